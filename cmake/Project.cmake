@@ -1,0 +1,27 @@
+# Settings shared by every target of the project's own code.
+function(daymark_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Sources of a folder tree, picked up as files are added.
+function(daymark_sources out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# A static library needs one source even while its folders are still empty.
+function(daymark_nonempty var)
+  set(files ${${var}})
+  list(FILTER files INCLUDE REGEX "\\.cpp$")
+  if(NOT files)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
+    file(WRITE ${empty} "// no sources yet\n")
+    set(${var} ${${var}} ${empty} PARENT_SCOPE)
+  endif()
+endfunction()

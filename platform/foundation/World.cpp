@@ -1,0 +1,159 @@
+#include "platform/foundation/World.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace daymark {
+
+namespace {
+
+std::atomic<World*> g_current { nullptr };
+std::once_flag g_defaultOnce;
+std::unique_ptr<World> g_default;
+
+std::string envOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string executableFolder()
+{
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : exe.parent_path().string();
+}
+
+std::string systemTimeZone()
+{
+    std::string tz = envOr("TZ", "");
+    if (!tz.empty())
+        return tz[0] == ':' ? tz.substr(1) : tz;
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/etc/localtime", error);
+    if (!error) {
+        std::string path = target.string();
+        auto pos = path.find("zoneinfo/");
+        if (pos != std::string::npos)
+            return path.substr(pos + 9);
+    }
+    return "Asia/Shanghai";
+}
+
+}
+
+World::World(Settings settings)
+    : m_settings(std::move(settings))
+{
+    if (!m_settings.clock)
+        m_settings.clock = std::make_shared<RealClock>();
+    if (m_settings.timeZone.empty())
+        m_settings.timeZone = "Asia/Shanghai";
+    std::error_code error;
+    for (const auto& folder : { documentsPath(), cachesPath(), preferencesPath(), temporaryPath() })
+        std::filesystem::create_directories(folder, error);
+}
+
+World::~World()
+{
+    shutdown();
+    std::lock_guard lock(m_servicesMutex);
+    m_services.clear();
+    while (!m_order.empty())
+        m_order.pop_back();
+}
+
+void World::addShutdownHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_servicesMutex);
+    m_shutdownHooks.push_back(std::move(hook));
+}
+
+void World::shutdown()
+{
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(m_servicesMutex);
+        if (m_shutDown)
+            return;
+        m_shutDown = true;
+        hooks.swap(m_shutdownHooks);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        (*it)();
+}
+
+World& World::current()
+{
+    if (World* world = g_current.load())
+        return *world;
+    std::call_once(g_defaultOnce, [] {
+        g_default = std::make_unique<World>(settingsFromEnvironment());
+        World* expected = nullptr;
+        g_current.compare_exchange_strong(expected, g_default.get());
+    });
+    return *g_current.load();
+}
+
+bool World::hasCurrent()
+{
+    return g_current.load() != nullptr;
+}
+
+void World::install(World* world)
+{
+    g_current.store(world);
+}
+
+World::Settings World::settingsFromEnvironment()
+{
+    Settings settings;
+    std::string dataHome = envOr("XDG_DATA_HOME", envOr("HOME", ".") + "/.local/share");
+    settings.home = envOr("DAYMARK_HOME", dataHome + "/daymark");
+    settings.bundle = envOr("DAYMARK_BUNDLE", executableFolder() + "/Daymark.app");
+    settings.timeZone = systemTimeZone();
+    settings.locale = envOr("DAYMARK_LOCALE", "zh_CN");
+    settings.clock = std::make_shared<RealClock>();
+    return settings;
+}
+
+std::string World::timeZone() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings.timeZone;
+}
+
+void World::setTimeZone(std::string name)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.timeZone = std::move(name);
+}
+
+std::string World::locale() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings.locale;
+}
+
+void World::setLocale(std::string name)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.locale = std::move(name);
+}
+
+ScopedWorld::ScopedWorld(World::Settings settings)
+    : m_world(std::make_unique<World>(std::move(settings)))
+    , m_previous(World::hasCurrent() ? &World::current() : nullptr)
+{
+    World::install(m_world.get());
+}
+
+ScopedWorld::~ScopedWorld()
+{
+    m_world->shutdown();
+    World::install(m_previous);
+}
+
+}

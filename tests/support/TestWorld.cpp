@@ -1,0 +1,46 @@
+#include "tests/support/TestWorld.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace daymark::test {
+
+namespace {
+
+std::string makeTemporaryHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "daymark-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary home");
+    return pattern;
+}
+
+std::string bundleFolder()
+{
+    const char* bundle = std::getenv("DAYMARK_BUNDLE");
+    return bundle ? bundle : World::settingsFromEnvironment().bundle;
+}
+
+}
+
+TestWorld::TestWorld(TestWorldOptions options)
+    : m_home(makeTemporaryHome())
+    , m_clock(std::make_shared<VirtualClock>(options.start))
+{
+    World::Settings settings;
+    settings.home = m_home;
+    settings.bundle = bundleFolder();
+    settings.timeZone = options.timeZone;
+    settings.locale = options.locale;
+    settings.clock = m_clock;
+    m_scoped = std::make_unique<ScopedWorld>(std::move(settings));
+}
+
+TestWorld::~TestWorld()
+{
+    m_scoped.reset();
+    std::error_code error;
+    std::filesystem::remove_all(m_home, error);
+}
+
+}
