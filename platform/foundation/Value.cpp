@@ -1,0 +1,289 @@
+#include "platform/foundation/Value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace daymark {
+
+namespace {
+
+const Value& missingValue()
+{
+    static const Value missing;
+    return missing;
+}
+
+// The leading number of a text, as NSString's intValue/doubleValue read it:
+// leading white space, a sign, digits; anything unreadable is 0.
+double leadingNumber(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double value = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(value))
+        return 0;
+    return value;
+}
+
+std::int64_t leadingInteger(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    long long value = std::strtoll(begin, &end, 10);
+    return end == begin ? 0 : value;
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const Bytes& bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += kBase64[(n >> 6) & 63];
+        out += kBase64[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned n = bytes[i] << 16;
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += kBase64[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+nlohmann::json toJsonTree(const Value& value)
+{
+    switch (value.kind()) {
+    case Value::Kind::Missing:
+    case Value::Kind::Null:
+    case Value::Kind::Object:
+        return nullptr;
+    case Value::Kind::Bool:
+        return value.boolValue();
+    case Value::Kind::Integer:
+        return value.longLongValue();
+    case Value::Kind::Double:
+        return value.doubleValue();
+    case Value::Kind::Text:
+        return *value.text();
+    case Value::Kind::Date:
+        return static_cast<std::int64_t>(value.date()->timeIntervalSince1970() * 1000.0);
+    case Value::Kind::Bytes:
+        return base64(*value.bytes());
+    case Value::Kind::Array: {
+        auto array = nlohmann::json::array();
+        for (const auto& item : *value.array())
+            array.push_back(toJsonTree(item));
+        return array;
+    }
+    case Value::Kind::Dictionary: {
+        auto object = nlohmann::json::object();
+        for (const auto& [key, item] : *value.dictionary())
+            object[key] = toJsonTree(item);
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+Value fromJsonTree(const nlohmann::json& json)
+{
+    switch (json.type()) {
+    case nlohmann::json::value_t::null:
+        return Value::null();
+    case nlohmann::json::value_t::boolean:
+        return Value(json.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return Value(json.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+        auto number = json.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+            return Value(static_cast<double>(number));
+        return Value(static_cast<std::int64_t>(number));
+    }
+    case nlohmann::json::value_t::number_float:
+        return Value(json.get<double>());
+    case nlohmann::json::value_t::string:
+        return Value(json.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        ValueArray array;
+        array.reserve(json.size());
+        for (const auto& item : json)
+            array.push_back(fromJsonTree(item));
+        return Value(std::move(array));
+    }
+    case nlohmann::json::value_t::object: {
+        ValueDictionary dictionary;
+        for (const auto& [key, item] : json.items())
+            dictionary.emplace(key, fromJsonTree(item));
+        return Value(std::move(dictionary));
+    }
+    default:
+        return Value();
+    }
+}
+
+}
+
+bool Value::boolValue() const
+{
+    switch (kind()) {
+    case Kind::Bool:
+        return std::get<bool>(m_data);
+    case Kind::Integer:
+        return std::get<std::int64_t>(m_data) != 0;
+    case Kind::Double:
+        return std::get<double>(m_data) != 0;
+    case Kind::Text: {
+        // NSString's boolValue: a leading Y, y, T, t or a non-zero digit.
+        const std::string& text = std::get<std::string>(m_data);
+        std::size_t i = text.find_first_not_of(" \t\n");
+        if (i == std::string::npos)
+            return false;
+        if (text[i] == '+' || text[i] == '-')
+            ++i;
+        while (i < text.size() && text[i] == '0')
+            ++i;
+        return i < text.size() && std::strchr("YyTt123456789", text[i]) != nullptr && text[i] != '\0';
+    }
+    default:
+        return false;
+    }
+}
+
+int Value::intValue() const
+{
+    return static_cast<int>(longLongValue());
+}
+
+std::int64_t Value::longLongValue() const
+{
+    switch (kind()) {
+    case Kind::Bool:
+        return std::get<bool>(m_data) ? 1 : 0;
+    case Kind::Integer:
+        return std::get<std::int64_t>(m_data);
+    case Kind::Double: {
+        double value = std::get<double>(m_data);
+        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+            return 0;
+        return static_cast<std::int64_t>(value);
+    }
+    case Kind::Text:
+        return leadingInteger(std::get<std::string>(m_data));
+    default:
+        return 0;
+    }
+}
+
+double Value::doubleValue() const
+{
+    switch (kind()) {
+    case Kind::Bool:
+        return std::get<bool>(m_data) ? 1 : 0;
+    case Kind::Integer:
+        return static_cast<double>(std::get<std::int64_t>(m_data));
+    case Kind::Double:
+        return std::get<double>(m_data);
+    case Kind::Text:
+        return leadingNumber(std::get<std::string>(m_data));
+    default:
+        return 0;
+    }
+}
+
+std::string Value::stringValue() const
+{
+    switch (kind()) {
+    case Kind::Text:
+        return std::get<std::string>(m_data);
+    case Kind::Bool:
+        return std::get<bool>(m_data) ? "1" : "0";
+    case Kind::Integer:
+        return std::to_string(std::get<std::int64_t>(m_data));
+    case Kind::Double: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", std::get<double>(m_data));
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
+const Value& Value::operator[](std::string_view key) const
+{
+    if (auto dictionary = this->dictionary()) {
+        auto it = dictionary->find(std::string(key));
+        if (it != dictionary->end())
+            return it->second;
+    }
+    return missingValue();
+}
+
+const Value& Value::operator[](std::size_t index) const
+{
+    if (auto array = this->array(); array && index < array->size())
+        return (*array)[index];
+    return missingValue();
+}
+
+bool Value::contains(std::string_view key) const
+{
+    auto dictionary = this->dictionary();
+    return dictionary && dictionary->find(std::string(key)) != dictionary->end();
+}
+
+std::size_t Value::count() const
+{
+    if (auto array = this->array())
+        return array->size();
+    if (auto dictionary = this->dictionary())
+        return dictionary->size();
+    return 0;
+}
+
+void Value::set(std::string key, Value value)
+{
+    if (isMissing())
+        m_data = ValueDictionary {};
+    if (auto dictionary = this->dictionary())
+        (*dictionary)[std::move(key)] = std::move(value);
+}
+
+void Value::append(Value value)
+{
+    if (isMissing())
+        m_data = ValueArray {};
+    if (auto array = this->array())
+        array->push_back(std::move(value));
+}
+
+std::string Value::toJson() const
+{
+    return toJsonTree(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Value> Value::fromJson(std::string_view text)
+{
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded())
+        return std::nullopt;
+    return fromJsonTree(json);
+}
+
+}

@@ -1,0 +1,87 @@
+#include "platform/foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+namespace daymark {
+namespace {
+
+TEST(Value, MissingAndNullAreDifferentSignals)
+{
+    Value info = Value::fromJson(R"({"a": null, "b": 1})").value();
+    EXPECT_TRUE(info["a"].isNull());
+    EXPECT_TRUE(info["a"].isNil());
+    EXPECT_TRUE(info["c"].isMissing());
+    EXPECT_FALSE(info["c"].isNull());
+    EXPECT_TRUE(info.contains("a"));
+    EXPECT_FALSE(info.contains("c"));
+    EXPECT_TRUE(info["b"]["deeper"].isMissing());
+}
+
+TEST(Value, LenientNumericReads)
+{
+    struct Case {
+        Value value;
+        std::int64_t integer;
+        double real;
+        bool flag;
+    };
+    const Case cases[] = {
+        { Value("5x"), 5, 5, true },
+        { Value("x"), 0, 0, false },
+        { Value(" -12.5abc"), -12, -12.5, true },
+        { Value("YES"), 0, 0, true },
+        { Value(3.9), 3, 3.9, true },
+        { Value(true), 1, 1, true },
+        { Value::null(), 0, 0, false },
+        { Value(), 0, 0, false },
+        { Value("1356055200000"), 1356055200000LL, 1356055200000.0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toJson());
+        EXPECT_EQ(c.value.longLongValue(), c.integer);
+        EXPECT_DOUBLE_EQ(c.value.doubleValue(), c.real);
+        EXPECT_EQ(c.value.boolValue(), c.flag);
+    }
+}
+
+TEST(Value, JsonRoundTripKeepsKindsAndChineseText)
+{
+    Value original;
+    original.set("state", "ok");
+    original.set("count", 3);
+    original.set("ratio", 0.25);
+    original.set("title", "春节 & \"除夕\"");
+    original.set("none", Value::null());
+    Value list;
+    list.append(1);
+    list.append("二");
+    original.set("list", list);
+
+    auto parsed = Value::fromJson(original.toJson());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(*parsed, original);
+}
+
+TEST(Value, JsonWritesDatesAsMillisecondsAndRejectsNonJson)
+{
+    Value row;
+    row.set("start", NSDate::dateWithTimeIntervalSince1970(1356055200.5));
+    EXPECT_EQ(row.toJson(), R"({"start":1356055200500})");
+    EXPECT_FALSE(Value::fromJson("<html>502</html>").has_value());
+    EXPECT_FALSE(Value::fromJson("").has_value());
+}
+
+TEST(Value, CarriesSharedObjectsByType)
+{
+    struct Record {
+        int id { 4 };
+    };
+    auto record = std::make_shared<Record>();
+    Value info;
+    info.set("schedule", Value::object(record));
+    EXPECT_EQ(info["schedule"].object<Record>(), record);
+    EXPECT_EQ(info["schedule"].object<int>(), nullptr);
+}
+
+}
+}
