@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/Encoding.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -36,35 +38,6 @@ std::int64_t leadingInteger(const std::string& text)
     return end == begin ? 0 : value;
 }
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const Bytes& bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += kBase64[(n >> 6) & 63];
-        out += kBase64[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        unsigned n = bytes[i] << 16;
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += kBase64[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 nlohmann::json toJsonTree(const Value& value)
 {
     switch (value.kind()) {
@@ -83,7 +56,7 @@ nlohmann::json toJsonTree(const Value& value)
     case Value::Kind::Date:
         return static_cast<std::int64_t>(value.date()->timeIntervalSince1970() * 1000.0);
     case Value::Kind::Bytes:
-        return base64(*value.bytes());
+        return base64Encode(*value.bytes());
     case Value::Kind::Array: {
         auto array = nlohmann::json::array();
         for (const auto& item : *value.array())

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace daymark {
+
+// Byte-level encodings shared by the platform and the system's own string
+// helpers: Base64 (RFC 4648), MD5 and percent-encoding.
+
+std::string base64Encode(std::string_view bytes);
+std::string base64Encode(const Bytes& bytes);
+// Lenient: white space is skipped; "=" ends the data; other characters
+// outside the alphabet make the text invalid (std::nullopt).
+std::optional<std::string> base64Decode(std::string_view text);
+
+// 32 lower-case hexadecimal digits.
+std::string md5Hex(std::string_view bytes);
+
+// Percent-encodes every byte except the unreserved set of RFC 3986
+// (letters, digits, "-", ".", "_", "~"): form values and query parts.
+std::string percentEncode(std::string_view text);
+// Decodes "%XX" sequences; "+" stays "+". std::nullopt when a sequence is
+// malformed or the result is not valid UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+}
