@@ -1,0 +1,384 @@
+#include "platform/foundation/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace daymark {
+
+namespace {
+
+int bindValue(sqlite3_stmt* statement, int index, const Value& value)
+{
+    switch (value.kind()) {
+    case Value::Kind::Missing:
+    case Value::Kind::Null:
+    case Value::Kind::Object:
+    case Value::Kind::Array:
+    case Value::Kind::Dictionary:
+        return sqlite3_bind_null(statement, index);
+    case Value::Kind::Bool:
+    case Value::Kind::Integer:
+        return sqlite3_bind_int64(statement, index, value.longLongValue());
+    case Value::Kind::Double:
+        return sqlite3_bind_double(statement, index, value.doubleValue());
+    case Value::Kind::Text: {
+        const std::string& text = *value.text();
+        return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    case Value::Kind::Date: {
+        // Signed 64-bit milliseconds, truncated toward zero.
+        double ms = value.date()->timeIntervalSince1970() * 1000.0;
+        return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(std::trunc(ms)));
+    }
+    case Value::Kind::Bytes: {
+        const Bytes& bytes = *value.bytes();
+        return sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    }
+    return SQLITE_MISUSE;
+}
+
+}
+
+SqliteResultSet::SqliteResultSet(SqliteDatabase* database, sqlite3_stmt* statement)
+    : m_database(database)
+    , m_statement(statement)
+{
+}
+
+SqliteResultSet::SqliteResultSet(SqliteResultSet&& other) noexcept
+    : m_database(other.m_database)
+    , m_statement(other.m_statement)
+{
+    other.m_statement = nullptr;
+}
+
+SqliteResultSet& SqliteResultSet::operator=(SqliteResultSet&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_database = other.m_database;
+        m_statement = other.m_statement;
+        other.m_statement = nullptr;
+    }
+    return *this;
+}
+
+SqliteResultSet::~SqliteResultSet()
+{
+    close();
+}
+
+bool SqliteResultSet::next()
+{
+    if (!m_statement)
+        return false;
+    int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result != SQLITE_DONE && m_database)
+        m_database->recordError();
+    close();
+    return false;
+}
+
+void SqliteResultSet::close()
+{
+    if (m_statement) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
+
+int SqliteResultSet::columnCount() const
+{
+    return m_statement ? sqlite3_column_count(m_statement) : 0;
+}
+
+std::string SqliteResultSet::columnName(int index) const
+{
+    const char* name = m_statement ? sqlite3_column_name(m_statement, index) : nullptr;
+    return name ? name : "";
+}
+
+int SqliteResultSet::columnIndex(std::string_view name) const
+{
+    int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        const char* column = sqlite3_column_name(m_statement, i);
+        if (column && sqlite3_strnicmp(column, name.data(), static_cast<int>(name.size())) == 0
+            && column[name.size()] == '\0')
+            return i;
+    }
+    return -1;
+}
+
+bool SqliteResultSet::columnIsNull(std::string_view name) const
+{
+    int index = columnIndex(name);
+    return index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+}
+
+std::string SqliteResultSet::stringForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    if (index < 0)
+        return {};
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    if (!text)
+        return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
+}
+
+std::int64_t SqliteResultSet::longLongIntForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    return index < 0 ? 0 : sqlite3_column_int64(m_statement, index);
+}
+
+int SqliteResultSet::intForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    return index < 0 ? 0 : sqlite3_column_int(m_statement, index);
+}
+
+double SqliteResultSet::doubleForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    return index < 0 ? 0 : sqlite3_column_double(m_statement, index);
+}
+
+Bytes SqliteResultSet::dataForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    if (index < 0)
+        return {};
+    auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, index));
+    int size = sqlite3_column_bytes(m_statement, index);
+    return data ? Bytes(data, data + size) : Bytes {};
+}
+
+Value SqliteResultSet::valueForColumn(std::string_view name) const
+{
+    int index = columnIndex(name);
+    return index < 0 ? Value() : columnValue(index);
+}
+
+Value SqliteResultSet::columnValue(int index) const
+{
+    switch (sqlite3_column_type(m_statement, index)) {
+    case SQLITE_INTEGER:
+        return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_statement, index)));
+    case SQLITE_FLOAT:
+        return Value(sqlite3_column_double(m_statement, index));
+    case SQLITE_TEXT: {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        return Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index))));
+    }
+    case SQLITE_BLOB: {
+        auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, index));
+        int size = sqlite3_column_bytes(m_statement, index);
+        return Value(data ? Bytes(data, data + size) : Bytes {});
+    }
+    default:
+        return Value::null();
+    }
+}
+
+Value SqliteResultSet::resultDictionary() const
+{
+    ValueDictionary row;
+    int count = columnCount();
+    for (int i = 0; i < count; ++i)
+        row[columnName(i)] = columnValue(i);
+    return Value(std::move(row));
+}
+
+SqliteDatabase::SqliteDatabase(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+bool SqliteDatabase::open(OpenMode mode)
+{
+    if (m_handle)
+        return true;
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
+    int result = sqlite3_open_v2(m_path.c_str(), &m_handle, flags, nullptr);
+    if (result != SQLITE_OK) {
+        m_lastErrorCode = result;
+        m_lastErrorMessage = m_handle ? sqlite3_errmsg(m_handle) : sqlite3_errstr(result);
+        sqlite3_close(m_handle);
+        m_handle = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_handle, m_busyTimeout);
+    if (mode != OpenMode::ReadOnly)
+        executeStatements("PRAGMA journal_mode=WAL");
+    clearError();
+    return true;
+}
+
+void SqliteDatabase::close()
+{
+    if (m_handle) {
+        sqlite3_close_v2(m_handle);
+        m_handle = nullptr;
+    }
+    m_inTransaction = false;
+}
+
+void SqliteDatabase::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeout = milliseconds;
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, milliseconds);
+}
+
+sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& arguments)
+{
+    if (!m_handle) {
+        m_lastErrorCode = SQLITE_MISUSE;
+        m_lastErrorMessage = "database is not open";
+        return nullptr;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        recordError();
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != static_cast<int>(arguments.size())) {
+        m_lastErrorCode = SQLITE_RANGE;
+        m_lastErrorMessage = "wrong number of arguments for statement";
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    for (int i = 0; i < expected; ++i) {
+        if (bindValue(statement, i + 1, arguments[static_cast<std::size_t>(i)]) != SQLITE_OK) {
+            recordError();
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+    }
+    return statement;
+}
+
+bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arguments)
+{
+    sqlite3_stmt* statement = prepare(sql, arguments);
+    if (!statement)
+        return false;
+    int result = sqlite3_step(statement);
+    bool ok = result == SQLITE_DONE || result == SQLITE_ROW;
+    if (ok)
+        clearError();
+    else
+        recordError();
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool SqliteDatabase::executeStatements(std::string_view sql)
+{
+    if (!m_handle)
+        return false;
+    char* message = nullptr;
+    std::string text(sql);
+    int result = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        m_lastErrorCode = result;
+        m_lastErrorMessage = message ? message : sqlite3_errstr(result);
+        sqlite3_free(message);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+SqliteResultSet SqliteDatabase::executeQuery(std::string_view sql, const SqlArguments& arguments)
+{
+    sqlite3_stmt* statement = prepare(sql, arguments);
+    if (statement)
+        clearError();
+    return SqliteResultSet(this, statement);
+}
+
+std::int64_t SqliteDatabase::lastInsertRowId() const
+{
+    return m_handle ? sqlite3_last_insert_rowid(m_handle) : 0;
+}
+
+int SqliteDatabase::changes() const
+{
+    return m_handle ? sqlite3_changes(m_handle) : 0;
+}
+
+bool SqliteDatabase::beginTransaction()
+{
+    bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION");
+    m_inTransaction = ok;
+    return ok;
+}
+
+bool SqliteDatabase::commit()
+{
+    bool ok = executeUpdate("COMMIT TRANSACTION");
+    if (ok)
+        m_inTransaction = false;
+    return ok;
+}
+
+bool SqliteDatabase::rollback()
+{
+    bool ok = executeUpdate("ROLLBACK TRANSACTION");
+    if (ok)
+        m_inTransaction = false;
+    return ok;
+}
+
+bool SqliteDatabase::tableExists(std::string_view table)
+{
+    auto rows = executeQuery("SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)",
+        { Value(std::string(table)) });
+    return rows.next();
+}
+
+bool SqliteDatabase::columnExists(std::string_view table, std::string_view column)
+{
+    auto rows = executeQuery("SELECT 1 FROM pragma_table_info(?) WHERE lower(name)=lower(?)",
+        { Value(std::string(table)), Value(std::string(column)) });
+    return rows.next();
+}
+
+void SqliteDatabase::recordError()
+{
+    m_lastErrorCode = m_handle ? sqlite3_errcode(m_handle) : SQLITE_MISUSE;
+    m_lastErrorMessage = m_handle ? sqlite3_errmsg(m_handle) : "database is not open";
+}
+
+void SqliteDatabase::clearError()
+{
+    m_lastErrorCode = 0;
+    m_lastErrorMessage.clear();
+}
+
+}

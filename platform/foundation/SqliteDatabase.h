@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace daymark {
+
+// The values bound to a statement's "?" placeholders, in order. Missing and
+// null bind NULL; dates bind as signed 64-bit milliseconds.
+using SqlArguments = std::vector<Value>;
+
+class SqliteDatabase;
+
+// The rows of one query, read one at a time. A result set belongs to the
+// connection that made it and must be closed (or destroyed) before the
+// connection runs its next statement on another thread.
+class SqliteResultSet {
+public:
+    SqliteResultSet(SqliteResultSet&&) noexcept;
+    SqliteResultSet& operator=(SqliteResultSet&&) noexcept;
+    ~SqliteResultSet();
+
+    // Steps to the next row; false at the end or on an error.
+    bool next();
+    void close();
+
+    int columnCount() const;
+    std::string columnName(int index) const;
+    int columnIndex(std::string_view name) const;
+    bool columnIsNull(std::string_view name) const;
+
+    std::string stringForColumn(std::string_view name) const;
+    std::int64_t longLongIntForColumn(std::string_view name) const;
+    int intForColumn(std::string_view name) const;
+    double doubleForColumn(std::string_view name) const;
+    Bytes dataForColumn(std::string_view name) const;
+    Value valueForColumn(std::string_view name) const;
+
+    // The current row as column name -> value; a NULL column is present as
+    // the null value, so "missing column" and "NULL" stay apart.
+    Value resultDictionary() const;
+
+private:
+    friend class SqliteDatabase;
+    SqliteResultSet(SqliteDatabase* database, sqlite3_stmt* statement);
+    Value columnValue(int index) const;
+
+    SqliteDatabase* m_database { nullptr };
+    sqlite3_stmt* m_statement { nullptr };
+};
+
+// One connection to one SQLite file. Statements always bind their values.
+// Every connection runs in WAL mode with one busy time-out, so writers on
+// other connections of the same file wait instead of failing.
+class SqliteDatabase {
+public:
+    explicit SqliteDatabase(std::string path);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+    bool open(OpenMode mode = OpenMode::ReadWriteCreate);
+    void close();
+    bool isOpen() const { return m_handle != nullptr; }
+    const std::string& path() const { return m_path; }
+
+    // Milliseconds that a statement waits for a lock held by another
+    // connection before it fails.
+    void setBusyTimeout(int milliseconds);
+
+    // Runs one statement that returns no rows; false on any error.
+    bool executeUpdate(std::string_view sql, const SqlArguments& arguments = {});
+    // Runs several statements without arguments (schema scripts).
+    bool executeStatements(std::string_view sql);
+    // Prepares and binds a query; an invalid result set (next() false at
+    // once) on any error.
+    SqliteResultSet executeQuery(std::string_view sql, const SqlArguments& arguments = {});
+
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    bool tableExists(std::string_view table);
+    bool columnExists(std::string_view table, std::string_view column);
+
+    bool hadError() const { return m_lastErrorCode != 0; }
+    int lastErrorCode() const { return m_lastErrorCode; }
+    const std::string& lastErrorMessage() const { return m_lastErrorMessage; }
+
+    sqlite3* handle() const { return m_handle; }
+
+private:
+    friend class SqliteResultSet;
+    sqlite3_stmt* prepare(std::string_view sql, const SqlArguments& arguments);
+    void recordError();
+    void clearError();
+
+    std::string m_path;
+    sqlite3* m_handle { nullptr };
+    int m_busyTimeout { 5000 };
+    bool m_inTransaction { false };
+    int m_lastErrorCode { 0 };
+    std::string m_lastErrorMessage;
+};
+
+}

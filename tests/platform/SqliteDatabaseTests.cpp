@@ -1,0 +1,96 @@
+#include "platform/foundation/SqliteDatabase.h"
+#include "tests/support/TestWorld.h"
+
+#include <thread>
+
+namespace daymark {
+namespace {
+
+class SqliteDatabaseTest : public test::WorldTest {
+protected:
+    std::string path() { return world().documentsPath() + "/test.sqlite"; }
+};
+
+TEST_F(SqliteDatabaseTest, BindsEveryKindAndReadsRowsBack)
+{
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (id INTEGER PRIMARY KEY, title TEXT, at INTEGER, ratio REAL, "
+                                 "blob BLOB, note TEXT)"));
+    const std::string hostile = "x'); DROP TABLE t; --";
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t (title, at, ratio, blob, note) VALUES (?, ?, ?, ?, ?)",
+        { Value(hostile), Value(NSDate::dateWithTimeIntervalSince1970(1356055200.9)), Value(0.5),
+            Value(Bytes { 1, 2, 3 }), Value() }));
+    EXPECT_EQ(db.lastInsertRowId(), 1);
+
+    auto rows = db.executeQuery("SELECT * FROM t WHERE title = ?", { Value(hostile) });
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.stringForColumn("title"), hostile);
+    EXPECT_EQ(rows.longLongIntForColumn("AT"), 1356055200900LL);
+    EXPECT_DOUBLE_EQ(rows.doubleForColumn("ratio"), 0.5);
+    EXPECT_EQ(rows.dataForColumn("blob"), (Bytes { 1, 2, 3 }));
+    Value row = rows.resultDictionary();
+    EXPECT_TRUE(row["note"].isNull()) << "a NULL column is present as null";
+    EXPECT_TRUE(row["absent"].isMissing()) << "a column that is not there is missing";
+    EXPECT_FALSE(rows.next());
+    EXPECT_TRUE(db.tableExists("t"));
+    EXPECT_TRUE(db.columnExists("t", "note"));
+    EXPECT_FALSE(db.columnExists("t", "calendar_uuid"));
+}
+
+TEST_F(SqliteDatabaseTest, FailuresComeBackAsFlagsAndEmptyResults)
+{
+    SqliteDatabase closed(path());
+    EXPECT_FALSE(closed.executeUpdate("CREATE TABLE t (a)"));
+    EXPECT_FALSE(closed.executeQuery("SELECT 1").next());
+
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO nowhere VALUES (1)"));
+    EXPECT_TRUE(db.hadError());
+    EXPECT_NE(db.lastErrorMessage().find("nowhere"), std::string::npos);
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (a)"));
+    EXPECT_FALSE(db.hadError());
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (?)", {})) << "a missing argument fails the statement";
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (?)", { Value(1), Value(2) }));
+
+    SqliteDatabase readOnly(world().documentsPath() + "/absent.sqlite");
+    EXPECT_FALSE(readOnly.open(SqliteDatabase::OpenMode::ReadWrite)) << "no file is created without create";
+}
+
+TEST_F(SqliteDatabaseTest, TwoConnectionsWritingAtOnceLoseNothing)
+{
+    {
+        SqliteDatabase db(path());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (n INTEGER)"));
+    }
+    constexpr int threads = 4;
+    constexpr int rowsPerThread = 100;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            SqliteDatabase db(path());
+            ASSERT_TRUE(db.open());
+            for (int i = 0; i < rowsPerThread; ++i) {
+                if (i % 10 == 0) {
+                    ASSERT_TRUE(db.beginTransaction());
+                    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)", { Value(t * 1000 + i) }));
+                    ASSERT_TRUE(db.commit());
+                } else {
+                    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)", { Value(t * 1000 + i) }));
+                }
+            }
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    auto rows = db.executeQuery("SELECT count(*) AS c FROM t");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.intForColumn("c"), threads * rowsPerThread);
+}
+
+}
+}
