@@ -125,6 +125,8 @@ NSDate NSCalendar::dateFromComponents(const NSDateComponents& c) const
     calendar.set(UCAL_MINUTE, orDefault(c.minute, 0));
     calendar.set(UCAL_SECOND, orDefault(c.second, 0));
     calendar.set(UCAL_MILLISECOND, 0);
+    // A lenient calendar computes any 32-bit fields without failing; the
+    // status is checked for ICU's sake and a failure gives the epoch.
     UErrorCode status = U_ZERO_ERROR;
     double udate = calendar.getTime(status);
     return fromUDate(U_SUCCESS(status) ? udate : 0);
