@@ -36,8 +36,7 @@ public:
     // it; returns its result and rethrows what it throws. Calling sync from
     // a block of the same queue would wait for itself forever: that is a
     // programming error and aborts.
-    template<class F>
-    auto sync(F&& fn) -> std::invoke_result_t<F&>
+    template <class F> auto sync(F&& fn) -> std::invoke_result_t<F&>
     {
         using Result = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<Result>) {

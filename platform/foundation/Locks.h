@@ -20,7 +20,10 @@ private:
 
 class NSConditionLock {
 public:
-    explicit NSConditionLock(int condition = 0) : m_condition(condition) { }
+    explicit NSConditionLock(int condition = 0)
+        : m_condition(condition)
+    {
+    }
 
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
@@ -40,7 +43,6 @@ private:
 };
 
 // Holds any of the locks above for a scope.
-template<class Lock>
-using NSLocking = std::lock_guard<Lock>;
+template <class Lock> using NSLocking = std::lock_guard<Lock>;
 
 }

@@ -99,7 +99,8 @@ void NSNotificationCenter::retire(const std::vector<std::shared_ptr<Registration
     });
 }
 
-void NSNotificationCenter::postNotificationName(const std::string& name, const void* object, std::optional<Value> userInfo)
+void NSNotificationCenter::postNotificationName(
+    const std::string& name, const void* object, std::optional<Value> userInfo)
 {
     postNotification(NSNotification { name, object, std::move(userInfo) });
 }

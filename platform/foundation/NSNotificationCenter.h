@@ -46,7 +46,8 @@ public:
     void removeObserver(const void* owner, const std::string& name);
     void removeObserver(NotificationToken token);
 
-    void postNotificationName(const std::string& name, const void* object = nullptr, std::optional<Value> userInfo = std::nullopt);
+    void postNotificationName(
+        const std::string& name, const void* object = nullptr, std::optional<Value> userInfo = std::nullopt);
     void postNotification(const NSNotification& notification);
 
     std::size_t observerCount() const;

@@ -9,9 +9,11 @@ std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double interval
     return timer;
 }
 
-std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double interval, bool repeats, std::function<void()> callback)
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(
+    double interval, bool repeats, std::function<void()> callback)
 {
-    return scheduledTimerWithTimeInterval(interval, repeats, Callback([callback = std::move(callback)](NSTimer&) { callback(); }));
+    return scheduledTimerWithTimeInterval(
+        interval, repeats, Callback([callback = std::move(callback)](NSTimer&) { callback(); }));
 }
 
 NSTimer::NSTimer(double interval, bool repeats, Callback callback)

@@ -15,7 +15,8 @@ public:
     using Callback = std::function<void(NSTimer&)>;
 
     static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(double interval, bool repeats, Callback callback);
-    static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(double interval, bool repeats, std::function<void()> callback);
+    static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(
+        double interval, bool repeats, std::function<void()> callback);
 
     NSTimer(double interval, bool repeats, Callback callback);
     ~NSTimer();

@@ -79,11 +79,6 @@ void RunLoop::becomeMainThread()
     m_mainThread.store(std::this_thread::get_id());
 }
 
-void RunLoop::adoptCaller()
-{
-    m_mainThread.store(std::this_thread::get_id());
-}
-
 void RunLoop::changed()
 {
     ++m_generation;
@@ -159,7 +154,8 @@ RunLoop::TimerId RunLoop::schedule(double interval, bool repeats, Block block, b
     if (m_shutDown)
         return 0;
     TimerId id = m_nextTimerId++;
-    m_timers.emplace(id, Timer { fireAt, interval, repeats, delayedCall, target, std::make_shared<Block>(std::move(block)) });
+    m_timers.emplace(
+        id, Timer { fireAt, interval, repeats, delayedCall, target, std::make_shared<Block>(std::move(block)) });
     m_schedule.insert({ fireAt, id });
     changed();
     return id;
@@ -254,7 +250,7 @@ bool RunLoop::runTurn()
 
 void RunLoop::run()
 {
-    adoptCaller();
+    becomeMainThread();
     for (;;) {
         runTurn();
         std::unique_lock lock(m_mutex);
@@ -292,7 +288,7 @@ void RunLoop::wakeUp()
 
 bool RunLoop::runUntilIdle()
 {
-    adoptCaller();
+    becomeMainThread();
     bool any = false;
     while (runTurn())
         any = true;
@@ -304,7 +300,7 @@ void RunLoop::advanceBy(double seconds)
     auto* clock = dynamic_cast<VirtualClock*>(&m_world.clock());
     if (!clock)
         throw std::logic_error("RunLoop::advanceBy needs a virtual clock");
-    adoptCaller();
+    becomeMainThread();
     double end = clock->now() + std::max(seconds, 0.0);
     runUntilIdle();
     for (;;) {
@@ -326,8 +322,10 @@ void RunLoop::advanceBy(double seconds)
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeout)
 {
-    adoptCaller();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(timeout, 0.0)));
+    becomeMainThread();
+    auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(timeout, 0.0)));
     for (;;) {
         if (predicate())
             return true;

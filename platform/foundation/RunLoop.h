@@ -104,7 +104,6 @@ private:
     using TimerKey = std::pair<double, TimerId>;
 
     TimerId schedule(double interval, bool repeats, Block block, bool delayedCall, const void* target);
-    void adoptCaller();
     void changed();
     bool runPostedBlocks();
     bool fireOneDueTimer(double now);

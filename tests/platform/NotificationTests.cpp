@@ -173,13 +173,14 @@ TEST_F(NotificationTest, ConcurrentPostsAndRegistrationsAreSafe)
 {
     std::atomic<int> delivered { 0 };
     int keeper = 0;
-    center().addObserver(&keeper, "FunambolSync_StatusNotification", [&](const NSNotification&) { delivered.fetch_add(1); });
+    center().addObserver(
+        &keeper, "FunambolSync_StatusNotification", [&](const NSNotification&) { delivered.fetch_add(1); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             int owner = t;
             for (int i = 0; i < 200; ++i) {
-                center().addObserver(&owner, "FunambolSync_StatusNotification", [](const NSNotification&) { });
+                center().addObserver(&owner, "FunambolSync_StatusNotification", [](const NSNotification&) {});
                 center().postNotificationName("FunambolSync_StatusNotification");
                 center().removeObserver(&owner);
             }

@@ -88,7 +88,7 @@ TEST(QueueDeathTest, SyncFromInsideTheSameQueueAborts)
     EXPECT_DEATH(
         {
             SerialQueue queue("reentrant");
-            queue.sync([&] { queue.sync([] { }); });
+            queue.sync([&] { queue.sync([] {}); });
         },
         "sync called from a block of the same queue");
 }
@@ -135,7 +135,12 @@ TEST(GlobalQueueShutdown, QueuedBlocksFinishBeforeTheWorldGoesAway)
 class RecordingOperation : public NSOperation {
 public:
     RecordingOperation(int number, std::atomic<int>& inFlight, std::atomic<int>& overlaps, std::vector<int>& order)
-        : m_number(number), m_inFlight(inFlight), m_overlaps(overlaps), m_order(order) { }
+        : m_number(number)
+        , m_inFlight(inFlight)
+        , m_overlaps(overlaps)
+        , m_order(order)
+    {
+    }
 
     void main() override
     {
@@ -169,7 +174,10 @@ TEST_F(QueueTest, OperationQueueRunsOneOperationAtATimeInOrder)
 
 class GatedOperation : public NSOperation {
 public:
-    explicit GatedOperation(std::atomic<bool>& gate) : m_gate(gate) { }
+    explicit GatedOperation(std::atomic<bool>& gate)
+        : m_gate(gate)
+    {
+    }
 
     void main() override
     {
@@ -215,7 +223,10 @@ TEST_F(QueueTest, CancelAllOperationsStopsTheRunningOneAndSkipsTheRest)
 
 class MainThreadHandOff : public NSOperation {
 public:
-    void main() override { performOnMainThread([this] { handedOver = isMainThread(); }, true); }
+    void main() override
+    {
+        performOnMainThread([this] { handedOver = isMainThread(); }, true);
+    }
     bool handedOver { false };
 };
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -45,8 +45,9 @@ TEST_F(RunLoopTest, VirtualClockFiresTimersAndDelayedCallsInTimeOrder)
             { { "b", 0.1 }, { "c", 0.3 }, { "a", 0.5 } } },
         { "equal delays keep the order of request", { { "a", 1, 0.3 }, { "b", 2, 0.3 }, { "t", 0, 0.3 } }, {}, 0.3,
             { { "a", 0.3 }, { "b", 0.3 }, { "t", 0.3 } } },
-        { "a cancelled target's calls never fire", { { "x1", 1, 0.1 }, { "y", 2, 0.2 }, { "x2", 1, 0.3 }, { "t", 0, 0.4 } }, { 1 },
-            1.0, { { "y", 0.2 }, { "t", 0.4 } } },
+        { "a cancelled target's calls never fire",
+            { { "x1", 1, 0.1 }, { "y", 2, 0.2 }, { "x2", 1, 0.3 }, { "t", 0, 0.4 } }, { 1 }, 1.0,
+            { { "y", 0.2 }, { "t", 0.4 } } },
         { "cancelling a target leaves plain timers alone", { { "t", 0, 0.2 } }, { 0 }, 1.0, { { "t", 0.2 } } },
         { "a call after the advance waits", { { "late", 1, 10.0 }, { "soon", 1, 0.6 } }, {}, 1.0, { { "soon", 0.6 } } },
         { "a repeating timer fires on each period", { { "r", 0, 0.4, true }, { "d", 1, 0.5 } }, {}, 1.0,
@@ -62,7 +63,9 @@ TEST_F(RunLoopTest, VirtualClockFiresTimersAndDelayedCallsInTimeOrder)
         Fired fired;
         std::vector<RunLoop::TimerId> timers;
         for (const auto& request : c.requests) {
-            auto record = [&fired, &world, start, name = request.name] { fired.emplace_back(name, world.clock().now() - start); };
+            auto record = [&fired, &world, start, name = request.name] {
+                fired.emplace_back(name, world.clock().now() - start);
+            };
             if (request.target == 0)
                 timers.push_back(loop.addTimer(request.delay, request.repeats, record));
             else
@@ -236,10 +239,13 @@ TEST(RunLoopRealClock, RunSleepsUntilTimersAndPostsAndStops)
         settings.clock = std::make_shared<RealClock>();
         ScopedWorld scoped(std::move(settings));
         RunLoop& loop = RunLoop::main();
-        loop.performAfterDelay(&order, [&] {
-            order.push_back("delayed");
-            NSThread::detachNewThread([&loop] { loop.post([&loop] { loop.stop(); }); });
-        }, 0.02);
+        loop.performAfterDelay(
+            &order,
+            [&] {
+                order.push_back("delayed");
+                NSThread::detachNewThread([&loop] { loop.post([&loop] { loop.stop(); }); });
+            },
+            0.02);
         loop.post([&] { order.push_back("posted"); });
         loop.run();
     }
