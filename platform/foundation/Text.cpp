@@ -451,17 +451,17 @@ std::string textOf(const FormatArgument& argument)
 template<class T>
 std::string printNumber(const Directive& directive, const char* lengthAndConversion, T number)
 {
-    std::string spec = "%" + directive.flags;
+    std::string printfFormat = "%" + directive.flags;
     if (directive.width >= 0)
-        spec += std::to_string(directive.width);
+        printfFormat += std::to_string(directive.width);
     if (directive.precision >= 0)
-        spec += "." + std::to_string(directive.precision);
-    spec += lengthAndConversion;
-    int size = std::snprintf(nullptr, 0, spec.c_str(), number);
+        printfFormat += "." + std::to_string(directive.precision);
+    printfFormat += lengthAndConversion;
+    int size = std::snprintf(nullptr, 0, printfFormat.c_str(), number);
     if (size <= 0)
         return {};
     std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), number);
+    std::snprintf(out.data(), out.size(), printfFormat.c_str(), number);
     out.resize(static_cast<std::size_t>(size));
     return out;
 }
