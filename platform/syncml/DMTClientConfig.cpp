@@ -15,34 +15,52 @@ struct Placement {
 };
 
 constexpr std::array accessPlacements {
-    Placement { "username", "Auth" }, Placement { "password", "Auth" },
-    Placement { "serverID", "Auth" }, Placement { "serverPWD", "Auth" },
-    Placement { "serverNonce", "Auth" }, Placement { "clientNonce", "Auth" },
-    Placement { "clientAuthType", "Auth" }, Placement { "serverAuthType", "Auth" },
+    Placement { "username", "Auth" },
+    Placement { "password", "Auth" },
+    Placement { "serverID", "Auth" },
+    Placement { "serverPWD", "Auth" },
+    Placement { "serverNonce", "Auth" },
+    Placement { "clientNonce", "Auth" },
+    Placement { "clientAuthType", "Auth" },
+    Placement { "serverAuthType", "Auth" },
     Placement { "isServerAuthRequired", "Auth" },
-    Placement { "syncUrl", "Conn" }, Placement { "useProxy", "Conn" },
-    Placement { "proxyHost", "Conn" }, Placement { "proxyPort", "Conn" },
-    Placement { "proxyUsername", "Conn" }, Placement { "proxyPassword", "Conn" },
-    Placement { "checkConn", "Conn" }, Placement { "responseTimeout", "Conn" },
-    Placement { "readBufferSize", "Conn" }, Placement { "userAgent", "Conn" },
+    Placement { "syncUrl", "Conn" },
+    Placement { "useProxy", "Conn" },
+    Placement { "proxyHost", "Conn" },
+    Placement { "proxyPort", "Conn" },
+    Placement { "proxyUsername", "Conn" },
+    Placement { "proxyPassword", "Conn" },
+    Placement { "checkConn", "Conn" },
+    Placement { "responseTimeout", "Conn" },
+    Placement { "readBufferSize", "Conn" },
+    Placement { "userAgent", "Conn" },
     Placement { "enableCompression", "Conn" },
-    Placement { "firstTimeSyncMode", "Ext" }, Placement { "maxMsgSize", "Ext" },
-    Placement { "begin", "Ext" }, Placement { "end", "Ext" },
+    Placement { "firstTimeSyncMode", "Ext" },
+    Placement { "maxMsgSize", "Ext" },
+    Placement { "begin", "Ext" },
+    Placement { "end", "Ext" },
 };
 
 constexpr std::array devicePlacements {
-    Placement { "devID", "DevInfo" }, Placement { "man", "DevInfo" },
-    Placement { "mod", "DevInfo" }, Placement { "devType", "DevInfo" },
-    Placement { "oem", "DevInfo" }, Placement { "dsV", "DevInfo" },
-    Placement { "utc", "DevInfo" }, Placement { "loSupport", "DevInfo" },
+    Placement { "devID", "DevInfo" },
+    Placement { "man", "DevInfo" },
+    Placement { "mod", "DevInfo" },
+    Placement { "devType", "DevInfo" },
+    Placement { "oem", "DevInfo" },
+    Placement { "dsV", "DevInfo" },
+    Placement { "utc", "DevInfo" },
+    Placement { "loSupport", "DevInfo" },
     Placement { "nocSupport", "DevInfo" },
-    Placement { "fwv", "DevDetail" }, Placement { "swv", "DevDetail" },
+    Placement { "fwv", "DevDetail" },
+    Placement { "swv", "DevDetail" },
     Placement { "hwv", "DevDetail" },
-    Placement { "devInfHash", "Ext" }, Placement { "logLevel", "Ext" },
-    Placement { "maxObjSize", "Ext" }, Placement { "lastSyncURL", "Ext" },
+    Placement { "devInfHash", "Ext" },
+    Placement { "logLevel", "Ext" },
+    Placement { "maxObjSize", "Ext" },
+    Placement { "lastSyncURL", "Ext" },
 };
 
-template<size_t N>
+template <size_t N>
 const char* nodeOf(const std::array<Placement, N>& placements, const std::string& key, const char* fallback)
 {
     auto it = std::find_if(placements.begin(), placements.end(), [&](const Placement& p) { return key == p.key; });
@@ -51,7 +69,8 @@ const char* nodeOf(const std::array<Placement, N>& placements, const std::string
 
 bool isDeviceKey(const std::string& key)
 {
-    return std::any_of(devicePlacements.begin(), devicePlacements.end(), [&](const Placement& p) { return key == p.key; });
+    return std::any_of(
+        devicePlacements.begin(), devicePlacements.end(), [&](const Placement& p) { return key == p.key; });
 }
 
 }

@@ -1,10 +1,9 @@
 #include "platform/syncml/DMTree.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/KitState.h"
 #include "platform/syncml/SyncMLLog.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +138,8 @@ bool DMTree::parse(const std::string& text, std::vector<Node>& nodes, std::strin
         return false;
     }
     for (const auto& entry : json["nodes"]) {
-        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()
-            || !entry.contains("properties") || !entry["properties"].is_object()) {
+        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string() || !entry.contains("properties")
+            || !entry["properties"].is_object()) {
             problem = "a node without path or properties";
             return false;
         }
@@ -169,6 +169,9 @@ void DMTree::keepDamagedFile(const std::string& problem)
     }
     SyncMLLog::instance().error("configuration tree %s is damaged (%s); kept as %s, starting from an empty tree",
         m_filePath.c_str(), problem.c_str(), aside.c_str());
+    // The sync log sits in Caches where nobody looks; a lost configuration
+    // (the account and the anchors) deserves a console line too.
+    NSLog("sync configuration %@ was damaged (%@); kept as %@", m_filePath, problem, aside);
 }
 
 std::string DMTree::serialize() const

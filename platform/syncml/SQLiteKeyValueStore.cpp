@@ -2,10 +2,9 @@
 
 #include "platform/syncml/SyncMLLog.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
+#include <sqlite3.h>
 #include <vector>
 
 namespace daymark {
@@ -51,7 +50,8 @@ public:
     std::string text(int column) const
     {
         auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
+        return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)))
+                     : std::string();
     }
 
 private:
@@ -61,7 +61,8 @@ private:
 
 }
 
-SQLiteKeyValueStore::SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path)
+SQLiteKeyValueStore::SQLiteKeyValueStore(
+    std::string table, std::string keyColumn, std::string valueColumn, std::string path)
     : m_table(std::move(table))
     , m_keyColumn(std::move(keyColumn))
     , m_valueColumn(std::move(valueColumn))
@@ -80,7 +81,8 @@ SQLiteKeyValueStore::~SQLiteKeyValueStore()
 
 bool SQLiteKeyValueStore::open()
 {
-    int code = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int code = sqlite3_open_v2(
+        m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code != SQLITE_OK) {
         reportError("cannot open", code);
         return false;
@@ -98,7 +100,8 @@ bool SQLiteKeyValueStore::open()
 bool SQLiteKeyValueStore::tableExists()
 {
     Statement statement(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    return statement.prepared() == SQLITE_OK && statement.bind({ m_table }) == SQLITE_OK && statement.step() == SQLITE_ROW;
+    return statement.prepared() == SQLITE_OK && statement.bind({ m_table }) == SQLITE_OK
+        && statement.step() == SQLITE_ROW;
 }
 
 int SQLiteKeyValueStore::execute(const std::string& sql)
@@ -106,7 +109,8 @@ int SQLiteKeyValueStore::execute(const std::string& sql)
     char* message = nullptr;
     int code = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
     if (code != SQLITE_OK)
-        SyncMLLog::instance().error("key-value store %s (%s): %s", m_path.c_str(), m_table.c_str(), message ? message : sqlite3_errstr(code));
+        SyncMLLog::instance().error(
+            "key-value store %s (%s): %s", m_path.c_str(), m_table.c_str(), message ? message : sqlite3_errstr(code));
     sqlite3_free(message);
     return code;
 }
@@ -153,7 +157,8 @@ std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::str
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return std::nullopt;
-    Statement statement(m_db, "SELECT " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?");
+    Statement statement(m_db,
+        "SELECT " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?");
     if (statement.prepared() != SQLITE_OK || statement.bind({ key }) != SQLITE_OK || statement.step() != SQLITE_ROW)
         return std::nullopt;
     return statement.text(0);
@@ -167,8 +172,9 @@ int SQLiteKeyValueStore::setPropertyValue(const std::string& key, const std::str
     if (int code = beginChanges(); code != SQLITE_OK)
         return code;
     // An update keeps the key's place in the order of getProperties().
-    return run("INSERT INTO " + quoted(m_table) + " (" + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + ") VALUES (?, ?) ON CONFLICT("
-            + quoted(m_keyColumn) + ") DO UPDATE SET " + quoted(m_valueColumn) + " = excluded." + quoted(m_valueColumn),
+    return run("INSERT INTO " + quoted(m_table) + " (" + quoted(m_keyColumn) + ", " + quoted(m_valueColumn)
+            + ") VALUES (?, ?) ON CONFLICT(" + quoted(m_keyColumn) + ") DO UPDATE SET " + quoted(m_valueColumn)
+            + " = excluded." + quoted(m_valueColumn),
         { key, value });
 }
 
@@ -198,7 +204,9 @@ std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
     std::vector<KeyValuePair> pairs;
     if (!m_db)
         return pairs;
-    Statement statement(m_db, "SELECT " + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " ORDER BY rowid");
+    Statement statement(m_db,
+        "SELECT " + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + " FROM " + quoted(m_table)
+            + " ORDER BY rowid");
     if (statement.prepared() != SQLITE_OK) {
         reportError("cannot read", statement.prepared());
         return pairs;

@@ -12,7 +12,9 @@ namespace daymark {
 // A key-value store in one table of an SQLite file; the table is created
 // when missing. Several stores may share a file through different tables.
 // Changes are made in a transaction that save() commits; a store closed
-// without saving leaves the file as it was.
+// without saving leaves the file as it was. From its first change until
+// save() a store holds the file's write lock, so stores sharing a file
+// take turns (a sync uses one source's stores at a time).
 class SQLiteKeyValueStore : public KeyValueStore {
 public:
     SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path);

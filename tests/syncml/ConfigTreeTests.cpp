@@ -54,7 +54,7 @@ TEST_F(ConfigTreeTest, PropertiesSurviveAReloadAndChildrenKeepTheirOrder)
     EXPECT_EQ(tree.readManagementNode("ctx").getPropertyValue("missing"), "");
     EXPECT_FALSE(tree.property("ctx", "missing").has_value());
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(tree.filePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the tree holds credentials";
 }
@@ -177,7 +177,8 @@ TEST_F(ConfigTreeTest, ReadKeepsHeldSourcesAndPropertiesWrittenOutsideSave)
     EXPECT_EQ(config.getSyncSourceConfig("noteDaymark"), held);
     EXPECT_EQ(held->getIntProperty("lastSyncSourceStatusCode"), 701);
     ASSERT_TRUE(config.save());
-    EXPECT_EQ(config.readManagementNode("ctx/spds/sources/noteDaymark").getPropertyValue("lastSyncSourceStatusCode"), "701");
+    EXPECT_EQ(
+        config.readManagementNode("ctx/spds/sources/noteDaymark").getPropertyValue("lastSyncSourceStatusCode"), "701");
 }
 
 TEST_F(ConfigTreeTest, AbortFlag)

@@ -23,7 +23,8 @@ protected:
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW)
-            tables[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            tables[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))]
+                = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return tables;
@@ -68,7 +69,8 @@ TEST_F(KeyValueStoreTest, ChangesReachTheFileOnlyWhenSaved)
     store.setPropertyValue("z", "26");
     store.removeProperty("b");
     ASSERT_EQ(store.save(), 0);
-    EXPECT_EQ(store.getProperties(), (Pairs { { "a", "changed" }, { "z", "26" } })) << "an update keeps the key's place";
+    EXPECT_EQ(store.getProperties(), (Pairs { { "a", "changed" }, { "z", "26" } }))
+        << "an update keeps the key's place";
     EXPECT_FALSE(store.readPropertyValue("b").has_value());
     EXPECT_EQ(store.getPropertyValue("b"), "");
 
@@ -105,7 +107,10 @@ TEST_F(KeyValueStoreTest, AnUnopenableFileIsReported)
 
 class CountingBuilder : public MappingStoreBuilder {
 public:
-    explicit CountingBuilder(std::shared_ptr<int> deleted) : m_deleted(std::move(deleted)) { }
+    explicit CountingBuilder(std::shared_ptr<int> deleted)
+        : m_deleted(std::move(deleted))
+    {
+    }
     ~CountingBuilder() override { ++*m_deleted; }
     std::unique_ptr<KeyValueStore> createNewInstance(const std::string& name) override
     {
