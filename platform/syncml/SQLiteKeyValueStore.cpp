@@ -1,0 +1,232 @@
+#include "platform/syncml/SQLiteKeyValueStore.h"
+
+#include "platform/syncml/SyncMLLog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+#include <vector>
+
+namespace daymark {
+
+namespace {
+
+// Table and column names are identifiers, not values, so they cannot be
+// bound; they are quoted instead, which keeps any source name (they come
+// from the source list, which other code fills) from being read as SQL.
+std::string quoted(const std::string& identifier)
+{
+    std::string result = "\"";
+    for (char c : identifier) {
+        if (c == '"')
+            result += '"';
+        result += c;
+    }
+    return result + "\"";
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql)
+    {
+        m_code = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepared() const { return m_code; }
+    int bind(const std::vector<std::string>& values)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            int code = sqlite3_bind_text(m_statement, static_cast<int>(i + 1), values[i].data(),
+                static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+            if (code != SQLITE_OK)
+                return code;
+        }
+        return SQLITE_OK;
+    }
+    int step() { return sqlite3_step(m_statement); }
+    std::string text(int column) const
+    {
+        auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)))
+                     : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_statement { nullptr };
+    int m_code { SQLITE_OK };
+};
+
+}
+
+SQLiteKeyValueStore::SQLiteKeyValueStore(
+    std::string table, std::string keyColumn, std::string valueColumn, std::string path)
+    : m_table(std::move(table))
+    , m_keyColumn(std::move(keyColumn))
+    , m_valueColumn(std::move(valueColumn))
+    , m_path(std::move(path))
+{
+    if (!open())
+        close();
+}
+
+SQLiteKeyValueStore::~SQLiteKeyValueStore()
+{
+    if (m_db && m_inTransaction)
+        execute("ROLLBACK");
+    close();
+}
+
+bool SQLiteKeyValueStore::open()
+{
+    int code = sqlite3_open_v2(
+        m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        reportError("cannot open", code);
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    if (tableExists())
+        return true;
+    const char* format = "CREATE TABLE  %s (%s TEXT PRIMARY KEY, %s TEXT)";
+    std::string table = quoted(m_table), key = quoted(m_keyColumn), value = quoted(m_valueColumn);
+    std::vector<char> sql(std::strlen(format) + table.size() + key.size() + value.size() + 1);
+    std::snprintf(sql.data(), sql.size(), format, table.c_str(), key.c_str(), value.c_str());
+    return execute(sql.data()) == SQLITE_OK;
+}
+
+bool SQLiteKeyValueStore::tableExists()
+{
+    Statement statement(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    return statement.prepared() == SQLITE_OK && statement.bind({ m_table }) == SQLITE_OK
+        && statement.step() == SQLITE_ROW;
+}
+
+int SQLiteKeyValueStore::execute(const std::string& sql)
+{
+    char* message = nullptr;
+    int code = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK)
+        SyncMLLog::instance().error(
+            "key-value store %s (%s): %s", m_path.c_str(), m_table.c_str(), message ? message : sqlite3_errstr(code));
+    sqlite3_free(message);
+    return code;
+}
+
+int SQLiteKeyValueStore::reportError(const char* what, int code)
+{
+    SyncMLLog::instance().error("key-value store %s: %s table %s: %s", m_path.c_str(), what, m_table.c_str(),
+        m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+    return code;
+}
+
+void SQLiteKeyValueStore::close()
+{
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+int SQLiteKeyValueStore::beginChanges()
+{
+    if (m_inTransaction)
+        return SQLITE_OK;
+    int code = execute("BEGIN IMMEDIATE");
+    m_inTransaction = code == SQLITE_OK;
+    return code;
+}
+
+int SQLiteKeyValueStore::run(const std::string& sql, const std::vector<std::string>& values)
+{
+    Statement statement(m_db, sql);
+    if (statement.prepared() != SQLITE_OK)
+        return reportError("cannot prepare for", statement.prepared());
+    int code = statement.bind(values);
+    if (code == SQLITE_OK) {
+        code = statement.step();
+        if (code == SQLITE_DONE)
+            return SQLITE_OK;
+    }
+    return reportError("cannot change", code);
+}
+
+std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return std::nullopt;
+    Statement statement(m_db,
+        "SELECT " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?");
+    if (statement.prepared() != SQLITE_OK || statement.bind({ key }) != SQLITE_OK || statement.step() != SQLITE_ROW)
+        return std::nullopt;
+    return statement.text(0);
+}
+
+int SQLiteKeyValueStore::setPropertyValue(const std::string& key, const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return SQLITE_CANTOPEN;
+    if (int code = beginChanges(); code != SQLITE_OK)
+        return code;
+    // An update keeps the key's place in the order of getProperties().
+    return run("INSERT INTO " + quoted(m_table) + " (" + quoted(m_keyColumn) + ", " + quoted(m_valueColumn)
+            + ") VALUES (?, ?) ON CONFLICT(" + quoted(m_keyColumn) + ") DO UPDATE SET " + quoted(m_valueColumn)
+            + " = excluded." + quoted(m_valueColumn),
+        { key, value });
+}
+
+int SQLiteKeyValueStore::removeProperty(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return SQLITE_CANTOPEN;
+    if (int code = beginChanges(); code != SQLITE_OK)
+        return code;
+    return run("DELETE FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?", { key });
+}
+
+int SQLiteKeyValueStore::removeAllProperties()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return SQLITE_CANTOPEN;
+    if (int code = beginChanges(); code != SQLITE_OK)
+        return code;
+    return run("DELETE FROM " + quoted(m_table), {});
+}
+
+std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<KeyValuePair> pairs;
+    if (!m_db)
+        return pairs;
+    Statement statement(m_db,
+        "SELECT " + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + " FROM " + quoted(m_table)
+            + " ORDER BY rowid");
+    if (statement.prepared() != SQLITE_OK) {
+        reportError("cannot read", statement.prepared());
+        return pairs;
+    }
+    while (statement.step() == SQLITE_ROW)
+        pairs.emplace_back(statement.text(0), statement.text(1));
+    return pairs;
+}
+
+int SQLiteKeyValueStore::save()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return SQLITE_CANTOPEN;
+    if (!m_inTransaction)
+        return SQLITE_OK;
+    int code = execute("COMMIT");
+    if (code == SQLITE_OK)
+        m_inTransaction = false;
+    return code;
+}
+
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/syncml/KeyValueStore.h"
+
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+namespace daymark {
+
+// A key-value store in one table of an SQLite file; the table is created
+// when missing. Several stores may share a file through different tables.
+// Changes are made in a transaction that save() commits; a store closed
+// without saving leaves the file as it was. From its first change until
+// save() a store holds the file's write lock, so stores sharing a file
+// take turns (a sync uses one source's stores at a time).
+class SQLiteKeyValueStore : public KeyValueStore {
+public:
+    SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path);
+    ~SQLiteKeyValueStore() override;
+    SQLiteKeyValueStore(const SQLiteKeyValueStore&) = delete;
+    SQLiteKeyValueStore& operator=(const SQLiteKeyValueStore&) = delete;
+
+    // False when the file could not be opened or the table not created.
+    bool isOpen() const { return m_db != nullptr; }
+    const std::string& getTable() const { return m_table; }
+    const std::string& getPath() const { return m_path; }
+
+    std::optional<std::string> readPropertyValue(const std::string& key) override;
+    int setPropertyValue(const std::string& key, const std::string& value) override;
+    int removeProperty(const std::string& key) override;
+    int removeAllProperties() override;
+    std::vector<KeyValuePair> getProperties() override;
+    int save() override;
+
+private:
+    bool open();
+    bool tableExists();
+    int execute(const std::string& sql);
+    int beginChanges();
+    int run(const std::string& sql, const std::vector<std::string>& values);
+    int reportError(const char* what, int code);
+    void close();
+
+    std::string m_table;
+    std::string m_keyColumn;
+    std::string m_valueColumn;
+    std::string m_path;
+    std::mutex m_mutex;
+    sqlite3* m_db { nullptr };
+    bool m_inTransaction { false };
+};
+
+}

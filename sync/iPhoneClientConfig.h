@@ -1,0 +1,68 @@
+#pragma once
+
+#include "sync/ClientConfig.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+// The one sync configuration of the application: defaults for the server,
+// the device and the five sources, written on the first run and on every
+// reset; a version check at start-up; the sync log's set-up.
+class iPhoneClientConfig : public ClientConfig {
+public:
+    // The tree of the kit's application context (PlatformAdapter).
+    iPhoneClientConfig();
+    ~iPhoneClientConfig() override;
+
+    // The current world's configuration, made and initialised on first use.
+    static iPhoneClientConfig& getInstance();
+
+    bool read() override;
+    bool save() override;
+    SyncSourceConfig* getSyncSourceConfig(const std::string& name) override;
+    void setSourceOrder(const std::string& order) override;
+    void initConfig() override;
+    void createDefaultConfig() override;
+    int initLog() override;
+
+    // Replaces the access settings in memory only; the next save stores them.
+    void resetAccount(const std::string& user, const std::string& password);
+    void resetSourceConfig(const std::string& name);
+    void resetConfig();
+    void setDefaultSourceOrder();
+    void setNeverSignedUp(int value);
+    void setMsuLoggedIn(int value);
+    void setInstallTimestamp(long seconds);
+
+    static AccessConfig createDefaultAccessConfig();
+    static DeviceConfig createDefaultDeviceConfig();
+    // None for an empty name.
+    static std::optional<SyncSourceConfig> createDefaultSourceConfig(const std::string& name);
+
+    // "major.minor.patch" as major × 10000 + minor × 100 + patch; parts that
+    // do not parse count 0.
+    static std::int64_t versionNumber(const std::string& text);
+    // A prefix for the model ("iph-", "ipt-", "ipad-") and the Base64 of the
+    // MD5 digest of the device's unique identifier.
+    static std::string deviceId(const std::string& model, const std::string& uniqueIdentifier);
+
+protected:
+    // Called by initConfig after a kit or application upgrade; nothing to
+    // migrate in this version.
+    virtual void upgradeFromKitVersion(std::int64_t oldVersion);
+    virtual void upgradeFromAppVersion(std::int64_t oldVersion);
+
+private:
+    static std::string defaultUserAgent(const std::string& user);
+};
+
+// The one configuration (iPhoneClientConfig::getInstance).
+iPhoneClientConfig& getClientConfig();
+// The user's Caches folder.
+std::string cachesDirectory();
+std::string cachesDirectoryCString();
+
+}

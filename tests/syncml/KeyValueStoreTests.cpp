@@ -1,0 +1,139 @@
+#include "platform/syncml/MappingStoreBuilder.h"
+#include "platform/syncml/SQLiteKeyValueStore.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "tests/support/TestWorld.h"
+
+#include <sqlite3.h>
+
+namespace daymark {
+namespace {
+
+class KeyValueStoreTest : public test::WorldTest {
+protected:
+    void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
+
+    std::string path() { return world().cachesPath() + "/mappings.sql"; }
+
+    // The statements that made the file's tables, by table name.
+    std::map<std::string, std::string> schema()
+    {
+        std::map<std::string, std::string> tables;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            tables[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))]
+                = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return tables;
+    }
+};
+
+TEST_F(KeyValueStoreTest, StoresShareAFileThroughTheirTables)
+{
+    SQLiteKeyValueStore schedules("Daymark", "id", "fingerprint", path());
+    SQLiteKeyValueStore notes("noteDaymark", "id", "fingerprint", path());
+    ASSERT_TRUE(schedules.isOpen());
+    ASSERT_TRUE(notes.isOpen());
+    EXPECT_EQ(schedules.setPropertyValue("k1", "v1"), 0);
+    EXPECT_EQ(schedules.save(), 0);
+    EXPECT_EQ(notes.setPropertyValue("k1", "other"), 0);
+    EXPECT_EQ(notes.save(), 0);
+
+    EXPECT_EQ(schedules.getPropertyValue("k1"), "v1");
+    EXPECT_EQ(notes.getPropertyValue("k1"), "other");
+    auto tables = schema();
+    // SQLite keeps the statement from the table name on.
+    EXPECT_EQ(tables["Daymark"], "CREATE TABLE \"Daymark\" (\"id\" TEXT PRIMARY KEY, \"fingerprint\" TEXT)");
+    EXPECT_EQ(tables["noteDaymark"], "CREATE TABLE \"noteDaymark\" (\"id\" TEXT PRIMARY KEY, \"fingerprint\" TEXT)");
+}
+
+TEST_F(KeyValueStoreTest, ChangesReachTheFileOnlyWhenSaved)
+{
+    {
+        SQLiteKeyValueStore store("Daymark", "id", "fingerprint", path());
+        store.setPropertyValue("a", "1");
+        store.setPropertyValue("b", "2");
+        ASSERT_EQ(store.save(), 0);
+        store.setPropertyValue("c", "3");
+        store.removeProperty("a");
+        EXPECT_EQ(store.getPropertyValue("c"), "3") << "the store sees its own pending changes";
+    }
+    SQLiteKeyValueStore store("Daymark", "id", "fingerprint", path());
+    using Pairs = std::vector<KeyValueStore::KeyValuePair>;
+    EXPECT_EQ(store.getProperties(), (Pairs { { "a", "1" }, { "b", "2" } }));
+
+    store.setPropertyValue("a", "changed");
+    store.setPropertyValue("z", "26");
+    store.removeProperty("b");
+    ASSERT_EQ(store.save(), 0);
+    EXPECT_EQ(store.getProperties(), (Pairs { { "a", "changed" }, { "z", "26" } }))
+        << "an update keeps the key's place";
+    EXPECT_FALSE(store.readPropertyValue("b").has_value());
+    EXPECT_EQ(store.getPropertyValue("b"), "");
+
+    store.removeAllProperties();
+    ASSERT_EQ(store.save(), 0);
+    EXPECT_TRUE(store.getProperties().empty());
+}
+
+TEST_F(KeyValueStoreTest, NamesFromOutsideStayNames)
+{
+    std::string hostile = "x\" (a TEXT); DROP TABLE \"Daymark";
+    SQLiteKeyValueStore first("Daymark", "id", "fingerprint", path());
+    first.setPropertyValue("k", "v");
+    ASSERT_EQ(first.save(), 0);
+    SQLiteKeyValueStore odd(hostile, "id", "fingerprint", path());
+    ASSERT_TRUE(odd.isOpen());
+    odd.setPropertyValue("key'; --", "value");
+    ASSERT_EQ(odd.save(), 0);
+    EXPECT_EQ(odd.getPropertyValue("key'; --"), "value");
+    auto tables = schema();
+    EXPECT_EQ(tables.count(hostile), 1u);
+    EXPECT_EQ(tables.count("Daymark"), 1u);
+    EXPECT_EQ(first.getPropertyValue("k"), "v");
+}
+
+TEST_F(KeyValueStoreTest, AnUnopenableFileIsReported)
+{
+    SQLiteKeyValueStore store("Daymark", "id", "fingerprint", world().cachesPath() + "/no/such/folder/mappings.sql");
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_NE(store.setPropertyValue("a", "1"), 0);
+    EXPECT_NE(store.save(), 0);
+    EXPECT_TRUE(store.getProperties().empty());
+}
+
+class CountingBuilder : public MappingStoreBuilder {
+public:
+    explicit CountingBuilder(std::shared_ptr<int> deleted)
+        : m_deleted(std::move(deleted))
+    {
+    }
+    ~CountingBuilder() override { ++*m_deleted; }
+    std::unique_ptr<KeyValueStore> createNewInstance(const std::string& name) override
+    {
+        return std::make_unique<SQLiteKeyValueStore>(name, "id", "fingerprint", ":memory:");
+    }
+
+private:
+    std::shared_ptr<int> m_deleted;
+};
+
+TEST_F(KeyValueStoreTest, InstallingABuilderDeletesThePreviousOne)
+{
+    auto deleted = std::make_shared<int>(0);
+    EXPECT_EQ(MappingStoreBuilder::installed(), nullptr);
+    MappingStoreBuilder::install(std::make_unique<CountingBuilder>(deleted));
+    ASSERT_NE(MappingStoreBuilder::installed(), nullptr);
+    EXPECT_EQ(*deleted, 0);
+    MappingStoreBuilder::install(std::make_unique<CountingBuilder>(deleted));
+    EXPECT_EQ(*deleted, 1);
+    EXPECT_NE(MappingStoreBuilder::installed(), nullptr);
+    auto store = MappingStoreBuilder::installed()->createNewInstance("birth");
+    EXPECT_EQ(store->setPropertyValue("a", "b"), 0);
+}
+
+}
+}
