@@ -1,0 +1,67 @@
+#include "platform/foundation/NSTimeZone.h"
+
+#include "platform/foundation/IcuDates.h"
+#include "platform/foundation/World.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace daymark {
+
+NSTimeZone NSTimeZone::defaultTimeZone()
+{
+    return NSTimeZone(World::current().timeZone());
+}
+
+NSTimeZone NSTimeZone::systemTimeZone()
+{
+    return NSTimeZone(World::current().timeZone());
+}
+
+std::optional<NSTimeZone> NSTimeZone::timeZoneWithName(const std::string& name)
+{
+    if (!icudates::isKnownZone(name))
+        return std::nullopt;
+    return NSTimeZone(name);
+}
+
+NSTimeZone NSTimeZone::timeZoneForSecondsFromGMT(int seconds)
+{
+    int magnitude = std::abs(seconds);
+    char name[32];
+    if (magnitude % 60)
+        std::snprintf(name, sizeof name, "GMT%c%02d%02d%02d", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
+    else
+        std::snprintf(name, sizeof name, "GMT%c%02d%02d", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    return NSTimeZone(name);
+}
+
+int NSTimeZone::secondsFromGMT() const
+{
+    return secondsFromGMTForDate(NSDate::date());
+}
+
+int NSTimeZone::secondsFromGMTForDate(NSDate date) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    icudates::zone(m_name).getOffset(icudates::toUDate(date.timeIntervalSince1970()), false, raw, dst, status);
+    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+}
+
+bool NSTimeZone::isDaylightSavingTimeForDate(NSDate date) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    icudates::zone(m_name).getOffset(icudates::toUDate(date.timeIntervalSince1970()), false, raw, dst, status);
+    return U_SUCCESS(status) && dst != 0;
+}
+
+bool NSTimeZone::isDaylightSavingTime() const
+{
+    return isDaylightSavingTimeForDate(NSDate::date());
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/foundation/NSDate.h"
+
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+// A time zone, named by its Olson name ("Asia/Shanghai") or, for a fixed
+// offset, "GMT+0800". A value: copies are cheap and compare by name. The
+// zone rules come from ICU; nothing of ICU shows here.
+class NSTimeZone {
+public:
+    // The device's zone as the current world has it. The system never
+    // changes the default zone, so both are the same zone.
+    static NSTimeZone defaultTimeZone();
+    static NSTimeZone systemTimeZone();
+    static NSTimeZone localTimeZone() { return defaultTimeZone(); }
+
+    // nullopt when ICU knows no zone of that name.
+    static std::optional<NSTimeZone> timeZoneWithName(const std::string& name);
+    static NSTimeZone timeZoneForSecondsFromGMT(int seconds);
+
+    const std::string& name() const { return m_name; }
+
+    // Offsets include daylight saving time where it applies.
+    int secondsFromGMT() const;
+    int secondsFromGMTForDate(NSDate date) const;
+    bool isDaylightSavingTimeForDate(NSDate date) const;
+    bool isDaylightSavingTime() const;
+
+    bool isEqualToTimeZone(const NSTimeZone& other) const { return m_name == other.m_name; }
+    bool operator==(const NSTimeZone& other) const { return m_name == other.m_name; }
+
+private:
+    explicit NSTimeZone(std::string name) : m_name(std::move(name)) { }
+
+    std::string m_name;
+};
+
+}
