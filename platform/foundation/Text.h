@@ -97,6 +97,8 @@ FormatArgument toFormatArgument(const T& value)
         return &value;
     else if constexpr (std::is_same_v<D, NSDate>)
         return value;
+    else if constexpr (std::is_array_v<T>)
+        return std::string_view(value);
     else if constexpr (std::is_pointer_v<D>)
         return value ? FormatArgument(std::string_view(value)) : FormatArgument();
     else if constexpr (std::is_convertible_v<const T&, std::string_view>)
