@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/DateHelpers.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NSTimeZone.h"
 
 #include <array>
@@ -311,6 +312,13 @@ std::string simpleChineseWeekdayStr(NSDate date)
     return kNames[mondayFirstIndex(weekday(date))];
 }
 
+std::string ChineseWeekdayStr(NSDate date)
+{
+    static constexpr std::array<const char*, 7> kKeys { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+        "Saturday", "Sunday" };
+    return NSLocalizedString(kKeys[mondayFirstIndex(weekday(date))], "");
+}
+
 bool isSameDay(NSDate date, NSDate other)
 {
     NSCalendar calendar = NSCalendar::currentCalendar();
@@ -380,6 +388,11 @@ std::string fullStyleDate(NSDate date)
 std::string fullStyleDateChinese(NSDate date)
 {
     return format(date, "yyyy年MM月dd日");
+}
+
+std::string fullStyleDateWithWeekDay(NSDate date)
+{
+    return fullStyleDateChinese(date) + " " + ChineseWeekdayStr(date);
 }
 
 std::string fullStyleDateWithoutDay(NSDate date)

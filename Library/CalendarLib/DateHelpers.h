@@ -69,6 +69,8 @@ int weekdayWithMondayFirst(NSDate date);
 int dayOfWeekInMonth(NSDate date);
 // "一" ... "日".
 std::string simpleChineseWeekdayStr(NSDate date);
+// The localized text of "Monday" ... "Sunday".
+std::string ChineseWeekdayStr(NSDate date);
 bool isSameDay(NSDate date, NSDate other);
 bool isToday(NSDate date);
 // Whole calendar days from date to other; negative when other is earlier.
@@ -87,6 +89,7 @@ int dayNumber(NSDate date);
 std::string monthYearString(NSDate date);
 std::string fullStyleDate(NSDate date);
 std::string fullStyleDateChinese(NSDate date);
+std::string fullStyleDateWithWeekDay(NSDate date);
 std::string fullStyleDateWithoutDay(NSDate date);
 std::string fullStyleDateWithoutYear(NSDate date);
 std::string fullStyleChineseDateWithoutYear(NSDate date);

@@ -174,6 +174,8 @@ TEST_F(DateHelpersTest, Weekdays)
         EXPECT_EQ(simpleChineseWeekdayStr(date), c.simple);
         EXPECT_EQ(dayOfWeekInMonth(date), c.ordinal);
     }
+    EXPECT_EQ(ChineseWeekdayStr(at("2012-12-23 00:00:00")), "星期日");
+    EXPECT_EQ(ChineseWeekdayStr(at("2012-12-21 00:00:00")), "星期五");
 }
 
 TEST_F(DateHelpersTest, SameDayAndDifferences)
@@ -261,6 +263,7 @@ TEST_F(DateHelpersTest, Formatting)
         { "dayStr", dayStr(date), "21" },
         { "fullStyleDate", fullStyleDate(date), "2012-12-21" },
         { "fullStyleDateChinese", fullStyleDateChinese(date), "2012年12月21日" },
+        { "fullStyleDateWithWeekDay", fullStyleDateWithWeekDay(date), "2012年12月21日 星期五" },
         { "fullStyleDateWithoutDay", fullStyleDateWithoutDay(date), "2012年12月" },
         { "fullStyleDateWithoutYear", fullStyleDateWithoutYear(date), "12-21" },
         { "fullStyleChineseDateWithoutYear", fullStyleChineseDateWithoutYear(date), "12月21日" },
