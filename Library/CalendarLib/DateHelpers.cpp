@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/Text.h"
 
 #include <array>
 #include <cmath>
@@ -101,21 +102,11 @@ std::size_t mondayFirstIndex(int weekday)
     return weekday == 1 ? 6 : static_cast<std::size_t>(weekday - 2);
 }
 
-// A field of a description text read as the platform's lenient integer:
-// leading spaces, a sign, then digits; 0 when there are none.
+// A field of a description text, by UTF-16 positions, read as the
+// platform's lenient integer (0 when not numeric).
 int numberAt(std::string_view text, std::size_t position, std::size_t length)
 {
-    std::string_view field = text.substr(position, length);
-    std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
-        negative = field[i++] == '-';
-    int value = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-        value = value * 10 + (field[i] - '0');
-    return negative ? -value : value;
+    return intValue(substringWithRange(text, NSRange { position, length }));
 }
 
 }
@@ -186,9 +177,10 @@ std::optional<NSDate> dateFromDescriptionString(std::string_view text)
     // a shorter text would be read past its end.
     constexpr std::size_t kDateLength = 10;
     constexpr std::size_t kDateTimeLength = 16;
-    if (text.size() < kDateLength || (text.size() > kDateLength && text.size() < kDateTimeLength))
+    std::size_t length = utf16Length(text);
+    if (length < kDateLength || (length > kDateLength && length < kDateTimeLength))
         return std::nullopt;
-    bool withTime = text.size() > kDateLength;
+    bool withTime = length > kDateLength;
     return build(gregorian(), numberAt(text, 0, 4), numberAt(text, 5, 2), numberAt(text, 8, 2),
         withTime ? numberAt(text, 11, 2) : 0, withTime ? numberAt(text, 14, 2) : 0);
 }
@@ -372,7 +364,7 @@ std::string hourStr(NSDate date)
 
 int dayNumber(NSDate date)
 {
-    return numberAt(format(date, "d"), 0, std::string_view::npos);
+    return intValue(format(date, "d"));
 }
 
 std::string monthYearString(NSDate date)

@@ -221,6 +221,9 @@ TEST_F(DateHelpersTest, DescriptionStringsByPosition)
         { "2013-1-5", std::nullopt },
         { "2013-01-05 17", std::nullopt },
         { "2013-01-05 17:2", std::nullopt },
+        // Positions count characters, not bytes.
+        { "2013年01月05日", std::nullopt },
+        { "2013-01-05 17:20 星期六", at("2013-01-05 17:20:00") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
