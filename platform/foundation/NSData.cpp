@@ -1,0 +1,99 @@
+#include "platform/foundation/NSData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace daymark {
+
+namespace {
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool writeDirectly(std::string_view data, const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data);
+    return ::close(fd) == 0 && ok;
+}
+
+bool writeThroughTemporary(std::string_view data, const std::string& path)
+{
+    // The temporary file sits in the target's folder so that the rename
+    // stays on one file system and is atomic.
+    std::string temporary = path + ".tmp-XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+}
+
+std::optional<Bytes> dataWithContentsOfFile(const std::string& path)
+{
+    auto text = stringWithContentsOfFile(path);
+    if (!text)
+        return std::nullopt;
+    return Bytes(text->begin(), text->end());
+}
+
+std::optional<std::string> stringWithContentsOfFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool writeToFile(const Bytes& data, const std::string& path, bool atomically)
+{
+    std::string_view view(reinterpret_cast<const char*>(data.data()), data.size());
+    return writeToFile(view, path, atomically);
+}
+
+bool writeToFile(std::string_view data, const std::string& path, bool atomically)
+{
+    if (path.empty())
+        return false;
+    return atomically ? writeThroughTemporary(data, path) : writeDirectly(data, path);
+}
+
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace daymark {
+
+// A unit of work for an operation queue. A cancelled operation that has not
+// started is finished without its main() running; one that runs reads
+// isCancelled() and stops early.
+class NSOperation {
+public:
+    virtual ~NSOperation() = default;
+
+    virtual void main() = 0;
+
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    bool isExecuting() const { return m_executing.load(); }
+    bool isFinished() const { return m_finished.load(); }
+
+private:
+    friend class NSOperationQueue;
+    std::atomic<bool> m_cancelled { false };
+    std::atomic<bool> m_executing { false };
+    std::atomic<bool> m_finished { false };
+};
+
+// A queue that runs one operation at a time, in the order added, on a
+// worker thread of its own. The destructor cancels what is left and joins.
+class NSOperationQueue {
+public:
+    NSOperationQueue() = default;
+    ~NSOperationQueue();
+    NSOperationQueue(const NSOperationQueue&) = delete;
+    NSOperationQueue& operator=(const NSOperationQueue&) = delete;
+
+    void addOperation(std::shared_ptr<NSOperation> operation);
+    // Queued plus running operations.
+    std::size_t operationCount() const;
+    void cancelAllOperations();
+    // On the main thread this pumps the main run loop while it waits, so
+    // operations that hand work to the main thread can finish.
+    void waitUntilAllOperationsAreFinished();
+
+private:
+    void work();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<NSOperation>> m_operations;
+    std::shared_ptr<NSOperation> m_running;
+    std::thread m_worker;
+    bool m_stopping { false };
+};
+
+}

@@ -1,0 +1,258 @@
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Locks.h"
+#include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestWorld.h"
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+class QueueTest : public test::WorldTest { };
+
+TEST_F(QueueTest, SyncFromEightThreadsNeverOverlaps)
+{
+    SerialQueue queue("test.db");
+    std::atomic<int> inFlight { 0 };
+    std::atomic<int> overlaps { 0 };
+    int total = 0; // touched only on the queue
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                int seen = queue.sync([&] {
+                    if (inFlight.fetch_add(1) != 0)
+                        overlaps.fetch_add(1);
+                    std::this_thread::yield();
+                    int value = ++total;
+                    inFlight.fetch_sub(1);
+                    return value;
+                });
+                EXPECT_GT(seen, 0);
+            }
+        });
+    }
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(queue.sync([&] { return total; }), 400);
+}
+
+TEST_F(QueueTest, AsyncBlocksRunInOrderOnTheQueue)
+{
+    SerialQueue queue("ordered");
+    std::vector<int> order;
+    bool onQueue = true;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            onQueue = onQueue && queue.isCurrent() && SerialQueue::current() == &queue;
+            order.push_back(i);
+        });
+    }
+    std::vector<int> seen = queue.sync([&] { return order; });
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST_F(QueueTest, SyncRethrowsAndTheQueueGoesOn)
+{
+    SerialQueue queue("throws");
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("bad statement"); }), std::runtime_error);
+    EXPECT_EQ(queue.sync([] { return std::string("still serving"); }), "still serving");
+}
+
+TEST_F(QueueTest, DestroyingAQueueRunsWhatIsQueued)
+{
+    std::atomic<int> ran { 0 };
+    {
+        SerialQueue queue("teardown");
+        for (int i = 0; i < 20; ++i)
+            queue.async([&] { ran.fetch_add(1); });
+    }
+    EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(QueueDeathTest, SyncFromInsideTheSameQueueAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue queue("reentrant");
+            queue.sync([&] { queue.sync([] { }); });
+        },
+        "sync called from a block of the same queue");
+}
+
+TEST_F(QueueTest, SyncOnAnotherQueueFromInsideAQueueIsFine)
+{
+    SerialQueue outer("outer");
+    SerialQueue inner("inner");
+    EXPECT_EQ(outer.sync([&] { return inner.sync([] { return 42; }); }), 42);
+}
+
+TEST_F(QueueTest, GlobalQueuesRunEveryBlockOffTheMainThread)
+{
+    std::atomic<int> ran { 0 };
+    std::atomic<int> onMain { 0 };
+    const DispatchQueuePriority priorities[] { DispatchQueuePriority::High, DispatchQueuePriority::Default,
+        DispatchQueuePriority::Low, DispatchQueuePriority::Background };
+    for (int i = 0; i < 100; ++i) {
+        dispatchGlobalAsync(priorities[i % 4], [&] {
+            if (isMainThread())
+                onMain.fetch_add(1);
+            ran.fetch_add(1);
+        });
+    }
+    GlobalQueuePool::shared().waitUntilIdle();
+    EXPECT_EQ(ran.load(), 100);
+    EXPECT_EQ(onMain.load(), 0);
+}
+
+TEST(GlobalQueueShutdown, QueuedBlocksFinishBeforeTheWorldGoesAway)
+{
+    std::atomic<int> ran { 0 };
+    {
+        test::TestWorld world;
+        for (int i = 0; i < 30; ++i)
+            dispatchGlobalAsync(DispatchQueuePriority::Low, [&] {
+                NSThread::sleepForTimeInterval(0.001);
+                ran.fetch_add(1);
+            });
+    }
+    EXPECT_EQ(ran.load(), 30);
+}
+
+class RecordingOperation : public NSOperation {
+public:
+    RecordingOperation(int number, std::atomic<int>& inFlight, std::atomic<int>& overlaps, std::vector<int>& order)
+        : m_number(number), m_inFlight(inFlight), m_overlaps(overlaps), m_order(order) { }
+
+    void main() override
+    {
+        if (m_inFlight.fetch_add(1) != 0)
+            m_overlaps.fetch_add(1);
+        NSThread::sleepForTimeInterval(0.001);
+        m_order.push_back(m_number);
+        m_inFlight.fetch_sub(1);
+    }
+
+private:
+    int m_number;
+    std::atomic<int>& m_inFlight;
+    std::atomic<int>& m_overlaps;
+    std::vector<int>& m_order;
+};
+
+TEST_F(QueueTest, OperationQueueRunsOneOperationAtATimeInOrder)
+{
+    NSOperationQueue queue;
+    std::atomic<int> inFlight { 0 };
+    std::atomic<int> overlaps { 0 };
+    std::vector<int> order;
+    for (int i = 0; i < 10; ++i)
+        queue.addOperation(std::make_shared<RecordingOperation>(i, inFlight, overlaps, order));
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue.operationCount(), 0u);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
+
+class GatedOperation : public NSOperation {
+public:
+    explicit GatedOperation(std::atomic<bool>& gate) : m_gate(gate) { }
+
+    void main() override
+    {
+        started.store(true);
+        while (!m_gate.load())
+            NSThread::sleepForTimeInterval(0.001);
+        sawCancel.store(isCancelled());
+        ranMain.store(true);
+    }
+
+    std::atomic<bool> started { false };
+    std::atomic<bool> sawCancel { false };
+    std::atomic<bool> ranMain { false };
+
+private:
+    std::atomic<bool>& m_gate;
+};
+
+TEST_F(QueueTest, CancelAllOperationsStopsTheRunningOneAndSkipsTheRest)
+{
+    NSOperationQueue queue;
+    std::atomic<bool> gate { false };
+    std::vector<std::shared_ptr<GatedOperation>> operations;
+    for (int i = 0; i < 4; ++i) {
+        operations.push_back(std::make_shared<GatedOperation>(gate));
+        queue.addOperation(operations.back());
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operations[0]->started.load(); }, 30));
+    EXPECT_EQ(queue.operationCount(), 4u);
+    EXPECT_TRUE(operations[0]->isExecuting());
+    queue.cancelAllOperations();
+    gate.store(true);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue.operationCount(), 0u);
+    EXPECT_TRUE(operations[0]->sawCancel.load());
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(operations[i]->isFinished());
+        EXPECT_TRUE(operations[i]->isCancelled());
+        EXPECT_EQ(operations[i]->ranMain.load(), i == 0);
+    }
+}
+
+class MainThreadHandOff : public NSOperation {
+public:
+    void main() override { performOnMainThread([this] { handedOver = isMainThread(); }, true); }
+    bool handedOver { false };
+};
+
+TEST_F(QueueTest, WaitingOnTheMainThreadLetsOperationsReachIt)
+{
+    NSOperationQueue queue;
+    auto operation = std::make_shared<MainThreadHandOff>();
+    queue.addOperation(operation);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(operation->handedOver);
+}
+
+TEST_F(QueueTest, ConditionLocksExcludeEachOther)
+{
+    NSCondition condition;
+    NSConditionLock conditionLock;
+    long withCondition = 0;
+    long withConditionLock = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                {
+                    NSLocking<NSCondition> hold(condition);
+                    ++withCondition;
+                }
+                conditionLock.lock();
+                ++withConditionLock;
+                conditionLock.unlock();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(withCondition, 4000);
+    EXPECT_EQ(withConditionLock, 4000);
+}
+
+}
+}
