@@ -1,15 +1,17 @@
 #include "Library/CalendarLib/SolarTermExceptionUpdater.h"
 
+#include "platform/foundation/HttpConnection.h"
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/World.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace daymark {
@@ -92,14 +94,29 @@ std::shared_ptr<const ExceptionList> checkedList(const Value& value)
     return list;
 }
 
-std::shared_ptr<const ExceptionList> readList(const std::string& path)
+std::shared_ptr<const ExceptionList> parsedList(std::string_view text)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return nullptr;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto value = Value::fromJson(text);
     return value ? checkedList(*value) : nullptr;
+}
+
+std::shared_ptr<const ExceptionList> readList(const std::string& path)
+{
+    const auto text = stringWithContentsOfFile(path);
+    return text ? parsedList(*text) : nullptr;
+}
+
+// The reply's body when the server sent a whole 2xx reply.
+std::optional<std::string> download()
+{
+    const auto url = NSURL::URLWithString(ServerHosts::shared().url(ServerHosts::web, SolarTermExceptionUpdater::kPath));
+    const NSURLRequest request = NSURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalCacheData, 60.0);
+    std::optional<NSHTTPURLResponse> response;
+    std::optional<NSError> error;
+    const auto body = NSURLConnection::sendSynchronousRequest(request, &response, &error);
+    if (!body || body->empty() || error || !response || response->statusCode() / 100 != 2)
+        return std::nullopt;
+    return std::string(body->begin(), body->end());
 }
 
 // The world's current list. Readers take a reference under the lock and
@@ -116,6 +133,16 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_list = std::move(list);
+    }
+
+    // A list read from the file must not undo a download that finished
+    // while it was being read.
+    std::shared_ptr<const ExceptionList> adoptIfAbsent(std::shared_ptr<const ExceptionList> list)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_list)
+            m_list = std::move(list);
+        return m_list;
     }
 
     // One download stores at a time.
@@ -139,9 +166,7 @@ std::shared_ptr<const ExceptionList> loadedList()
     if (!std::filesystem::exists(path, error))
         return nullptr;
     auto list = readList(path);
-    if (list)
-        exceptions.replace(list);
-    return list;
+    return list ? exceptions.adoptIfAbsent(std::move(list)) : nullptr;
 }
 
 }
@@ -172,6 +197,25 @@ bool SolarTermExceptionUpdater::isExceptionExists()
 {
     std::error_code error;
     return std::filesystem::exists(exceptionFilePath(), error);
+}
+
+void SolarTermExceptionUpdater::updateSolarTermException()
+{
+    const auto body = download();
+    if (!body)
+        return;
+    auto list = parsedList(*body);
+    if (!list)
+        return;
+    ExceptionState& exceptions = state();
+    std::lock_guard lock(exceptions.storeMutex());
+    // The file is replaced by a rename, so a failed write leaves the old
+    // one; the new list still serves this run.
+    const std::string path = exceptionFilePath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    writeToFile(list->dictionary.toJson(), path, true);
+    exceptions.replace(std::move(list));
 }
 
 }

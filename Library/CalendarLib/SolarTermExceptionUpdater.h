@@ -26,6 +26,11 @@ public:
     // when there is none.
     static std::optional<Value> loadExceptionDictionary();
     static bool isExceptionExists();
+    // Downloads the list from the web host and, when the reply is a whole
+    // list of that shape, stores it and makes it current. Any other outcome
+    // (no reply, an HTTP error, a reply that is not such a list) keeps the
+    // old list. Blocks the calling thread.
+    static void updateSolarTermException();
 
     // The cache file's path in the current world.
     static std::string exceptionFilePath();
