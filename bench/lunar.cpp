@@ -7,12 +7,11 @@
 #include "platform/foundation/World.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
+#include <memory>
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
-
-#include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -35,9 +34,11 @@ struct Samples {
         const std::int64_t first = GregorianDay { 1950, 1, 1 }.dayNumber();
         const std::int64_t span = GregorianDay { 2049, 12, 31 }.dayNumber() - first;
         for (std::size_t i = 0; i < kSamples; ++i) {
-            const GregorianDay day = GregorianDay::fromDayNumber(first + static_cast<std::int64_t>(i) * span / kSamples);
+            const GregorianDay day
+                = GregorianDay::fromDayNumber(first + static_cast<std::int64_t>(i) * span / kSamples);
             days.push_back(day);
-            dates.push_back(NSDate::dateWithTimeIntervalSince1970(static_cast<double>(day.dayNumber()) * 86400.0 + 4 * 3600.0));
+            dates.push_back(
+                NSDate::dateWithTimeIntervalSince1970(static_cast<double>(day.dayNumber()) * 86400.0 + 4 * 3600.0));
             lunar.push_back(*LunarCalendar::lunarDateOfDay(day));
         }
     }

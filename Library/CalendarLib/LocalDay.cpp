@@ -6,8 +6,8 @@ namespace daymark {
 
 GregorianDay localDayOf(NSDate date)
 {
-    const NSDateComponents parts
-        = NSCalendar(NSGregorianCalendar).components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    const NSDateComponents parts = NSCalendar(NSGregorianCalendar)
+                                       .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
     return GregorianDay { parts.year, parts.month, parts.day };
 }
 

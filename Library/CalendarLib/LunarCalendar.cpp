@@ -35,12 +35,27 @@ constexpr std::array<std::uint32_t, 150> kLunarInfo {
     0x0b5a0, 0x056d0, 0x055b2, 0x049b0, 0x0a577, 0x0a4b0, 0x0aa50, 0x1b255, 0x06d20, 0x0ada0, // 2040
 };
 
-constexpr bool inTable(int year) { return year >= LunarCalendar::kFirstYear && year <= LunarCalendar::kLastYear; }
-constexpr std::uint32_t info(int year) { return kLunarInfo[static_cast<std::size_t>(year - LunarCalendar::kFirstYear)]; }
+constexpr bool inTable(int year)
+{
+    return year >= LunarCalendar::kFirstYear && year <= LunarCalendar::kLastYear;
+}
+constexpr std::uint32_t info(int year)
+{
+    return kLunarInfo[static_cast<std::size_t>(year - LunarCalendar::kFirstYear)];
+}
 
-constexpr int regularMonthLength(std::uint32_t word, int month) { return (word & (0x10000u >> month)) ? 30 : 29; }
-constexpr int leapMonthLength(std::uint32_t word) { return (word & 0xf) ? ((word & 0x10000) ? 30 : 29) : 0; }
-constexpr int yearLength(std::uint32_t word) { return 348 + std::popcount(word & 0xfff0u) + leapMonthLength(word); }
+constexpr int regularMonthLength(std::uint32_t word, int month)
+{
+    return (word & (0x10000u >> month)) ? 30 : 29;
+}
+constexpr int leapMonthLength(std::uint32_t word)
+{
+    return (word & 0xf) ? ((word & 0x10000) ? 30 : 29) : 0;
+}
+constexpr int yearLength(std::uint32_t word)
+{
+    return 348 + std::popcount(word & 0xfff0u) + leapMonthLength(word);
+}
 
 // Day of lunar new year of each table year, counted from 1900-01-31; the
 // last entry is the day after the table ends.

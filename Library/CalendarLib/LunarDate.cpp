@@ -12,14 +12,15 @@
 namespace daymark {
 namespace {
 
-constexpr std::array<std::string_view, 11> kDayUnits { "日", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十" };
+constexpr std::array<std::string_view, 11> kDayUnits { "日", "一", "二", "三", "四", "五", "六", "七", "八", "九",
+    "十" };
 constexpr std::array<std::string_view, 5> kDayTens { "初", "十", "廿", "卅", "\u3000" };
 constexpr std::array<std::string_view, 12> kMonthNames { "正", "二", "三", "四", "五", "六", "七", "八", "九", "十",
     "十一", "腊" };
 constexpr std::string_view kLeapMark = "闰";
 constexpr std::array<std::string_view, 10> kStems { "甲", "乙", "丙", "丁", "戊", "己", "庚", "辛", "壬", "癸" };
-constexpr std::array<std::string_view, 12> kBranches { "子", "丑", "寅", "卯", "辰", "巳", "午", "未", "申", "酉",
-    "戌", "亥" };
+constexpr std::array<std::string_view, 12> kBranches { "子", "丑", "寅", "卯", "辰", "巳", "午", "未", "申", "酉", "戌",
+    "亥" };
 // The day formula counts from 癸 and 亥, one before the usual start.
 constexpr std::array<std::string_view, 10> kDayStems { "癸", "甲", "乙", "丙", "丁", "戊", "己", "庚", "辛", "壬" };
 constexpr std::array<std::string_view, 12> kDayBranches { "亥", "子", "丑", "寅", "卯", "辰", "巳", "午", "未", "申",

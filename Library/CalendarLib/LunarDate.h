@@ -10,10 +10,10 @@ namespace daymark {
 // all fields are zero after construction. Names of a month or day outside
 // 1-12 / 1-30 are empty rather than read past the name lists.
 struct LunarDate {
-    int year { 0 };   // numbered like the Gregorian year in which it begins
-    int month { 0 };  // 1-12
-    int day { 0 };    // 1-30
-    bool leap { false };  // the leap month that follows month `month`
+    int year { 0 }; // numbered like the Gregorian year in which it begins
+    int month { 0 }; // 1-12
+    int day { 0 }; // 1-30
+    bool leap { false }; // the leap month that follows month `month`
 
     static LunarDate initWithDateInfo(int year, int monthInfo, int dayInfo, bool leapInfo)
     {

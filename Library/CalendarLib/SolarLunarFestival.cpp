@@ -43,8 +43,7 @@ constexpr std::array<std::pair<int, std::string_view>, 9> kLunarFestivals { {
     { 1230, "除夕" },
 } };
 
-template<std::size_t N>
-std::string lookUp(const std::array<std::pair<int, std::string_view>, N>& table, int key)
+template <std::size_t N> std::string lookUp(const std::array<std::pair<int, std::string_view>, N>& table, int key)
 {
     for (const auto& [code, name] : table) {
         if (code == key)

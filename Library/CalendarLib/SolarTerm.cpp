@@ -11,14 +11,13 @@
 namespace daymark {
 namespace {
 
-constexpr std::array<std::string_view, 24> kTermNames { "小寒", "大寒", "立春", "雨水", "惊蛰", "春分", "清明",
-    "谷雨", "立夏", "小满", "芒种", "夏至", "小暑", "大暑", "立秋", "处暑", "白露", "秋分", "寒露", "霜降", "立冬",
-    "小雪", "大雪", "冬至" };
+constexpr std::array<std::string_view, 24> kTermNames { "小寒", "大寒", "立春", "雨水", "惊蛰", "春分", "清明", "谷雨",
+    "立夏", "小满", "芒种", "夏至", "小暑", "大暑", "立秋", "处暑", "白露", "秋分", "寒露", "霜降", "立冬", "小雪",
+    "大雪", "冬至" };
 
 // Minutes from the first term of a year to each term, the published table.
 constexpr std::array<int, 24> kTermMinutes { 0, 21208, 42467, 63836, 85337, 107014, 128867, 150921, 173149, 195551,
-    218072, 240693, 263343, 285989, 308563, 331033, 353350, 375494, 397447, 419210, 440795, 462224, 483532,
-    504758 };
+    218072, 240693, 263343, 285989, 308563, 331033, 353350, 375494, 397447, 419210, 440795, 462224, 483532, 504758 };
 
 // Where the approximation is a day off in 2000-2020: for the year and the
 // pair of terms of one month, the day From becomes To.
@@ -75,7 +74,10 @@ double termInstant(int year, int term)
     return seconds;
 }
 
-bool isTerm(int term) { return static_cast<unsigned>(term) < 24u; }
+bool isTerm(int term)
+{
+    return static_cast<unsigned>(term) < 24u;
+}
 
 }
 

@@ -24,7 +24,10 @@ struct ExceptionList {
     std::unordered_map<std::int64_t, int> days;
 };
 
-constexpr std::int64_t dayKey(std::int64_t year, int month, int day) { return year * 10000 + month * 100 + day; }
+constexpr std::int64_t dayKey(std::int64_t year, int month, int day)
+{
+    return year * 10000 + month * 100 + day;
+}
 
 // A decimal text as "%d" writes it; the lookups format keys that way, so
 // any other spelling ("02", " 3", "+4") could never be found.
@@ -109,7 +112,8 @@ std::shared_ptr<const ExceptionList> readList(const std::string& path)
 // The reply's body when the server sent a whole 2xx reply.
 std::optional<std::string> download()
 {
-    const auto url = NSURL::URLWithString(ServerHosts::shared().url(ServerHosts::web, SolarTermExceptionUpdater::kPath));
+    const auto url
+        = NSURL::URLWithString(ServerHosts::shared().url(ServerHosts::web, SolarTermExceptionUpdater::kPath));
     const NSURLRequest request = NSURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalCacheData, 60.0);
     std::optional<NSHTTPURLResponse> response;
     std::optional<NSError> error;
@@ -154,7 +158,10 @@ private:
     std::shared_ptr<const ExceptionList> m_list;
 };
 
-ExceptionState& state() { return World::current().service<ExceptionState>(); }
+ExceptionState& state()
+{
+    return World::current().service<ExceptionState>();
+}
 
 std::shared_ptr<const ExceptionList> loadedList()
 {
