@@ -15,8 +15,7 @@ namespace {
 // bit per regular month, month 1 in bit 15, set for 30 days and clear for
 // 29, bit 16 set when the leap month has 30 days. Entries that the
 // published copies give in two forms (1933, 1954, 1956, 1978, 1996, 2033)
-// keep the common form, as the rest of the system and its stored data
-// assume it.
+// keep their most common form.
 constexpr std::array<std::uint32_t, 150> kLunarInfo {
     0x04bd8, 0x04ae0, 0x0a570, 0x054d5, 0x0d260, 0x0d950, 0x16554, 0x056a0, 0x09ad0, 0x055d2, // 1900
     0x04ae0, 0x0a5b6, 0x0a4d0, 0x0d250, 0x1d255, 0x0b540, 0x0d6a0, 0x0ada2, 0x095b0, 0x14977, // 1910
