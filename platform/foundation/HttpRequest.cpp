@@ -1,0 +1,97 @@
+#include "platform/foundation/HttpRequest.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace daymark {
+
+namespace {
+
+bool sameField(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool safeHeaderText(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool validFieldName(std::string_view name)
+{
+    return !name.empty() && safeHeaderText(name) && name.find(':') == std::string_view::npos
+        && name.find(' ') == std::string_view::npos;
+}
+
+}
+
+NSURLRequest NSURLRequest::requestWithURL(std::optional<NSURL> url)
+{
+    NSURLRequest request;
+    request.m_url = std::move(url);
+    return request;
+}
+
+NSURLRequest NSURLRequest::requestWithURL(
+    std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval)
+{
+    NSURLRequest request;
+    request.m_url = std::move(url);
+    request.m_cachePolicy = cachePolicy;
+    request.m_timeoutInterval = timeoutInterval;
+    return request;
+}
+
+std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(std::string_view field) const
+{
+    for (const auto& [name, value] : m_headers) {
+        if (sameField(name, field))
+            return value;
+    }
+    return std::nullopt;
+}
+
+NSMutableURLRequest NSMutableURLRequest::requestWithURL(std::optional<NSURL> url)
+{
+    NSMutableURLRequest request;
+    request.m_url = std::move(url);
+    return request;
+}
+
+NSMutableURLRequest NSMutableURLRequest::requestWithURL(
+    std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval)
+{
+    NSMutableURLRequest request;
+    request.m_url = std::move(url);
+    request.m_cachePolicy = cachePolicy;
+    request.m_timeoutInterval = timeoutInterval;
+    return request;
+}
+
+void NSMutableURLRequest::setValue(std::string value, std::string_view forHTTPHeaderField)
+{
+    if (!validFieldName(forHTTPHeaderField) || !safeHeaderText(value))
+        return;
+    for (auto& [name, existing] : m_headers) {
+        if (sameField(name, forHTTPHeaderField)) {
+            existing = std::move(value);
+            return;
+        }
+    }
+    m_headers.emplace_back(std::string(forHTTPHeaderField), std::move(value));
+}
+
+void NSMutableURLRequest::addValue(std::string_view value, std::string_view forHTTPHeaderField)
+{
+    if (auto existing = valueForHTTPHeaderField(forHTTPHeaderField))
+        setValue(*existing + "," + std::string(value), forHTTPHeaderField);
+    else
+        setValue(std::string(value), forHTTPHeaderField);
+}
+
+void NSMutableURLRequest::removeValueForHTTPHeaderField(std::string_view field)
+{
+    std::erase_if(m_headers, [&](const auto& header) { return sameField(header.first, field); });
+}
+
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace daymark {
+
+// Nothing caches replies, so both policies load from the network; the
+// system always asks to ignore the local cache and says so in the request.
+enum NSURLRequestCachePolicy {
+    NSURLRequestUseProtocolCachePolicy = 0,
+    NSURLRequestReloadIgnoringLocalCacheData = 1,
+};
+
+using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// What to load: the URL (nil when the text was not a URL), method, headers
+// in the order they were set, body, and the time-out. The time-out counts
+// from the last moment bytes moved, so a slow but living download goes on.
+class NSURLRequest {
+public:
+    static constexpr double defaultTimeoutInterval = 60.0;
+
+    NSURLRequest() = default;
+    static NSURLRequest requestWithURL(std::optional<NSURL> url);
+    static NSURLRequest requestWithURL(
+        std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval);
+
+    const std::optional<NSURL>& URL() const { return m_url; }
+    NSURLRequestCachePolicy cachePolicy() const { return m_cachePolicy; }
+    double timeoutInterval() const { return m_timeoutInterval; }
+    const std::string& HTTPMethod() const { return m_method; }
+    const Bytes& HTTPBody() const { return m_body; }
+    const HTTPHeaderFields& allHTTPHeaderFields() const { return m_headers; }
+    // Header names compare without regard to case.
+    std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+
+protected:
+    std::optional<NSURL> m_url;
+    NSURLRequestCachePolicy m_cachePolicy { NSURLRequestUseProtocolCachePolicy };
+    double m_timeoutInterval { defaultTimeoutInterval };
+    std::string m_method { "GET" };
+    Bytes m_body;
+    HTTPHeaderFields m_headers;
+};
+
+class NSMutableURLRequest : public NSURLRequest {
+public:
+    NSMutableURLRequest() = default;
+    static NSMutableURLRequest requestWithURL(std::optional<NSURL> url);
+    static NSMutableURLRequest requestWithURL(
+        std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval);
+
+    void setURL(std::optional<NSURL> url) { m_url = std::move(url); }
+    void setCachePolicy(NSURLRequestCachePolicy policy) { m_cachePolicy = policy; }
+    void setTimeoutInterval(double seconds) { m_timeoutInterval = seconds; }
+    void setHTTPMethod(std::string method) { m_method = std::move(method); }
+    void setHTTPBody(Bytes body) { m_body = std::move(body); }
+    void setHTTPBody(std::string_view body) { m_body.assign(body.begin(), body.end()); }
+    // Replaces a header of that name where it stands, or appends it. A name
+    // or value holding a line break would let its text forge further
+    // headers, so such a header is not taken.
+    void setValue(std::string value, std::string_view forHTTPHeaderField);
+    // Joins a second value to an existing header with ",".
+    void addValue(std::string_view value, std::string_view forHTTPHeaderField);
+    void removeValueForHTTPHeaderField(std::string_view field);
+};
+
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/foundation/HttpError.h"
+#include "platform/foundation/HttpRequest.h"
+#include "platform/foundation/HttpResponse.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace daymark {
+
+// One HTTP exchange over libcurl on the calling thread; the engine under
+// both the synchronous and the asynchronous connection. The response is
+// reported once, before the first piece of the body; pieces follow in
+// order. Returns the failure, or std::nullopt when the exchange completed
+// (whatever its status code).
+class HttpTransfer {
+public:
+    struct Sink {
+        std::function<void(const NSHTTPURLResponse&)> response;
+        std::function<void(const char* data, std::size_t size)> data;
+    };
+
+    // The transfer stops with NSURLErrorCancelled soon after `cancelled`
+    // becomes true, from any thread.
+    static std::optional<NSError> perform(
+        const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled = nullptr);
+};
+
+}

@@ -1,0 +1,77 @@
+#include "platform/foundation/ServerHosts.h"
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/World.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace daymark {
+
+namespace {
+
+std::string withoutTrailingSlash(std::string text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+}
+
+ServerHosts::ServerHosts(World& world)
+    : m_world(world)
+    , m_packageHosts(world.service<NSBundle>().objectForInfoDictionaryKey("hosts"))
+{
+}
+
+ServerHosts& ServerHosts::shared()
+{
+    return World::current().service<ServerHosts>();
+}
+
+std::string ServerHosts::environmentVariable(std::string_view name)
+{
+    std::string variable = "DAYMARK_HOST_";
+    for (char c : name)
+        variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return variable;
+}
+
+std::string ServerHosts::defaultsKey(std::string_view name)
+{
+    return "server_host_" + std::string(name);
+}
+
+std::string ServerHosts::configured(std::string_view name) const
+{
+    if (const char* value = std::getenv(environmentVariable(name).c_str()); value && *value)
+        return withoutTrailingSlash(value);
+    if (auto value = m_world.service<NSUserDefaults>().stringForKey(defaultsKey(name)); value && !value->empty())
+        return withoutTrailingSlash(*value);
+    if (const std::string* value = m_packageHosts[name].text(); value && !value->empty())
+        return withoutTrailingSlash(*value);
+    // A name that nobody configured still must not reach a real host.
+    return std::string(name) + ".daymark.invalid";
+}
+
+std::string ServerHosts::host(std::string_view name) const
+{
+    std::string value = configured(name);
+    auto scheme = value.find("://");
+    return scheme == std::string::npos ? value : value.substr(scheme + 3);
+}
+
+std::string ServerHosts::baseURL(std::string_view name) const
+{
+    std::string value = configured(name);
+    return value.find("://") == std::string::npos ? "http://" + value : value;
+}
+
+std::string ServerHosts::url(std::string_view name, std::string_view pathAndQuery) const
+{
+    return baseURL(name) + std::string(pathAndQuery);
+}
+
+}

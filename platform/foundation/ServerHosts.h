@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <string>
+#include <string_view>
+
+namespace daymark {
+
+class World;
+
+// The hosts of the servers the system talks to are settings, never code.
+// Each has a name; its value is, first found:
+//   1. the environment variable DAYMARK_HOST_<NAME> (name in upper case),
+//      which is how tests point a server at a fake peer on 127.0.0.1;
+//   2. the user-defaults text under "server_host_<name>";
+//   3. "hosts" in the package's config.json, whose shipped values are
+//      placeholders under the reserved ".invalid" domain.
+// A value is "host", "host:port", or a base URL "https://host:port" when
+// the server is to be reached with another scheme than plain HTTP.
+class ServerHosts {
+public:
+    static constexpr const char* api = "api";
+    static constexpr const char* web = "web";
+    static constexpr const char* sync = "sync";
+    static constexpr const char* changePoll = "change_poll";
+    static constexpr const char* subscription = "subscription";
+    static constexpr const char* pluginData = "plugin_data";
+    static constexpr const char* content = "content";
+    static constexpr const char* download = "download";
+    static constexpr const char* weather = "weather";
+    static constexpr const char* googleBind = "google_bind";
+    static constexpr const char* qh360Auth = "qh360_auth";
+    static constexpr const char* appStore = "app_store";
+    static constexpr const char* speech = "speech";
+
+    explicit ServerHosts(World& world);
+
+    // The current world's hosts.
+    static ServerHosts& shared();
+
+    // "host[:port]", the text that goes after "http://" in an address.
+    std::string host(std::string_view name) const;
+    // "http://host[:port]", or the configured base URL with its scheme.
+    std::string baseURL(std::string_view name) const;
+    // baseURL joined with a path (and query) that starts with "/".
+    std::string url(std::string_view name, std::string_view pathAndQuery) const;
+
+    static std::string environmentVariable(std::string_view name);
+    static std::string defaultsKey(std::string_view name);
+
+private:
+    std::string configured(std::string_view name) const;
+
+    World& m_world;
+    Value m_packageHosts;
+};
+
+}
