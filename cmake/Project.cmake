@@ -1,6 +1,12 @@
 # Settings shared by every target of the project's own code.
 function(daymark_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports -Wrestrict on inlined std::string concatenation and
+  # -Wmaybe-uninitialized on std::variant moves at -O2 and above (known
+  # false positives of that release), which would break optimised builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
