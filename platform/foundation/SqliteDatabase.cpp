@@ -1,5 +1,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 
+#include "platform/foundation/Log.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -78,7 +80,7 @@ bool SqliteResultSet::next()
     if (result == SQLITE_ROW)
         return true;
     if (result != SQLITE_DONE && m_database)
-        m_database->recordError();
+        m_database->recordError(sqlite3_sql(m_statement));
     close();
     return false;
 }
@@ -137,10 +139,20 @@ std::int64_t SqliteResultSet::longLongIntForColumn(std::string_view name) const
     return index < 0 ? 0 : sqlite3_column_int64(m_statement, index);
 }
 
+std::uint64_t SqliteResultSet::unsignedLongLongIntForColumn(std::string_view name) const
+{
+    return static_cast<std::uint64_t>(longLongIntForColumn(name));
+}
+
 int SqliteResultSet::intForColumn(std::string_view name) const
 {
     int index = columnIndex(name);
     return index < 0 ? 0 : sqlite3_column_int(m_statement, index);
+}
+
+bool SqliteResultSet::boolForColumn(std::string_view name) const
+{
+    return longLongIntForColumn(name) != 0;
 }
 
 double SqliteResultSet::doubleForColumn(std::string_view name) const
@@ -261,7 +273,7 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
-        recordError();
+        recordError(sql);
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -269,12 +281,13 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
     if (expected != static_cast<int>(arguments.size())) {
         m_lastErrorCode = SQLITE_RANGE;
         m_lastErrorMessage = "wrong number of arguments for statement";
+        logLastError(sql);
         sqlite3_finalize(statement);
         return nullptr;
     }
     for (int i = 0; i < expected; ++i) {
         if (bindValue(statement, i + 1, arguments[static_cast<std::size_t>(i)]) != SQLITE_OK) {
-            recordError();
+            recordError(sql);
             sqlite3_finalize(statement);
             return nullptr;
         }
@@ -292,7 +305,7 @@ bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arg
     if (ok)
         clearError();
     else
-        recordError();
+        recordError(sql);
     sqlite3_finalize(statement);
     return ok;
 }
@@ -308,6 +321,7 @@ bool SqliteDatabase::executeStatements(std::string_view sql)
         m_lastErrorCode = result;
         m_lastErrorMessage = message ? message : sqlite3_errstr(result);
         sqlite3_free(message);
+        logLastError(sql);
         return false;
     }
     clearError();
@@ -369,10 +383,18 @@ bool SqliteDatabase::columnExists(std::string_view table, std::string_view colum
     return rows.next();
 }
 
-void SqliteDatabase::recordError()
+void SqliteDatabase::recordError(std::string_view sql)
 {
     m_lastErrorCode = m_handle ? sqlite3_errcode(m_handle) : SQLITE_MISUSE;
     m_lastErrorMessage = m_handle ? sqlite3_errmsg(m_handle) : "database is not open";
+    logLastError(sql);
+}
+
+void SqliteDatabase::logLastError(std::string_view sql) const
+{
+    // The statement is the program's own text; its values are bound, so
+    // nothing the user typed reaches the log.
+    NSLog("Err %d: %@ (%@)", m_lastErrorCode, m_lastErrorMessage, sql);
 }
 
 void SqliteDatabase::clearError()

@@ -40,7 +40,10 @@ public:
 
     std::string stringForColumn(std::string_view name) const;
     std::int64_t longLongIntForColumn(std::string_view name) const;
+    // Unsigned 64-bit ids are stored as their signed bit pattern.
+    std::uint64_t unsignedLongLongIntForColumn(std::string_view name) const;
     int intForColumn(std::string_view name) const;
+    bool boolForColumn(std::string_view name) const;
     double doubleForColumn(std::string_view name) const;
     Bytes dataForColumn(std::string_view name) const;
     Value valueForColumn(std::string_view name) const;
@@ -59,8 +62,11 @@ private:
 };
 
 // One connection to one SQLite file. Statements always bind their values.
-// Every connection runs in WAL mode with one busy time-out, so writers on
-// other connections of the same file wait instead of failing.
+// Every connection runs in WAL mode with one busy time-out of several
+// seconds, so writers on other connections of the same file (a queue's
+// connection beside direct ones) wait for each other instead of failing.
+// A failed statement is logged with its error and reported by a false flag
+// or an empty result; nothing throws.
 class SqliteDatabase {
 public:
     explicit SqliteDatabase(std::string path);
@@ -107,7 +113,8 @@ public:
 private:
     friend class SqliteResultSet;
     sqlite3_stmt* prepare(std::string_view sql, const SqlArguments& arguments);
-    void recordError();
+    void recordError(std::string_view sql);
+    void logLastError(std::string_view sql) const;
     void clearError();
 
     std::string m_path;

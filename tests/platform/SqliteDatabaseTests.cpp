@@ -1,6 +1,9 @@
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/SqliteDatabaseQueue.h"
 #include "tests/support/TestWorld.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace daymark {
@@ -90,6 +93,66 @@ TEST_F(SqliteDatabaseTest, TwoConnectionsWritingAtOnceLoseNothing)
     auto rows = db.executeQuery("SELECT count(*) AS c FROM t");
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.intForColumn("c"), threads * rowsPerThread);
+}
+
+TEST_F(SqliteDatabaseTest, FailedStatementsAreLoggedWithTheirError)
+{
+    LogCapture log;
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_FALSE(db.executeUpdate("SELECT calendar_uuid FROM schedule"));
+    EXPECT_TRUE(log.contains("Err 1: no such table: schedule (SELECT calendar_uuid FROM schedule)"));
+}
+
+TEST_F(SqliteDatabaseTest, UnsignedIdsAndFlagsReadBackWhole)
+{
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (id, flag)"));
+    const std::uint64_t big = 18446744073709551000ull;
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?, ?)", { Value(big), Value(true) }));
+    auto rows = db.executeQuery("SELECT * FROM t");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.unsignedLongLongIntForColumn("id"), big);
+    EXPECT_TRUE(rows.boolForColumn("flag"));
+}
+
+TEST_F(SqliteDatabaseTest, AQueueRunsBlocksInOrderOnItsOwnConnection)
+{
+    EXPECT_EQ(SqliteDatabaseQueue::databaseQueueWithPath(path()), nullptr) << "no file, no queue, no file made";
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    {
+        SqliteDatabase db(path());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (n INTEGER)"));
+    }
+    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path());
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(queue->path(), path());
+
+    // A transaction's rows and its last insert id are read in the same block.
+    std::int64_t lastId = queue->inTransaction([](SqliteDatabase& db) {
+        EXPECT_TRUE(db.inTransaction());
+        for (int i = 1; i <= 3; ++i)
+            db.executeUpdate("INSERT INTO t VALUES (?)", { Value(i) });
+        return db.lastInsertRowId();
+    });
+    EXPECT_EQ(lastId, 3);
+    queue->inDatabase([](SqliteDatabase& db) { EXPECT_FALSE(db.inTransaction()) << "committed"; });
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                queue->inDatabase([&](SqliteDatabase& db) { db.executeUpdate("INSERT INTO t VALUES (?)", { Value(t) }); });
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(queue->inDatabase([](SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT count(*) AS c FROM t");
+        return rows.next() ? rows.intForColumn("c") : -1;
+    }),
+        103);
 }
 
 }

@@ -29,7 +29,7 @@ TestWorld::TestWorld(TestWorldOptions options)
 {
     World::Settings settings;
     settings.home = m_home;
-    settings.bundle = bundleFolder();
+    settings.bundle = options.bundle.empty() ? bundleFolder() : options.bundle;
     settings.timeZone = options.timeZone;
     settings.locale = options.locale;
     settings.clock = m_clock;

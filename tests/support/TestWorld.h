@@ -16,6 +16,8 @@ struct TestWorldOptions {
     std::string timeZone { "Asia/Shanghai" };
     std::string locale { "zh_CN" };
     double start { 1356055200.0 };
+    // The application package; empty for the one that the build made.
+    std::string bundle {};
 };
 
 class TestWorld {

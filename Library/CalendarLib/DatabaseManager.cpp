@@ -1,0 +1,173 @@
+#include "Library/CalendarLib/DatabaseManager.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/World.h"
+
+#include <mutex>
+
+namespace daymark {
+
+namespace {
+
+enum class Folder { Documents, Caches };
+enum SharedSlot { NoSlot = -1, MainSlot, PluginsSlot, LunarSlot, SlotCount };
+
+// The process-wide part of the files: the three shared queues and the
+// lock that keeps two threads from copying or making the same file's queue
+// at once.
+struct SharedDatabaseFiles {
+    std::mutex mutex;
+    std::shared_ptr<SqliteDatabaseQueue> slots[SlotCount];
+};
+
+SharedDatabaseFiles& sharedFiles()
+{
+    return World::current().service<SharedDatabaseFiles>();
+}
+
+// Run on every contacts connect: the phrase table of older releases goes,
+// the contacts table is made when it is missing. Results are not looked at.
+void prepareContactsDatabase(SqliteDatabase& db)
+{
+    db.executeUpdate("DROP TABLE IF EXISTS chinese_phrase_to_pinyin");
+    db.executeUpdate("CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                     "phrase varchar(24) NOT NULL, pinyin varchar(48) NOT NULL, phone varchar(24) NULL, "
+                     "uploaded tinyint(1) NOT NULL)");
+}
+
+// Copies the package's file of that name to path when nothing is there and
+// logs the copy line whatever the outcome. Answers whether the file is
+// there now.
+bool copyFromPackageIfMissing(const char* name, const char* copyLine, const std::string& path)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    if (files.fileExistsAtPath(path))
+        return true;
+    // A write-ahead log left beside a file that is gone belongs to that
+    // file; replayed onto the fresh copy it would corrupt it.
+    for (const char* suffix : { "-wal", "-shm" })
+        files.removeItemAtPath(path + suffix);
+    std::string source = stringByAppendingPathComponent(NSBundle::mainBundle().resourcePath(), name);
+    bool copied = files.copyItemAtPath(source, path);
+    NSLog(copyLine, source, path);
+    return copied;
+}
+
+}
+
+struct DatabaseManager::FileSpec {
+    const char* name;
+    Folder folder;
+    const char* copyLine;
+    int slot;
+    bool direct;
+    const char* openFailure;
+    // pinyin and contacts: no file or no open connection answers NO.
+    bool needsOpenFile;
+    void (*afterOpen)(SqliteDatabase&);
+};
+
+DatabaseManager::DatabaseManager() = default;
+
+DatabaseManager::~DatabaseManager() = default;
+
+std::string DatabaseManager::documentsDirectory()
+{
+    return NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front();
+}
+
+std::string DatabaseManager::cachesDirectory()
+{
+    return NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true).front();
+}
+
+bool DatabaseManager::connect(const FileSpec& file)
+{
+    std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();
+    std::string path = stringByAppendingPathComponent(folder, file.name);
+    SharedDatabaseFiles& shared = sharedFiles();
+
+    bool present;
+    {
+        std::lock_guard lock(shared.mutex);
+        present = copyFromPackageIfMissing(file.name, file.copyLine, path);
+        if (file.slot != NoSlot) {
+            auto& slot = shared.slots[file.slot];
+            // A queue that cannot be made leaves the slot empty, so that the
+            // next connect of the file tries again.
+            if (!slot)
+                slot = SqliteDatabaseQueue::databaseQueueWithPath(path);
+            m_queue = slot;
+        }
+    }
+    if (!present && file.needsOpenFile)
+        return false;
+
+    if (file.direct) {
+        m_connection = std::make_shared<SqliteDatabase>(path);
+        // Never created here: a missing file means the copy failed, and an
+        // empty database in its place would never be copied again.
+        if (!m_connection->open(SqliteDatabase::OpenMode::ReadWrite)) {
+            NSLog(file.openFailure);
+            if (file.needsOpenFile)
+                return false;
+        } else if (file.afterOpen) {
+            file.afterOpen(*m_connection);
+        }
+    }
+    return present;
+}
+
+bool DatabaseManager::connectToDBCalDaymark()
+{
+    static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@",
+        MainSlot, true, "Could not open db.", false, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToDBPlugin()
+{
+    static const FileSpec file { kPluginsFile, Folder::Documents, "Copy plugins.sqlite from %@ to %@", PluginsSlot,
+        false, nullptr, false, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToCalDaymarkOldDB()
+{
+    static const FileSpec file { kCalDaymarkOldFile, Folder::Documents, "Copy calDaymark.old.sqlite from %@ to %@",
+        NoSlot, true, "Could not open db.", false, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToDBLunarSolarTable()
+{
+    static const FileSpec file { kLunarSolarFile, Folder::Caches, "Copy lunar_solar.sqlite from %@ to %@", LunarSlot,
+        true, "Could not open db.", false, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToDBCommon()
+{
+    static const FileSpec file { kCommonFile, Folder::Caches, "Copy common.sqlite from %@ to %@", NoSlot, true,
+        "Could not open db.", false, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToDBPinyin()
+{
+    static const FileSpec file { kPinyinFile, Folder::Documents, "Copy pinyin.sqlite from %@ to %@", NoSlot, true,
+        "Could not open db pinyin.", true, nullptr };
+    return connect(file);
+}
+
+bool DatabaseManager::connectToContactDB()
+{
+    static const FileSpec file { kContactsFile, Folder::Caches, "Copy contacts.sqlite from %@ to %@", NoSlot, true,
+        "Could not open db contacts.", true, prepareContactsDatabase };
+    return connect(file);
+}
+
+}

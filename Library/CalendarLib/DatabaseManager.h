@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/foundation/SqliteDatabaseQueue.h"
+
+#include <memory>
+#include <string>
+
+namespace daymark {
+
+// One opened database file of the store: the manager's own direct
+// connection, which runs statements on the caller's thread, and, for the
+// main, plug-ins and lunar files, the file's one serial queue, shared by
+// every manager of that file in the process and kept until the world ends.
+//
+// Each connect first makes sure the file is in its folder, copying the
+// package's file of the same name when it is missing. A file that is still
+// missing afterwards (the copy failed) is never created empty: its queue and
+// connection stay unopened and the next connect copies again.
+class DatabaseManager {
+public:
+    static constexpr const char* kCalDaymarkFile = "calDaymark.sqlite";
+    static constexpr const char* kPluginsFile = "plugins.sqlite";
+    static constexpr const char* kCalDaymarkOldFile = "calDaymark.old.sqlite";
+    static constexpr const char* kLunarSolarFile = "lunar_solar.sqlite";
+    static constexpr const char* kCommonFile = "common.sqlite";
+    static constexpr const char* kPinyinFile = "pinyin.sqlite";
+    static constexpr const char* kContactsFile = "contacts.sqlite";
+
+    // Opens nothing.
+    DatabaseManager();
+    // Closes the direct connection (unless someone else still holds it)
+    // and lets go of the shared queue, which stays in its slot.
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager&) = delete;
+    DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+    // Each answers whether the file was there or has just been copied from
+    // the package; pinyin and contacts also answer NO when their direct
+    // connection does not open.
+    bool connectToDBCalDaymark();
+    bool connectToDBPlugin();
+    bool connectToCalDaymarkOldDB();
+    bool connectToDBLunarSolarTable();
+    bool connectToDBCommon();
+    bool connectToDBPinyin();
+    bool connectToContactDB();
+
+    const std::shared_ptr<SqliteDatabase>& connection() const { return m_connection; }
+    void setConnection(std::shared_ptr<SqliteDatabase> connection) { m_connection = std::move(connection); }
+    const std::shared_ptr<SqliteDatabaseQueue>& queue() const { return m_queue; }
+    void setQueue(std::shared_ptr<SqliteDatabaseQueue> queue) { m_queue = std::move(queue); }
+    // The name the plug-in data layer knows the queue by.
+    const std::shared_ptr<SqliteDatabaseQueue>& fmdbQueue() const { return m_queue; }
+
+    // Runs fn(connection) as one block on the file's queue and waits for
+    // it; without a queue nothing runs and `empty` comes back.
+    template<class R, class F>
+    R inDatabase(R empty, F&& fn) const
+    {
+        if (!m_queue)
+            return empty;
+        return m_queue->inDatabase(std::forward<F>(fn));
+    }
+    // The same inside one exclusive transaction.
+    template<class R, class F>
+    R inTransaction(R empty, F&& fn) const
+    {
+        if (!m_queue)
+            return empty;
+        return m_queue->inTransaction(std::forward<F>(fn));
+    }
+    // The two for blocks without a result.
+    template<class F>
+    void inDatabase(F&& fn) const
+    {
+        if (m_queue)
+            m_queue->inDatabase(std::forward<F>(fn));
+    }
+    template<class F>
+    void inTransaction(F&& fn) const
+    {
+        if (m_queue)
+            m_queue->inTransaction(std::forward<F>(fn));
+    }
+
+    // The folders of the files: Documents and Caches of the current world.
+    static std::string documentsDirectory();
+    static std::string cachesDirectory();
+
+private:
+    struct FileSpec;
+    bool connect(const FileSpec& file);
+
+    std::shared_ptr<SqliteDatabase> m_connection;
+    std::shared_ptr<SqliteDatabaseQueue> m_queue;
+};
+
+}

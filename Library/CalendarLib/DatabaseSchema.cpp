@@ -1,0 +1,151 @@
+#include "Library/CalendarLib/DatabaseSchema.h"
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
+
+#include <utility>
+#include <vector>
+
+namespace daymark {
+
+namespace {
+
+// Whether a statement prepares and steps without an error: the probes that
+// tell an older schema from the current one.
+bool statementRuns(SqliteDatabase& db, const char* sql)
+{
+    auto rows = db.executeQuery(sql);
+    rows.next();
+    return !db.hadError();
+}
+
+std::string cachesFile(const char* name)
+{
+    return stringByAppendingPathComponent(DatabaseManager::cachesDirectory(), name);
+}
+
+}
+
+void DatabaseSchema::copyDbFileToDocument()
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::string& package = NSBundle::mainBundle().resourcePath();
+    for (const char* name : kCopiedFiles) {
+        std::string target = cachesFile(name);
+        if (!files.fileExistsAtPath(target))
+            files.copyItemAtPath(stringByAppendingPathComponent(package, name), target);
+    }
+}
+
+bool DatabaseSchema::updateDBContacts()
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    std::string contacts = cachesFile(DatabaseManager::kContactsFile);
+    if (files.fileExistsAtPath(contacts))
+        return true;
+    std::string pinyin = cachesFile(DatabaseManager::kPinyinFile);
+    if (files.fileExistsAtPath(pinyin))
+        return files.moveItemAtPath(pinyin, contacts);
+    return false;
+}
+
+void DatabaseSchema::extentSchedule()
+{
+    DatabaseManager manager;
+    if (!manager.connectToDBCalDaymark())
+        return;
+    // One transaction: a launch cut short between adding the column and
+    // filling it would otherwise leave schedules without their calendar's
+    // uuid, and the next probe would find the column already there.
+    manager.inTransaction([](SqliteDatabase& db) {
+        if (statementRuns(db, "select calendar_uuid from schedule limit 1"))
+            return;
+        db.executeUpdate("alter table schedule add calendar_uuid varchar(36)");
+        std::vector<std::pair<Value, Value>> calendars;
+        {
+            auto rows = db.executeQuery("select id,uuid from calendar");
+            while (rows.next())
+                calendars.emplace_back(rows.valueForColumn("uuid"), rows.valueForColumn("id"));
+        }
+        for (const auto& [uuid, id] : calendars)
+            db.executeUpdate("update schedule set calendar_uuid = ? where calendar_id = ?", { uuid, id });
+    });
+}
+
+void DatabaseSchema::createUUIDUniqueIndex()
+{
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    manager.inDatabase([](SqliteDatabase& db) {
+        db.executeUpdate("CREATE UNIQUE INDEX unique_schedule_uuid_index ON schedule (uuid)");
+        db.executeUpdate("CREATE UNIQUE INDEX unique_calendar_uuid_index ON calendar (uuid)");
+        db.executeUpdate("CREATE UNIQUE INDEX unique_note_uuid_index ON note (uuid)");
+    });
+}
+
+bool DatabaseSchema::createInstanceTable(const std::function<void(std::uint64_t scheduleId)>& expandSchedule)
+{
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    const auto& db = manager.connection();
+    if (!db || !db->isOpen() || statementRuns(*db, "SELECT id FROM schedule_expand limit 1"))
+        return false;
+    db->executeUpdate("DROP TABLE IF EXISTS schedule_expand");
+    db->executeUpdate("CREATE TABLE schedule_expand (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                      "expand_to_date bigint NOT NULL, instance_count int NOT NULL DEFAULT 0, "
+                      "is_done tinyint NOT NULL DEFAULT 0, schedule_id bigint NOT NULL, "
+                      "register_alarm_date t bigint DEFAULT 0, alarm_finished tinyint DEFAULT 0)");
+    db->executeUpdate("DROP TABLE IF EXISTS schedule_instance");
+    db->executeUpdate("CREATE TABLE schedule_instance (time_stamp bigint NOT NULL, schedule_id int NOT NULL, "
+                      "calendar_id int DEFAULT 0, duration int DEFAULT 0)");
+    db->executeUpdate("CREATE index schedule_instance_timestamp_index on schedule_instance(time_stamp)");
+
+    // A schedule without a state is in step with the server and is
+    // expanded like any other; only those marked deleted are passed over.
+    std::vector<std::uint64_t> live;
+    {
+        auto rows = db->executeQuery("SELECT id FROM schedule WHERE sync_state IS NULL OR upper(sync_state) != 'D'");
+        while (rows.next())
+            live.push_back(rows.unsignedLongLongIntForColumn("id"));
+    }
+    for (std::uint64_t id : live)
+        expandSchedule(id);
+    return true;
+}
+
+void DatabaseSchema::createIndex()
+{
+    if (NSUserDefaults::standardUserDefaults().boolForKey(kLunarIndexesFlag))
+        return;
+    dispatchGlobalAsync(DispatchQueuePriority::Default, [] {
+        static const char* const indexes[] = {
+            "CREATE INDEX lunar_year_index on lunar_solar( lunar_year )",
+            "CREATE INDEX lunar_month_count_index on lunar_solar(lunar_month_count)",
+            "CREATE INDEX lunar_month_index on lunar_solar(lunar_month)",
+            "CREATE INDEX solar_year_index on lunar_solar(solar_year)",
+            "CREATE INDEX solar_month_index on lunar_solar(solar_month)",
+            "CREATE INDEX solar_day_index on lunar_solar(solar_day)",
+            "CREATE INDEX solar_week_month_backwards_index on lunar_solar(solar_week_month_backwards)",
+            "CREATE INDEX solar_week_month_index on lunar_solar(solar_week_month)",
+            "CREATE INDEX solar_weekday_index on lunar_solar(solar_weekday)",
+        };
+        {
+            DatabaseManager manager;
+            manager.connectToDBLunarSolarTable();
+            const auto& db = manager.connection();
+            if (db && db->isOpen()) {
+                for (const char* sql : indexes)
+                    db->executeUpdate(sql);
+            }
+        }
+        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setBool(true, kLunarIndexesFlag);
+        defaults.synchronize();
+    });
+}
+
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace daymark {
+
+// The schema steps that start-up runs on the store's files once per launch.
+// Each is idempotent through its probe: what is already there is left as it
+// is, so later launches only run the probes. None reports a failure; a
+// failed statement is tried again on the next launch.
+class DatabaseSchema {
+public:
+    // The package's files that other features read from Caches, copied
+    // there when missing; copy failures are not reported.
+    static constexpr const char* kCopiedFiles[] = { "festival.sqlite", "solar.sqlite", "lunar.sqlite",
+        "term.sqlite", "safeperiodnote.sqlite" };
+    static void copyDbFileToDocument();
+
+    // Whether Caches holds contacts.sqlite afterwards: an older pinyin.sqlite
+    // there is moved to that name when contacts.sqlite is missing.
+    static bool updateDBContacts();
+
+    // Adds schedule.calendar_uuid to an older main database and fills it
+    // from each schedule's calendar.
+    static void extentSchedule();
+
+    // The unique indexes on the uuid of schedules, calendars and notes; a
+    // statement fails harmlessly when its index exists (or the column holds
+    // duplicates).
+    static void createUUIDUniqueIndex();
+
+    // Makes the expansion state and instance tables when the main database
+    // lacks them, then calls expandSchedule with the id of every schedule
+    // that is not marked deleted, so that each gets its instances. Answers
+    // whether the tables were made.
+    static bool createInstanceTable(const std::function<void(std::uint64_t scheduleId)>& expandSchedule);
+
+    // Once per installation ("hascreateindextospeedup"): builds the nine
+    // indexes of the lunar day table on a global queue.
+    static constexpr const char* kLunarIndexesFlag = "hascreateindextospeedup";
+    static void createIndex();
+};
+
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/SqliteDatabase.h"
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace daymark {
+
+// A serial queue together with one connection of its own to one file.
+// Every block handed in runs on the queue, one at a time and in order, with
+// that connection; the caller waits for its block. A block must never hand
+// further work to its own queue (it would wait for itself).
+class SqliteDatabaseQueue {
+public:
+    // A queue on the file at path, or nullptr when its connection does not
+    // open. The default mode creates no file: a queue is only ever made on
+    // a file that is already there.
+    static std::shared_ptr<SqliteDatabaseQueue> databaseQueueWithPath(
+        const std::string& path, SqliteDatabase::OpenMode mode = SqliteDatabase::OpenMode::ReadWrite);
+
+    SqliteDatabaseQueue(const SqliteDatabaseQueue&) = delete;
+    SqliteDatabaseQueue& operator=(const SqliteDatabaseQueue&) = delete;
+
+    const std::string& path() const { return m_database->path(); }
+
+    // Runs fn(connection) on the queue and waits; returns what fn returns.
+    template<class F>
+    auto inDatabase(F&& fn)
+    {
+        return m_queue.sync([this, &fn] { return fn(*m_database); });
+    }
+
+    // The same inside one exclusive transaction that commits when fn
+    // returns. Should the commit fail, the transaction is rolled back so
+    // that the connection is not left inside it for the next block.
+    template<class F>
+    auto inTransaction(F&& fn)
+    {
+        return m_queue.sync([this, &fn] {
+            SqliteDatabase& db = *m_database;
+            db.beginTransaction();
+            if constexpr (std::is_void_v<std::invoke_result_t<F&, SqliteDatabase&>>) {
+                fn(db);
+                finishTransaction(db);
+            } else {
+                auto result = fn(db);
+                finishTransaction(db);
+                return result;
+            }
+        });
+    }
+
+private:
+    SqliteDatabaseQueue(std::unique_ptr<SqliteDatabase> database, std::string label);
+    static void finishTransaction(SqliteDatabase& db);
+
+    // Declared first so that it is closed last, after the queue has run
+    // everything handed to it and stopped.
+    std::unique_ptr<SqliteDatabase> m_database;
+    SerialQueue m_queue;
+};
+
+}

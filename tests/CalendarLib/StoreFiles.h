@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/foundation/SqliteDatabase.h"
+#include "tests/support/TestWorld.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark::test {
+
+// A world whose package is a folder of the test's own: it starts with the
+// main and plug-ins databases that the build made, and a test adds, removes
+// or makes the other files.
+class StoreFilesTest : public ::testing::Test {
+protected:
+    StoreFilesTest()
+        : m_package(makePackage())
+        , m_world(std::make_unique<TestWorld>(TestWorldOptions { .bundle = m_package }))
+    {
+    }
+
+    ~StoreFilesTest() override
+    {
+        m_world.reset();
+        std::error_code error;
+        std::filesystem::remove_all(m_package, error);
+    }
+
+    World& world() { return m_world->world(); }
+    const std::string& package() const { return m_package; }
+    std::string packageFile(const std::string& name) const { return m_package + "/" + name; }
+    std::string documentsFile(const std::string& name) { return world().documentsPath() + "/" + name; }
+    std::string cachesFile(const std::string& name) { return world().cachesPath() + "/" + name; }
+
+    static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+    void removePackageFile(const std::string& name) { std::filesystem::remove(packageFile(name)); }
+
+    // A small database made from statements at path.
+    static void makeDatabase(const std::string& path, const std::vector<std::string>& statements)
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open());
+        for (const auto& sql : statements)
+            ASSERT_TRUE(db.executeUpdate(sql)) << sql;
+    }
+
+    // Runs one query on a connection of its own and answers its first
+    // column of every row as text.
+    static std::vector<std::string> column(const std::string& path, const std::string& sql)
+    {
+        SqliteDatabase db(path);
+        std::vector<std::string> values;
+        if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+            return values;
+        auto rows = db.executeQuery(sql);
+        while (rows.next())
+            values.push_back(rows.columnIsNull(rows.columnName(0)) ? "NULL" : rows.stringForColumn(rows.columnName(0)));
+        return values;
+    }
+
+private:
+    static std::string makePackage()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "daymark-package-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a package folder");
+        const char* built = std::getenv("DAYMARK_BUNDLE");
+        for (const char* name : { "calDaymark.sqlite", "plugins.sqlite" })
+            std::filesystem::copy_file(std::string(built ? built : "") + "/" + name, pattern + "/" + name);
+        return pattern;
+    }
+
+    std::string m_package;
+    std::unique_ptr<TestWorld> m_world;
+};
+
+}
