@@ -18,10 +18,12 @@ std::string DatabaseConnectionPool::databaseHomeDirectory()
 
 std::shared_ptr<SqliteDatabaseQueue> DatabaseConnectionPool::connectToDatabase(const std::string& path)
 {
+    // Taken before the pool's lock: asking the world takes the world's lock.
+    NSFileManager& files = NSFileManager::defaultManager();
     std::lock_guard lock(m_mutex);
     if (auto found = m_queues.find(path); found != m_queues.end())
         return found->second;
-    if (!NSFileManager::defaultManager().fileExistsAtPath(path))
+    if (!files.fileExistsAtPath(path))
         return nullptr;
     auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path);
     if (queue)

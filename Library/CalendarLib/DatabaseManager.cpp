@@ -40,17 +40,19 @@ void prepareContactsDatabase(SqliteDatabase& db)
 
 // Copies the package's file of that name to path when nothing is there and
 // logs the copy line whatever the outcome. Answers whether the file is
-// there now.
-bool copyFromPackageIfMissing(const char* name, const char* copyLine, const std::string& path)
+// there now. Runs under the files' lock, so it is handed the world's file
+// manager and package instead of asking the world for them (which takes the
+// world's own lock).
+bool copyFromPackageIfMissing(
+    NSFileManager& files, const std::string& package, const char* name, const char* copyLine, const std::string& path)
 {
-    NSFileManager& files = NSFileManager::defaultManager();
     if (files.fileExistsAtPath(path))
         return true;
     // A write-ahead log left beside a file that is gone belongs to that
     // file; replayed onto the fresh copy it would corrupt it.
     for (const char* suffix : { "-wal", "-shm" })
         files.removeItemAtPath(path + suffix);
-    std::string source = stringByAppendingPathComponent(NSBundle::mainBundle().resourcePath(), name);
+    std::string source = stringByAppendingPathComponent(package, name);
     bool copied = files.copyItemAtPath(source, path);
     NSLog(copyLine, source, path);
     return copied;
@@ -89,11 +91,13 @@ bool DatabaseManager::connect(const FileSpec& file)
     std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();
     std::string path = stringByAppendingPathComponent(folder, file.name);
     SharedDatabaseFiles& shared = sharedFiles();
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::string& package = NSBundle::mainBundle().resourcePath();
 
     bool present;
     {
         std::lock_guard lock(shared.mutex);
-        present = copyFromPackageIfMissing(file.name, file.copyLine, path);
+        present = copyFromPackageIfMissing(files, package, file.name, file.copyLine, path);
         if (file.slot != NoSlot) {
             auto& slot = shared.slots[file.slot];
             // A queue that cannot be made leaves the slot empty, so that the
