@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/PluginRecords.h"
 
+#include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/Text.h"
 
 namespace daymark {
@@ -115,6 +116,45 @@ const PropertyTable<CarInformation>& CarInformation::properties()
     return table;
 }
 
+void CarInformation::fillWithOwnProperties(CarInformation& car, const Value& dictionary)
+{
+    Value copy = dictionary;
+    const Value& alarms = dictionary["alarms"];
+    std::vector<std::int32_t> minutes;
+    bool rewrite = false;
+    if (auto text = alarms.text(); text && !text->empty()) {
+        rewrite = true;
+        for (const auto& piece : componentsSeparatedByString(*text, ","))
+            minutes.push_back(intValue(piece));
+    } else if (alarms.count() > 0 && alarms[std::size_t { 0 }].isNumber()) {
+        rewrite = true;
+        for (const auto& item : *alarms.array())
+            minutes.push_back(item.intValue());
+    }
+    if (rewrite) {
+        ValueArray reminders;
+        for (auto minute : minutes) {
+            auto reminder = PluginAlarm::alarmWithBeforeMinute(minute);
+            reminder->plugin = PluginAlarm::kPluginCar;
+            reminders.push_back(Value::object(reminder));
+        }
+        copy.set("alarms", Value(std::move(reminders)));
+    }
+    fillWithProperties(car, copy, true);
+}
+
+Value CarInformation::ownProperties() const
+{
+    Value properties = declaredProperties(*this);
+    if (!alarms.empty()) {
+        ValueArray minutes;
+        for (const auto& alarm : alarms)
+            minutes.push_back(Value(alarm ? alarm->beforeMinutes : 0));
+        properties.set("alarms", Value(std::move(minutes)));
+    }
+    return properties;
+}
+
 const PropertyTable<TrailNumberLimitExcept>& TrailNumberLimitExcept::properties()
 {
     static const PropertyTable<TrailNumberLimitExcept> table {
@@ -173,6 +213,23 @@ const PropertyTable<TrailNumberLimitCase>& TrailNumberLimitCase::properties()
         property("caseType", &TrailNumberLimitCase::caseType),
     };
     return table;
+}
+
+void TrailNumberLimitCase::fillWithOwnProperties(TrailNumberLimitCase& rule, const Value& dictionary)
+{
+    Value copy = dictionary;
+    ValueArray exceptions;
+    if (auto days = dictionary["exceptions"].array()) {
+        for (const auto& day : *days) {
+            if (day.isDictionary())
+                continue;
+            auto except = std::make_shared<TrailNumberLimitExcept>();
+            except->exceptDate = dateFromMilliSecond(day.longLongValue());
+            exceptions.push_back(Value::object(except));
+        }
+    }
+    copy.set("exceptions", Value(std::move(exceptions)));
+    fillWithProperties(rule, copy, true);
 }
 
 const PropertyTable<Constellation>& Constellation::properties()

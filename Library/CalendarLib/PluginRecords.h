@@ -123,6 +123,12 @@ public:
     std::uint64_t ownerId { 0 };
 
     static const PropertyTable<CarInformation>& properties();
+    // Keys match exactly. "alarms" given as a text of minutes joined by ","
+    // or as a list whose first element is a number becomes reminders of
+    // the car plug-in.
+    static void fillWithOwnProperties(CarInformation& car, const Value& dictionary);
+    // "alarms" as the reminders' minutes, in the car's order.
+    Value ownProperties() const;
 };
 
 // One exception day of a driving-restriction rule.
@@ -162,6 +168,9 @@ public:
     TrailNumberLimitCase& setContentWithString(const OptionalText& text);
 
     static const PropertyTable<TrailNumberLimitCase>& properties();
+    // Keys match exactly. "exceptions" is a list of days in milliseconds,
+    // each becoming an exception; dictionary elements are left out.
+    static void fillWithOwnProperties(TrailNumberLimitCase& rule, const Value& dictionary);
 };
 
 // A person of the constellation plug-in.

@@ -213,15 +213,15 @@ std::vector<std::string> allKeys()
 }
 
 // Fills the record's declared properties from the dictionary: the exact key,
-// else a key equal without regard to case; dates from milliseconds; nested
-// records through their own properties. Keys that match no property are
-// ignored; a property without a value, or whose value is the null marker,
-// keeps what it held.
+// else (unless exactKeyOnly) a key equal without regard to case; dates from
+// milliseconds; nested records through their own properties. Keys that
+// match no property are ignored; a property without a value, or whose value
+// is the null marker, keeps what it held.
 template<ReflectedRecord Record>
-void fillWithProperties(Record& record, const Value& dictionary)
+void fillWithProperties(Record& record, const Value& dictionary, bool exactKeyOnly = false)
 {
     for (const auto& descriptor : Record::properties()) {
-        const Value& value = propertyValueForKey(dictionary, descriptor.name);
+        const Value& value = propertyValueForKey(dictionary, descriptor.name, exactKeyOnly);
         if (value.isNil())
             continue;
         if (descriptor.kind == PropertyKind::Date)
@@ -231,13 +231,29 @@ void fillWithProperties(Record& record, const Value& dictionary)
     }
 }
 
+// A record class may fill itself in its own way (a static
+// `fillWithOwnProperties(Record&, const Value&)`) and read itself back in
+// its own way (`ownProperties() const`); the operations below use those
+// when the class has them.
+template<class Record>
+concept FillsItself = requires(Record& record, const Value& dictionary) {
+    Record::fillWithOwnProperties(record, dictionary);
+};
+template<class Record>
+concept ReadsItself = requires(const Record& record) {
+    { record.ownProperties() } -> std::same_as<Value>;
+};
+
 // A new record with its creation defaults, filled from the dictionary.
 template<class Record>
 std::shared_ptr<Record> initWithProperties(const Value& dictionary)
 {
     static_assert(ReflectedRecord<Record>, "the record declares its properties");
     auto record = std::make_shared<Record>();
-    fillWithProperties(*record, dictionary);
+    if constexpr (FillsItself<Record>)
+        Record::fillWithOwnProperties(*record, dictionary);
+    else
+        fillWithProperties(*record, dictionary);
     return record;
 }
 
@@ -260,12 +276,22 @@ std::shared_ptr<Record> objectWithProperties(const Value& dictionary)
 
 // Every declared property name with its current value.
 template<ReflectedRecord Record>
-Value objectProperties(const Record& record)
+Value declaredProperties(const Record& record)
 {
     ValueDictionary properties;
     for (const auto& descriptor : Record::properties())
         properties[descriptor.name] = descriptor.get(record);
     return Value(std::move(properties));
+}
+
+// The same, or the class's own reading where it has one.
+template<ReflectedRecord Record>
+Value objectProperties(const Record& record)
+{
+    if constexpr (ReadsItself<Record>)
+        return record.ownProperties();
+    else
+        return declaredProperties(record);
 }
 
 }
