@@ -124,8 +124,8 @@ void CarInformation::fillWithOwnProperties(CarInformation& car, const Value& dic
     bool rewrite = false;
     if (auto text = alarms.text(); text && !text->empty()) {
         rewrite = true;
-        for (const auto& piece : componentsSeparatedByString(*text, ","))
-            minutes.push_back(intValue(piece));
+        for (const auto& chunk : componentsSeparatedByString(*text, ","))
+            minutes.push_back(intValue(chunk));
     } else if (alarms.count() > 0 && alarms[std::size_t { 0 }].isNumber()) {
         rewrite = true;
         for (const auto& item : *alarms.array())
@@ -190,8 +190,8 @@ TrailNumberLimitCase& TrailNumberLimitCase::setContentWithString(const OptionalT
 {
     std::vector<std::vector<std::int32_t>> pairs;
     if (text) {
-        for (const auto& piece : componentsSeparatedByString(*text, "-")) {
-            auto numbers = componentsSeparatedByString(piece, ":");
+        for (const auto& chunk : componentsSeparatedByString(*text, "-")) {
+            auto numbers = componentsSeparatedByString(chunk, ":");
             if (numbers.size() != 2)
                 continue;
             pairs.push_back({ intValue(numbers[0]), intValue(numbers[1]) });

@@ -164,7 +164,7 @@ public:
 
     // Entries' numbers joined by ":", entries by "-"; none when empty.
     OptionalText contentInString() const;
-    // Reads that text back, keeping only pieces of exactly two numbers.
+    // Reads that text back, keeping only chunks of exactly two numbers.
     TrailNumberLimitCase& setContentWithString(const OptionalText& text);
 
     static const PropertyTable<TrailNumberLimitCase>& properties();

@@ -16,8 +16,8 @@ namespace daymark {
 
 // Filling records from property dictionaries (database rows, server and
 // catalogue entries) and reading them back, by the declared properties of
-// each record class. A class that takes part declares, in its own order,
-// a table of its own fields (inherited fields are not part of it):
+// each record class. A class filled this way declares, in its own order,
+// a table of its own fields (inherited fields are left out):
 //
 //     static const PropertyTable<FestivalDetail>& properties();
 //

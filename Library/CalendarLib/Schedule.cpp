@@ -110,19 +110,19 @@ bool Schedule::calcIsCrossDate()
 
 std::string Schedule::repeatInfoString() const
 {
-    CFGregorianDate parts;
+    CFGregorianDate gregorian;
     std::string weekdayName;
     int weekOfMonth = 0;
     if (startTime) {
-        parts = getGregorianDate(*startTime);
+        gregorian = getGregorianDate(*startTime);
         weekdayName = ChineseWeekdayStr(*startTime);
         weekOfMonth = dayOfWeekInMonth(*startTime);
     }
     std::optional<LunarDate> lunar;
     if (startTime)
         lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*startTime);
-    const int month = parts.month;
-    const int day = parts.day;
+    const int month = gregorian.month;
+    const int day = gregorian.day;
 
     std::string rule;
     switch (repeatType) {
@@ -179,7 +179,7 @@ std::string Schedule::repeatInfoString() const
     }
     std::string text = rule;
     if (!allDayEvent)
-        text += formatString("%02d:%02d", parts.hour, parts.minute);
+        text += formatString("%02d:%02d", gregorian.hour, gregorian.minute);
     text += formatString(localized("From %@ begin"), dateText(startTime, false));
     if (repeatCount != 0)
         text += formatString(localized("Occur %@ times to end"), repeatCount);

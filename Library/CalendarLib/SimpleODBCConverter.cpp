@@ -336,12 +336,12 @@ std::shared_ptr<OldNote> SimpleODBCConverter::createOldNote(const Value& values)
     auto note = std::make_shared<OldNote>();
     row.readTested("id", note->ID);
     if (auto text = RowReader::textOf(row["note"])) {
-        auto pieces = componentsSeparatedByString(*text, "::");
-        if (pieces.size() == 2) {
-            note->tags = pieces[0];
-            note->content = pieces[1];
+        auto chunks = componentsSeparatedByString(*text, "::");
+        if (chunks.size() == 2) {
+            note->tags = chunks[0];
+            note->content = chunks[1];
         } else {
-            note->content = pieces[0];
+            note->content = chunks[0];
         }
     }
     row.readTested("pid", note->folderId);

@@ -181,7 +181,7 @@ TEST_F(ScheduleRecordsTest, RepeatTextsFollowTheRuleAndTheStart)
     }
 }
 
-TEST_F(ScheduleRecordsTest, RepeatTextWithoutAStartHasZeroParts)
+TEST_F(ScheduleRecordsTest, RepeatTextWithoutAStartHasZeroDateFields)
 {
     Schedule schedule;
     schedule.repeatType = Schedule::kRepeatYearly;
