@@ -1,0 +1,216 @@
+#pragma once
+
+#include "Library/CalendarLib/PropertyReflection.h"
+#include "Library/CalendarLib/RecordFields.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+// The records of the plug-ins database: reminders, birthdays, cars and
+// their driving-restriction rules, constellation people and the
+// safe-period settings. Plain values, filled by the row conversion or from
+// property dictionaries. Row ids are kept in 64 bits in memory.
+
+// One reminder of a plug-in item (a row of plugin_alarm).
+class PluginAlarm {
+public:
+    enum Plugin : std::int32_t { kPluginBirthday = 1, kPluginCar = 2 };
+
+    std::uint64_t ID { 0 };
+    // Way of reminding; never stored.
+    std::int32_t way { 0 };
+    // 1 birthday, 2 car.
+    std::int32_t plugin { 0 };
+    // Row id of the item in its plug-in's table.
+    std::int64_t idInPlugin { 0 };
+    std::uint64_t userId { 0 };
+    // Always 2 for plug-in reminders.
+    std::int32_t alarmId { 0 };
+    OptionalDate created;
+    OptionalDate modified;
+    OptionalText syncState;
+    // Minutes before the item's reference time (0: at that time).
+    std::int32_t beforeMinutes { 0 };
+    OptionalDate nextAlarm;
+
+    virtual ~PluginAlarm() = default;
+
+    // A reminder of that many minutes: alarm kind 2, times now, no plug-in
+    // and no item yet.
+    static std::shared_ptr<PluginAlarm> alarmWithBeforeMinute(std::int32_t minutes);
+    static const PropertyTable<PluginAlarm>& properties();
+
+protected:
+    void setUpReminder(std::int32_t minutes);
+};
+
+using PluginAlarmList = std::vector<std::shared_ptr<PluginAlarm>>;
+
+// A reminder of a birthday; its item id is the birthday's id.
+class BirthdayAlarm : public PluginAlarm {
+public:
+    std::int64_t birthdayId() const { return idInPlugin; }
+    void setBirthdayId(std::int64_t id) { idInPlugin = id; }
+
+    static std::shared_ptr<BirthdayAlarm> alarmWithBeforeMinute(std::int32_t minutes);
+    static const PropertyTable<BirthdayAlarm>& properties();
+};
+
+using BirthdayAlarmList = std::vector<std::shared_ptr<BirthdayAlarm>>;
+
+// A birthday as the lists need it.
+class BirthdayBase {
+public:
+    std::uint64_t ID { 0 };
+    // The birth date (for a lunar birthday the solar day of the birth).
+    OptionalDate birthdayDateTime;
+    OptionalDate nextBirthdayDateTime;
+    OptionalText name;
+    // "S" solar (also "s" and none), anything else lunar.
+    OptionalText calendarType;
+    bool ignoreYear { false };
+    // Check mark in the address-book import list; memory only.
+    bool bChecked { false };
+    // The name in pinyin for sorting and search; memory only.
+    OptionalText nameInPinyin;
+
+    virtual ~BirthdayBase() = default;
+
+    bool isSolar() const;
+    static const PropertyTable<BirthdayBase>& properties();
+};
+
+// A whole birthday record: a new one is solar with one reminder on the day.
+class Birthday : public BirthdayBase {
+public:
+    Birthday();
+
+    OptionalText uuid;
+    OptionalDate created { NSDate::date() };
+    OptionalDate modified { NSDate::date() };
+    OptionalText syncState;
+    BirthdayAlarmList alarms;
+    OptionalText gender;
+    std::int32_t constellation { 0 };
+    OptionalText note;
+    OptionalText mobile;
+    std::uint64_t ownerId { 0 };
+    bool showInCalendar { false };
+    bool showOnlyAtToday { false };
+
+    static const PropertyTable<Birthday>& properties();
+};
+
+// A car of the driving-restriction plug-in.
+class CarInformation {
+public:
+    // Its last character is the tail number.
+    OptionalText licensePlates;
+    // The user's name for the car.
+    OptionalText description;
+    OptionalDate created { NSDate::date() };
+    OptionalDate modified { NSDate::date() };
+    std::int32_t iconId { 0 };
+    // Row id in the car table; kept in 64 bits in memory.
+    std::int64_t carId { 0 };
+    PluginAlarmList alarms;
+    bool showInCalendar { false };
+    bool showOnlyAtToday { false };
+    std::uint64_t ownerId { 0 };
+
+    static const PropertyTable<CarInformation>& properties();
+    // Keys match exactly. "alarms" given as a text of minutes joined by ","
+    // or as a list whose first element is a number becomes reminders of
+    // the car plug-in.
+    static void fillWithOwnProperties(CarInformation& car, const Value& dictionary);
+    // "alarms" as the reminders' minutes, in the car's order.
+    Value ownProperties() const;
+};
+
+// One exception day of a driving-restriction rule.
+class TrailNumberLimitExcept {
+public:
+    std::uint64_t ID { 0 };
+    OptionalDate created { NSDate::date() };
+    OptionalDate modified { NSDate::date() };
+    std::uint64_t limitCaseId { 0 };
+    // The day, as the time of its midnight.
+    OptionalDate exceptDate;
+    std::vector<std::int32_t> limitedTrailNumbers;
+    bool isLimited { false };
+
+    static const PropertyTable<TrailNumberLimitExcept>& properties();
+};
+
+// A driving-restriction rule.
+class TrailNumberLimitCase {
+public:
+    // The only type that restricts anything: a weekday rotation.
+    static constexpr std::int32_t kWeekdayRotation = 7;
+
+    OptionalDate startTime;
+    OptionalDate endTime;
+    std::vector<std::shared_ptr<TrailNumberLimitExcept>> exceptions;
+    // One entry per weekday, Monday first: the restricted tail digits.
+    std::vector<std::vector<std::int32_t>> content;
+    OptionalText uuid;
+    // Row id; kept in 64 bits in memory.
+    std::int64_t caseId { 0 };
+    std::int32_t caseType { 0 };
+
+    // Entries' numbers joined by ":", entries by "-"; none when empty.
+    OptionalText contentInString() const;
+    // Reads that text back, keeping only chunks of exactly two numbers.
+    TrailNumberLimitCase& setContentWithString(const OptionalText& text);
+
+    static const PropertyTable<TrailNumberLimitCase>& properties();
+    // Keys match exactly. "exceptions" is a list of days in milliseconds,
+    // each becoming an exception; dictionary elements are left out.
+    static void fillWithOwnProperties(TrailNumberLimitCase& rule, const Value& dictionary);
+};
+
+// A person of the constellation plug-in.
+class Constellation {
+public:
+    // Row id; kept in 64 bits in memory.
+    std::int64_t ID { 0 };
+    OptionalText name;
+    // Sign key, such as "baiyang".
+    OptionalText xingzuo;
+    // "yyyy-MM-dd" as entered, or none.
+    OptionalText birthday;
+    bool show { false };
+    // Stored as a 32-bit integer in the userid column.
+    std::uint64_t userId { 0 };
+    std::int32_t sex { 0 };
+    OptionalText flag;
+    OptionalDate created;
+    OptionalDate modified;
+
+    static const PropertyTable<Constellation>& properties();
+};
+
+// The settings of the safe-period plug-in (the one row of safe_period).
+class SafePeriod {
+public:
+    // Row id; kept in 64 bits in memory.
+    std::int64_t ID { 0 };
+    bool showInCalendar { false };
+    bool showOnlyAtToday { false };
+    std::int32_t daysOfMenstrualCycle { 0 };
+    std::int32_t daysOfMenstrualPeriod { 0 };
+    std::uint64_t ownerId { 0 };
+    OptionalDate lastMenstrualDate;
+    OptionalDate created;
+    OptionalDate modified;
+    // Free description, stored in the description column.
+    OptionalText name;
+
+    static const PropertyTable<SafePeriod>& properties();
+};
+
+}

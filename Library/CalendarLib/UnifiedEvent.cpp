@@ -1,0 +1,44 @@
+#include "Library/CalendarLib/UnifiedEvent.h"
+
+#include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/Schedule.h"
+
+namespace daymark {
+
+std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromScheduleWithOnlyDate(
+    const ScheduleWithOnlyDate& occurrence, bool isAllDayEvent)
+{
+    auto event = std::make_shared<UnifiedEvent>(kTypeSchedule);
+    event->ID = occurrence.ID;
+    event->startTime = occurrence.startTime;
+    event->duration = occurrence.duration;
+    event->allDayEvent = isAllDayEvent;
+    return event;
+}
+
+std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromSchedule(const std::shared_ptr<Schedule>& schedule)
+{
+    auto event = std::make_shared<UnifiedEvent>(kTypeSchedule);
+    if (!schedule)
+        return event;
+    event->ID = schedule->ID;
+    event->startTime = schedule->startTime;
+    event->duration = schedule->duration;
+    event->allDayEvent = schedule->isAllDayEvent();
+    event->schedule = schedule;
+    return event;
+}
+
+NSComparisonResult UnifiedEvent::compare(const UnifiedEvent& other) const
+{
+    if (allDayEvent != other.allDayEvent)
+        return allDayEvent ? NSOrderedAscending : NSOrderedDescending;
+    return compareDates(startTime, other.startTime);
+}
+
+std::shared_ptr<UnifiedEvent> UnifiedEvent::copyWithZone() const
+{
+    return std::make_shared<UnifiedEvent>(*this);
+}
+
+}
