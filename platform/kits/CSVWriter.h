@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daymark {
+
+// Writes a CSV file line by line: UTF-8 without a byte-order mark, every
+// line ending in one line feed. A field is written between double quotes
+// when it holds a line break, a double quote, a backslash or a comma, or
+// begins with "#"; inside the quotes double quotes and backslashes are
+// doubled. A comment line is "#" and its text.
+//
+// Atomically, the lines go to a temporary file beside the path that
+// replaces it on close; a writer dropped without close leaves the path as
+// it was.
+class CSVWriter {
+public:
+    CSVWriter() = default;
+    ~CSVWriter();
+    CSVWriter(const CSVWriter&) = delete;
+    CSVWriter& operator=(const CSVWriter&) = delete;
+
+    bool open(const std::string& path, bool atomic);
+    void writeComment(std::string_view comment);
+    void writeLineOfFields(const std::vector<std::string>& fields);
+    // False when anything failed to be written; the path then keeps its
+    // old contents (atomic mode).
+    bool closeStream();
+
+    static std::string quotedField(std::string_view field);
+
+private:
+    void put(std::string_view text);
+    std::FILE* m_file { nullptr };
+    std::string m_path;
+    std::string m_writingPath;
+    bool m_failed { false };
+};
+
+}

@@ -1,0 +1,728 @@
+#include "platform/kits/EventKit.h"
+
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/World.h"
+#include "platform/kits/CalendarSource.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace daymark {
+
+namespace {
+
+constexpr const char* kErrorDomain = "EKErrorDomain";
+// A rule without an end is followed this far at most, so that a broken
+// rule cannot keep a query busy for ever.
+constexpr int kMaximumSteps = 200000;
+
+struct ComponentDeleter {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+Component parseCalendar(const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    Component root(icalparser_parse_string(text.c_str()));
+    if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
+        // A bare VEVENT file: wrap it so that it reads as a calendar.
+        Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+        icalcomponent_add_component(calendar.get(), root.release());
+        return calendar;
+    }
+    return root;
+}
+
+std::string calendarText(icalcomponent* root)
+{
+    char* text = icalcomponent_as_ical_string_r(root);
+    std::string result = text ? text : "";
+    free(text);
+    return result;
+}
+
+NSDateComponents wallComponents(const icaltimetype& t)
+{
+    NSDateComponents c;
+    c.year = t.year;
+    c.month = t.month;
+    c.day = t.day;
+    c.hour = t.is_date ? 0 : t.hour;
+    c.minute = t.is_date ? 0 : t.minute;
+    c.second = t.is_date ? 0 : t.second;
+    return c;
+}
+
+icaltimetype wallTime(NSDate date, const NSTimeZone& zone, bool isDate)
+{
+    auto c = NSCalendar(NSGregorianCalendar, zone)
+                 .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
+                         | NSMinuteCalendarUnit | NSSecondCalendarUnit,
+                     date);
+    icaltimetype t = icaltime_null_time();
+    t.year = c.year;
+    t.month = c.month;
+    t.day = c.day;
+    t.is_date = isDate ? 1 : 0;
+    if (!isDate) {
+        t.hour = c.hour;
+        t.minute = c.minute;
+        t.second = c.second;
+    }
+    return t;
+}
+
+// How the wall times of one property become instants: in an ICU zone (the
+// property's TZID, UTC, or the device's zone for floating times and
+// dates), or through a VTIMEZONE of the file that ICU does not know.
+struct TimeBase {
+    NSTimeZone zone { NSTimeZone::defaultTimeZone() };
+    icaltimezone* icalZone { nullptr };
+
+    NSDate toDate(const icaltimetype& wall) const
+    {
+        if (icalZone && !wall.is_date)
+            return NSDate::dateWithTimeIntervalSince1970(double(icaltime_as_timet_with_zone(wall, icalZone)));
+        return NSCalendar(NSGregorianCalendar, zone).dateFromComponents(wallComponents(wall));
+    }
+};
+
+TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root)
+{
+    TimeBase base;
+    if (t.is_date)
+        return base;
+    if (icaltime_is_utc(t)) {
+        base.zone = NSTimeZone::timeZoneForSecondsFromGMT(0);
+        return base;
+    }
+    icalparameter* parameter = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
+    const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
+    if (!tzid || !*tzid)
+        return base;
+    std::string name = tzid;
+    if (auto zone = NSTimeZone::timeZoneWithName(name)) {
+        base.zone = *zone;
+        return base;
+    }
+    // Some writers prefix the Olson name with a path of their own.
+    auto pieces = componentsSeparatedByString(name, "/");
+    if (pieces.size() >= 2) {
+        if (auto zone = NSTimeZone::timeZoneWithName(pieces[pieces.size() - 2] + "/" + pieces.back())) {
+            base.zone = *zone;
+            return base;
+        }
+    }
+    if (root)
+        base.icalZone = icalcomponent_get_timezone(root, tzid);
+    return base;
+}
+
+std::string xProperty(icalcomponent* component, const char* name)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+        const char* xName = icalproperty_get_x_name(p);
+        const char* value = icalproperty_get_x(p);
+        if (xName && value && caseInsensitiveCompare(xName, name) == NSOrderedSame)
+            return value;
+    }
+    return {};
+}
+
+std::optional<EKColor> colorFromHex(std::string text)
+{
+    text = stringByTrimmingWhitespace(text);
+    if (text.size() < 7 || text[0] != '#')
+        return std::nullopt;
+    EKColor color;
+    double* parts[] = { &color.red, &color.green, &color.blue };
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        std::string digits = text.substr(1 + 2 * i, 2);
+        long value = std::strtol(digits.c_str(), &end, 16);
+        if (end != digits.c_str() + 2)
+            return std::nullopt;
+        *parts[i] = value / 255.0;
+    }
+    return color;
+}
+
+EKCalendarType calendarTypeFrom(const std::string& text)
+{
+    static const char* names[] = { "local", "caldav", "exchange", "subscription", "birthday" };
+    std::string lower = lowercaseString(stringByTrimmingWhitespace(text));
+    for (int i = 0; i < 5; ++i) {
+        if (lower == names[i] || lower == std::to_string(i))
+            return static_cast<EKCalendarType>(i);
+    }
+    return EKCalendarTypeLocal;
+}
+
+EKColor paletteColor(std::size_t position)
+{
+    static const EKColor palette[] = {
+        { 0.20, 0.53, 0.89, 1 }, { 0.95, 0.36, 0.30, 1 }, { 0.30, 0.72, 0.38, 1 },
+        { 0.98, 0.65, 0.15, 1 }, { 0.61, 0.40, 0.80, 1 }, { 0.55, 0.43, 0.33, 1 },
+    };
+    return palette[position % (sizeof(palette) / sizeof(palette[0]))];
+}
+
+std::optional<EKRecurrenceFrequency> frequencyOf(icalrecurrencetype_frequency frequency)
+{
+    switch (frequency) {
+    case ICAL_DAILY_RECURRENCE: return EKRecurrenceFrequencyDaily;
+    case ICAL_WEEKLY_RECURRENCE: return EKRecurrenceFrequencyWeekly;
+    case ICAL_MONTHLY_RECURRENCE: return EKRecurrenceFrequencyMonthly;
+    case ICAL_YEARLY_RECURRENCE: return EKRecurrenceFrequencyYearly;
+    default: return std::nullopt;
+    }
+}
+
+icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
+{
+    switch (frequency) {
+    case EKRecurrenceFrequencyDaily: return ICAL_DAILY_RECURRENCE;
+    case EKRecurrenceFrequencyWeekly: return ICAL_WEEKLY_RECURRENCE;
+    case EKRecurrenceFrequencyMonthly: return ICAL_MONTHLY_RECURRENCE;
+    case EKRecurrenceFrequencyYearly: return ICAL_YEARLY_RECURRENCE;
+    }
+    return ICAL_DAILY_RECURRENCE;
+}
+
+const char* textOr(const char* text) { return text ? text : ""; }
+
+void setError(std::optional<NSError>* error, int code, std::string description)
+{
+    if (error)
+        *error = NSError(kErrorDomain, code, std::move(description));
+}
+
+}
+
+// One VEVENT read for expansion: the record, its times and its rule.
+struct EventKitFiles {
+    struct Entry {
+        icalcomponent* component { nullptr };
+        std::shared_ptr<EKEvent> event;  // start and end of the first occurrence
+        icaltimetype start {};
+        TimeBase base;
+        int allDayDays { 1 };
+        double duration { 0 };
+        std::optional<icalrecurrencetype> rule;
+        std::optional<NSDate> until;
+        std::set<double> excluded;
+        std::optional<NSDate> recurrenceId;
+    };
+
+    static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
+    static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
+        std::vector<std::shared_ptr<EKEvent>>& out);
+    static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start);
+    static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
+    static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
+};
+
+std::optional<EventKitFiles::Entry> EventKitFiles::read(
+    icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
+{
+    icalproperty* startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+    if (!startProperty)
+        return std::nullopt;
+    Entry entry;
+    entry.component = vevent;
+    entry.start = icalproperty_get_dtstart(startProperty);
+    if (icaltime_is_null_time(entry.start) || !icaltime_is_valid_time(entry.start))
+        return std::nullopt;
+    entry.base = timeBaseOf(startProperty, entry.start, root);
+
+    auto event = std::make_shared<EKEvent>();
+    event->m_uid = textOr(icalcomponent_get_uid(vevent));
+    event->eventIdentifier = calendar->calendarIdentifier + "/" + event->m_uid;
+    event->title = textOr(icalcomponent_get_summary(vevent));
+    event->notes = textOr(icalcomponent_get_description(vevent));
+    event->location = textOr(icalcomponent_get_location(vevent));
+    event->attendees = icalcomponent_count_properties(vevent, ICAL_ATTENDEE_PROPERTY);
+    event->allDay = entry.start.is_date;
+    event->calendar = calendar;
+
+    icalproperty* endProperty = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    icalproperty* durationProperty = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    NSDate start = entry.base.toDate(entry.start);
+    if (event->allDay) {
+        if (endProperty) {
+            icaltimetype end = icalproperty_get_dtend(endProperty);
+            int days = int(std::lround(double(icaltime_as_timet(end) - icaltime_as_timet(entry.start)) / 86400));
+            entry.allDayDays = std::max(1, days);
+        } else if (durationProperty) {
+            icaldurationtype d = icalproperty_get_duration(durationProperty);
+            entry.allDayDays = std::max(1, int(d.weeks * 7 + d.days));
+        }
+    } else if (endProperty) {
+        icaltimetype end = icalproperty_get_dtend(endProperty);
+        entry.duration = std::max(0.0, timeBaseOf(endProperty, end, root).toDate(end).timeIntervalSinceDate(start));
+    } else if (durationProperty) {
+        entry.duration = std::max(0, icaldurationtype_as_int(icalproperty_get_duration(durationProperty)));
+    }
+
+    if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+        if (rule.freq != ICAL_NO_RECURRENCE) {
+            if (!icaltime_is_null_time(rule.until)) {
+                // A date limit takes in the whole day.
+                if (rule.until.is_date) {
+                    icaltimetype next = rule.until;
+                    icaltime_adjust(&next, 1, 0, 0, 0);
+                    entry.until = TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
+                } else {
+                    entry.until = timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
+                    if (!icaltime_is_utc(rule.until))
+                        entry.until = entry.base.toDate(rule.until);
+                }
+                rule.until = icaltime_null_time();
+            }
+            entry.rule = rule;
+            if (auto frequency = frequencyOf(rule.freq)) {
+                std::optional<EKRecurrenceEnd> end;
+                if (entry.until)
+                    end = EKRecurrenceEnd::recurrenceEndWithEndDate(*entry.until);
+                else if (rule.count > 0)
+                    end = EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(rule.count);
+                event->recurrenceRule = std::make_shared<EKRecurrenceRule>(*frequency, std::max<short>(1, rule.interval), end);
+            }
+        }
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
+        icaltimetype t = icalproperty_get_exdate(p);
+        if (t.is_date && !entry.start.is_date) {
+            // A date leaves out that day's occurrence.
+            t.is_date = 0;
+            t.hour = entry.start.hour;
+            t.minute = entry.start.minute;
+            t.second = entry.start.second;
+            entry.excluded.insert(entry.base.toDate(t).timeIntervalSince1970());
+            continue;
+        }
+        NSDate excluded = timeBaseOf(p, t, root).toDate(t);
+        entry.excluded.insert(excluded.timeIntervalSince1970());
+    }
+    if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+        icaltimetype t = icalproperty_get_recurrenceid(p);
+        entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
+        event->m_isDetached = true;
+    }
+    entry.event = event;
+    auto first = occurrence(entry, start);
+    entry.event = first;
+    return entry;
+}
+
+std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start)
+{
+    auto event = std::make_shared<EKEvent>(*entry.event);
+    event->startDate = start;
+    event->m_occurrenceDate = entry.recurrenceId.value_or(start);
+    if (event->allDay) {
+        icaltimetype day = wallTime(start, entry.base.zone, true);
+        icaltime_adjust(&day, entry.allDayDays, 0, 0, 0);
+        event->endDate = entry.base.toDate(day).dateByAddingTimeInterval(-1);
+    } else {
+        event->endDate = start.dateByAddingTimeInterval(entry.duration);
+    }
+    return event;
+}
+
+void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
+    std::vector<std::shared_ptr<EKEvent>>& out)
+{
+    auto consider = [&](NSDate start) {
+        if (entry.excluded.count(start.timeIntervalSince1970()) || moved.count(start.timeIntervalSince1970()))
+            return;
+        auto event = occurrence(entry, start);
+        bool overlaps = event->startDate < range.endDate
+            && (event->endDate > range.startDate || event->startDate >= range.startDate);
+        if (overlaps)
+            out.push_back(std::move(event));
+    };
+    if (!entry.rule || entry.recurrenceId) {
+        consider(entry.base.toDate(entry.start));
+        return;
+    }
+    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, entry.start);
+    if (!iterator) {
+        consider(entry.base.toDate(entry.start));
+        return;
+    }
+    for (int step = 0; step < kMaximumSteps; ++step) {
+        icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next))
+            break;
+        NSDate start = entry.base.toDate(next);
+        if ((entry.until && start > *entry.until) || start >= range.endDate)
+            break;
+        consider(start);
+    }
+    icalrecur_iterator_free(iterator);
+}
+
+icalproperty* EventKitFiles::timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc)
+{
+    NSTimeZone zone = inUtc ? NSTimeZone::timeZoneForSecondsFromGMT(0) : NSTimeZone::defaultTimeZone();
+    icaltimetype t = wallTime(date, zone, allDay);
+    if (inUtc && !allDay)
+        t.zone = icaltimezone_get_utc_timezone();
+    icalvalue* value = allDay ? icalvalue_new_date(t) : icalvalue_new_datetime(t);
+    icalproperty_set_value(property, value);
+    if (!allDay && !inUtc)
+        icalproperty_add_parameter(property, icalparameter_new_tzid(zone.name().c_str()));
+    return property;
+}
+
+void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keepRule)
+{
+    auto replace = [vevent](icalproperty_kind kind, icalproperty* property) {
+        while (icalproperty* old = icalcomponent_get_first_property(vevent, kind)) {
+            icalcomponent_remove_property(vevent, old);
+            icalproperty_free(old);
+        }
+        if (property)
+            icalcomponent_add_property(vevent, property);
+    };
+    replace(ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(event.title.c_str()));
+    replace(ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
+    replace(ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
+    replace(ICAL_DURATION_PROPERTY, nullptr);
+    replace(ICAL_DTSTART_PROPERTY, timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
+    NSDate end = event.endDate;
+    if (event.allDay) {
+        // DTEND of a date is the day after the last one.
+        icaltimetype last = wallTime(std::max(event.endDate, event.startDate), NSTimeZone::defaultTimeZone(), true);
+        icaltime_adjust(&last, 1, 0, 0, 0);
+        end = TimeBase {}.toDate(last);
+    }
+    replace(ICAL_DTEND_PROPERTY, timeProperty(icalproperty_new(ICAL_DTEND_PROPERTY), end, event.allDay, false));
+    if (!keepRule)
+        return;
+    icalproperty* old = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY);
+    if (!event.recurrenceRule) {
+        replace(ICAL_RRULE_PROPERTY, nullptr);
+        return;
+    }
+    // Parts of a rule that the record does not model (BYDAY ...) stay.
+    icalrecurrencetype rule;
+    icalrecurrencetype_clear(&rule);
+    if (old)
+        rule = icalproperty_get_rrule(old);
+    const EKRecurrenceRule& r = *event.recurrenceRule;
+    if (rule.freq != icalFrequency(r.frequency)) {
+        icalrecurrencetype_clear(&rule);
+        rule.freq = icalFrequency(r.frequency);
+    }
+    rule.interval = short(std::max(1, r.interval));
+    rule.count = 0;
+    rule.until = icaltime_null_time();
+    if (r.recurrenceEnd && r.recurrenceEnd->endDate) {
+        rule.until = wallTime(*r.recurrenceEnd->endDate, NSTimeZone::timeZoneForSecondsFromGMT(0), event.allDay);
+        if (!event.allDay)
+            rule.until.zone = icaltimezone_get_utc_timezone();
+    } else if (r.recurrenceEnd && r.recurrenceEnd->occurrenceCount > 0) {
+        rule.count = r.recurrenceEnd->occurrenceCount;
+    }
+    replace(ICAL_RRULE_PROPERTY, icalproperty_new_rrule(rule));
+}
+
+std::shared_ptr<EKEvent> EKEvent::eventWithEventStore(const EKEventStore& store)
+{
+    auto event = std::make_shared<EKEvent>();
+    event->calendar = store.defaultCalendarForNewEvents();
+    return event;
+}
+
+EKEventStore::EKEventStore()
+    : EKEventStore(World::current())
+{
+}
+
+EKEventStore::EKEventStore(World& world)
+    : m_source(world.service<CalendarSource>())
+{
+}
+
+std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
+    const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
+{
+    auto& calendar = m_calendars[identifier];
+    if (!calendar)
+        calendar = std::make_shared<EKCalendar>();
+    calendar->calendarIdentifier = identifier;
+    calendar->title = stringByDeletingPathExtension(identifier);
+    calendar->type = EKCalendarTypeLocal;
+    calendar->color = paletteColor(position);
+    if (Component root = parseCalendar(text)) {
+        std::string name = xProperty(root.get(), "X-WR-CALNAME");
+        if (!stringByTrimmingWhitespace(name).empty())
+            calendar->title = name;
+        calendar->type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
+        for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
+            if (auto color = colorFromHex(xProperty(root.get(), key))) {
+                calendar->color = *color;
+                break;
+            }
+        }
+    }
+    calendar->allowsContentModifications
+        = writable && calendar->type != EKCalendarTypeSubscription && calendar->type != EKCalendarTypeBirthday;
+    return calendar;
+}
+
+std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<EKCalendar>> result;
+    std::set<std::string> present;
+    auto files = m_source.files();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        result.push_back(calendarFor(files[i].name, i, files[i].text, files[i].writable));
+        present.insert(files[i].name);
+    }
+    std::erase_if(m_calendars, [&](const auto& item) { return !present.count(item.first); });
+    return result;
+}
+
+std::shared_ptr<EKCalendar> EKEventStore::calendarWithIdentifier(const std::string& identifier) const
+{
+    for (auto& calendar : calendars()) {
+        if (calendar->calendarIdentifier == identifier)
+            return calendar;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<EKCalendar> EKEventStore::defaultCalendarForNewEvents() const
+{
+    for (auto& calendar : calendars()) {
+        if (calendar->allowsContentModifications)
+            return calendar;
+    }
+    return nullptr;
+}
+
+EKPredicate EKEventStore::predicateForEventsWithStartDate(
+    NSDate startDate, NSDate endDate, const std::vector<std::shared_ptr<EKCalendar>>& calendars) const
+{
+    EKPredicate predicate { startDate, endDate, {} };
+    for (const auto& calendar : calendars) {
+        if (calendar)
+            predicate.calendarIdentifiers.push_back(calendar->calendarIdentifier);
+    }
+    return predicate;
+}
+
+std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(const EKPredicate& predicate) const
+{
+    std::vector<std::shared_ptr<EKEvent>> result;
+    if (!(predicate.startDate < predicate.endDate))
+        return result;
+    auto all = calendars();
+    auto files = m_source.files();
+    for (const auto& calendar : all) {
+        const auto& wanted = predicate.calendarIdentifiers;
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
+            continue;
+        auto file = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.name == calendar->calendarIdentifier; });
+        if (file == files.end())
+            continue;
+        Component root = parseCalendar(file->text);
+        if (!root)
+            continue;
+        std::vector<EventKitFiles::Entry> entries;
+        std::map<std::string, std::set<double>> moved;  // UID -> occurrences replaced by a changed copy
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
+                if (entry->recurrenceId)
+                    moved[entry->event->m_uid].insert(entry->recurrenceId->timeIntervalSince1970());
+                entries.push_back(std::move(*entry));
+            }
+        }
+        static const std::set<double> none;
+        for (const auto& entry : entries) {
+            auto it = moved.find(entry.event->m_uid);
+            EventKitFiles::expand(entry, predicate, entry.recurrenceId || it == moved.end() ? none : it->second, result);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
+    return result;
+}
+
+std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& identifier) const
+{
+    auto slash = identifier.find('/');
+    if (slash == std::string::npos)
+        return nullptr;
+    auto calendar = calendarWithIdentifier(identifier.substr(0, slash));
+    if (!calendar)
+        return nullptr;
+    std::string uid = identifier.substr(slash + 1);
+    for (const auto& file : m_source.files()) {
+        if (file.name != calendar->calendarIdentifier)
+            continue;
+        Component root = parseCalendar(file.text);
+        if (!root)
+            return nullptr;
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (uid != textOr(icalcomponent_get_uid(c)))
+                continue;
+            auto entry = EventKitFiles::read(root.get(), c, calendar);
+            if (entry && !entry->recurrenceId)
+                return entry->event;
+        }
+    }
+    return nullptr;
+}
+
+bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
+{
+    if (!event || !event->calendar) {
+        setError(error, EKErrorNoCalendar, "The event has no calendar.");
+        return false;
+    }
+    if (event->endDate < event->startDate) {
+        setError(error, EKErrorDatesInverted, "The start date must be before the end date.");
+        return false;
+    }
+    auto calendar = calendarWithIdentifier(event->calendar->calendarIdentifier);
+    if (!calendar || !calendar->allowsContentModifications) {
+        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
+        return false;
+    }
+    std::string text;
+    for (const auto& file : m_source.files()) {
+        if (file.name == calendar->calendarIdentifier)
+            text = file.text;
+    }
+    Component root = parseCalendar(text);
+    if (!root) {
+        root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+        icalcomponent_add_property(root.get(), icalproperty_new_version("2.0"));
+        icalcomponent_add_property(root.get(), icalproperty_new_prodid("-//Daymark//Device calendars//ZH"));
+    }
+    bool isNew = event->m_uid.empty();
+    bool onlyThis = !isNew && span == EKSpanThisEvent && (event->recurrenceRule || event->m_isDetached);
+    icalcomponent* target = nullptr;
+    icalcomponent* master = nullptr;
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); !isNew && c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (event->m_uid != textOr(icalcomponent_get_uid(c)))
+            continue;
+        auto entry = EventKitFiles::read(root.get(), c, calendar);
+        if (!entry)
+            continue;
+        if (!entry->recurrenceId)
+            master = c;
+        if (onlyThis && entry->recurrenceId && *entry->recurrenceId == event->m_occurrenceDate)
+            target = c;
+    }
+    if (!isNew && !master && !target) {
+        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        return false;
+    }
+    EKEvent toWrite = *event;
+    if (isNew) {
+        toWrite.m_uid = createUUIDString();
+        target = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        icalcomponent_set_uid(target, toWrite.m_uid.c_str());
+        icalcomponent_add_component(root.get(), target);
+    } else if (onlyThis && !target) {
+        // A changed occurrence: a copy of the event that names the
+        // occurrence it replaces.
+        target = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        icalcomponent_set_uid(target, toWrite.m_uid.c_str());
+        icalproperty* id = EventKitFiles::timeProperty(
+            icalproperty_new(ICAL_RECURRENCEID_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay);
+        icalcomponent_add_property(target, id);
+        icalcomponent_add_component(root.get(), target);
+    } else if (!onlyThis) {
+        target = master;
+        // Moving an occurrence moves the whole series by as much.
+        auto first = EventKitFiles::read(root.get(), master, calendar);
+        double shift = event->startDate.timeIntervalSinceDate(event->m_occurrenceDate);
+        toWrite.startDate = first->event->startDate.dateByAddingTimeInterval(shift);
+        toWrite.endDate = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
+    }
+    EventKitFiles::write(target, toWrite, !onlyThis);
+    if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
+        setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+        return false;
+    }
+    if (isNew) {
+        event->m_uid = toWrite.m_uid;
+        event->eventIdentifier = calendar->calendarIdentifier + "/" + toWrite.m_uid;
+        event->m_occurrenceDate = event->startDate;
+    }
+    return true;
+}
+
+bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
+{
+    if (!event || event->m_uid.empty() || !event->calendar) {
+        setError(error, EKErrorEventNotFound, "The event is not in the store.");
+        return false;
+    }
+    auto calendar = calendarWithIdentifier(event->calendar->calendarIdentifier);
+    if (!calendar || !calendar->allowsContentModifications) {
+        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
+        return false;
+    }
+    std::string text;
+    for (const auto& file : m_source.files()) {
+        if (file.name == calendar->calendarIdentifier)
+            text = file.text;
+    }
+    Component root = parseCalendar(text);
+    bool onlyThis = span == EKSpanThisEvent && (event->recurrenceRule || event->m_isDetached);
+    std::vector<icalcomponent*> doomed;
+    icalcomponent* master = nullptr;
+    for (icalcomponent* c = root ? icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT) : nullptr; c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (event->m_uid != textOr(icalcomponent_get_uid(c)))
+            continue;
+        auto entry = EventKitFiles::read(root.get(), c, calendar);
+        bool isMaster = !entry || !entry->recurrenceId;
+        if (isMaster)
+            master = c;
+        if (!onlyThis || (!isMaster && *entry->recurrenceId == event->m_occurrenceDate))
+            doomed.push_back(c);
+    }
+    if (!master && doomed.empty()) {
+        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        return false;
+    }
+    for (icalcomponent* c : doomed) {
+        icalcomponent_remove_component(root.get(), c);
+        icalcomponent_free(c);
+    }
+    if (onlyThis && master) {
+        icalcomponent_add_property(master,
+            EventKitFiles::timeProperty(icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
+    }
+    if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
+        setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+        return false;
+    }
+    return true;
+}
+
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/foundation/HttpError.h"
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+class World;
+
+// A downloaded image: its encoded bytes (PNG, JPEG or GIF, checked by
+// their signature) and the file that keeps them on disk. Decoding belongs
+// to the drawing layer.
+struct CachedImage {
+    std::string url;
+    std::string path;
+    Bytes data;
+};
+
+// The image download cache: a memory cache (least recently used first out,
+// bounded in bytes) over files under Library/Caches/"ImageCache", each
+// named by the MD5 of its URL and kept for maxAge seconds of the world's
+// clock. Loads run on the global queues through the HTTP client; answers
+// arrive on the main run loop. Requests for a URL already being loaded
+// wait for that one download.
+class ImageCache {
+public:
+    static constexpr const char* folderName = "ImageCache";
+    static constexpr double defaultMaxAge = 7 * 24 * 3600;
+    static constexpr std::size_t defaultMemoryLimit = 8 * 1024 * 1024;
+    using Completion = std::function<void(std::shared_ptr<const CachedImage> image, std::optional<NSError> error)>;
+
+    explicit ImageCache(World& world);
+    ~ImageCache();
+
+    static ImageCache& shared();
+
+    void loadImageWithURL(const std::string& url, Completion completion);
+    std::shared_ptr<const CachedImage> imageFromMemoryCache(const std::string& url) const;
+    std::string diskPathForURL(const std::string& url) const;
+
+    void clearMemory();
+    void clearDisk();
+    // Removes files older than maxAge.
+    void cleanDisk();
+
+    void setMaxAge(double seconds);
+    void setMemoryLimit(std::size_t bytes);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+class ImageDownloader;
+
+class ImageDownloaderDelegate {
+public:
+    virtual ~ImageDownloaderDelegate() = default;
+    virtual void imageDownloader(ImageDownloader&, const CachedImage& /*didFinishWithImage*/) { }
+    virtual void imageDownloader(ImageDownloader&, const NSError& /*didFailWithError*/) { }
+};
+
+// One download through the cache with a delegate (not owned); nothing
+// reaches the delegate after cancel or destruction.
+class ImageDownloader {
+public:
+    ImageDownloader(std::string url, ImageDownloaderDelegate* delegate);
+    ~ImageDownloader();
+    ImageDownloader(const ImageDownloader&) = delete;
+    ImageDownloader& operator=(const ImageDownloader&) = delete;
+
+    const std::string& url() const { return m_url; }
+    void start();
+    void cancel();
+
+private:
+    std::string m_url;
+    ImageDownloaderDelegate* m_delegate { nullptr };
+    std::shared_ptr<ImageDownloader*> m_alive;
+};
+
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daymark {
+
+class World;
+
+// File chores that several kits share: reading a folder of dropped-in
+// files, the Outbox where messages meant for other programs are left, and
+// handing a request over to another program.
+
+struct FolderFile {
+    std::string name;
+    std::string text;
+    bool writable { true };
+};
+
+// The readable files of a folder whose extension is `extension` (any
+// case), by name; empty when the folder is missing.
+std::vector<FolderFile> readFolderFiles(const std::string& folder, std::string_view extension);
+
+// "Outbox" in the home.
+std::string outboxFolder(World& world);
+
+// Writes one message as a JSON file "<kind>-<milliseconds>-<n>.json" into
+// the Outbox, atomically; the path, or std::nullopt when it could not be
+// written.
+std::optional<std::string> writeOutboxMessage(World& world, std::string_view kind, const Value& message);
+
+// Starts a program with these arguments (no shell is involved, so no text
+// is read as a command); finished programs are reaped by later launches. False when it
+// could not be started.
+bool launchProgram(const std::vector<std::string>& arguments);
+
+}

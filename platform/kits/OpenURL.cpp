@@ -1,0 +1,72 @@
+#include "platform/kits/OpenURL.h"
+
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/World.h"
+#include "platform/kits/KitFiles.h"
+
+#include <set>
+
+namespace daymark {
+
+URLOpener::URLOpener(World&)
+{
+}
+
+URLOpener& URLOpener::shared()
+{
+    return World::current().service<URLOpener>();
+}
+
+bool URLOpener::canOpenURL(const std::string& text) const
+{
+    static const std::set<std::string> schemes { "tel", "sms", "mailto", "http", "https", "itms", "itms-apps",
+        "itms-services" };
+    auto url = NSURL::URLWithString(text);
+    return url && schemes.count(url->scheme()) > 0;
+}
+
+bool URLOpener::openURL(const std::string& url)
+{
+    if (!canOpenURL(url))
+        return false;
+    Confirmation confirmation;
+    {
+        std::lock_guard lock(m_mutex);
+        confirmation = m_confirmation;
+    }
+    if (!confirmation)
+        return handOff(url);
+    confirmation(url, [this, url](bool open) {
+        if (open)
+            handOff(url);
+    });
+    return true;
+}
+
+void URLOpener::setConfirmation(Confirmation confirmation)
+{
+    std::lock_guard lock(m_mutex);
+    m_confirmation = std::move(confirmation);
+}
+
+bool URLOpener::handOff(const std::string& url)
+{
+    // The URL was checked to start with a known scheme, so xdg-open cannot
+    // take it for an option.
+    return launchProgram({ "xdg-open", url });
+}
+
+bool RecordingURLOpener::handOff(const std::string& url)
+{
+    std::lock_guard lock(m_recordMutex);
+    m_opened.push_back(url);
+    return true;
+}
+
+std::vector<std::string> RecordingURLOpener::openedURLs() const
+{
+    std::lock_guard lock(m_recordMutex);
+    return m_opened;
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class World;
+
+// Opening URLs in other programs (UIApplication's openURL: and
+// canOpenURL:): "tel:", "sms:", "mailto:", "http:", "https:" and the store
+// links ("itms:", "itms-apps:", "itms-services:"). The app hands them to
+// xdg-open; tests install a RecordingURLOpener.
+class URLOpener {
+public:
+    // Asked before a URL leaves the program; answer through `decide`, at
+    // once or later. The screens install one that shows a confirmation;
+    // without one a URL opens directly.
+    using Confirmation = std::function<void(const std::string& url, std::function<void(bool open)> decide)>;
+
+    explicit URLOpener(World& world);
+    virtual ~URLOpener() = default;
+
+    static URLOpener& shared();
+
+    // Whether the URL is well formed and of a scheme that can be opened.
+    virtual bool canOpenURL(const std::string& url) const;
+    // False when the URL cannot be opened; true when it went to the
+    // confirmation or was handed over.
+    bool openURL(const std::string& url);
+
+    void setConfirmation(Confirmation confirmation);
+
+protected:
+    URLOpener() = default;
+    // Hands a checked URL to the desktop; false when that failed.
+    virtual bool handOff(const std::string& url);
+
+private:
+    std::mutex m_mutex;
+    Confirmation m_confirmation;
+};
+
+class RecordingURLOpener final : public URLOpener {
+public:
+    std::vector<std::string> openedURLs() const;
+
+protected:
+    bool handOff(const std::string& url) override;
+
+private:
+    mutable std::mutex m_recordMutex;
+    std::vector<std::string> m_opened;
+};
+
+}

@@ -1,0 +1,199 @@
+#include "platform/kits/Sound.h"
+
+#include "platform/foundation/World.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <algorithm>
+
+namespace daymark {
+
+namespace {
+
+constexpr const char* kAudioDomain = "NSOSStatusErrorDomain";
+
+void renderCallback(void* userData, Uint8* bytes, int length)
+{
+    auto* stream = static_cast<AudioStream*>(userData);
+    std::size_t frames = std::size_t(length) / sizeof(float) / std::size_t(std::max(1, stream->channels));
+    stream->render(reinterpret_cast<float*>(bytes), frames);
+}
+
+}
+
+void AudioStream::render(float* out, std::size_t frames)
+{
+    std::size_t start = frame.load();
+    std::size_t total = frameCount();
+    std::size_t count = start < total ? std::min(frames, total - start) : 0;
+    float gain = std::clamp(volume.load(), 0.0f, 1.0f);
+    std::size_t channelCount = std::size_t(channels);
+    for (std::size_t i = 0; i < count * channelCount; ++i)
+        out[i] = samples[start * channelCount + i] * gain;
+    std::fill(out + count * channelCount, out + frames * channelCount, 0.0f);
+    frame.store(start + count);
+    if (start + count >= total)
+        finished.store(true);
+}
+
+AudioOutput::AudioOutput(World&)
+{
+}
+
+AudioOutput::~AudioOutput()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [stream, device] : m_devices)
+        SDL_CloseAudioDevice(device);
+    m_devices.clear();
+    if (m_initialised)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool AudioOutput::start(const std::shared_ptr<AudioStream>& stream)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_initialised) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+        m_initialised = true;
+    }
+    if (auto it = m_devices.find(stream); it != m_devices.end()) {
+        SDL_CloseAudioDevice(it->second);
+        m_devices.erase(it);
+    }
+    SDL_AudioSpec wanted {};
+    wanted.freq = stream->sampleRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = Uint8(std::clamp(stream->channels, 1, 8));
+    wanted.samples = 1024;
+    wanted.callback = renderCallback;
+    wanted.userdata = stream.get();
+    SDL_AudioSpec obtained {};
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0)
+        return false;
+    m_devices.emplace(stream, device);
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void AudioOutput::stop(const std::shared_ptr<AudioStream>& stream)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_devices.find(stream); it != m_devices.end()) {
+        // Closing waits for a callback in progress, so the stream is no
+        // longer read afterwards.
+        SDL_CloseAudioDevice(it->second);
+        m_devices.erase(it);
+    }
+}
+
+bool ManualAudioOutput::start(const std::shared_ptr<AudioStream>& stream)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_streams.begin(), m_streams.end(), stream) == m_streams.end())
+        m_streams.push_back(stream);
+    return true;
+}
+
+void ManualAudioOutput::stop(const std::shared_ptr<AudioStream>& stream)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_streams, stream);
+}
+
+std::vector<float> ManualAudioOutput::pump(std::size_t frames)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<float> out;
+    for (auto& stream : m_streams) {
+        out.assign(frames * std::size_t(stream->channels), 0.0f);
+        stream->render(out.data(), frames);
+    }
+    return out;
+}
+
+std::size_t ManualAudioOutput::playingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::size_t(std::count_if(m_streams.begin(), m_streams.end(), [](auto& s) { return !s->finished.load(); }));
+}
+
+struct AVAudioPlayer::Private { };
+
+std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::string& path, std::optional<NSError>* error)
+{
+    auto fail = [&](std::string description) {
+        if (error)
+            *error = NSError(kAudioDomain, 1685348671 /* 'dta?': not a sound file */, std::move(description));
+        return nullptr;
+    };
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return fail("The sound file could not be read.");
+    auto stream = std::make_shared<AudioStream>();
+    stream->channels = info.channels;
+    stream->sampleRate = info.samplerate;
+    bool sane = info.channels > 0 && info.channels <= 8 && info.samplerate > 0 && info.frames >= 0
+        && info.frames < sf_count_t(info.samplerate) * 600;
+    if (sane) {
+        stream->samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_count_t read = sf_readf_float(file, stream->samples.data(), info.frames);
+        stream->samples.resize(std::size_t(std::max<sf_count_t>(0, read)) * std::size_t(info.channels));
+    }
+    sf_close(file);
+    if (!sane)
+        return fail("The sound file is not a playable sound.");
+    return std::make_shared<AVAudioPlayer>(Private {}, std::move(stream));
+}
+
+AVAudioPlayer::AVAudioPlayer(const Private&, std::shared_ptr<AudioStream> stream)
+    : m_stream(std::move(stream))
+    , m_output(&World::current().service<AudioOutput>())
+{
+}
+
+AVAudioPlayer::~AVAudioPlayer()
+{
+    if (m_started)
+        m_output->stop(m_stream);
+}
+
+bool AVAudioPlayer::play()
+{
+    if (isPlaying())
+        return true;
+    if (m_stream->finished.load()) {
+        m_stream->frame.store(0);
+        m_stream->finished.store(false);
+    }
+    m_started = m_output->start(m_stream);
+    return m_started;
+}
+
+void AVAudioPlayer::stop()
+{
+    if (m_started)
+        m_output->stop(m_stream);
+    m_started = false;
+}
+
+bool AVAudioPlayer::isPlaying() const
+{
+    return m_started && !m_stream->finished.load();
+}
+
+void AVAudioPlayer::setVolume(float volume)
+{
+    m_stream->volume.store(std::clamp(volume, 0.0f, 1.0f));
+}
+
+double AVAudioPlayer::duration() const
+{
+    return m_stream->sampleRate > 0 ? double(m_stream->frameCount()) / m_stream->sampleRate : 0;
+}
+
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/foundation/HttpError.h"
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class World;
+
+// Decoded sound, played from the start by an output.
+struct AudioStream {
+    std::vector<float> samples;  // interleaved
+    int channels { 1 };
+    int sampleRate { 44100 };
+    std::atomic<std::size_t> frame { 0 };
+    std::atomic<float> volume { 1.0f };
+    std::atomic<bool> finished { false };
+
+    std::size_t frameCount() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
+    // Fills `frames` frames of out (channels per frame) at the volume,
+    // silence past the end; marks the stream finished at its end.
+    void render(float* out, std::size_t frames);
+};
+
+// Where sound goes. The default plays through SDL2 audio (one device per
+// sound, SDL converting the format); ManualAudioOutput plays only as far
+// as a test pumps it.
+class AudioOutput {
+public:
+    explicit AudioOutput(World& world);
+    virtual ~AudioOutput();
+    virtual bool start(const std::shared_ptr<AudioStream>& stream);
+    virtual void stop(const std::shared_ptr<AudioStream>& stream);
+
+protected:
+    AudioOutput() = default;
+
+private:
+    std::mutex m_mutex;
+    bool m_initialised { false };
+    std::map<std::shared_ptr<AudioStream>, unsigned> m_devices;
+};
+
+class ManualAudioOutput final : public AudioOutput {
+public:
+    bool start(const std::shared_ptr<AudioStream>& stream) override;
+    void stop(const std::shared_ptr<AudioStream>& stream) override;
+    // Renders that many frames of every playing sound; returns the last
+    // sound's samples.
+    std::vector<float> pump(std::size_t frames);
+    std::size_t playingCount() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<AudioStream>> m_streams;
+};
+
+// An audio player for the package's ringtones (AIFF, or any format that
+// libsndfile reads) on the world's AudioOutput.
+class AVAudioPlayer {
+public:
+    // The whole file decoded; nullptr and the error when it cannot be read.
+    static std::shared_ptr<AVAudioPlayer> initWithContentsOfURL(const std::string& path, std::optional<NSError>* error);
+    ~AVAudioPlayer();
+    AVAudioPlayer(const AVAudioPlayer&) = delete;
+    AVAudioPlayer& operator=(const AVAudioPlayer&) = delete;
+
+    bool prepareToPlay() { return true; }
+    // From the start (or on from where a stop left it); false when no
+    // output could be opened.
+    bool play();
+    void stop();
+    bool isPlaying() const;
+    float volume() const { return m_stream->volume.load(); }
+    void setVolume(float volume);
+    double duration() const;
+
+    struct Private;
+    AVAudioPlayer(const Private&, std::shared_ptr<AudioStream> stream);
+
+private:
+    std::shared_ptr<AudioStream> m_stream;
+    AudioOutput* m_output { nullptr };
+    bool m_started { false };
+};
+
+}

@@ -1,0 +1,245 @@
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/kits/CalendarSource.h"
+#include "platform/kits/EventKit.h"
+#include "tests/support/TestWorld.h"
+
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+NSDate local(int year, int month, int day, int hour = 0, int minute = 0)
+{
+    NSDateComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    return NSCalendar::currentCalendar().dateFromComponents(c);
+}
+
+const char* kWork = "BEGIN:VCALENDAR\r\n"
+                    "VERSION:2.0\r\n"
+                    "PRODID:-//test//EN\r\n"
+                    "X-WR-CALNAME:工作\r\n"
+                    "X-DAYMARK-CALENDAR-TYPE:caldav\r\n"
+                    "X-APPLE-CALENDAR-COLOR:#FF0000\r\n"
+                    "BEGIN:VEVENT\r\n"
+                    "UID:weekly-1\r\n"
+                    "SUMMARY:周会\r\n"
+                    "LOCATION:三楼\r\n"
+                    "ATTENDEE:mailto:a@example.com\r\n"
+                    "ATTENDEE:mailto:b@example.com\r\n"
+                    "DTSTART;TZID=Asia/Shanghai:20130107T090000\r\n"
+                    "DTEND;TZID=Asia/Shanghai:20130107T100000\r\n"
+                    "RRULE:FREQ=WEEKLY;COUNT=10\r\n"
+                    "END:VEVENT\r\n"
+                    "BEGIN:VEVENT\r\n"
+                    "UID:allday-1\r\n"
+                    "SUMMARY:年会\r\n"
+                    "DTSTART;VALUE=DATE:20130109\r\n"
+                    "DTEND;VALUE=DATE:20130110\r\n"
+                    "END:VEVENT\r\n"
+                    "END:VCALENDAR\r\n";
+
+const char* kHome = "BEGIN:VCALENDAR\r\n"
+                    "VERSION:2.0\r\n"
+                    "BEGIN:VEVENT\r\n"
+                    "UID:gym\r\n"
+                    "SUMMARY:健身\r\n"
+                    "DTSTART:20130101T113000Z\r\n"
+                    "DURATION:PT1H\r\n"
+                    "RRULE:FREQ=DAILY;INTERVAL=2;UNTIL=20130107T113000Z\r\n"
+                    "EXDATE:20130103T113000Z\r\n"
+                    "END:VEVENT\r\n"
+                    "BEGIN:VEVENT\r\n"
+                    "UID:gym\r\n"
+                    "RECURRENCE-ID:20130105T113000Z\r\n"
+                    "SUMMARY:健身（改到晚上）\r\n"
+                    "DTSTART;TZID=Asia/Shanghai:20130105T200000\r\n"
+                    "DTEND;TZID=Asia/Shanghai:20130105T210000\r\n"
+                    "END:VEVENT\r\n"
+                    "END:VCALENDAR\r\n";
+
+class EventKitTest : public test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        std::string folder = world().service<CalendarSource>().folder();
+        NSFileManager().createDirectoryAtPath(folder, true);
+        writeToFile(std::string_view(kWork), folder + "/work.ics", true);
+        writeToFile(std::string_view(kHome), folder + "/home.ics", true);
+        writeToFile(std::string_view("not a calendar"), folder + "/notes.txt", true);
+    }
+
+    struct Seen {
+        std::string title;
+        NSDate start;
+        NSDate end;
+        bool allDay;
+    };
+    std::vector<Seen> query(EKEventStore& store, NSDate from, NSDate to, std::vector<std::string> calendars = {})
+    {
+        std::vector<std::shared_ptr<EKCalendar>> chosen;
+        for (const auto& id : calendars)
+            chosen.push_back(store.calendarWithIdentifier(id));
+        std::vector<Seen> seen;
+        for (const auto& e : store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, chosen)))
+            seen.push_back({ e->title, e->startDate, e->endDate, e->allDay });
+        return seen;
+    }
+};
+
+TEST_F(EventKitTest, CalendarsComeInStoreOrderWithTheirProperties)
+{
+    EKEventStore store;
+    auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 2u);
+    EXPECT_EQ(calendars[0]->calendarIdentifier, "home.ics");
+    EXPECT_EQ(calendars[0]->title, "home");
+    EXPECT_EQ(calendars[0]->type, EKCalendarTypeLocal);
+    EXPECT_TRUE(calendars[0]->allowsContentModifications);
+    EXPECT_EQ(calendars[1]->title, "工作");
+    EXPECT_EQ(calendars[1]->type, EKCalendarTypeCalDAV);
+    EXPECT_EQ(calendars[1]->color, (EKColor { 1, 0, 0, 1 }));
+    EXPECT_EQ(store.calendars()[1], calendars[1]) << "the same object while the calendar lasts";
+
+    auto readOnly = std::make_shared<MemoryCalendarSource>();
+    readOnly->set("birthdays.ics", "BEGIN:VCALENDAR\r\nX-DAYMARK-CALENDAR-TYPE:4\r\nEND:VCALENDAR\r\n");
+    readOnly->set("locked.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", false);
+    world().setService<CalendarSource>(readOnly);
+    EKEventStore memory;
+    auto fixed = memory.calendars();
+    ASSERT_EQ(fixed.size(), 2u);
+    EXPECT_EQ(fixed[0]->type, EKCalendarTypeBirthday);
+    EXPECT_FALSE(fixed[0]->allowsContentModifications);
+    EXPECT_FALSE(fixed[1]->allowsContentModifications);
+    EXPECT_EQ(memory.defaultCalendarForNewEvents(), nullptr);
+}
+
+TEST_F(EventKitTest, RangeQueriesGiveOneEntryPerOccurrence)
+{
+    struct Case {
+        std::string name;
+        NSDate from;
+        NSDate to;
+        std::vector<std::string> calendars;
+        std::vector<Seen> expected;
+    };
+    const std::vector<Case> cases {
+        { "a weekly and an all-day event in January", local(2013, 1, 1), local(2013, 2, 1), { "work.ics" },
+            { { "周会", local(2013, 1, 7, 9), local(2013, 1, 7, 10), false },
+                { "年会", local(2013, 1, 9), local(2013, 1, 10).dateByAddingTimeInterval(-1), true },
+                { "周会", local(2013, 1, 14, 9), local(2013, 1, 14, 10), false },
+                { "周会", local(2013, 1, 21, 9), local(2013, 1, 21, 10), false },
+                { "周会", local(2013, 1, 28, 9), local(2013, 1, 28, 10), false } } },
+        { "an occurrence running at the range start is included", local(2013, 1, 14, 9, 30), local(2013, 1, 14, 12),
+            { "work.ics" }, { { "周会", local(2013, 1, 14, 9), local(2013, 1, 14, 10), false } } },
+        { "one that ends at the range start is not", local(2013, 1, 14, 10), local(2013, 1, 14, 12), { "work.ics" }, {} },
+        { "the count ends the repeat at the tenth", local(2013, 3, 5), local(2013, 4, 1), { "work.ics" },
+            { { "周会", local(2013, 3, 11, 9), local(2013, 3, 11, 10), false } } },
+        { "excluded dates, a moved occurrence and the end date", local(2013, 1, 1), local(2013, 1, 31), { "home.ics" },
+            { { "健身", local(2013, 1, 1, 19, 30), local(2013, 1, 1, 20, 30), false },
+                { "健身（改到晚上）", local(2013, 1, 5, 20), local(2013, 1, 5, 21), false },
+                { "健身", local(2013, 1, 7, 19, 30), local(2013, 1, 7, 20, 30), false } } },
+        { "an empty or inverted range finds nothing", local(2013, 1, 9), local(2013, 1, 9), {}, {} },
+    };
+    EKEventStore store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto seen = query(store, c.from, c.to, c.calendars);
+        ASSERT_EQ(seen.size(), c.expected.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i].title, c.expected[i].title);
+            EXPECT_EQ(seen[i].start, c.expected[i].start);
+            EXPECT_EQ(seen[i].end, c.expected[i].end);
+            EXPECT_EQ(seen[i].allDay, c.expected[i].allDay);
+        }
+    }
+}
+
+TEST_F(EventKitTest, OccurrencesShareTheEventAndItsRule)
+{
+    EKEventStore store;
+    auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+        local(2013, 1, 1), local(2013, 2, 1), { store.calendarWithIdentifier("work.ics") }));
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0]->eventIdentifier, "work.ics/weekly-1");
+    EXPECT_EQ(events[2]->eventIdentifier, events[0]->eventIdentifier);
+    EXPECT_EQ(events[0]->location, "三楼");
+    EXPECT_EQ(events[0]->attendees, 2);
+    EXPECT_EQ(events[0]->calendar->title, "工作");
+    ASSERT_TRUE(events[0]->recurrenceRule);
+    EXPECT_EQ(events[0]->recurrenceRule->frequency, EKRecurrenceFrequencyWeekly);
+    EXPECT_EQ(events[0]->recurrenceRule->interval, 1);
+    EXPECT_EQ(events[0]->recurrenceRule->recurrenceEnd, EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(10));
+    EXPECT_FALSE(events[1]->hasRecurrenceRules());
+
+    auto found = store.eventWithIdentifier("work.ics/weekly-1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->startDate, local(2013, 1, 7, 9));
+    EXPECT_EQ(store.eventWithIdentifier("work.ics/none"), nullptr);
+    EXPECT_EQ(store.eventWithIdentifier("gone.ics/weekly-1"), nullptr);
+    EXPECT_EQ(store.eventWithIdentifier("weekly-1"), nullptr);
+}
+
+TEST_F(EventKitTest, SavingAndRemovingWriteTheCalendarFile)
+{
+    EKEventStore store;
+    auto event = EKEvent::eventWithEventStore(store);
+    ASSERT_TRUE(event->calendar);
+    EXPECT_EQ(event->calendar->calendarIdentifier, "home.ics");
+    event->title = "读书";
+    event->notes = "第三章";
+    event->startDate = local(2013, 2, 1, 20);
+    event->endDate = local(2013, 2, 1, 21);
+    event->recurrenceRule = std::make_shared<EKRecurrenceRule>(
+        EKRecurrenceFrequencyDaily, 1, EKRecurrenceEnd::recurrenceEndWithEndDate(local(2013, 2, 3, 20)));
+    ASSERT_TRUE(store.saveEvent(event, EKSpanThisEvent));
+    EXPECT_FALSE(event->eventIdentifier.empty());
+
+    EKEventStore reopened;
+    auto week = [&] { return query(reopened, local(2013, 2, 1), local(2013, 2, 8), { "home.ics" }); };
+    ASSERT_EQ(week().size(), 3u);
+    EXPECT_EQ(reopened.eventWithIdentifier(event->eventIdentifier)->notes, "第三章");
+
+    auto occurrences = reopened.eventsMatchingPredicate(
+        reopened.predicateForEventsWithStartDate(local(2013, 2, 2), local(2013, 2, 3), {}));
+    ASSERT_EQ(occurrences.size(), 1u);
+    occurrences[0]->title = "读书（提前）";
+    occurrences[0]->startDate = local(2013, 2, 2, 18);
+    occurrences[0]->endDate = local(2013, 2, 2, 19);
+    ASSERT_TRUE(reopened.saveEvent(occurrences[0], EKSpanThisEvent));
+    auto afterMove = week();
+    ASSERT_EQ(afterMove.size(), 3u);
+    EXPECT_EQ(afterMove[1].title, "读书（提前）");
+    EXPECT_EQ(afterMove[1].start, local(2013, 2, 2, 18));
+
+    auto last = reopened.eventsMatchingPredicate(
+        reopened.predicateForEventsWithStartDate(local(2013, 2, 3), local(2013, 2, 4), {}));
+    ASSERT_EQ(last.size(), 1u);
+    ASSERT_TRUE(reopened.removeEvent(last[0], EKSpanThisEvent));
+    EXPECT_EQ(week().size(), 2u);
+    ASSERT_TRUE(reopened.removeEvent(last[0], EKSpanFutureEvents));
+    EXPECT_TRUE(week().empty());
+
+    std::optional<NSError> error;
+    EXPECT_FALSE(reopened.removeEvent(last[0], EKSpanFutureEvents, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EKErrorEventNotFound);
+    auto inverted = EKEvent::eventWithEventStore(reopened);
+    inverted->startDate = local(2013, 2, 2);
+    inverted->endDate = local(2013, 2, 1);
+    EXPECT_FALSE(reopened.saveEvent(inverted, EKSpanThisEvent, &error));
+    EXPECT_EQ(error->code(), EKErrorDatesInverted);
+    EXPECT_EQ(query(reopened, local(2013, 1, 1), local(2013, 2, 1), { "work.ics" }).size(), 5u)
+        << "the other calendar is untouched";
+}
+
+}
+}

@@ -1,0 +1,127 @@
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/kits/ImageCache.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/support/TestWorld.h"
+
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
+struct Outcome {
+    std::shared_ptr<const CachedImage> image;
+    std::optional<NSError> error;
+    bool done { false };
+};
+
+class ImageCacheTest : public test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        m_peer.route("/a.png", test::FakeReply::text(kPng, "image/png"));
+        m_peer.route("/page.html", test::FakeReply::text("<html>oops</html>", "text/html"));
+        auto missing = test::FakeReply::text(kPng, "image/png");
+        missing.status = 404;
+        m_peer.route("/missing.png", missing);
+        m_peer.start();
+    }
+
+    Outcome load(const std::string& path)
+    {
+        Outcome outcome;
+        ImageCache::shared().loadImageWithURL(m_peer.url(path), [&](auto image, auto error) {
+            outcome = { image, error, true };
+        });
+        EXPECT_FALSE(outcome.done) << "answers come on the main loop";
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.done; }, 10));
+        return outcome;
+    }
+
+    test::FakePeer m_peer;
+};
+
+TEST_F(ImageCacheTest, LoadsFromThePeerOnceThenFromMemoryAndDisk)
+{
+    auto& cache = ImageCache::shared();
+    struct Step {
+        std::string name;
+        std::function<void()> before;
+        std::size_t requestsAfter;
+    };
+    const std::vector<Step> steps {
+        { "first load downloads", [] {}, 1 },
+        { "second load comes from memory", [] {}, 1 },
+        { "after clearing memory it comes from disk", [&] { cache.clearMemory(); }, 1 },
+        { "an expired file is downloaded again", [&] { cache.clearMemory(); clock().advance(ImageCache::defaultMaxAge + 1); }, 2 },
+        { "after clearing the disk it is downloaded again", [&] { cache.clearMemory(); cache.clearDisk(); }, 3 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        auto outcome = load("/a.png");
+        ASSERT_TRUE(outcome.image);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(std::string(outcome.image->data.begin(), outcome.image->data.end()), kPng);
+        EXPECT_EQ(outcome.image->path, cache.diskPathForURL(m_peer.url("/a.png")));
+        EXPECT_EQ(stringWithContentsOfFile(outcome.image->path), kPng);
+        EXPECT_EQ(m_peer.requestsTo("/a.png").size(), step.requestsAfter);
+    }
+
+    clock().advance(ImageCache::defaultMaxAge / 2);
+    cache.cleanDisk();
+    EXPECT_TRUE(NSFileManager().fileExistsAtPath(cache.diskPathForURL(m_peer.url("/a.png"))));
+    clock().advance(ImageCache::defaultMaxAge);
+    cache.cleanDisk();
+    EXPECT_FALSE(NSFileManager().fileExistsAtPath(cache.diskPathForURL(m_peer.url("/a.png"))));
+}
+
+TEST_F(ImageCacheTest, RepliesThatAreNoImageFailAndAreNotKept)
+{
+    struct Case {
+        std::string name;
+        std::string path;
+        int code;
+    };
+    const std::vector<Case> cases {
+        { "an error page", "/page.html", NSURLErrorCannotDecodeContentData },
+        { "a status other than 200", "/missing.png", NSURLErrorBadServerResponse },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = load(c.path);
+        EXPECT_FALSE(outcome.image);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code(), c.code);
+        EXPECT_FALSE(NSFileManager().fileExistsAtPath(ImageCache::shared().diskPathForURL(m_peer.url(c.path))));
+    }
+}
+
+TEST_F(ImageCacheTest, ADownloaderTellsItsDelegateUnlessCancelled)
+{
+    struct Delegate : ImageDownloaderDelegate {
+        std::vector<std::string> finished;
+        int failed { 0 };
+        void imageDownloader(ImageDownloader& d, const CachedImage&) override { finished.push_back(d.url()); }
+        void imageDownloader(ImageDownloader&, const NSError&) override { ++failed; }
+    } delegate;
+    ImageDownloader good(m_peer.url("/a.png"), &delegate);
+    ImageDownloader cancelled(m_peer.url("/a.png"), &delegate);
+    ImageDownloader bad(m_peer.url("/page.html"), &delegate);
+    good.start();
+    cancelled.start();
+    cancelled.cancel();
+    bad.start();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return delegate.finished.size() + delegate.failed >= 2; }, 10));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate.finished, std::vector { m_peer.url("/a.png") });
+    EXPECT_EQ(delegate.failed, 1);
+    EXPECT_EQ(m_peer.requestsTo("/a.png").size(), 1u) << "one download serves both requests";
+}
+
+}
+}

@@ -1,0 +1,271 @@
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/kits/Analytics.h"
+#include "platform/kits/CSVWriter.h"
+#include "platform/kits/KitFiles.h"
+#include "platform/kits/OpenURL.h"
+#include "platform/kits/Push.h"
+#include "platform/kits/WeChat.h"
+#include "tests/support/TestWorld.h"
+
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+class KitsTest : public test::WorldTest { };
+
+struct PushListener : PushDelegate {
+    std::vector<Bytes> tokens;
+    std::vector<int> failures;
+    std::vector<Value> payloads;
+    void didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token) override { tokens.push_back(token); }
+    void didFailToRegisterForRemoteNotificationsWithError(const NSError& error) override
+    {
+        failures.push_back(error.code());
+    }
+    void didReceiveRemoteNotification(const Value& payload) override { payloads.push_back(payload); }
+};
+
+TEST_F(KitsTest, APushPayloadThroughTheURLHandlerReachesTheDelegate)
+{
+    PushListener listener;
+    auto& push = PushKit::shared();
+    push.setDelegate(&listener);
+    std::string json = R"({"aps":{"alert":{"body":"日程已更新","action-loc-key":"查看"}},"type":"2","userId":"42","extra":"1356055200000"})";
+    struct Case {
+        std::string name;
+        std::string url;
+        bool handled;
+    };
+    const std::vector<Case> cases {
+        { "a payload", "daymark://push?payload=" + percentEncode(json), true },
+        { "another scheme", "other://push?payload=" + percentEncode(json), false },
+        { "not the push host", "daymark://schedule?payload=" + percentEncode(json), false },
+        { "no payload", "daymark://push?x=1", false },
+        { "not JSON", "daymark://push?payload=" + percentEncode("{oops"), false },
+        { "not an object", "daymark://push?payload=" + percentEncode("[1]"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.payloads.clear();
+        EXPECT_EQ(push.handleOpenURL(c.url), c.handled);
+        EXPECT_TRUE(listener.payloads.empty()) << "delivered on the main loop";
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(listener.payloads.size(), c.handled ? 1u : 0u);
+        if (c.handled) {
+            EXPECT_EQ(listener.payloads[0], *Value::fromJson(json));
+            EXPECT_EQ(listener.payloads[0]["aps"]["alert"]["body"].stringValue(), "日程已更新");
+        }
+    }
+    push.setDelegate(nullptr);
+    EXPECT_TRUE(push.deliverRemoteNotification(*Value::fromJson(json)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(listener.payloads.empty());
+}
+
+TEST_F(KitsTest, TheDeviceTokenIsMadeOncePerHome)
+{
+    PushListener listener;
+    PushKit::shared().setDelegate(&listener);
+    unsigned types = UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound | UIRemoteNotificationTypeAlert;
+    PushKit::shared().registerForRemoteNotificationTypes(types);
+    PushKit::shared().registerForRemoteNotificationTypes(types);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(listener.tokens.size(), 2u);
+    EXPECT_EQ(listener.tokens[0].size(), PushKit::tokenLength);
+    EXPECT_EQ(listener.tokens[0], listener.tokens[1]);
+    EXPECT_EQ(PushKit::shared().enabledRemoteNotificationTypes(), types);
+    PushKit::shared().setDelegate(nullptr);
+
+    test::TestWorld other;
+    PushListener elsewhere;
+    PushKit::shared().setDelegate(&elsewhere);
+    PushKit::shared().registerForRemoteNotificationTypes(types);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(elsewhere.tokens.size(), 1u);
+    EXPECT_NE(elsewhere.tokens[0], listener.tokens[0]) << "another home, another token";
+    PushKit::shared().setDelegate(nullptr);
+
+    auto failing = std::make_shared<FakePushKit>(std::nullopt);
+    other.world().setService<PushKit>(failing);
+    failing->setDelegate(&elsewhere);
+    failing->registerForRemoteNotificationTypes(types);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(elsewhere.failures, std::vector { 3010 });
+    failing->setDelegate(nullptr);
+}
+
+TEST_F(KitsTest, CSVFieldsAreQuotedAndTheFileAppearsOnClose)
+{
+    struct Case {
+        std::string name;
+        std::string field;
+        std::string written;
+    };
+    const std::vector<Case> cases {
+        { "plain", "周会", "周会" },
+        { "empty", "", "" },
+        { "a comma", "a,b", "\"a,b\"" },
+        { "a double quote", "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "a backslash", "C:\\dir", "\"C:\\\\dir\"" },
+        { "a line break", "one\ntwo", "\"one\ntwo\"" },
+        { "a carriage return", "one\rtwo", "\"one\rtwo\"" },
+        { "a leading hash", "#1", "\"#1\"" },
+        { "a hash inside", "no#1", "no#1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CSVWriter::quotedField(c.field), c.written);
+    }
+
+    std::string path = stringByAppendingPathComponent(world().temporaryPath(), "Daymark数据.csv");
+    writeToFile(std::string_view("old"), path, true);
+    {
+        CSVWriter dropped;
+        ASSERT_TRUE(dropped.open(path, true));
+        dropped.writeComment("never closed");
+    }
+    EXPECT_EQ(stringWithContentsOfFile(path), "old") << "a writer dropped without close changes nothing";
+    CSVWriter writer;
+    ASSERT_TRUE(writer.open(path, true));
+    writer.writeComment("                   ");
+    writer.writeComment("日程");
+    writer.writeLineOfFields({ "标题", "地点" });
+    writer.writeLineOfFields({ "a,b", "" });
+    EXPECT_EQ(stringWithContentsOfFile(path), "old");
+    ASSERT_TRUE(writer.closeStream());
+    EXPECT_EQ(stringWithContentsOfFile(path), "#                   \n#日程\n标题,地点\n\"a,b\",\n");
+    EXPECT_EQ(NSFileManager().contentsOfDirectoryAtPath(world().temporaryPath())->size(), 1u);
+    EXPECT_FALSE(CSVWriter().open(world().temporaryPath() + "/missing/x.csv", true));
+}
+
+TEST_F(KitsTest, OpeningURLsChecksTheSchemeAndAsksTheConfirmation)
+{
+    auto opener = std::make_shared<RecordingURLOpener>();
+    world().setService<URLOpener>(opener);
+    struct Case {
+        std::string name;
+        std::string url;
+        bool opens;
+    };
+    const std::vector<Case> cases {
+        { "telephone", "tel://4008100100", true },
+        { "message", "sms://13800138000", true },
+        { "mail", "mailto://support@example.com", true },
+        { "web page", "https://example.com/a?b=c", true },
+        { "plain web page", "http://example.com", true },
+        { "store", "itms-apps://itunes.apple.com/app/id1", true },
+        { "unknown scheme", "file:///etc/passwd", false },
+        { "not a URL", "tel://400 810", false },
+        { "an option in disguise", "--help", false },
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(URLOpener::shared().canOpenURL(c.url), c.opens);
+        EXPECT_EQ(URLOpener::shared().openURL(c.url), c.opens);
+        if (c.opens)
+            expected.push_back(c.url);
+        EXPECT_EQ(opener->openedURLs(), expected);
+    }
+
+    std::vector<std::function<void(bool)>> asked;
+    opener->setConfirmation([&](const std::string&, std::function<void(bool)> decide) { asked.push_back(decide); });
+    EXPECT_TRUE(opener->openURL("tel://110"));
+    EXPECT_TRUE(opener->openURL("tel://119"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(opener->openedURLs().size(), expected.size()) << "nothing leaves before the answer";
+    asked[0](false);
+    asked[1](true);
+    expected.push_back("tel://119");
+    EXPECT_EQ(opener->openedURLs(), expected);
+}
+
+TEST_F(KitsTest, WeChatIsMissingUntilAHandlerIsConfiguredThenSendsToTheOutbox)
+{
+    EXPECT_FALSE(WXApi::isWXAppInstalled());
+    EXPECT_FALSE(WXApi::isWXAppSupportApi());
+    EXPECT_FALSE(WXApi::sendReq({ true, "分享", 0 }));
+    EXPECT_EQ(WXApi::getWXAppInstallUrl(), WeChatBridge::defaultInstallUrl);
+    EXPECT_FALSE(NSFileManager().fileExistsAtPath(outboxFolder(world())));
+
+    NSUserDefaults::standardUserDefaults().setObject(Value("true"), WeChatBridge::handlerKey);
+    ASSERT_TRUE(WXApi::isWXAppInstalled());
+    EXPECT_TRUE(WXApi::sendReq({ true, "周会 明天 9:00", 0 }));
+    EXPECT_TRUE(WXApi::sendResp({ true, "答复" }));
+    auto files = NSFileManager().contentsOfDirectoryAtPath(outboxFolder(world()));
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 2u);
+    std::vector<std::string> kinds;
+    for (const auto& name : *files) {
+        auto message = Value::fromJson(*stringWithContentsOfFile(outboxFolder(world()) + "/" + name));
+        ASSERT_TRUE(message);
+        EXPECT_TRUE((*message)["bText"].boolValue());
+        kinds.push_back((*message)["kind"].stringValue() + ":" + (*message)["text"].stringValue());
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string> { "GetMessageFromWXResp:答复", "SendMessageToWXReq:周会 明天 9:00" }));
+
+    struct Delegate : WXApiDelegate {
+        int requests { 0 };
+        void onReq(const GetMessageFromWXReq&) override { ++requests; }
+    } delegate;
+    NSUserDefaults::standardUserDefaults().setObject(Value("ABC123"), "wechat_app_id");
+    EXPECT_TRUE(WXApi::handleOpenURL("wxabc123://getmessage", &delegate));
+    EXPECT_FALSE(WXApi::handleOpenURL("daymark://getmessage", &delegate));
+    EXPECT_EQ(delegate.requests, 1);
+
+    auto old = std::make_shared<RecordingWeChat>(true, false);
+    world().setService<WeChatBridge>(old);
+    EXPECT_TRUE(WXApi::isWXAppInstalled());
+    EXPECT_FALSE(WXApi::isWXAppSupportApi());
+    WXApi::sendReq({ true, "x", 0 });
+    EXPECT_EQ(old->sent(), (std::vector<RecordingWeChat::Sent> { { "SendMessageToWXReq", true, "x" } }));
+}
+
+TEST_F(KitsTest, AnalyticsAppendsEventsAndVersionChecksToTheLocalLog)
+{
+    auto& analytics = Analytics::shared();
+    EXPECT_FALSE(analytics.checkUpdate());
+    analytics.event("Calendar", "Month");
+    analytics.event("AddSchedule");
+    analytics.event("OpenPlugin", "黄历");
+    EXPECT_FALSE(analytics.checkUpdate()) << "the same version";
+    auto text = stringWithContentsOfFile(stringByAppendingPathComponent(world().home(), Analytics::logPath));
+    ASSERT_TRUE(text);
+    auto lines = componentsSeparatedByString(*text, "\n");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.back(), "");
+    struct Expected {
+        std::string event;
+        std::string label;
+    };
+    const std::vector<Expected> expected { { "checkUpdate", "" }, { "Calendar", "Month" }, { "AddSchedule", "" },
+        { "OpenPlugin", "黄历" }, { "checkUpdate", "" } };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto record = Value::fromJson(lines[i]);
+        ASSERT_TRUE(record);
+        EXPECT_EQ((*record)["event"].stringValue(), expected[i].event);
+        EXPECT_EQ((*record)["label"].stringValue(), expected[i].label);
+        EXPECT_DOUBLE_EQ((*record)["time"].doubleValue(), clock().now());
+    }
+    writeToFile(*text + R"({"event":"checkUpdate","version":"0.0.1"})" + "\n",
+        stringByAppendingPathComponent(world().home(), Analytics::logPath), true);
+    EXPECT_TRUE(analytics.checkUpdate()) << "an older version was checked last";
+
+    auto recording = std::make_shared<RecordingAnalytics>();
+    world().setService<Analytics>(recording);
+    Analytics::shared().event("Sync", "Manual");
+    EXPECT_EQ(recording->events(), (std::vector<RecordingAnalytics::Event> { { "Sync", "Manual" } }));
+}
+
+}
+}
