@@ -40,7 +40,8 @@ class WeChatBridge {
 public:
     static constexpr const char* handlerKey = "wechat_handler";
     static constexpr const char* installUrlKey = "wechat_install_url";
-    static constexpr const char* defaultInstallUrl = "https://weixin.qq.com/";
+    // A placeholder like every other host; the real page is the user setting above.
+    static constexpr const char* defaultInstallUrl = "https://wechat-install.daymark.invalid/";
 
     explicit WeChatBridge(World& world);
     virtual ~WeChatBridge() = default;
