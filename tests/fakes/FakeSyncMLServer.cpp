@@ -151,6 +151,11 @@ void FakeSyncMLServer::dropConnection(int skip)
     control(ValueDictionary { { "op", "drop" }, { "skip", skip } });
 }
 
+void FakeSyncMLServer::delayReply(int skip, double seconds)
+{
+    control(ValueDictionary { { "op", "delay" }, { "skip", skip }, { "seconds", seconds } });
+}
+
 void FakeSyncMLServer::gzipReplies(bool on)
 {
     control(ValueDictionary { { "op", "gzip_replies" }, { "on", on } });

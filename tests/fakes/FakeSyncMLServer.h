@@ -41,6 +41,8 @@ public:
     // connection closed without a reply.
     void httpError(int skip, int status);
     void dropConnection(int skip);
+    // After `skip` more messages, one message waits `seconds` unanswered.
+    void delayReply(int skip, double seconds);
     void gzipReplies(bool on);
     void clearRecord();
 

@@ -17,6 +17,7 @@ import json
 import os
 import sys
 import threading
+import time
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
@@ -40,6 +41,8 @@ class Store:
         self.hdr_status = None      # a status for the next header, used once
         self.http_errors = []       # [skip, status]: skip that many POSTs, then answer status
         self.drops = []             # [skip]: skip that many POSTs, then close without a reply
+        self.delays = []            # [skip, seconds]: then wait that long and close without a reply
+        self.devinf = None          # the device information the client last put
         self.gzip_replies = True
         self.next_guid = 1
 
@@ -381,6 +384,14 @@ def handle_message(document):
             session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
             server_alerts.append((uri, client_name, mode, store.last or "0", next_anchor))
         elif name == "Put":
+            devinf = command.find("Item/Data/{syncml:devinf}DevInf")
+            if devinf is not None:
+                STORE.devinf = {
+                    "DevID": text(devinf, "{syncml:devinf}DevID"),
+                    "Man": text(devinf, "{syncml:devinf}Man"),
+                    "DataStores": [text(store, "{syncml:devinf}SourceRef")
+                                   for store in devinf.findall("{syncml:devinf}DataStore")],
+                }
             add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Put", 200,
                        source_ref="./devinf12")
         elif name == "Sync":
@@ -489,6 +500,8 @@ def control(command):
         STORE.http_errors.append([command.get("skip", 0), command["status"]])
     elif op == "drop":
         STORE.drops.append([command.get("skip", 0)])
+    elif op == "delay":
+        STORE.delays.append([command.get("skip", 0), command["seconds"]])
     elif op == "gzip_replies":
         STORE.gzip_replies = bool(command["on"])
     elif op == "clear_record":
@@ -536,6 +549,7 @@ class Handler(BaseHTTPRequestHandler):
                     "client_statuses": STORE.client_statuses,
                     "maps": STORE.maps,
                     "messages": STORE.messages,
+                    "devinf": STORE.devinf,
                     "sources": source_state(),
                 }
                 body = json.dumps(data).encode("utf-8")
@@ -566,6 +580,11 @@ class Handler(BaseHTTPRequestHandler):
                 "accept_encoding": self.headers.get("Accept-Encoding", ""),
             })
             if due(STORE.drops) is not None:
+                self.close_connection = True
+                return
+            delay = due(STORE.delays)
+            if delay is not None:
+                time.sleep(delay[1])
                 self.close_connection = True
                 return
             error = due(STORE.http_errors)

@@ -232,6 +232,11 @@ TEST_F(SyncClientTest, FirstSyncIsSlowAndKeepsTheAnchor)
     EXPECT_EQ(items.calls.front(), "beginSync");
     EXPECT_EQ(items.calls[1], "firstItem");
     EXPECT_EQ(items.calls.back(), "endSync");
+    Value devInf = server.state()["devinf"];
+    EXPECT_EQ(devInf["DevID"].stringValue(), "iph-test");
+    EXPECT_EQ(devInf["Man"].stringValue(), "Daymark");
+    EXPECT_EQ(devInf["DataStores"].count(), 1u);
+    EXPECT_EQ(devInf["DataStores"][0].stringValue(), kSource);
 }
 
 TEST_F(SyncClientTest, TwoWaySendsNewUpdatedDeletedAndAppliesTheServersChanges)
@@ -368,6 +373,12 @@ TEST_F(SyncClientTest, FailuresEndTheSyncWithTheirCodeAndTheErrorEvent)
         { "HTTP 408", [](SyncClientTest& t) { t.server.httpError(1, 408); }, ERR_HTTP_REQUEST_TIMEOUT },
         { "HTTP 500", [](SyncClientTest& t) { t.server.httpError(1, 500); }, ERR_SERVER_ERROR },
         { "HTTP 503 at the end", [](SyncClientTest& t) { t.server.httpError(2, 503); }, ERR_SERVER_ERROR },
+        { "no answer in time",
+            [](SyncClientTest& t) {
+                t.config.getAccessConfig().setResponseTimeout(1);
+                t.server.delayReply(1, 3);
+            },
+            ERR_HTTP_TIMEOUT },
         { "nobody listens",
             [](SyncClientTest& t) {
                 // A port that was free a moment ago.
