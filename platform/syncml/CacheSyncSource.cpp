@@ -184,14 +184,26 @@ void CacheSyncSource::serverItemStatus(const std::string& key, int status, const
     SyncMLLog::instance().debug("[%s] server status %d for %s of item %s", m_name.c_str(), status,
         command.c_str(), key.c_str());
     report.addItem(SyncSourceReport::SERVER, command, ItemReport { key, status, {} });
+    auto sent = m_sentSignatures.find(key);
+    KeyValueStore::KeyValuePair pair;
+    if (sent != m_sentSignatures.end()) {
+        pair = std::move(sent->second);
+        m_sentSignatures.erase(sent);
+    }
     if (isErrorStatus(status) || !cache)
         return;
     if (command == SyncSourceReport::COMMAND_DELETE) {
         cache->removeProperty(key);
         return;
     }
-    auto [cacheKey, signature] = keyAndSignature(key);
-    cache->setPropertyValue(cacheKey, signature);
+    if (pair.first.empty())
+        pair = keyAndSignature(key);
+    cache->setPropertyValue(pair.first, pair.second);
+}
+
+void CacheSyncSource::itemSent(const std::string& key)
+{
+    m_sentSignatures[key] = keyAndSignature(key);
 }
 
 void CacheSyncSource::recordApplied(const char* command, const SyncItem& item, int status, bool removesKey)

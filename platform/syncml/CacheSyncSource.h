@@ -6,6 +6,7 @@
 #include "platform/syncml/SyncReport.h"
 #include "platform/syncml/SyncSourceConfig.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,9 +83,13 @@ public:
     virtual std::unique_ptr<SyncItem> nextDeletedItem();
 
     // The server's status for a sent item: recorded in the "Server" list
-    // of the command; on success the cache takes the item's new signature,
-    // or loses the key of a deletion.
+    // of the command; on success the cache takes the item's signature as
+    // it was sent (see itemSent), or loses the key of a deletion.
     virtual void serverItemStatus(const std::string& key, int status, const std::string& command);
+    // Called by the kit when an item with data goes out. The cache later
+    // takes this signature rather than the one the item has when the server
+    // answers, so a change made in between is still sent by the next sync.
+    void itemSent(const std::string& key);
     // An incoming item: insertItem, modifyItem or removeItem runs, its
     // status is recorded in the "Client" list with the key as the call left
     // it, and the cache follows a success.
@@ -131,6 +136,7 @@ private:
     void recordApplied(const char* command, const SyncItem& item, int status, bool removesKey);
 
     std::string m_name;
+    std::map<std::string, KeyValueStore::KeyValuePair> m_sentSignatures;
     SyncSourceConfig* m_config { nullptr };
     std::unique_ptr<SyncSourceConfig> m_ownConfig;
     int m_preferredSyncMode { SYNC_NONE };

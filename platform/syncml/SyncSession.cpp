@@ -637,6 +637,8 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
                 return false;
             }
             ++itemsInMessage;
+            if (withData)
+                s->source->itemSent(item->getKey());
             m_sent[sentKey(msgID, cmdID)] = SentCommand { s.get(), item->getKey(), command, withData, {} };
             int event = command == SyncSourceReport::COMMAND_ADD ? ITEM_ADDED_BY_CLIENT
                 : command == SyncSourceReport::COMMAND_DELETE    ? ITEM_DELETED_BY_CLIENT

@@ -373,6 +373,7 @@ TEST_F(SyncClientTest, FailuresEndTheSyncWithTheirCodeAndTheErrorEvent)
         { "HTTP 408", [](SyncClientTest& t) { t.server.httpError(1, 408); }, ERR_HTTP_REQUEST_TIMEOUT },
         { "HTTP 500", [](SyncClientTest& t) { t.server.httpError(1, 500); }, ERR_SERVER_ERROR },
         { "HTTP 503 at the end", [](SyncClientTest& t) { t.server.httpError(2, 503); }, ERR_SERVER_ERROR },
+        { "unreadable reply", [](SyncClientTest& t) { t.server.httpError(0, 200); }, ERR_SERVER_ERROR },
         { "no answer in time",
             [](SyncClientTest& t) {
                 t.config.getAccessConfig().setResponseTimeout(1);
@@ -472,6 +473,37 @@ TEST_F(SyncClientTest, ADroppedConnectionKeepsEveryChangeForTheNextSync)
     EXPECT_EQ(serverItems(), localItems());
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(report.getItemReportCount("Server", "Replace") + report.getItemReportCount("Server", "Add"), 0);
+}
+
+// Changes the item while the kit is sending it, as a user editing during a
+// sync would.
+class EditWhileSending : public SyncItemListener {
+public:
+    EditWhileSending(test::MemoryItems& items)
+        : SyncItemListener("editor")
+        , m_items(items)
+    {
+    }
+    void itemUpdatedByClient(SyncItemEvent& e) override { m_items.put(e.itemKey, "edited while sending"); }
+
+private:
+    test::MemoryItems& m_items;
+};
+
+TEST_F(SyncClientTest, AnItemChangedWhileItIsSentGoesAgainWithTheNextSync)
+{
+    items.put("k1", "one");
+    ASSERT_EQ(sync(), 0);
+    items.put("k1", "one, changed");
+    setSyncItemListener(std::make_unique<EditWhileSending>(items));
+    server.clearRecord();
+    ASSERT_EQ(sync(), 0);
+    unsetSyncItemListener("editor");
+    EXPECT_EQ(received(), (std::vector<std::string> { "Replace k1 one, changed" }));
+    server.clearRecord();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(received(), (std::vector<std::string> { "Replace k1 edited while sending" }));
+    EXPECT_EQ(serverItems(), localItems());
 }
 
 TEST_F(SyncClientTest, MappingsStayUntilTheServerConfirmsThem)
