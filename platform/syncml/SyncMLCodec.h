@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace daymark {
+
+// The SyncML DS 1.2 messages of a client session as plain records, and
+// their XML form. Only what a client reads or writes is kept.
+
+struct SyncMLItem {
+    std::string targetURI;
+    std::string sourceURI;
+    std::string data;   // as on the wire (Base64 when format is "b64")
+    std::string format; // the item's or its command's Meta Format
+    std::string type;
+};
+
+struct SyncMLCommand {
+    std::string name; // Status, Alert, Sync, Add, Replace, Delete, Map, Put, Get, Results
+    std::string cmdID;
+    // Status
+    std::string msgRef, cmdRef, cmd, targetRef, sourceRef;
+    // The status code, or the alert code; 0 when missing.
+    int code { 0 };
+    // Alert, Sync and Map address their sources here.
+    std::string targetURI, sourceURI;
+    std::string last, next;
+    std::optional<int> numberOfChanges;
+    std::vector<SyncMLItem> items;
+    std::vector<SyncMLCommand> commands; // the commands inside a Sync
+};
+
+struct SyncMLMessage {
+    std::string sessionID;
+    std::string msgID;
+    std::string respURI;
+    bool final { false };
+    std::vector<SyncMLCommand> commands;
+};
+
+// nullopt, with the reason, when the text is not a SyncML message.
+std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem);
+
+// What the client says about the device.
+struct SyncMLDevInf {
+    std::string devID, man, mod, oem, fwv, swv, hwv, devType;
+    bool utc { true };
+    bool loSupport { false };
+    bool nocSupport { true };
+    struct DataStore {
+        std::string name, type, version;
+    };
+    std::vector<DataStore> dataStores;
+};
+
+// An outgoing message built command by command; size() is the exact length
+// of text() so far, so a sender can stop before a limit.
+class SyncMLMessageBuilder {
+public:
+    struct Header {
+        std::string sessionID;
+        std::string msgID;
+        std::string targetURI;
+        std::string sourceURI;
+        std::string credentials; // Base64 of "user:password"; empty sends none
+        long long maxMsgSize { 0 };
+        long long maxObjSize { 0 };
+    };
+    struct Status {
+        std::string msgRef, cmdRef, cmd, targetRef, sourceRef;
+        int code { 200 };
+    };
+
+    explicit SyncMLMessageBuilder(const Header& header);
+    ~SyncMLMessageBuilder();
+    SyncMLMessageBuilder(const SyncMLMessageBuilder&) = delete;
+    SyncMLMessageBuilder& operator=(const SyncMLMessageBuilder&) = delete;
+
+    std::size_t size() const;
+    // Whether anything but the header is in the body.
+    bool hasCommands() const;
+
+    void addStatus(const Status& status);
+    std::string addAlert(int code, const std::string& target, const std::string& source,
+        const std::string& last, const std::string& next);
+    std::string addNextMessageAlert();
+    std::string addDevInfPut(const SyncMLDevInf& devInf);
+    std::string addDevInfResults(const std::string& msgRef, const std::string& cmdRef, const SyncMLDevInf& devInf);
+    // Opens a Sync; the item commands that follow go inside it.
+    std::string openSync(const std::string& target, const std::string& source, std::optional<int> numberOfChanges);
+    // Adds one item command to the open Sync; data is already encoded as
+    // `format` says (empty data: no Data element).
+    std::string addItemCommand(const std::string& name, const std::string& key, const std::string& data,
+        const std::string& type, const std::string& format);
+    // Takes back the last command added (it did not fit).
+    void removeLastCommand();
+    std::string addMap(const std::string& target, const std::string& source,
+        const std::vector<std::pair<std::string, std::string>>& guidToLuid);
+    void setFinal();
+
+    std::string text() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}

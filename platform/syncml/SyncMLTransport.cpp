@@ -1,0 +1,119 @@
+#include "platform/syncml/SyncMLTransport.h"
+
+#include "platform/foundation/HttpGzip.h"
+#include "platform/foundation/HttpTransfer.h"
+#include "platform/syncml/SyncMLLog.h"
+
+#include <strings.h>
+
+namespace daymark {
+
+namespace {
+
+constexpr const char* kContentType = "application/vnd.syncml+xml";
+
+int codeForFailure(const NSError& error)
+{
+    switch (error.code()) {
+    case NSURLErrorTimedOut:
+        return ERR_HTTP_TIMEOUT;
+    case NSURLErrorCannotConnectToHost:
+    case NSURLErrorCannotFindHost:
+    case NSURLErrorBadURL:
+    case NSURLErrorUnsupportedURL:
+    case NSURLErrorSecureConnectionFailed:
+        return ERR_CONNECT;
+    default:
+        return ERR_SERVER_ERROR;
+    }
+}
+
+int codeForStatus(int status)
+{
+    switch (status) {
+    case 401:
+    case 402:
+    case 403:
+    case 407:
+        return status;
+    case 404:
+        return ERR_HTTP_NOT_FOUND;
+    case 408:
+        return ERR_HTTP_REQUEST_TIMEOUT;
+    default:
+        return ERR_SERVER_ERROR;
+    }
+}
+
+}
+
+SyncMLTransport::SyncMLTransport(const AccessConfig& access)
+    : m_url(access.getSyncURL())
+    , m_userAgent(access.getUserAgent())
+    , m_compression(access.getCompression())
+    , m_timeout(access.getResponseTimeout())
+{
+}
+
+int SyncMLTransport::sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled)
+{
+    auto url = NSURL::URLWithString(m_url);
+    if (!url) {
+        SyncMLLog::instance().error("invalid sync URL");
+        return ERR_CONNECT;
+    }
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(url);
+    request.setHTTPMethod("POST");
+    if (m_timeout > 0)
+        request.setTimeoutInterval(m_timeout);
+    request.setValue(kContentType, "Content-Type");
+    if (!m_userAgent.empty())
+        request.setValue(m_userAgent, "User-Agent");
+    // Naming an encoding ourselves keeps the transfer from decoding the
+    // reply: the body is undone here, where a failure has its own code.
+    request.setValue(m_compression ? "gzip" : "identity", "Accept-Encoding");
+    if (m_compression) {
+        Bytes compressed = gzipCompress(message);
+        if (compressed.empty()) {
+            SyncMLLog::instance().error("cannot compress a message of %zu bytes", message.size());
+            return ERR_HTTP_DEFLATE;
+        }
+        request.setValue("gzip", "Content-Encoding");
+        request.setHTTPBody(std::move(compressed));
+    } else {
+        request.setHTTPBody(message);
+    }
+
+    int status = 0;
+    bool gzipped = false;
+    std::string body;
+    HttpTransfer::Sink sink;
+    sink.response = [&](const NSHTTPURLResponse& response) {
+        status = response.statusCode();
+        auto encoding = response.valueForHTTPHeaderField("Content-Encoding");
+        gzipped = encoding && strcasecmp(encoding->c_str(), "gzip") == 0;
+    };
+    sink.data = [&](const char* data, std::size_t size) { body.append(data, size); };
+    if (auto failure = HttpTransfer::perform(request, sink, cancelled)) {
+        SyncMLLog::instance().error("sending the message failed: %s (%s)", failure->localizedDescription().c_str(),
+            failure->localizedFailureReason().c_str());
+        return codeForFailure(*failure);
+    }
+    if (status != 200) {
+        SyncMLLog::instance().error("the server answered HTTP %d", status);
+        return codeForStatus(status);
+    }
+    if (gzipped) {
+        auto plain = gzipDecompress(body);
+        if (!plain) {
+            SyncMLLog::instance().error("cannot decompress the server's reply of %zu bytes", body.size());
+            return ERR_HTTP_INFLATE;
+        }
+        reply.assign(plain->begin(), plain->end());
+    } else {
+        reply = std::move(body);
+    }
+    return 0;
+}
+
+}

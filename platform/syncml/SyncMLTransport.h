@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/syncml/AccessConfig.h"
+
+#include <atomic>
+#include <string>
+
+namespace daymark {
+
+// Result codes of the transport, as the sync client returns them.
+enum TransportError {
+    ERR_CONNECT = 2001,          // the server cannot be reached
+    ERR_HTTP_TIMEOUT = 2007,     // no answer within the response time-out
+    ERR_SERVER_ERROR = 2052,     // 5xx, an unreadable reply, or the connection dropped
+    ERR_HTTP_NOT_FOUND = 2060,   // 404
+    ERR_HTTP_REQUEST_TIMEOUT = 2061, // 408
+    ERR_HTTP_INFLATE = 2070,     // the reply's gzip body does not decompress
+    ERR_HTTP_DEFLATE = 2071,     // the message could not be compressed
+};
+
+// Posts SyncML messages to the server: "application/vnd.syncml+xml", the
+// configured user agent, gzip both ways when compression is on, the
+// configured response time-out. One instance per session; the server may
+// move the session to another URL (RespURI).
+class SyncMLTransport {
+public:
+    explicit SyncMLTransport(const AccessConfig& access);
+
+    const std::string& getURL() const { return m_url; }
+    void setURL(std::string url) { m_url = std::move(url); }
+
+    // 0 and the reply's text, or a result code: an HTTP 401, 402, 403 or
+    // 407 as itself, the others and transport failures as TransportError.
+    int sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled = nullptr);
+
+private:
+    std::string m_url;
+    std::string m_userAgent;
+    bool m_compression { true };
+    double m_timeout { 0 };
+};
+
+}

@@ -1,0 +1,751 @@
+#include "platform/syncml/SyncSession.h"
+
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/World.h"
+#include "platform/syncml/AbstractSyncConfig.h"
+#include "platform/syncml/CacheSyncSource.h"
+#include "platform/syncml/ManageListener.h"
+#include "platform/syncml/MappingStoreBuilder.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace daymark {
+
+namespace {
+
+constexpr int kNextMessage = 222;
+constexpr int kRefreshRequired = 508;
+constexpr int kAuthenticationAccepted = 212;
+constexpr int kNotSupported = 406;
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+// Room kept free in every message for the closing Final element.
+constexpr std::size_t kFinalReserve = 32;
+
+// A mapping store of this session only, when the application installed no
+// builder: the mappings then last until the end of the process.
+class MemoryKeyValueStore : public KeyValueStore {
+public:
+    std::optional<std::string> readPropertyValue(const std::string& key) override
+    {
+        for (const auto& [k, v] : m_pairs) {
+            if (k == key)
+                return v;
+        }
+        return std::nullopt;
+    }
+    int setPropertyValue(const std::string& key, const std::string& value) override
+    {
+        for (auto& pair : m_pairs) {
+            if (pair.first == key) {
+                pair.second = value;
+                return 0;
+            }
+        }
+        m_pairs.emplace_back(key, value);
+        return 0;
+    }
+    int removeProperty(const std::string& key) override
+    {
+        std::erase_if(m_pairs, [&](const KeyValuePair& pair) { return pair.first == key; });
+        return 0;
+    }
+    int removeAllProperties() override
+    {
+        m_pairs.clear();
+        return 0;
+    }
+    std::vector<KeyValuePair> getProperties() override { return m_pairs; }
+    int save() override { return 0; }
+
+private:
+    std::vector<KeyValuePair> m_pairs;
+};
+
+std::string sentKey(const std::string& msgID, const std::string& cmdID)
+{
+    return msgID + "/" + cmdID;
+}
+
+bool isSuccess(int code)
+{
+    return code >= 200 && code < 300;
+}
+
+std::atomic<unsigned> g_sessionCounter { 0 };
+
+}
+
+struct SyncSession::Source {
+    CacheSyncSource* source { nullptr };
+    SyncSourceConfig* config { nullptr };
+    std::string name;
+    std::string uri;
+    std::string last;
+    std::string next;
+    int requestedMode { SYNC_TWO_WAY };
+    int mode { SYNC_NONE };
+    std::string alertCmd; // "msgID/cmdID" of the source's Alert
+    bool agreed { false };  // the server answered the Alert with a mode
+    bool begun { false };   // beginSync ran
+    bool serverBegun { false };
+    bool syncSent { false }; // its first Sync went out
+    int error { 0 };
+    // Items still to send: the walk over the source's lists.
+    enum class Walk { All, New, Updated, Deleted, Done } walk { Walk::Done };
+    bool walkStarted { false };
+    std::unique_ptr<SyncItem> held;     // an item that did not fit into the last message
+    std::string heldCommand;
+    std::unique_ptr<KeyValueStore> mappings; // local key -> server id, until the server confirms the Map
+    // The unconfirmed mappings of earlier sessions, by server id: the
+    // server sends such an item again, not knowing it arrived.
+    std::map<std::string, std::string> earlierMappings;
+    std::vector<std::string> mapsInFlight;   // local keys sent in this finalization
+};
+
+SyncSession::SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report)
+    : m_config(config)
+    , m_report(report)
+    , m_transport(config.getAccessConfig())
+{
+    for (CacheSyncSource* source : sources) {
+        if (!source)
+            continue;
+        auto state = std::make_unique<Source>();
+        state->source = source;
+        state->config = &source->getConfig();
+        state->name = source->getName();
+        state->uri = source->getURI();
+        m_sources.push_back(std::move(state));
+    }
+}
+
+SyncSession::~SyncSession() = default;
+
+bool SyncSession::aborted() const
+{
+    return m_config.isToAbort();
+}
+
+int SyncSession::run()
+{
+    auto& listeners = ManageListener::getInstance();
+    listeners.fireSyncEvent(SYNC_BEGIN);
+    int code = session();
+    endSources();
+    if (code != 0) {
+        if (m_errorMessage.empty())
+            m_errorMessage = "sync failed with code " + std::to_string(code);
+        SyncMLLog::instance().error("%s", m_errorMessage.c_str());
+        m_report.setLastError(code, m_errorMessage);
+        listeners.fireSyncEvent(SYNC_ERROR, m_errorMessage, code);
+    }
+    listeners.fireSyncEvent(SYNC_END);
+    return code;
+}
+
+void SyncSession::endSources()
+{
+    auto& listeners = ManageListener::getInstance();
+    for (auto& s : m_sources) {
+        if (s->begun) {
+            s->source->endSync();
+            listeners.fireSyncSourceEvent(s->uri, s->name, s->mode, 0, SYNC_SOURCE_END);
+        }
+        if (s->mappings)
+            s->mappings->save();
+        SyncSourceReport& report = m_report.addSyncSourceReport(s->name);
+        report = s->source->getReport();
+        report.setSourceName(s->name);
+        report.setSyncMode(s->mode);
+        if (s->error != 0 && report.getLastErrorCode() == 0)
+            report.setLastError(s->error, "source failed with code " + std::to_string(s->error));
+    }
+}
+
+int SyncSession::session()
+{
+    const AccessConfig& access = m_config.getAccessConfig();
+    if (access.getSyncURL().empty()) {
+        m_errorMessage = "no sync URL";
+        return ERR_CONNECT;
+    }
+    m_credentials = base64Encode(access.getUsername() + ":" + access.getPassword());
+    m_deviceID = m_config.getDeviceConfig().getDevID();
+    std::int64_t maxMsgSize = access.getMaxMsgSize();
+    m_maxMsgSize = maxMsgSize > 1024 ? static_cast<std::size_t>(maxMsgSize) : 1024;
+    double now = World::current().clock().now();
+    m_sessionID = std::to_string((static_cast<long long>(std::floor(now)) % 100000) * 100 + g_sessionCounter++ % 100);
+
+    prepareSources();
+    if (m_sources.empty())
+        return 0;
+    if (int code = initialize())
+        return code;
+    if (int code = sendModifications())
+        return code;
+    if (int code = finalize())
+        return code;
+    int result = 0;
+    for (auto& s : m_sources) {
+        if (s->error == 0 && s->agreed) {
+            s->config->setLast(std::stoll(s->next));
+            SyncMLLog::instance().info("[%s] sync done, anchor %s", s->name.c_str(), s->next.c_str());
+        } else if (result == 0 && s->error != 0) {
+            result = s->error;
+        }
+    }
+    return result;
+}
+
+void SyncSession::prepareSources()
+{
+    std::int64_t now = static_cast<std::int64_t>(std::floor(World::current().clock().now()));
+    std::erase_if(m_sources, [](const auto& s) { return !s->config->isEnabled(); });
+    for (auto& s : m_sources) {
+        std::int64_t last = s->config->getLast();
+        int mode = s->source->getPreferredSyncMode();
+        if (mode == SYNC_NONE)
+            mode = CacheSyncSource::syncModeCode(s->config->getSync());
+        if (mode == SYNC_NONE)
+            mode = SYNC_TWO_WAY;
+        // Without an anchor there is nothing the changes could be counted from.
+        if (mode == SYNC_TWO_WAY && last == 0)
+            mode = SYNC_SLOW;
+        s->requestedMode = mode;
+        s->last = std::to_string(last);
+        s->next = std::to_string(std::max(now, last + 1));
+        if (auto* builder = MappingStoreBuilder::installed())
+            s->mappings = builder->createNewInstance(s->name);
+        if (!s->mappings)
+            s->mappings = std::make_unique<MemoryKeyValueStore>();
+        for (const auto& [local, server] : s->mappings->getProperties())
+            s->earlierMappings[server] = local;
+    }
+}
+
+std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
+{
+    SyncMLMessageBuilder::Header header;
+    header.sessionID = m_sessionID;
+    header.msgID = std::to_string(++m_msgID);
+    header.targetURI = m_config.getAccessConfig().getSyncURL();
+    header.sourceURI = m_deviceID;
+    if (!m_authenticated)
+        header.credentials = m_credentials;
+    header.maxMsgSize = static_cast<long long>(m_maxMsgSize);
+    header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
+    auto message = std::make_unique<SyncMLMessageBuilder>(header);
+    for (const auto& status : m_pendingStatuses)
+        message->addStatus(status);
+    m_pendingStatuses.clear();
+    for (const auto& [msgRef, cmdRef] : m_pendingDevInfResults)
+        message->addDevInfResults(msgRef, cmdRef, deviceInformation());
+    m_pendingDevInfResults.clear();
+    return message;
+}
+
+int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
+{
+    if (aborted()) {
+        m_errorMessage = "sync aborted";
+        return ERR_SYNC_ABORTED;
+    }
+    std::string text;
+    int code = m_transport.sendMessage(message.text(), text);
+    if (code != 0) {
+        m_errorMessage = "transport error " + std::to_string(code);
+        return code;
+    }
+    std::string problem;
+    auto parsed = parseSyncMLMessage(text, problem);
+    if (!parsed) {
+        m_errorMessage = "unreadable reply from the server: " + problem;
+        return ERR_SERVER_ERROR;
+    }
+    reply = std::move(*parsed);
+    if (!reply.respURI.empty())
+        m_transport.setURL(reply.respURI);
+    for (const auto& command : reply.commands) {
+        if (command.name != "Status" || command.cmdRef != "0")
+            continue;
+        if (command.code == kAuthenticationAccepted || isSuccess(command.code)) {
+            m_authenticated = true;
+            continue;
+        }
+        m_errorMessage = command.code == 401 || command.code == 407
+            ? "the server refused the credentials (" + std::to_string(command.code) + ")"
+            : "the server refused the message (" + std::to_string(command.code) + ")";
+        return command.code;
+    }
+    // Every message of the server is answered, its header first.
+    SyncMLCommand header;
+    header.name = "SyncHdr";
+    header.cmdID = "0";
+    status(reply, header, 200, m_deviceID, m_config.getAccessConfig().getSyncURL());
+    return process(reply);
+}
+
+void SyncSession::status(const SyncMLMessage& reply, const SyncMLCommand& command, int code,
+    const std::string& targetRef, const std::string& sourceRef)
+{
+    m_pendingStatuses.push_back({ reply.msgID, command.cmdID, command.name, targetRef, sourceRef, code });
+}
+
+int SyncSession::process(const SyncMLMessage& reply)
+{
+    for (const auto& command : reply.commands) {
+        if (command.name == "Status")
+            processStatus(reply, command);
+        else if (command.name == "Alert")
+            processAlert(reply, command);
+        else if (command.name == "Sync")
+            processSync(reply, command);
+        else if (command.name == "Get") {
+            bool devInf = !command.items.empty() && command.items.front().targetURI.find("devinf") != std::string::npos;
+            status(reply, command, devInf ? 200 : kNotFound);
+            if (devInf)
+                m_pendingDevInfResults.emplace_back(reply.msgID, command.cmdID);
+        } else if (command.name == "Put" || command.name == "Results")
+            status(reply, command, 200);
+        else
+            status(reply, command, kNotSupported);
+    }
+    for (auto& s : m_sources)
+        s->mappings->save();
+    return 0;
+}
+
+SyncSession::Source* SyncSession::findSource(const std::string& uri)
+{
+    for (auto& s : m_sources) {
+        if (s->name == uri || s->uri == uri)
+            return s.get();
+    }
+    return nullptr;
+}
+
+void SyncSession::failSource(Source& source, int code, const std::string& message)
+{
+    SyncMLLog::instance().error("[%s] %s (%d)", source.name.c_str(), message.c_str(), code);
+    if (source.error == 0)
+        source.error = code;
+    source.walk = Source::Walk::Done;
+    source.held.reset();
+}
+
+void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& status)
+{
+    if (status.cmdRef == "0")
+        return;
+    std::string key = sentKey(status.msgRef, status.cmdRef);
+    for (auto& s : m_sources) {
+        if (s->alertCmd == key) {
+            if (status.code == kRefreshRequired) {
+                SyncMLLog::instance().info("[%s] the server asks for a slow sync", s->name.c_str());
+                s->requestedMode = SYNC_SLOW;
+            } else if (!isSuccess(status.code)) {
+                failSource(*s, status.code, "the server refused the source");
+            }
+            return;
+        }
+    }
+    auto it = m_sent.find(key);
+    if (it == m_sent.end())
+        return;
+    SentCommand sent = std::move(it->second);
+    m_sent.erase(it);
+    if (!sent.source)
+        return;
+    Source& source = *sent.source;
+    if (sent.command == "Map") {
+        if (!isSuccess(status.code)) {
+            failSource(source, status.code, "the server refused the Map");
+            return;
+        }
+        for (const auto& local : sent.mappedKeys)
+            source.mappings->removeProperty(local);
+        return;
+    }
+    if (sent.command == "Sync") {
+        if (!isSuccess(status.code))
+            failSource(source, status.code, "the server refused the Sync");
+        return;
+    }
+    source.source->serverItemStatus(sent.key, status.code, sent.command);
+    if (sent.hasData && isSuccess(status.code))
+        ManageListener::getInstance().fireSyncItemEvent(source.uri, source.name, sent.key, ITEM_UPLOADED_BY_CLIENT);
+}
+
+void SyncSession::processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert)
+{
+    if (alert.code == kNextMessage) {
+        status(reply, alert, 200);
+        return;
+    }
+    Source* source = findSource(alert.targetURI);
+    if (!source) {
+        status(reply, alert, kNotFound, alert.targetURI, alert.sourceURI);
+        return;
+    }
+    if (CacheSyncSource::syncModeName(alert.code).empty()) {
+        status(reply, alert, kNotSupported, alert.targetURI, alert.sourceURI);
+        failSource(*source, kNotSupported, "the server asked for an unknown mode " + std::to_string(alert.code));
+        return;
+    }
+    status(reply, alert, 200, alert.targetURI, alert.sourceURI);
+    source->mode = alert.code;
+    source->agreed = true;
+}
+
+void SyncSession::processSync(const SyncMLMessage& reply, const SyncMLCommand& sync)
+{
+    Source* source = findSource(sync.targetURI);
+    if (!source || source->error != 0 || !source->begun) {
+        status(reply, sync, kNotFound, sync.targetURI, sync.sourceURI);
+        for (const auto& command : sync.commands)
+            status(reply, command, kNotFound);
+        return;
+    }
+    status(reply, sync, 200, sync.targetURI, sync.sourceURI);
+    auto& listeners = ManageListener::getInstance();
+    if (!source->serverBegun) {
+        source->serverBegun = true;
+        listeners.fireSyncSourceEvent(source->uri, source->name, source->mode, 0, SYNC_SOURCE_SERVER_BEGIN);
+    }
+    if (sync.numberOfChanges)
+        listeners.fireSyncSourceEvent(
+            source->uri, source->name, source->mode, *sync.numberOfChanges, SYNC_SOURCE_TOTAL_SERVER_ITEMS);
+    for (const auto& command : sync.commands) {
+        if (command.items.empty()) {
+            status(reply, command, kBadRequest);
+            continue;
+        }
+        for (const auto& item : command.items) {
+            int code = aborted() ? ERR_SYNC_ABORTED : applyServerItem(*source, command, item);
+            bool byLocalKey = command.name != "Add" && !item.targetURI.empty();
+            status(reply, command, code, byLocalKey ? item.targetURI : std::string(),
+                byLocalKey ? std::string() : item.sourceURI);
+        }
+    }
+}
+
+int SyncSession::applyServerItem(Source& source, const SyncMLCommand& command, const SyncMLItem& item)
+{
+    std::string data = item.data;
+    if (item.format == "b64" && command.name != "Delete") {
+        auto decoded = base64Decode(item.data);
+        if (!decoded) {
+            SyncMLLog::instance().error("[%s] item %s: data is not Base64", source.name.c_str(), item.sourceURI.c_str());
+            return kBadRequest;
+        }
+        data = std::move(*decoded);
+    }
+    auto& listeners = ManageListener::getInstance();
+    // A Replace of an item the server never had mapped is an addition.
+    bool add = command.name == "Add" || (command.name == "Replace" && item.targetURI.empty());
+    auto earlier = add ? source.earlierMappings.find(item.sourceURI) : source.earlierMappings.end();
+    if (earlier != source.earlierMappings.end()) {
+        // Applied in an earlier session whose Map the server never got: the
+        // item is updated where it is instead of being added twice.
+        SyncItem incoming(earlier->second);
+        incoming.setData(std::move(data));
+        incoming.setDataType(item.type);
+        int code = source.source->applyReplace(incoming);
+        listeners.fireSyncItemEvent(source.uri, source.name, incoming.getKey(), ITEM_UPDATED_BY_SERVER);
+        return code;
+    }
+    if (add) {
+        SyncItem incoming(item.sourceURI);
+        incoming.setData(std::move(data));
+        incoming.setDataType(item.type);
+        int code = source.source->applyAdd(incoming);
+        if (!source.source->isErrorStatus(code) && !incoming.getKey().empty())
+            source.mappings->setPropertyValue(incoming.getKey(), item.sourceURI);
+        listeners.fireSyncItemEvent(source.uri, source.name, incoming.getKey(), ITEM_ADDED_BY_SERVER);
+        return code;
+    }
+    SyncItem incoming(item.targetURI);
+    incoming.setDataType(item.type);
+    if (command.name == "Replace") {
+        incoming.setData(std::move(data));
+        int code = source.source->applyReplace(incoming);
+        listeners.fireSyncItemEvent(source.uri, source.name, incoming.getKey(), ITEM_UPDATED_BY_SERVER);
+        return code;
+    }
+    if (command.name == "Delete") {
+        int code = source.source->applyDelete(incoming);
+        if (!source.source->isErrorStatus(code))
+            source.mappings->removeProperty(item.targetURI);
+        listeners.fireSyncItemEvent(source.uri, source.name, incoming.getKey(), ITEM_DELETED_BY_SERVER);
+        return code;
+    }
+    return kNotSupported;
+}
+
+int SyncSession::initialize()
+{
+    auto& listeners = ManageListener::getInstance();
+    listeners.fireSyncEvent(SEND_INITIALIZATION);
+    auto message = newMessage();
+    for (auto& s : m_sources) {
+        std::string cmdID = message->addAlert(s->requestedMode, s->uri, s->name, s->last, s->next);
+        s->alertCmd = sentKey(std::to_string(m_msgID), cmdID);
+        listeners.fireSyncSourceEvent(s->uri, s->name, s->requestedMode, s->requestedMode, SYNC_SOURCE_SYNCMODE_REQUESTED);
+    }
+    message->addDevInfPut(deviceInformation());
+    message->setFinal();
+    SyncMLMessage reply;
+    if (int code = exchange(*message, reply))
+        return code;
+    if (int code = requestRemainingServerMessages(reply))
+        return code;
+
+    for (auto& s : m_sources) {
+        if (s->error != 0)
+            continue;
+        if (!s->agreed) {
+            failSource(*s, kNotFound, "the server sent no mode for the source");
+            continue;
+        }
+        s->source->setSyncMode(s->mode);
+        s->source->getReport().setSyncMode(s->mode);
+        listeners.fireSyncSourceEvent(s->uri, s->name, s->mode, 0, SYNC_SOURCE_BEGIN);
+        s->begun = true;
+        if (int code = s->source->beginSync()) {
+            failSource(*s, code, "beginSync failed");
+            continue;
+        }
+        if (s->mode == SYNC_REFRESH_FROM_SERVER && s->source->clearAllItems() == 0) {
+            if (auto* cache = s->source->getCache()) {
+                cache->removeAllProperties();
+                cache->save();
+            }
+            SyncMLLog::instance().info("Removed all items for source %s", s->name.c_str());
+        }
+        switch (s->mode) {
+        case SYNC_SLOW:
+        case SYNC_REFRESH_FROM_CLIENT:
+            s->walk = Source::Walk::All;
+            break;
+        case SYNC_TWO_WAY:
+        case SYNC_ONE_WAY_FROM_CLIENT:
+            s->walk = Source::Walk::New;
+            break;
+        default:
+            s->walk = Source::Walk::Done;
+            break;
+        }
+    }
+    return 0;
+}
+
+// The server sends a package in several messages when it does not fit into
+// one; each is answered with the statuses and an Alert asking for the next.
+int SyncSession::requestRemainingServerMessages(SyncMLMessage& reply)
+{
+    while (!reply.final) {
+        auto message = newMessage();
+        message->addNextMessageAlert();
+        if (int code = exchange(*message, reply))
+            return code;
+    }
+    return 0;
+}
+
+std::unique_ptr<SyncItem> SyncSession::nextItem(Source& s, std::string& command)
+{
+    using Walk = Source::Walk;
+    auto* source = s.source;
+    while (s.walk != Walk::Done) {
+        std::unique_ptr<SyncItem> item;
+        bool first = !s.walkStarted;
+        s.walkStarted = true;
+        switch (s.walk) {
+        case Walk::All:
+            item = first ? source->firstItem() : source->nextItem();
+            command = SyncSourceReport::COMMAND_REPLACE;
+            break;
+        case Walk::New:
+            item = first ? source->firstNewItem() : source->nextNewItem();
+            command = SyncSourceReport::COMMAND_ADD;
+            break;
+        case Walk::Updated:
+            item = first ? source->firstUpdatedItem() : source->nextUpdatedItem();
+            command = SyncSourceReport::COMMAND_REPLACE;
+            break;
+        case Walk::Deleted:
+            item = first ? source->firstDeletedItem() : source->nextDeletedItem();
+            command = SyncSourceReport::COMMAND_DELETE;
+            break;
+        case Walk::Done:
+            break;
+        }
+        if (item)
+            return item;
+        s.walkStarted = false;
+        s.walk = s.walk == Walk::New ? Walk::Updated : s.walk == Walk::Updated ? Walk::Deleted : Walk::Done;
+    }
+    return nullptr;
+}
+
+bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t limit)
+{
+    auto& listeners = ManageListener::getInstance();
+    int itemsInMessage = 0;
+    for (auto& s : m_sources) {
+        if (!s->begun || s->error != 0)
+            continue;
+        if (s->walk == Source::Walk::Done && !s->held && s->syncSent)
+            continue;
+        // Every source's Sync goes out once even when it is empty, and again
+        // in each message that carries its items.
+        bool firstSync = !s->syncSent;
+        s->syncSent = true;
+        std::string syncCmd;
+        std::string msgID = std::to_string(m_msgID);
+        std::string type = s->config->getType();
+        bool b64 = s->config->getEncoding() == "b64";
+        while (true) {
+            if (aborted())
+                return false;
+            std::unique_ptr<SyncItem> item;
+            std::string command;
+            if (s->held) {
+                item = std::move(s->held);
+                command = s->heldCommand;
+            } else {
+                item = nextItem(*s, command);
+            }
+            if (!item)
+                break;
+            if (syncCmd.empty()) {
+                syncCmd = message.openSync(s->uri, s->name, std::nullopt);
+                m_sent[sentKey(msgID, syncCmd)] = SentCommand { s.get(), {}, "Sync", false, {} };
+            }
+            bool withData = command != SyncSourceReport::COMMAND_DELETE;
+            std::string data = withData ? (b64 ? base64Encode(item->getData()) : item->getData()) : std::string();
+            std::string cmdID = message.addItemCommand(command, item->getKey(), data, type, b64 ? "b64" : "");
+            if (message.size() + kFinalReserve > limit && itemsInMessage > 0) {
+                message.removeLastCommand();
+                s->held = std::move(item);
+                s->heldCommand = command;
+                return false;
+            }
+            ++itemsInMessage;
+            if (withData)
+                s->source->itemSent(item->getKey());
+            m_sent[sentKey(msgID, cmdID)] = SentCommand { s.get(), item->getKey(), command, withData, {} };
+            int event = command == SyncSourceReport::COMMAND_ADD ? ITEM_ADDED_BY_CLIENT
+                : command == SyncSourceReport::COMMAND_DELETE    ? ITEM_DELETED_BY_CLIENT
+                                                                 : ITEM_UPDATED_BY_CLIENT;
+            listeners.fireSyncItemEvent(s->uri, s->name, item->getKey(), event);
+        }
+        if (syncCmd.empty() && firstSync) {
+            syncCmd = message.openSync(s->uri, s->name, std::nullopt);
+            m_sent[sentKey(msgID, syncCmd)] = SentCommand { s.get(), {}, "Sync", false, {} };
+        }
+    }
+    return true;
+}
+
+int SyncSession::sendModifications()
+{
+    ManageListener::getInstance().fireSyncEvent(SEND_MODIFICATION);
+    SyncMLMessage reply;
+    bool done = false;
+    while (!done) {
+        auto message = newMessage();
+        done = addModifications(*message, m_maxMsgSize);
+        if (aborted()) {
+            m_errorMessage = "sync aborted";
+            return ERR_SYNC_ABORTED;
+        }
+        if (done)
+            message->setFinal();
+        if (int code = exchange(*message, reply))
+            return code;
+    }
+    if (int code = requestRemainingServerMessages(reply))
+        return code;
+    for (auto& s : m_sources) {
+        if (s->serverBegun)
+            ManageListener::getInstance().fireSyncSourceEvent(s->uri, s->name, s->mode, 0, SYNC_SOURCE_SERVER_END);
+    }
+    return 0;
+}
+
+bool SyncSession::addMaps(SyncMLMessageBuilder& message, std::size_t limit)
+{
+    std::string msgID = std::to_string(m_msgID);
+    for (auto& s : m_sources) {
+        std::vector<std::pair<std::string, std::string>> pending;
+        for (const auto& [local, server] : s->mappings->getProperties()) {
+            if (std::find(s->mapsInFlight.begin(), s->mapsInFlight.end(), local) == s->mapsInFlight.end())
+                pending.emplace_back(server, local);
+        }
+        if (pending.empty())
+            continue;
+        std::size_t count = pending.size();
+        while (count > 0) {
+            std::vector<std::pair<std::string, std::string>> chunk(pending.begin(), pending.begin() + static_cast<long>(count));
+            std::string cmdID = message.addMap(s->uri, s->name, chunk);
+            if (message.size() + kFinalReserve <= limit || (count == 1 && !message.hasCommands())) {
+                SentCommand sent { s.get(), {}, "Map", false, {} };
+                for (const auto& [server, local] : chunk) {
+                    sent.mappedKeys.push_back(local);
+                    s->mapsInFlight.push_back(local);
+                }
+                m_sent[sentKey(msgID, cmdID)] = std::move(sent);
+                break;
+            }
+            message.removeLastCommand();
+            count /= 2;
+        }
+        if (count < pending.size())
+            return false;
+    }
+    return true;
+}
+
+int SyncSession::finalize()
+{
+    ManageListener::getInstance().fireSyncEvent(SEND_FINALIZATION);
+    SyncMLMessage reply;
+    bool done = false;
+    while (!done) {
+        auto message = newMessage();
+        done = addMaps(*message, m_maxMsgSize);
+        if (done)
+            message->setFinal();
+        if (int code = exchange(*message, reply))
+            return code;
+    }
+    return requestRemainingServerMessages(reply);
+}
+
+SyncMLDevInf SyncSession::deviceInformation() const
+{
+    const DeviceConfig& device = m_config.getDeviceConfig();
+    SyncMLDevInf devInf;
+    devInf.devID = device.getDevID();
+    devInf.man = device.getMan();
+    devInf.mod = device.getMod();
+    devInf.oem = device.getOem();
+    devInf.fwv = device.getFwv();
+    devInf.swv = device.getSwv();
+    devInf.hwv = device.getHwv();
+    devInf.devType = device.getDevType();
+    devInf.utc = device.getUtc();
+    devInf.loSupport = device.getLoSupport();
+    devInf.nocSupport = device.getNocSupport();
+    for (const auto& s : m_sources)
+        devInf.dataStores.push_back({ s->name, s->config->getType(), s->config->getVersion() });
+    return devInf;
+}
+
+}

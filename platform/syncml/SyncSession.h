@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/syncml/SyncMLCodec.h"
+#include "platform/syncml/SyncMLTransport.h"
+#include "platform/syncml/SyncReport.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class AbstractSyncConfig;
+class CacheSyncSource;
+class KeyValueStore;
+class SyncItem;
+class SyncSourceConfig;
+
+// One SyncML session of the client, package by package:
+//  1. header with credentials and the maximum message size, an Alert per
+//     source with its anchors, the device information; the server's
+//     statuses (401/407 end the session, 508 turns the source to slow) and
+//     its Alerts with the agreed modes;
+//  2. the client's changes in Sync commands, split over messages under the
+//     maximum size; the server's statuses for them;
+//  3. the server's changes, applied through the sources and answered with
+//     their statuses; the server's ids of added items are mapped to the
+//     local keys and kept in the mapping store;
+//  4. the statuses and the Map, until the server confirms the Map.
+// A source that came through keeps its Next anchor.
+class SyncSession {
+public:
+    SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report);
+    ~SyncSession();
+
+    int run();
+
+private:
+    struct Source;
+    struct SentCommand {
+        Source* source { nullptr };
+        std::string key;
+        std::string command;
+        bool hasData { false };
+        std::vector<std::string> mappedKeys; // for a Map: the local keys it carried
+    };
+
+    int session();
+    void prepareSources();
+    int initialize();
+    int sendModifications();
+    int finalize();
+    void endSources();
+
+    std::unique_ptr<SyncMLMessageBuilder> newMessage();
+    int exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply);
+    int process(const SyncMLMessage& reply);
+    void processStatus(const SyncMLMessage& reply, const SyncMLCommand& status);
+    void processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert);
+    void processSync(const SyncMLMessage& reply, const SyncMLCommand& sync);
+    int applyServerItem(Source& source, const SyncMLCommand& command, const SyncMLItem& item);
+    int requestRemainingServerMessages(SyncMLMessage& reply);
+
+    // True when every source has no more items to send.
+    bool addModifications(SyncMLMessageBuilder& message, std::size_t limit);
+    std::unique_ptr<SyncItem> nextItem(Source& source, std::string& command);
+    bool addMaps(SyncMLMessageBuilder& message, std::size_t limit);
+
+    Source* findSource(const std::string& uri);
+    void failSource(Source& source, int code, const std::string& message);
+    void status(const SyncMLMessage& reply, const SyncMLCommand& command, int code,
+        const std::string& targetRef = {}, const std::string& sourceRef = {});
+    bool aborted() const;
+    SyncMLDevInf deviceInformation() const;
+
+    AbstractSyncConfig& m_config;
+    SyncReport& m_report;
+    SyncMLTransport m_transport;
+    std::vector<std::unique_ptr<Source>> m_sources;
+    std::string m_sessionID;
+    int m_msgID { 0 };
+    bool m_authenticated { false };
+    std::string m_credentials;
+    std::string m_deviceID;
+    std::size_t m_maxMsgSize { 0 };
+    std::vector<SyncMLMessageBuilder::Status> m_pendingStatuses;
+    std::vector<std::pair<std::string, std::string>> m_pendingDevInfResults; // msgRef, cmdRef
+    std::map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status
+    std::string m_errorMessage;
+};
+
+}

@@ -1,0 +1,169 @@
+#include "tests/fakes/FakeSyncMLServer.h"
+
+#include "platform/foundation/HttpConnection.h"
+
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace daymark::test {
+
+namespace {
+
+std::string scriptPath()
+{
+    return (std::filesystem::path(__FILE__).parent_path() / "syncml_server.py").string();
+}
+
+}
+
+FakeSyncMLServer::FakeSyncMLServer()
+{
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0)
+        throw std::runtime_error("cannot make pipes for the fake SyncML server");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    std::string script = scriptPath();
+    char python[] = "python3";
+    char unbuffered[] = "-u";
+    char* argv[] = { python, unbuffered, script.data(), nullptr };
+    int spawned = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    m_stdin = input[1];
+    if (spawned != 0) {
+        close(output[0]);
+        throw std::runtime_error("cannot start python3 for the fake SyncML server");
+    }
+    std::string line;
+    char c = 0;
+    while (read(output[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(output[0]);
+    m_port = line.empty() ? 0 : std::stoi(line);
+    if (m_port <= 0)
+        throw std::runtime_error("the fake SyncML server did not say its port");
+}
+
+FakeSyncMLServer::~FakeSyncMLServer()
+{
+    // Closing its input ends the server; the signal makes sure.
+    if (m_stdin >= 0)
+        close(m_stdin);
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::string FakeSyncMLServer::syncURL() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/ds";
+}
+
+std::string FakeSyncMLServer::request(const std::string& method, const std::string& path, const std::string& body)
+{
+    auto url = NSURL::URLWithString("http://127.0.0.1:" + std::to_string(m_port) + path);
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(url);
+    request.setHTTPMethod(method);
+    if (!body.empty()) {
+        request.setValue("application/json", "Content-Type");
+        request.setHTTPBody(body);
+    }
+    std::optional<NSHTTPURLResponse> response;
+    std::optional<NSError> error;
+    auto reply = NSURLConnection::sendSynchronousRequest(request, &response, &error);
+    if (!reply || !response || response->statusCode() != 200)
+        throw std::runtime_error("the fake SyncML server's control failed: " + path);
+    return std::string(reply->begin(), reply->end());
+}
+
+Value FakeSyncMLServer::control(const Value& command)
+{
+    return Value::fromJson(request("POST", "/control", command.toJson())).value_or(Value());
+}
+
+Value FakeSyncMLServer::state()
+{
+    return Value::fromJson(request("GET", "/control/state", {})).value_or(Value());
+}
+
+void FakeSyncMLServer::addAccount(const std::string& user, const std::string& password)
+{
+    control(ValueDictionary { { "op", "account" }, { "user", user }, { "password", password } });
+}
+
+std::string FakeSyncMLServer::serverAdd(const std::string& user, const std::string& source, const std::string& data)
+{
+    Value answer = control(ValueDictionary {
+        { "op", "server_change" }, { "user", user }, { "source", source }, { "cmd", "Add" }, { "data", data } });
+    return answer["guid"].stringValue();
+}
+
+void FakeSyncMLServer::serverReplace(
+    const std::string& user, const std::string& source, const std::string& guid, const std::string& data)
+{
+    control(ValueDictionary { { "op", "server_change" }, { "user", user }, { "source", source }, { "cmd", "Replace" },
+        { "guid", guid }, { "data", data } });
+}
+
+void FakeSyncMLServer::serverDelete(const std::string& user, const std::string& source, const std::string& guid)
+{
+    control(ValueDictionary {
+        { "op", "server_change" }, { "user", user }, { "source", source }, { "cmd", "Delete" }, { "guid", guid } });
+}
+
+void FakeSyncMLServer::itemStatus(const std::string& source, const std::string& key, int status)
+{
+    control(ValueDictionary { { "op", "item_status" }, { "source", source }, { "key", key }, { "status", status } });
+}
+
+void FakeSyncMLServer::alertStatus(const std::string& source, int status)
+{
+    control(ValueDictionary { { "op", "alert_status" }, { "source", source }, { "status", status } });
+}
+
+void FakeSyncMLServer::headerStatus(int status)
+{
+    control(ValueDictionary { { "op", "hdr_status" }, { "status", status } });
+}
+
+void FakeSyncMLServer::httpError(int skip, int status)
+{
+    control(ValueDictionary { { "op", "http_error" }, { "skip", skip }, { "status", status } });
+}
+
+void FakeSyncMLServer::dropConnection(int skip)
+{
+    control(ValueDictionary { { "op", "drop" }, { "skip", skip } });
+}
+
+void FakeSyncMLServer::delayReply(int skip, double seconds)
+{
+    control(ValueDictionary { { "op", "delay" }, { "skip", skip }, { "seconds", seconds } });
+}
+
+void FakeSyncMLServer::gzipReplies(bool on)
+{
+    control(ValueDictionary { { "op", "gzip_replies" }, { "on", on } });
+}
+
+void FakeSyncMLServer::clearRecord()
+{
+    control(ValueDictionary { { "op", "clear_record" } });
+}
+
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace daymark::test {
+
+// Starts the independent fake SyncML server (syncml_server.py beside this
+// file, Python's standard library only) on 127.0.0.1 at an ephemeral port
+// and stops it again. It keeps per account and source the items and the
+// last anchor; tests script it and read what it received through its
+// control interface.
+class FakeSyncMLServer {
+public:
+    FakeSyncMLServer();
+    ~FakeSyncMLServer();
+    FakeSyncMLServer(const FakeSyncMLServer&) = delete;
+    FakeSyncMLServer& operator=(const FakeSyncMLServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/ds".
+    std::string syncURL() const;
+
+    // One control command ({"op": ...}); its JSON answer.
+    Value control(const Value& command);
+    // "received", "client_statuses", "maps", "messages" and "sources".
+    Value state();
+
+    void addAccount(const std::string& user, const std::string& password);
+    // A change made on the server; Add returns the new server id.
+    std::string serverAdd(const std::string& user, const std::string& source, const std::string& data);
+    void serverReplace(const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
+    void serverDelete(const std::string& user, const std::string& source, const std::string& guid);
+    // The next time the client sends this key, the server answers `status`.
+    void itemStatus(const std::string& source, const std::string& key, int status);
+    void alertStatus(const std::string& source, int status);
+    void headerStatus(int status);
+    // After `skip` more messages, one message gets an HTTP error or a
+    // connection closed without a reply.
+    void httpError(int skip, int status);
+    void dropConnection(int skip);
+    // After `skip` more messages, one message waits `seconds` unanswered.
+    void delayReply(int skip, double seconds);
+    void gzipReplies(bool on);
+    void clearRecord();
+
+private:
+    std::string request(const std::string& method, const std::string& path, const std::string& body);
+
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    int m_port { 0 };
+};
+
+}

@@ -1,0 +1,629 @@
+#!/usr/bin/env python3
+"""A fake SyncML DS 1.2 server for the tests, on 127.0.0.1 at an ephemeral port.
+
+Written from the protocol alone and sharing nothing with the client, so a
+codec mistake on one side is not repeated on the other. It keeps, per
+account and source, a store of items (server id -> data and client key) and
+the last anchor, and answers POSTs to "/ds". Tests steer it through
+"/control" (JSON) and read what it received from "/control/state".
+
+It prints its port on the first line of standard output and exits when its
+standard input closes (the test that started it has gone).
+"""
+
+import base64
+import gzip
+import json
+import os
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+NS_METINF = "syncml:metinf"
+SYNCML_TYPE = "application/vnd.syncml+xml"
+
+state_lock = threading.Lock()
+
+
+class Store:
+    def __init__(self):
+        self.accounts = {}          # user -> password
+        self.sources = {}           # (user, uri) -> SourceStore
+        self.sessions = {}          # (device, session id) -> Session
+        self.received = []          # client items as received
+        self.client_statuses = []   # the client's statuses for server commands
+        self.maps = []              # map items received
+        self.messages = []          # one entry per POST to /ds
+        self.item_statuses = {}     # (uri, key) -> status, used once
+        self.alert_statuses = {}    # uri -> status, used once
+        self.hdr_status = None      # a status for the next header, used once
+        self.http_errors = []       # [skip, status]: skip that many POSTs, then answer status
+        self.drops = []             # [skip]: skip that many POSTs, then close without a reply
+        self.delays = []            # [skip, seconds]: then wait that long and close without a reply
+        self.devinf = None          # the device information the client last put
+        self.gzip_replies = True
+        self.next_guid = 1
+
+    def source(self, user, uri):
+        key = (user, uri)
+        if key not in self.sources:
+            self.sources[key] = SourceStore()
+        return self.sources[key]
+
+    def new_guid(self):
+        guid = "g%d" % self.next_guid
+        self.next_guid += 1
+        return guid
+
+
+class SourceStore:
+    def __init__(self):
+        self.items = {}          # guid -> {"data": str, "luid": str or None}
+        self.last = None         # the client's Next anchor of the last finished session
+        self.changed = []        # guids changed on the server since the client last confirmed them
+        self.deleted = {}        # guid -> luid, deletions the client has not confirmed
+
+    def guid_of(self, luid):
+        for guid, item in self.items.items():
+            if item["luid"] == luid:
+                return guid
+        return None
+
+
+class SessionSource:
+    def __init__(self, uri, client_name, mode, next_anchor):
+        self.uri = uri
+        self.client_name = client_name
+        self.mode = mode
+        self.next_anchor = next_anchor
+        self.touched = set()     # guids the client sent in this session
+        self.outgoing = None     # server commands still to send
+        self.sent = {}           # cmd id -> (command, guid, luid)
+
+
+class Session:
+    def __init__(self):
+        self.user = None
+        self.msg_id = 0
+        self.sources = {}        # uri -> SessionSource
+        self.client_final_mods = False
+        self.server_done = False
+        self.max_msg_size = 262144
+
+
+STORE = Store()
+
+
+def text(element, path, default=""):
+    found = element.find(path)
+    return found.text.strip() if found is not None and found.text else default
+
+
+def sub(parent, tag, value=None, **attrs):
+    element = ET.SubElement(parent, tag, attrs)
+    if value is not None:
+        element.text = str(value)
+    return element
+
+
+def add_status(body, cmd_id, msg_ref, cmd_ref, cmd, code, target_ref=None, source_ref=None):
+    status = sub(body, "Status")
+    sub(status, "CmdID", cmd_id)
+    sub(status, "MsgRef", msg_ref)
+    sub(status, "CmdRef", cmd_ref)
+    sub(status, "Cmd", cmd)
+    if target_ref is not None:
+        sub(status, "TargetRef", target_ref)
+    if source_ref is not None:
+        sub(status, "SourceRef", source_ref)
+    sub(status, "Data", code)
+    return status
+
+
+class Reply:
+    def __init__(self, session_id, msg_id, target, source):
+        self.root = ET.Element("SyncML", {"xmlns": "SYNCML:SYNCML1.2"})
+        header = sub(self.root, "SyncHdr")
+        sub(header, "VerDTD", "1.2")
+        sub(header, "VerProto", "SyncML/1.2")
+        sub(header, "SessionID", session_id)
+        sub(header, "MsgID", msg_id)
+        sub(sub(header, "Target"), "LocURI", target)
+        sub(sub(header, "Source"), "LocURI", source)
+        self.body = sub(self.root, "SyncBody")
+        self.cmd_id = 0
+
+    def next_id(self):
+        self.cmd_id += 1
+        return self.cmd_id
+
+    def size(self):
+        return len(ET.tostring(self.root, encoding="utf-8"))
+
+    def bytes(self):
+        return b'<?xml version="1.0" encoding="UTF-8"?>' + ET.tostring(self.root, encoding="utf-8")
+
+
+def check_credentials(header):
+    cred = header.find("Cred")
+    if cred is None:
+        return None, 407
+    kind = text(cred, "Meta/{%s}Type" % NS_METINF) or text(cred, "Meta/Type")
+    if kind != "syncml:auth-basic":
+        return None, 401
+    try:
+        user, password = base64.b64decode(text(cred, "Data")).decode("utf-8").split(":", 1)
+    except Exception:
+        return None, 401
+    if STORE.accounts.get(user) != password:
+        return None, 401
+    return user, 212
+
+
+def decode(raw, fmt):
+    if fmt == "b64":
+        return base64.b64decode(raw).decode("utf-8", "replace")
+    return raw
+
+
+def command_format(command):
+    return text(command, "Meta/{%s}Format" % NS_METINF)
+
+
+def apply_client_command(session, reply, msg_ref, sync_source, command, name):
+    store = STORE.source(session.user, sync_source.uri)
+    cmd_ref = text(command, "CmdID")
+    fmt = command_format(command)
+    for item in command.findall("Item"):
+        key = text(item, "Source/LocURI")
+        raw = item.find("Data")
+        raw = raw.text if raw is not None and raw.text else ""
+        item_fmt = text(item, "Meta/{%s}Format" % NS_METINF) or fmt
+        data = decode(raw, item_fmt) if name != "Delete" else ""
+        STORE.received.append({"source": sync_source.uri, "cmd": name, "key": key, "data": data,
+                               "msg": len(STORE.messages)})
+        scripted = STORE.item_statuses.pop((sync_source.uri, key), None)
+        if scripted is not None:
+            add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, scripted, source_ref=key)
+            continue
+        if name == "Add" or name == "Replace":
+            guid = store.guid_of(key)
+            if guid is None:
+                guid = STORE.new_guid()
+                store.items[guid] = {"data": data, "luid": key}
+                code = 201
+            else:
+                store.items[guid]["data"] = data
+                code = 200
+            sync_source.touched.add(guid)
+            if guid in store.changed:
+                store.changed.remove(guid)
+        else:
+            guid = store.guid_of(key)
+            if guid is None:
+                code = 211
+            else:
+                del store.items[guid]
+                if guid in store.changed:
+                    store.changed.remove(guid)
+                code = 200
+        add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, code, source_ref=key)
+
+
+def outgoing_commands(session, sync_source):
+    store = STORE.source(session.user, sync_source.uri)
+    commands = []
+    if sync_source.mode in (202, 203):
+        return commands
+    if sync_source.mode in (201, 205):
+        for guid, item in store.items.items():
+            if guid not in sync_source.touched:
+                commands.append(("Add", guid, None, item["data"]))
+        return commands
+    for guid in list(store.changed):
+        item = store.items.get(guid)
+        if item is None:
+            continue
+        if item["luid"] is None:
+            commands.append(("Add", guid, None, item["data"]))
+        else:
+            commands.append(("Replace", guid, item["luid"], item["data"]))
+    for guid, luid in store.deleted.items():
+        commands.append(("Delete", guid, luid, None))
+    return commands
+
+
+def add_server_syncs(session, reply):
+    """Adds as many server commands as fit; True when all have been sent."""
+    limit = session.max_msg_size - 200
+    done = True
+    for sync_source in session.sources.values():
+        if sync_source.outgoing is None:
+            sync_source.outgoing = outgoing_commands(session, sync_source)
+            first = True
+        else:
+            first = False
+        if not sync_source.outgoing and not first:
+            continue
+        sync = sub(reply.body, "Sync")
+        sub(sync, "CmdID", reply.next_id())
+        sub(sub(sync, "Target"), "LocURI", sync_source.client_name)
+        sub(sub(sync, "Source"), "LocURI", sync_source.uri)
+        if first:
+            sub(sync, "NumberOfChanges", len(sync_source.outgoing))
+        current = reply.size()
+        while sync_source.outgoing:
+            name, guid, luid, data = sync_source.outgoing[0]
+            command = sub(sync, name)
+            cmd_id = reply.next_id()
+            sub(command, "CmdID", cmd_id)
+            meta = sub(command, "Meta")
+            sub(meta, "Type", "text/protobuf", xmlns=NS_METINF)
+            item = sub(command, "Item")
+            if luid is not None:
+                sub(sub(item, "Target"), "LocURI", luid)
+            sub(sub(item, "Source"), "LocURI", guid)
+            if data is not None:
+                sub(sub(item, "Meta"), "Format", "b64", xmlns=NS_METINF)
+                sub(item, "Data", base64.b64encode(data.encode("utf-8")).decode("ascii"))
+            current += len(ET.tostring(command, encoding="utf-8"))
+            if current > limit and len(sync) > (5 if first else 4):
+                sync.remove(command)
+                done = False
+                break
+            sync_source.sent[(str(session.msg_id), str(cmd_id))] = (name, guid, luid)
+            sync_source.outgoing.pop(0)
+        if sync_source.outgoing:
+            done = False
+            break
+    return done
+
+
+def handle_client_status(session, status):
+    cmd = text(status, "Cmd")
+    code = int(text(status, "Data", "0") or 0)
+    if cmd not in ("Add", "Replace", "Delete"):
+        return
+    ref = (text(status, "MsgRef"), text(status, "CmdRef"))
+    for sync_source in session.sources.values():
+        sent = sync_source.sent.pop(ref, None)
+        if sent is None:
+            continue
+        name, guid, luid = sent
+        store = STORE.source(session.user, sync_source.uri)
+        STORE.client_statuses.append({"source": sync_source.uri, "cmd": name, "guid": guid, "status": code})
+        if 200 <= code < 300:
+            if name == "Delete":
+                store.deleted.pop(guid, None)
+            elif guid in store.changed:
+                store.changed.remove(guid)
+        return
+
+
+def handle_map(session, reply, msg_ref, command):
+    uri = text(command, "Target/LocURI")
+    store = STORE.source(session.user, uri)
+    for item in command.findall("MapItem"):
+        guid = text(item, "Target/LocURI")
+        luid = text(item, "Source/LocURI")
+        STORE.maps.append({"source": uri, "guid": guid, "luid": luid})
+        if guid in store.items:
+            store.items[guid]["luid"] = luid
+    add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Map", 200,
+               target_ref=uri, source_ref=text(command, "Source/LocURI"))
+
+
+def handle_message(document):
+    header = document.find("SyncHdr")
+    body = document.find("SyncBody")
+    session_id = text(header, "SessionID")
+    device = text(header, "Source/LocURI")
+    msg_ref = text(header, "MsgID")
+    key = (device, session_id)
+    session = STORE.sessions.get(key)
+    if session is None:
+        session = Session()
+        STORE.sessions[key] = session
+    session.msg_id += 1
+    max_size = text(header, "Meta/{%s}MaxMsgSize" % NS_METINF)
+    if max_size:
+        session.max_msg_size = int(max_size)
+    reply = Reply(session_id, session.msg_id, device, text(header, "Target/LocURI"))
+
+    if session.user is None:
+        user, code = check_credentials(header)
+        if STORE.hdr_status is not None:
+            user, code = None, STORE.hdr_status
+            STORE.hdr_status = None
+        add_status(reply.body, reply.next_id(), msg_ref, "0", "SyncHdr", code,
+                   target_ref=text(header, "Target/LocURI"), source_ref=device)
+        if user is None:
+            del STORE.sessions[key]
+            sub(reply.body, "Final")
+            return reply
+        session.user = user
+    else:
+        add_status(reply.body, reply.next_id(), msg_ref, "0", "SyncHdr", 200,
+                   target_ref=text(header, "Target/LocURI"), source_ref=device)
+
+    client_final = body.find("Final") is not None
+    server_alerts = []
+    for command in body:
+        name = command.tag
+        if name == "Status":
+            handle_client_status(session, command)
+        elif name == "Alert":
+            code = int(text(command, "Data", "0"))
+            if code == 222:
+                add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Alert", 200)
+                continue
+            uri = text(command, "Item/Target/LocURI")
+            client_name = text(command, "Item/Source/LocURI")
+            last = text(command, "Item/Meta/{%s}Anchor/{%s}Last" % (NS_METINF, NS_METINF))
+            next_anchor = text(command, "Item/Meta/{%s}Anchor/{%s}Next" % (NS_METINF, NS_METINF))
+            store = STORE.source(session.user, uri)
+            status = 200
+            mode = code
+            if code == 200 and (store.last is None or store.last != last):
+                status, mode = 508, 201
+            forced = STORE.alert_statuses.pop(uri, None)
+            if forced is not None:
+                status = forced
+                if forced == 508:
+                    mode = 201
+            add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Alert",
+                       status, target_ref=uri, source_ref=client_name)
+            if status not in (200, 508):
+                continue
+            if mode == 203:
+                store.items.clear()
+                store.changed.clear()
+                store.deleted.clear()
+            session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
+            server_alerts.append((uri, client_name, mode, store.last or "0", next_anchor))
+        elif name == "Put":
+            devinf = command.find("Item/Data/{syncml:devinf}DevInf")
+            if devinf is not None:
+                STORE.devinf = {
+                    "DevID": text(devinf, "{syncml:devinf}DevID"),
+                    "Man": text(devinf, "{syncml:devinf}Man"),
+                    "DataStores": [text(store, "{syncml:devinf}SourceRef")
+                                   for store in devinf.findall("{syncml:devinf}DataStore")],
+                }
+            add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Put", 200,
+                       source_ref="./devinf12")
+        elif name == "Sync":
+            uri = text(command, "Target/LocURI")
+            sync_source = session.sources.get(uri)
+            if sync_source is None:
+                add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Sync", 404)
+                continue
+            add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Sync", 200,
+                       target_ref=uri, source_ref=sync_source.client_name)
+            for inner in command:
+                if inner.tag in ("Add", "Replace", "Delete"):
+                    apply_client_command(session, reply, msg_ref, sync_source, inner, inner.tag)
+        elif name == "Map":
+            handle_map(session, reply, msg_ref, command)
+        elif name == "Final":
+            pass
+
+    for uri, client_name, mode, last, next_anchor in server_alerts:
+        alert = sub(reply.body, "Alert")
+        sub(alert, "CmdID", reply.next_id())
+        sub(alert, "Data", mode)
+        item = sub(alert, "Item")
+        sub(sub(item, "Target"), "LocURI", client_name)
+        sub(sub(item, "Source"), "LocURI", uri)
+        anchor = sub(sub(item, "Meta"), "Anchor", xmlns=NS_METINF)
+        sub(anchor, "Last", last)
+        sub(anchor, "Next", next_anchor)
+
+    initialising = bool(server_alerts)
+    if initialising:
+        sub(reply.body, "Final")
+        return reply
+    if not client_final:
+        if not session.client_final_mods or session.server_done:
+            alert = sub(reply.body, "Alert")
+            sub(alert, "CmdID", reply.next_id())
+            sub(alert, "Data", 222)
+        elif not session.server_done:
+            if add_server_syncs(session, reply):
+                session.server_done = True
+                sub(reply.body, "Final")
+        return reply
+    if not session.client_final_mods:
+        session.client_final_mods = True
+        if add_server_syncs(session, reply):
+            session.server_done = True
+            sub(reply.body, "Final")
+        return reply
+    # The client's last package is complete: the session is over.
+    for sync_source in session.sources.values():
+        STORE.source(session.user, sync_source.uri).last = sync_source.next_anchor
+    del STORE.sessions[key]
+    sub(reply.body, "Final")
+    return reply
+
+
+def source_state():
+    result = {}
+    for (user, uri), store in STORE.sources.items():
+        result.setdefault(user, {})[uri] = {
+            "items": store.items,
+            "last": store.last,
+            "changed": store.changed,
+            "deleted": store.deleted,
+        }
+    return result
+
+
+def control(command):
+    op = command.get("op")
+    if op == "account":
+        STORE.accounts[command["user"]] = command["password"]
+    elif op == "server_change":
+        store = STORE.source(command["user"], command["source"])
+        cmd = command["cmd"]
+        guid = command.get("guid") or STORE.new_guid()
+        if cmd == "Add":
+            store.items[guid] = {"data": command.get("data", ""), "luid": None}
+            store.changed.append(guid)
+        elif cmd == "Replace":
+            store.items[guid]["data"] = command.get("data", "")
+            if guid not in store.changed:
+                store.changed.append(guid)
+        elif cmd == "Delete":
+            item = store.items.pop(guid)
+            if guid in store.changed:
+                store.changed.remove(guid)
+            if item["luid"] is not None:
+                store.deleted[guid] = item["luid"]
+        return {"guid": guid}
+    elif op == "server_bulk_add":
+        store = STORE.source(command["user"], command["source"])
+        for i in range(command["count"]):
+            guid = STORE.new_guid()
+            data = ("%s-%d-" % (guid, i)).ljust(command.get("size", 0), "x")
+            store.items[guid] = {"data": data, "luid": None}
+            store.changed.append(guid)
+    elif op == "item_status":
+        STORE.item_statuses[(command["source"], command["key"])] = command["status"]
+    elif op == "alert_status":
+        STORE.alert_statuses[command["source"]] = command["status"]
+    elif op == "hdr_status":
+        STORE.hdr_status = command["status"]
+    elif op == "http_error":
+        STORE.http_errors.append([command.get("skip", 0), command["status"]])
+    elif op == "drop":
+        STORE.drops.append([command.get("skip", 0)])
+    elif op == "delay":
+        STORE.delays.append([command.get("skip", 0), command["seconds"]])
+    elif op == "gzip_replies":
+        STORE.gzip_replies = bool(command["on"])
+    elif op == "clear_record":
+        STORE.received.clear()
+        STORE.client_statuses.clear()
+        STORE.maps.clear()
+        STORE.messages.clear()
+    else:
+        return {"error": "unknown op"}
+    return {}
+
+
+def due(entries):
+    """Counts one POST against scripted faults; returns the fault that is due."""
+    for entry in entries:
+        if entry[0] == 0:
+            entries.remove(entry)
+            return entry
+    for entry in entries:
+        entry[0] -= 1
+    return None
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, status, body, content_type, compress=False):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if compress:
+            body = gzip.compress(body)
+            self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path.startswith("/control/state"):
+            with state_lock:
+                data = {
+                    "received": STORE.received,
+                    "client_statuses": STORE.client_statuses,
+                    "maps": STORE.maps,
+                    "messages": STORE.messages,
+                    "devinf": STORE.devinf,
+                    "sources": source_state(),
+                }
+                body = json.dumps(data).encode("utf-8")
+            self.send_body(200, body, "application/json")
+        else:
+            self.send_body(404, b"", "text/plain")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        raw = self.rfile.read(length)
+        if self.path == "/control":
+            with state_lock:
+                body = json.dumps(control(json.loads(raw.decode("utf-8")))).encode("utf-8")
+            self.send_body(200, body, "application/json")
+            return
+        if self.path != "/ds":
+            self.send_body(404, b"", "text/plain")
+            return
+        with state_lock:
+            compressed = self.headers.get("Content-Encoding", "") == "gzip"
+            plain = gzip.decompress(raw) if compressed else raw
+            STORE.messages.append({
+                "size": len(plain),
+                "wire_size": len(raw),
+                "gzip": compressed,
+                "content_type": self.headers.get("Content-Type", ""),
+                "user_agent": self.headers.get("User-Agent", ""),
+                "accept_encoding": self.headers.get("Accept-Encoding", ""),
+            })
+            if due(STORE.drops) is not None:
+                self.close_connection = True
+                return
+            delay = due(STORE.delays)
+            if delay is not None:
+                time.sleep(delay[1])
+                self.close_connection = True
+                return
+            error = due(STORE.http_errors)
+            if error is not None:
+                self.send_body(error[1], b"", "text/plain")
+                return
+            if self.headers.get("Content-Type", "") != SYNCML_TYPE:
+                self.send_body(415, b"", "text/plain")
+                return
+            try:
+                document = ET.fromstring(plain)
+            except ET.ParseError:
+                self.send_body(400, b"", "text/plain")
+                return
+            strip_namespace(document)
+            reply = handle_message(document)
+            body = reply.bytes()
+            compress = STORE.gzip_replies and "gzip" in self.headers.get("Accept-Encoding", "")
+        self.send_body(200, body, SYNCML_TYPE, compress)
+
+
+def strip_namespace(element):
+    """Drops the SyncML namespace so paths read plainly; metinf stays qualified."""
+    for node in element.iter():
+        if node.tag.startswith("{SYNCML:SYNCML1.2}"):
+            node.tag = node.tag[len("{SYNCML:SYNCML1.2}"):]
+
+
+def watch_parent():
+    sys.stdin.read()
+    os._exit(0)
+
+
+def main():
+    server = HTTPServer(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=watch_parent, daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
