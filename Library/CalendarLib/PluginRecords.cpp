@@ -128,8 +128,11 @@ void CarInformation::fillWithOwnProperties(CarInformation& car, const Value& dic
             minutes.push_back(intValue(chunk));
     } else if (alarms.count() > 0 && alarms[std::size_t { 0 }].isNumber()) {
         rewrite = true;
-        for (const auto& item : *alarms.array())
-            minutes.push_back(item.intValue());
+        // Elements that cannot give a number of minutes are left out.
+        for (const auto& item : *alarms.array()) {
+            if (item.isNumber() || item.isText())
+                minutes.push_back(item.intValue());
+        }
     }
     if (rewrite) {
         ValueArray reminders;
@@ -140,7 +143,7 @@ void CarInformation::fillWithOwnProperties(CarInformation& car, const Value& dic
         }
         copy.set("alarms", Value(std::move(reminders)));
     }
-    fillWithProperties(car, copy, true);
+    fillWithProperties(car, copy, PropertyMatching::ExactKeys);
 }
 
 Value CarInformation::ownProperties() const
@@ -220,8 +223,10 @@ void TrailNumberLimitCase::fillWithOwnProperties(TrailNumberLimitCase& rule, con
     Value copy = dictionary;
     ValueArray exceptions;
     if (auto days = dictionary["exceptions"].array()) {
+        // Dictionary elements are skipped on purpose; anything else that
+        // is not a number of milliseconds cannot name a day.
         for (const auto& day : *days) {
-            if (day.isDictionary())
+            if (!day.isNumber())
                 continue;
             auto except = std::make_shared<TrailNumberLimitExcept>();
             except->exceptDate = dateFromMilliSecond(day.longLongValue());
@@ -229,7 +234,7 @@ void TrailNumberLimitCase::fillWithOwnProperties(TrailNumberLimitCase& rule, con
         }
     }
     copy.set("exceptions", Value(std::move(exceptions)));
-    fillWithProperties(rule, copy, true);
+    fillWithProperties(rule, copy, PropertyMatching::ExactKeys);
 }
 
 const PropertyTable<Constellation>& Constellation::properties()

@@ -123,9 +123,9 @@ public:
     std::uint64_t ownerId { 0 };
 
     static const PropertyTable<CarInformation>& properties();
-    // Keys match exactly. "alarms" given as a text of minutes joined by ","
-    // or as a list whose first element is a number becomes reminders of
-    // the car plug-in.
+    // Keys match exactly and dates come only from milliseconds. "alarms"
+    // given as a text of minutes joined by "," or as a list whose first
+    // element is a number becomes reminders of the car plug-in.
     static void fillWithOwnProperties(CarInformation& car, const Value& dictionary);
     // "alarms" as the reminders' minutes, in the car's order.
     Value ownProperties() const;
@@ -168,8 +168,9 @@ public:
     TrailNumberLimitCase& setContentWithString(const OptionalText& text);
 
     static const PropertyTable<TrailNumberLimitCase>& properties();
-    // Keys match exactly. "exceptions" is a list of days in milliseconds,
-    // each becoming an exception; dictionary elements are left out.
+    // Keys match exactly and dates come only from milliseconds.
+    // "exceptions" is a list of days in milliseconds, each becoming an
+    // exception; dictionary elements are left out.
     static void fillWithOwnProperties(TrailNumberLimitCase& rule, const Value& dictionary);
 };
 

@@ -5,7 +5,7 @@
 
 namespace daymark {
 
-const Value& propertyValueForKey(const Value& dictionary, std::string_view key, bool exactKeyOnly)
+const Value& propertyValueForKey(const Value& dictionary, std::string_view key, PropertyMatching matching)
 {
     static const Value missing;
     auto entries = dictionary.dictionary();
@@ -13,7 +13,7 @@ const Value& propertyValueForKey(const Value& dictionary, std::string_view key, 
         return missing;
     if (auto it = entries->find(std::string(key)); it != entries->end())
         return it->second;
-    if (exactKeyOnly)
+    if (matching == PropertyMatching::ExactKeys)
         return missing;
     for (const auto& [name, value] : *entries) {
         if (caseInsensitiveCompare(name, key) == NSOrderedSame)
@@ -22,11 +22,37 @@ const Value& propertyValueForKey(const Value& dictionary, std::string_view key, 
     return missing;
 }
 
-Value datePropertyValue(const Value& value)
+Value propertyValueOfKind(PropertyKind kind, const Value& value, PropertyMatching matching)
 {
-    if (value.isDate())
-        return value;
-    return Value(dateFromMilliSecond(value.longLongValue()));
+    if (value.isNil())
+        return Value();
+    bool accepted = false;
+    switch (kind) {
+    case PropertyKind::Integer:
+    case PropertyKind::Boolean:
+    case PropertyKind::Double:
+    case PropertyKind::Text:
+        accepted = value.isNumber() || value.isText();
+        break;
+    case PropertyKind::Date:
+        if (value.isNumber())
+            return Value(dateFromMilliSecond(value.longLongValue()));
+        accepted = value.isDate() && matching == PropertyMatching::General;
+        break;
+    case PropertyKind::List:
+        accepted = value.isArray();
+        break;
+    case PropertyKind::Dictionary:
+        accepted = value.isDictionary();
+        break;
+    case PropertyKind::Model:
+        accepted = value.isDictionary() || value.kind() == Value::Kind::Object;
+        break;
+    case PropertyKind::Object:
+        accepted = true;
+        break;
+    }
+    return accepted ? value : Value();
 }
 
 Value cleanedProperties(const Value& dictionary)

@@ -193,14 +193,26 @@ PropertyDescriptor<Record> property(std::string name, Field Record::*member)
     return descriptor;
 }
 
-// The entry of dictionary under key, or else under the first key equal to it
-// without regard to case (in the dictionary's order); a missing value when
-// neither exists.
-const Value& propertyValueForKey(const Value& dictionary, std::string_view key, bool exactKeyOnly = false);
+// How a dictionary fills a record. The general way takes the exact key, else
+// the first key equal to it without regard to case, and a date either as a
+// date or from milliseconds; the own fillings of some classes (cars, rules)
+// take exact keys only and read every date from milliseconds.
+enum class PropertyMatching { General, ExactKeys };
 
-// A value for a date property: a date as it is, anything else read as
-// signed 64-bit milliseconds since 1970.
-Value datePropertyValue(const Value& value);
+// The entry of dictionary under key, or else (General) under the first key
+// equal to it without regard to case, in the dictionary's order; a missing
+// value when neither exists.
+const Value& propertyValueForKey(
+    const Value& dictionary, std::string_view key, PropertyMatching matching = PropertyMatching::General);
+
+// What a property of that kind takes from a dictionary entry: a date
+// property a date (General only) or a date made from a number of
+// milliseconds since 1970; scalars a number or a text; texts a text or a
+// number; lists, dictionaries and nested records a value of their own
+// kind. Dictionaries from servers may hold a value of another kind (a text
+// for a date, a number for a list) or the null marker: those give a missing
+// value, and the property keeps what it held.
+Value propertyValueOfKind(PropertyKind kind, const Value& value, PropertyMatching matching);
 
 // The names of the class's declared properties, in declaration order.
 template<ReflectedRecord Record>
@@ -212,21 +224,17 @@ std::vector<std::string> allKeys()
     return keys;
 }
 
-// Fills the record's declared properties from the dictionary: the exact key,
-// else (unless exactKeyOnly) a key equal without regard to case; dates from
-// milliseconds; nested records through their own properties. Keys that
-// match no property are ignored; a property without a value, or whose value
-// is the null marker, keeps what it held.
+// Fills the record's declared properties from the dictionary, matching
+// keys as `matching` says; nested records are built through their own
+// properties. Keys that match no property are ignored; a property without a
+// value, or with a value of the wrong kind, keeps what it held.
 template<ReflectedRecord Record>
-void fillWithProperties(Record& record, const Value& dictionary, bool exactKeyOnly = false)
+void fillWithProperties(Record& record, const Value& dictionary, PropertyMatching matching = PropertyMatching::General)
 {
     for (const auto& descriptor : Record::properties()) {
-        const Value& value = propertyValueForKey(dictionary, descriptor.name, exactKeyOnly);
-        if (value.isNil())
-            continue;
-        if (descriptor.kind == PropertyKind::Date)
-            descriptor.set(record, datePropertyValue(value));
-        else
+        Value value = propertyValueOfKind(
+            descriptor.kind, propertyValueForKey(dictionary, descriptor.name, matching), matching);
+        if (!value.isMissing())
             descriptor.set(record, value);
     }
 }

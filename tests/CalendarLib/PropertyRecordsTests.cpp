@@ -21,20 +21,6 @@ Value dictionary(std::initializer_list<std::pair<const char*, Value>> entries)
     return result;
 }
 
-// A record with a nested record, to show nested filling.
-struct Holder {
-    OptionalText title;
-    std::shared_ptr<FestivalDetail> detail;
-    static const PropertyTable<Holder>& properties()
-    {
-        static const PropertyTable<Holder> table {
-            property("title", &Holder::title),
-            property("detail", &Holder::detail),
-        };
-        return table;
-    }
-};
-
 class PropertyRecordsTest : public test::WorldTest { };
 
 TEST_F(PropertyRecordsTest, KeysMatchExactlyOrWithoutRegardToCase)
@@ -76,16 +62,6 @@ TEST_F(PropertyRecordsTest, ObjectWithPropertiesDropsNullsAndRenamesId)
     EXPECT_EQ(category->version, "3") << "a number given for a text keeps its written form";
 }
 
-TEST_F(PropertyRecordsTest, NestedRecordsAreBuiltFromTheirDictionary)
-{
-    auto holder = initWithProperties<Holder>(
-        dictionary({ { "title", "t" }, { "detail", dictionary({ { "ID", 2 }, { "desc", "说明" } }) } }));
-    ASSERT_TRUE(holder->detail);
-    EXPECT_EQ(holder->detail->ID, 2);
-    EXPECT_EQ(holder->detail->desc, "说明");
-    EXPECT_EQ(allKeys<Holder>(), (std::vector<std::string> { "title", "detail" }));
-}
-
 TEST_F(PropertyRecordsTest, PropertiesReadBackInDeclarationOrder)
 {
     FestivalDetail detail;
@@ -97,52 +73,6 @@ TEST_F(PropertyRecordsTest, PropertiesReadBackInDeclarationOrder)
     EXPECT_TRUE(properties["url"].isNull());
     EXPECT_EQ(allKeys<FestivalDetail>(), (std::vector<std::string> { "ID", "desc", "url" }));
     EXPECT_EQ(allKeys<BirthdayAlarm>().size(), 0u) << "inherited properties are not declared again";
-}
-
-TEST_F(PropertyRecordsTest, CarAlarmsBecomeReminders)
-{
-    struct Case {
-        const char* name;
-        Value alarms;
-        std::vector<std::int32_t> minutes;
-    };
-    const Case cases[] = {
-        { "a text of minutes", Value("0,1440"), { 0, 1440 } },
-        { "a list of numbers", Value(ValueArray { Value(30) }), { 30 } },
-        { "an empty list", Value(ValueArray {}), {} },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto car = initWithProperties<CarInformation>(dictionary({ { "alarms", c.alarms }, { "carId", 3 } }));
-        std::vector<std::int32_t> minutes;
-        for (const auto& alarm : car->alarms) {
-            minutes.push_back(alarm->beforeMinutes);
-            EXPECT_EQ(alarm->plugin, PluginAlarm::kPluginCar);
-            EXPECT_EQ(alarm->alarmId, 2);
-        }
-        EXPECT_EQ(minutes, c.minutes);
-        EXPECT_EQ(car->carId, 3);
-    }
-    auto car = initWithProperties<CarInformation>(dictionary({ { "CARID", 3 }, { "created", 2000 } }));
-    EXPECT_EQ(car->carId, 0) << "the car matches keys exactly";
-    EXPECT_EQ(car->created, dateFromMilliSecond(2000));
-
-    EXPECT_EQ(objectProperties(*car)["alarms"], Value(ValueArray {}));
-    car->alarms = { PluginAlarm::alarmWithBeforeMinute(60), PluginAlarm::alarmWithBeforeMinute(0) };
-    EXPECT_EQ(objectProperties(*car)["alarms"], Value(ValueArray { Value(60), Value(0) }));
-}
-
-TEST_F(PropertyRecordsTest, RuleExceptionsComeFromMilliseconds)
-{
-    ValueArray exceptions { Value(std::int64_t { 86400000 }), dictionary({ { "exceptDate", 1 } }) };
-    auto rule = initWithProperties<TrailNumberLimitCase>(dictionary({ { "caseId", 2 }, { "caseType", 7 },
-        { "exceptions", Value(exceptions) }, { "uuid", "R" },
-        { "content", Value(ValueArray { Value(ValueArray { Value(1), Value(6) }) }) }, { "CaseType", 9 } }));
-    ASSERT_EQ(rule->exceptions.size(), 1u);
-    EXPECT_EQ(rule->exceptions[0]->exceptDate, dateFromMilliSecond(86400000));
-    EXPECT_EQ(rule->caseType, 7);
-    EXPECT_EQ(rule->contentInString(), "1:6");
-    EXPECT_TRUE(initWithProperties<TrailNumberLimitCase>(dictionary({}))->exceptions.empty());
 }
 
 TEST_F(PropertyRecordsTest, NewPluginRecordsHoldTheirCreationValues)

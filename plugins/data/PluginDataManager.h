@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/PluginRecords.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace daymark {
+
+// The data layer of the plug-ins: every table of "plugins.sqlite" is read
+// and written through this class. Its operations on the other tables live
+// beside their records and follow the same rules:
+//
+// - An instance is made per piece of work (or defaultManager() is used);
+//   each connects its own DatabaseManager to the file, so every instance
+//   shares the file's one serial queue.
+// - An operation runs as one block on that queue (inDatabase) while the
+//   caller waits. A compound operation runs its blocks one after another,
+//   never one inside another: the queue aborts on re-entry.
+// - Values are bound, never formatted into SQL; dates bind as signed 64-bit
+//   milliseconds (dateArgument). Only the seven table names below ever go
+//   into a statement's text.
+// - A new row id is taken only from a successful insert (insertRow).
+// - A failed statement gives NO, nullptr, an empty list or 0; the database
+//   wrapper has logged it, nothing is retried or undone.
+class PluginDataManager {
+public:
+    static constexpr const char* kPluginAlarmTable = "plugin_alarm";
+    static constexpr const char* kCarTable = "car";
+    static constexpr const char* kLimitCaseTable = "trail_number_limit_case";
+    static constexpr const char* kLimitCaseExceptTable = "limit_case_except";
+    static constexpr const char* kBirthdayTable = "birthday";
+    static constexpr const char* kSafePeriodTable = "safe_period";
+    static constexpr const char* kConstellationTable = "constellation";
+
+    // The instance of the whole process (of the world), made on first use.
+    static PluginDataManager& defaultManager();
+
+    // Copies "plugins.sqlite" from the package when it is missing and
+    // attaches the file's queue.
+    PluginDataManager();
+    PluginDataManager(const PluginDataManager&) = delete;
+    PluginDataManager& operator=(const PluginDataManager&) = delete;
+
+    const DatabaseManager& dbManager() const { return m_dbManager; }
+
+    // The general operations, on a table by name. A name that is not one of
+    // the seven tables fails as a missing table would.
+    std::int32_t dataRowsOfPlugin(const std::string& table) const;
+    // Every row as column name -> value (NULL as the null marker).
+    ValueArray getDataOfPlugin(const std::string& table) const;
+    // "car" 2, "birthday" 1, anything else 0.
+    static std::int32_t getPluginIdByPluginName(const std::string& name);
+    // "safe_period" for the data class "SafePeriod", else the name itself.
+    // (The misspelling is the operation's established name.)
+    static std::string databaseTabelNameForPlugin(const std::string& name);
+    // Empties the table and deletes the reminders of its plug-in number.
+    void clearPluginData(const std::string& name) const;
+    // Logs the connection's last error, if its last statement failed.
+    void checkDatabaseError() const;
+    void installPlugin(const std::string&) const { }
+    void removePlugin(const std::string&) const { }
+    // Nothing gathers all plug-in data: always none.
+    Value getAllPluginData() const { return Value(); }
+
+    // Reminders of plug-in items. Every write stores sync state "O" and
+    // alarm kind 2, whatever the reminder holds.
+    bool createPluginAlarm(PluginAlarm& alarm) const;
+    void createPluginAlarmWithArray(const PluginAlarmList& alarms) const;
+    bool deletePluginAlarm(const PluginAlarm& alarm) const;
+    bool removePluginAlarm(const PluginAlarm& alarm) const { return deletePluginAlarm(alarm); }
+    std::shared_ptr<PluginAlarm> findPluginAlarmById(std::uint64_t alarmId) const;
+    PluginAlarmList listPluginAlarmsByPlugin(std::int32_t plugin, std::int64_t idInPlugin) const;
+    bool deleteAllPluginAlarmsOfPlugin(std::int32_t plugin, std::int64_t idInPlugin) const;
+    bool removeAllPluginAlarmsOfPlugin(std::int32_t plugin, std::int64_t idInPlugin) const
+    {
+        return deleteAllPluginAlarmsOfPlugin(plugin, idInPlugin);
+    }
+    void deleteAllAlarmsOfPlugin(std::int32_t plugin) const;
+    void removeAllAlarmsOfPlugin(std::int32_t plugin) const { deleteAllAlarmsOfPlugin(plugin); }
+
+    // The table's own name when `name` is one of the seven tables (letter
+    // case aside, as SQLite compares them); none otherwise.
+    static std::optional<std::string_view> pluginTableNamed(std::string_view name);
+
+private:
+    // One block on the file's queue, the caller waiting; `empty` when the
+    // file has no queue.
+    template<class R, class F>
+    R inDatabase(R empty, F&& fn) const
+    {
+        return m_dbManager.inDatabase(std::move(empty), std::forward<F>(fn));
+    }
+    template<class F>
+    void inDatabase(F&& fn) const
+    {
+        m_dbManager.inDatabase(std::forward<F>(fn));
+    }
+    // Runs an insert and answers the new row id, only when it succeeded.
+    static std::optional<std::int64_t> insertRow(SqliteDatabase& db, std::string_view sql, SqlArguments arguments);
+    // A date bound as milliseconds, none as NULL.
+    static Value dateArgument(const OptionalDate& date);
+    // Every row of a query, in the database's order.
+    static ValueArray rowsOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {});
+
+    DatabaseManager m_dbManager;
+};
+
+}
