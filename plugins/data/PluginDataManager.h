@@ -17,7 +17,7 @@ namespace daymark {
 // and written through this class. Its operations on the other tables live
 // beside their records and follow the same rules:
 //
-// - An instance is made per piece of work (or defaultManager() is used);
+// - An instance is made for one task (or defaultManager() is used);
 //   each connects its own DatabaseManager to the file, so every instance
 //   shares the file's one serial queue.
 // - An operation runs as one block on that queue (inDatabase) while the
