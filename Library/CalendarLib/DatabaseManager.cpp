@@ -111,15 +111,19 @@ bool DatabaseManager::connect(const FileSpec& file)
         return false;
 
     if (file.direct) {
-        m_connection = std::make_shared<SqliteDatabase>(path);
+        // Prepared apart and then put in place, so that a look-up running
+        // on another thread never sees a connection half opened.
+        auto connection = std::make_shared<SqliteDatabase>(path);
         // Never created here: a missing file means the copy failed, and an
         // empty database in its place would never be copied again.
-        if (!m_connection->open(SqliteDatabase::OpenMode::ReadWrite)) {
+        bool opened = connection->open(SqliteDatabase::OpenMode::ReadWrite);
+        if (opened && file.afterOpen)
+            file.afterOpen(*connection);
+        setConnection(std::move(connection));
+        if (!opened) {
             NSLog(file.openFailure);
             if (file.needsOpenFile)
                 return false;
-        } else if (file.afterOpen) {
-            file.afterOpen(*m_connection);
         }
     }
     return present;

@@ -3,6 +3,7 @@
 #include "platform/foundation/SqliteDatabaseQueue.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace daymark {
@@ -46,7 +47,25 @@ public:
     bool connectToContactDB();
 
     const std::shared_ptr<SqliteDatabase>& connection() const { return m_connection; }
-    void setConnection(std::shared_ptr<SqliteDatabase> connection) { m_connection = std::move(connection); }
+    void setConnection(std::shared_ptr<SqliteDatabase> connection)
+    {
+        std::lock_guard lock(m_connectionMutex);
+        m_connection = std::move(connection);
+    }
+
+    // Runs fn(connection) on the direct connection while no other thread
+    // uses it through this manager: the store's look-ups share one manager's
+    // connection between the main thread and loading threads, and their
+    // statements and result sets must not interleave. Without an open
+    // connection nothing runs and `empty` comes back.
+    template<class R, class F>
+    R inConnection(R empty, F&& fn) const
+    {
+        std::lock_guard lock(m_connectionMutex);
+        if (!m_connection || !m_connection->isOpen())
+            return empty;
+        return std::forward<F>(fn)(*m_connection);
+    }
     const std::shared_ptr<SqliteDatabaseQueue>& queue() const { return m_queue; }
     void setQueue(std::shared_ptr<SqliteDatabaseQueue> queue) { m_queue = std::move(queue); }
     // The name the plug-in data layer knows the queue by.
@@ -93,6 +112,7 @@ private:
 
     std::shared_ptr<SqliteDatabase> m_connection;
     std::shared_ptr<SqliteDatabaseQueue> m_queue;
+    mutable std::mutex m_connectionMutex;
 };
 
 }
