@@ -8,6 +8,7 @@
 #include "platform/foundation/NSTimeZone.h"
 
 #include <map>
+#include <span>
 
 namespace daymark {
 
@@ -20,47 +21,74 @@ constexpr const char* kDisplayedCalendars
     = "SELECT * FROM calendar where display = 1 AND (sync_state!=? or sync_state is null)";
 constexpr const char* kShareCount = "SELECT count(*) as count from schedule_share WHERE schedule_id=?";
 
-// The eighteen columns of a calendar made on this device, in their order;
-// the state is the row's, not necessarily the record's.
-bool insertCalendarRow(SqliteDatabase& db, Calendar& calendar, Value syncState)
+// The value each column of a calendar row binds.
+Value calendarColumn(const Calendar& calendar, std::string_view column)
 {
-    bool inserted = db.executeUpdate(
-        "INSERT INTO calendar (title,owner_id,created,modified,location,description,timezone,is_primary,is_public,"
-        "pub_status_only,searchable,data_domain,calendar_type,sync_state,uuid,access_type,display,color) "
-        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        { textArg(calendar.title), idArg(calendar.ownerId), timeArg(calendar.created), timeArg(calendar.modified),
-            textArg(calendar.location), textArg(calendar.description), textArg(calendar.timezone),
-            Value(calendar.isPrimary() ? 1 : 0), Value(calendar.isPublic() ? 1 : 0),
-            Value(calendar.isPubStatusOnly() ? 1 : 0), Value(calendar.isSearchable() ? 1 : 0),
-            textArg(calendar.dataDomain), Value(calendar.calendarType), std::move(syncState), textArg(calendar.uuid),
-            Value(calendar.accessType), Value(calendar.display ? 1 : 0), textArg(calendar.color) });
+    struct Column {
+        std::string_view name;
+        Value (*value)(const Calendar&);
+    };
+    static const Column columns[] = {
+        { "title", [](const Calendar& c) { return textArg(c.title); } },
+        { "owner_id", [](const Calendar& c) { return idArg(c.ownerId); } },
+        { "created", [](const Calendar& c) { return timeArg(c.created); } },
+        { "modified", [](const Calendar& c) { return timeArg(c.modified); } },
+        { "location", [](const Calendar& c) { return textArg(c.location); } },
+        { "description", [](const Calendar& c) { return textArg(c.description); } },
+        { "timezone", [](const Calendar& c) { return textArg(c.timezone); } },
+        { "is_primary", [](const Calendar& c) { return flagArg(c.isPrimary()); } },
+        { "is_public", [](const Calendar& c) { return flagArg(c.isPublic()); } },
+        { "pub_status_only", [](const Calendar& c) { return flagArg(c.isPubStatusOnly()); } },
+        { "searchable", [](const Calendar& c) { return flagArg(c.isSearchable()); } },
+        { "data_domain", [](const Calendar& c) { return textArg(c.dataDomain); } },
+        { "calendar_type", [](const Calendar& c) { return Value(c.calendarType); } },
+        { "sync_state", [](const Calendar& c) { return textArg(c.syncState); } },
+        { "uuid", [](const Calendar& c) { return textArg(c.uuid); } },
+        { "access_type", [](const Calendar& c) { return Value(c.accessType); } },
+        { "display", [](const Calendar& c) { return flagArg(c.display); } },
+        { "color", [](const Calendar& c) { return textArg(c.color); } },
+    };
+    for (const auto& c : columns) {
+        if (c.name == column)
+            return c.value(calendar);
+    }
+    return Value::null();
+}
+
+// The column orders of the statements that write a whole row.
+constexpr std::string_view kCreateColumns[] = { "title", "owner_id", "created", "modified", "location",
+    "description", "timezone", "is_primary", "is_public", "pub_status_only", "searchable", "data_domain",
+    "calendar_type", "sync_state", "uuid", "access_type", "display", "color" };
+// A calendar from the server: sync_state and display take the defaults.
+constexpr std::string_view kSyncColumns[] = { "title", "owner_id", "created", "modified", "location", "description",
+    "timezone", "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "uuid",
+    "access_type", "color" };
+constexpr std::string_view kUpdateColumns[] = { "title", "owner_id", "location", "description", "timezone",
+    "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "sync_state", "uuid",
+    "access_type", "display", "color", "modified" };
+// The same without display, which only the user's show switch sets.
+constexpr std::string_view kModifyColumns[] = { "title", "owner_id", "location", "description", "timezone",
+    "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "sync_state", "uuid",
+    "access_type", "color", "modified" };
+
+// Inserts the columns; the state bound is syncState, not necessarily the
+// record's. The record takes the row id only after a successful insert.
+bool insertCalendarRow(
+    SqliteDatabase& db, Calendar& calendar, std::span<const std::string_view> columns, const Value& syncState)
+{
+    bool inserted = insertColumns(db, "calendar", columns, [&](std::string_view column) {
+        return column == "sync_state" ? syncState : calendarColumn(calendar, column);
+    });
     if (inserted)
         calendar.ID = static_cast<std::uint64_t>(db.lastInsertRowId());
     return inserted;
 }
 
-// Rewrites every column but created (and display, unless asked) from the
-// record, state and modified included.
-bool rewriteCalendarRow(SqliteDatabase& db, const Calendar& calendar, bool withDisplay)
+bool rewriteCalendarRow(SqliteDatabase& db, const Calendar& calendar, std::span<const std::string_view> columns)
 {
-    SqlArguments arguments { textArg(calendar.title), idArg(calendar.ownerId), textArg(calendar.location),
-        textArg(calendar.description), textArg(calendar.timezone), Value(calendar.isPrimary() ? 1 : 0),
-        Value(calendar.isPublic() ? 1 : 0), Value(calendar.isPubStatusOnly() ? 1 : 0),
-        Value(calendar.isSearchable() ? 1 : 0), textArg(calendar.dataDomain), Value(calendar.calendarType),
-        textArg(calendar.syncState), textArg(calendar.uuid), Value(calendar.accessType) };
-    if (withDisplay)
-        arguments.push_back(Value(calendar.display ? 1 : 0));
-    arguments.push_back(textArg(calendar.color));
-    arguments.push_back(timeArg(calendar.modified));
-    arguments.push_back(idArg(calendar.ID));
-    return db.executeUpdate(withDisplay
-            ? "UPDATE calendar SET title=?,owner_id=?,location=?,description=?,timezone=?,is_primary=?,is_public=?,"
-              "pub_status_only=?,searchable=?,data_domain=?,calendar_type=?,sync_state=?,uuid=?,access_type=?,"
-              "display=?,color=?,modified=? WHERE id=?"
-            : "UPDATE calendar SET title=?,owner_id=?,location=?,description=?,timezone=?,is_primary=?,is_public=?,"
-              "pub_status_only=?,searchable=?,data_domain=?,calendar_type=?,sync_state=?,uuid=?,access_type=?,"
-              "color=?,modified=? WHERE id=?",
-        arguments);
+    return updateColumns(
+        db, "calendar", columns, [&](std::string_view column) { return calendarColumn(calendar, column); },
+        calendar.ID);
 }
 
 std::optional<std::int32_t> shareCount(SqliteDatabase& db, std::uint64_t scheduleId)
@@ -102,28 +130,15 @@ bool CalendarManager::createCalendar(Calendar& calendar)
     if (!calendar.modified)
         calendar.modified = NSDate::date();
     calendar.uuid = createUUID();
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, Value("N")); });
+    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, kCreateColumns, Value("N")); });
 }
 
 bool CalendarManager::syncCalendar(Calendar& calendar)
 {
     if (!calendar.created)
         calendar.created = NSDate::date();
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
-        bool inserted = db.executeUpdate(
-            "INSERT INTO calendar (title,owner_id,created,modified,location,description,timezone,is_primary,"
-            "is_public,pub_status_only,searchable,data_domain,calendar_type,uuid,access_type,color) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            { textArg(calendar.title), idArg(calendar.ownerId), timeArg(calendar.created), timeArg(calendar.modified),
-                textArg(calendar.location), textArg(calendar.description), textArg(calendar.timezone),
-                Value(calendar.isPrimary() ? 1 : 0), Value(calendar.isPublic() ? 1 : 0),
-                Value(calendar.isPubStatusOnly() ? 1 : 0), Value(calendar.isSearchable() ? 1 : 0),
-                textArg(calendar.dataDomain), Value(calendar.calendarType), textArg(calendar.uuid),
-                Value(calendar.accessType), textArg(calendar.color) });
-        if (inserted)
-            calendar.ID = static_cast<std::uint64_t>(db.lastInsertRowId());
-        return inserted;
-    });
+    return dbManager.inDatabase(
+        false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, kSyncColumns, Value()); });
 }
 
 void CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
@@ -142,7 +157,7 @@ void CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
     }
     dbManager.inTransaction([&](SqliteDatabase& db) {
         for (const auto& calendar : calendars)
-            insertCalendarRow(db, *calendar, textArg(calendar->syncState));
+            insertCalendarRow(db, *calendar, kCreateColumns, textArg(calendar->syncState));
     });
 }
 
@@ -203,19 +218,19 @@ bool CalendarManager::updateCalendar(Calendar& calendar)
 {
     calendar.syncState = calendar.syncState == "N" ? "N" : "U";
     calendar.modified = nowInMilliseconds();
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, true); });
+    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kUpdateColumns); });
 }
 
 bool CalendarManager::modifyCalendar(const Calendar& calendar)
 {
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, false); });
+    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kModifyColumns); });
 }
 
 bool CalendarManager::updateCalendarDisplay(const Calendar& calendar)
 {
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
         return db.executeUpdate(
-            "UPDATE calendar SET display=? WHERE id=?", { Value(calendar.display ? 1 : 0), idArg(calendar.ID) });
+            "UPDATE calendar SET display=? WHERE id=?", { flagArg(calendar.display), idArg(calendar.ID) });
     });
 }
 

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kDeleted = "D";
 
-Value flagArg(bool on)
-{
-    return Value(on ? 1 : 0);
-}
-
 // The value each column of a schedule row binds.
 Value scheduleColumn(const Schedule& schedule, std::string_view column)
 {
@@ -78,36 +73,25 @@ constexpr std::string_view kBatchColumns[] = { "calendar_id", "calendar_uuid", "
     "title", "location", "description", "url", "check_completed", "repeat_type", "repeat_finished", "repeat_stop_time",
     "repeat_count", "repeat_frequency", "repeat_month", "repeat_monthday", "repeat_day", "repeat_weekno",
     "repeat_yearday", "uuid" };
-// After modified, which the update sets to now.
-constexpr std::string_view kUpdateColumns[] = { "calendar_id", "calendar_uuid", "owner_id", "start_time", "duration",
+// modified is set to now, not to the record's.
+constexpr std::string_view kUpdateColumns[] = { "modified", "calendar_id", "calendar_uuid", "owner_id", "start_time", "duration",
     "allday_event", "access_type", "status_busy", "title", "location", "description", "url", "check_completed",
     "repeat_type", "repeat_finished", "repeat_stop_time", "repeat_count", "repeat_frequency", "repeat_month",
     "repeat_monthday", "repeat_day", "repeat_weekno", "repeat_yearday", "sync_state", "calendar_type", "timezone" };
 
-template<std::size_t N>
-bool insertScheduleRow(SqliteDatabase& db, const Schedule& schedule, const std::string_view (&columns)[N])
+bool insertScheduleRow(SqliteDatabase& db, const Schedule& schedule, std::span<const std::string_view> columns)
 {
-    std::string names;
-    std::string marks;
-    SqlArguments arguments;
-    for (std::string_view column : columns) {
-        names += (names.empty() ? "" : ",") + std::string(column);
-        marks += marks.empty() ? "?" : ",?";
-        arguments.push_back(scheduleColumn(schedule, column));
-    }
-    return db.executeUpdate("INSERT INTO schedule (" + names + ") VALUES (" + marks + ")", arguments);
+    return insertColumns(
+        db, "schedule", columns, [&](std::string_view column) { return scheduleColumn(schedule, column); });
 }
 
 bool rewriteScheduleRow(SqliteDatabase& db, const Schedule& schedule)
 {
-    std::string sets = "modified=?";
-    SqlArguments arguments { timeArg(NSDate::date()) };
-    for (std::string_view column : kUpdateColumns) {
-        sets += "," + std::string(column) + "=?";
-        arguments.push_back(scheduleColumn(schedule, column));
-    }
-    arguments.push_back(idArg(schedule.ID));
-    return db.executeUpdate("UPDATE schedule SET " + sets + " WHERE id=?", arguments);
+    Value now = timeArg(NSDate::date());
+    return updateColumns(
+        db, "schedule", kUpdateColumns,
+        [&](std::string_view column) { return column == "modified" ? now : scheduleColumn(schedule, column); },
+        schedule.ID);
 }
 
 // Absent fields that every stored schedule has; the record keeps them.
@@ -172,9 +156,8 @@ private:
 // under its new id. Runs inside a transaction, as its own savepoint: when
 // any row fails, every row of this schedule is undone and every record
 // keeps the ids it had.
-template<std::size_t N>
 bool insertScheduleWithChildren(
-    SqliteDatabase& db, Schedule& schedule, const std::string_view (&columns)[N], bool clearStaleChildren)
+    SqliteDatabase& db, Schedule& schedule, std::span<const std::string_view> columns, bool clearStaleChildren)
 {
     IssuedIds before(schedule);
     db.executeUpdate("SAVEPOINT schedule_with_children");

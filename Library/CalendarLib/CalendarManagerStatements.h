@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace daymark::store {
 Value textArg(const OptionalText& text);
 Value timeArg(const OptionalDate& date);
 inline Value idArg(std::uint64_t id) { return Value(id); }
+inline Value flagArg(bool on) { return Value(on ? 1 : 0); }
 // Now, cut to whole milliseconds as the rows store it.
 NSDate nowInMilliseconds();
 
@@ -47,6 +50,37 @@ std::shared_ptr<Record> firstRow(SqliteDatabase& db, std::string_view sql, const
 // One integer column of every row.
 std::vector<std::uint64_t> idColumn(
     SqliteDatabase& db, std::string_view sql, std::string_view column, const SqlArguments& arguments = {});
+
+// "INSERT INTO table (a,b) VALUES (?,?)" binding valueOf(column) for each
+// column in order. The column names are the program's own constants.
+template<class ValueOf>
+bool insertColumns(SqliteDatabase& db, std::string_view table, std::span<const std::string_view> columns, ValueOf&& valueOf)
+{
+    std::string names;
+    std::string marks;
+    SqlArguments arguments;
+    for (std::string_view column : columns) {
+        names += (names.empty() ? "" : ",") + std::string(column);
+        marks += marks.empty() ? "?" : ",?";
+        arguments.push_back(valueOf(column));
+    }
+    return db.executeUpdate("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + marks + ")", arguments);
+}
+
+// "UPDATE table SET a=?,b=? WHERE id=?" in the same way.
+template<class ValueOf>
+bool updateColumns(SqliteDatabase& db, std::string_view table, std::span<const std::string_view> columns,
+    ValueOf&& valueOf, std::uint64_t id)
+{
+    std::string sets;
+    SqlArguments arguments;
+    for (std::string_view column : columns) {
+        sets += (sets.empty() ? "" : ",") + std::string(column) + "=?";
+        arguments.push_back(valueOf(column));
+    }
+    arguments.push_back(idArg(id));
+    return db.executeUpdate("UPDATE " + std::string(table) + " SET " + sets + " WHERE id=?", arguments);
+}
 
 // Runs fn(db) inside the open transaction and ends it: commit when fn
 // answered true, roll back otherwise. Answers whether it was committed.
