@@ -215,8 +215,8 @@ public:
     std::shared_ptr<Calendar> findPrimaryCalendar();
     bool updateScheduleSyncState(const OptionalText& syncState, std::uint64_t ownerId, std::uint64_t calendarId);
     // Every schedule row takes the values.
-    bool updateAllRemainSchedule(
-        const OptionalText& syncState, std::uint64_t ownerId, std::uint64_t calendarId, const OptionalText& calendarUuid);
+    bool updateAllRemainSchedule(const OptionalText& syncState, std::uint64_t ownerId, std::uint64_t calendarId,
+        const OptionalText& calendarUuid);
     // A new uuid for every schedule; false when some row failed.
     bool updateAllScheduleUUID();
     // Empties the calendar and schedule tables with every child table and

@@ -53,7 +53,8 @@ bool CalendarManager::updateAllScheduleUUID()
     return dbManager.inDatabase(false, [](SqliteDatabase& db) {
         bool done = true;
         for (std::uint64_t id : idColumn(db, "select id from schedule", "id"))
-            done = db.executeUpdate("UPDATE schedule SET uuid=? where id = ?", { Value(createUUID()), idArg(id) }) && done;
+            done = db.executeUpdate("UPDATE schedule SET uuid=? where id = ?", { Value(createUUID()), idArg(id) })
+                && done;
         return done;
     });
 }

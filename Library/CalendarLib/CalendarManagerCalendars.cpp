@@ -24,11 +24,7 @@ constexpr const char* kShareCount = "SELECT count(*) as count from schedule_shar
 // The value each column of a calendar row binds.
 Value calendarColumn(const Calendar& calendar, std::string_view column)
 {
-    struct Column {
-        std::string_view name;
-        Value (*value)(const Calendar&);
-    };
-    static const Column columns[] = {
+    static const ColumnBinding<Calendar> columns[] = {
         { "title", [](const Calendar& c) { return textArg(c.title); } },
         { "owner_id", [](const Calendar& c) { return idArg(c.ownerId); } },
         { "created", [](const Calendar& c) { return timeArg(c.created); } },
@@ -48,37 +44,32 @@ Value calendarColumn(const Calendar& calendar, std::string_view column)
         { "display", [](const Calendar& c) { return flagArg(c.display); } },
         { "color", [](const Calendar& c) { return textArg(c.color); } },
     };
-    for (const auto& c : columns) {
-        if (c.name == column)
-            return c.value(calendar);
-    }
-    return Value::null();
+    return columnValue(columns, calendar, column);
 }
 
 // The column orders of the statements that write a whole row.
-constexpr std::string_view kCreateColumns[] = { "title", "owner_id", "created", "modified", "location",
-    "description", "timezone", "is_primary", "is_public", "pub_status_only", "searchable", "data_domain",
-    "calendar_type", "sync_state", "uuid", "access_type", "display", "color" };
+constexpr std::string_view kCreateColumns[] = { "title", "owner_id", "created", "modified", "location", "description",
+    "timezone", "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type",
+    "sync_state", "uuid", "access_type", "display", "color" };
 // A calendar from the server: sync_state and display take the defaults.
-constexpr std::string_view kSyncColumns[] = { "title", "owner_id", "created", "modified", "location", "description",
-    "timezone", "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "uuid",
-    "access_type", "color" };
+constexpr std::string_view kSyncColumns[]
+    = { "title", "owner_id", "created", "modified", "location", "description", "timezone", "is_primary", "is_public",
+          "pub_status_only", "searchable", "data_domain", "calendar_type", "uuid", "access_type", "color" };
 constexpr std::string_view kUpdateColumns[] = { "title", "owner_id", "location", "description", "timezone",
     "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "sync_state", "uuid",
     "access_type", "display", "color", "modified" };
 // The same without display, which only the user's show switch sets.
-constexpr std::string_view kModifyColumns[] = { "title", "owner_id", "location", "description", "timezone",
-    "is_primary", "is_public", "pub_status_only", "searchable", "data_domain", "calendar_type", "sync_state", "uuid",
-    "access_type", "color", "modified" };
+constexpr std::string_view kModifyColumns[]
+    = { "title", "owner_id", "location", "description", "timezone", "is_primary", "is_public", "pub_status_only",
+          "searchable", "data_domain", "calendar_type", "sync_state", "uuid", "access_type", "color", "modified" };
 
 // Inserts the columns; the state bound is syncState, not necessarily the
 // record's. The record takes the row id only after a successful insert.
 bool insertCalendarRow(
     SqliteDatabase& db, Calendar& calendar, std::span<const std::string_view> columns, const Value& syncState)
 {
-    bool inserted = insertColumns(db, "calendar", columns, [&](std::string_view column) {
-        return column == "sync_state" ? syncState : calendarColumn(calendar, column);
-    });
+    bool inserted = insertColumns(db, "calendar", columns,
+        [&](std::string_view column) { return column == "sync_state" ? syncState : calendarColumn(calendar, column); });
     if (inserted)
         calendar.ID = static_cast<std::uint64_t>(db.lastInsertRowId());
     return inserted;
@@ -130,7 +121,8 @@ bool CalendarManager::createCalendar(Calendar& calendar)
     if (!calendar.modified)
         calendar.modified = NSDate::date();
     calendar.uuid = createUUID();
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, kCreateColumns, Value("N")); });
+    return dbManager.inDatabase(
+        false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, kCreateColumns, Value("N")); });
 }
 
 bool CalendarManager::syncCalendar(Calendar& calendar)
@@ -164,23 +156,23 @@ void CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
 std::shared_ptr<Calendar> CalendarManager::findCalendar(std::uint64_t calendarId)
 {
     return dbManager.inDatabase(std::shared_ptr<Calendar>(), [&](SqliteDatabase& db) {
-        return firstRow(db, "SELECT * FROM calendar where id=?", { idArg(calendarId) }, &SimpleODBCConverter::createCalendar);
+        return firstRow(
+            db, "SELECT * FROM calendar where id=?", { idArg(calendarId) }, &SimpleODBCConverter::createCalendar);
     });
 }
 
 std::shared_ptr<Calendar> CalendarManager::findCalendarByUUID(const std::string& uuid)
 {
     return dbManager.inDatabase(std::shared_ptr<Calendar>(), [&](SqliteDatabase& db) {
-        return firstRow(db, "SELECT * FROM calendar where uuid=?", { Value(uuid) }, &SimpleODBCConverter::createCalendar);
+        return firstRow(
+            db, "SELECT * FROM calendar where uuid=?", { Value(uuid) }, &SimpleODBCConverter::createCalendar);
     });
 }
 
 std::uint64_t CalendarManager::getCalendarIdByUUID(const std::string& uuid)
 {
-    return dbManager.inDatabase(std::uint64_t { 0 }, [&](SqliteDatabase& db) {
-        auto ids = idColumn(db, "SELECT id FROM calendar where uuid=?", "id", { Value(uuid) });
-        return ids.empty() ? std::uint64_t { 0 } : ids.front();
-    });
+    return dbManager.inDatabase(std::uint64_t { 0 },
+        [&](SqliteDatabase& db) { return firstId(db, "SELECT id FROM calendar where uuid=?", "id", { Value(uuid) }); });
 }
 
 CalendarList CalendarManager::listCalendarByOwner(std::uint64_t)
@@ -194,7 +186,8 @@ CalendarList CalendarManager::listEditableCalendars()
 {
     return dbManager.inDatabase(CalendarList(), [](SqliteDatabase& db) {
         return allRows(db,
-            "SELECT * FROM calendar where (access_type = 2 or access_type = 3) AND (sync_state!=? or sync_state is null)",
+            "SELECT * FROM calendar where (access_type = 2 or access_type = 3) AND (sync_state!=? or sync_state is "
+            "null)",
             { Value(kDeleted) }, &SimpleODBCConverter::createCalendar);
     });
 }
@@ -210,7 +203,8 @@ CalendarList CalendarManager::listAllCalendars()
 std::vector<std::uint64_t> CalendarManager::listAllCalendarIds()
 {
     return dbManager.inDatabase(std::vector<std::uint64_t>(), [](SqliteDatabase& db) {
-        return idColumn(db, "SELECT id FROM calendar where sync_state!=? or sync_state is null", "id", { Value(kDeleted) });
+        return idColumn(
+            db, "SELECT id FROM calendar where sync_state!=? or sync_state is null", "id", { Value(kDeleted) });
     });
 }
 
@@ -218,12 +212,14 @@ bool CalendarManager::updateCalendar(Calendar& calendar)
 {
     calendar.syncState = calendar.syncState == "N" ? "N" : "U";
     calendar.modified = nowInMilliseconds();
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kUpdateColumns); });
+    return dbManager.inDatabase(
+        false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kUpdateColumns); });
 }
 
 bool CalendarManager::modifyCalendar(const Calendar& calendar)
 {
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kModifyColumns); });
+    return dbManager.inDatabase(
+        false, [&](SqliteDatabase& db) { return rewriteCalendarRow(db, calendar, kModifyColumns); });
 }
 
 bool CalendarManager::updateCalendarDisplay(const Calendar& calendar)
@@ -239,8 +235,8 @@ bool CalendarManager::removeCalendar(std::uint64_t calendarId)
     // Read and write in one block, so that no sync can store the calendar
     // between the look at its state and the deletion.
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
-        auto calendar
-            = firstRow(db, "SELECT * FROM calendar where id=?", { idArg(calendarId) }, &SimpleODBCConverter::createCalendar);
+        auto calendar = firstRow(
+            db, "SELECT * FROM calendar where id=?", { idArg(calendarId) }, &SimpleODBCConverter::createCalendar);
         if (calendar && calendar->syncState == "N")
             return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) });
         return db.executeUpdate("UPDATE calendar SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(calendarId) });
@@ -249,9 +245,8 @@ bool CalendarManager::removeCalendar(std::uint64_t calendarId)
 
 bool CalendarManager::deleteCalendar(std::uint64_t calendarId)
 {
-    return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
-        return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) });
-    });
+    return dbManager.inDatabase(false,
+        [&](SqliteDatabase& db) { return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) }); });
 }
 
 bool CalendarManager::deleteCalendarByOwner(std::uint64_t ownerId)
@@ -265,7 +260,8 @@ void CalendarManager::clearCalendar(std::uint64_t ownerId)
 {
     dbManager.inDatabase([&](SqliteDatabase& db) {
         if (ownerId != 0) {
-            db.executeUpdate("DELETE FROM calendar WHERE sync_state=? and owner_id=?", { Value(kDeleted), idArg(ownerId) });
+            db.executeUpdate(
+                "DELETE FROM calendar WHERE sync_state=? and owner_id=?", { Value(kDeleted), idArg(ownerId) });
             db.executeUpdate("UPDATE calendar set sync_state=null where owner_id=?", { idArg(ownerId) });
         } else {
             db.executeUpdate("DELETE FROM calendar WHERE sync_state=?", { Value(kDeleted) });
@@ -277,7 +273,8 @@ void CalendarManager::clearCalendar(std::uint64_t ownerId)
 void CalendarManager::setScheduleCalendarId(std::uint64_t calendarId, const std::string& uuid)
 {
     dbManager.inDatabase([&](SqliteDatabase& db) {
-        db.executeUpdate("update schedule set calendar_id = ? where calendar_uuid=?", { idArg(calendarId), Value(uuid) });
+        db.executeUpdate(
+            "update schedule set calendar_id = ? where calendar_uuid=?", { idArg(calendarId), Value(uuid) });
     });
 }
 

@@ -42,7 +42,7 @@ namespace {
 
 // Runs an insert and, only when it succeeded, gives the record the row id
 // of that insert on the same connection.
-template<class Record>
+template <class Record>
 bool insertAndTakeId(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments, Record& record)
 {
     if (!db.executeUpdate(sql, arguments))
@@ -113,7 +113,8 @@ bool rewriteAlarm(SqliteDatabase& db, const Alarm& alarm)
 
 std::shared_ptr<Alarm> selectAlarm(SqliteDatabase& db, std::uint64_t alarmId)
 {
-    return firstRow(db, "SELECT * FROM schedule_alarm WHERE id=?", { idArg(alarmId) }, &SimpleODBCConverter::createAlarm);
+    return firstRow(
+        db, "SELECT * FROM schedule_alarm WHERE id=?", { idArg(alarmId) }, &SimpleODBCConverter::createAlarm);
 }
 
 AlarmList selectAlarmsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
@@ -285,8 +286,8 @@ std::vector<std::uint64_t> CalendarManager::findRecentSharedScheduleId()
 {
     std::int64_t dayAgo = toMilliSecond(NSDate::date()) - 86'400'000;
     return dbManager.inDatabase(std::vector<std::uint64_t>(), [dayAgo](SqliteDatabase& db) {
-        return idColumn(db, "SELECT DISTINCT schedule_id FROM schedule_share where created > ?", "schedule_id",
-            { Value(dayAgo) });
+        return idColumn(
+            db, "SELECT DISTINCT schedule_id FROM schedule_share where created > ?", "schedule_id", { Value(dayAgo) });
     });
 }
 
@@ -309,7 +310,8 @@ std::shared_ptr<Alarm> CalendarManager::findAlarm(std::uint64_t alarmId)
 
 AlarmList CalendarManager::findAlarmsOfSchedule(std::uint64_t scheduleId)
 {
-    return dbManager.inDatabase(AlarmList(), [&](SqliteDatabase& db) { return selectAlarmsOfSchedule(db, scheduleId); });
+    return dbManager.inDatabase(
+        AlarmList(), [&](SqliteDatabase& db) { return selectAlarmsOfSchedule(db, scheduleId); });
 }
 
 AlarmList CalendarManager::findNotDeletedAlarmsOfSchedule(std::uint64_t scheduleId)

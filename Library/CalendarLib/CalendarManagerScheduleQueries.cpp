@@ -13,7 +13,8 @@ namespace {
 
 std::shared_ptr<Schedule> selectSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
 {
-    return firstRow(db, "SELECT * FROM schedule WHERE id=?", { idArg(scheduleId) }, &SimpleODBCConverter::createSchedule);
+    return firstRow(
+        db, "SELECT * FROM schedule WHERE id=?", { idArg(scheduleId) }, &SimpleODBCConverter::createSchedule);
 }
 
 ScheduleList selectSchedules(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {})
@@ -66,16 +67,15 @@ std::shared_ptr<Schedule> CalendarManager::findScheduleByUUID(const std::string&
 {
     // The uuid comes from the server: bound, never written into the SQL.
     return dbManager.inDatabase(std::shared_ptr<Schedule>(), [&](SqliteDatabase& db) {
-        return firstRow(db, "SELECT * FROM schedule WHERE uuid=?", { Value(uuid) }, &SimpleODBCConverter::createSchedule);
+        return firstRow(
+            db, "SELECT * FROM schedule WHERE uuid=?", { Value(uuid) }, &SimpleODBCConverter::createSchedule);
     });
 }
 
 std::uint64_t CalendarManager::getScheduleIdByUUID(const std::string& uuid)
 {
-    return dbManager.inDatabase(std::uint64_t { 0 }, [&](SqliteDatabase& db) {
-        auto ids = idColumn(db, "SELECT id FROM schedule WHERE uuid=?", "id", { Value(uuid) });
-        return ids.empty() ? std::uint64_t { 0 } : ids.front();
-    });
+    return dbManager.inDatabase(std::uint64_t { 0 },
+        [&](SqliteDatabase& db) { return firstId(db, "SELECT id FROM schedule WHERE uuid=?", "id", { Value(uuid) }); });
 }
 
 ScheduleList CalendarManager::searchScheduleByKeyword(const std::string& keyword)
@@ -83,7 +83,8 @@ ScheduleList CalendarManager::searchScheduleByKeyword(const std::string& keyword
     Value pattern("%" + keyword + "%");
     return dbManager.inDatabase(ScheduleList(), [&](SqliteDatabase& db) {
         return selectSchedules(db,
-            "SELECT * FROM schedule WHERE (title LIKE ? OR description LIKE ?) AND (sync_state IS NULL OR sync_state != ?)",
+            "SELECT * FROM schedule WHERE (title LIKE ? OR description LIKE ?) AND (sync_state IS NULL OR sync_state "
+            "!= ?)",
             { pattern, pattern, Value("D") });
     });
 }
@@ -106,7 +107,8 @@ ScheduleList CalendarManager::listSchedule(std::uint64_t calendarId)
 
 ScheduleList CalendarManager::listScheduleByOwner(std::uint64_t)
 {
-    return dbManager.inDatabase(ScheduleList(), [](SqliteDatabase& db) { return selectSchedules(db, "SELECT * from schedule"); });
+    return dbManager.inDatabase(
+        ScheduleList(), [](SqliteDatabase& db) { return selectSchedules(db, "SELECT * from schedule"); });
 }
 
 std::vector<std::uint64_t> CalendarManager::listAllScheduleIds()

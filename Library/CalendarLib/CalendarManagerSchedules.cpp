@@ -20,11 +20,7 @@ constexpr const char* kDeleted = "D";
 // The value each column of a schedule row binds.
 Value scheduleColumn(const Schedule& schedule, std::string_view column)
 {
-    struct Column {
-        std::string_view name;
-        Value (*value)(const Schedule&);
-    };
-    static const Column columns[] = {
+    static const ColumnBinding<Schedule> columns[] = {
         { "calendar_id", [](const Schedule& s) { return idArg(s.calendarId); } },
         { "calendar_uuid", [](const Schedule& s) { return textArg(s.calendarUuid); } },
         { "owner_id", [](const Schedule& s) { return idArg(s.ownerId); } },
@@ -55,29 +51,26 @@ Value scheduleColumn(const Schedule& schedule, std::string_view column)
         { "sync_state", [](const Schedule& s) { return textArg(s.syncState); } },
         { "uuid", [](const Schedule& s) { return textArg(s.uuid); } },
     };
-    for (const auto& c : columns) {
-        if (c.name == column)
-            return c.value(schedule);
-    }
-    return Value::null();
+    return columnValue(columns, schedule, column);
 }
 
 // The column orders of the three statements that write a whole row.
-constexpr std::string_view kCreateColumns[] = { "calendar_id", "calendar_uuid", "owner_id", "created", "modified",
-    "start_time", "timezone", "duration", "allday_event", "access_type", "status_busy", "calendar_type", "title",
-    "location", "description", "url", "check_completed", "repeat_type", "repeat_finished", "repeat_stop_time",
-    "repeat_count", "repeat_frequency", "repeat_month", "repeat_monthday", "repeat_day", "repeat_weekno",
-    "repeat_yearday", "sync_state", "uuid" };
+constexpr std::string_view kCreateColumns[]
+    = { "calendar_id", "calendar_uuid", "owner_id", "created", "modified", "start_time", "timezone", "duration",
+          "allday_event", "access_type", "status_busy", "calendar_type", "title", "location", "description", "url",
+          "check_completed", "repeat_type", "repeat_finished", "repeat_stop_time", "repeat_count", "repeat_frequency",
+          "repeat_month", "repeat_monthday", "repeat_day", "repeat_weekno", "repeat_yearday", "sync_state", "uuid" };
 constexpr std::string_view kBatchColumns[] = { "calendar_id", "calendar_uuid", "owner_id", "sync_state", "created",
     "modified", "start_time", "timezone", "duration", "allday_event", "access_type", "status_busy", "calendar_type",
     "title", "location", "description", "url", "check_completed", "repeat_type", "repeat_finished", "repeat_stop_time",
     "repeat_count", "repeat_frequency", "repeat_month", "repeat_monthday", "repeat_day", "repeat_weekno",
     "repeat_yearday", "uuid" };
 // modified is set to now, not to the record's.
-constexpr std::string_view kUpdateColumns[] = { "modified", "calendar_id", "calendar_uuid", "owner_id", "start_time", "duration",
-    "allday_event", "access_type", "status_busy", "title", "location", "description", "url", "check_completed",
-    "repeat_type", "repeat_finished", "repeat_stop_time", "repeat_count", "repeat_frequency", "repeat_month",
-    "repeat_monthday", "repeat_day", "repeat_weekno", "repeat_yearday", "sync_state", "calendar_type", "timezone" };
+constexpr std::string_view kUpdateColumns[]
+    = { "modified", "calendar_id", "calendar_uuid", "owner_id", "start_time", "duration", "allday_event", "access_type",
+          "status_busy", "title", "location", "description", "url", "check_completed", "repeat_type", "repeat_finished",
+          "repeat_stop_time", "repeat_count", "repeat_frequency", "repeat_month", "repeat_monthday", "repeat_day",
+          "repeat_weekno", "repeat_yearday", "sync_state", "calendar_type", "timezone" };
 
 bool insertScheduleRow(SqliteDatabase& db, const Schedule& schedule, std::span<const std::string_view> columns)
 {
@@ -218,7 +211,7 @@ std::optional<std::uint64_t> parseScheduleId(const Value& value)
 }
 
 // Replaces (first bit) or merges (second bit) one child collection.
-template<class Record>
+template <class Record>
 bool writeChildren(SqliteDatabase& db, const Schedule& schedule, std::int32_t updateType, std::int32_t replaceBit,
     const std::vector<std::shared_ptr<Record>>& records, bool (*deleteOfSchedule)(SqliteDatabase&, std::uint64_t),
     std::shared_ptr<Record> (*select)(SqliteDatabase&, std::uint64_t), bool (*insert)(SqliteDatabase&, Record&),
@@ -260,9 +253,8 @@ bool CalendarManager::createSchedule(Schedule& schedule)
 bool CalendarManager::createSchedule(Schedule& schedule, const DatabaseManager& database)
 {
     return database.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) {
-            return insertScheduleWithChildren(db, schedule, kCreateColumns, false);
-        });
+        return commitIfDone(
+            db, [&](SqliteDatabase& db) { return insertScheduleWithChildren(db, schedule, kCreateColumns, false); });
     });
 }
 
@@ -339,7 +331,8 @@ bool CalendarManager::modifyScheduleSyncState(const OptionalText& syncState, con
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
         return commitIfDone(db, [&](SqliteDatabase& db) {
             return std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) {
-                return db.executeUpdate("update schedule set sync_state=? where id = ?", { textArg(syncState), idArg(id) });
+                return db.executeUpdate(
+                    "update schedule set sync_state=? where id = ?", { textArg(syncState), idArg(id) });
             });
         });
     });
@@ -352,11 +345,13 @@ bool CalendarManager::removeSchedule(std::uint64_t scheduleId)
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
         return commitIfDone(db, [&](SqliteDatabase& db) {
             auto rows = db.executeQuery("SELECT sync_state FROM schedule WHERE id=?", { idArg(scheduleId) });
-            bool neverSent = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N";
+            bool neverSent
+                = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N";
             rows.close();
             if (neverSent)
                 return deleteScheduleRows(db, scheduleId);
-            return db.executeUpdate("UPDATE schedule SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(scheduleId) });
+            return db.executeUpdate(
+                "UPDATE schedule SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(scheduleId) });
         });
     });
 }
@@ -410,7 +405,8 @@ void CalendarManager::clearSchedule(std::uint64_t ownerId, const std::vector<std
                              "sync_state='O')",
                 { idArg(ownerId) });
             for (std::uint64_t id : sentIds)
-                db.executeUpdate("UPDATE schedule set sync_state='O' where owner_id=? AND id=?", { idArg(ownerId), idArg(id) });
+                db.executeUpdate(
+                    "UPDATE schedule set sync_state='O' where owner_id=? AND id=?", { idArg(ownerId), idArg(id) });
         } else {
             db.executeUpdate("UPDATE schedule set sync_state=null where sync_state='O'");
             for (std::uint64_t id : sentIds)

@@ -21,13 +21,19 @@ namespace daymark::store {
 // Bound values: an absent text is NULL, an absent time 0 ms.
 Value textArg(const OptionalText& text);
 Value timeArg(const OptionalDate& date);
-inline Value idArg(std::uint64_t id) { return Value(id); }
-inline Value flagArg(bool on) { return Value(on ? 1 : 0); }
+inline Value idArg(std::uint64_t id)
+{
+    return Value(id);
+}
+inline Value flagArg(bool on)
+{
+    return Value(on ? 1 : 0);
+}
 // Now, cut to whole milliseconds as the rows store it.
 NSDate nowInMilliseconds();
 
 // Every row of a query, converted; empty on failure.
-template<class Record>
+template <class Record>
 std::vector<std::shared_ptr<Record>> allRows(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments,
     std::shared_ptr<Record> (*convert)(const Value&))
 {
@@ -39,7 +45,7 @@ std::vector<std::shared_ptr<Record>> allRows(SqliteDatabase& db, std::string_vie
 }
 
 // The first row of a query, converted; nullptr when none.
-template<class Record>
+template <class Record>
 std::shared_ptr<Record> firstRow(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments,
     std::shared_ptr<Record> (*convert)(const Value&))
 {
@@ -51,10 +57,37 @@ std::shared_ptr<Record> firstRow(SqliteDatabase& db, std::string_view sql, const
 std::vector<std::uint64_t> idColumn(
     SqliteDatabase& db, std::string_view sql, std::string_view column, const SqlArguments& arguments = {});
 
+// The first row's integer column; 0 when there is no row.
+inline std::uint64_t firstId(
+    SqliteDatabase& db, std::string_view sql, std::string_view column, const SqlArguments& arguments = {})
+{
+    auto rows = db.executeQuery(sql, arguments);
+    return rows.next() ? rows.unsignedLongLongIntForColumn(column) : 0;
+}
+
+// One column of a record's row and how the record's field binds.
+template <class Record> struct ColumnBinding {
+    std::string_view name;
+    Value (*value)(const Record&);
+};
+
+// The value that column binds, from a table of bindings; NULL for a column
+// the table does not hold.
+template <class Record, std::size_t N>
+Value columnValue(const ColumnBinding<Record> (&bindings)[N], const Record& record, std::string_view column)
+{
+    for (const auto& binding : bindings) {
+        if (binding.name == column)
+            return binding.value(record);
+    }
+    return Value::null();
+}
+
 // "INSERT INTO table (a,b) VALUES (?,?)" binding valueOf(column) for each
 // column in order. The column names are the program's own constants.
-template<class ValueOf>
-bool insertColumns(SqliteDatabase& db, std::string_view table, std::span<const std::string_view> columns, ValueOf&& valueOf)
+template <class ValueOf>
+bool insertColumns(
+    SqliteDatabase& db, std::string_view table, std::span<const std::string_view> columns, ValueOf&& valueOf)
 {
     std::string names;
     std::string marks;
@@ -68,7 +101,7 @@ bool insertColumns(SqliteDatabase& db, std::string_view table, std::span<const s
 }
 
 // "UPDATE table SET a=?,b=? WHERE id=?" in the same way.
-template<class ValueOf>
+template <class ValueOf>
 bool updateColumns(SqliteDatabase& db, std::string_view table, std::span<const std::string_view> columns,
     ValueOf&& valueOf, std::uint64_t id)
 {
@@ -84,8 +117,7 @@ bool updateColumns(SqliteDatabase& db, std::string_view table, std::span<const s
 
 // Runs fn(db) inside the open transaction and ends it: commit when fn
 // answered true, roll back otherwise. Answers whether it was committed.
-template<class F>
-bool commitIfDone(SqliteDatabase& db, F&& fn)
+template <class F> bool commitIfDone(SqliteDatabase& db, F&& fn)
 {
     bool done = fn(db);
     if (done && db.commit())

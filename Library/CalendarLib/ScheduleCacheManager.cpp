@@ -7,8 +7,7 @@ namespace daymark {
 
 namespace {
 
-template<class Record>
-void copyEach(std::vector<std::shared_ptr<Record>>& records)
+template <class Record> void copyEach(std::vector<std::shared_ptr<Record>>& records)
 {
     for (auto& record : records) {
         if (record)

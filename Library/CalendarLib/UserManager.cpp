@@ -68,8 +68,7 @@ std::uint64_t UserManager::getUserServerId(const std::string& username)
     SqliteDatabase* db = openConnection();
     if (!db)
         return 0;
-    auto ids = idColumn(*db, "SELECT user_id FROM user WHERE username=?", "user_id", { Value(username) });
-    return ids.empty() ? 0 : ids.front();
+    return firstId(*db, "SELECT user_id FROM user WHERE username=?", "user_id", { Value(username) });
 }
 
 }

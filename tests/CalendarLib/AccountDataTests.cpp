@@ -14,7 +14,8 @@ protected:
     {
         run({ "INSERT INTO calendar (id, is_primary, owner_id, uuid) VALUES (1, 1, 5, 'p'), (2, 0, 5, 'q')",
             "INSERT INTO schedule (id, calendar_id, owner_id, sync_state, uuid) VALUES "
-            "(1, 1, 5, 'O', 'a'), (2, 1, 5, 'D', 'b'), (3, 2, 5, 'U', 'c'), (4, 2, 5, NULL, 'd'), (5, 2, 6, 'N', 'e')" });
+            "(1, 1, 5, 'O', 'a'), (2, 1, 5, 'D', 'b'), (3, 2, 5, 'U', 'c'), (4, 2, 5, NULL, 'd'), (5, 2, 6, 'N', "
+            "'e')" });
         for (int id = 1; id <= 5; ++id) {
             std::string s = std::to_string(id);
             run({ "INSERT INTO schedule_alarm (schedule_id) VALUES (" + s + ")",
@@ -42,7 +43,8 @@ TEST_F(AccountDataTest, PrimaryCalendarAndBulkUpdates)
     EXPECT_EQ(manager.findPrimaryCalendar()->ID, 1u);
 
     ASSERT_TRUE(manager.updateScheduleSyncState("N", 9, 1));
-    EXPECT_EQ(query("SELECT id FROM schedule WHERE sync_state='N' AND owner_id=9"), (std::vector<std::string> { "1", "2" }));
+    EXPECT_EQ(
+        query("SELECT id FROM schedule WHERE sync_state='N' AND owner_id=9"), (std::vector<std::string> { "1", "2" }));
     ASSERT_TRUE(manager.updateAllRemainSchedule("N", 10, 3, "NEW-CAL"));
     EXPECT_EQ(count("schedule WHERE sync_state='N' AND owner_id=10 AND calendar_id=3 AND calendar_uuid='NEW-CAL'"), 5);
 

@@ -19,7 +19,8 @@ TEST_F(ScheduleQueriesTest, FindsOneScheduleAloneOrWithItsChildRows)
     run({ "INSERT INTO calendar (id, color, uuid) VALUES (1, '#00ff00', 'c')",
         "INSERT INTO schedule (id, calendar_id, title, sync_state, uuid) VALUES (1, 1, 'a', 'D', 'U-1'), "
         "(2, 1, 'b', NULL, 'U-2')",
-        "INSERT INTO schedule_share (schedule_id) VALUES (1)", "INSERT INTO schedule_exception (schedule_id) VALUES (1)",
+        "INSERT INTO schedule_share (schedule_id) VALUES (1)",
+        "INSERT INTO schedule_exception (schedule_id) VALUES (1)",
         "INSERT INTO schedule_alarm (schedule_id, sync_state) VALUES (1, 'D')" });
     auto found = manager.findSchedule(1);
     ASSERT_TRUE(found) << "a row marked D is found";

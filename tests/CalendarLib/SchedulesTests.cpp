@@ -17,7 +17,10 @@ protected:
         s->scheduleShare[0]->fullname = "李四";
         return s;
     }
-    std::string stateOf(std::uint64_t id) { return first("SELECT ifnull(sync_state,'NULL') FROM schedule WHERE id=" + std::to_string(id)); }
+    std::string stateOf(std::uint64_t id)
+    {
+        return first("SELECT ifnull(sync_state,'NULL') FROM schedule WHERE id=" + std::to_string(id));
+    }
     int childRows(std::uint64_t id)
     {
         std::string where = " WHERE schedule_id=" + std::to_string(id);
@@ -149,7 +152,8 @@ TEST_F(SchedulesTest, UpdateTypeReplacesOrMergesEachChildCollection)
         record->title = "new";
         record->syncState = "O";
         record->scheduleAlarm.push_back(std::make_shared<Alarm>());
-        record->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(NSDate::dateWithTimeIntervalSince1970(0)));
+        record->except.push_back(
+            ScheduleExcept::scheduleExceptWithExceptDate(NSDate::dateWithTimeIntervalSince1970(0)));
         record->scheduleShare.push_back(std::make_shared<ScheduleShare>());
         std::string storedIds = std::to_string(stored->except[0]->ID) + "," + std::to_string(stored->except[1]->ID);
         std::string storedRows = "SELECT group_concat(created || modified || except_date) FROM schedule_exception "

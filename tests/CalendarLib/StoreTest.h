@@ -30,7 +30,8 @@ protected:
     // Makes every insert into table fail.
     void refuseInserts(const std::string& table)
     {
-        run({ "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        run({ "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table
+            + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
     }
 
     static std::shared_ptr<Schedule> schedule(const char* title, std::uint64_t calendarId = 1)
