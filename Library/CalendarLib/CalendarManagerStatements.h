@@ -1,6 +1,6 @@
 #pragma once
 
-// Statement-level pieces that the CalendarManager files share. Each runs on
+// Statement-level building blocks that the CalendarManager files share. Each runs on
 // a connection that the caller already holds inside a queue block, so that
 // an operation can put several of them into one block or one transaction.
 // Internal to Library/CalendarLib.
