@@ -1,14 +1,18 @@
 #pragma once
 
+#include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/Pinyin.h"
 #include "Library/CalendarLib/RecordFields.h"
+#include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -79,6 +83,191 @@ public:
     bool savePhrase(const std::string& phrase, const std::string& pinyin) const;
     bool saveContactInfo(const std::string& phrase, const std::string& pinyin, const OptionalText& phone) const;
     // ---- end of the festival, almanac and pinyin look-ups ----------------
+
+    // ---- Schedule exceptions (CalendarManagerChildRows.cpp) ----
+    // Inserts the row; on success the record takes the new row's id, on
+    // failure it keeps the id it had.
+    bool createScheduleExcept(ScheduleExcept& except);
+    // Puts the record under that schedule and inserts it; the record's own
+    // id is left as it was.
+    bool createScheduleExcept(ScheduleExcept& except, std::uint64_t relativeScheduleId);
+    // Rewrites the row of the record's id with the record's values; a
+    // record found in the table therefore leaves its row as it is.
+    bool updateScheduleExcept(const ScheduleExcept& except);
+    std::shared_ptr<ScheduleExcept> findScheduleExcept(std::uint64_t exceptId);
+    ScheduleExceptList findExceptsOfSchedule(std::uint64_t scheduleId);
+    std::vector<std::uint64_t> listAllScheduleExceptionIds();
+    bool deleteScheduleExcept(std::uint64_t exceptId);
+    bool deleteExceptsOfSchedule(std::uint64_t scheduleId);
+
+    // ---- Schedule shares (CalendarManagerChildRows.cpp) ----
+    // An absent sync or send state is stored as NULL. The id is taken only
+    // after a successful insert.
+    bool createScheduleShare(ScheduleShare& share);
+    // Moves the record's modified time to now (whole milliseconds) and
+    // rewrites every column but created.
+    bool updateScheduleShare(ScheduleShare& share);
+    bool deleteScheduleShare(std::uint64_t shareId);
+    bool deleteScheduleShareOfSchedule(std::uint64_t scheduleId);
+    std::shared_ptr<ScheduleShare> findScheduleShare(std::uint64_t shareId);
+    ScheduleShareList findScheduleSharesOfSchedule(std::uint64_t scheduleId);
+    std::vector<std::uint64_t> listAllScheduleShareIds();
+    std::vector<std::uint64_t> findSharedScheduleId();
+    // Schedules with a share row created less than 24 hours ago.
+    std::vector<std::uint64_t> findRecentSharedScheduleId();
+
+    // ---- Schedule alarms (CalendarManagerChildRows.cpp) ----
+    // A row counts as deleted when its sync_state is "D".
+    bool createAlarm(Alarm& alarm);
+    bool updateAlarm(const Alarm& alarm);
+    std::shared_ptr<Alarm> findAlarm(std::uint64_t alarmId);
+    // Every alarm row of the schedule, deleted ones included.
+    AlarmList findAlarmsOfSchedule(std::uint64_t scheduleId);
+    AlarmList findNotDeletedAlarmsOfSchedule(std::uint64_t scheduleId);
+    // The first live alarm of the schedule with those minutes.
+    std::shared_ptr<Alarm> findAlarmsOfSchedule(std::uint64_t scheduleId, std::int32_t beforeMinutes);
+    std::vector<std::uint64_t> listAllScheduleAlarmIds();
+    // The live alarm whose next_alarm is the earliest one after now.
+    std::shared_ptr<Alarm> findLatestAlarm();
+    bool deleteAlarm(std::uint64_t alarmId);
+    bool deleteAlarmsOfSchedule(std::uint64_t scheduleId);
+    // Marks the row "D"; it stays until deleted.
+    bool removeAlarm(const Alarm& alarm);
+
+    // ---- Calendars (CalendarManagerCalendars.cpp) ----
+    // The title of the calendar that initCalendar makes.
+    static constexpr const char* kDefaultCalendarTitle = "我的日历";
+
+    // Makes the default calendar when no calendar outside "D" exists.
+    void initCalendar();
+    // A calendar made on this device: new uuid (written back into the
+    // record), state "N" in the row. Ids are taken only after a
+    // successful insert.
+    bool createCalendar(Calendar& calendar);
+    // A calendar received from the server, stored with its own uuid and
+    // times; sync_state and display take the column defaults.
+    bool syncCalendar(Calendar& calendar);
+    // Inserts every calendar in one transaction; a failed row is skipped.
+    void saveCalendarWithArray(const CalendarList& calendars);
+    std::shared_ptr<Calendar> findCalendar(std::uint64_t calendarId);
+    std::shared_ptr<Calendar> findCalendarByUUID(const std::string& uuid);
+    std::uint64_t getCalendarIdByUUID(const std::string& uuid);
+    // Every row, "D" ones too; the owner does not narrow the list.
+    CalendarList listCalendarByOwner(std::uint64_t ownerId);
+    CalendarList listEditableCalendars();
+    CalendarList listAllCalendars();
+    std::vector<std::uint64_t> listAllCalendarIds();
+    // An edit on this device: "N" stays "N", anything else becomes "U";
+    // modified becomes now.
+    bool updateCalendar(Calendar& calendar);
+    // Rewrites the row with the record as it stands (state and modified
+    // included), display excepted.
+    bool modifyCalendar(const Calendar& calendar);
+    bool updateCalendarDisplay(const Calendar& calendar);
+    // Deletes a calendar still "N", marks any other "D"; its schedules stay.
+    bool removeCalendar(std::uint64_t calendarId);
+    bool deleteCalendar(std::uint64_t calendarId);
+    bool deleteCalendarByOwner(std::uint64_t ownerId);
+    // Deletes the "D" rows and clears the state of the others, of one owner
+    // or (0) of every owner.
+    void clearCalendar(std::uint64_t ownerId);
+    void setScheduleCalendarId(std::uint64_t calendarId, const std::string& uuid);
+    // "AND (calendar_id = 3 OR calendar_id = 8)" for the displayed
+    // calendars 3 and 8; none when no calendar is displayed.
+    std::optional<std::string> getDisplayedCalendarsQuerySql();
+    // Fills the schedule's share count and its calendar's colour.
+    void setScheduleProperties(const std::shared_ptr<Schedule>& schedule);
+    void setScheduleShareCount(const ScheduleList& schedules);
+    std::int32_t getScheduleShareCount(const Schedule& schedule);
+    // Colours every schedule from the displayed calendars; a schedule whose
+    // calendar is not among them ends without a colour. (The name's typo is
+    // the callers'.)
+    void setCalnedarColorForSchedules(const ScheduleList& schedules);
+    void shareCalendar(const Calendar& calendar, std::uint64_t userID, std::int32_t acessType);
+    void revokeCalendar(const Calendar& calendar, std::uint64_t userID);
+
+    // ---- Schedules (CalendarManagerSchedules.cpp) ----
+    // A schedule made on this device: new uuid, defaults, created and
+    // modified now, state "N"; stored with its child rows.
+    bool createSchedule(Schedule& schedule);
+    // Stores the row and its child rows as the record stands, in one
+    // transaction on the given database: either all of them are stored and
+    // the records carry their new ids, or nothing is and every id is as it
+    // was.
+    bool createSchedule(Schedule& schedule, const DatabaseManager& database);
+    // A schedule received from the server, stored as "O" with its own uuid.
+    bool syncSchedule(Schedule& schedule);
+    // Stores several schedules made on this device in one transaction.
+    void saveScheduleWithScheduleArray(const ScheduleList& schedules);
+    // An edit on this device: "N" stays "N", anything else becomes "U".
+    bool updateSchedule(Schedule& schedule);
+    // Rewrites the row with the record's state ("u"/"n" upper-cased, none
+    // stored as "O").
+    bool modifySchedule(Schedule& schedule);
+    // modifySchedule, then per pair of bits of updateType replaces (first
+    // bit) or merges (second bit) the alarms (1, 2), exceptions (4, 8) and
+    // shares (16, 32); all in one transaction.
+    void updateSchedule(Schedule& schedule, std::int32_t updateType);
+    // Sets the state of every listed schedule in one transaction. Ids are
+    // integers or decimal texts; an empty list or an id that is not a
+    // decimal number changes nothing and answers false.
+    bool modifyScheduleSyncState(const OptionalText& syncState, const ValueArray& idArray);
+    // The user's deletion: a schedule still "N" goes with its child rows,
+    // any other is marked "D".
+    bool removeSchedule(std::uint64_t scheduleId);
+    // Deletes the schedule with its alarm, exception, user, share and
+    // instance rows; true when every statement succeeded.
+    bool deleteSchedule(std::uint64_t scheduleId);
+    bool deleteScheduleOfCalendar(std::uint64_t calendarId);
+    bool deleteFullCalendar(std::uint64_t calendarId);
+    // After a complete sync: deletes the "D" rows with their child rows and
+    // marks in step ("O" for an owner, NULL for owner 0) the rows that
+    // already were in step and the rows this sync sent (sentIds). A row
+    // edited while the sync ran keeps its letter for the next sync.
+    void clearSchedule(std::uint64_t ownerId, const std::vector<std::uint64_t>& sentIds = {});
+
+    // ---- Schedule queries (CalendarManagerScheduleQueries.cpp) ----
+    // Only this one fills colour and share count.
+    std::shared_ptr<Schedule> findSchedule(std::uint64_t scheduleId);
+    // The stored state: a text, the null value for NULL, missing for no row.
+    Value getScheduleSyncState(std::uint64_t scheduleId);
+    // With its exceptions, alarms and shares (empty lists when none).
+    std::shared_ptr<Schedule> findFullSchedule(std::uint64_t scheduleId);
+    std::shared_ptr<Schedule> findScheduleWithExceptions(std::uint64_t scheduleId);
+    std::shared_ptr<Schedule> findScheduleByUUID(const std::string& uuid);
+    std::uint64_t getScheduleIdByUUID(const std::string& uuid);
+    // Title or description LIKE %keyword% (ASCII case ignored), "D" rows
+    // left out.
+    ScheduleList searchScheduleByKeyword(const std::string& keyword);
+    std::vector<std::uint64_t> getScheduleIDsOfCalendar(std::uint64_t calendarId);
+    // The schedules of a calendar; every schedule for 0.
+    ScheduleList listSchedule(std::uint64_t calendarId);
+    // Every schedule whatever the owner.
+    ScheduleList listScheduleByOwner(std::uint64_t ownerId);
+    std::vector<std::uint64_t> listAllScheduleIds();
+    std::vector<std::uint64_t> listAllScheduleIDByOwner(std::uint64_t ownerId);
+    // Schedules of the calendar starting at that millisecond, or between
+    // the two (both included).
+    ScheduleList listSchedule(std::uint64_t calendarId, const OptionalDate& atDate);
+    ScheduleList listSchedule(std::uint64_t calendarId, const OptionalDate& fromeDate, const OptionalDate& toDate);
+
+    // ---- Account data (CalendarManagerAccount.cpp) ----
+    std::shared_ptr<Calendar> findPrimaryCalendar();
+    bool updateScheduleSyncState(const OptionalText& syncState, std::uint64_t ownerId, std::uint64_t calendarId);
+    // Every schedule row takes the values.
+    bool updateAllRemainSchedule(const OptionalText& syncState, std::uint64_t ownerId, std::uint64_t calendarId,
+        const OptionalText& calendarUuid);
+    // A new uuid for every schedule; false when some row failed.
+    bool updateAllScheduleUUID();
+    // Empties the calendar and schedule tables with every child table and
+    // restarts their ids.
+    void cleanUserData();
+    // Keeps the schedules of the primary calendar and those of its owner
+    // that have a state, removes the rest with their child rows and every
+    // calendar.
+    void cleanUserDataWithLocalUserDataRemain();
+    // Empties the child tables and marks every schedule "D".
+    void cleanAccountScheduleData();
 
     DatabaseManager dbManager;
     DatabaseManager commonDB;

@@ -106,6 +106,14 @@ TEST_F(CalendarManagerTest, WithoutTheMainQueueOperationsGiveEmptyResults)
     EXPECT_EQ(manager.dbManager.queue(), nullptr);
     EXPECT_FALSE(manager.isNeedSyncCalendar());
     EXPECT_FALSE(manager.isNeedSyncSchedule());
+    Schedule schedule;
+    EXPECT_FALSE(manager.createSchedule(schedule));
+    EXPECT_EQ(schedule.ID, 0u);
+    EXPECT_FALSE(manager.deleteSchedule(1));
+    EXPECT_FALSE(manager.findSchedule(1));
+    EXPECT_TRUE(manager.listAllCalendars().empty());
+    EXPECT_FALSE(manager.getDisplayedCalendarsQuerySql());
+    manager.initCalendar();
     EXPECT_FALSE(exists(documentsFile("calDaymark.sqlite")));
 }
 

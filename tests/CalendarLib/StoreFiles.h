@@ -30,6 +30,7 @@ protected:
     }
 
     World& world() { return m_world->world(); }
+    VirtualClock& clock() { return m_world->clock(); }
     const std::string& package() const { return m_package; }
     std::string packageFile(const std::string& name) const { return m_package + "/" + name; }
     std::string documentsFile(const std::string& name) { return world().documentsPath() + "/" + name; }

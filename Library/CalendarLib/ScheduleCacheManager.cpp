@@ -1,0 +1,93 @@
+#include "Library/CalendarLib/ScheduleCacheManager.h"
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "platform/foundation/World.h"
+
+namespace daymark {
+
+namespace {
+
+template <class Record> void copyEach(std::vector<std::shared_ptr<Record>>& records)
+{
+    for (auto& record : records) {
+        if (record)
+            record = std::make_shared<Record>(*record);
+    }
+}
+
+// A copy that shares nothing with the original, child records included.
+std::shared_ptr<Schedule> deepCopy(const Schedule& schedule)
+{
+    auto copy = std::make_shared<Schedule>(schedule);
+    copyEach(copy->except);
+    copyEach(copy->scheduleAlarm);
+    copyEach(copy->scheduleUser);
+    copyEach(copy->scheduleShare);
+    return copy;
+}
+
+}
+
+ScheduleCacheManager& ScheduleCacheManager::getDefaultCache()
+{
+    return World::current().service<ScheduleCacheManager>();
+}
+
+ScheduleCacheManager::ScheduleCacheManager()
+    : m_calendarManager(std::make_unique<CalendarManager>())
+{
+}
+
+ScheduleCacheManager::~ScheduleCacheManager() = default;
+
+std::shared_ptr<Schedule> ScheduleCacheManager::getScheduleForId(std::uint64_t scheduleId)
+{
+    NSLocking<NSCondition> lock(m_condition);
+    auto found = m_container.find(scheduleId);
+    if (found != m_container.end())
+        return deepCopy(*found->second);
+    auto schedule = m_calendarManager->findSchedule(scheduleId);
+    if (!schedule)
+        return nullptr;
+    m_container[scheduleId] = deepCopy(*schedule);
+    return schedule;
+}
+
+void ScheduleCacheManager::cacheSchedule(const std::shared_ptr<Schedule>& schedule)
+{
+    if (!schedule)
+        return;
+    NSLocking<NSCondition> lock(m_condition);
+    m_calendarManager->setScheduleProperties(schedule);
+    m_container[schedule->ID] = deepCopy(*schedule);
+}
+
+void ScheduleCacheManager::replaceScheduleInCache(const std::shared_ptr<Schedule>& schedule)
+{
+    cacheSchedule(schedule);
+}
+
+bool ScheduleCacheManager::isCacheExistSchedule(std::uint64_t scheduleId)
+{
+    NSLocking<NSCondition> lock(m_condition);
+    return m_container.count(scheduleId) != 0;
+}
+
+void ScheduleCacheManager::removeScheduleFromCache(const Schedule& schedule)
+{
+    removeScheduleFromCacheById(schedule.ID);
+}
+
+void ScheduleCacheManager::removeScheduleFromCacheById(std::uint64_t scheduleId)
+{
+    NSLocking<NSCondition> lock(m_condition);
+    m_container.erase(scheduleId);
+}
+
+void ScheduleCacheManager::clearCache()
+{
+    NSLocking<NSCondition> lock(m_condition);
+    m_container.clear();
+}
+
+}

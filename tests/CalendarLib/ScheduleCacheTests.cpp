@@ -1,0 +1,87 @@
+#include "Library/CalendarLib/ScheduleCacheManager.h"
+#include "tests/CalendarLib/StoreTest.h"
+
+#include <thread>
+
+namespace daymark {
+namespace {
+
+class ScheduleCacheTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        run({ "INSERT INTO calendar (id, color, uuid) VALUES (1, '#abcdef', 'c')",
+            "INSERT INTO schedule (id, calendar_id, title) VALUES (1, 1, 'stored')",
+            "INSERT INTO schedule_share (schedule_id) VALUES (1)" });
+    }
+    ScheduleCacheManager cache;
+};
+
+TEST_F(ScheduleCacheTest, AMissLoadsOnceAndCallersGetCopies)
+{
+    auto first = cache.getScheduleForId(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->color, "#abcdef");
+    EXPECT_EQ(first->scheduleShareCount, 1);
+    run({ "UPDATE schedule SET title='changed in the database'" });
+    first->title = "changed by a caller";
+    auto second = cache.getScheduleForId(1);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->title, "stored") << "read once; a caller's change does not reach the cache";
+
+    EXPECT_FALSE(cache.getScheduleForId(2));
+    EXPECT_FALSE(cache.isCacheExistSchedule(2));
+    cache.removeScheduleFromCacheById(2);
+    EXPECT_TRUE(cache.isCacheExistSchedule(1));
+    cache.clearCache();
+    EXPECT_FALSE(cache.isCacheExistSchedule(1));
+    EXPECT_EQ(cache.getScheduleForId(1)->title, "changed in the database");
+}
+
+TEST_F(ScheduleCacheTest, CachedRecordsTakeColourAndShareCountAndStayTheirOwn)
+{
+    auto saved = schedule("saved", 1);
+    saved->ID = 1;
+    saved->scheduleAlarm = { std::make_shared<Alarm>() };
+    cache.cacheSchedule(saved);
+    EXPECT_EQ(saved->color, "#abcdef");
+    saved->title = "edited after caching";
+    saved->scheduleAlarm[0]->beforeMinutes = 99;
+    auto cached = cache.getScheduleForId(1);
+    EXPECT_EQ(cached->title, "saved");
+    EXPECT_EQ(cached->scheduleShareCount, 1);
+    ASSERT_EQ(cached->scheduleAlarm.size(), 1u);
+    EXPECT_EQ(cached->scheduleAlarm[0]->beforeMinutes, 0);
+    cache.removeScheduleFromCache(*cached);
+    EXPECT_FALSE(cache.isCacheExistSchedule(1));
+    EXPECT_EQ(&ScheduleCacheManager::getDefaultCache(), &ScheduleCacheManager::getDefaultCache());
+}
+
+TEST_F(ScheduleCacheTest, ThreadsReadAndReplaceAtOnce)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (t % 2 == 0) {
+                    auto s = cache.getScheduleForId(1);
+                    if (s)
+                        s->title = "mine";
+                } else {
+                    auto s = schedule("replaced", 1);
+                    s->ID = 1;
+                    cache.cacheSchedule(s);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    auto last = cache.getScheduleForId(1);
+    ASSERT_TRUE(last);
+    EXPECT_NE(last->title, "mine");
+}
+
+}
+}
