@@ -71,7 +71,8 @@ void setTextMeasurer(World& world, std::shared_ptr<TextMeasurer> measurer)
 CGSize measureText(std::string_view text, const UIFont& font, CGSize constraint, UILineBreakMode mode, int maxLines)
 {
     TextMeasurer& measurer = textMeasurer();
-    bool wrap = mode == UILineBreakMode::WordWrap || mode == UILineBreakMode::CharacterWrap;
+    // The truncating modes wrap too; only the last line that fits is cut.
+    bool wrap = mode != UILineBreakMode::Clip;
     CGFloat width = constraint.width > 0 ? constraint.width : INFINITY;
     std::vector<CGFloat> lines
         = measurer.lineWidths(text, font, width, wrap, mode == UILineBreakMode::CharacterWrap);

@@ -53,9 +53,10 @@ public:
 TextMeasurer& textMeasurer();
 void setTextMeasurer(World& world, std::shared_ptr<TextMeasurer> measurer);
 
-// Whole glyph boxes: a size that text needs. Clip and the truncation modes
-// keep paragraphs on one line each; the word and character wraps break
-// lines within the constraint's width. Only whole lines within the
+// Whole glyph boxes: a size that text needs. Clip keeps paragraphs on one
+// line each; the other modes break lines within the constraint's width
+// (character wrap anywhere, the rest between words; truncation only cuts
+// the last line that fits). Only whole lines within the
 // constraint's height count (at least one), and maxLines (0: any number)
 // limits them further. The width never exceeds the constraint's.
 CGSize measureText(std::string_view text, const UIFont& font, CGSize constraint, UILineBreakMode mode, int maxLines);

@@ -151,6 +151,11 @@ TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
     for (int x = 0; x < 640; ++x)
         dark += image->colorAtPixel(x, 40).red < 0.3;
     EXPECT_GT(dark, 10);
+    // The wrapped label's second line shows.
+    int secondLine = 0;
+    for (int x = 0; x < 640; ++x)
+        secondLine += image->colorAtPixel(x, 2 * 82).red < 0.3;
+    EXPECT_GT(secondLine, 10);
     int inMargin = 0;
     for (int x = 0; x < 640; ++x)
         inMargin += image->colorAtPixel(x, 10).red < 0.9;
