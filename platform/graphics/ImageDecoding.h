@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace daymark {
+
+// Decodes PNG or JPEG bytes (told apart by their signatures) into a new
+// ARGB32 surface that the caller owns; null for anything else or for a
+// damaged file.
+cairo_surface_t* decodeImage(const Bytes& data);
+
+}

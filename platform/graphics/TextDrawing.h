@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/TextMeasurer.h"
+
+#include <string_view>
+
+namespace daymark {
+
+class UIFont;
+
+// The platform's string drawing, as free functions on the text: into the
+// current context, in its fill colour, casting its shadow. Clip keeps each
+// paragraph on one line and cuts it at the rectangle; the wraps break
+// lines within the width; the truncation modes wrap and end the last line
+// that fits with an ellipsis. Lines that do not fit the rectangle's height
+// whole are left out (the first line always shows). Returns the size drawn.
+CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
+    UILineBreakMode lineBreakMode = UILineBreakMode::WordWrap, UITextAlignment alignment = UITextAlignment::Left);
+// One line from the point, not wrapped.
+CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font);
+// One line from the point within a width, cut as the mode says.
+CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode);
+
+}

@@ -1,0 +1,131 @@
+#include "platform/host/UIApplication.h"
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/host/SdlHost.h"
+#include "platform/ui/UIWindow.h"
+
+#include <cstdio>
+
+namespace daymark {
+
+UIApplication::UIApplication(World&) { }
+
+UIApplication& UIApplication::sharedApplication() { return World::current().service<UIApplication>(); }
+
+UIWindow* UIApplication::keyWindow() const { return UIWindow::keyWindow(); }
+
+void UIApplication::post(const char* name) { NSNotificationCenter::defaultCenter().postNotificationName(name, this); }
+
+bool UIApplication::launch(const ValueDictionary& launchOptions)
+{
+    bool ok = true;
+    if (m_delegate)
+        ok = m_delegate->didFinishLaunchingWithOptions(*this, launchOptions);
+    post("UIApplicationDidFinishLaunchingNotification");
+    fireDidBecomeActive();
+    return ok;
+}
+
+void UIApplication::fireWillResignActive()
+{
+    m_state = UIApplicationState::Inactive;
+    if (m_delegate)
+        m_delegate->applicationWillResignActive(*this);
+    post("UIApplicationWillResignActiveNotification");
+}
+
+void UIApplication::fireDidEnterBackground()
+{
+    m_state = UIApplicationState::Background;
+    if (m_delegate)
+        m_delegate->applicationDidEnterBackground(*this);
+    post("UIApplicationDidEnterBackgroundNotification");
+}
+
+void UIApplication::fireWillEnterForeground()
+{
+    m_state = UIApplicationState::Inactive;
+    if (m_delegate)
+        m_delegate->applicationWillEnterForeground(*this);
+    post("UIApplicationWillEnterForegroundNotification");
+}
+
+void UIApplication::fireDidBecomeActive()
+{
+    m_state = UIApplicationState::Active;
+    if (m_delegate)
+        m_delegate->applicationDidBecomeActive(*this);
+    post("UIApplicationDidBecomeActiveNotification");
+}
+
+void UIApplication::fireWillTerminate()
+{
+    if (m_delegate)
+        m_delegate->applicationWillTerminate(*this);
+    post("UIApplicationWillTerminateNotification");
+}
+
+void UIApplication::fireMemoryWarning()
+{
+    if (m_delegate)
+        m_delegate->applicationDidReceiveMemoryWarning(*this);
+    UIImage::clearNamedImageCache();
+    post("UIApplicationDidReceiveMemoryWarningNotification");
+}
+
+bool UIApplication::openURL(const std::string& url)
+{
+    return m_delegate && m_delegate->handleOpenURL(*this, url);
+}
+
+void UIApplication::fireRemoteNotification(const ValueDictionary& userInfo)
+{
+    if (m_delegate)
+        m_delegate->didReceiveRemoteNotification(*this, userInfo);
+}
+
+void UIApplication::fireLocalNotification(const std::shared_ptr<UILocalNotification>& notification)
+{
+    if (m_delegate)
+        m_delegate->didReceiveLocalNotification(*this, notification);
+}
+
+void UIApplication::fireDeviceToken(const Bytes& token)
+{
+    if (m_delegate)
+        m_delegate->didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+}
+
+void UIApplication::fireRegistrationFailure(const std::string& error)
+{
+    if (m_delegate)
+        m_delegate->didFailToRegisterForRemoteNotificationsWithError(*this, error);
+}
+
+void UIApplication::fireBackgroundAndReturn()
+{
+    fireWillResignActive();
+    fireDidEnterBackground();
+    fireWillEnterForeground();
+    fireDidBecomeActive();
+}
+
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate)
+{
+    SdlHost host;
+    std::string error;
+    if (!host.open(error)) {
+        std::fprintf(stderr, "daymark: %s\n", error.c_str());
+        return 1;
+    }
+    UIApplication& application = UIApplication::sharedApplication();
+    application.setDelegate(std::move(delegate));
+    application.launch();
+    int status = host.run();
+    application.fireWillTerminate();
+    return status;
+}
+
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <memory>
+#include <string>
+
+namespace daymark {
+
+class UIApplication;
+class UILocalNotification;
+class UIWindow;
+class World;
+
+// The application's delegate: the host calls it as the application
+// launches, changes state, opens URLs and receives notifications.
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+
+    virtual bool didFinishLaunchingWithOptions(UIApplication& application, const ValueDictionary& launchOptions)
+    {
+        (void)application, (void)launchOptions;
+        return true;
+    }
+    virtual bool handleOpenURL(UIApplication& application, const std::string& url)
+    {
+        (void)application, (void)url;
+        return false;
+    }
+    virtual void didReceiveRemoteNotification(UIApplication& application, const ValueDictionary& userInfo)
+    {
+        (void)application, (void)userInfo;
+    }
+    virtual void didReceiveLocalNotification(
+        UIApplication& application, const std::shared_ptr<UILocalNotification>& notification)
+    {
+        (void)application, (void)notification;
+    }
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application, const Bytes& deviceToken)
+    {
+        (void)application, (void)deviceToken;
+    }
+    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication& application, const std::string& error)
+    {
+        (void)application, (void)error;
+    }
+    virtual void applicationWillResignActive(UIApplication& application) { (void)application; }
+    virtual void applicationDidEnterBackground(UIApplication& application) { (void)application; }
+    virtual void applicationWillEnterForeground(UIApplication& application) { (void)application; }
+    virtual void applicationDidBecomeActive(UIApplication& application) { (void)application; }
+    virtual void applicationWillTerminate(UIApplication& application) { (void)application; }
+    virtual void applicationDidReceiveMemoryWarning(UIApplication& application) { (void)application; }
+};
+
+enum class UIApplicationState { Active, Inactive, Background };
+
+// The running application: its delegate, state and badge. The host (or a
+// test) fires the transitions; each calls the delegate and posts the
+// platform's notification of the same name.
+class UIApplication {
+public:
+    explicit UIApplication(World& world);
+
+    static UIApplication& sharedApplication();
+
+    const std::shared_ptr<UIApplicationDelegate>& delegate() const { return m_delegate; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
+    UIApplicationState applicationState() const { return m_state; }
+    int applicationIconBadgeNumber() const { return m_badge; }
+    void setApplicationIconBadgeNumber(int number) { m_badge = number < 0 ? 0 : number; }
+    UIWindow* keyWindow() const;
+
+    // Launch: didFinishLaunching with the options, then active.
+    bool launch(const ValueDictionary& launchOptions = {});
+    void fireWillResignActive();
+    void fireDidEnterBackground();
+    void fireWillEnterForeground();
+    void fireDidBecomeActive();
+    void fireWillTerminate();
+    // The delegate hears of it, the named-image cache is dropped and the
+    // notification goes out.
+    void fireMemoryWarning();
+    bool openURL(const std::string& url);
+    void fireRemoteNotification(const ValueDictionary& userInfo);
+    void fireLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+    void fireDeviceToken(const Bytes& token);
+    void fireRegistrationFailure(const std::string& error);
+
+    // Moves to the background and back to active (a return to the app).
+    void fireBackgroundAndReturn();
+
+private:
+    void post(const char* name);
+
+    std::shared_ptr<UIApplicationDelegate> m_delegate;
+    UIApplicationState m_state { UIApplicationState::Inactive };
+    int m_badge { 0 };
+};
+
+// The platform's entry point: installs the delegate, launches, and runs the
+// host (the SDL window) until it closes. Returns the exit status.
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate);
+
+}

@@ -1,0 +1,683 @@
+#include "platform/ui/UIView.h"
+
+#include "platform/foundation/World.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/Animator.h"
+#include "platform/graphics/UIBezierPath.h"
+#include "platform/ui/CALayer.h"
+#include "platform/ui/UIWindow.h"
+
+#include <algorithm>
+
+namespace daymark {
+
+namespace {
+
+CGRect boundsOfSize(CGSize size) { return CGRectMake(0, 0, size.width, size.height); }
+
+UIColor::Components componentsOf(const std::shared_ptr<UIColor>& color)
+{
+    return color ? color->components() : UIColor::Components {};
+}
+
+}
+
+UIView::UIView(const CGRect& frame)
+    : m_layer(std::make_unique<CALayer>(*this))
+{
+    CGRect f = CGRectStandardize(frame);
+    m_bounds = boundsOfSize(f.size);
+    m_center = { CGRectGetMidX(f), CGRectGetMidY(f) };
+}
+
+UIView::~UIView()
+{
+    if (m_animator)
+        m_animator->viewDestroyed(this);
+    for (auto& child : m_subviews)
+        child->m_superview = nullptr;
+}
+
+// Geometry ------------------------------------------------------------------
+
+CGRect UIView::frame() const
+{
+    CGRect local = CGRectMake(-m_bounds.size.width / 2, -m_bounds.size.height / 2, m_bounds.size.width, m_bounds.size.height);
+    CGRect r = CGRectApplyAffineTransform(local, m_transform);
+    return CGRectOffset(r, m_center.x, m_center.y);
+}
+
+void UIView::setFrame(const CGRect& frame)
+{
+    CGRect f = CGRectStandardize(frame);
+    setCenter({ CGRectGetMidX(f), CGRectGetMidY(f) });
+    CGRect b = m_bounds;
+    b.size = f.size;
+    setBounds(b);
+}
+
+void UIView::setBounds(const CGRect& bounds)
+{
+    CGRect b = CGRectStandardize(bounds);
+    if (b == m_bounds)
+        return;
+    recordChange(AnimatedProperty::Bounds, m_bounds, b);
+    CGSize oldSize = m_bounds.size;
+    m_bounds = b;
+    if (oldSize != b.size)
+        sizeChanged(oldSize);
+    setNeedsDisplay();
+}
+
+void UIView::setCenter(CGPoint center)
+{
+    if (center == m_center)
+        return;
+    recordChange(AnimatedProperty::Center, m_center, center);
+    m_center = center;
+    setNeedsDisplay();
+}
+
+void UIView::setTransform(const CGAffineTransform& transform)
+{
+    if (transform == m_transform)
+        return;
+    recordChange(AnimatedProperty::Transform, m_transform, transform);
+    m_transform = transform;
+    setNeedsDisplay();
+}
+
+void UIView::sizeChanged(CGSize oldSize)
+{
+    if (m_autoresizesSubviews)
+        autoresize(oldSize, m_bounds.size);
+    setNeedsLayout();
+}
+
+void UIView::autoresize(CGSize oldSize, CGSize newSize)
+{
+    // Each flexible part of an axis (margin, size, margin) takes a share
+    // of the change in proportion to its length; equal shares when the
+    // flexible parts have no length.
+    auto resizeAxis = [](CGFloat oldLength, CGFloat newLength, CGFloat& start, CGFloat& length, bool flexStart,
+                          bool flexLength, bool flexEnd) {
+        CGFloat delta = newLength - oldLength;
+        if (delta == 0 || !(flexStart || flexLength || flexEnd))
+            return;
+        CGFloat end = oldLength - start - length;
+        CGFloat parts[3] = { flexStart ? start : 0, flexLength ? length : 0, flexEnd ? end : 0 };
+        bool flex[3] = { flexStart, flexLength, flexEnd };
+        CGFloat total = parts[0] + parts[1] + parts[2];
+        int count = int(flexStart) + int(flexLength) + int(flexEnd);
+        CGFloat share[3];
+        for (int i = 0; i < 3; ++i)
+            share[i] = !flex[i] ? 0 : total > 0 ? delta * parts[i] / total : delta / count;
+        start += share[0];
+        length += share[1];
+    };
+    for (auto& child : m_subviews) {
+        unsigned mask = child->m_autoresizingMask;
+        if (mask == UIViewAutoresizingNone)
+            continue;
+        CGRect f = child->frame();
+        resizeAxis(oldSize.width, newSize.width, f.origin.x, f.size.width, mask & UIViewAutoresizingFlexibleLeftMargin,
+            mask & UIViewAutoresizingFlexibleWidth, mask & UIViewAutoresizingFlexibleRightMargin);
+        resizeAxis(oldSize.height, newSize.height, f.origin.y, f.size.height, mask & UIViewAutoresizingFlexibleTopMargin,
+            mask & UIViewAutoresizingFlexibleHeight, mask & UIViewAutoresizingFlexibleBottomMargin);
+        child->setFrame(f);
+    }
+}
+
+// Appearance ----------------------------------------------------------------
+
+void UIView::setAlpha(CGFloat alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha)
+        return;
+    recordChange(AnimatedProperty::Alpha, m_alpha, alpha);
+    m_alpha = alpha;
+    setNeedsDisplay();
+}
+
+void UIView::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (hidden)
+        endEditing(true);
+    setNeedsDisplay();
+}
+
+void UIView::setBackgroundColor(std::shared_ptr<UIColor> color)
+{
+    bool plain = (!color || !color->patternImage()) && (!m_backgroundColor || !m_backgroundColor->patternImage());
+    if (plain)
+        recordChange(AnimatedProperty::BackgroundColor, componentsOf(m_backgroundColor), componentsOf(color));
+    m_backgroundColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void UIView::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    setNeedsDisplay();
+}
+
+void UIView::setContentMode(UIViewContentMode mode)
+{
+    m_contentMode = mode;
+    setNeedsDisplay();
+}
+
+void UIView::recordChange(AnimatedProperty property, const AnimatedValue& from, const AnimatedValue& to)
+{
+    // Only the main thread animates; a view that is not yet held by a
+    // shared pointer (still being built) changes at once.
+    if (!World::hasCurrent())
+        return;
+    Animator& animator = Animator::current();
+    if (animator.isRecording())
+        animator.record(*this, property, from, to);
+}
+
+std::shared_ptr<UIView> UIView::viewWithTag(std::int32_t tag)
+{
+    if (m_tag == tag)
+        return shared_from_this();
+    for (auto& child : m_subviews) {
+        if (auto found = child->viewWithTag(tag))
+            return found;
+    }
+    return nullptr;
+}
+
+// Hierarchy -----------------------------------------------------------------
+
+UIWindow* UIView::window() const { return dynamic_cast<UIWindow*>(const_cast<UIView*>(root())); }
+
+const UIView* UIView::root() const
+{
+    const UIView* v = this;
+    while (v->m_superview)
+        v = v->m_superview;
+    return v;
+}
+
+void UIView::addSubview(const std::shared_ptr<UIView>& view) { attach(view, m_subviews.size()); }
+
+void UIView::insertSubviewAtIndex(const std::shared_ptr<UIView>& view, std::size_t index) { attach(view, index); }
+
+void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const UIView* sibling)
+{
+    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == sibling; });
+    if (it == m_subviews.end()) {
+        addSubview(view);
+        return;
+    }
+    std::size_t index = static_cast<std::size_t>(it - m_subviews.begin()) + 1;
+    if (view && view->m_superview == this) {
+        auto self = std::find(m_subviews.begin(), m_subviews.end(), view);
+        if (static_cast<std::size_t>(self - m_subviews.begin()) < index)
+            --index;
+    }
+    attach(view, index);
+}
+
+void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, const UIView* sibling)
+{
+    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == sibling; });
+    if (it == m_subviews.end()) {
+        addSubview(view);
+        return;
+    }
+    std::size_t index = static_cast<std::size_t>(it - m_subviews.begin());
+    if (view && view->m_superview == this) {
+        auto self = std::find(m_subviews.begin(), m_subviews.end(), view);
+        if (static_cast<std::size_t>(self - m_subviews.begin()) < index)
+            --index;
+    }
+    attach(view, index);
+}
+
+void UIView::attach(const std::shared_ptr<UIView>& view, std::size_t index)
+{
+    if (!view || view.get() == this || isDescendantOfView(view.get()))
+        return; // a view cannot hold itself or one of its ancestors
+    if (view->m_superview == this) {
+        // Re-inserting a subview only changes its place.
+        auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
+        m_subviews.erase(it);
+        m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_subviews.size())), view);
+        setNeedsDisplay();
+        return;
+    }
+    std::shared_ptr<UIView> keep = view;
+    UIWindow* oldWindow = view->window();
+    UIWindow* newWindow = window();
+    view->willMoveToSuperview(this);
+    if (oldWindow != newWindow)
+        view->windowChanging(oldWindow, newWindow);
+    if (view->m_superview)
+        view->detachFromSuperview();
+    m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_subviews.size())), view);
+    view->m_superview = this;
+    view->setNeedsLayout();
+    view->didMoveToSuperview();
+    if (oldWindow != newWindow) {
+        std::function<void(UIView&)> moved = [&](UIView& v) {
+            v.didMoveToWindow();
+            for (auto& c : v.m_subviews)
+                moved(*c);
+        };
+        moved(*view);
+    }
+    didAddSubview(view.get());
+    setNeedsDisplay();
+}
+
+void UIView::detachFromSuperview()
+{
+    UIView* parent = m_superview;
+    parent->willRemoveSubview(this);
+    auto it = std::find_if(parent->m_subviews.begin(), parent->m_subviews.end(), [&](const auto& v) { return v.get() == this; });
+    m_superview = nullptr;
+    parent->setNeedsDisplay();
+    if (it != parent->m_subviews.end())
+        parent->m_subviews.erase(it); // may release this view; nothing after
+}
+
+void UIView::windowChanging(UIWindow* from, UIWindow* to)
+{
+    std::function<void(UIView&)> visit = [&](UIView& v) {
+        v.willMoveToWindow(to);
+        if (from && from->firstResponderView() == &v)
+            from->setFirstResponderView(nullptr);
+        for (auto& c : v.m_subviews)
+            visit(*c);
+    };
+    visit(*this);
+}
+
+void UIView::removeFromSuperview()
+{
+    if (!m_superview)
+        return;
+    std::shared_ptr<UIView> keep = weak_from_this().lock();
+    UIWindow* oldWindow = window();
+    willMoveToSuperview(nullptr);
+    if (oldWindow)
+        windowChanging(oldWindow, nullptr);
+    // Animations of a view that leaves its tree are cut short.
+    if (World::hasCurrent()) {
+        Animator& animator = Animator::current();
+        std::function<void(UIView&)> stop = [&](UIView& v) {
+            animator.removeAnimations(v);
+            for (auto& c : v.m_subviews)
+                stop(*c);
+        };
+        stop(*this);
+    }
+    detachFromSuperview();
+    didMoveToSuperview();
+    if (oldWindow) {
+        std::function<void(UIView&)> moved = [&](UIView& v) {
+            v.didMoveToWindow();
+            for (auto& c : v.m_subviews)
+                moved(*c);
+        };
+        moved(*this);
+    }
+}
+
+void UIView::bringSubviewToFront(const UIView* view)
+{
+    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
+    if (it == m_subviews.end())
+        return;
+    std::rotate(it, it + 1, m_subviews.end());
+    setNeedsDisplay();
+}
+
+void UIView::sendSubviewToBack(const UIView* view)
+{
+    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
+    if (it == m_subviews.end())
+        return;
+    std::rotate(m_subviews.begin(), it, it + 1);
+    setNeedsDisplay();
+}
+
+bool UIView::isDescendantOfView(const UIView* view) const
+{
+    for (const UIView* v = this; v; v = v->m_superview) {
+        if (v == view)
+            return true;
+    }
+    return false;
+}
+
+// Drawing and layout ----------------------------------------------------------
+
+void UIView::drawRect(const CGRect&) { }
+
+void UIView::setNeedsDisplay() { const_cast<UIView*>(root())->displayInvalidated(); }
+void UIView::setNeedsDisplayInRect(const CGRect&) { setNeedsDisplay(); }
+
+void UIView::layoutSubviews() { }
+
+void UIView::setNeedsLayout()
+{
+    m_needsLayout = true;
+    setNeedsDisplay();
+}
+
+void UIView::layoutIfNeeded()
+{
+    if (m_needsLayout) {
+        m_needsLayout = false;
+        layoutSubviews();
+    }
+    // Layout may add or remove subviews; walk a copy.
+    auto children = m_subviews;
+    for (auto& child : children)
+        child->layoutIfNeeded();
+}
+
+CGSize UIView::sizeThatFits(CGSize) const { return m_bounds.size; }
+
+void UIView::sizeToFit()
+{
+    CGRect f = frame();
+    f.size = sizeThatFits(m_bounds.size);
+    setFrame(f);
+}
+
+// Coordinates -----------------------------------------------------------------
+
+CGPoint UIView::toSuperview(CGPoint p) const
+{
+    CGPoint local { p.x - m_bounds.origin.x - m_bounds.size.width / 2, p.y - m_bounds.origin.y - m_bounds.size.height / 2 };
+    CGPoint t = CGPointApplyAffineTransform(local, m_transform);
+    return { t.x + m_center.x, t.y + m_center.y };
+}
+
+CGPoint UIView::fromSuperview(CGPoint p) const
+{
+    CGPoint offset { p.x - m_center.x, p.y - m_center.y };
+    CGPoint local = CGPointApplyAffineTransform(offset, CGAffineTransformInvert(m_transform));
+    return { local.x + m_bounds.origin.x + m_bounds.size.width / 2, local.y + m_bounds.origin.y + m_bounds.size.height / 2 };
+}
+
+CGPoint UIView::convertPointToView(CGPoint point, const UIView* view) const
+{
+    // Up to the root, then down to the other view. Views of different trees
+    // share the screen's coordinates through their roots.
+    CGPoint p = point;
+    for (const UIView* v = this; v->m_superview; v = v->m_superview)
+        p = v->toSuperview(p);
+    if (!view)
+        return p;
+    std::vector<const UIView*> chain;
+    for (const UIView* v = view; v->m_superview; v = v->m_superview)
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        p = (*it)->fromSuperview(p);
+    return p;
+}
+
+CGPoint UIView::convertPointFromView(CGPoint point, const UIView* view) const
+{
+    if (!view)
+        return root()->convertPointToView(point, this);
+    return view->convertPointToView(point, this);
+}
+
+CGRect UIView::convertRectToView(const CGRect& rect, const UIView* view) const
+{
+    CGRect r = CGRectStandardize(rect);
+    CGPoint corners[4] = { r.origin, { CGRectGetMaxX(r), r.origin.y }, { r.origin.x, CGRectGetMaxY(r) },
+        { CGRectGetMaxX(r), CGRectGetMaxY(r) } };
+    CGRect out = CGRectNull;
+    for (CGPoint c : corners) {
+        CGPoint p = convertPointToView(c, view);
+        out = CGRectUnion(out, CGRectMake(p.x, p.y, 0, 0));
+    }
+    return out;
+}
+
+CGRect UIView::convertRectFromView(const CGRect& rect, const UIView* view) const
+{
+    if (!view)
+        return root()->convertRectToView(rect, this);
+    return view->convertRectToView(rect, this);
+}
+
+// Input -----------------------------------------------------------------------
+
+UIView* UIView::hitTest(CGPoint point, UIEvent* event)
+{
+    if (m_hidden || !m_userInteractionEnabled || m_alpha < 0.01)
+        return nullptr;
+    if (!pointInside(point, event))
+        return nullptr;
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        if (UIView* hit = (*it)->hitTest((*it)->fromSuperview(point), event))
+            return hit;
+    }
+    return this;
+}
+
+bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(m_bounds, point); }
+
+UIResponder* UIView::nextResponder() const
+{
+    if (m_viewController)
+        return m_viewController;
+    return m_superview;
+}
+
+bool UIView::becomeFirstResponder()
+{
+    UIWindow* w = window();
+    if (!w || !canBecomeFirstResponder())
+        return false;
+    if (w->firstResponderView() == this)
+        return true;
+    if (UIView* current = w->firstResponderView()) {
+        if (!current->resignFirstResponder())
+            return false;
+    }
+    w->setFirstResponderView(this);
+    return true;
+}
+
+bool UIView::resignFirstResponder()
+{
+    UIWindow* w = window();
+    if (!w || w->firstResponderView() != this)
+        return true;
+    if (!canResignFirstResponder())
+        return false;
+    w->setFirstResponderView(nullptr);
+    return true;
+}
+
+bool UIView::isFirstResponder() const
+{
+    UIWindow* w = window();
+    return w && w->firstResponderView() == this;
+}
+
+bool UIView::endEditing(bool force)
+{
+    UIWindow* w = window();
+    if (!w)
+        return false;
+    UIView* responder = w->firstResponderView();
+    if (!responder || !responder->isDescendantOfView(this))
+        return false;
+    if (force) {
+        // Forced: the responder goes even if it would rather stay.
+        if (!responder->resignFirstResponder())
+            w->setFirstResponderView(nullptr);
+        return true;
+    }
+    return responder->resignFirstResponder();
+}
+
+// Animations --------------------------------------------------------------------
+
+void UIView::beginAnimations(const std::string& animationID, void* context)
+{
+    Animator::current().beginAnimations(animationID, context);
+}
+void UIView::commitAnimations() { Animator::current().commitAnimations(); }
+void UIView::setAnimationDuration(double duration) { Animator::current().setDuration(duration); }
+void UIView::setAnimationDelay(double delay) { Animator::current().setDelay(delay); }
+void UIView::setAnimationCurve(UIViewAnimationCurve curve) { Animator::current().setCurve(curve); }
+void UIView::setAnimationBeginsFromCurrentState(bool fromCurrentState)
+{
+    Animator::current().setBeginsFromCurrentState(fromCurrentState);
+}
+void UIView::setAnimationDelegate(std::weak_ptr<void> delegate) { Animator::current().setDelegate(std::move(delegate)); }
+void UIView::setAnimationWillStartSelector(AnimationWillStart selector) { Animator::current().setWillStart(std::move(selector)); }
+void UIView::setAnimationDidStopSelector(AnimationDidStop selector) { Animator::current().setDidStop(std::move(selector)); }
+void UIView::setAnimationTransition(UIViewAnimationTransition transition, UIView* forView, bool)
+{
+    Animator::current().setTransition(transition, forView);
+}
+void UIView::setAnimationsEnabled(bool enabled) { Animator::current().setAnimationsEnabled(enabled); }
+bool UIView::areAnimationsEnabled() { return Animator::current().animationsEnabled(); }
+
+void UIView::animateWithDuration(double duration, std::function<void()> animations)
+{
+    Animator::current().animate(duration, 0, 0, animations, nullptr);
+}
+
+void UIView::animateWithDuration(double duration, std::function<void()> animations, std::function<void(bool)> completion)
+{
+    Animator::current().animate(duration, 0, 0, animations, std::move(completion));
+}
+
+void UIView::animateWithDuration(double duration, double delay, unsigned options, std::function<void()> animations,
+    std::function<void(bool)> completion)
+{
+    Animator::current().animate(duration, delay, options, animations, std::move(completion));
+}
+
+ViewPresentation UIView::presentation() const
+{
+    ViewPresentation state { m_center, m_bounds, m_alpha, m_transform, m_backgroundColor, 1 };
+    if (m_animator)
+        m_animator->applyPresentation(*this, state);
+    return state;
+}
+
+// Rendering -----------------------------------------------------------------------
+
+void UIView::renderInSuperview(GraphicsContext& context) const
+{
+    if (m_hidden)
+        return;
+    ViewPresentation state = presentation();
+    if (state.alpha <= 0)
+        return;
+    context.saveGState();
+    context.translateCTM(state.center.x, state.center.y);
+    context.concatCTM(state.transform);
+    if (state.flip != 1)
+        context.scaleCTM(state.flip, 1);
+    context.translateCTM(-state.bounds.size.width / 2, -state.bounds.size.height / 2);
+    renderContent(context, state);
+    context.restoreGState();
+}
+
+void UIView::renderContent(GraphicsContext& context, const ViewPresentation& state) const
+{
+    const CALayer& l = *m_layer;
+    const CGRect box = boundsOfSize(state.bounds.size);
+    const CGFloat radius = l.cornerRadius();
+
+    if (l.shadowOpacity() > 0 && l.shadowColor()) {
+        // The shadow of the layer's shape, softened by a few widening rings.
+        context.saveGState();
+        context.translateCTM(l.shadowOffset().width, l.shadowOffset().height);
+        int rings = std::clamp(static_cast<int>(l.shadowRadius()), 1, 6);
+        auto color = l.shadowColor()->components();
+        for (int i = rings; i >= 1; --i) {
+            CGFloat spread = l.shadowRadius() * i / rings;
+            context.setFillColorWithColor(UIColor::colorWithRed(color.red, color.green, color.blue,
+                color.alpha * l.shadowOpacity() * state.alpha / rings));
+            context.beginPath();
+            if (l.shadowPath())
+                l.shadowPath()->addToContext(context);
+            else
+                context.addRoundedRect(CGRectInset(box, -spread / 2, -spread / 2), radius + spread / 2);
+            context.fillPath();
+        }
+        context.restoreGState();
+    }
+
+    bool layered = state.alpha < 1;
+    if (layered)
+        context.beginTransparencyLayer();
+    else
+        context.saveGState();
+
+    if (state.backgroundColor && (state.backgroundColor->patternImage() || state.backgroundColor->components().alpha > 0)) {
+        context.saveGState();
+        context.setAlpha(1);
+        context.setFillColorWithColor(state.backgroundColor);
+        context.beginPath();
+        context.addRoundedRect(box, radius);
+        context.fillPath();
+        context.restoreGState();
+    }
+
+    // The view's own drawing is always confined to its bounds.
+    context.saveGState();
+    context.clipToRect(box);
+    if (clipsToBounds() && radius > 0) {
+        context.addRoundedRect(box, radius);
+        context.clip();
+    }
+    context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
+    {
+        GraphicsContextScope scope(context);
+        const_cast<UIView*>(this)->drawRect(state.bounds);
+    }
+    context.restoreGState();
+
+    if (!m_subviews.empty()) {
+        context.saveGState();
+        if (clipsToBounds()) {
+            context.beginPath();
+            context.addRoundedRect(box, radius);
+            context.clip();
+        }
+        context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
+        for (const auto& child : m_subviews)
+            child->renderInSuperview(context);
+        context.restoreGState();
+    }
+
+    if (l.borderWidth() > 0 && l.borderColor()) {
+        context.saveGState();
+        context.setStrokeColorWithColor(l.borderColor());
+        context.setLineWidth(l.borderWidth());
+        context.beginPath();
+        CGFloat inset = l.borderWidth() / 2;
+        context.addRoundedRect(CGRectInset(box, inset, inset), std::max<CGFloat>(0, radius - inset));
+        context.strokePath();
+        context.restoreGState();
+    }
+
+    if (layered)
+        context.endTransparencyLayer(state.alpha);
+    else
+        context.restoreGState();
+}
+
+}

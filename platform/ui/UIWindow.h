@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/ui/UITouch.h"
+#include "platform/ui/UIView.h"
+
+#include <memory>
+#include <vector>
+
+namespace daymark {
+
+class UITouch;
+
+// The root of a view tree on the screen. It hit-tests touches and sends
+// them to the view they began in, keeps the tree's first responder (which
+// receives the keyboard), and knows when something in it must be redrawn.
+class UIWindow : public UIView {
+public:
+    explicit UIWindow(const CGRect& frame = CGRectZero);
+    ~UIWindow() override;
+
+    // The key window of the current world: the last made key and visible.
+    static UIWindow* keyWindow();
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+
+    // The root view that screens hang off (a controller's view later on).
+    const std::shared_ptr<UIView>& rootView() const { return m_rootView; }
+    void setRootView(std::shared_ptr<UIView> view);
+
+    UIView* firstResponderView() const { return m_firstResponder; }
+    void setFirstResponderView(UIView* view) { m_firstResponder = view; }
+
+    // Touches at window coordinates, from the host (one finger: the mouse).
+    void touchBegan(CGPoint location, double timestamp);
+    void touchMoved(CGPoint location, double timestamp);
+    void touchEnded(CGPoint location, double timestamp);
+    void touchCancelled(double timestamp);
+    bool isTracking() const { return m_touch != nullptr; }
+    // The wheel at a window point: offered to the view under it, then to
+    // its superviews. Returns whether one scrolled.
+    bool scrollWheelAt(CGPoint location, CGFloat dx, CGFloat dy);
+
+    // The keyboard, to the first responder.
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+
+    // Lays out what needs it, then draws the whole tree into the context
+    // (user space in points, the window's top-left at the origin).
+    void render(GraphicsContext& context);
+    bool needsDisplay() const { return m_needsDisplay; }
+
+protected:
+    void displayInvalidated() override { m_needsDisplay = true; }
+
+private:
+    void deliver(UITouchPhase phase, double timestamp);
+
+    std::shared_ptr<UIView> m_rootView;
+    UIView* m_firstResponder { nullptr };
+    std::shared_ptr<UITouch> m_touch;
+    CGPoint m_lastTapLocation;
+    double m_lastTapTime { -1 };
+    int m_lastTapCount { 0 };
+    bool m_needsDisplay { true };
+};
+
+}

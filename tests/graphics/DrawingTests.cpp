@@ -1,0 +1,235 @@
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextDrawing.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "tests/support/TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace daymark {
+namespace {
+
+// Draws into a fresh offscreen context and returns the image.
+std::shared_ptr<UIImage> render(CGSize size, CGFloat scale, const std::function<void(GraphicsContext&)>& draw)
+{
+    UIGraphicsBeginImageContextWithOptions(size, false, scale);
+    draw(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// Pixel colour at a point (in points) of an image, as 0-255 integers.
+struct Rgba {
+    int r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+Rgba at(const UIImage& image, CGFloat x, CGFloat y)
+{
+    auto c = image.colorAtPixel(static_cast<int>(x * image.scale()), static_cast<int>(y * image.scale()));
+    return { int(std::lround(c.red * 255)), int(std::lround(c.green * 255)), int(std::lround(c.blue * 255)),
+        int(std::lround(c.alpha * 255)) };
+}
+
+void PrintTo(const Rgba& c, std::ostream* os) { *os << "rgba(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")"; }
+
+constexpr Rgba kRed { 255, 0, 0, 255 };
+constexpr Rgba kGreen { 0, 255, 0, 255 };
+constexpr Rgba kBlue { 0, 0, 255, 255 };
+constexpr Rgba kClear { 0, 0, 0, 0 };
+
+class Drawing : public test::WorldTest { };
+
+TEST_F(Drawing, ImageContextsAreTwicePointSizeAndKeepFillsAndClips)
+{
+    auto image = render({ 40, 30 }, 0, [](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        c.fillRect(CGRectMake(0, 0, 20, 30));
+        c.saveGState();
+        c.clipToRect(CGRectMake(20, 0, 10, 30));
+        UIColor::blueColor()->set();
+        c.fillRect(CGRectMake(20, 0, 20, 30)); // only the clipped half shows
+        c.restoreGState();
+        c.setFillColorWithColor(UIColor::greenColor());
+        c.fillEllipseInRect(CGRectMake(0, 0, 10, 10));
+    });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 80);
+    EXPECT_EQ(image->pixelHeight(), 60);
+    EXPECT_EQ(image->size(), (CGSize { 40, 30 }));
+    EXPECT_EQ(at(*image, 15, 20), kRed);
+    EXPECT_EQ(at(*image, 25, 20), kBlue);
+    EXPECT_EQ(at(*image, 35, 20), kClear);
+    EXPECT_EQ(at(*image, 5, 5), kGreen);
+    EXPECT_EQ(at(*image, 0.2, 0.2), kRed); // outside the ellipse's curve
+}
+
+TEST_F(Drawing, TransformsAlphaAndStrokedLines)
+{
+    auto image = render({ 40, 40 }, 2, [](GraphicsContext& c) {
+        c.saveGState();
+        c.translateCTM(20, 20);
+        c.rotateCTM(M_PI / 2);
+        c.setRGBFillColor(0, 0, 1, 1);
+        c.fillRect(CGRectMake(0, 0, 15, 5)); // rotated: runs down from the centre
+        c.restoreGState();
+        c.setAlpha(0.5);
+        c.setRGBStrokeColor(1, 0, 0, 1);
+        c.setLineWidth(2);
+        c.moveToPoint(0, 5);
+        c.addLineToPoint(40, 5);
+        c.strokePath();
+    });
+    EXPECT_EQ(at(*image, 17.5, 30), kBlue);
+    EXPECT_EQ(at(*image, 30, 22), kClear);
+    Rgba line = at(*image, 10, 5);
+    EXPECT_EQ(line.r, 255);
+    EXPECT_NEAR(line.a, 128, 1);
+}
+
+TEST_F(Drawing, GradientsSpreadGreyStopsAndClipToThePath)
+{
+    // Two grey stops with alpha, locations left out: spread to 0 and 1.
+    const CGFloat components[] = { 1, 1, 0, 1 };
+    auto gradient = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceGray(), components, nullptr, 2);
+    ASSERT_EQ(gradient->stops.size(), 2u);
+    EXPECT_EQ(gradient->stops[1].location, 1);
+    EXPECT_EQ(gradient->stops[1].color, (UIColor::Components { 0, 0, 0, 1 }));
+
+    auto image = render({ 20, 100 }, 1, [&](GraphicsContext& c) {
+        c.saveGState();
+        c.addRoundedRect(CGRectMake(0, 0, 20, 100), 10);
+        c.clip();
+        c.drawLinearGradient(*gradient, { 0, 0 }, { 0, 100 }, 0);
+        c.restoreGState();
+    });
+    EXPECT_GT(at(*image, 10, 5).r, 230);
+    EXPECT_LT(at(*image, 10, 95).r, 25);
+    EXPECT_NEAR(at(*image, 10, 50).r, 128, 4);
+    EXPECT_EQ(at(*image, 0, 0).a, 0); // the rounded corner is clipped away
+}
+
+TEST_F(Drawing, ArcToPointRoundsACapsule)
+{
+    auto image = render({ 60, 20 }, 1, [](GraphicsContext& c) {
+        const CGFloat w = 60, h = 20, r = h / 2;
+        c.moveToPoint(w, r);
+        c.addArcToPoint(w, h, 0, h, r);
+        c.addArcToPoint(0, h, 0, 0, r);
+        c.addArcToPoint(0, 0, w, 0, r);
+        c.addArcToPoint(w, 0, w, h, r);
+        c.closePath();
+        c.setRGBFillColor(1, 0, 0, 1);
+        c.fillPath();
+    });
+    EXPECT_EQ(at(*image, 30, 10), kRed);
+    EXPECT_EQ(at(*image, 5, 10), kRed);
+    EXPECT_EQ(at(*image, 0, 0).a, 0);
+    EXPECT_EQ(at(*image, 59, 19).a, 0);
+}
+
+// A 21 x 5 image: red left cap of 10, one green column, blue right cap.
+std::shared_ptr<UIImage> cappedImage()
+{
+    return render({ 21, 5 }, 1, [](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        c.fillRect(CGRectMake(0, 0, 10, 5));
+        c.setRGBFillColor(0, 1, 0, 1);
+        c.fillRect(CGRectMake(10, 0, 1, 5));
+        c.setRGBFillColor(0, 0, 1, 1);
+        c.fillRect(CGRectMake(11, 0, 10, 5));
+    });
+}
+
+TEST_F(Drawing, StretchableImagesKeepTheirCaps)
+{
+    auto stretchable = cappedImage()->stretchableImageWithLeftCapWidth(10, 0);
+    EXPECT_EQ(stretchable->leftCapWidth(), 10);
+    auto image = render({ 100, 5 }, 2, [&](GraphicsContext&) { stretchable->drawInRect(CGRectMake(0, 0, 100, 5)); });
+    struct Case {
+        const char* name;
+        CGFloat x;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        { "left cap start", 0.5, kRed },
+        { "left cap end", 9.5, kRed },
+        { "stretched middle", 50, kGreen },
+        { "middle near the right cap", 89.2, kGreen },
+        { "right cap start", 90.5, kBlue },
+        { "right cap end", 99.5, kBlue },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(at(*image, c.x, 2), c.colour);
+    }
+    // Without caps the whole image scales: the green column lands mid-way.
+    auto plain = render({ 42, 5 }, 1, [&](GraphicsContext&) { cappedImage()->drawInRect(CGRectMake(0, 0, 42, 5)); });
+    EXPECT_EQ(at(*plain, 10, 2), kRed);
+    EXPECT_GT(at(*plain, 21, 2).g, 150); // filtered between its neighbours
+    EXPECT_EQ(at(*plain, 30, 2), kBlue);
+}
+
+TEST_F(Drawing, PatternColoursTileFromTheOrigin)
+{
+    auto tile = render({ 2, 2 }, 1, [](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        c.fillRect(CGRectMake(0, 0, 1, 1));
+        c.setRGBFillColor(0, 0, 1, 1);
+        c.fillRect(CGRectMake(1, 0, 1, 1));
+    });
+    auto image = render({ 8, 4 }, 1, [&](GraphicsContext& c) {
+        c.setFillColorWithColor(UIColor::colorWithPatternImage(tile));
+        c.fillRect(CGRectMake(0, 0, 8, 4));
+    });
+    EXPECT_EQ(at(*image, 4, 0), kRed);
+    EXPECT_EQ(at(*image, 5, 0), kBlue);
+    EXPECT_EQ(at(*image, 6, 2), kRed);
+    EXPECT_EQ(at(*image, 6, 3), kClear);
+}
+
+TEST_F(Drawing, PngBytesRoundTripAndBadBytesGiveNil)
+{
+    auto image = cappedImage();
+    Bytes png = UIImagePNGRepresentation(image);
+    ASSERT_GT(png.size(), 8u);
+    auto decoded = UIImage::imageWithData(png, 2);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), (CGSize { 10.5, 2.5 }));
+    EXPECT_EQ(at(*decoded, 5, 1), kGreen);
+    EXPECT_EQ(at(*decoded, 5.5, 1), kBlue);
+    EXPECT_FALSE(UIImage::imageWithData(Bytes { 1, 2, 3 }));
+    Bytes truncated(png.begin(), png.begin() + png.size() / 2);
+    EXPECT_FALSE(UIImage::imageWithData(truncated));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(testWorld().home() + "/missing.png"));
+}
+
+TEST_F(Drawing, TextDrawsInTheFillColourWithinItsRectangle)
+{
+    auto font = UIFont::boldSystemFontOfSize(16);
+    CGSize drawn;
+    auto image = render({ 100, 40 }, 2, [&](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        drawn = drawInRect("日历日历日历日历", CGRectMake(0, 0, 100, 20), *font, UILineBreakMode::Clip);
+    });
+    EXPECT_EQ(drawn.width, 100);
+    int red = 0, below = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            auto c = image->colorAtPixel(x, y);
+            if (c.alpha > 0.5) {
+                EXPECT_GT(c.red, 0.9);
+                ++(y < 40 ? red : below);
+            }
+        }
+    }
+    EXPECT_GT(red, 200);
+    EXPECT_EQ(below, 0); // the second line of a clipped string never shows
+}
+
+}
+}

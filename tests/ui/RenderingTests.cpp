@@ -1,0 +1,168 @@
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextDrawing.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "tests/ui/UiTestWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace daymark {
+namespace {
+
+class Rendering : public test::UiTest { };
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const UIImage& image, CGFloat x, CGFloat y)
+{
+    auto c = image.colorAtPixel(int(x * image.scale()), int(y * image.scale()));
+    return { int(std::lround(c.red * 255)), int(std::lround(c.green * 255)), int(std::lround(c.blue * 255)) };
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 6)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A view that paints a vertical gradient from white to blue.
+class GradientView : public UIView {
+public:
+    using UIView::UIView;
+    void drawRect(const CGRect& rect) override
+    {
+        const CGFloat components[] = { 1, 1, 1, 1, 0, 0, 1, 1 };
+        auto gradient = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components, nullptr, 2);
+        UIGraphicsGetCurrentContext()->drawLinearGradient(*gradient, rect.origin, { rect.origin.x, CGRectGetMaxY(rect) }, 0);
+    }
+};
+
+std::shared_ptr<UIImage> solid(CGSize size, CGFloat r, CGFloat g, CGFloat b)
+{
+    UIGraphicsBeginImageContextWithOptions(size, false, 2);
+    UIGraphicsGetCurrentContext()->setRGBFillColor(r, g, b, 1);
+    UIGraphicsGetCurrentContext()->fillEllipseInRect(CGRect { CGPointZero, size });
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+TEST_F(Rendering, SnapshotsAreTwiceThePointSizeAndIncludeSubviews)
+{
+    auto view = std::make_shared<UIView>(CGRectMake(50, 50, 100, 60));
+    view->setBackgroundColor(UIColor::redColor());
+    auto child = std::make_shared<UIView>(CGRectMake(50, 0, 50, 60));
+    child->setBackgroundColor(UIColor::blueColor());
+    view->addSubview(child);
+    view->layer().setCornerRadius(10);
+    view->setClipsToBounds(true);
+
+    UIGraphicsBeginImageContextWithOptions(view->bounds().size, false, 2.0);
+    view->layer().renderInContext(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 200);
+    EXPECT_EQ(image->pixelHeight(), 120);
+    EXPECT_EQ(image->size(), (CGSize { 100, 60 }));
+    EXPECT_TRUE(near(pixel(*image, 20, 30), { 255, 0, 0 }));
+    EXPECT_TRUE(near(pixel(*image, 80, 30), { 0, 0, 255 }));
+    EXPECT_EQ(image->colorAtPixel(0, 0).alpha, 0); // the rounded corner clips the child too
+    EXPECT_EQ(image->colorAtPixel(199, 119).alpha, 0);
+}
+
+TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
+{
+    // The demo uses the real font metrics, as the screen would.
+    setTextMeasurer(world(), std::make_shared<PangoTextMeasurer>());
+    window().setBackgroundColor(UIColor::whiteColor());
+
+    auto title = std::make_shared<UILabel>(CGRectMake(10, 10, 300, 30));
+    title->setText("日历 Daymark 2012");
+    title->setFont(UIFont::boldSystemFontOfSize(20));
+    title->setTextAlignment(UITextAlignment::Center);
+    window().addSubview(title);
+    auto wrapped = std::make_shared<UILabel>(CGRectMake(10, 45, 300, 60));
+    wrapped->setText("农历十一月初九，壬辰年。A label that wraps onto a second line of text.");
+    wrapped->setNumberOfLines(0);
+    wrapped->setFont(UIFont::systemFontOfSize(14));
+    wrapped->setShadowColor(UIColor::lightGrayColor());
+    wrapped->setShadowOffset({ 0, 1 });
+    window().addSubview(wrapped);
+
+    const char* names[] = { "普通", "按下", "停用" };
+    for (int i = 0; i < 3; ++i) {
+        auto button = UIButton::buttonWithType(UIButtonType::Custom);
+        button->setFrame(CGRectMake(10 + i * 105, 120, 95, 40));
+        button->setTag(200 + i);
+        button->setTitle(names[i], UIControlStateNormal);
+        button->setBackgroundColor(UIColor::colorWithRed(0, 200 / 255.0, 171 / 255.0, 1));
+        button->setTitleColor(UIColor::blackColor(), UIControlStateHighlighted);
+        button->layer().setCornerRadius(6);
+        button->layer().setBorderWidth(2);
+        button->layer().setBorderColor(UIColor::darkGrayColor());
+        window().addSubview(button);
+    }
+    static_cast<UIButton&>(*window().viewWithTag(201)).setHighlighted(true);
+    static_cast<UIButton&>(*window().viewWithTag(202)).setEnabled(false);
+    window().viewWithTag(202)->setAlpha(0.5);
+
+    auto imageView = std::make_shared<UIImageView>(solid({ 60, 60 }, 1, 0.6, 0));
+    imageView->setFrame(CGRectMake(10, 180, 60, 60));
+    window().addSubview(imageView);
+    auto gradient = std::make_shared<GradientView>(CGRectMake(90, 180, 100, 100));
+    gradient->setTag(300);
+    window().addSubview(gradient);
+    auto turned = std::make_shared<UILabel>(CGRectMake(200, 210, 100, 30));
+    turned->setText("旋转 45°");
+    turned->setBackgroundColor(UIColor::colorWithRed(0.9, 0.3, 0.3, 1));
+    turned->setTextColor(UIColor::whiteColor());
+    turned->setTextAlignment(UITextAlignment::Center);
+    turned->setTransform(CGAffineTransformMakeRotation(M_PI / 4));
+    window().addSubview(turned);
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
+    spinner->setCenter({ 160, 320 });
+    spinner->startAnimating();
+    window().addSubview(spinner);
+
+    auto image = host().snapshot();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 640);
+    EXPECT_EQ(image->pixelHeight(), 960);
+    // Kept beside the test binary for a look by eye.
+    EXPECT_TRUE(writePNGToFile(*image, "ui-demo-screen.png"));
+
+    EXPECT_TRUE(near(pixel(*image, 5, 5), { 255, 255, 255 }));
+    EXPECT_TRUE(near(pixel(*image, 20, 125), { 0, 200, 171 }));         // normal button
+    EXPECT_TRUE(near(pixel(*image, 11, 140), { 85, 85, 85 }, 30));      // its border
+    EXPECT_TRUE(near(pixel(*image, 230, 125), { 128, 228, 213 }, 8));   // disabled at half alpha
+    EXPECT_TRUE(near(pixel(*image, 40, 210), { 255, 153, 0 }));         // the image
+    EXPECT_TRUE(near(pixel(*image, 140, 181), { 253, 253, 255 }, 8));   // gradient top
+    EXPECT_TRUE(near(pixel(*image, 140, 278), { 5, 5, 255 }, 8));       // gradient bottom
+    EXPECT_TRUE(near(pixel(*image, 250, 225), { 230, 77, 77 }, 40));    // the turned label's middle
+    EXPECT_TRUE(near(pixel(*image, 205, 212), { 255, 255, 255 }));      // its corner turned away
+    // Some dark text in the title's line, none above it.
+    int dark = 0;
+    for (int x = 0; x < 640; ++x)
+        dark += image->colorAtPixel(x, 40).red < 0.3;
+    EXPECT_GT(dark, 10);
+    // The wrapped label's second line shows.
+    int secondLine = 0;
+    for (int x = 0; x < 640; ++x)
+        secondLine += image->colorAtPixel(x, 2 * 82).red < 0.3;
+    EXPECT_GT(secondLine, 10);
+    int inMargin = 0;
+    for (int x = 0; x < 640; ++x)
+        inMargin += image->colorAtPixel(x, 10).red < 0.9;
+    EXPECT_EQ(inMargin, 0);
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+}
+
+}
+}
