@@ -4,7 +4,13 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/TestWorld.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -71,6 +77,47 @@ TEST_F(ServerHostsTest, TheEnvironmentThenTheUserDefaultsOverrideThePackage)
     }
     EXPECT_EQ(ServerHosts::environmentVariable(ServerHosts::pluginData), "DAYMARK_HOST_PLUGIN_DATA");
     EXPECT_EQ(ServerHosts::defaultsKey(ServerHosts::pluginData), "server_host_plugin_data");
+}
+
+// The project's own code and package sources reach servers only through
+// the host settings: any address written into them names a reserved
+// placeholder or this machine. Document type identifiers (".dtd") are
+// names that are never fetched.
+TEST(ServerHostsSources, NoSourceNamesARealHost)
+{
+    const char* testData = std::getenv("DAYMARK_TEST_DATA");
+    ASSERT_NE(testData, nullptr);
+    const std::filesystem::path root = std::filesystem::path(testData).parent_path().parent_path();
+    ASSERT_TRUE(std::filesystem::exists(root / "platform" / "foundation" / "ServerHosts.h"));
+
+    const std::regex address(R"(([A-Za-z][A-Za-z0-9+.-]*)://([A-Za-z0-9.-]+)[^\s"'<>\\]*)");
+    std::vector<std::string> found;
+    std::size_t files = 0;
+    for (const char* folder : { "app", "platform", "Library", "sync", "resources", "tools", "scripts", "cmake" }) {
+        if (!std::filesystem::exists(root / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file()
+                || (extension != ".cpp" && extension != ".h" && extension != ".json" && extension != ".js"
+                    && extension != ".txt" && extension != ".cmake" && extension != ".sh" && extension != ".sql"))
+                continue;
+            ++files;
+            std::ifstream file(entry.path());
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(content.begin(), content.end(), address), end; it != end; ++it) {
+                const std::string host = (*it)[2];
+                const std::string whole = (*it)[0];
+                // A name without a dot is a placeholder in a comment.
+                if (host.find('.') == std::string::npos || host.ends_with(".invalid") || host == "127.0.0.1"
+                    || whole.ends_with(".dtd"))
+                    continue;
+                found.push_back(entry.path().lexically_relative(root).string() + ": " + whole);
+            }
+        }
+    }
+    EXPECT_GT(files, 50u);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 }

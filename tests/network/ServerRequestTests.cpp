@@ -384,5 +384,24 @@ TEST_F(ServerRequestTest, AnInvalidURLGetsNoResponse)
     EXPECT_TRUE(m_peer.requests().empty());
 }
 
+TEST_F(ServerRequestTest, RedirectsAreFollowedToTheFinalReply)
+{
+    test::FakeReply moved = test::FakeReply::text("<html>moved</html>", "text/html");
+    moved.status = 302;
+    moved.headers = { { "Location", "/dl/new.json" } };
+    m_peer.route("/dl/old.json", moved);
+    m_peer.route("/dl/new.json", test::FakeReply::json(R"({"state":"ok"})"));
+
+    ServerReply reply = ServerRequest(m_peer.url("/dl/old.json")).send();
+
+    EXPECT_TRUE(reply.isOk());
+    EXPECT_EQ(text(reply.body), R"({"state":"ok"})");
+    ASSERT_TRUE(reply.response);
+    EXPECT_EQ(reply.response->statusCode(), 200);
+    EXPECT_EQ(reply.response->URL().path(), "/dl/new.json");
+    EXPECT_EQ(reply.response->valueForHTTPHeaderField("Content-Type"), "application/json");
+    EXPECT_FALSE(reply.response->valueForHTTPHeaderField("Location"));
+}
+
 }
 }
