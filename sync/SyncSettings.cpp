@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ServerHosts.h"
 
 namespace daymark {
 
@@ -20,7 +21,7 @@ SyncSettings SyncSettings::current()
 {
     SyncSettings settings;
     settings.applicationContext = setting(applicationContextKey);
-    settings.serverHost = setting(serverHostKey);
+    settings.syncURL = ServerHosts::shared().url(ServerHosts::sync, "/ds");
     settings.serverPassword = setting(serverPasswordKey);
     settings.clientName = setting(clientNameKey);
     settings.kitClientName = setting(kitClientNameKey);

@@ -5,11 +5,11 @@
 namespace daymark {
 
 // The fixed names and secrets of the sync client, read in one place: the
-// user defaults first (tests point the server at 127.0.0.1 there), then the
-// package's configuration. Nothing of these is written into the code.
+// user defaults first, then the package's configuration. The server's
+// address is the "sync" host setting (ServerHosts), which tests point at
+// 127.0.0.1. Nothing of these is written into the code.
 struct SyncSettings {
     static constexpr const char* applicationContextKey = "SyncApplicationContext";
-    static constexpr const char* serverHostKey = "SyncServerHost";
     static constexpr const char* serverPasswordKey = "SyncServerPassword";
     static constexpr const char* clientNameKey = "SyncClientName";
     static constexpr const char* kitClientNameKey = "SyncKitClientName";
@@ -17,8 +17,9 @@ struct SyncSettings {
     // The kit's application context: first component of every node path of
     // the configuration tree, name of the configuration folder, server id.
     std::string applicationContext;
-    // Host (and port) of the SyncML server; the URL is "http://<host>/ds".
-    std::string serverHost;
+    // The SyncML server's address: "http://<sync host>/ds", or the
+    // configured base URL's scheme in place of "http".
+    std::string syncURL;
     // The password the server presents when it authenticates itself.
     std::string serverPassword;
     // First part of the default user agent, "<client>-<version>-<user>".

@@ -221,7 +221,7 @@ AccessConfig iPhoneClientConfig::createDefaultAccessConfig()
     access.setClientAuthType("syncml:auth-basic");
     access.setServerAuthType("syncml:auth-basic");
     access.setServerAuthRequired(false);
-    access.setSyncURL("http://" + settings.serverHost + "/ds");
+    access.setSyncURL(settings.syncURL);
     access.setUseProxy(false);
     access.setProxyHost("");
     access.setProxyPort(8080);

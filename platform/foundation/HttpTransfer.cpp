@@ -181,8 +181,9 @@ std::unique_ptr<curl_slist, CurlListDeleter> headerList(const NSURLRequest& requ
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         list = curl_slist_append(list, line.c_str());
     }
-    // libcurl would otherwise invent a form content type for every body and
-    // wait for "100 Continue" before large ones; send only what was set.
+    // libcurl would otherwise invent a form content type for every body (an
+    // empty one too) and wait for "100 Continue" before large ones; send
+    // only what was set.
     if (hasBody && !request.valueForHTTPHeaderField("Content-Type"))
         list = curl_slist_append(list, "Content-Type:");
     list = curl_slist_append(list, "Expect:");
@@ -234,7 +235,8 @@ std::optional<NSError> HttpTransfer::perform(
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
-    bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD" && !request.HTTPBody().empty();
+    // Every other method goes out as libcurl's POST, even with an empty body.
+    bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD";
     auto headers = headerList(request, hasBody);
 
     CURL* handle = easy.get();

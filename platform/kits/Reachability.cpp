@@ -90,8 +90,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_monitors.push_back(monitor);
-            if (!m_last)
-                m_last = m_simulated ? *m_simulated : Reachability::machineStatus();
+            // The new monitor's first notification tells the status as it is
+            // now; a change seen while nobody listened is no later change.
+            m_last = m_simulated ? *m_simulated : Reachability::machineStatus();
         }
         startWatching();
         std::weak_ptr<Reachability> weak = monitor;

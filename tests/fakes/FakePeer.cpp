@@ -129,6 +129,12 @@ struct FakePeer::State {
             body.assign(packed.begin(), packed.end());
             out.set_header("Content-Encoding", "gzip");
         }
+        // The server sends a provider of length 0 with no length at all, so
+        // the client would wait for a body until its time-out.
+        if (body.empty() && !reply.dropConnection) {
+            out.set_content("", reply.contentType);
+            return;
+        }
         // A sized provider is sent as it stands (the server would otherwise
         // compress bodies on its own), and one that fails after the headers
         // went out closes the connection mid-reply.
@@ -171,6 +177,14 @@ void FakePeer::start()
     // The socket listens from the bind on, so clients may connect before
     // the accept loop has started.
     m_state->thread = std::thread([this] { m_state->server.listen_after_bind(); });
+    // A stop() that came before the accept loop runs would find nothing to
+    // stop, and the loop would then wait for a connection for ever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_state->server.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("fake peer: the server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void FakePeer::stop()

@@ -2,6 +2,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/syncml/DMTree.h"
 #include "platform/syncml/PlatformAdapter.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
@@ -102,7 +103,7 @@ TEST(ClientConfigTest, ANewerPackageVersionIsSavedOnce)
 TEST(ClientConfigTest, DefaultAccessAndDeviceSettings)
 {
     test::SyncTestWorld world({});
-    NSUserDefaults::standardUserDefaults().setObject(Value("127.0.0.1:8089"), "SyncServerHost");
+    NSUserDefaults::standardUserDefaults().setObject(Value("127.0.0.1:8089"), ServerHosts::defaultsKey(ServerHosts::sync));
     AccessConfig access = iPhoneClientConfig::createDefaultAccessConfig();
     EXPECT_EQ(access.getUsername(), "1001");
     EXPECT_EQ(access.getPassword(), md5Hex("secret"));

@@ -25,7 +25,6 @@ SyncTestWorld::SyncTestWorld(Package package)
     nlohmann::json info = {
         { "CFBundleVersion", package.appVersion },
         { "SyncApplicationContext", "ctx" },
-        { "SyncServerHost", "sync.daymark.invalid" },
         { "SyncServerPassword", "server-secret" },
         { "SyncClientName", "iphone 9.0.1(Daymark)" },
         { "SyncKitClientName", "Funambol iPhone Sync Client" },

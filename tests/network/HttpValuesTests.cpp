@@ -1,0 +1,155 @@
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/FormEncoding.h"
+#include "platform/foundation/HttpGzip.h"
+#include "platform/foundation/HttpResponse.h"
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/ServerRequest.h"
+#include "tests/support/TestWorld.h"
+
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+TEST(HttpURL, PartsOfAnAddress)
+{
+    struct Case {
+        const char* text;
+        std::string scheme;
+        std::string host;
+        std::optional<int> port;
+        std::string path;
+        std::string query;
+        std::string lastPathComponent;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:8080/mobile/plugin/xingzuo/getData.do?x=1#top", "http", "127.0.0.1", 8080,
+            "/mobile/plugin/xingzuo/getData.do", "x=1", "getData.do" },
+        { "HTTPS://user:pw@api.daymark.invalid/q.do?ts=1356055200000", "https", "api.daymark.invalid", std::nullopt,
+            "/q.do", "ts=1356055200000", "q.do" },
+        { "http://[::1]:81/day/2012-12-21/xhdpi", "http", "::1", 81, "/day/2012-12-21/xhdpi", "", "xhdpi" },
+        { "http://www.daymark.invalid", "http", "www.daymark.invalid", std::nullopt, "", "", "" },
+        { "/dl/%E8%8A%82%E6%97%A5.json/", "", "", std::nullopt, "/dl/%E8%8A%82%E6%97%A5.json/", "", "节日.json" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = NSURL::URLWithString(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(), c.text);
+        EXPECT_EQ(url->scheme(), c.scheme);
+        EXPECT_EQ(url->host(), c.host);
+        EXPECT_EQ(url->port(), c.port);
+        EXPECT_EQ(url->path(), c.path);
+        EXPECT_EQ(url->query(), c.query);
+        EXPECT_EQ(url->lastPathComponent(), c.lastPathComponent);
+    }
+    for (const char* bad : { "http://a b/", "http://北京.invalid/", "http://h/%", "http://h/%4", "http://h/#a#b",
+             "http://[::1/", "http://[::1]x/", "http://h:-1/", "http://h:8x/", "http://h/\"q\"", "http://h/<a>" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(NSURL::URLWithString(bad));
+    }
+}
+
+TEST(HttpResponse, LengthAndFileNameComeFromTheHeaders)
+{
+    const NSURL url = *NSURL::URLWithString("http://download.daymark.invalid/dl/plugins/safeperiod.zip?v=2");
+    struct Case {
+        const char* name;
+        HTTPHeaderFields headers;
+        bool decoded;
+        std::int64_t length;
+        std::optional<std::string> fileName;
+    };
+    const std::vector<Case> cases = {
+        { "plain", { { "content-length", " 1024 " } }, false, 1024, "safeperiod.zip" },
+        { "unannounced", {}, false, -1, "safeperiod.zip" },
+        { "decoded from gzip", { { "Content-Length", "300" }, { "Content-Encoding", "gzip" } }, true, -1,
+            "safeperiod.zip" },
+        { "not a number", { { "Content-Length", "12abc" } }, false, -1, "safeperiod.zip" },
+        { "negative", { { "Content-Length", "-5" } }, false, -1, "safeperiod.zip" },
+        { "quoted name", { { "Content-Disposition", "attachment; filename=\"birthday.sqlite\"" } }, false, -1,
+            "birthday.sqlite" },
+        { "extended name wins",
+            { { "Content-Disposition", "attachment; filename=a.txt; filename*=UTF-8''%E8%8A%82%E6%97%A5.txt" } },
+            false, -1, "节日.txt" },
+        { "folders are dropped", { { "Content-Disposition", "attachment; filename=\"../../.ssh/authorized_keys\"" } },
+            false, -1, "authorized_keys" },
+        { "backslash folders", { { "Content-Disposition", "attachment; filename=\"..\\\\evil.dll\"" } }, false, -1,
+            "evil.dll" },
+        { "a dot-dot name falls back to the path", { { "Content-Disposition", "attachment; filename=\"..\"" } },
+            false, -1, "safeperiod.zip" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSHTTPURLResponse response(url, 200, c.headers, c.decoded);
+        EXPECT_EQ(response.expectedContentLength(), c.length);
+        EXPECT_EQ(response.suggestedFilename(), c.fileName);
+    }
+    NSHTTPURLResponse bare(*NSURL::URLWithString("http://download.daymark.invalid/"), 200, {});
+    EXPECT_FALSE(bare.suggestedFilename());
+}
+
+TEST(FormEncodingTest, EveryValueIsEncodedAndReadsBack)
+{
+    FormEncoding form { { "content", "a&b=c" }, { "city", "北京 朝阳" }, { "note", "100%+1" } };
+    form.add("empty", "");
+    EXPECT_EQ(form.encoded(),
+        "content=a%26b%3Dc&city=%E5%8C%97%E4%BA%AC%20%E6%9C%9D%E9%98%B3&note=100%25%2B1&empty=");
+    EXPECT_EQ(FormEncoding::decode(form.encoded()), form.fields());
+
+    struct Case {
+        const char* text;
+        std::optional<std::vector<FormEncoding::Field>> fields;
+    };
+    const Case cases[] = {
+        { "", std::vector<FormEncoding::Field> {} },
+        { "a=1&&b", std::vector<FormEncoding::Field> { { "a", "1" }, { "b", "" } } },
+        { "q=a+b&r=x%2By", std::vector<FormEncoding::Field> { { "q", "a b" }, { "r", "x+y" } } },
+        { "a=%zz", std::nullopt },
+        { "a=%FF", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormEncoding::decode(c.text), c.fields);
+    }
+}
+
+TEST(HttpGzip, BodiesRoundTripAndDamageIsReported)
+{
+    std::string large;
+    for (int i = 0; i < 20000; ++i)
+        large += "<Item>" + std::to_string(i * 7919 % 10007) + "</Item>";
+    for (const std::string& plain : { std::string(), std::string("SyncML 同步"), large }) {
+        SCOPED_TRACE(plain.size());
+        Bytes packed = gzipCompress(plain);
+        ASSERT_GE(packed.size(), 18u);
+        EXPECT_EQ(packed[0], 0x1f);
+        EXPECT_EQ(packed[1], 0x8b);
+        auto unpacked = gzipDecompress(packed);
+        ASSERT_TRUE(unpacked);
+        EXPECT_EQ(std::string(unpacked->begin(), unpacked->end()), plain);
+    }
+    Bytes packed = gzipCompress(large);
+    EXPECT_LT(packed.size(), large.size() / 4);
+    Bytes truncated(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    Bytes corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0xff;
+    EXPECT_FALSE(gzipDecompress(truncated));
+    EXPECT_FALSE(gzipDecompress(corrupt));
+    EXPECT_FALSE(gzipDecompress(std::string_view("<SyncML/>")));
+    EXPECT_FALSE(gzipDecompress(std::string_view()));
+}
+
+TEST(ServerRequestForms, HeaderValuesOfTheConventions)
+{
+    EXPECT_EQ(ServerRequest::userAgent("91", "5.2"), "iOSDaymark/91 version5.2");
+    EXPECT_EQ(ServerRequest::appStoreUserAgent("5.2"), "iOSDaymark/App Store version5.2");
+    EXPECT_EQ(ServerRequest::pluginDataUserAgent("6.1", "5.2"), "iOS/6.1 version5.2");
+    EXPECT_EQ(ServerRequest::basicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(ServerRequest::basicAuthorization("1001", md5Hex("secret")),
+        "Basic " + base64Encode("1001:5ebe2294ecd0e0f08eab7690d2a6ee69"));
+}
+
+}
+}

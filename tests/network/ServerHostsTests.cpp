@@ -1,0 +1,124 @@
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ServerHosts.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/support/TestWorld.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+class ServerHostsTest : public test::WorldTest { };
+
+const char* const kAllHosts[] = { ServerHosts::api, ServerHosts::web, ServerHosts::sync, ServerHosts::changePoll,
+    ServerHosts::subscription, ServerHosts::pluginData, ServerHosts::content, ServerHosts::download,
+    ServerHosts::weather, ServerHosts::googleBind, ServerHosts::qh360Auth, ServerHosts::appStore,
+    ServerHosts::speech };
+
+TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
+{
+    const Value shipped = NSBundle::mainBundle().objectForInfoDictionaryKey("hosts");
+    ASSERT_TRUE(shipped.isDictionary());
+    for (const char* name : kAllHosts) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(shipped.contains(name)) << "every host has its entry in the package";
+        std::string host = ServerHosts::shared().host(name);
+        EXPECT_EQ(host, shipped[name].stringValue());
+        EXPECT_TRUE(host.ends_with(".invalid"));
+        EXPECT_EQ(ServerHosts::shared().baseURL(name), "http://" + host);
+    }
+    for (const auto& [name, value] : *shipped.dictionary()) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(value.stringValue().ends_with(".invalid"));
+    }
+    // A name that nobody configured still reaches no real host.
+    EXPECT_EQ(ServerHosts::shared().host("unheard_of"), "unheard_of.daymark.invalid");
+}
+
+TEST_F(ServerHostsTest, TheEnvironmentThenTheUserDefaultsOverrideThePackage)
+{
+    struct Case {
+        const char* name;
+        const char* environment; // nullptr: not set
+        const char* defaults;    // nullptr: not set
+        std::string host;
+        std::string url;
+    };
+    const Case cases[] = {
+        { "package", nullptr, nullptr, "sync.daymark.invalid", "http://sync.daymark.invalid/ds" },
+        { "user defaults", nullptr, "127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
+        { "environment over user defaults", "127.0.0.1:9001", "127.0.0.1:8089", "127.0.0.1:9001",
+            "http://127.0.0.1:9001/ds" },
+        { "empty environment is not set", "", "127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
+        { "base URL with a scheme", nullptr, "https://sync.example.invalid:8443/", "sync.example.invalid:8443",
+            "https://sync.example.invalid:8443/ds" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(ServerHosts::defaultsKey(ServerHosts::sync));
+        if (c.defaults)
+            defaults.setObject(Value(c.defaults), ServerHosts::defaultsKey(ServerHosts::sync));
+        std::optional<test::ScopedServerHost> environment;
+        if (c.environment)
+            environment.emplace(ServerHosts::sync, c.environment);
+
+        EXPECT_EQ(ServerHosts::shared().host(ServerHosts::sync), c.host);
+        EXPECT_EQ(ServerHosts::shared().url(ServerHosts::sync, "/ds"), c.url);
+        // Other hosts keep their own settings.
+        EXPECT_EQ(ServerHosts::shared().host(ServerHosts::api), "api.daymark.invalid");
+    }
+    EXPECT_EQ(ServerHosts::environmentVariable(ServerHosts::pluginData), "DAYMARK_HOST_PLUGIN_DATA");
+    EXPECT_EQ(ServerHosts::defaultsKey(ServerHosts::pluginData), "server_host_plugin_data");
+}
+
+// The project's own code and package sources reach servers only through
+// the host settings: any address written into them names a reserved
+// placeholder or this machine. Document type identifiers (".dtd") are
+// names that are never fetched.
+TEST(ServerHostsSources, NoSourceNamesARealHost)
+{
+    const char* testData = std::getenv("DAYMARK_TEST_DATA");
+    ASSERT_NE(testData, nullptr);
+    const std::filesystem::path root = std::filesystem::path(testData).parent_path().parent_path();
+    ASSERT_TRUE(std::filesystem::exists(root / "platform" / "foundation" / "ServerHosts.h"));
+
+    const std::regex address(R"(([A-Za-z][A-Za-z0-9+.-]*)://([A-Za-z0-9.-]+)[^\s"'<>\\]*)");
+    std::vector<std::string> found;
+    std::size_t files = 0;
+    for (const char* folder : { "app", "platform", "Library", "sync", "resources", "tools", "scripts", "cmake" }) {
+        if (!std::filesystem::exists(root / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file()
+                || (extension != ".cpp" && extension != ".h" && extension != ".json" && extension != ".js"
+                    && extension != ".txt" && extension != ".cmake" && extension != ".sh" && extension != ".sql"))
+                continue;
+            ++files;
+            std::ifstream file(entry.path());
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(content.begin(), content.end(), address), end; it != end; ++it) {
+                const std::string host = (*it)[2];
+                const std::string whole = (*it)[0];
+                // A name without a dot is a placeholder in a comment.
+                if (host.find('.') == std::string::npos || host.ends_with(".invalid") || host == "127.0.0.1"
+                    || whole.ends_with(".dtd"))
+                    continue;
+                found.push_back(entry.path().lexically_relative(root).string() + ": " + whole);
+            }
+        }
+    }
+    EXPECT_GT(files, 50u);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+}
+}
