@@ -172,7 +172,11 @@ std::shared_ptr<Schedule> DataConverter::ScheduleFromPBSchedule(const ProtoSched
     schedule->checkCompleted = flagIn(message.checkCompleted());
     schedule->repeatType = message.repeatType();
     schedule->repeatFinished = flagIn(message.repeatFinished());
-    schedule->repeatStopTime = dateFrom(message.repeatStopTime());
+    // An open-ended series goes out as 0 ms; reading 0 back as 1970 would
+    // end it before it starts, so 0 reads as no stop time, as the store
+    // reads it.
+    if (message.repeatStopTime() != 0)
+        schedule->repeatStopTime = dateFrom(message.repeatStopTime());
     schedule->repeatCount = message.repeatCount();
     schedule->repeatFrequency = message.repeatFrequency();
     if (message.hasRepeatMonth())

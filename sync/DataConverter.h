@@ -28,6 +28,8 @@ namespace daymark {
 // a flag is the integer narrowed to 8 bits (so 256 reads as not set). A
 // field read "if has" keeps the new record's value when the message lacks
 // it; one read "always" takes the message's default (0 or "") instead.
+// A schedule's repeat stop time of 0 ms reads as none: the sender's "no
+// end", as the store keeps it.
 class DataConverter {
 public:
     static std::shared_ptr<Schedule> ScheduleFromPBSchedule(const ProtoSchedule& message);

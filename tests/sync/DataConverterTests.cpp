@@ -174,6 +174,10 @@ TEST_F(DataConverterTest, ScheduleWithoutValuesSendsDefaultsAndLeavesOptionalTex
     // Read only when carried: the new record's none stays.
     EXPECT_FALSE(back->title);
     EXPECT_FALSE(back->timezone);
+    // A series without an end stays without one (not one that ended in 1970).
+    EXPECT_EQ(message.repeatStopTime(), 0);
+    EXPECT_FALSE(back->repeatStopTime);
+    EXPECT_EQ(back->startTime, std::optional<NSDate>(NSDate()));
 }
 
 TEST_F(DataConverterTest, IncomingFlagsAreNarrowedToOneByte)
