@@ -24,7 +24,9 @@ namespace daymark {
 //
 // A message is an immutable handle: copies share one encoded-size-known
 // message, which any thread may read. A builder owns one message under
-// construction and hands it over with build() or buildPartial().
+// construction and hands it over with build() or buildPartial(); it then
+// starts over with a fresh message, so a reused builder never touches one
+// that was handed over.
 
 // Why a message could not be built or read.
 struct ProtoError {
