@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -22,15 +21,8 @@ using DayNumber = std::int64_t;
 template<class Fn>
 void forEachToken(std::string_view text, Fn&& fn)
 {
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find(':', begin);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > begin)
-            fn(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    for (std::string_view token : ScheduleRepeatExpand::repeatFieldTokens(text))
+        fn(token);
 }
 
 int daysInGregorianMonth(int year, int month)
@@ -284,6 +276,20 @@ NSDateComponents wallTime(NSDate date)
 
 bool isStopSet(const OptionalDate& stop) { return stop && stop->timeIntervalSince1970() != 0; }
 
+// The days whose 00:00 an exception names exactly.
+std::set<DayNumber> exceptedDaysOf(const Schedule& schedule)
+{
+    std::set<DayNumber> days;
+    for (const auto& except : schedule.except) {
+        if (!except || !except->exceptDate)
+            continue;
+        const GregorianDay day = localDayOf(*except->exceptDate);
+        if (startOfLocalDay(day) == *except->exceptDate)
+            days.insert(day.dayNumber());
+    }
+    return days;
+}
+
 // The starts of the schedule's occurrences in the window, ascending: each is
 // the occurrence's day at the hour and minute of the schedule's start.
 std::vector<NSDate> occurrenceStarts(const Schedule& schedule, const Rule& rule, NSDate windowStart, NSDate windowEnd,
@@ -334,15 +340,7 @@ std::vector<NSDate> occurrenceStarts(const Schedule& schedule, const Rule& rule,
         count = skipped;
     }
 
-    std::set<DayNumber> exceptedDays;
-    for (const auto& except : schedule.except) {
-        if (!except || !except->exceptDate)
-            continue;
-        const GregorianDay day = localDayOf(*except->exceptDate);
-        if (startOfLocalDay(day) == *except->exceptDate)
-            exceptedDays.insert(day.dayNumber());
-    }
-
+    const std::set<DayNumber> exceptedDays = exceptedDaysOf(schedule);
     const NSDateComponents firstTime = wallTime(first);
     const NSDateComponents ownTime = wallTime(*schedule.startTime);
     std::vector<NSDate> starts;
@@ -572,6 +570,21 @@ int ScheduleRepeatExpand::negativeDayOfWeekInMonth(NSDate date)
     const GregorianDay day = localDayOf(date);
     return MonthWeekDay::backwardOfDay(day.day, daysInGregorianMonth(day.year, day.month), day.weekdayWithMondayFirst())
         .week;
+}
+
+std::vector<std::string_view> ScheduleRepeatExpand::repeatFieldTokens(std::string_view text)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find(':', begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > begin)
+            tokens.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return tokens;
 }
 
 bool ScheduleRepeatExpand::isRepeatFieldExisted(const OptionalText& field) { return field && !field->empty(); }

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark {
@@ -78,6 +79,8 @@ public:
     using MonthDayFlags = std::array<bool, 62>;
     using MonthFlags = std::array<bool, 12>;
     static bool isRepeatFieldExisted(const OptionalText& field);
+    // The ":"-separated tokens of a rule field, empty ones left out.
+    static std::vector<std::string_view> repeatFieldTokens(std::string_view text);
     static void parseRepeatDaysInWeek(const std::string& text, WeekdayFlags& flags);
     static void parseRepeatMonthDays(const std::string& text, MonthDayFlags& flags);
     static void parseRepeatMonth(const std::string& text, MonthFlags& flags);
