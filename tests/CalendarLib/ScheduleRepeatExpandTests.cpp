@@ -70,16 +70,19 @@ std::vector<NSDate> startsOf(const ScheduleWithOnlyDateList& dates)
 
 using ScheduleRepeatExpandTest = test::WorldTest;
 
+// A rule from its first occurrence, a window and the days it should give.
+struct RuleCase {
+    const char* name;
+    Rule rule;
+    NSDate first;
+    NSDate from;
+    NSDate to;
+    std::vector<std::string> expected;
+};
+
 TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
 {
-    struct Case {
-        const char* name;
-        Rule rule;
-        NSDate first;
-        NSDate from;
-        NSDate to;
-        std::vector<std::string> expected;
-    };
+    using Case = RuleCase;
     const NSDate jan2012 = localTime(2012, 1, 31, 18, 30);
     const std::vector<Case> cases {
         { "monthly day 31 skips short months", { Schedule::kRepeatMonthly, 1, 0, {}, "31", {} }, jan2012,
@@ -228,6 +231,64 @@ TEST_F(ScheduleRepeatExpandTest, YearlyDateOnlyRuleNeedsAnActiveStartYear)
         std::vector<std::string> { "2014-01-15" });
     EXPECT_EQ(days(*engine.expandSchedule(*schedule, localTime(2013, 12, 1), localTime(2014, 1, 31))),
         std::vector<std::string> { "2014-01-15" });
+}
+
+NSDate lunarDay(int year, int month, int day, bool leap = false)
+{
+    return *LunarCalendar::defaultLunarCalendarInstance().calcSolarDate(LunarDate { year, month, day, leap });
+}
+
+std::vector<NSDate> firstMonthThirtieths(int fromYear, int toYear)
+{
+    std::vector<NSDate> days;
+    for (int year = fromYear; year <= toYear; ++year) {
+        if (LunarCalendar::daysInLunarMonth(year, 1) == 30)
+            days.push_back(lunarDay(year, 1, 30));
+    }
+    return days;
+}
+
+TEST_F(ScheduleRepeatExpandTest, PeriodsFollowTheRealMonthsAndYearsOfTheirCalendar)
+{
+    using Case = RuleCase;
+    const std::vector<Case> cases {
+        // The leap fourth month of 2012 is a month of its own.
+        { "lunar every two months through a leap month", { Schedule::kRepeatLunarMonthly, 2, 0, {}, "15", {} },
+            lunarDay(2012, 3, 15), localTime(2012, 4, 1), localTime(2012, 9, 1),
+            days({ lunarDay(2012, 3, 15), lunarDay(2012, 4, 15, true), lunarDay(2012, 6, 15) }) },
+        // The twelfth month of lunar 2016 begins in December 2016, that of
+        // 2014 in January 2015: two lunar years, one Gregorian year apart.
+        { "lunar every two years counts lunar years", { Schedule::kRepeatLunarYearly, 2, 0, {}, "1", "11" },
+            lunarDay(2014, 12, 1), localTime(2016, 12, 1), localTime(2017, 1, 31), days({ lunarDay(2016, 12, 1) }) },
+        { "a lunar month without day 30 skips only that year", { Schedule::kRepeatLunarYearly, 1, 0, {}, "30", "0" },
+            lunarDay(2010, 1, 30), localTime(2013, 1, 1), localTime(2019, 12, 31), days(firstMonthThirtieths(2013, 2019)) },
+        // Several days a month: each counts, the months before the window too.
+        { "count over two days a month", { Schedule::kRepeatMonthly, 1, 5, {}, "1:15", {} }, localTime(2012, 10, 1),
+            localTime(2012, 11, 1), localTime(2013, 1, 31),
+            { "2012-11-01", "2012-11-15", "2012-12-01" } },
+    };
+    // Lunar 2014 and 2015 begin with 29-day months; later years again have
+    // a 30th.
+    ASSERT_EQ(LunarCalendar::daysInLunarMonth(2014, 1), 29);
+    ASSERT_GE(firstMonthThirtieths(2016, 2019).size(), 1u);
+    ScheduleRepeatExpand engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto schedule = makeSchedule(c.rule, c.first.dateByAddingTimeInterval(9 * 3600));
+        EXPECT_EQ(days(*engine.expandSchedule(*schedule, c.from, c.to)), c.expected);
+        EXPECT_EQ(days(startsOf(engine.expand2({ schedule }, c.from, c.to))), c.expected);
+    }
+}
+
+TEST_F(ScheduleRepeatExpandTest, DateOnlyMonthDaysStayInsideTheirMonthAndTheWindow)
+{
+    ScheduleRepeatExpand engine;
+    // Day 31 does not spill into the 1st of the next month; day 10 lies
+    // before a window that starts on the 15th; a later token does not hide
+    // an earlier day.
+    auto schedule = makeSchedule({ Schedule::kRepeatMonthly, 1, 0, {}, "31:10:20", {} }, localTime(2012, 1, 10, 9));
+    EXPECT_EQ(days(startsOf(engine.solarByMonth2(*schedule, localTime(2012, 4, 15), localTime(2012, 5, 12)))),
+        (std::vector<std::string> { "2012-04-20", "2012-05-10" }));
 }
 
 TEST_F(ScheduleRepeatExpandTest, ParsingOperations)
