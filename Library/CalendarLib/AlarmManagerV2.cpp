@@ -40,47 +40,47 @@ std::vector<std::string_view> tokensOf(const std::string& text)
     return ScheduleRepeatExpand::repeatFieldTokens(text);
 }
 
-ScheduleRepeat pieceOf(const Schedule& schedule, ScheduleRepeat::Type type)
+ScheduleRepeat commonRepeatOf(const Schedule& schedule, ScheduleRepeat::Type type)
 {
-    ScheduleRepeat piece(0, type);
-    piece.setFrequence(static_cast<std::uint64_t>(schedule.repeatFrequency));
-    piece.setLimitCount(static_cast<std::uint64_t>(schedule.repeatCount));
-    return piece;
+    ScheduleRepeat commonRepeat(0, type);
+    commonRepeat.setFrequence(static_cast<std::uint64_t>(schedule.repeatFrequency));
+    commonRepeat.setLimitCount(static_cast<std::uint64_t>(schedule.repeatCount));
+    return commonRepeat;
 }
 
-// Pieces of the week-and-weekday tokens of a monthly or yearly rule.
-std::vector<ScheduleRepeat> weekdayOrdinalPieces(const Schedule& schedule)
+// Common repeats of the week-and-weekday tokens of a monthly or yearly rule.
+std::vector<ScheduleRepeat> weekdayOrdinalRepeats(const Schedule& schedule)
 {
-    std::vector<ScheduleRepeat> pieces;
+    std::vector<ScheduleRepeat> commonRepeats;
     for (const auto& token : tokensOf(*schedule.repeatDay)) {
         const auto item = MonthWeekDay::fromToken(token);
         if (!item || item->week == 0)
             continue;
-        ScheduleRepeat piece = pieceOf(schedule, ScheduleRepeat::kWeekdayOrdinal);
-        piece.setWeekDay(static_cast<std::uint64_t>(item->day));
-        piece.setWeek(static_cast<std::uint64_t>(std::abs(item->week)));
-        piece.setBackwords(item->week < 0);
-        pieces.push_back(piece);
+        ScheduleRepeat commonRepeat = commonRepeatOf(schedule, ScheduleRepeat::kWeekdayOrdinal);
+        commonRepeat.setWeekDay(static_cast<std::uint64_t>(item->day));
+        commonRepeat.setWeek(static_cast<std::uint64_t>(std::abs(item->week)));
+        commonRepeat.setBackwords(item->week < 0);
+        commonRepeats.push_back(commonRepeat);
     }
-    return pieces;
+    return commonRepeats;
 }
 
-// Pieces of the month-day tokens; zero days are skipped where `skipZero`.
-std::vector<ScheduleRepeat> monthDayPieces(const Schedule& schedule, ScheduleRepeat::Type type, int month,
-    bool skipZero)
+// Common repeats of the month-day tokens; zero days are skipped where `skipZero`.
+std::vector<ScheduleRepeat> monthDayRepeats(
+    const Schedule& schedule, ScheduleRepeat::Type type, int month, bool skipZero)
 {
-    std::vector<ScheduleRepeat> pieces;
+    std::vector<ScheduleRepeat> commonRepeats;
     for (const auto& token : tokensOf(*schedule.repeatMonthDay)) {
         const int day = intValue(token);
         if (skipZero && day == 0)
             continue;
-        ScheduleRepeat piece = pieceOf(schedule, type);
-        piece.setMonth(static_cast<std::uint64_t>(month));
-        piece.setDay(static_cast<std::uint64_t>(std::abs(day)));
-        piece.setBackwords(day < 0);
-        pieces.push_back(piece);
+        ScheduleRepeat commonRepeat = commonRepeatOf(schedule, type);
+        commonRepeat.setMonth(static_cast<std::uint64_t>(month));
+        commonRepeat.setDay(static_cast<std::uint64_t>(std::abs(day)));
+        commonRepeat.setBackwords(day < 0);
+        commonRepeats.push_back(commonRepeat);
     }
-    return pieces;
+    return commonRepeats;
 }
 
 struct Repeat {
@@ -88,7 +88,7 @@ struct Repeat {
     std::optional<std::string> calendar;
 };
 
-Repeat repeatOfPiece(std::int32_t type)
+Repeat notificationRepeatOf(std::int32_t type)
 {
     switch (type) {
     case ScheduleRepeat::kNone:
@@ -114,8 +114,8 @@ Repeat repeatOfPiece(std::int32_t type)
 
 std::string nidOf(std::uint64_t scheduleId, std::uint64_t alarmId)
 {
-    return formatString("calDaymark-%llu-%llu", static_cast<unsigned long long>(scheduleId),
-        static_cast<unsigned long long>(alarmId));
+    return formatString(
+        "calDaymark-%llu-%llu", static_cast<unsigned long long>(scheduleId), static_cast<unsigned long long>(alarmId));
 }
 
 std::string soundOfIndex(std::int64_t index)
@@ -170,19 +170,19 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
     }
     if (alarms.empty())
         return;
-    // A rule without pieces (no weekdays, an unknown type) registers nothing.
-    const auto pieces = splitScheduleToCommonRepeatType(*schedule);
-    if (!pieces || pieces->empty())
+    // A rule without common repeats (no weekdays, an unknown type) registers nothing.
+    const auto commonRepeats = splitScheduleToCommonRepeatType(*schedule);
+    if (!commonRepeats || commonRepeats->empty())
         return;
-    if (needsInstanceAlarms(*schedule, *pieces)) {
+    if (needsInstanceAlarms(*schedule, *commonRepeats)) {
         registerAlarmOfSchedule(*schedule, alarms);
         return;
     }
-    for (const auto& piece : *pieces) {
-        const auto start = firstStartOfPiece(*schedule, piece);
+    for (const auto& commonRepeat : *commonRepeats) {
+        const auto start = firstStartOfCommonRepeat(*schedule, commonRepeat);
         if (!start)
             continue;
-        const Repeat repeat = repeatOfPiece(piece.getRepeatType());
+        const Repeat repeat = notificationRepeatOf(commonRepeat.getRepeatType());
         for (const auto& alarm : alarms) {
             AlarmLocalNotification notification;
             notification.fireDate = start->dateByAddingTimeInterval(-60.0 * alarm->beforeMinutes);
@@ -197,9 +197,10 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
     }
 }
 
-bool AlarmManagerV2::needsInstanceAlarms(const Schedule& schedule, const std::vector<ScheduleRepeat>& pieces) const
+bool AlarmManagerV2::needsInstanceAlarms(
+    const Schedule& schedule, const std::vector<ScheduleRepeat>& commonRepeats) const
 {
-    // The pieces hold the frequency and the count in 8 bits each, so the
+    // The common repeats hold the frequency and the count in 8 bits each, so the
     // schedule's own values decide; a series with an end, and a yearly rule
     // by weekday (the platform can only repeat that monthly), need the
     // instances too.
@@ -207,11 +208,11 @@ bool AlarmManagerV2::needsInstanceAlarms(const Schedule& schedule, const std::ve
         || (schedule.repeatType != Schedule::kRepeatNone && schedule.repeatStopTime
             && schedule.repeatStopTime->timeIntervalSince1970() != 0))
         return true;
-    for (const auto& piece : pieces) {
-        if (piece.getFrequence() != 1 || piece.getBackwords() || piece.getLimitCount() != 0
-            || piece.getRepeatType() == ScheduleRepeat::kFallback
+    for (const auto& commonRepeat : commonRepeats) {
+        if (commonRepeat.getFrequence() != 1 || commonRepeat.getBackwords() || commonRepeat.getLimitCount() != 0
+            || commonRepeat.getRepeatType() == ScheduleRepeat::kFallback
             || (schedule.repeatType == Schedule::kRepeatYearly
-                && piece.getRepeatType() == ScheduleRepeat::kWeekdayOrdinal))
+                && commonRepeat.getRepeatType() == ScheduleRepeat::kWeekdayOrdinal))
             return true;
     }
     return false;
@@ -222,8 +223,8 @@ void AlarmManagerV2::registerAlarmOfSchedule(const Schedule& schedule, const Ala
     std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> instances;
     {
         std::lock_guard lock(m_registerCondition);
-        instances = m_services.findUnRegisterAlarmOfSchedule(schedule.ID,
-            NSDate::date().dateByAddingTimeInterval(kInstanceHorizon));
+        instances = m_services.findUnRegisterAlarmOfSchedule(
+            schedule.ID, NSDate::date().dateByAddingTimeInterval(kInstanceHorizon));
     }
     for (const auto& instance : instances) {
         for (const auto& alarm : alarms)
@@ -231,8 +232,8 @@ void AlarmManagerV2::registerAlarmOfSchedule(const Schedule& schedule, const Ala
     }
 }
 
-void AlarmManagerV2::registerLocalNotificationWithAlam(const Alarm& alarm, const ScheduleForRegisterAlarm& instance,
-    unsigned repeatInterval)
+void AlarmManagerV2::registerLocalNotificationWithAlam(
+    const Alarm& alarm, const ScheduleForRegisterAlarm& instance, unsigned repeatInterval)
 {
     if (!instance.startTime)
         return;
@@ -285,8 +286,7 @@ void AlarmManagerV2::registerAlarmRunLoopThread()
         }
         if (++m_leisureCount >= kIdlePasses)
             break;
-        m_wake.wait_for(lock, m_idlePause,
-            [this] { return m_stopping || !m_scheduleCacheArray.empty(); });
+        m_wake.wait_for(lock, m_idlePause, [this] { return m_stopping || !m_scheduleCacheArray.empty(); });
     }
     // Decided under the lock, so a request queued from now on starts a new
     // worker.
@@ -319,33 +319,33 @@ std::optional<std::vector<ScheduleRepeat>> AlarmManagerV2::splitScheduleToCommon
 
 std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatNoneToCommonRepeatType(const Schedule& schedule)
 {
-    return { pieceOf(schedule, ScheduleRepeat::kNone) };
+    return { commonRepeatOf(schedule, ScheduleRepeat::kNone) };
 }
 
 std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatBySolarDayToCommonRepeatType(const Schedule& schedule)
 {
-    return { pieceOf(schedule, ScheduleRepeat::kDay) };
+    return { commonRepeatOf(schedule, ScheduleRepeat::kDay) };
 }
 
 std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatBySolarWeekToCommonRepeatType(const Schedule& schedule)
 {
-    std::vector<ScheduleRepeat> pieces;
+    std::vector<ScheduleRepeat> commonRepeats;
     if (!isRepeatFieldExisted(schedule.repeatDay))
-        return pieces;
+        return commonRepeats;
     for (const auto& token : tokensOf(*schedule.repeatDay)) {
-        ScheduleRepeat piece = pieceOf(schedule, ScheduleRepeat::kWeekday);
-        piece.setWeekDay(static_cast<std::uint64_t>(weekdayFromName(token)));
-        pieces.push_back(piece);
+        ScheduleRepeat commonRepeat = commonRepeatOf(schedule, ScheduleRepeat::kWeekday);
+        commonRepeat.setWeekDay(static_cast<std::uint64_t>(weekdayFromName(token)));
+        commonRepeats.push_back(commonRepeat);
     }
-    return pieces;
+    return commonRepeats;
 }
 
 std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatBySolarMonthToCommonRepeatType(const Schedule& schedule)
 {
     if (isRepeatFieldExisted(schedule.repeatMonthDay))
-        return monthDayPieces(schedule, ScheduleRepeat::kMonthDay, 0, false);
+        return monthDayRepeats(schedule, ScheduleRepeat::kMonthDay, 0, false);
     if (isRepeatFieldExisted(schedule.repeatDay))
-        return weekdayOrdinalPieces(schedule);
+        return weekdayOrdinalRepeats(schedule);
     return {};
 }
 
@@ -354,9 +354,9 @@ std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatBySolarYearToCommo
     if (!isRepeatFieldExisted(schedule.repeatMonth))
         return {};
     if (isRepeatFieldExisted(schedule.repeatMonthDay))
-        return monthDayPieces(schedule, ScheduleRepeat::kYearDay, intValue(*schedule.repeatMonth) + 1, false);
+        return monthDayRepeats(schedule, ScheduleRepeat::kYearDay, intValue(*schedule.repeatMonth) + 1, false);
     if (isRepeatFieldExisted(schedule.repeatDay))
-        return weekdayOrdinalPieces(schedule);
+        return weekdayOrdinalRepeats(schedule);
     return {};
 }
 
@@ -364,14 +364,14 @@ std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatByLunarMonthToComm
 {
     if (!isRepeatFieldExisted(schedule.repeatMonthDay))
         return {};
-    return monthDayPieces(schedule, ScheduleRepeat::kLunarMonthDay, 0, true);
+    return monthDayRepeats(schedule, ScheduleRepeat::kLunarMonthDay, 0, true);
 }
 
 std::vector<ScheduleRepeat> AlarmManagerV2::splitScheduleRpeatByLunarYearToCommonRepeatType(const Schedule& schedule)
 {
     if (!isRepeatFieldExisted(schedule.repeatMonth) || !isRepeatFieldExisted(schedule.repeatMonthDay))
         return {};
-    return monthDayPieces(schedule, ScheduleRepeat::kLunarYearDay, intValue(*schedule.repeatMonth) + 1, true);
+    return monthDayRepeats(schedule, ScheduleRepeat::kLunarYearDay, intValue(*schedule.repeatMonth) + 1, true);
 }
 
 bool AlarmManagerV2::isRepeatFieldExisted(const OptionalText& field)
@@ -379,7 +379,10 @@ bool AlarmManagerV2::isRepeatFieldExisted(const OptionalText& field)
     return ScheduleRepeatExpand::isRepeatFieldExisted(field);
 }
 
-int AlarmManagerV2::weekDayFromWeekDayStr(const std::string& text) { return weekdayFromName(text); }
+int AlarmManagerV2::weekDayFromWeekDayStr(const std::string& text)
+{
+    return weekdayFromName(text);
+}
 
 std::string AlarmManagerV2::getRepeatCalendar(const std::string& text)
 {
@@ -402,21 +405,22 @@ std::vector<std::string> AlarmManagerV2::getNotifSoundFileameArray()
     return sounds;
 }
 
-std::optional<NSDate> AlarmManagerV2::firstStartOfPiece(const Schedule& schedule, const ScheduleRepeat& piece)
+std::optional<NSDate> AlarmManagerV2::firstStartOfCommonRepeat(
+    const Schedule& schedule, const ScheduleRepeat& commonRepeat)
 {
     if (!schedule.startTime)
         return std::nullopt;
-    // The piece read back as a rule of its own, expanded from the start
+    // The common repeat read back as a rule of its own, expanded from the start
     // until its first occurrence (a Feb 29 or a lunar 30th can be years
     // away).
     Schedule rule;
     rule.startTime = schedule.startTime;
     rule.repeatFrequency = 1;
     rule.repeatCount = 1;
-    const auto day = static_cast<int>(piece.getDay());
-    const auto month = std::to_string(static_cast<int>(piece.getMonth()) - 1);
-    const std::string weekdayName(weekdayNameOf(static_cast<int>(piece.getWeekDay())));
-    switch (piece.getRepeatType()) {
+    const auto day = static_cast<int>(commonRepeat.getDay());
+    const auto month = std::to_string(static_cast<int>(commonRepeat.getMonth()) - 1);
+    const std::string weekdayName(weekdayNameOf(static_cast<int>(commonRepeat.getWeekDay())));
+    switch (commonRepeat.getRepeatType()) {
     case ScheduleRepeat::kNone:
     case ScheduleRepeat::kDay:
         return schedule.startTime;
@@ -430,7 +434,7 @@ std::optional<NSDate> AlarmManagerV2::firstStartOfPiece(const Schedule& schedule
         break;
     case ScheduleRepeat::kWeekdayOrdinal:
         rule.repeatType = Schedule::kRepeatMonthly;
-        rule.repeatDay = std::to_string(piece.getWeek()) + weekdayName;
+        rule.repeatDay = std::to_string(commonRepeat.getWeek()) + weekdayName;
         break;
     case ScheduleRepeat::kYearDay:
         rule.repeatType = Schedule::kRepeatYearly;
@@ -450,7 +454,8 @@ std::optional<NSDate> AlarmManagerV2::firstStartOfPiece(const Schedule& schedule
         return std::nullopt;
     }
     const NSDate from = *schedule.startTime;
-    const auto copies = ScheduleRepeatExpand().expandSchedule(rule, from, from.dateByAddingTimeInterval(10 * 366 * 86400.0));
+    const auto copies
+        = ScheduleRepeatExpand().expandSchedule(rule, from, from.dateByAddingTimeInterval(10 * 366 * 86400.0));
     if (!copies || copies->empty())
         return std::nullopt;
     return copies->front()->startTime;

@@ -30,7 +30,7 @@ struct AlarmLocalNotification {
     // A calendar unit (NSCalendarUnit) to repeat by; 0 fires once.
     unsigned repeatInterval { 0 };
     // The calendar the repeat is counted in (NSGregorianCalendar,
-    // NSChineseCalendar); none when the piece sets none.
+    // NSChineseCalendar); none when the common repeat sets none.
     std::optional<std::string> repeatCalendar;
     std::string soundName;
     // 0: the badge is left as it is.
@@ -41,7 +41,7 @@ struct AlarmLocalNotification {
 
 // A second registrar of schedule alarms: where the platform's repeating
 // notifications can express a schedule's rule, one repeating notification
-// per piece of the rule and per alarm; otherwise one notification per
+// per common repeat of the rule and per alarm; otherwise one notification per
 // instance of the next 62 days. It never cancels what it registered.
 class AlarmManagerV2 {
 public:
@@ -75,10 +75,10 @@ public:
     // One notification per alarm for each stored instance of the next 62
     // days.
     void registerAlarmOfSchedule(const Schedule& schedule, const AlarmList& alarms);
-    void registerLocalNotificationWithAlam(const Alarm& alarm, const ScheduleForRegisterAlarm& instance,
-        unsigned repeatInterval);
+    void registerLocalNotificationWithAlam(
+        const Alarm& alarm, const ScheduleForRegisterAlarm& instance, unsigned repeatInterval);
 
-    // The pieces of the schedule's rule; nil for a type the split does not
+    // The common repeats of the schedule's rule; nil for a type the split does not
     // know (the weekday presets, the span).
     static std::optional<std::vector<ScheduleRepeat>> splitScheduleToCommonRepeatType(const Schedule& schedule);
     // "Rpeat" is the name these operations have always had.
@@ -102,14 +102,14 @@ public:
     void cancelAlarmWithScheduleId(std::uint64_t) { }
     void cancelAllAlarm() { }
 
-    // The first occurrence of the piece at or after the schedule's start,
-    // at the start's wall time; none when the piece never occurs.
-    static std::optional<NSDate> firstStartOfPiece(const Schedule& schedule, const ScheduleRepeat& piece);
+    // The first occurrence of the common repeat at or after the schedule's start,
+    // at the start's wall time; none when the common repeat never occurs.
+    static std::optional<NSDate> firstStartOfCommonRepeat(const Schedule& schedule, const ScheduleRepeat& commonRepeat);
 
 private:
     void startRegisterThread();
     void registerAlarmRunLoopThread();
-    bool needsInstanceAlarms(const Schedule& schedule, const std::vector<ScheduleRepeat>& pieces) const;
+    bool needsInstanceAlarms(const Schedule& schedule, const std::vector<ScheduleRepeat>& commonRepeats) const;
 
     Services& m_services;
     std::chrono::milliseconds m_idlePause;

@@ -30,7 +30,8 @@ std::optional<MonthWeekDay> MonthWeekDay::fromToken(std::string_view token)
 {
     if (token.size() < 4)
         return std::nullopt;
-    return MonthWeekDay { intValue(token.substr(0, token.size() - 3)), weekdayFromName(token.substr(token.size() - 3)) };
+    return MonthWeekDay { intValue(token.substr(0, token.size() - 3)),
+        weekdayFromName(token.substr(token.size() - 3)) };
 }
 
 }

@@ -21,8 +21,8 @@ NSDate startOnFollowingDay(NSDate start, int days)
 // before the window end when one is given), starting at or after the window
 // start when one is given. The end is taken in 64 bits, so spans of any
 // 32-bit duration count.
-void appendFollowingDays(ScheduleList& result, const Schedule& schedule, std::optional<NSDate> windowStart,
-    std::optional<NSDate> windowEnd)
+void appendFollowingDays(
+    ScheduleList& result, const Schedule& schedule, std::optional<NSDate> windowStart, std::optional<NSDate> windowEnd)
 {
     if (!schedule.startTime)
         return;
@@ -43,8 +43,8 @@ void appendFollowingDays(ScheduleList& result, const Schedule& schedule, std::op
 
 }
 
-ScheduleList ScheduleCrossExpand::expandFromSchedule(const std::shared_ptr<Schedule>& schedule, NSDate startDate,
-    NSDate endDate) const
+ScheduleList ScheduleCrossExpand::expandFromSchedule(
+    const std::shared_ptr<Schedule>& schedule, NSDate startDate, NSDate endDate) const
 {
     ScheduleList result;
     if (!schedule)
@@ -75,8 +75,8 @@ ScheduleList ScheduleCrossExpand::expandFromArray(const ScheduleList& schedules,
     return result;
 }
 
-ScheduleList ScheduleCrossExpand::expandFromArray2(const ScheduleList& schedules, NSDate startDate,
-    NSDate endDate) const
+ScheduleList ScheduleCrossExpand::expandFromArray2(
+    const ScheduleList& schedules, NSDate startDate, NSDate endDate) const
 {
     ScheduleList result;
     for (const auto& schedule : schedules) {
@@ -88,6 +88,9 @@ ScheduleList ScheduleCrossExpand::expandFromArray2(const ScheduleList& schedules
     return result;
 }
 
-NSDate ScheduleCrossExpand::getDatePart(NSDate date) { return daymark::getDatePart(date); }
+NSDate ScheduleCrossExpand::getDatePart(NSDate date)
+{
+    return daymark::getDatePart(date);
+}
 
 }

@@ -7,7 +7,7 @@
 
 namespace daymark {
 
-// One piece of a schedule's repeat rule that a repeating local notification
+// One common repeat of a schedule's repeat rule that a repeating local notification
 // can express by itself (a weekday, a month day, ...). The rule's numbers
 // are packed into one 64-bit detail value, least significant bit first:
 // duration 0-31, limitCount 32-39, frequence 40-47, day 48-52, weekday
@@ -15,7 +15,7 @@ namespace daymark {
 // of its field's width and leaves the other fields.
 class ScheduleRepeat {
 public:
-    // Piece types.
+    // Common repeat types.
     enum Type : std::int32_t {
         kNone = 0,
         kDay = 1,
@@ -23,7 +23,7 @@ public:
         kMonthDay = 3,
         kWeekdayOrdinal = 4,
         kYearDay = 5,
-        // Made by no split: marks a piece that needs one notification per
+        // Made by no split: marks a common repeat that needs one notification per
         // instance.
         kFallback = 6,
         kLunarMonthDay = 7,
@@ -31,7 +31,11 @@ public:
     };
 
     ScheduleRepeat() = default;
-    ScheduleRepeat(std::uint64_t detailValue, std::int32_t type) : m_value(detailValue), m_repeatType(type) { }
+    ScheduleRepeat(std::uint64_t detailValue, std::int32_t type)
+        : m_value(detailValue)
+        , m_repeatType(type)
+    {
+    }
 
     std::uint64_t getRepeateDetailValue() const { return m_value; }
     void setRepeateDetailValue(std::uint64_t value) { m_value = value; }

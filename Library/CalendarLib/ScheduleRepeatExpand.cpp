@@ -18,8 +18,7 @@ namespace {
 
 using DayNumber = std::int64_t;
 
-template<class Fn>
-void forEachToken(std::string_view text, Fn&& fn)
+template <class Fn> void forEachToken(std::string_view text, Fn&& fn)
 {
     for (std::string_view token : ScheduleRepeatExpand::repeatFieldTokens(text))
         fn(token);
@@ -27,10 +26,14 @@ void forEachToken(std::string_view text, Fn&& fn)
 
 int daysInGregorianMonth(int year, int month)
 {
-    return static_cast<int>(GregorianDay { year, month + 1, 1 }.dayNumber() - GregorianDay { year, month, 1 }.dayNumber());
+    return static_cast<int>(
+        GregorianDay { year, month + 1, 1 }.dayNumber() - GregorianDay { year, month, 1 }.dayNumber());
 }
 
-DayNumber dayNumberOf(NSDate date) { return localDayOf(date).dayNumber(); }
+DayNumber dayNumberOf(NSDate date)
+{
+    return localDayOf(date).dayNumber();
+}
 
 // Lunar months numbered one after another from the first month of the
 // table, a leap month counting as a month of its own.
@@ -51,7 +54,8 @@ const std::vector<std::int64_t>& lunarMonthsBeforeYear()
 std::int64_t lunarMonthIndex(const LunarDate& lunar)
 {
     const int leapMonth = LunarCalendar::leapMonthOfYear(lunar.year);
-    const int ordinal = lunar.month + ((leapMonth && (leapMonth < lunar.month || (lunar.leap && leapMonth == lunar.month))) ? 1 : 0);
+    const int ordinal
+        = lunar.month + ((leapMonth && (leapMonth < lunar.month || (lunar.leap && leapMonth == lunar.month))) ? 1 : 0);
     return lunarMonthsBeforeYear()[static_cast<std::size_t>(lunar.year - LunarCalendar::kFirstYear)] + ordinal - 1;
 }
 
@@ -62,7 +66,8 @@ std::optional<LunarDate> lunarMonthOfIndex(std::int64_t index)
         return std::nullopt;
     const auto next = std::upper_bound(before.begin(), before.end(), index);
     const int year = LunarCalendar::kFirstYear + static_cast<int>(next - before.begin()) - 1;
-    const int ordinal = static_cast<int>(index - before[static_cast<std::size_t>(year - LunarCalendar::kFirstYear)]) + 1;
+    const int ordinal
+        = static_cast<int>(index - before[static_cast<std::size_t>(year - LunarCalendar::kFirstYear)]) + 1;
     const int leapMonth = LunarCalendar::leapMonthOfYear(year);
     if (leapMonth && ordinal > leapMonth)
         return LunarDate { year, ordinal == leapMonth + 1 ? leapMonth : ordinal - 1, 1, ordinal == leapMonth + 1 };
@@ -271,10 +276,14 @@ NSDate wallTimeOnDay(DayNumber day, const NSDateComponents& time, bool withSecon
 
 NSDateComponents wallTime(NSDate date)
 {
-    return NSCalendar(NSGregorianCalendar).components(NSHourCalendarUnit | NSMinuteCalendarUnit | NSSecondCalendarUnit, date);
+    return NSCalendar(NSGregorianCalendar)
+        .components(NSHourCalendarUnit | NSMinuteCalendarUnit | NSSecondCalendarUnit, date);
 }
 
-bool isStopSet(const OptionalDate& stop) { return stop && stop->timeIntervalSince1970() != 0; }
+bool isStopSet(const OptionalDate& stop)
+{
+    return stop && stop->timeIntervalSince1970() != 0;
+}
 
 // The days whose 00:00 an exception names exactly.
 std::set<DayNumber> exceptedDaysOf(const Schedule& schedule)
@@ -292,15 +301,16 @@ std::set<DayNumber> exceptedDaysOf(const Schedule& schedule)
 
 // The starts of the schedule's occurrences in the window, ascending: each is
 // the occurrence's day at the hour and minute of the schedule's start.
-std::vector<NSDate> occurrenceStarts(const Schedule& schedule, const Rule& rule, NSDate windowStart, NSDate windowEnd,
-    const WalkOptions& options)
+std::vector<NSDate> occurrenceStarts(
+    const Schedule& schedule, const Rule& rule, NSDate windowStart, NSDate windowEnd, const WalkOptions& options)
 {
     if (schedule.isRepeatFinished() || !schedule.startTime || schedule.repeatFrequency < 1 || rule.selectsNothing)
         return {};
     const std::int64_t frequency = schedule.repeatFrequency;
     NSDate first = *schedule.startTime;
     OptionalDate stop = isStopSet(schedule.repeatStopTime) ? schedule.repeatStopTime : std::nullopt;
-    if (schedule.timezone && !schedule.timezone->empty() && *schedule.timezone != NSTimeZone::defaultTimeZone().name()) {
+    if (schedule.timezone && !schedule.timezone->empty()
+        && *schedule.timezone != NSTimeZone::defaultTimeZone().name()) {
         const std::string& zone = *schedule.timezone;
         windowStart = ScheduleRepeatExpand::convertDateTimeZone(windowStart, zone);
         windowEnd = ScheduleRepeatExpand::convertDateTimeZone(windowEnd, zone);
@@ -397,8 +407,8 @@ ScheduleWithOnlyDateList datesAt(const Schedule& schedule, const std::vector<NSD
 }
 
 // The starts by the rule of the type (one of the six rules), or none.
-std::optional<std::vector<NSDate>> startsByRule(const Schedule& schedule, std::int32_t type, NSDate start, NSDate end,
-    const WalkOptions& options = {})
+std::optional<std::vector<NSDate>> startsByRule(
+    const Schedule& schedule, std::int32_t type, NSDate start, NSDate end, const WalkOptions& options = {})
 {
     const auto rule = ruleOfSchedule(schedule, type);
     if (!rule)
@@ -422,79 +432,96 @@ WalkOptions dateOnlyOptions(std::int32_t type, const Schedule& schedule)
 // schedule's type says.
 ScheduleList ScheduleRepeatExpand::solarByDay(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatDaily, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(
+        schedule, startsByRule(schedule, Schedule::kRepeatDaily, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
 ScheduleList ScheduleRepeatExpand::solarByWeek(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(
+        schedule, startsByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
 ScheduleList ScheduleRepeatExpand::solarByMonth(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(schedule,
+        startsByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
 ScheduleList ScheduleRepeatExpand::solarByYear(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(
+        schedule, startsByRule(schedule, Schedule::kRepeatYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
 ScheduleList ScheduleRepeatExpand::lunarByMonth(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(schedule,
+        startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
 ScheduleList ScheduleRepeatExpand::lunarByYear(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule, startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesAt(schedule,
+        startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByDay2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByDay2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatDaily, startDate, endDate, dateOnlyOptions(Schedule::kRepeatDaily, schedule))
+        startsByRule(
+            schedule, Schedule::kRepeatDaily, startDate, endDate, dateOnlyOptions(Schedule::kRepeatDaily, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByWeek2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByWeek2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatWeekly, schedule))
+        startsByRule(
+            schedule, Schedule::kRepeatWeekly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatWeekly, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByMonth2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByMonth2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatMonthly, schedule))
+        startsByRule(
+            schedule, Schedule::kRepeatMonthly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatMonthly, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByYear2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByYear2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatYearly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatYearly, schedule))
+        startsByRule(
+            schedule, Schedule::kRepeatYearly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatYearly, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByMonth2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByMonth2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatLunarMonthly, schedule))
+        startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate,
+            dateOnlyOptions(Schedule::kRepeatLunarMonthly, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByYear2(const Schedule& schedule, NSDate startDate, NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByYear2(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatLunarYearly, schedule))
+        startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate,
+            dateOnlyOptions(Schedule::kRepeatLunarYearly, schedule))
             .value_or(std::vector<NSDate> {}));
 }
 
-
-std::optional<ScheduleList> ScheduleRepeatExpand::expandSchedule(const Schedule& schedule, NSDate startDate,
-    NSDate endDate) const
+std::optional<ScheduleList> ScheduleRepeatExpand::expandSchedule(
+    const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
     auto starts = startsByRule(schedule, schedule.repeatType, startDate, endDate);
     if (!starts)
@@ -511,31 +538,34 @@ ScheduleList ScheduleRepeatExpand::expand(const ScheduleList& schedules, NSDate 
         if (auto copies = expandSchedule(*schedule, startDate, endDate))
             all.insert(all.end(), copies->begin(), copies->end());
     }
-    std::stable_sort(all.begin(), all.end(),
-        [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
+    std::stable_sort(
+        all.begin(), all.end(), [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
     return all;
 }
 
-ScheduleWithOnlyDateList ScheduleRepeatExpand::expand2(const ScheduleList& schedules, NSDate startDate,
-    NSDate endDate) const
+ScheduleWithOnlyDateList ScheduleRepeatExpand::expand2(
+    const ScheduleList& schedules, NSDate startDate, NSDate endDate) const
 {
     ScheduleWithOnlyDateList all;
     for (const auto& schedule : schedules) {
         if (!schedule)
             continue;
-        auto starts = startsByRule(*schedule, schedule->repeatType, startDate, endDate,
-            dateOnlyOptions(schedule->repeatType, *schedule));
+        auto starts = startsByRule(
+            *schedule, schedule->repeatType, startDate, endDate, dateOnlyOptions(schedule->repeatType, *schedule));
         if (!starts)
             continue;
         auto dates = datesAt(*schedule, *starts);
         all.insert(all.end(), dates.begin(), dates.end());
     }
-    std::stable_sort(all.begin(), all.end(),
-        [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
+    std::stable_sort(
+        all.begin(), all.end(), [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
     return all;
 }
 
-NSDate ScheduleRepeatExpand::getDatePart(NSDate date) { return daymark::getDatePart(date); }
+NSDate ScheduleRepeatExpand::getDatePart(NSDate date)
+{
+    return daymark::getDatePart(date);
+}
 
 NSDate ScheduleRepeatExpand::convertDateTimeZone(NSDate date, const std::string& timeZoneDescription)
 {
@@ -547,11 +577,20 @@ NSDate ScheduleRepeatExpand::getCopiedScheduleStartTime(NSDate day, NSDate time)
     return wallTimeOnDay(dayNumberOf(day), wallTime(time), false);
 }
 
-int ScheduleRepeatExpand::weekdayWithMondayFirst(NSDate date) { return localDayOf(date).weekdayWithMondayFirst(); }
+int ScheduleRepeatExpand::weekdayWithMondayFirst(NSDate date)
+{
+    return localDayOf(date).weekdayWithMondayFirst();
+}
 
-int ScheduleRepeatExpand::dayOfMonth(NSDate date) { return localDayOf(date).day; }
+int ScheduleRepeatExpand::dayOfMonth(NSDate date)
+{
+    return localDayOf(date).day;
+}
 
-int ScheduleRepeatExpand::monthOfYear(NSDate date) { return localDayOf(date).month; }
+int ScheduleRepeatExpand::monthOfYear(NSDate date)
+{
+    return localDayOf(date).month;
+}
 
 int ScheduleRepeatExpand::maxiumDaysOfMonth(NSDate date)
 {
@@ -587,7 +626,10 @@ std::vector<std::string_view> ScheduleRepeatExpand::repeatFieldTokens(std::strin
     return tokens;
 }
 
-bool ScheduleRepeatExpand::isRepeatFieldExisted(const OptionalText& field) { return field && !field->empty(); }
+bool ScheduleRepeatExpand::isRepeatFieldExisted(const OptionalText& field)
+{
+    return field && !field->empty();
+}
 
 void ScheduleRepeatExpand::parseRepeatDaysInWeek(const std::string& text, WeekdayFlags& flags)
 {

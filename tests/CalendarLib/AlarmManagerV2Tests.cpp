@@ -19,38 +19,40 @@ using test::localTime;
 
 TEST(ScheduleRepeat, FieldsArePackedIntoTheDetailValue)
 {
-    ScheduleRepeat piece;
-    piece.setDay(31);
-    piece.setWeekDay(7);
-    EXPECT_EQ(piece.getDay(), 31u);
-    EXPECT_EQ(piece.getWeekDay(), 7u);
-    EXPECT_EQ(piece.getDuration() + piece.getLimitCount() + piece.getFrequence() + piece.getMonth() + piece.getWeek(), 0u);
-    EXPECT_FALSE(piece.getBackwords());
-    EXPECT_EQ(piece.getRepeateDetailValue(), (31ull << 48) | (7ull << 53));
+    ScheduleRepeat commonRepeat;
+    commonRepeat.setDay(31);
+    commonRepeat.setWeekDay(7);
+    EXPECT_EQ(commonRepeat.getDay(), 31u);
+    EXPECT_EQ(commonRepeat.getWeekDay(), 7u);
+    EXPECT_EQ(commonRepeat.getDuration() + commonRepeat.getLimitCount() + commonRepeat.getFrequence()
+            + commonRepeat.getMonth() + commonRepeat.getWeek(),
+        0u);
+    EXPECT_FALSE(commonRepeat.getBackwords());
+    EXPECT_EQ(commonRepeat.getRepeateDetailValue(), (31ull << 48) | (7ull << 53));
 
-    piece.setBackwords(true);
-    piece.setFrequence(257); // keeps its 8 low bits
-    piece.setDuration(0xffffffffull);
-    EXPECT_EQ(piece.getRepeateDetailValue() >> 63, 1u);
-    EXPECT_EQ(piece.getFrequence(), 1u);
-    EXPECT_EQ(piece.getDay(), 31u);
-    const ScheduleRepeat copy(piece.getRepeateDetailValue(), ScheduleRepeat::kWeekday);
+    commonRepeat.setBackwords(true);
+    commonRepeat.setFrequence(257); // keeps its 8 low bits
+    commonRepeat.setDuration(0xffffffffull);
+    EXPECT_EQ(commonRepeat.getRepeateDetailValue() >> 63, 1u);
+    EXPECT_EQ(commonRepeat.getFrequence(), 1u);
+    EXPECT_EQ(commonRepeat.getDay(), 31u);
+    const ScheduleRepeat copy(commonRepeat.getRepeateDetailValue(), ScheduleRepeat::kWeekday);
     EXPECT_EQ(copy.getDuration(), 0xffffffffu);
     EXPECT_TRUE(copy.getBackwords());
     EXPECT_EQ(copy.getRepeatType(), 2);
 }
 
-struct Piece {
+struct CommonRepeat {
     std::int32_t type;
     unsigned day, weekday, month, week;
     bool backwards;
-    bool operator==(const Piece&) const = default;
+    bool operator==(const CommonRepeat&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Piece& p)
+std::ostream& operator<<(std::ostream& out, const CommonRepeat& p)
 {
-    return out << "{type " << p.type << " day " << p.day << " weekday " << p.weekday << " month " << p.month
-               << " week " << p.week << (p.backwards ? " back" : "") << "}";
+    return out << "{type " << p.type << " day " << p.day << " weekday " << p.weekday << " month " << p.month << " week "
+               << p.week << (p.backwards ? " back" : "") << "}";
 }
 
 std::shared_ptr<Schedule> ruleSchedule(std::int32_t type, OptionalText day, OptionalText monthDay, OptionalText month)
@@ -67,29 +69,32 @@ std::shared_ptr<Schedule> ruleSchedule(std::int32_t type, OptionalText day, Opti
     return schedule;
 }
 
-TEST(AlarmManagerV2Split, PiecesByRepeatType)
+TEST(AlarmManagerV2Split, CommonRepeatsByRepeatType)
 {
     struct Case {
         const char* name;
         std::shared_ptr<Schedule> schedule;
-        std::optional<std::vector<Piece>> expected;
+        std::optional<std::vector<CommonRepeat>> expected;
     };
     const std::vector<Case> cases {
-        { "none", ruleSchedule(0, {}, {}, {}), std::vector<Piece> { { 0, 0, 0, 0, 0, false } } },
-        { "daily", ruleSchedule(1, {}, {}, {}), std::vector<Piece> { { 1, 0, 0, 0, 0, false } } },
+        { "none", ruleSchedule(0, {}, {}, {}), std::vector<CommonRepeat> { { 0, 0, 0, 0, 0, false } } },
+        { "daily", ruleSchedule(1, {}, {}, {}), std::vector<CommonRepeat> { { 1, 0, 0, 0, 0, false } } },
         { "weekly MON WED FRI", ruleSchedule(7, "MON:WED:FRI", {}, {}),
-            std::vector<Piece> { { 2, 0, 1, 0, 0, false }, { 2, 0, 3, 0, 0, false }, { 2, 0, 5, 0, 0, false } } },
-        { "weekly without weekdays", ruleSchedule(7, {}, {}, {}), std::vector<Piece> {} },
+            std::vector<CommonRepeat> {
+                { 2, 0, 1, 0, 0, false }, { 2, 0, 3, 0, 0, false }, { 2, 0, 5, 0, 0, false } } },
+        { "weekly without weekdays", ruleSchedule(7, {}, {}, {}), std::vector<CommonRepeat> {} },
         { "monthly 1 and -1", ruleSchedule(31, {}, "1:-1", {}),
-            std::vector<Piece> { { 3, 1, 0, 0, 0, false }, { 3, 1, 0, 0, 0, true } } },
+            std::vector<CommonRepeat> { { 3, 1, 0, 0, 0, false }, { 3, 1, 0, 0, 0, true } } },
         { "monthly 2SUN, a bare name and week 0", ruleSchedule(31, "2SUN:SUN:0MON:-1FRI", {}, {}),
-            std::vector<Piece> { { 4, 0, 7, 0, 2, false }, { 4, 0, 5, 0, 1, true } } },
-        { "yearly by month day", ruleSchedule(365, "2SUN", "15", "4"), std::vector<Piece> { { 5, 15, 0, 5, 0, false } } },
-        { "yearly by weekday", ruleSchedule(365, "3MON", {}, "4"), std::vector<Piece> { { 4, 0, 1, 0, 3, false } } },
-        { "yearly without month", ruleSchedule(365, "3MON", "1", {}), std::vector<Piece> {} },
+            std::vector<CommonRepeat> { { 4, 0, 7, 0, 2, false }, { 4, 0, 5, 0, 1, true } } },
+        { "yearly by month day", ruleSchedule(365, "2SUN", "15", "4"),
+            std::vector<CommonRepeat> { { 5, 15, 0, 5, 0, false } } },
+        { "yearly by weekday", ruleSchedule(365, "3MON", {}, "4"),
+            std::vector<CommonRepeat> { { 4, 0, 1, 0, 3, false } } },
+        { "yearly without month", ruleSchedule(365, "3MON", "1", {}), std::vector<CommonRepeat> {} },
         { "lunar monthly skips day 0", ruleSchedule(29, {}, "0:15:-1", {}),
-            std::vector<Piece> { { 7, 15, 0, 0, 0, false }, { 7, 1, 0, 0, 0, true } } },
-        { "lunar yearly", ruleSchedule(354, {}, "15", "7"), std::vector<Piece> { { 8, 15, 0, 8, 0, false } } },
+            std::vector<CommonRepeat> { { 7, 15, 0, 0, 0, false }, { 7, 1, 0, 0, 0, true } } },
+        { "lunar yearly", ruleSchedule(354, {}, "15", "7"), std::vector<CommonRepeat> { { 8, 15, 0, 8, 0, false } } },
         { "Tuesday Thursday preset", ruleSchedule(24, "TUE:THU", {}, {}), std::nullopt },
         { "Monday Wednesday Friday preset", ruleSchedule(135, {}, {}, {}), std::nullopt },
         { "workdays preset", ruleSchedule(12345, {}, {}, {}), std::nullopt },
@@ -99,12 +104,12 @@ TEST(AlarmManagerV2Split, PiecesByRepeatType)
         SCOPED_TRACE(c.name);
         c.schedule->repeatFrequency = 3;
         c.schedule->repeatCount = 9;
-        const auto pieces = AlarmManagerV2::splitScheduleToCommonRepeatType(*c.schedule);
-        ASSERT_EQ(pieces.has_value(), c.expected.has_value());
-        if (!pieces)
+        const auto commonRepeats = AlarmManagerV2::splitScheduleToCommonRepeatType(*c.schedule);
+        ASSERT_EQ(commonRepeats.has_value(), c.expected.has_value());
+        if (!commonRepeats)
             continue;
-        std::vector<Piece> got;
-        for (const auto& p : *pieces) {
+        std::vector<CommonRepeat> got;
+        for (const auto& p : *commonRepeats) {
             got.push_back({ p.getRepeatType(), unsigned(p.getDay()), unsigned(p.getWeekDay()), unsigned(p.getMonth()),
                 unsigned(p.getWeek()), p.getBackwords() });
             EXPECT_EQ(p.getFrequence(), 3u);
@@ -136,8 +141,8 @@ public:
         return schedules.count(id) ? schedules[id] : nullptr;
     }
     AlarmList findAlarmsOfSchedule(std::uint64_t) override { return alarms; }
-    std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> findUnRegisterAlarmOfSchedule(std::uint64_t,
-        NSDate toDate) override
+    std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> findUnRegisterAlarmOfSchedule(
+        std::uint64_t, NSDate toDate) override
     {
         instanceQueries.push_back(toDate);
         return instances;
@@ -190,7 +195,7 @@ protected:
     RecordingServices services;
 };
 
-TEST_F(AlarmManagerV2Test, RulesThePlatformRepeatsGetOneRepeatingNotificationPerPieceAndAlarm)
+TEST_F(AlarmManagerV2Test, RulesThePlatformRepeatsGetOneRepeatingNotificationPerCommonRepeatAndAlarm)
 {
     struct Case {
         const char* name;
@@ -211,8 +216,8 @@ TEST_F(AlarmManagerV2Test, RulesThePlatformRepeatsGetOneRepeatingNotificationPer
             { { localTime(2013, 1, 13, 8, 45), NSWeekdayOrdinalCalendarUnit } }, NSGregorianCalendar },
         { "yearly Feb 29", ruleSchedule(365, {}, "29", "1"), { { localTime(2016, 2, 29, 8, 45), NSYearCalendarUnit } },
             NSGregorianCalendar },
-        { "lunar yearly 1/1", ruleSchedule(354, {}, "1", "0"), { { localTime(2013, 2, 10, 8, 45), NSYearCalendarUnit } },
-            NSChineseCalendar },
+        { "lunar yearly 1/1", ruleSchedule(354, {}, "1", "0"),
+            { { localTime(2013, 2, 10, 8, 45), NSYearCalendarUnit } }, NSChineseCalendar },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +251,7 @@ TEST_F(AlarmManagerV2Test, OtherRulesFallBackToTheInstancesOfTheNext62Days)
     auto everyOtherDay = ruleSchedule(1, {}, {}, {});
     everyOtherDay->repeatFrequency = 2;
     auto counted = ruleSchedule(7, "MON", {}, {});
-    counted->repeatCount = 256; // 0 in the piece's 8 bits
+    counted->repeatCount = 256; // 0 in the common repeat's 8 bits
     auto stopped = ruleSchedule(1, {}, {}, {});
     stopped->repeatStopTime = localTime(2013, 1, 1);
     const std::vector<Case> cases {
@@ -283,7 +288,7 @@ TEST_F(AlarmManagerV2Test, OtherRulesFallBackToTheInstancesOfTheNext62Days)
     }
 }
 
-TEST_F(AlarmManagerV2Test, NothingWithoutPiecesAlarmsOrNotifications)
+TEST_F(AlarmManagerV2Test, NothingWithoutCommonRepeatsAlarmsOrNotifications)
 {
     services.alarms = { alarmBefore(4, 15) };
     services.instances = { instanceAt(localTime(2012, 12, 22, 9)) };

@@ -184,8 +184,7 @@ inline std::vector<NSDate> referenceStarts(const Schedule& s, NSDate windowStart
             period = lunarMonths;
             break;
         case Schedule::kRepeatLunarYearly:
-            selected = lunar && monthListed(text, lunar->month)
-                && lunarDayListed(text, lunar->day);
+            selected = lunar && monthListed(text, lunar->month) && lunarDayListed(text, lunar->day);
             period = lunarYears;
             break;
         default:

@@ -43,14 +43,14 @@ TEST_F(ScheduleCrossExpandTest, CopiesForTheFollowingDaysItTouches)
             { tenPm, localTime(2012, 12, 21, 22) } },
         { "ending before midnight gives itself", tenPm, 3600, localTime(2012, 12, 1), localTime(2013, 1, 1),
             { tenPm } },
-        { "ending exactly at midnight gives no copy", tenPm, 2 * 3600, localTime(2012, 12, 1),
-            localTime(2013, 1, 1), { tenPm } },
+        { "ending exactly at midnight gives no copy", tenPm, 2 * 3600, localTime(2012, 12, 1), localTime(2013, 1, 1),
+            { tenPm } },
         { "starting before the window gives only the copies inside", tenPm, 3 * 86400, localTime(2012, 12, 22),
             localTime(2013, 1, 1), { localTime(2012, 12, 22, 22), localTime(2012, 12, 23, 22) } },
         { "no copy whose day starts at the window end", tenPm, 3 * 86400, localTime(2012, 12, 1),
             localTime(2012, 12, 22), { tenPm, localTime(2012, 12, 21, 22) } },
-        { "a span longer than the 32-bit milliseconds", localTime(2012, 1, 1, 8), 2147483647,
-            localTime(2079, 1, 1), localTime(2079, 1, 3), { localTime(2079, 1, 1, 8), localTime(2079, 1, 2, 8) } },
+        { "a span longer than the 32-bit milliseconds", localTime(2012, 1, 1, 8), 2147483647, localTime(2079, 1, 1),
+            localTime(2079, 1, 3), { localTime(2079, 1, 1, 8), localTime(2079, 1, 2, 8) } },
     };
     ScheduleCrossExpand expander;
     for (const auto& c : cases) {
@@ -88,8 +88,8 @@ TEST(ScheduleCrossExpandDaylightSaving, CopiesKeepTheWallTime)
     // The night of 2012-11-03 is 25 hours long in New York.
     auto night = spanning(localTime(2012, 11, 3, 23, 30), 2 * 86400);
     EXPECT_EQ(startsOf(expander.expandFromSchedule(night)),
-        (std::vector<NSDate> { localTime(2012, 11, 3, 23, 30), localTime(2012, 11, 4, 23, 30),
-            localTime(2012, 11, 5, 23, 30) }));
+        (std::vector<NSDate> {
+            localTime(2012, 11, 3, 23, 30), localTime(2012, 11, 4, 23, 30), localTime(2012, 11, 5, 23, 30) }));
 }
 
 }

@@ -87,29 +87,24 @@ TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
     const std::vector<Case> cases {
         { "monthly day 31 skips short months", { Schedule::kRepeatMonthly, 1, 0, {}, "31", {} }, jan2012,
             localTime(2012, 2, 1), localTime(2012, 5, 31), { "2012-03-31", "2012-05-31" } },
-        { "day -1 is the last day, Feb 29 in a leap year", { Schedule::kRepeatMonthly, 1, 0, {}, "-1", {} },
-            jan2012, localTime(2012, 2, 1), localTime(2012, 3, 1),
-            { "2012-02-29" } },
-        { "day -1 in a common year", { Schedule::kRepeatMonthly, 1, 0, {}, "-1", {} }, jan2012,
-            localTime(2013, 2, 1), localTime(2013, 2, 28), { "2013-02-28" } },
+        { "day -1 is the last day, Feb 29 in a leap year", { Schedule::kRepeatMonthly, 1, 0, {}, "-1", {} }, jan2012,
+            localTime(2012, 2, 1), localTime(2012, 3, 1), { "2012-02-29" } },
+        { "day -1 in a common year", { Schedule::kRepeatMonthly, 1, 0, {}, "-1", {} }, jan2012, localTime(2013, 2, 1),
+            localTime(2013, 2, 28), { "2013-02-28" } },
         { "yearly Feb 29 only in leap years", { Schedule::kRepeatYearly, 1, 0, {}, "29", "1" },
-            localTime(2012, 2, 29, 8), localTime(2012, 3, 1), localTime(2020, 12, 31),
-            { "2016-02-29", "2020-02-29" } },
+            localTime(2012, 2, 29, 8), localTime(2012, 3, 1), localTime(2020, 12, 31), { "2016-02-29", "2020-02-29" } },
         { "5FRI only in months with five Fridays", { Schedule::kRepeatMonthly, 1, 0, "5FRI", {}, {} },
             localTime(2012, 1, 1, 9), localTime(2012, 1, 1), localTime(2012, 4, 30), { "2012-03-30" } },
         { "-1FRI the last Friday", { Schedule::kRepeatMonthly, 1, 0, "-1FRI", {}, {} }, localTime(2012, 1, 1, 9),
             localTime(2012, 1, 1), localTime(2012, 3, 31), { "2012-01-27", "2012-02-24", "2012-03-30" } },
         { "bare FRI every Friday", { Schedule::kRepeatMonthly, 1, 0, "FRI", {}, {} }, localTime(2012, 1, 1, 9),
-            localTime(2012, 2, 1), localTime(2012, 2, 29),
-            { "2012-02-03", "2012-02-10", "2012-02-17", "2012-02-24" } },
-        { "weekly every other week", { Schedule::kRepeatWeekly, 2, 0, "TUE:SUN", {}, {} },
-            localTime(2012, 12, 20, 7), localTime(2012, 12, 20), localTime(2013, 1, 13),
-            { "2012-12-23", "2013-01-01", "2013-01-06" } },
+            localTime(2012, 2, 1), localTime(2012, 2, 29), { "2012-02-03", "2012-02-10", "2012-02-17", "2012-02-24" } },
+        { "weekly every other week", { Schedule::kRepeatWeekly, 2, 0, "TUE:SUN", {}, {} }, localTime(2012, 12, 20, 7),
+            localTime(2012, 12, 20), localTime(2013, 1, 13), { "2012-12-23", "2013-01-01", "2013-01-06" } },
         { "weekly empty list gives nothing", { Schedule::kRepeatWeekly, 1, 0, "", {}, {} }, jan2012,
             localTime(2012, 2, 1), localTime(2012, 3, 1), {} },
         { "lunar yearly 4/15 twice in a leap fourth month", { Schedule::kRepeatLunarYearly, 1, 0, {}, "15", "3" },
-            localTime(2010, 5, 28, 9), localTime(2012, 1, 1), localTime(2012, 12, 31),
-            { "2012-05-05", "2012-06-04" } },
+            localTime(2010, 5, 28, 9), localTime(2012, 1, 1), localTime(2012, 12, 31), { "2012-05-05", "2012-06-04" } },
         // Months 2 and the leap fourth month of 2012 have 29 days.
         { "lunar monthly day 30 skips 29-day months", { Schedule::kRepeatLunarMonthly, 1, 0, {}, "30", {} },
             localTime(2012, 1, 23, 9), localTime(2012, 1, 1), localTime(2012, 6, 30),
@@ -117,8 +112,8 @@ TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
         { "daily every third day from before the window", { Schedule::kRepeatDaily, 3, 0, {}, {}, {} },
             localTime(2012, 12, 1, 8), localTime(2012, 12, 10), localTime(2012, 12, 16),
             { "2012-12-10", "2012-12-13", "2012-12-16" } },
-        { "count used up before the window", { Schedule::kRepeatDaily, 1, 5, {}, {}, {} },
-            localTime(2012, 12, 1, 8), localTime(2012, 12, 10), localTime(2012, 12, 16), {} },
+        { "count used up before the window", { Schedule::kRepeatDaily, 1, 5, {}, {}, {} }, localTime(2012, 12, 1, 8),
+            localTime(2012, 12, 10), localTime(2012, 12, 16), {} },
         { "frequency 0 gives nothing", { Schedule::kRepeatDaily, 0, 0, {}, {}, {} }, localTime(2012, 12, 1, 8),
             localTime(2012, 12, 1), localTime(2012, 12, 5), {} },
         { "negative frequency gives nothing", { Schedule::kRepeatMonthly, -2, 0, {}, "1", {} },
@@ -261,11 +256,11 @@ TEST_F(ScheduleRepeatExpandTest, PeriodsFollowTheRealMonthsAndYearsOfTheirCalend
         { "lunar every two years counts lunar years", { Schedule::kRepeatLunarYearly, 2, 0, {}, "1", "11" },
             lunarDay(2014, 12, 1), localTime(2016, 12, 1), localTime(2017, 1, 31), days({ lunarDay(2016, 12, 1) }) },
         { "a lunar month without day 30 skips only that year", { Schedule::kRepeatLunarYearly, 1, 0, {}, "30", "0" },
-            lunarDay(2010, 1, 30), localTime(2013, 1, 1), localTime(2019, 12, 31), days(firstMonthThirtieths(2013, 2019)) },
+            lunarDay(2010, 1, 30), localTime(2013, 1, 1), localTime(2019, 12, 31),
+            days(firstMonthThirtieths(2013, 2019)) },
         // Several days a month: each counts, the months before the window too.
         { "count over two days a month", { Schedule::kRepeatMonthly, 1, 5, {}, "1:15", {} }, localTime(2012, 10, 1),
-            localTime(2012, 11, 1), localTime(2013, 1, 31),
-            { "2012-11-01", "2012-11-15", "2012-12-01" } },
+            localTime(2012, 11, 1), localTime(2013, 1, 31), { "2012-11-01", "2012-11-15", "2012-12-01" } },
     };
     // Lunar 2014 and 2015 begin with 29-day months; later years again have
     // a 30th.
@@ -325,7 +320,10 @@ TEST_F(ScheduleRepeatExpandTest, ParsingOperations)
 // Random rules against the day-by-day reference.
 class RandomRules {
 public:
-    explicit RandomRules(std::uint32_t seed) : m_random(seed) { }
+    explicit RandomRules(std::uint32_t seed)
+        : m_random(seed)
+    {
+    }
 
     std::shared_ptr<Schedule> next(NSDate windowStart)
     {
@@ -362,8 +360,7 @@ public:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
 
 private:
-    template<class Make>
-    std::string tokens(int low, int high, Make make)
+    template <class Make> std::string tokens(int low, int high, Make make)
     {
         std::string text;
         for (int i = pick(low, high); i > 0; --i)
