@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleRepeat.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace daymark {
+
+// The platform's name for its default alert sound.
+inline const std::string kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
+
+// One local notification as this registrar asks for it.
+struct AlarmLocalNotification {
+    NSDate fireDate;
+    // The zone the fire date is read in; none: the fire date is absolute.
+    std::optional<std::string> timeZone;
+    std::string alertBody;
+    std::string alertAction;
+    // A calendar unit (NSCalendarUnit) to repeat by; 0 fires once.
+    unsigned repeatInterval { 0 };
+    // The calendar the repeat is counted in (NSGregorianCalendar,
+    // NSChineseCalendar); none when the common repeat sets none.
+    std::optional<std::string> repeatCalendar;
+    std::string soundName;
+    // 0: the badge is left as it is.
+    int applicationIconBadgeNumber { 0 };
+    // The user information's "nid".
+    std::string nid;
+};
+
+// A second registrar of schedule alarms: where the platform's repeating
+// notifications can express a schedule's rule, one repeating notification
+// per common repeat of the rule and per alarm; otherwise one notification per
+// instance of the next 62 days. It never cancels what it registered.
+class AlarmManagerV2 {
+public:
+    // What the registrar needs from the store and the platform.
+    class Services {
+    public:
+        virtual ~Services() = default;
+        // Whether the platform offers local notifications at all.
+        virtual bool canScheduleLocalNotifications() const = 0;
+        virtual std::shared_ptr<Schedule> findSchedule(std::uint64_t scheduleId) = 0;
+        virtual AlarmList findAlarmsOfSchedule(std::uint64_t scheduleId) = 0;
+        // The stored instances of the schedule from today up to toDate.
+        virtual std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> findUnRegisterAlarmOfSchedule(
+            std::uint64_t scheduleId, NSDate toDate)
+            = 0;
+        virtual void scheduleLocalNotification(const AlarmLocalNotification& notification) = 0;
+    };
+
+    // The worker ends after this many idle passes in a row.
+    static constexpr int kIdlePasses = 3000;
+
+    explicit AlarmManagerV2(Services& services, std::chrono::milliseconds idlePause = std::chrono::milliseconds(50));
+    ~AlarmManagerV2();
+    AlarmManagerV2(const AlarmManagerV2&) = delete;
+    AlarmManagerV2& operator=(const AlarmManagerV2&) = delete;
+
+    void registerAlarmWithScheduleId(std::uint64_t scheduleId, bool immediately);
+    // Not immediately: queued for the worker, which is started when none
+    // runs.
+    void registerAlarmOfSchedule(const std::shared_ptr<Schedule>& schedule, bool immediately);
+    // One notification per alarm for each stored instance of the next 62
+    // days.
+    void registerAlarmOfSchedule(const Schedule& schedule, const AlarmList& alarms);
+    void registerLocalNotificationWithAlam(
+        const Alarm& alarm, const ScheduleForRegisterAlarm& instance, unsigned repeatInterval);
+
+    // The common repeats of the schedule's rule; nil for a type the split does not
+    // know (the weekday presets, the span).
+    static std::optional<std::vector<ScheduleRepeat>> splitScheduleToCommonRepeatType(const Schedule& schedule);
+    // "Rpeat" is the name these operations have always had.
+    static std::vector<ScheduleRepeat> splitScheduleRpeatNoneToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatBySolarDayToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatBySolarWeekToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatBySolarMonthToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatBySolarYearToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatByLunarMonthToCommonRepeatType(const Schedule& schedule);
+    static std::vector<ScheduleRepeat> splitScheduleRpeatByLunarYearToCommonRepeatType(const Schedule& schedule);
+
+    static bool isRepeatFieldExisted(const OptionalText& field);
+    static int weekDayFromWeekDayStr(const std::string& text);
+    // A Chinese calendar for "L" in any case, else a Gregorian one.
+    static std::string getRepeatCalendar(const std::string& text);
+    static std::vector<std::string> getNotifSoundNameArray();
+    static std::vector<std::string> getNotifSoundFileameArray();
+
+    // Kept for callers of the other registrar; they do nothing here.
+    void refreshAllAlarm() { }
+    void cancelAlarmWithScheduleId(std::uint64_t) { }
+    void cancelAllAlarm() { }
+
+    // The first occurrence of the common repeat at or after the schedule's start,
+    // at the start's wall time; none when the common repeat never occurs.
+    static std::optional<NSDate> firstStartOfCommonRepeat(const Schedule& schedule, const ScheduleRepeat& commonRepeat);
+
+private:
+    void startRegisterThread();
+    void registerAlarmRunLoopThread();
+    bool needsInstanceAlarms(const Schedule& schedule, const std::vector<ScheduleRepeat>& commonRepeats) const;
+
+    Services& m_services;
+    std::chrono::milliseconds m_idlePause;
+    std::mutex m_registerCondition;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Schedule>> m_scheduleCacheArray;
+    std::thread m_registerThread;
+    bool m_workerRunning { false };
+    bool m_stopping { false };
+    int m_leisureCount { 0 };
+};
+
+}
