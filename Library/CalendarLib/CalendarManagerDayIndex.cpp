@@ -158,15 +158,18 @@ public:
     {
         // Whole days, both ends inclusive; no start date is year, month and
         // day 0, before every row.
+        // The plain year bounds beside each say nothing new, but let the
+        // year index narrow a window to its few years instead of a scan of
+        // every day of the table.
         const DateInformation low = range.from ? dateInformation(*range.from) : DateInformation {};
         require("(solar_year>? or (solar_year=? and solar_month>?) or "
-                "(solar_year=? and solar_month=? and solar_day>=?))",
-            { low.year, low.year, low.month, low.year, low.month, low.day });
+                "(solar_year=? and solar_month=? and solar_day>=?)) and solar_year>=?",
+            { low.year, low.year, low.month, low.year, low.month, low.day, low.year });
         if (range.toDate) {
             const DateInformation high = dateInformation(*range.toDate);
             require("(solar_year<? or (solar_year=? and solar_month<?) or "
-                    "(solar_year=? and solar_month=? and solar_day<=?))",
-                { high.year, high.year, high.month, high.year, high.month, high.day });
+                    "(solar_year=? and solar_month=? and solar_day<=?)) and solar_year<=?",
+                { high.year, high.year, high.month, high.year, high.month, high.day, high.year });
         }
         // A remainder by zero is NULL, so a frequency of 0 matches no day.
         if (range.frequency != 1) {

@@ -6,6 +6,8 @@
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 namespace {
@@ -80,15 +82,34 @@ bool CalendarManager::removeScheduleExpandInstanceByScheduleId(std::uint64_t sch
 bool CalendarManager::createScheduleInstances(
     std::uint64_t scheduleId, std::int64_t calendarId, const std::vector<NSDate>& timeStampArray) const
 {
+    // A daily pass writes some 730 rows; a statement of many rows is
+    // prepared once for up to kRowsPerInsert of them, where a statement per
+    // row would spend most of the time preparing. 256 rows bind 768 values,
+    // within the 999 that every SQLite build accepts.
+    constexpr std::size_t kRowsPerInsert = 256;
+    const auto insertOf = [](std::size_t rows) {
+        std::string sql = "insert into schedule_instance(time_stamp,schedule_id,calendar_id) VALUES(?,?,?)";
+        for (std::size_t i = 1; i < rows; ++i)
+            sql += ",(?,?,?)";
+        return sql;
+    };
+    const std::string fullInsert = insertOf(kRowsPerInsert);
     // One transaction, so that a view's query on the same queue sees all of
     // a pass's instances or none; a failed row takes the others back with
     // it and is reported.
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
         if (!db.beginTransaction())
             return false;
-        for (NSDate date : timeStampArray) {
-            if (!db.executeUpdate("insert into schedule_instance(time_stamp,schedule_id,calendar_id) VALUES(?,?,?)",
-                    { toMilliSecond(date), scheduleId, calendarId })) {
+        SqlArguments arguments;
+        for (std::size_t first = 0; first < timeStampArray.size(); first += kRowsPerInsert) {
+            const std::size_t rows = std::min(kRowsPerInsert, timeStampArray.size() - first);
+            arguments.clear();
+            for (std::size_t i = first; i < first + rows; ++i) {
+                arguments.emplace_back(toMilliSecond(timeStampArray[i]));
+                arguments.emplace_back(scheduleId);
+                arguments.emplace_back(calendarId);
+            }
+            if (!db.executeUpdate(rows == kRowsPerInsert ? fullInsert : insertOf(rows), arguments)) {
                 db.rollback();
                 return false;
             }

@@ -139,19 +139,37 @@ TEST_F(ExpansionTablesTest, RemovingOneSchedulesInstancesKeepsTheOthers)
     EXPECT_EQ(rows("SELECT schedule_id FROM schedule_instance"), (Strings { "2", "2" }));
 }
 
+// 730 days from 2013-01-30 09:30, as a daily pass writes them.
+std::vector<NSDate> dailyPass()
+{
+    std::vector<NSDate> dates;
+    for (int i = 0; i < 730; ++i)
+        dates.push_back(NSDate::dateWithTimeIntervalSince1970(1359509400.0 + i * 86400.0));
+    return dates;
+}
+
+TEST_F(ExpansionTablesTest, ADailyPassIsWrittenWhole)
+{
+    ASSERT_TRUE(manager().createScheduleInstances(5, 1, dailyPass()));
+    EXPECT_EQ(rows("SELECT count(*) || ' ' || count(DISTINCT time_stamp) || ' ' || min(time_stamp) || ' ' || "
+                   "max(time_stamp) FROM schedule_instance WHERE schedule_id=5 AND calendar_id=1"),
+        Strings { "730 730 1359509400000 1422495000000" });
+}
+
 TEST_F(ExpansionTablesTest, AFailingInstanceLeavesNothingOfItsPassAndIsReported)
 {
     CalendarManager& store = manager();
-    run("CREATE TRIGGER refuse_instance BEFORE INSERT ON schedule_instance WHEN NEW.time_stamp = 1359595800000 "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    const std::vector<NSDate> refused { NSDate::dateWithTimeIntervalSince1970(1359509400.0),
-        NSDate::dateWithTimeIntervalSince1970(1359595800.0), NSDate::dateWithTimeIntervalSince1970(1359682200.0) };
-    EXPECT_FALSE(store.createScheduleInstances(9, 1, refused));
+    std::vector<NSDate> pass = dailyPass();
+    const std::string refusedStamp = std::to_string(static_cast<std::int64_t>(1359509400.0 + 700 * 86400.0) * 1000);
+    run("CREATE TRIGGER refuse_instance BEFORE INSERT ON schedule_instance WHEN NEW.time_stamp = " + refusedStamp
+        + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_FALSE(store.createScheduleInstances(9, 1, pass));
     EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance"), Strings { "0" });
 
     // The queue's connection is not left inside the failed transaction.
-    EXPECT_TRUE(store.createScheduleInstances(9, 1, { refused[0], refused[2] }));
-    EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance"), Strings { "2" });
+    pass.erase(pass.begin() + 700);
+    EXPECT_TRUE(store.createScheduleInstances(9, 1, pass));
+    EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance"), Strings { "729" });
 }
 
 class NoMainDatabaseTest : public test::StoreFilesTest { };
