@@ -122,23 +122,12 @@ void DatabaseSchema::createIndex()
     if (NSUserDefaults::standardUserDefaults().boolForKey(kLunarIndexesFlag))
         return;
     dispatchGlobalAsync(DispatchQueuePriority::Default, [] {
-        static const char* const indexes[] = {
-            "CREATE INDEX lunar_year_index on lunar_solar( lunar_year )",
-            "CREATE INDEX lunar_month_count_index on lunar_solar(lunar_month_count)",
-            "CREATE INDEX lunar_month_index on lunar_solar(lunar_month)",
-            "CREATE INDEX solar_year_index on lunar_solar(solar_year)",
-            "CREATE INDEX solar_month_index on lunar_solar(solar_month)",
-            "CREATE INDEX solar_day_index on lunar_solar(solar_day)",
-            "CREATE INDEX solar_week_month_backwards_index on lunar_solar(solar_week_month_backwards)",
-            "CREATE INDEX solar_week_month_index on lunar_solar(solar_week_month)",
-            "CREATE INDEX solar_weekday_index on lunar_solar(solar_weekday)",
-        };
         {
             DatabaseManager manager;
             manager.connectToDBLunarSolarTable();
             const auto& db = manager.connection();
             if (db && db->isOpen()) {
-                for (const char* sql : indexes)
+                for (const char* sql : kLunarIndexes)
                     db->executeUpdate(sql);
             }
         }

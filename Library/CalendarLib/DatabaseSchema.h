@@ -37,8 +37,21 @@ public:
     static bool createInstanceTable(const std::function<void(std::uint64_t scheduleId)>& expandSchedule);
 
     // Once per installation ("hascreateindextospeedup"): builds the nine
-    // indexes of the lunar day table on a global queue.
+    // indexes of the lunar day table on a global queue. The package's table
+    // ships with them (tools/make_lunar_solar runs the same statements), so
+    // on its copy they fail harmlessly as already there.
     static constexpr const char* kLunarIndexesFlag = "hascreateindextospeedup";
+    static constexpr const char* kLunarIndexes[] = {
+        "CREATE INDEX lunar_year_index on lunar_solar( lunar_year )",
+        "CREATE INDEX lunar_month_count_index on lunar_solar(lunar_month_count)",
+        "CREATE INDEX lunar_month_index on lunar_solar(lunar_month)",
+        "CREATE INDEX solar_year_index on lunar_solar(solar_year)",
+        "CREATE INDEX solar_month_index on lunar_solar(solar_month)",
+        "CREATE INDEX solar_day_index on lunar_solar(solar_day)",
+        "CREATE INDEX solar_week_month_backwards_index on lunar_solar(solar_week_month_backwards)",
+        "CREATE INDEX solar_week_month_index on lunar_solar(solar_week_month)",
+        "CREATE INDEX solar_weekday_index on lunar_solar(solar_weekday)",
+    };
     static void createIndex();
 };
 

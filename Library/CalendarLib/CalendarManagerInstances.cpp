@@ -1,0 +1,124 @@
+// The expansion state of each schedule (schedule_expand) and its dated
+// instances (schedule_instance), on the main database's queue.
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/SimpleODBCConverter.h"
+
+#include <algorithm>
+
+namespace daymark {
+
+namespace {
+
+// An absent instant is stored as 0 milliseconds.
+std::int64_t storedMilliseconds(const OptionalDate& date)
+{
+    return date ? toMilliSecond(*date) : 0;
+}
+
+bool runOnMain(const DatabaseManager& main, const char* sql, SqlArguments arguments)
+{
+    return main.inDatabase(false, [&](SqliteDatabase& db) { return db.executeUpdate(sql, arguments); });
+}
+
+}
+
+std::int64_t CalendarManager::createScheduleExpander(const ScheduleExpander& expander) const
+{
+    return dbManager.inDatabase(std::int64_t { 0 }, [&](SqliteDatabase& db) -> std::int64_t {
+        // The row id is read on the queue, right after the insert; a failed
+        // insert answers 0 rather than the id of an earlier row.
+        if (!db.executeUpdate("INSERT INTO schedule_expand          (expand_to_date,is_done,instance_count,schedule_id)"
+                              "          VALUES(?, ?, ?, ?)",
+                { storedMilliseconds(expander.expandToDate), expander.isDone ? 1 : 0, expander.instanceCount,
+                    expander.scheduleId }))
+            return 0;
+        return db.lastInsertRowId();
+    });
+}
+
+bool CalendarManager::updateScheduleExpander(const ScheduleExpander& expander) const
+{
+    return runOnMain(dbManager,
+        "UPDATE schedule_expand set expand_to_date=?,is_done=?,schedule_id=?,instance_count=? where id=?",
+        { storedMilliseconds(expander.expandToDate), std::int64_t { expander.isDone ? 1 : 0 }, expander.scheduleId,
+            expander.instanceCount, expander.ID });
+}
+
+std::shared_ptr<ScheduleExpander> CalendarManager::getScheduleExpanderByScheduleId(std::uint64_t scheduleId) const
+{
+    return dbManager.inDatabase(std::shared_ptr<ScheduleExpander> {}, [&](SqliteDatabase& db) {
+        auto rows = db.executeQuery("select * from schedule_expand where schedule_id=?", { scheduleId });
+        return rows.next() ? SimpleODBCConverter::createScheduleExpander(rows.resultDictionary())
+                           : std::shared_ptr<ScheduleExpander> {};
+    });
+}
+
+bool CalendarManager::removeScheduleExpanderByScheduleId(std::uint64_t scheduleId) const
+{
+    return runOnMain(dbManager, "delete from schedule_expand where schedule_id=?", { scheduleId });
+}
+
+bool CalendarManager::deleteScheduleExpander(const ScheduleExpander& expander) const
+{
+    // Keyed on the schedule, as the statement is: the record's own row id
+    // would name some other schedule's state.
+    return removeScheduleExpanderByScheduleId(expander.scheduleId);
+}
+
+bool CalendarManager::updateScheduleAlarmRegisterToDate(NSDate date, bool isAlarmFinished, std::uint64_t scheduleId) const
+{
+    return runOnMain(dbManager, "UPDATE schedule_expand set register_alarm_date=?, alarm_finished=? where schedule_id=?",
+        { toMilliSecond(date), isAlarmFinished ? 1 : 0, scheduleId });
+}
+
+bool CalendarManager::removeScheduleExpandInstanceByScheduleId(std::uint64_t scheduleId) const
+{
+    return runOnMain(dbManager, "delete from schedule_instance where schedule_id=?", { scheduleId });
+}
+
+bool CalendarManager::createScheduleInstances(
+    std::uint64_t scheduleId, std::int64_t calendarId, const std::vector<NSDate>& timeStampArray) const
+{
+    // A daily pass writes some 730 rows; a statement of many rows is
+    // prepared once for up to kRowsPerInsert of them, where a statement per
+    // row would spend most of the time preparing. 256 rows bind 768 values,
+    // within the 999 that every SQLite build accepts.
+    constexpr std::size_t kRowsPerInsert = 256;
+    const auto insertOf = [](std::size_t rows) {
+        std::string sql = "insert into schedule_instance(time_stamp,schedule_id,calendar_id) VALUES(?,?,?)";
+        for (std::size_t i = 1; i < rows; ++i)
+            sql += ",(?,?,?)";
+        return sql;
+    };
+    const std::string fullInsert = insertOf(kRowsPerInsert);
+    // One transaction, so that a view's query on the same queue sees all of
+    // a pass's instances or none; a failed row takes the others back with
+    // it and is reported.
+    return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
+        if (!db.beginTransaction())
+            return false;
+        SqlArguments arguments;
+        for (std::size_t first = 0; first < timeStampArray.size(); first += kRowsPerInsert) {
+            const std::size_t rows = std::min(kRowsPerInsert, timeStampArray.size() - first);
+            arguments.clear();
+            for (std::size_t i = first; i < first + rows; ++i) {
+                arguments.emplace_back(toMilliSecond(timeStampArray[i]));
+                arguments.emplace_back(scheduleId);
+                arguments.emplace_back(calendarId);
+            }
+            if (!db.executeUpdate(rows == kRowsPerInsert ? fullInsert : insertOf(rows), arguments)) {
+                db.rollback();
+                return false;
+            }
+        }
+        if (db.commit())
+            return true;
+        db.rollback();
+        return false;
+    });
+}
+
+}
