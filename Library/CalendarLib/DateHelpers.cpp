@@ -113,8 +113,18 @@ int numberAt(std::string_view text, std::size_t position, std::size_t length)
 
 std::int64_t toMilliSecond(NSDate date)
 {
-    // Plain double arithmetic in this order: stored times depend on it.
-    return static_cast<std::int64_t>(date.timeIntervalSince1970() * 1000.0);
+    // Plain double arithmetic, truncated toward zero: stored times depend on
+    // it. A time that came from whole milliseconds can land a hair below its
+    // millisecond after the multiplication (1088130632.409 * 1000 gives
+    // 1088130632408.99…); truncating that would lose a millisecond on
+    // every read and write, so a neighbour that maps back to exactly this instant wins.
+    const double seconds = date.timeIntervalSince1970();
+    const auto truncated = static_cast<std::int64_t>(seconds * 1000.0);
+    for (std::int64_t neighbour : { truncated + 1, truncated - 1 }) {
+        if (static_cast<double>(neighbour) / 1000.0 == seconds)
+            return neighbour;
+    }
+    return truncated;
 }
 
 NSDate dateFromMilliSecond(std::int64_t milliseconds)

@@ -48,6 +48,17 @@ TEST(DateHelpersMilliseconds, TruncateTowardZeroAndRoundTripWholeSeconds)
     EXPECT_EQ(dateFromMilliSecond(1500).timeIntervalSince1970(), 1.5);
 }
 
+TEST(DateHelpersMilliseconds, EveryMillisecondSurvivesTheRoundTrip)
+{
+    // Stores write back times they read through dateFromMilliSecond; none may
+    // come back a millisecond low. The first three did (toward zero) before.
+    for (std::int64_t ms : { std::int64_t(1088130632409), std::int64_t(2162122426785), std::int64_t(-268801657298) })
+        EXPECT_EQ(toMilliSecond(dateFromMilliSecond(ms)), ms);
+    std::int64_t ms = -2208988800000;
+    for (int step = 0; step < 200000; ++step, ms += 19999999)
+        ASSERT_EQ(toMilliSecond(dateFromMilliSecond(ms)), ms);
+}
+
 TEST_F(DateHelpersTest, DateInformationBreaksDownInTheDeviceZone)
 {
     DateInformation info = dateInformation(at("2012-12-21 10:07:05"));
