@@ -593,6 +593,23 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
     return nullptr;
 }
 
+// The event's calendar when it takes changes, with its file's text; nullptr
+// (and the read-only error) otherwise.
+std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
+    const EKEvent& event, std::string& text, std::optional<NSError>* error) const
+{
+    auto calendar = calendarWithIdentifier(event.calendar->calendarIdentifier);
+    if (!calendar || !calendar->allowsContentModifications) {
+        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
+        return nullptr;
+    }
+    for (const auto& file : m_source.files()) {
+        if (file.name == calendar->calendarIdentifier)
+            text = file.text;
+    }
+    return calendar;
+}
+
 bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
 {
     if (!event || !event->calendar) {
@@ -603,16 +620,10 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         setError(error, EKErrorDatesInverted, "The start date must be before the end date.");
         return false;
     }
-    auto calendar = calendarWithIdentifier(event->calendar->calendarIdentifier);
-    if (!calendar || !calendar->allowsContentModifications) {
-        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
-        return false;
-    }
     std::string text;
-    for (const auto& file : m_source.files()) {
-        if (file.name == calendar->calendarIdentifier)
-            text = file.text;
-    }
+    auto calendar = writableCalendarOf(*event, text, error);
+    if (!calendar)
+        return false;
     Component root = parseCalendar(text);
     if (!root) {
         root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
@@ -681,16 +692,10 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
         setError(error, EKErrorEventNotFound, "The event is not in the store.");
         return false;
     }
-    auto calendar = calendarWithIdentifier(event->calendar->calendarIdentifier);
-    if (!calendar || !calendar->allowsContentModifications) {
-        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
-        return false;
-    }
     std::string text;
-    for (const auto& file : m_source.files()) {
-        if (file.name == calendar->calendarIdentifier)
-            text = file.text;
-    }
+    auto calendar = writableCalendarOf(*event, text, error);
+    if (!calendar)
+        return false;
     Component root = parseCalendar(text);
     bool onlyThis = span == EKSpanThisEvent && (event->recurrenceRule || event->m_isDetached);
     std::vector<icalcomponent*> doomed;

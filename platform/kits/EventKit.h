@@ -159,6 +159,8 @@ public:
 private:
     std::shared_ptr<EKCalendar> calendarFor(const std::string& identifier, std::size_t position,
         const std::string& text, bool writable) const;
+    std::shared_ptr<EKCalendar> writableCalendarOf(
+        const EKEvent& event, std::string& text, std::optional<NSError>* error) const;
     CalendarSource& m_source;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::shared_ptr<EKCalendar>> m_calendars;
