@@ -86,6 +86,15 @@ std::string DatabaseManager::cachesDirectory()
     return NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true).front();
 }
 
+bool DatabaseManager::copyPackageFileIfMissing(const char* name, const char* copyLine, const std::string& path)
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::string& package = NSBundle::mainBundle().resourcePath();
+    std::lock_guard lock(shared.mutex);
+    return copyFromPackageIfMissing(files, package, name, copyLine, path);
+}
+
 bool DatabaseManager::connect(const FileSpec& file)
 {
     std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();

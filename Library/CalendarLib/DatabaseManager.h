@@ -106,6 +106,12 @@ public:
     static std::string documentsDirectory();
     static std::string cachesDirectory();
 
+    // For the other files of the package (the plug-ins' own): copies the
+    // package's file `name` to path when nothing is there, logging copyLine
+    // with source and target, under the same lock as the connects. Whether
+    // the file is there afterwards.
+    static bool copyPackageFileIfMissing(const char* name, const char* copyLine, const std::string& path);
+
 private:
     struct FileSpec;
     bool connect(const FileSpec& file);

@@ -76,6 +76,22 @@ void DatabaseSchema::extentSchedule()
     });
 }
 
+void DatabaseSchema::extentSafePeriod()
+{
+    DatabaseManager manager;
+    if (!manager.connectToDBPlugin())
+        return;
+    // One transaction, so that a launch cut short never leaves only some of
+    // the switches added: the probe looks at the first one only. A switch
+    // that is already there fails alone and the others are still added.
+    manager.inTransaction([](SqliteDatabase& db) {
+        if (statementRuns(db, "select alarm_menstrual from safe_period limit 1"))
+            return;
+        for (const char* sql : kSafePeriodAlarmColumns)
+            db.executeUpdate(sql);
+    });
+}
+
 void DatabaseSchema::createUUIDUniqueIndex()
 {
     DatabaseManager manager;

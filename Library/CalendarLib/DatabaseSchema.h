@@ -12,9 +12,10 @@ namespace daymark {
 class DatabaseSchema {
 public:
     // The package's files that other features read from Caches, copied
-    // there when missing; copy failures are not reported.
+    // there when missing; copy failures are not reported. (The safe-period
+    // notes make their own file, "safeperiod.sqlite", with its table.)
     static constexpr const char* kCopiedFiles[] = { "festival.sqlite", "solar.sqlite", "lunar.sqlite",
-        "term.sqlite", "safeperiodnote.sqlite" };
+        "term.sqlite" };
     static void copyDbFileToDocument();
 
     // Whether Caches holds contacts.sqlite afterwards: an older pinyin.sqlite
@@ -24,6 +25,16 @@ public:
     // Adds schedule.calendar_uuid to an older main database and fills it
     // from each schedule's calendar.
     static void extentSchedule();
+
+    // Adds the four reminder switches of the safe-period settings, each
+    // defaulting to on, to an older plug-ins database.
+    static constexpr const char* kSafePeriodAlarmColumns[] = {
+        "alter table safe_period add alarm_menstrual tinyint(1) DEFAULT 1",
+        "alter table safe_period add alarm_safe tinyint(1) DEFAULT 1",
+        "alter table safe_period add alarm_ovulation tinyint(1) DEFAULT 1",
+        "alter table safe_period add alarm_cyophoria tinyint(1) DEFAULT 1",
+    };
+    static void extentSafePeriod();
 
     // The unique indexes on the uuid of schedules, calendars and notes; a
     // statement fails harmlessly when its index exists (or the column holds

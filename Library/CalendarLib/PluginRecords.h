@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark {
@@ -193,6 +195,19 @@ public:
     OptionalDate modified;
 
     static const PropertyTable<Constellation>& properties();
+
+    // The plug-in data layer's operations on people, defined with it
+    // (plugins/data/Constellation.cpp).
+    // The sign key of the date's "yyyy-MM-dd" text in the device zone.
+    static std::optional<std::string> getConstellationFromDate(NSDate date);
+    // The sign key of a "yyyy-MM-dd" text; none for a month outside 1-12.
+    static std::optional<std::string> getConstellationFromDateStr(std::string_view text);
+    // Updates the row of ID when there is one, else inserts and takes the
+    // new row id.
+    bool save();
+    static std::shared_ptr<Constellation> objWithSimpleODBCConverter(const Value& row);
+    // The declared properties for upload, "birthday" as "" when absent.
+    Value ownProperties() const;
 };
 
 // The settings of the safe-period plug-in (the one row of safe_period).
@@ -212,6 +227,29 @@ public:
     OptionalText name;
 
     static const PropertyTable<SafePeriod>& properties();
+
+    // Where a date falls in the cycle.
+    struct Period {
+        enum Phase : std::int32_t { kSafe = 0, kMenstrual = 1, kOvulation = 3 };
+        // Whole days from the phase's reference instant to the date; negative
+        // on the safe days before the ovulation window.
+        std::int32_t dayInPeriod { 0 };
+        std::int32_t period { kSafe };
+        NSDate dateTime;
+        // Start of the cycle that holds the date.
+        NSDate lastMenstrualDate;
+    };
+
+    // The plug-in data layer's operations on the settings, defined with it
+    // (plugins/data/SafePeriod.cpp).
+    // The stored settings, or nullptr.
+    static std::shared_ptr<SafePeriod> defaultSafePeriod();
+    // None without a last menstrual date or with a cycle of 0 days.
+    std::optional<Period> periodOfDate(NSDate date) const;
+    // Rewrites the table's row when there is one (taking its id), else
+    // inserts the first.
+    bool save();
+    static std::shared_ptr<SafePeriod> objWithSimpleODBCConverter(const Value& row);
 };
 
 }

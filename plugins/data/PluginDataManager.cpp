@@ -58,6 +58,11 @@ Value PluginDataManager::dateArgument(const OptionalDate& date)
     return date ? Value(toMilliSecond(*date)) : Value::null();
 }
 
+Value PluginDataManager::textArgument(const OptionalText& text)
+{
+    return text ? Value(*text) : Value::null();
+}
+
 ValueArray PluginDataManager::rowsOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
 {
     ValueArray rows;

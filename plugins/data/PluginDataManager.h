@@ -4,12 +4,14 @@
 #include "Library/CalendarLib/PluginRecords.h"
 #include "platform/foundation/Value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace daymark {
 
@@ -89,6 +91,40 @@ public:
     // case aside, as SQLite compares them); none otherwise.
     static std::optional<std::string_view> pluginTableNamed(std::string_view name);
 
+    // The safe-period settings (plugins/data/SafePeriod.cpp). The first row
+    // whatever its owner, or nullptr.
+    std::shared_ptr<SafePeriod> getSafePeriod() const;
+    // Inserts the settings; their ID becomes the new row id.
+    bool createSafePeriod(SafePeriod& settings) const;
+    bool updateSafePeriod(const SafePeriod& settings) const;
+
+    // Constellation people (plugins/data/Constellation.cpp).
+    std::vector<std::shared_ptr<Constellation>> listAllConstellations() const;
+    std::shared_ptr<Constellation> findConstellationById(std::int64_t id) const;
+    // Inserts the person; the ID becomes the new row id.
+    bool createConstellation(Constellation& person) const;
+    bool updateConstellation(const Constellation& person) const;
+    bool deleteConstellation(const Constellation& person) const;
+    // Empties the table and deletes the day-fortune file with it.
+    bool clearAllConstellations() const;
+
+    // The day fortunes of the signs, cached a month at a time in
+    // "constellation.sqlite" in Documents (plugins/data/ConstellationFortunes.cpp).
+    static constexpr const char* kShowOnCalendarFile = "constellation.sqlite";
+    static std::string showOnCalendarDBPath();
+    // Copies the package's file into place when it is missing; whether the
+    // file is there.
+    bool copyShowOnCalendarDBIfNeeded() const;
+    // Whether the most recently stored fortune is of the date's month (YES
+    // also while this manager is storing a month).
+    bool hasRecentShowOnCalendarData(NSDate date) const;
+    // Stores a downloaded month, all of it or nothing; a call while this
+    // manager is already storing does nothing.
+    void saveShowOnCalendarData(const ValueArray& fortunes);
+    // {"title", "text"} of the sign's fortune on the date's day, or a
+    // missing value.
+    Value getShowOnCalendarData(const std::string& xingzuo, NSDate date) const;
+
 private:
     // One block on the file's queue, the caller waiting; `empty` when the
     // file has no queue.
@@ -106,10 +142,14 @@ private:
     static std::optional<std::int64_t> insertRow(SqliteDatabase& db, std::string_view sql, SqlArguments arguments);
     // A date bound as milliseconds, none as NULL.
     static Value dateArgument(const OptionalDate& date);
+    // A text bound as itself, none as NULL.
+    static Value textArgument(const OptionalText& text);
     // Every row of a query, in the database's order.
     static ValueArray rowsOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {});
 
     DatabaseManager m_dbManager;
+    // Set while saveShowOnCalendarData stores a month.
+    std::atomic<bool> m_savingShowOnCalendarData { false };
 };
 
 }

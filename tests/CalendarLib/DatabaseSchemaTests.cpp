@@ -182,6 +182,7 @@ TEST_F(DatabaseSchemaTest, PackageFilesAreCopiedToCachesOnlyWhenMissing)
     write(packageFile("festival.sqlite"), "festival from the package");
     write(packageFile("term.sqlite"), "term from the package");
     write(cachesFile("term.sqlite"), "term already there");
+    write(packageFile("safeperiodnote.sqlite"), "notes from the package");
     DatabaseSchema::copyDbFileToDocument();
     auto read = [](const std::string& path) {
         std::ifstream in(path);
@@ -190,7 +191,7 @@ TEST_F(DatabaseSchemaTest, PackageFilesAreCopiedToCachesOnlyWhenMissing)
     EXPECT_EQ(read(cachesFile("festival.sqlite")), "festival from the package");
     EXPECT_EQ(read(cachesFile("term.sqlite")), "term already there");
     EXPECT_FALSE(exists(cachesFile("solar.sqlite"))) << "a file the package lacks is passed over";
-    EXPECT_FALSE(exists(cachesFile("safeperiodnote.sqlite")));
+    EXPECT_FALSE(exists(cachesFile("safeperiodnote.sqlite"))) << "the notes make their own file";
 }
 
 }

@@ -1,0 +1,115 @@
+#include "Library/CalendarLib/PluginRecords.h"
+#include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "plugins/data/PluginDataManager.h"
+
+#include <cmath>
+
+namespace daymark {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+
+// Whole days from `from` to `to`, truncated toward zero.
+std::int32_t wholeDays(NSDate from, NSDate to)
+{
+    return static_cast<std::int32_t>(std::trunc(to.timeIntervalSinceDate(from) / kSecondsPerDay));
+}
+
+NSDate addDays(NSDate date, double days)
+{
+    return date.dateByAddingTimeInterval(days * kSecondsPerDay);
+}
+
+}
+
+std::shared_ptr<SafePeriod> SafePeriod::defaultSafePeriod()
+{
+    return PluginDataManager::defaultManager().getSafePeriod();
+}
+
+std::optional<SafePeriod::Period> SafePeriod::periodOfDate(NSDate date) const
+{
+    if (!lastMenstrualDate || daysOfMenstrualCycle == 0)
+        return std::nullopt;
+    // Cycles repeat forwards and backwards from the last menstrual date; the
+    // whole computation is on exact instants, a day being 86,400 s.
+    const double cycleSeconds = daysOfMenstrualCycle * kSecondsPerDay;
+    const auto cycles = static_cast<std::int64_t>(
+        std::floor(date.timeIntervalSinceDate(*lastMenstrualDate) / cycleSeconds));
+    const NSDate start = lastMenstrualDate->dateByAddingTimeInterval(static_cast<double>(cycles) * cycleSeconds);
+    const NSDate next = addDays(start, daysOfMenstrualCycle);
+    const NSDate periodEnd = addDays(start, daysOfMenstrualPeriod);
+    const NSDate ovulationEnd = addDays(next, -9);
+    // A short cycle has its window right after the period (possibly empty).
+    const NSDate ovulationStart
+        = daysOfMenstrualCycle - daysOfMenstrualPeriod >= 19 ? addDays(next, -19) : periodEnd;
+
+    Period result;
+    result.dateTime = date;
+    result.lastMenstrualDate = start;
+    if (ovulationStart <= date && date < ovulationEnd) {
+        result.period = Period::kOvulation;
+        result.dayInPeriod = wholeDays(ovulationStart, date);
+    } else if (start <= date && date < periodEnd) {
+        result.period = Period::kMenstrual;
+        result.dayInPeriod = wholeDays(start, date);
+    } else {
+        result.period = Period::kSafe;
+        result.dayInPeriod = date < ovulationStart ? wholeDays(ovulationStart, date) : wholeDays(ovulationEnd, date);
+    }
+    return result;
+}
+
+bool SafePeriod::save()
+{
+    PluginDataManager manager;
+    if (auto stored = manager.getSafePeriod()) {
+        ID = stored->ID;
+        return manager.updateSafePeriod(*this);
+    }
+    return manager.createSafePeriod(*this);
+}
+
+std::shared_ptr<SafePeriod> SafePeriod::objWithSimpleODBCConverter(const Value& row)
+{
+    return SimpleODBCConverter::createSafePeriod(row);
+}
+
+std::shared_ptr<SafePeriod> PluginDataManager::getSafePeriod() const
+{
+    return inDatabase(std::shared_ptr<SafePeriod> {}, [](SqliteDatabase& db) -> std::shared_ptr<SafePeriod> {
+        auto rows = db.executeQuery("select * from safe_period");
+        return rows.next() ? SimpleODBCConverter::createSafePeriod(rows.resultDictionary()) : nullptr;
+    });
+}
+
+bool PluginDataManager::createSafePeriod(SafePeriod& settings) const
+{
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        auto id = insertRow(db,
+            "INSERT INTO safe_period (owner_id, created, modified,description, menstrual_cycle, menstrual_period, "
+            "last_menstrual_date, show_in_calendar, only_today)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            { settings.ownerId, dateArgument(settings.created), dateArgument(settings.modified),
+                textArgument(settings.name), settings.daysOfMenstrualCycle, settings.daysOfMenstrualPeriod,
+                dateArgument(settings.lastMenstrualDate), settings.showInCalendar, settings.showOnlyAtToday });
+        if (id)
+            settings.ID = *id;
+        return id.has_value();
+    });
+}
+
+bool PluginDataManager::updateSafePeriod(const SafePeriod& settings) const
+{
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        return db.executeUpdate(
+            "UPDATE safe_period set owner_id = ?, created = ?, modified = ?,description = ?, menstrual_cycle = ?, "
+            "menstrual_period = ?, last_menstrual_date = ?, show_in_calendar = ?, only_today = ? where id = ?",
+            { settings.ownerId, dateArgument(settings.created), dateArgument(settings.modified),
+                textArgument(settings.name), settings.daysOfMenstrualCycle, settings.daysOfMenstrualPeriod,
+                dateArgument(settings.lastMenstrualDate), settings.showInCalendar, settings.showOnlyAtToday,
+                settings.ID });
+    });
+}
+
+}
