@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/LocalNotifications.h"
+#include "platform/kits/Sound.h"
 #include "tests/CalendarLib/RepeatReference.h"
 #include "tests/CalendarLib/StoreTest.h"
 
@@ -338,6 +339,21 @@ TEST(AlarmManagerRules, SystemRepeatTypes)
         s.repeatCount = c.count;
         s.repeatMonthDay = c.monthDay;
         EXPECT_EQ(AlarmManager::isSystemRepeatType(s), c.expected);
+    }
+}
+
+class AlarmRingtones : public test::WorldTest { };
+
+TEST_F(AlarmRingtones, ThePackageHoldsAPlayableToneForEveryRingtoneFile)
+{
+    const auto sounds = AlarmManager::getNotifSoundFileameArray();
+    for (std::size_t i = 1; i < sounds.size(); ++i) {
+        SCOPED_TRACE(sounds[i]);
+        std::optional<NSError> error;
+        auto player = AVAudioPlayer::initWithContentsOfURL(world().bundlePath() + "/" + sounds[i] + ".aiff", &error);
+        ASSERT_TRUE(player);
+        EXPECT_GT(player->duration(), 0.2);
+        EXPECT_LT(player->duration(), 3.0);
     }
 }
 
