@@ -1,9 +1,11 @@
+#include "app/ActiveManager.h"
 #include "app/AppInfo.h"
 #include "app/FirstScreen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/UIApplication.h"
+#include "platform/kits/LocalNotifications.h"
 #include "platform/ui/UIWindow.h"
 
 #include <cstdio>
@@ -20,6 +22,8 @@ public:
         m_window = daymark::makeFirstWindow();
         return true;
     }
+
+    void applicationDidBecomeActive(daymark::UIApplication&) override { daymark::ActiveManager::registerAlarm(); }
 
 private:
     std::shared_ptr<daymark::UIWindow> m_window;
@@ -58,6 +62,9 @@ int main(int argc, char** argv)
     daymark::World world(daymark::World::settingsFromEnvironment());
     daymark::World::install(&world);
     daymark::RunLoop::main().becomeMainThread();
+    // Alarms due while the app runs show on the desktop as well; the title
+    // is the one the in-app alert has.
+    daymark::LocalNotificationCenter::shared().setDesktopPresenter(daymark::desktopNotificationPresenter("提醒"));
     int status = screenshotPath.empty() ? daymark::UIApplicationMain(std::make_shared<LaunchDelegate>())
                                         : screenshot(screenshotPath);
     world.shutdown();

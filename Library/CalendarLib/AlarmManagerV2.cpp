@@ -1,39 +1,19 @@
 #include "Library/CalendarLib/AlarmManagerV2.h"
 
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/MonthWeekDay.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
-#include "platform/foundation/NSTimeZone.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
+#include "platform/kits/LocalNotifications.h"
 
-#include <array>
 #include <cstdlib>
 
 namespace daymark {
 
 namespace {
-
-// 62 days: how far ahead instances get their notifications.
-constexpr double kInstanceHorizon = 5356800;
-
-struct Ringtone {
-    const char* name;
-    const char* sound;
-};
-
-constexpr std::array<Ringtone, 7> kRingtones { {
-    { "Default ringtone", nullptr },
-    { "Whistle ringtone", "口哨" },
-    { "Guitar ringtone", "吉他" },
-    { "Morning ringtone", "清早" },
-    { "Mystery ringtone", "神秘" },
-    { "Simple ringtone", "简洁" },
-    { "Windbell ringtone", "风铃" },
-} };
 
 std::vector<std::string_view> tokensOf(const std::string& text)
 {
@@ -112,37 +92,12 @@ Repeat notificationRepeatOf(std::int32_t type)
     }
 }
 
-std::string nidOf(std::uint64_t scheduleId, std::uint64_t alarmId)
-{
-    return formatString(
-        "calDaymark-%llu-%llu", static_cast<unsigned long long>(scheduleId), static_cast<unsigned long long>(alarmId));
 }
 
-std::string soundOfIndex(std::int64_t index)
-{
-    // Only 0-6 are ever written; anything else plays the default.
-    if (index <= 0 || index >= static_cast<std::int64_t>(kRingtones.size()))
-        return kLocalNotificationDefaultSoundName;
-    return formatString("%@.aiff", std::string(kRingtones[static_cast<std::size_t>(index)].sound));
-}
-
-}
-
-AlarmManagerV2::AlarmManagerV2(Services& services, std::chrono::milliseconds idlePause)
+AlarmManagerV2::AlarmManagerV2(Services& services, RegisterWorkerTimings timings)
     : m_services(services)
-    , m_idlePause(idlePause)
+    , m_registerThread(timings)
 {
-}
-
-AlarmManagerV2::~AlarmManagerV2()
-{
-    {
-        std::lock_guard lock(m_registerCondition);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_registerThread.joinable())
-        m_registerThread.join();
 }
 
 void AlarmManagerV2::registerAlarmWithScheduleId(std::uint64_t scheduleId, bool immediately)
@@ -156,11 +111,7 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
     if (!schedule || !m_services.canScheduleLocalNotifications())
         return;
     if (!immediately) {
-        std::lock_guard lock(m_registerCondition);
-        m_scheduleCacheArray.push_back(schedule);
-        if (!m_workerRunning)
-            startRegisterThread();
-        m_wake.notify_all();
+        m_registerThread.enqueue({ [this, schedule] { registerAlarmOfSchedule(schedule, true); } });
         return;
     }
     AlarmList alarms;
@@ -184,14 +135,14 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
             continue;
         const Repeat repeat = notificationRepeatOf(commonRepeat.getRepeatType());
         for (const auto& alarm : alarms) {
-            AlarmLocalNotification notification;
-            notification.fireDate = start->dateByAddingTimeInterval(-60.0 * alarm->beforeMinutes);
-            notification.alertBody = schedule->title.value_or("");
-            notification.alertAction = NSLocalizedString("See detail", "");
-            notification.soundName = kLocalNotificationDefaultSoundName;
-            notification.repeatInterval = repeat.interval;
-            notification.repeatCalendar = repeat.calendar;
-            notification.nid = nidOf(schedule->ID, alarm->ID);
+            auto notification = std::make_shared<UILocalNotification>();
+            notification->fireDate = start->dateByAddingTimeInterval(-60.0 * alarm->beforeMinutes);
+            notification->alertBody = schedule->title.value_or("");
+            notification->alertAction = NSLocalizedString("See detail", "");
+            notification->soundName = UILocalNotificationDefaultSoundName;
+            notification->repeatInterval = repeat.interval;
+            notification->repeatCalendar = repeat.calendar;
+            notification->userInfo["nid"] = AlarmManager::alarmNid(schedule->ID, alarm->ID);
             m_services.scheduleLocalNotification(notification);
         }
     }
@@ -224,7 +175,7 @@ void AlarmManagerV2::registerAlarmOfSchedule(const Schedule& schedule, const Ala
     {
         std::lock_guard lock(m_registerCondition);
         instances = m_services.findUnRegisterAlarmOfSchedule(
-            schedule.ID, NSDate::date().dateByAddingTimeInterval(kInstanceHorizon));
+            schedule.ID, NSDate::date().dateByAddingTimeInterval(AlarmManager::kRegisterHorizon));
     }
     for (const auto& instance : instances) {
         for (const auto& alarm : alarms)
@@ -240,59 +191,8 @@ void AlarmManagerV2::registerLocalNotificationWithAlam(
     const NSDate fireDate = instance.startTime->dateByAddingTimeInterval(-60.0 * alarm.beforeMinutes);
     if (!(fireDate > NSDate::date()))
         return;
-    AlarmLocalNotification notification;
-    notification.fireDate = fireDate;
-    notification.timeZone = NSTimeZone::systemTimeZone().name();
-    const std::string title = instance.title.value_or("");
-    if (instance.isAllDayEvent()) {
-        notification.alertBody = formatString("%@ %@", NSLocalizedString("All day", ""), title);
-    } else {
-        const DateInformation fire = dateInformation(fireDate);
-        notification.alertBody = formatString("%02d:%02d %@", fire.hour, fire.minute, title);
-    }
-    notification.alertAction = NSLocalizedString("See detail", "");
-    notification.repeatInterval = repeatInterval;
-    notification.soundName = soundOfIndex(NSUserDefaults::standardUserDefaults().integerForKey("sound_index"));
-    notification.applicationIconBadgeNumber = 1;
-    notification.nid = nidOf(instance.ID, alarm.ID);
-    m_services.scheduleLocalNotification(notification);
-}
-
-void AlarmManagerV2::startRegisterThread()
-{
-    // Called with the lock held. A finished worker only has its last log
-    // line left to write.
-    if (m_registerThread.joinable())
-        m_registerThread.join();
-    m_leisureCount = 0;
-    m_workerRunning = true;
-    m_registerThread = std::thread([this] { registerAlarmRunLoopThread(); });
-}
-
-void AlarmManagerV2::registerAlarmRunLoopThread()
-{
-    NSLog("register alarm thread start");
-    std::unique_lock lock(m_registerCondition);
-    while (!m_stopping) {
-        if (!m_scheduleCacheArray.empty()) {
-            auto schedule = m_scheduleCacheArray.front();
-            m_scheduleCacheArray.pop_front();
-            m_leisureCount = 0;
-            lock.unlock();
-            registerAlarmOfSchedule(schedule, true);
-            lock.lock();
-            m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stopping; });
-            continue;
-        }
-        if (++m_leisureCount >= kIdlePasses)
-            break;
-        m_wake.wait_for(lock, m_idlePause, [this] { return m_stopping || !m_scheduleCacheArray.empty(); });
-    }
-    // Decided under the lock, so a request queued from now on starts a new
-    // worker.
-    m_workerRunning = false;
-    lock.unlock();
-    NSLog("register alarm thread finished");
+    // No all-day alarm time here: every instance counts from its start.
+    m_services.scheduleLocalNotification(AlarmManager::alarmNotification(instance, alarm, fireDate, repeatInterval));
 }
 
 std::optional<std::vector<ScheduleRepeat>> AlarmManagerV2::splitScheduleToCommonRepeatType(const Schedule& schedule)
@@ -391,18 +291,12 @@ std::string AlarmManagerV2::getRepeatCalendar(const std::string& text)
 
 std::vector<std::string> AlarmManagerV2::getNotifSoundNameArray()
 {
-    std::vector<std::string> names;
-    for (const auto& ringtone : kRingtones)
-        names.push_back(NSLocalizedString(ringtone.name, ""));
-    return names;
+    return AlarmManager::getNotifSoundNameArray();
 }
 
 std::vector<std::string> AlarmManagerV2::getNotifSoundFileameArray()
 {
-    std::vector<std::string> sounds;
-    for (const auto& ringtone : kRingtones)
-        sounds.push_back(ringtone.sound ? ringtone.sound : kLocalNotificationDefaultSoundName);
-    return sounds;
+    return AlarmManager::getNotifSoundFileameArray();
 }
 
 std::optional<NSDate> AlarmManagerV2::firstStartOfCommonRepeat(

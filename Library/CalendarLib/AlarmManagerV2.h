@@ -1,43 +1,20 @@
 #pragma once
 
+#include "Library/CalendarLib/AlarmRegisterWorker.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleRepeat.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace daymark {
 
-// The platform's name for its default alert sound.
-inline const std::string kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
-
-// One local notification as this registrar asks for it.
-struct AlarmLocalNotification {
-    NSDate fireDate;
-    // The zone the fire date is read in; none: the fire date is absolute.
-    std::optional<std::string> timeZone;
-    std::string alertBody;
-    std::string alertAction;
-    // A calendar unit (NSCalendarUnit) to repeat by; 0 fires once.
-    unsigned repeatInterval { 0 };
-    // The calendar the repeat is counted in (NSGregorianCalendar,
-    // NSChineseCalendar); none when the common repeat sets none.
-    std::optional<std::string> repeatCalendar;
-    std::string soundName;
-    // 0: the badge is left as it is.
-    int applicationIconBadgeNumber { 0 };
-    // The user information's "nid".
-    std::string nid;
-};
+class UILocalNotification;
 
 // A second registrar of schedule alarms: where the platform's repeating
 // notifications can express a schedule's rule, one repeating notification
@@ -57,14 +34,10 @@ public:
         virtual std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> findUnRegisterAlarmOfSchedule(
             std::uint64_t scheduleId, NSDate toDate)
             = 0;
-        virtual void scheduleLocalNotification(const AlarmLocalNotification& notification) = 0;
+        virtual void scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification) = 0;
     };
 
-    // The worker ends after this many idle passes in a row.
-    static constexpr int kIdlePasses = 3000;
-
-    explicit AlarmManagerV2(Services& services, std::chrono::milliseconds idlePause = std::chrono::milliseconds(50));
-    ~AlarmManagerV2();
+    explicit AlarmManagerV2(Services& services, RegisterWorkerTimings timings = {});
     AlarmManagerV2(const AlarmManagerV2&) = delete;
     AlarmManagerV2& operator=(const AlarmManagerV2&) = delete;
 
@@ -94,6 +67,7 @@ public:
     static int weekDayFromWeekDayStr(const std::string& text);
     // A Chinese calendar for "L" in any case, else a Gregorian one.
     static std::string getRepeatCalendar(const std::string& text);
+    // The ringtone table of AlarmManager.
     static std::vector<std::string> getNotifSoundNameArray();
     static std::vector<std::string> getNotifSoundFileameArray();
 
@@ -107,19 +81,14 @@ public:
     static std::optional<NSDate> firstStartOfCommonRepeat(const Schedule& schedule, const ScheduleRepeat& commonRepeat);
 
 private:
-    void startRegisterThread();
-    void registerAlarmRunLoopThread();
     bool needsInstanceAlarms(const Schedule& schedule, const std::vector<ScheduleRepeat>& commonRepeats) const;
 
     Services& m_services;
-    std::chrono::milliseconds m_idlePause;
+    // Held around the store's look-ups of an immediate registration.
     std::mutex m_registerCondition;
-    std::condition_variable m_wake;
-    std::deque<std::shared_ptr<Schedule>> m_scheduleCacheArray;
-    std::thread m_registerThread;
-    bool m_workerRunning { false };
-    bool m_stopping { false };
-    int m_leisureCount { 0 };
+    // Declared last: it ends (and its queued registrations with it) before
+    // the members they use go.
+    AlarmRegisterWorker m_registerThread;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/Pinyin.h"
 #include "Library/CalendarLib/RecordFields.h"
 #include "Library/CalendarLib/Schedule.h"
@@ -345,6 +346,19 @@ public:
         const std::vector<NSDate>& timeStampArray) const;
 
     // ---- end of day index and expansion tables ------------------------
+
+    // ---- Registration queries (CalendarManagerRegistration.cpp) ----
+    // The stored instances of a schedule from 00:00 today up to toDate (both
+    // included), or from now on, with the schedule's title and all-day flag;
+    // a schedule row that is gone gives none.
+    ScheduleForRegisterAlarmList findUnRegisterAlarmOfSchedule(std::uint64_t scheduleId, NSDate toDate);
+    ScheduleForRegisterAlarmList findUnRegisterAlarmOfSchedule(std::uint64_t scheduleId);
+    // Every schedule with an expansion row; the date does not narrow it.
+    std::vector<std::uint64_t> findUnRegisterScheduleIdSinceDate(NSDate date);
+    // The schedules whose last registration is not after now.
+    std::vector<std::uint64_t> findUnRegisterScheduleId();
+    // The distinct non-empty locations of schedules not marked deleted.
+    std::vector<std::string> findAllScheduleLocationList();
 
     DatabaseManager dbManager;
     DatabaseManager commonDB;

@@ -43,6 +43,8 @@ public:
     std::shared_ptr<ScheduleForRegisterAlarm> copyWithZone() const;
 };
 
+using ScheduleForRegisterAlarmList = std::vector<std::shared_ptr<ScheduleForRegisterAlarm>>;
+
 // The repeat-rule fields of a schedule, each meaning what the Schedule
 // field of the same name means.
 class ScheduleWithOnlyRepeatInfo {

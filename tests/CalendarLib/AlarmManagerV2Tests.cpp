@@ -1,8 +1,10 @@
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/AlarmManagerV2.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/kits/LocalNotifications.h"
 #include "tests/CalendarLib/RepeatReference.h"
 #include "tests/support/TestWorld.h"
 
@@ -147,14 +149,14 @@ public:
         instanceQueries.push_back(toDate);
         return instances;
     }
-    void scheduleLocalNotification(const AlarmLocalNotification& notification) override
+    void scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification) override
     {
         std::lock_guard lock(m_mutex);
-        m_scheduled.push_back(notification);
+        m_scheduled.push_back(*notification);
         m_changed.notify_all();
     }
 
-    std::vector<AlarmLocalNotification> scheduled() const
+    std::vector<UILocalNotification> scheduled() const
     {
         std::lock_guard lock(m_mutex);
         return m_scheduled;
@@ -168,7 +170,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<AlarmLocalNotification> m_scheduled;
+    std::vector<UILocalNotification> m_scheduled;
 };
 
 std::shared_ptr<Alarm> alarmBefore(std::uint64_t id, int minutes)
@@ -233,8 +235,8 @@ TEST_F(AlarmManagerV2Test, RulesThePlatformRepeatsGetOneRepeatingNotificationPer
             EXPECT_EQ(scheduled[i].repeatCalendar, c.calendar);
             EXPECT_EQ(scheduled[i].alertBody, "复诊");
             EXPECT_EQ(scheduled[i].alertAction, NSLocalizedString("See detail", ""));
-            EXPECT_EQ(scheduled[i].soundName, kLocalNotificationDefaultSoundName);
-            EXPECT_EQ(scheduled[i].nid, "calDaymark-42-4");
+            EXPECT_EQ(scheduled[i].soundName, UILocalNotificationDefaultSoundName);
+            EXPECT_EQ(AlarmManager::nidOfNotification(scheduled[i]), "calDaymark-42-4");
             EXPECT_FALSE(scheduled[i].timeZone);
             EXPECT_EQ(scheduled[i].applicationIconBadgeNumber, 0);
         }
@@ -276,7 +278,7 @@ TEST_F(AlarmManagerV2Test, OtherRulesFallBackToTheInstancesOfTheNext62Days)
         ASSERT_EQ(scheduled.size(), 3u);
         EXPECT_EQ(scheduled[0].fireDate, localTime(2012, 12, 21, 10, 10));
         EXPECT_EQ(scheduled[0].alertBody, "10:10 复诊");
-        EXPECT_EQ(scheduled[0].nid, "calDaymark-42-5");
+        EXPECT_EQ(AlarmManager::nidOfNotification(scheduled[0]), "calDaymark-42-5");
         EXPECT_EQ(scheduled[1].fireDate, localTime(2012, 12, 24, 23, 45));
         EXPECT_EQ(scheduled[1].alertBody, NSLocalizedString("All day", "") + " 复诊");
         for (const auto& notification : scheduled) {
@@ -312,7 +314,7 @@ TEST_F(AlarmManagerV2Test, QueuedSchedulesAreRegisteredByAWorkerThatEndsWhenIdle
     services.alarms = { alarmBefore(4, 15) };
     services.schedules[42] = ruleSchedule(1, {}, {}, {});
     // No pause between idle passes, so the worker ends soon after its work.
-    AlarmManagerV2 manager(services, std::chrono::milliseconds(0));
+    AlarmManagerV2 manager(services, RegisterWorkerTimings { .idlePasses = 3, .idlePause = std::chrono::milliseconds(0) });
     manager.registerAlarmWithScheduleId(42, false);
     ASSERT_TRUE(services.waitForCount(1));
     for (int i = 0; i < 2000 && !log.contains("register alarm thread finished"); ++i)
@@ -321,7 +323,7 @@ TEST_F(AlarmManagerV2Test, QueuedSchedulesAreRegisteredByAWorkerThatEndsWhenIdle
     manager.registerAlarmWithScheduleId(42, false);
     manager.registerAlarmWithScheduleId(7, false); // unknown: nothing queued
     ASSERT_TRUE(services.waitForCount(2));
-    EXPECT_EQ(services.scheduled()[1].nid, "calDaymark-42-4");
+    EXPECT_EQ(AlarmManager::nidOfNotification(services.scheduled()[1]), "calDaymark-42-4");
 }
 
 }

@@ -1,0 +1,277 @@
+#include "Library/CalendarLib/AlarmManager.h"
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleRepeatExpand.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/World.h"
+#include "platform/kits/LocalNotifications.h"
+
+#include <algorithm>
+#include <array>
+
+namespace daymark {
+
+namespace {
+
+struct Ringtone {
+    const char* name;
+    // The file name without ".aiff"; none for the platform's default.
+    const char* sound;
+};
+
+constexpr std::array<Ringtone, 7> kRingtones { {
+    { "Default ringtone", nullptr },
+    { "Whistle ringtone", "口哨" },
+    { "Guitar ringtone", "吉他" },
+    { "Morning ringtone", "清早" },
+    { "Mystery ringtone", "神秘" },
+    { "Simple ringtone", "简洁" },
+    { "Windbell ringtone", "风铃" },
+} };
+
+ScheduleForRegisterAlarm occurrenceOf(const Schedule& schedule, OptionalDate start)
+{
+    ScheduleForRegisterAlarm occurrence;
+    occurrence.ID = schedule.ID;
+    occurrence.title = schedule.title;
+    occurrence.startTime = start;
+    occurrence.allDayEvent = schedule.allDayEvent;
+    return occurrence;
+}
+
+}
+
+AlarmManager::AlarmManager(World& world)
+    : AlarmManager(CalendarManager::defaultManager(), world.service<LocalNotificationCenter>())
+{
+}
+
+AlarmManager::AlarmManager(
+    CalendarManager& calendarManager, LocalNotificationCenter& notifications, RegisterWorkerTimings timings)
+    : m_calendarManager(calendarManager)
+    , m_notifications(notifications)
+    , m_allDayEventAlarm(
+          allDayEventAlarmFromText(NSUserDefaults::standardUserDefaults().stringForKey("all-day-event-alarm-time")))
+    , m_registerThread(timings)
+{
+}
+
+AlarmManager& AlarmManager::getDefaultManager()
+{
+    return World::current().service<AlarmManager>();
+}
+
+std::int32_t AlarmManager::allDayEventAlarmFromText(const std::optional<std::string>& text)
+{
+    if (!text)
+        return kDefaultAllDayEventAlarm;
+    const auto parts = componentsSeparatedByString(*text, ":");
+    if (parts.size() != 2)
+        return kDefaultAllDayEventAlarm;
+    return intValue(parts[0]) * 3600 + intValue(parts[1]) * 60;
+}
+
+void AlarmManager::registerAlarmOfSchedule(std::uint64_t scheduleId)
+{
+    m_registerThread.enqueue({ [this, scheduleId] { registerAlarmOfScheduleThread(scheduleId); } });
+}
+
+void AlarmManager::registerAllAlarm()
+{
+    registerAllAlarmThread();
+}
+
+void AlarmManager::registerAllAlarmInNewThread()
+{
+    NSThread::detachNewThread([this] { registerAllAlarmThread(); }, "register all alarms");
+}
+
+void AlarmManager::registerAllAlarmThread()
+{
+    const auto ids = m_calendarManager.findUnRegisterScheduleIdSinceDate(
+        NSDate::date().dateByAddingTimeInterval(kRegisterHorizon));
+    std::vector<AlarmRegisterWorker::Job> jobs;
+    for (const auto scheduleId : ids)
+        jobs.push_back([this, scheduleId] { registerAlarmOfScheduleThread(scheduleId); });
+    m_registerThread.enqueue(std::move(jobs));
+}
+
+void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
+{
+    const NSDate now = NSDate::date();
+    cancelLocalNotificationsOfSchedule(scheduleId);
+    // A removed alarm ("D") waits for the sync to delete its row; it must
+    // not ring meanwhile.
+    const AlarmList alarms = m_calendarManager.findNotDeletedAlarmsOfSchedule(scheduleId);
+    const auto instances
+        = m_calendarManager.findUnRegisterAlarmOfSchedule(scheduleId, now.dateByAddingTimeInterval(kRegisterHorizon));
+    for (const auto& instance : instances)
+        registerLocalNotificationWithScheduleForRegisterAlarm(*instance, alarms);
+    m_calendarManager.updateScheduleAlarmRegisterToDate(now, instances.empty() || alarms.empty(), scheduleId);
+}
+
+void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector<NSDate> instanceArray)
+{
+    cancelLocalNotificationsOfSchedule(schedule.ID);
+    const NSDate now = NSDate::date();
+    const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
+    std::sort(instanceArray.begin(), instanceArray.end());
+    const AlarmList alarms = m_calendarManager.findNotDeletedAlarmsOfSchedule(schedule.ID);
+    for (const NSDate start : instanceArray) {
+        if (start > horizon)
+            break;
+        if (start > now && start < horizon)
+            registerLocalNotificationWithScheduleForRegisterAlarm(occurrenceOf(schedule, start), alarms);
+    }
+}
+
+bool AlarmManager::cancelLocalNotificationsOfSchedule(std::uint64_t scheduleId)
+{
+    const std::string prefix = alarmNidPrefix(scheduleId);
+    bool cancelled = false;
+    for (const auto& notification : m_notifications.scheduledLocalNotifications()) {
+        const auto nid = nidOfNotification(*notification);
+        if (nid && nid->starts_with(prefix)) {
+            m_notifications.cancelLocalNotification(notification);
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
+void AlarmManager::cancelAllAlarm()
+{
+    m_notifications.cancelAllLocalNotifications();
+}
+
+void AlarmManager::registerLocalNotificationWithSchedule(const Schedule& schedule, const AlarmList& alarmArray)
+{
+    for (const auto& alarm : alarmArray)
+        registerLocalNotificationWithAlam(*alarm, schedule, 0);
+}
+
+void AlarmManager::registerLocalNotificationWithScheduleForRegisterAlarm(
+    const ScheduleForRegisterAlarm& instance, const AlarmList& alarmArray)
+{
+    for (const auto& alarm : alarmArray)
+        registerLocalNotificationWithAlam(*alarm, instance, 0);
+}
+
+void AlarmManager::registerLocalNotificationWithAlam(const Alarm& alarm, const Schedule& schedule, unsigned repeat)
+{
+    registerLocalNotificationWithAlam(alarm, occurrenceOf(schedule, schedule.startTime), repeat);
+}
+
+void AlarmManager::registerLocalNotificationWithAlam(
+    const Alarm& alarm, const ScheduleForRegisterAlarm& instance, unsigned repeat)
+{
+    if (!instance.startTime)
+        return;
+    const NSDate fireDate = fireDateOf(alarm, instance);
+    if (!(fireDate > NSDate::date()) && repeat == 0)
+        return;
+    m_notifications.scheduleLocalNotification(alarmNotification(instance, alarm, fireDate, repeat));
+}
+
+NSDate AlarmManager::fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const
+{
+    const double before = 60.0 * alarm.beforeMinutes;
+    if (occurrence.isAllDayEvent())
+        return getDatePart(*occurrence.startTime).dateByAddingTimeInterval(allDayEventAlarm() - before);
+    return occurrence.startTime->dateByAddingTimeInterval(-before);
+}
+
+std::vector<std::string> AlarmManager::getNotifSoundNameArray()
+{
+    std::vector<std::string> names;
+    for (const auto& ringtone : kRingtones)
+        names.push_back(NSLocalizedString(ringtone.name, ""));
+    return names;
+}
+
+std::vector<std::string> AlarmManager::getNotifSoundFileameArray()
+{
+    std::vector<std::string> sounds;
+    for (const auto& ringtone : kRingtones)
+        sounds.push_back(ringtone.sound ? ringtone.sound : UILocalNotificationDefaultSoundName);
+    return sounds;
+}
+
+std::string AlarmManager::soundNameOfIndex(std::int64_t index)
+{
+    // The settings write only 0-6; a larger stored value plays the default.
+    if (index <= 0 || index >= static_cast<std::int64_t>(kRingtones.size()))
+        return UILocalNotificationDefaultSoundName;
+    return formatString("%@.aiff", std::string(kRingtones[static_cast<std::size_t>(index)].sound));
+}
+
+std::string AlarmManager::alarmNid(std::uint64_t scheduleId, std::uint64_t alarmId)
+{
+    return formatString(
+        "calDaymark-%llu-%llu", static_cast<unsigned long long>(scheduleId), static_cast<unsigned long long>(alarmId));
+}
+
+std::string AlarmManager::alarmNidPrefix(std::uint64_t scheduleId)
+{
+    return formatString("calDaymark-%llu-", static_cast<unsigned long long>(scheduleId));
+}
+
+std::optional<std::string> AlarmManager::nidOfNotification(const UILocalNotification& notification)
+{
+    const auto it = notification.userInfo.find("nid");
+    if (it == notification.userInfo.end() || !it->second.text())
+        return std::nullopt;
+    return *it->second.text();
+}
+
+std::shared_ptr<UILocalNotification> AlarmManager::alarmNotification(
+    const ScheduleForRegisterAlarm& occurrence, const Alarm& alarm, NSDate fireDate, unsigned repeat)
+{
+    auto notification = std::make_shared<UILocalNotification>();
+    notification->fireDate = fireDate;
+    notification->timeZone = NSTimeZone::systemTimeZone().name();
+    const std::string title = occurrence.title.value_or("");
+    if (occurrence.isAllDayEvent()) {
+        notification->alertBody = formatString("%@ %@", NSLocalizedString("All day", ""), title);
+    } else {
+        const DateInformation fire = dateInformation(fireDate);
+        notification->alertBody = formatString("%02d:%02d %@", fire.hour, fire.minute, title);
+    }
+    notification->alertAction = NSLocalizedString("See detail", "");
+    notification->repeatInterval = repeat;
+    notification->soundName = soundNameOfIndex(NSUserDefaults::standardUserDefaults().integerForKey("sound_index"));
+    notification->applicationIconBadgeNumber = 1;
+    notification->userInfo["nid"] = alarmNid(occurrence.ID, alarm.ID);
+    return notification;
+}
+
+bool AlarmManager::isSystemRepeatType(const Schedule& schedule)
+{
+    if (schedule.repeatFrequency != 1 || schedule.repeatCount != 0)
+        return false;
+    switch (schedule.repeatType) {
+    case Schedule::kRepeatDaily:
+    case Schedule::kRepeatWeekly:
+        return true;
+    case Schedule::kRepeatMonthly:
+    case Schedule::kRepeatYearly:
+        return ScheduleRepeatExpand::isRepeatFieldExisted(schedule.repeatMonthDay);
+    default:
+        return false;
+    }
+}
+
+void AlarmManager::LogLocalNofitication()
+{
+    // Kept for the callers that walk the schedule while debugging; it
+    // produces no output.
+    for (const auto& notification : m_notifications.scheduledLocalNotifications())
+        (void)notification;
+}
+
+}
