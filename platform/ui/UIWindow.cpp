@@ -136,11 +136,20 @@ void UIWindow::keepOverlaysInFront()
 void UIWindow::setFirstResponderView(UIView* view)
 {
     m_firstResponder = view;
+    if (m_keyboardHeld)
+        return;
     bool wantsKeyboard = dynamic_cast<UITextInputTraits*>(view) != nullptr;
     if (wantsKeyboard && !m_keyboard)
         m_keyboard = std::make_shared<UIKeyboard>();
     if (m_keyboard)
         m_keyboard->setWanted(*this, wantsKeyboard);
+}
+
+void UIWindow::holdKeyboard(bool hold)
+{
+    m_keyboardHeld = hold;
+    if (!hold)
+        setFirstResponderView(m_firstResponder);
 }
 
 void UIWindow::touchBegan(CGPoint location, double timestamp)

@@ -48,6 +48,9 @@ public:
     UIView* firstResponderView() const { return m_firstResponder; }
     void setFirstResponderView(UIView* view);
     UIKeyboard* keyboard() const { return m_keyboard.get(); }
+    // While held, the keyboard stays as it is: a text input taking over
+    // from another one keeps it up.
+    void holdKeyboard(bool hold);
 
     // Touches at window coordinates, from the host (one finger: the mouse).
     void touchBegan(CGPoint location, double timestamp);
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<UIViewController> m_rootViewController;
     std::vector<std::weak_ptr<UIView>> m_overlays;
     std::shared_ptr<UIKeyboard> m_keyboard;
+    bool m_keyboardHeld { false };
     UIView* m_firstResponder { nullptr };
     std::shared_ptr<UITouch> m_touch;
     CGPoint m_lastTapLocation;
