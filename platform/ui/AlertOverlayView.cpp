@@ -81,12 +81,12 @@ void AlertOverlayView::showInWindow(UIWindow& window, bool animated)
             return;
         self->m_shown = true;
         window.endEditing(true);
-        self->m_backdrop = std::make_shared<UIView>(window.bounds());
-        self->m_backdrop->setBackgroundColor(UIColor::colorWithWhite(0, kBackdropAlpha));
-        self->m_backdrop->addSubview(self);
+        auto backdrop = std::make_shared<UIView>(window.bounds());
+        self->m_backdrop = backdrop;
+        backdrop->setBackgroundColor(UIColor::colorWithWhite(0, kBackdropAlpha));
+        backdrop->addSubview(self);
         self->layoutIfNeeded();
         CGRect bounds = window.bounds();
-        auto backdrop = self->m_backdrop;
         if (animated)
             backdrop->setAlpha(0);
         self->placeForShowing(!animated, bounds);
@@ -121,7 +121,7 @@ void AlertOverlayView::dismissOnMain(int index, bool animated)
         return;
     m_shown = false;
     auto self = std::static_pointer_cast<AlertOverlayView>(shared_from_this());
-    auto backdrop = std::move(m_backdrop);
+    auto backdrop = m_backdrop.lock();
     m_backdrop.reset();
     CGRect bounds = backdrop ? backdrop->bounds() : CGRectZero;
     runTransition(animated, [self, backdrop, bounds] {

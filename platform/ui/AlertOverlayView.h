@@ -61,7 +61,8 @@ private:
     void dismissOnMain(int index, bool animated);
 
     std::shared_ptr<UIView> m_background;
-    std::shared_ptr<UIView> m_backdrop;
+    // The window holds the backdrop, which holds the panel.
+    std::weak_ptr<UIView> m_backdrop;
     std::vector<std::shared_ptr<UIButton>> m_buttons;
     bool m_shown { false };
 };
