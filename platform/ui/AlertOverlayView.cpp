@@ -102,7 +102,7 @@ void AlertOverlayView::tapped(int index)
 {
     if (!m_shown)
         return;
-    // Kept alive through the report, which may let go of the last owner.
+    // Kept alive through the delegate's call, which may let go of the last owner.
     auto self = shared_from_this();
     clicked(index);
     dismissOnMain(index, true);

@@ -14,8 +14,8 @@ class UIWindow;
 // What alerts and action sheets share: a list of buttons whose indices the
 // callers rely on, and showing as a modal overlay. While shown, a dimmed
 // backdrop over the whole window holds the panel and takes every touch
-// that misses it, so nothing behind can be used. A tap on a button reports
-// the click, then the panel leaves, and the dismissal is reported after
+// that misses it, so nothing behind can be used. A tap on a button tells
+// of the click, then the panel leaves, and the dismissal is told after
 // that, when it is gone from the screen. Showing and dismissing may be
 // asked from any thread; they run on the main thread, which is waited for.
 // The panel is an ordinary view: subclasses may add, hide or replace its
@@ -34,7 +34,7 @@ public:
     int firstOtherButtonIndex() const;
     bool isVisible() const { return m_shown; }
 
-    // Leaves as if that button was tapped, without the click report.
+    // Leaves as if that button was tapped, without telling of a click.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
     const std::vector<std::shared_ptr<UIButton>>& buttons() const { return m_buttons; }

@@ -99,16 +99,16 @@ public:
     }
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override { touchesEnded(touches, event); }
 
-    void settle(int row, bool report)
+    void settle(int row, bool tell)
     {
         CGFloat target = offsetOfRow(row);
         std::weak_ptr<UIView> weak = weak_from_this();
         runTransition(true, [this, target] { turnTo(target); },
-            [weak, this, row, report] {
+            [weak, this, row, tell] {
                 if (!weak.lock() || !m_picker)
                     return;
                 selected = row;
-                if (report)
+                if (tell)
                     m_picker->wheelSettled(m_component, row);
             }, kSnapDuration);
     }

@@ -11,8 +11,8 @@ namespace daymark {
 
 class UIPickerView;
 
-// Selectors of one first piece would make ambiguous overloads, so the
-// later labels are part of each name.
+// Selectors sharing their first name would make ambiguous overloads, so
+// the later labels belong to each name.
 class UIPickerViewDataSource {
 public:
     virtual ~UIPickerViewDataSource() = default;

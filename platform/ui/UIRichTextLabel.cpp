@@ -82,7 +82,7 @@ std::string attributeOf(std::string_view tag, std::string_view name)
 }
 
 // Splits text where lines may break: around each wide character and
-// after spaces; line breaks are pieces of their own.
+// after spaces; line breaks are fragments of their own.
 std::vector<std::string> breakable(const std::string& text)
 {
     std::vector<std::string> out;
@@ -273,23 +273,23 @@ std::vector<UIRichTextLabel::Line> UIRichTextLabel::layoutLines(CGFloat width) c
     for (std::size_t r = 0; r < m_runs.size(); ++r) {
         auto font = fontOfRun(m_runs[r]);
         FontMetrics metrics = textMeasurer().metricsOfFont(*font);
-        for (auto& piece : breakable(m_runs[r].text)) {
-            if (piece == "\n") {
+        for (auto& fragment : breakable(m_runs[r].text)) {
+            if (fragment == "\n") {
                 finishLine(lines.back());
                 lines.emplace_back();
                 continue;
             }
-            auto widths = textMeasurer().lineWidths(piece, *font, std::numeric_limits<CGFloat>::infinity(), false, false);
+            auto widths = textMeasurer().lineWidths(fragment, *font, std::numeric_limits<CGFloat>::infinity(), false, false);
             CGFloat w = widths.empty() ? 0 : widths.front();
             Line* line = &lines.back();
-            if (line->width + w > width && !line->pieces.empty()) {
+            if (line->width + w > width && !line->fragments.empty()) {
                 finishLine(*line);
                 lines.emplace_back();
                 line = &lines.back();
-                if (piece == " ")
+                if (fragment == " ")
                     continue;
             }
-            line->pieces.push_back({ piece, r, line->width, w });
+            line->fragments.push_back({ fragment, r, line->width, w });
             line->width += w;
             line->height = std::max(line->height, metrics.lineHeight);
             line->ascender = std::max(line->ascender, metrics.ascender);
@@ -328,14 +328,14 @@ void UIRichTextLabel::drawRect(const CGRect&)
         CGFloat shift = m_alignment == UITextAlignment::Right ? width - line.width
             : m_alignment == UITextAlignment::Center            ? (width - line.width) / 2
                                                                 : 0;
-        for (const auto& piece : line.pieces) {
-            const RichTextRun& run = m_runs[piece.run];
+        for (const auto& fragment : line.fragments) {
+            const RichTextRun& run = m_runs[fragment.run];
             auto font = fontOfRun(run);
             FontMetrics m = textMeasurer().metricsOfFont(*font);
             (run.color ? run.color : m_textColor)->setFill();
-            // Pieces share the line's baseline, centred in its height.
+            // Fragments share the line's baseline, centred in its height.
             CGFloat baseline = y + (line.height - (line.ascender - textMeasurer().metricsOfFont(*m_font).descender)) / 2 + line.ascender;
-            drawAtPoint(piece.text, { shift + piece.x, baseline - m.ascender }, *font);
+            drawAtPoint(fragment.text, { shift + fragment.x, baseline - m.ascender }, *font);
         }
         y += line.height;
     }

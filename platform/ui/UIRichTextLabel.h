@@ -52,15 +52,15 @@ public:
     // The height the text needs at the current width; resizeToFit sets it.
     CGSize sizeThatFits(CGSize size) const override;
     void resizeToFit();
-    // Lines as laid out at a width: the runs' pieces with their x.
-    struct Piece {
+    // Lines as laid out at a width: the runs' fragments with their x.
+    struct Fragment {
         std::string text;
         std::size_t run { 0 };
         CGFloat x { 0 };
         CGFloat width { 0 };
     };
     struct Line {
-        std::vector<Piece> pieces;
+        std::vector<Fragment> fragments;
         CGFloat width { 0 };
         CGFloat height { 0 };
         CGFloat ascender { 0 };

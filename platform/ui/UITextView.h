@@ -43,7 +43,7 @@ inline constexpr const char* UITextViewTextDidChangeNotification = "UITextViewTe
 // origin, so subviews placed inside scroll with the text. A drag scrolls
 // within the content (plus its inset); a tap on an editable text view
 // makes it first responder. Every edit goes through the delegate, then
-// reports did-change to the delegate and as a notification.
+// tells did-change to the delegate and as a notification.
 class UITextView : public UIView, public UITextInputTraits {
 public:
     explicit UITextView(const CGRect& frame = CGRectZero);

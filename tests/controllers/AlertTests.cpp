@@ -103,7 +103,7 @@ TEST_F(Alerts, DismissFromAnotherThreadWaitsForMain)
         host().runUntilIdle();
     worker.join();
     host().runUntilIdle();
-    EXPECT_EQ(calls, (std::vector<std::string> { "dismissed 3:0 gone" })) << "no click report for a dismissal by call";
+    EXPECT_EQ(calls, (std::vector<std::string> { "dismissed 3:0 gone" })) << "no click call for a dismissal by call";
 }
 
 TEST_F(Alerts, ActionSheetPutsDestructiveFirstAndCancelLast)

@@ -57,7 +57,7 @@ TEST_F(Pickers, DragByTwoRowsSelectsTwoOnAfterSnapping)
     auto p = picker();
     p->selectRow(3, 1, false);
     EXPECT_EQ(p->selectedRowInComponent(1), 3);
-    EXPECT_TRUE(selections.empty()) << "selection by call is not reported";
+    EXPECT_TRUE(selections.empty()) << "selection by call is not told";
     EXPECT_EQ(p->rowSizeForComponent(1).width, 80);
 
     struct Case {
@@ -151,7 +151,7 @@ TEST_F(Pickers, DatePickerKeepsToItsMinimum)
     EXPECT_EQ(dp->date(), minimum) << "set below the minimum";
 }
 
-TEST_F(Pickers, SmallControlsReportValueChanges)
+TEST_F(Pickers, SmallControlsSendValueChanged)
 {
     auto toggle = std::make_shared<UISwitch>(CGRectMake(200, 100, 0, 0));
     auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string> { "阳历", "农历" });

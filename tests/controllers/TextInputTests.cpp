@@ -128,7 +128,7 @@ TEST_F(TextInput, KeyboardComesAndGoesWithTheFirstResponder)
     NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
-TEST_F(TextInput, TextViewScrollsItsSubviewsAndReportsChanges)
+TEST_F(TextInput, TextViewScrollsItsSubviewsAndTellsChanges)
 {
     auto view = std::make_shared<UIPlaceholderTextView>(CGRectMake(0, 20, 320, 200));
     view->setPlaceholder("备注");
@@ -161,7 +161,7 @@ TEST_F(TextInput, TextViewScrollsItsSubviewsAndReportsChanges)
     EXPECT_EQ(header->convertRectToView(header->bounds(), nullptr).origin.y, 21);
 }
 
-TEST_F(TextInput, SearchBarReportsTextSearchAndCancel)
+TEST_F(TextInput, SearchBarTellsTextSearchAndCancel)
 {
     struct Recorder : UISearchBarDelegate {
         std::vector<std::string> events;

@@ -153,7 +153,7 @@ TEST_F(WebView, FailuresAndBlankPagesReachTheDelegate)
     EXPECT_EQ(events[0], "start");
     EXPECT_TRUE(events[1].starts_with("fail ")) << events[1];
 
-    // Stopped loads report nothing more.
+    // Stopped loads call nothing more.
     events.clear();
     web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/gone")));
     web->stopLoading();
