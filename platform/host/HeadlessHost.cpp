@@ -37,6 +37,8 @@ void HeadlessHost::tap(CGPoint point)
 
 void HeadlessHost::tap(const UIView& view)
 {
+    // Where the view is once pending layout has run, as the finger sees it.
+    window().layoutIfNeeded();
     CGRect b = view.bounds();
     tap(view.convertPointToView({ CGRectGetMidX(b), CGRectGetMidY(b) }, nullptr));
 }

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIViewController.h"
 
 #include <cmath>
 #include <mutex>
@@ -78,10 +80,85 @@ void UIWindow::setRootView(std::shared_ptr<UIView> view)
     }
 }
 
+CGRect UIWindow::applicationFrame(const CGRect& bounds)
+{
+    constexpr CGFloat kStatusBarHeight = 20;
+    return CGRectMake(0, kStatusBarHeight, bounds.size.width, bounds.size.height - kStatusBarHeight);
+}
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
+{
+    if (m_rootViewController == controller)
+        return;
+    std::shared_ptr<UIViewController> old = std::move(m_rootViewController);
+    m_rootViewController = controller;
+    if (old) {
+        // Modal screens over the old tree leave with it; the one on top is
+        // the screen that disappears.
+        UIViewController* shown = old.get();
+        for (auto modal = old->modalViewController(); modal; modal = modal->modalViewController()) {
+            if (modal->isViewLoaded())
+                modal->view()->removeFromSuperview();
+            shown = modal.get();
+        }
+        shown->beginAppearanceTransition(false, false);
+        if (m_rootView == old->view())
+            setRootView(nullptr);
+        shown->endAppearanceTransition();
+    }
+    if (controller) {
+        controller->beginAppearanceTransition(true, false);
+        setRootView(controller->view());
+        controller->view()->setFrame(applicationFrame(bounds()));
+        controller->endAppearanceTransition();
+    }
+}
+
+void UIWindow::addOverlay(const std::shared_ptr<UIView>& view)
+{
+    std::erase_if(m_overlays, [](const std::weak_ptr<UIView>& v) { return v.expired(); });
+    m_overlays.push_back(view);
+    if (view->superview() != this)
+        addSubview(view);
+    keepOverlaysInFront();
+}
+
+void UIWindow::keepOverlaysInFront()
+{
+    for (auto& weak : m_overlays) {
+        if (auto view = weak.lock(); view && view->superview() == this)
+            bringSubviewToFront(view.get());
+    }
+    if (m_keyboard && m_keyboard->superview() == this)
+        bringSubviewToFront(m_keyboard.get());
+}
+
+void UIWindow::setFirstResponderView(UIView* view)
+{
+    m_firstResponder = view;
+    if (m_keyboardHeld)
+        return;
+    bool wantsKeyboard = dynamic_cast<UITextInputTraits*>(view) != nullptr;
+    if (wantsKeyboard && !m_keyboard)
+        m_keyboard = std::make_shared<UIKeyboard>();
+    if (m_keyboard)
+        m_keyboard->setWanted(*this, wantsKeyboard);
+}
+
+void UIWindow::holdKeyboard(bool hold)
+{
+    m_keyboardHeld = hold;
+    if (!hold)
+        setFirstResponderView(m_firstResponder);
+}
+
 void UIWindow::touchBegan(CGPoint location, double timestamp)
 {
     if (m_touch)
         touchCancelled(timestamp);
+    // Layout asked for since the last frame happens before the touch is
+    // placed, as the screen a finger sees is the laid-out one.
+    layoutIfNeeded();
     UIEvent event(timestamp);
     UIView* hit = hitTest(location, &event);
     if (!hit)

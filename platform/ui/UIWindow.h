@@ -8,7 +8,9 @@
 
 namespace daymark {
 
+class UIKeyboard;
 class UITouch;
+class UIViewController;
 
 // The root of a view tree on the screen. It hit-tests touches and sends
 // them to the view they began in, keeps the tree's first responder (which
@@ -28,8 +30,27 @@ public:
     const std::shared_ptr<UIView>& rootView() const { return m_rootView; }
     void setRootView(std::shared_ptr<UIView> view);
 
+    // The screen's controller: its view fills the application frame. A new
+    // one replaces the old one with its whole tree of screens (pushed and
+    // modal ones included), which then go away unless someone keeps them.
+    const std::shared_ptr<UIViewController>& rootViewController() const { return m_rootViewController; }
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+    // The bounds below the status bar.
+    static CGRect applicationFrame(const CGRect& bounds);
+
+    // Views that stay in front of screens added later (alerts, sheets, the
+    // keyboard in front of all); modal screens call keepOverlaysInFront.
+    void addOverlay(const std::shared_ptr<UIView>& view);
+    void keepOverlaysInFront();
+
+    // A text input becoming first responder brings up the keyboard panel;
+    // when none is left, the panel goes.
     UIView* firstResponderView() const { return m_firstResponder; }
-    void setFirstResponderView(UIView* view) { m_firstResponder = view; }
+    void setFirstResponderView(UIView* view);
+    UIKeyboard* keyboard() const { return m_keyboard.get(); }
+    // While held, the keyboard stays as it is: a text input taking over
+    // from another one keeps it up.
+    void holdKeyboard(bool hold);
 
     // Touches at window coordinates, from the host (one finger: the mouse).
     void touchBegan(CGPoint location, double timestamp);
@@ -57,6 +78,10 @@ private:
     void deliver(UITouchPhase phase, double timestamp);
 
     std::shared_ptr<UIView> m_rootView;
+    std::shared_ptr<UIViewController> m_rootViewController;
+    std::vector<std::weak_ptr<UIView>> m_overlays;
+    std::shared_ptr<UIKeyboard> m_keyboard;
+    bool m_keyboardHeld { false };
     UIView* m_firstResponder { nullptr };
     std::shared_ptr<UITouch> m_touch;
     CGPoint m_lastTapLocation;

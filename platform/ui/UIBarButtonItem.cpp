@@ -1,0 +1,107 @@
+#include "platform/ui/UIBarButtonItem.h"
+
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+
+namespace daymark {
+
+namespace {
+
+const char* systemTitle(UIBarButtonSystemItem item)
+{
+    switch (item) {
+    case UIBarButtonSystemItem::Done:
+        return "完成";
+    case UIBarButtonSystemItem::Cancel:
+        return "取消";
+    case UIBarButtonSystemItem::Edit:
+        return "编辑";
+    case UIBarButtonSystemItem::Save:
+        return "存储";
+    case UIBarButtonSystemItem::Add:
+        return "+";
+    default:
+        return "";
+    }
+}
+
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithTitle(std::string title, UIBarButtonItemStyle style, Action action)
+{
+    auto item = std::make_shared<UIBarButtonItem>();
+    item->m_title = std::move(title);
+    item->m_style = style;
+    item->m_action = std::move(action);
+    return item;
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithImage(
+    std::shared_ptr<const UIImage> image, UIBarButtonItemStyle style, Action action)
+{
+    auto item = std::make_shared<UIBarButtonItem>();
+    item->m_image = std::move(image);
+    item->m_style = style;
+    item->m_action = std::move(action);
+    return item;
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItem systemItem, Action action)
+{
+    auto item = std::make_shared<UIBarButtonItem>();
+    item->m_systemItem = systemItem;
+    item->m_title = systemTitle(systemItem);
+    item->m_style = systemItem == UIBarButtonSystemItem::Done ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered;
+    item->m_action = std::move(action);
+    return item;
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithCustomView(std::shared_ptr<UIView> view)
+{
+    auto item = std::make_shared<UIBarButtonItem>();
+    item->m_customView = std::move(view);
+    return item;
+}
+
+void UIBarButtonItem::trigger()
+{
+    if (m_enabled && m_action)
+        m_action(*this);
+}
+
+std::shared_ptr<UIView> UIBarButtonItem::barView()
+{
+    if (m_customView || isSpace())
+        return m_customView;
+    if (m_barView)
+        return m_barView;
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setTitle(m_title, UIControlStateNormal);
+    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    button->setTitleColor(UIColor::lightGrayColor(), UIControlStateHighlighted);
+    button->titleLabel()->setFont(m_style == UIBarButtonItemStyle::Done ? UIFont::boldSystemFontOfSize(13)
+                                                                        : UIFont::systemFontOfSize(13));
+    if (m_image)
+        button->setImage(m_image, UIControlStateNormal);
+    button->setEnabled(m_enabled);
+    button->setTag(m_tag);
+    if (m_style != UIBarButtonItemStyle::Plain) {
+        button->setBackgroundColor(m_tintColor ? m_tintColor : UIColor::colorWithWhite(1, 0.2));
+        button->layer().setCornerRadius(5);
+    }
+    button->sizeToFit();
+    CGRect frame = button->frame();
+    frame.size.width = m_width > 0 ? m_width : frame.size.width + 16;
+    frame.size.height = 30;
+    button->setFrame(frame);
+    std::weak_ptr<UIBarButtonItem> weak = weak_from_this();
+    button->addTarget(this, [weak](UIControl&) {
+        if (auto item = weak.lock())
+            item->trigger();
+    }, UIControlEventTouchUpInside);
+    m_barView = button;
+    return button;
+}
+
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIView.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class UINavigationController;
+class RevealSideViewController;
+
+enum class UIInterfaceOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+
+// A screen: owns its root view, made on first use (loadView, then
+// viewDidLoad), and hears when it comes and goes. Containers (the
+// navigation controller, the side menu, the window, modal presentation)
+// make the appearance calls in the kit's order: the screen that leaves
+// hears will-disappear before the one that comes hears will-appear; the
+// did- calls follow when the change is over, in the same order.
+class UIViewController : public UIResponder, public std::enable_shared_from_this<UIViewController> {
+public:
+    UIViewController();
+    ~UIViewController() override;
+    UIViewController(const UIViewController&) = delete;
+    UIViewController& operator=(const UIViewController&) = delete;
+
+    // The root view, loaded when first asked for.
+    const std::shared_ptr<UIView>& view();
+    void setView(std::shared_ptr<UIView> view);
+    bool isViewLoaded() const { return m_view != nullptr; }
+
+    // Makes the root view: a plain white view of the application frame.
+    virtual void loadView();
+    virtual void viewDidLoad() { }
+    // Kept as a hook for screens that drop observers there; nothing unloads
+    // views on its own.
+    virtual void viewDidUnload() { }
+    virtual void viewWillAppear(bool animated) { (void)animated; }
+    virtual void viewDidAppear(bool animated) { (void)animated; }
+    virtual void viewWillDisappear(bool animated) { (void)animated; }
+    virtual void viewDidDisappear(bool animated) { (void)animated; }
+    virtual void didReceiveMemoryWarning() { }
+    // Every screen is portrait only.
+    virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+    {
+        return orientation == UIInterfaceOrientation::Portrait;
+    }
+
+    const std::string& title() const { return m_navigationItem.title; }
+    virtual void setTitle(std::string title);
+    UINavigationItem& navigationItem() { return m_navigationItem; }
+    const UINavigationItem& navigationItem() const { return m_navigationItem; }
+
+    // Containment: the nearest container of each kind above this screen.
+    UIViewController* parentViewController() const { return m_parent; }
+    UINavigationController* navigationController() const;
+    RevealSideViewController* revealSideViewController() const;
+
+    // Modal screens. Presentation goes to the outermost container of this
+    // screen, which keeps the modal screen; dismissal asked of a screen
+    // without a modal screen goes to the one that presented it, so that a
+    // modal stack can close itself from inside.
+    void presentModalViewController(std::shared_ptr<UIViewController> controller, bool animated);
+    void dismissModalViewControllerAnimated(bool animated);
+    std::shared_ptr<UIViewController> modalViewController() const;
+    UIViewController* presentingViewController() const;
+
+    UIResponder* nextResponder() const override;
+
+    // For containers: the screen's place in the tree and its appearance.
+    void setParentViewController(UIViewController* parent) { m_parent = parent; }
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition();
+
+private:
+    UIViewController* outermost();
+    void dismissModal(bool animated);
+    void presentationFinished();
+
+    std::shared_ptr<UIView> m_view;
+    UINavigationItem m_navigationItem;
+    UIViewController* m_parent { nullptr };
+    std::shared_ptr<UIViewController> m_modal;
+    UIViewController* m_presenting { nullptr };
+    bool m_appearing { false };
+    bool m_animatedTransition { false };
+    bool m_inTransition { false };
+};
+
+// Screens named in data (plug-in screens, the master screen's children)
+// are made by name from builders registered at start-up.
+class ViewControllerRegistry {
+public:
+    using Builder = std::function<std::shared_ptr<UIViewController>()>;
+
+    static ViewControllerRegistry& shared();
+
+    // A later builder of the same name replaces the earlier one.
+    void registerClass(const std::string& className, Builder builder);
+    bool hasClass(const std::string& className) const;
+    // nullptr for a name nobody registered.
+    std::shared_ptr<UIViewController> controllerWithClassName(const std::string& className) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, Builder> m_builders;
+};
+
+}
