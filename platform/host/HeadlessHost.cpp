@@ -29,6 +29,8 @@ void HeadlessHost::advanceClock(double seconds) { RunLoop::main().advanceBy(seco
 void HeadlessHost::tap(CGPoint point)
 {
     UIWindow& w = window();
+    // A screen is laid out (and drawn) before a finger can reach it.
+    w.layoutIfNeeded();
     w.touchBegan(point, now());
     runUntilIdle();
     w.touchEnded(point, now());
@@ -47,6 +49,7 @@ void HeadlessHost::drag(CGPoint from, CGPoint to, int steps, double duration)
 {
     UIWindow& w = window();
     steps = std::max(1, steps);
+    w.layoutIfNeeded();
     w.touchBegan(from, now());
     runUntilIdle();
     for (int i = 1; i <= steps; ++i) {

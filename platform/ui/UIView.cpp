@@ -5,6 +5,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/graphics/UIBezierPath.h"
 #include "platform/ui/CALayer.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
@@ -36,6 +37,8 @@ UIView::~UIView()
         m_animator->viewDestroyed(this);
     for (auto& child : m_subviews)
         child->m_superview = nullptr;
+    for (auto& recognizer : m_gestureRecognizers)
+        recognizer->attachToView(nullptr);
 }
 
 // Geometry ------------------------------------------------------------------
@@ -467,6 +470,26 @@ UIView* UIView::hitTest(CGPoint point, UIEvent* event)
             return hit;
     }
     return this;
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer)
+{
+    if (!recognizer || recognizer->view() == this)
+        return;
+    if (UIView* old = recognizer->view())
+        old->removeGestureRecognizer(recognizer.get());
+    recognizer->attachToView(this);
+    m_gestureRecognizers.push_back(recognizer);
+}
+
+void UIView::removeGestureRecognizer(const UIGestureRecognizer* recognizer)
+{
+    auto it = std::find_if(m_gestureRecognizers.begin(), m_gestureRecognizers.end(),
+        [&](const auto& r) { return r.get() == recognizer; });
+    if (it == m_gestureRecognizers.end())
+        return;
+    (*it)->attachToView(nullptr);
+    m_gestureRecognizers.erase(it);
 }
 
 bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(m_bounds, point); }

@@ -17,6 +17,7 @@ namespace daymark {
 class Animator;
 class CALayer;
 class GraphicsContext;
+class UIGestureRecognizer;
 class UIWindow;
 
 enum UIViewAutoresizing : unsigned {
@@ -147,6 +148,10 @@ public:
         (void)dx, (void)dy;
         return false;
     }
+    // Recognisers see the touches of this view and its subviews first.
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
     // A controller that manages this view stands between it and its
     // superview in the responder chain.
     void setViewController(UIResponder* controller) { m_viewController = controller; }
@@ -234,6 +239,7 @@ private:
     // Set while the animator holds animations of this view.
     Animator* m_animator { nullptr };
     std::vector<std::shared_ptr<UIView>> m_subviews;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> m_gestureRecognizers;
 };
 
 }

@@ -2,10 +2,13 @@
 
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/UIControl.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -39,6 +42,10 @@ UIWindow::UIWindow(const CGRect& frame)
 
 UIWindow::~UIWindow()
 {
+    for (auto& r : m_recognizers)
+        r->setArbiter(nullptr);
+    m_recognizers.clear();
+    m_waiting.clear();
     if (auto* r = registry()) {
         std::erase(r->windows, this);
         if (r->key == this)
@@ -168,7 +175,8 @@ void UIWindow::touchBegan(CGPoint location, double timestamp)
     bool again = m_lastTapTime >= 0 && timestamp - m_lastTapTime <= kMultiTapInterval
         && std::hypot(location.x - m_lastTapLocation.x, location.y - m_lastTapLocation.y) <= kMultiTapDistance;
     m_touch->setTapCount(again ? m_lastTapCount + 1 : 1);
-    deliver(UITouchPhase::Began, timestamp);
+    collectRecognizers(*hit);
+    offer(UITouchPhase::Began, timestamp);
 }
 
 void UIWindow::touchMoved(CGPoint location, double timestamp)
@@ -176,7 +184,7 @@ void UIWindow::touchMoved(CGPoint location, double timestamp)
     if (!m_touch)
         return;
     m_touch->moveTo(location, timestamp, UITouchPhase::Moved);
-    deliver(UITouchPhase::Moved, timestamp);
+    offer(UITouchPhase::Moved, timestamp);
 }
 
 void UIWindow::touchEnded(CGPoint location, double timestamp)
@@ -187,7 +195,8 @@ void UIWindow::touchEnded(CGPoint location, double timestamp)
     m_lastTapTime = timestamp;
     m_lastTapLocation = location;
     m_lastTapCount = m_touch->tapCount();
-    deliver(UITouchPhase::Ended, timestamp);
+    offer(UITouchPhase::Ended, timestamp);
+    finishRecognizers();
     m_touch.reset();
 }
 
@@ -196,7 +205,8 @@ void UIWindow::touchCancelled(double timestamp)
     if (!m_touch)
         return;
     m_touch->moveTo(m_touch->locationInView(nullptr), timestamp, UITouchPhase::Cancelled);
-    deliver(UITouchPhase::Cancelled, timestamp);
+    offer(UITouchPhase::Cancelled, timestamp);
+    finishRecognizers();
     m_touch.reset();
     m_lastTapTime = -1;
 }
@@ -227,6 +237,84 @@ void UIWindow::deliver(UITouchPhase phase, double timestamp)
         view->touchesCancelled(touches, &event);
         break;
     }
+}
+
+void UIWindow::collectRecognizers(UIView& hit)
+{
+    std::vector<std::shared_ptr<UIGestureRecognizer>> found;
+    // A control's own tap beats a single-tap recogniser of a view behind it.
+    auto* control = dynamic_cast<UIControl*>(&hit);
+    for (UIView* view = &hit; view; view = view->superview()) {
+        for (const auto& r : view->gestureRecognizers()) {
+            if (!r->isEnabled())
+                continue;
+            auto* tap = dynamic_cast<UITapGestureRecognizer*>(r.get());
+            if (control && view != &hit && tap && tap->numberOfTapsRequired() == 1)
+                continue;
+            if (r->delegate() && !r->delegate()->gestureRecognizerShouldReceiveTouch(*r, *m_touch))
+                continue;
+            found.push_back(r);
+        }
+    }
+    // A multi-tap that this touch does not reach is over.
+    for (auto& r : m_waiting) {
+        if (std::find(found.begin(), found.end(), r) == found.end())
+            r->reset();
+    }
+    m_waiting.clear();
+    for (auto& r : found) {
+        if (r->state() != UIGestureRecognizerState::Possible)
+            r->reset();
+        r->setArbiter([this](UIGestureRecognizer& recognizer) { return arbitrate(recognizer); });
+    }
+    m_recognizers = std::move(found);
+    m_winner.reset();
+    m_viewTouchCancelled = false;
+}
+
+void UIWindow::offer(UITouchPhase phase, double timestamp)
+{
+    std::shared_ptr<UITouch> touch = m_touch;
+    UIEvent event(timestamp);
+    auto recognizers = m_recognizers;
+    for (auto& r : recognizers)
+        r->receiveTouches(phase, touch, &event);
+    if (!m_viewTouchCancelled && m_touch)
+        deliver(phase, timestamp);
+}
+
+bool UIWindow::arbitrate(UIGestureRecognizer& recognizer)
+{
+    auto winner = m_winner.lock();
+    if (winner && winner.get() != &recognizer && !recognizer.canRecognizeSimultaneouslyWith(*winner))
+        return false;
+    if (!winner)
+        m_winner = recognizer.weak_from_this();
+    for (auto& other : m_recognizers) {
+        if (other.get() != &recognizer && other->state() == UIGestureRecognizerState::Possible
+            && !recognizer.canRecognizeSimultaneouslyWith(*other))
+            other->fail();
+    }
+    if (recognizer.cancelsTouchesInView() && !m_viewTouchCancelled && m_touch) {
+        // The view hears that its touch is gone and nothing more of it.
+        m_viewTouchCancelled = true;
+        deliver(UITouchPhase::Cancelled, m_touch->timestamp());
+    }
+    return true;
+}
+
+void UIWindow::finishRecognizers()
+{
+    for (auto& r : m_recognizers) {
+        r->setArbiter(nullptr);
+        if (r->awaitsAnotherTouch())
+            m_waiting.push_back(r);
+        else
+            r->reset();
+    }
+    m_recognizers.clear();
+    m_winner.reset();
+    m_viewTouchCancelled = false;
 }
 
 bool UIWindow::scrollWheelAt(CGPoint location, CGFloat dx, CGFloat dy)

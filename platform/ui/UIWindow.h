@@ -8,12 +8,14 @@
 
 namespace daymark {
 
+class UIGestureRecognizer;
 class UIKeyboard;
 class UITouch;
 class UIViewController;
 
 // The root of a view tree on the screen. It hit-tests touches and sends
-// them to the view they began in, keeps the tree's first responder (which
+// them to the view they began in (after the gesture recognisers on the
+// way from that view up, which may take the touch from it), keeps the tree's first responder (which
 // receives the keyboard), and knows when something in it must be redrawn.
 class UIWindow : public UIView {
 public:
@@ -76,6 +78,10 @@ protected:
 
 private:
     void deliver(UITouchPhase phase, double timestamp);
+    void collectRecognizers(UIView& hit);
+    void offer(UITouchPhase phase, double timestamp);
+    bool arbitrate(UIGestureRecognizer& recognizer);
+    void finishRecognizers();
 
     std::shared_ptr<UIView> m_rootView;
     std::shared_ptr<UIViewController> m_rootViewController;
@@ -88,6 +94,12 @@ private:
     double m_lastTapTime { -1 };
     int m_lastTapCount { 0 };
     bool m_needsDisplay { true };
+    // The recognisers that see the current touch, innermost first; the
+    // one that won it; and multi-tap recognisers waiting between touches.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> m_recognizers;
+    std::weak_ptr<UIGestureRecognizer> m_winner;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> m_waiting;
+    bool m_viewTouchCancelled { false };
 };
 
 }
