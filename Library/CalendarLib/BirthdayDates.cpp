@@ -4,6 +4,8 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/Text.h"
 
+#include <utility>
+
 namespace daymark {
 
 namespace {
@@ -102,24 +104,30 @@ std::optional<NSDate> BirthdayBase::calculateNextBirthday() const
     return std::nullopt;
 }
 
-std::int32_t BirthdayBase::getBirthdayMonth() const
+std::optional<std::pair<std::int32_t, std::int32_t>> BirthdayBase::storedMonthDay() const
 {
     if (!birthdayDateTime)
-        return 0;
-    if (isSolar())
-        return dateInformation(*birthdayDateTime).month;
+        return std::nullopt;
+    if (isSolar()) {
+        DateInformation birth = dateInformation(*birthdayDateTime);
+        return std::pair { birth.month, birth.day };
+    }
     auto lunar = lunarDateOf(*birthdayDateTime);
-    return lunar ? lunar->month : 0;
+    if (!lunar)
+        return std::nullopt;
+    return std::pair { lunar->month, lunar->day };
+}
+
+std::int32_t BirthdayBase::getBirthdayMonth() const
+{
+    auto monthDay = storedMonthDay();
+    return monthDay ? monthDay->first : 0;
 }
 
 std::int32_t BirthdayBase::getBirthdayDay() const
 {
-    if (!birthdayDateTime)
-        return 0;
-    if (isSolar())
-        return dateInformation(*birthdayDateTime).day;
-    auto lunar = lunarDateOf(*birthdayDateTime);
-    return lunar ? lunar->day : 0;
+    auto monthDay = storedMonthDay();
+    return monthDay ? monthDay->second : 0;
 }
 
 std::string BirthdayBase::getBirthdayDisplay() const

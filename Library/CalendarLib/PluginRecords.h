@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -117,6 +118,7 @@ public:
 
 private:
     std::optional<NSDate> lunarBirthdayOfYear(std::int32_t year, bool inLeapMonth) const;
+    std::optional<std::pair<std::int32_t, std::int32_t>> storedMonthDay() const;
     std::string solarAgeDisplay(NSDate today) const;
     std::string lunarAgeDisplay(NSDate today) const;
 };

@@ -77,64 +77,54 @@ TEST_F(BirthdayDatesTest, GregorianLeapYears)
         EXPECT_FALSE(BirthdayBase::isSorlarLeapYear(year)) << year;
 }
 
-TEST_F(BirthdayDatesTest, SolarNextBirthday)
+TEST_F(BirthdayDatesTest, NextBirthday)
 {
+    // Lunar month lengths used below: first month of 2014 and 2015 has 29
+    // days, of 2016 30; 2017's sixth month 29 and its leap sixth month 30;
+    // 2012 has a leap fourth month; lunar 2012 ends on 2013-02-09.
     struct Case {
+        const char* type;
         const char* name;
         NSDate born, today;
         std::optional<NSDate> next;
     };
     const Case cases[] = {
-        { "29 February after a leap day", solarDay(1988, 2, 29), solarDay(2013, 3, 1), solarDay(2016, 2, 29) },
-        { "29 February on the leap day", solarDay(1988, 2, 29), solarDay(2012, 2, 29), solarDay(2012, 2, 29) },
-        { "29 February the day after", solarDay(1988, 2, 29), solarDay(2012, 3, 1), solarDay(2016, 2, 29) },
-        { "29 February before it in a leap year", solarDay(1988, 2, 29), solarDay(2016, 1, 1), solarDay(2016, 2, 29) },
-        { "29 February across 2100, no leap year in reach", solarDay(1988, 2, 29), solarDay(2096, 3, 1),
+        { "S", "29 February after a leap day", solarDay(1988, 2, 29), solarDay(2013, 3, 1), solarDay(2016, 2, 29) },
+        { "S", "29 February on the leap day", solarDay(1988, 2, 29), solarDay(2012, 2, 29), solarDay(2012, 2, 29) },
+        { "S", "29 February the day after", solarDay(1988, 2, 29), solarDay(2012, 3, 1), solarDay(2016, 2, 29) },
+        { "S", "29 February before it in a leap year", solarDay(1988, 2, 29), solarDay(2016, 1, 1),
+            solarDay(2016, 2, 29) },
+        { "S", "29 February across 2100, no leap year in reach", solarDay(1988, 2, 29), solarDay(2096, 3, 1),
             std::nullopt },
-        { "birthday today", solarDay(1990, 12, 21), solarDay(2012, 12, 21), solarDay(2012, 12, 21) },
-        { "birthday yesterday", solarDay(1990, 12, 20), solarDay(2012, 12, 21), solarDay(2013, 12, 20) },
-        { "born in the future", solarDay(2015, 5, 1), solarDay(2012, 12, 21), solarDay(2013, 5, 1) },
+        { "S", "birthday today", solarDay(1990, 12, 21), solarDay(2012, 12, 21), solarDay(2012, 12, 21) },
+        { "S", "birthday yesterday", solarDay(1990, 12, 20), solarDay(2012, 12, 21), solarDay(2013, 12, 20) },
+        { "S", "born in the future", solarDay(2015, 5, 1), solarDay(2012, 12, 21), solarDay(2013, 5, 1) },
+        { "L", "a 30th waits for a 30-day month", lunarDay(1988, 1, 30), lunarDay(2014, 1, 1), lunarDay(2016, 1, 30) },
+        { "L", "a 30th is taken in a 30-day leap month", lunarDay(2013, 6, 30), lunarDay(2017, 1, 1),
+            lunarDay(2017, 6, 30, true) },
+        { "L", "ordinary month first", lunarDay(1990, 4, 10), solarDay(2012, 4, 1), solarDay(2012, 4, 30) },
+        { "L", "then the leap month", lunarDay(1990, 4, 10), solarDay(2012, 5, 1), solarDay(2012, 5, 30) },
+        { "L", "after both, next year", lunarDay(1990, 4, 10), solarDay(2012, 5, 31), lunarDay(2013, 4, 10) },
+        { "L", "on the day itself", lunarDay(1990, 4, 10), solarDay(2012, 4, 30), solarDay(2012, 4, 30) },
+        { "L", "born in a leap month counts as the ordinary one", lunarDay(1990, 5, 1, true), solarDay(2013, 1, 1),
+            lunarDay(2013, 5, 1) },
+        { "L", "the lunar year, not the Gregorian one", lunarDay(1990, 12, 20), solarDay(2013, 1, 5),
+            lunarDay(2012, 12, 20) },
+        { "L", "nothing left up to 2049", lunarDay(1988, 1, 30), solarDay(2049, 6, 1), std::nullopt },
+        { "L", "today past the lunar table", lunarDay(1988, 1, 1), solarDay(2050, 2, 1), std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setToday(c.today);
-        EXPECT_EQ(birthdayOn(c.born)->calculateNextBirthday(), c.next);
+        EXPECT_EQ(birthdayOn(c.born, c.type)->calculateNextBirthday(), c.next);
     }
+}
+
+TEST_F(BirthdayDatesTest, BirthdaysOfOneYear)
+{
     auto leapDay = birthdayOn(solarDay(1988, 2, 29));
     EXPECT_FALSE(leapDay->calculateSorlarBirthdayOfYear(2013));
     EXPECT_EQ(leapDay->calculateSorlarBirthdayOfYear(2000), solarDay(2000, 2, 29));
-}
-
-TEST_F(BirthdayDatesTest, LunarNextBirthday)
-{
-    // Month lengths used below: first month of 2014 and 2015 has 29 days,
-    // of 2016 30; 2017's sixth month 29 and its leap sixth month 30; 2012
-    // has a leap fourth month; lunar 2012 ends on 2013-02-09.
-    struct Case {
-        const char* name;
-        NSDate born, today;
-        std::optional<NSDate> next;
-    };
-    const Case cases[] = {
-        { "a 30th waits for a 30-day month", lunarDay(1988, 1, 30), lunarDay(2014, 1, 1), lunarDay(2016, 1, 30) },
-        { "a 30th is taken in a 30-day leap month", lunarDay(2013, 6, 30), lunarDay(2017, 1, 1),
-            lunarDay(2017, 6, 30, true) },
-        { "ordinary month first", lunarDay(1990, 4, 10), solarDay(2012, 4, 1), solarDay(2012, 4, 30) },
-        { "then the leap month", lunarDay(1990, 4, 10), solarDay(2012, 5, 1), solarDay(2012, 5, 30) },
-        { "after both, next year", lunarDay(1990, 4, 10), solarDay(2012, 5, 31), lunarDay(2013, 4, 10) },
-        { "on the day itself", lunarDay(1990, 4, 10), solarDay(2012, 4, 30), solarDay(2012, 4, 30) },
-        { "born in a leap month counts as the ordinary one", lunarDay(1990, 5, 1, true), solarDay(2013, 1, 1),
-            lunarDay(2013, 5, 1) },
-        { "the lunar year, not the Gregorian one", lunarDay(1990, 12, 20), solarDay(2013, 1, 5),
-            lunarDay(2012, 12, 20) },
-        { "nothing left up to 2049", lunarDay(1988, 1, 30), solarDay(2049, 6, 1), std::nullopt },
-        { "today past the lunar table", lunarDay(1988, 1, 1), solarDay(2050, 2, 1), std::nullopt },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        setToday(c.today);
-        EXPECT_EQ(birthdayOn(c.born, "L")->calculateNextBirthday(), c.next);
-    }
     auto fourthMonth = birthdayOn(lunarDay(1990, 4, 10), "L");
     EXPECT_EQ(fourthMonth->calculateLunarBirthdayOfYear(2012), solarDay(2012, 4, 30));
     EXPECT_EQ(fourthMonth->calculateLunarLeapBirthdayOfYear(2012), solarDay(2012, 5, 30));
