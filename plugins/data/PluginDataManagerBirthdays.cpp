@@ -1,6 +1,7 @@
 #include "plugins/data/PluginDataManager.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
@@ -12,26 +13,36 @@ namespace {
 
 constexpr const char* kDeleted = "D";
 constexpr const char* kNew = "N";
-constexpr double kSecondsPerDay = 86400;
 
 Value textArgument(const OptionalText& text)
 {
     return text ? Value(*text) : Value::null();
 }
 
-// The month and day that the lunar columns hold for the date's day; a day
-// outside the lunar table matches no stored lunar month (they are 1-12).
-std::pair<std::int32_t, std::int32_t> lunarMonthDayOf(NSDate day)
-{
-    auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(day);
-    return lunar ? std::pair { lunar->month, lunar->day } : std::pair { -1, -1 };
-}
+// What the day queries bind for a date: its Gregorian and lunar month and
+// day, and the end of its day (the next midnight, through the calendar: a
+// day is not always 24 hours long in zones with summer time). A day outside
+// the lunar table matches no stored lunar month (they are 1-12).
+struct DayKeys {
+    std::int32_t month { 0 };
+    std::int32_t day { 0 };
+    std::int32_t lunarMonth { -1 };
+    std::int32_t lunarDay { -1 };
+    std::int64_t endMilliseconds { 0 };
+};
 
-// The next midnight, through the calendar: a day is not always 24 hours
-// long in zones with summer time.
-std::int64_t endOfDayMilliseconds(NSDate day)
+DayKeys dayKeysOf(NSDate date)
 {
-    return toMilliSecond(getDatePart(getDatePart(day).dateByAddingTimeInterval(kSecondsPerDay * 1.5)));
+    GregorianDay day = localDayOf(date);
+    DayKeys keys;
+    keys.month = day.month;
+    keys.day = day.day;
+    if (auto lunar = LunarCalendar::lunarDateOfDay(day)) {
+        keys.lunarMonth = lunar->month;
+        keys.lunarDay = lunar->day;
+    }
+    keys.endMilliseconds = toMilliSecond(startOfLocalDay(GregorianDay::fromDayNumber(day.dayNumber() + 1)));
+    return keys;
 }
 
 }
@@ -225,28 +236,28 @@ std::shared_ptr<Birthday> PluginDataManager::findBirthday(NSDate date, const std
 
 std::shared_ptr<Birthday> PluginDataManager::findLunarBirthday(NSDate date, const std::string& name) const
 {
-    auto [month, day] = lunarMonthDayOf(date);
+    DayKeys keys = dayKeysOf(date);
     return firstBirthdayWithAlarms("select * from birthday where name = ? and month=? and day=? and "
                                    "calendar_type='L' and (sync_state is null or sync_state != 'D')",
-        { name, month, day });
+        { name, keys.lunarMonth, keys.lunarDay });
 }
 
 BirthdayList PluginDataManager::findUnRemoveSolarBirthdaysOfDate(NSDate date) const
 {
-    DateInformation day = dateInformation(date);
+    DayKeys keys = dayKeysOf(date);
     return birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
                        "and birthday <= ?)) and calendar_type='S' and ( sync_state != 'D' or sync_state is null ) "
                        "order by next_birthday asc",
-        { day.month, day.day, endOfDayMilliseconds(date) });
+        { keys.month, keys.day, keys.endMilliseconds });
 }
 
 BirthdayList PluginDataManager::findUnRemoveLunarBirthdaysOfDate(NSDate date) const
 {
-    auto [month, day] = lunarMonthDayOf(getDatePart(date));
+    DayKeys keys = dayKeysOf(date);
     return birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
                        "and birthday <= ?)) and calendar_type='L' and ( sync_state != 'D' or sync_state is null ) "
                        "order by next_birthday asc",
-        { month, day, endOfDayMilliseconds(date) });
+        { keys.lunarMonth, keys.lunarDay, keys.endMilliseconds });
 }
 
 BirthdayList PluginDataManager::findUnRemoveBirthdaysOfDate(NSDate date) const
@@ -259,15 +270,13 @@ BirthdayList PluginDataManager::findUnRemoveBirthdaysOfDate(NSDate date) const
 
 bool PluginDataManager::isDateSomeBodyBirthday(NSDate date) const
 {
-    DateInformation day = dateInformation(date);
-    auto [lunarMonth, lunarDay] = lunarMonthDayOf(getDatePart(date));
-    std::int64_t end = endOfDayMilliseconds(date);
+    DayKeys keys = dayKeysOf(date);
     return inDatabase(false, [&](SqliteDatabase& db) {
         auto results = db.executeQuery(
             "select id from birthday where ((month = ? and day = ? and calendar_type='S') or (month = ? and day = ? "
             "and calendar_type='L')) and ( ignore_year=1 or (ignore_year=0 and birthday <= ?))  and ( sync_state != "
             "'D' or sync_state is null ) limit 1",
-            { day.month, day.day, lunarMonth, lunarDay, end });
+            { keys.month, keys.day, keys.lunarMonth, keys.lunarDay, keys.endMilliseconds });
         bool found = results.next();
         results.close();
         return found;
