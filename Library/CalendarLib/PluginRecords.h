@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -84,6 +85,43 @@ public:
 
     bool isSolar() const;
     static const PropertyTable<BirthdayBase>& properties();
+
+    // Dates are Gregorian days in the device's zone; lunar dates exist for
+    // lunar years 1900-2049 only. "Today" is the start of the clock's day.
+    //
+    // The first birthday on or after today: for a solar record within
+    // seven years (a 29 February birth waits for a leap year), for a lunar
+    // one up to lunar year 2049, the ordinary month before the leap month
+    // of each year. None without a birth date or when nothing is left.
+    std::optional<NSDate> calculateNextBirthday() const;
+    // Y-month-day of the birth; none for 29 February outside leap years.
+    // (The misspelled names are the operations' established names.)
+    std::optional<NSDate> calculateSorlarBirthdayOfYear(std::int32_t year) const;
+    // The birth's lunar month and day in that lunar year's ordinary month,
+    // or in its leap month when that month has the birth's number; none
+    // when the month is too short (a 30th in a 29-day month).
+    std::optional<NSDate> calculateLunarBirthdayOfYear(std::int32_t year) const;
+    std::optional<NSDate> calculateLunarLeapBirthdayOfYear(std::int32_t year) const;
+    static bool isSorlarLeapYear(std::int32_t year);
+    // The stored month and day: Gregorian for a solar record, lunar (leap
+    // flag dropped) for a lunar one; 0 without a date to take them from.
+    std::int32_t getBirthdayMonth() const;
+    std::int32_t getBirthdayDay() const;
+    // The birth date as the birthday screens show it, the year left out
+    // when it is ignored.
+    std::string getBirthdayDisplay() const;
+    // The age the coming birthday brings: "N岁生日", "出生", "生日" or "".
+    std::string getAgeDisplay() const;
+
+    // Every live birthday ordered by next birthday (the plug-ins database;
+    // defined with it in plugins/data).
+    static std::vector<std::shared_ptr<BirthdayBase>> listAllBirthdayBase();
+
+private:
+    std::optional<NSDate> lunarBirthdayOfYear(std::int32_t year, bool inLeapMonth) const;
+    std::optional<std::pair<std::int32_t, std::int32_t>> storedMonthDay() const;
+    std::string solarAgeDisplay(NSDate today) const;
+    std::string lunarAgeDisplay(NSDate today) const;
 };
 
 // A whole birthday record: a new one is solar with one reminder on the day.
@@ -105,7 +143,20 @@ public:
     bool showOnlyAtToday { false };
 
     static const PropertyTable<Birthday>& properties();
+
+    // Operations on the plug-ins database, defined with it in plugins/data.
+    //
+    // Recomputes the next birthday and writes the record: an update when it
+    // has an id and its uuid names a stored row (whose id it takes), else a
+    // create with a new uuid when it has none. Answers the write's success.
+    bool save();
+    // The stored record with its reminders (duplicates dropped), or nullptr.
+    static std::shared_ptr<Birthday> birthdayWithBirthdayId(std::uint64_t birthdayId);
+    // Whether a live birthday falls on the date's day.
+    static bool isDateSomeBodyBirthday(NSDate date);
 };
+
+using BirthdayList = std::vector<std::shared_ptr<Birthday>>;
 
 // A car of the driving-restriction plug-in.
 class CarInformation {

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "platform/foundation/Value.h"
+#include "platform/kits/AddressBook.h"
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +88,82 @@ public:
     void deleteAllAlarmsOfPlugin(std::int32_t plugin) const;
     void removeAllAlarmsOfPlugin(std::int32_t plugin) const { deleteAllAlarmsOfPlugin(plugin); }
 
+    // Birthdays (table "birthday") and their reminders (plugin_alarm rows
+    // of plug-in 1 whose item id is the birthday's id). A row is live
+    // while its sync_state is NULL or anything but "D". Writes recompute
+    // the record's next birthday and store its month and day.
+    //
+    // Inserts the record; on success its id is the new row's and its
+    // reminders are stored under it. A failed insert stores no reminder.
+    bool createBirthday(Birthday& birthday) const;
+    // Rewrites every column but created and uuid, then replaces the
+    // reminders (also after a failed rewrite).
+    bool updateBirthday(Birthday& birthday) const;
+    bool updateBirthday(std::uint64_t birthdayId, const std::string& syncState) const;
+    // The user's deletion: a row never sent ("N") goes with its reminders;
+    // any other is marked "D" and loses its reminders, to be sent.
+    bool removeBirthday(Birthday& birthday) const;
+    bool removeBirthdayById(std::uint64_t birthdayId) const;
+    bool deleteBirthday(const Birthday& birthday) const;
+    bool deleteBirthdayById(std::uint64_t birthdayId) const;
+    // Marks every row "D" and deletes every birthday reminder.
+    bool removeAllBirthday() const;
+    bool clearAllBirthdayData() const { return removeAllBirthday(); }
+    // Empties the table, restarts its ids at 1 and deletes the reminders.
+    bool deleteAllBirthday() const;
+    // Hands every birthday to the account: "D" rows go, the rest become
+    // "N" under that owner, in one block.
+    bool resetBirthdayOwnerId(std::uint64_t ownerId) const;
+
+    std::shared_ptr<Birthday> findBirthdayById(std::uint64_t birthdayId) const;
+    std::shared_ptr<Birthday> findBirthdayByUuid(const std::string& uuid) const;
+    // With its reminders; a reminder repeating the minutes of an earlier
+    // one is deleted from the table and left out.
+    std::shared_ptr<Birthday> findFullBirthdayById(std::uint64_t birthdayId) const;
+    // The live solar (lunar) birthday of that name on the date's Gregorian
+    // (lunar) month and day, any year, with its reminders.
+    std::shared_ptr<Birthday> findBirthday(NSDate date, const std::string& name) const;
+    std::shared_ptr<Birthday> findLunarBirthday(NSDate date, const std::string& name) const;
+    // The live birthdays on the date's day (a kept birth year counts from
+    // the birth day on), by next birthday; all of them lunar first.
+    BirthdayList findUnRemoveSolarBirthdaysOfDate(NSDate date) const;
+    BirthdayList findUnRemoveLunarBirthdaysOfDate(NSDate date) const;
+    BirthdayList findUnRemoveBirthdaysOfDate(NSDate date) const;
+    bool isDateSomeBodyBirthday(NSDate date) const;
+    std::vector<std::uint64_t> listAllUnRemoveBirthdayIds() const;
+    // Deletion-marked rows included.
+    std::vector<std::uint64_t> listAllBirthdayIds() const;
+    BirthdayList listAllBirthdaysOrderByNextBirthday() const;
+    std::vector<std::shared_ptr<BirthdayBase>> listAllBirthdayBasesOrderByNextBirthday() const;
+    // Whether a row has a state other than NULL and "O".
+    bool isNeedSyncBirthday() const;
+
+    // Stored as plug-in 1 under the reminder's birthday id.
+    bool createBirthdayAlarm(BirthdayAlarm& alarm) const;
+    void createBirthdayAlarmWithArray(const BirthdayAlarmList& alarms) const;
+    bool deleteBirthdayAlarm(const BirthdayAlarm& alarm) const { return deletePluginAlarm(alarm); }
+    bool removeBirthdayAlarm(const BirthdayAlarm& alarm) const { return deleteBirthdayAlarm(alarm); }
+    std::shared_ptr<BirthdayAlarm> findBirthdayAlarmById(std::uint64_t alarmId) const;
+    // Fewest minutes before first.
+    BirthdayAlarmList listAllBirthdayAlarmsByBirthdayId(std::int64_t birthdayId) const;
+    std::vector<std::uint64_t> listAllBirthdayAlarmIds() const;
+    void deleteAllBirthdayAlarmsOfBirthdayId(std::int64_t birthdayId) const;
+    void removeAllBirthdayAlarmsOfBirthdayId(std::int64_t birthdayId) const
+    {
+        deleteAllBirthdayAlarmsOfBirthdayId(birthdayId);
+    }
+
+    // Address-book birthdays (always solar, sync state "N").
+    //
+    // Nickname; else last name then first name; else organization; else
+    // the localized "Unnamed".
+    static std::string getContactName(const ABRecordRef& person);
+    // Stores every address-book birthday that no live solar birthday of the
+    // same name and day has yet; answers how many were stored.
+    static std::int32_t importBirthdayFromAddressBook();
+    // A new, unsaved record per person with a birthday, in book order.
+    BirthdayList importBirthdayFromAddressBook2() const;
+
     // The table's own name when `name` is one of the seven tables (letter
     // case aside, as SQLite compares them); none otherwise.
     static std::optional<std::string_view> pluginTableNamed(std::string_view name);
@@ -146,6 +223,12 @@ private:
     static Value textArgument(const OptionalText& text);
     // Every row of a query, in the database's order.
     static ValueArray rowsOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {});
+    // The birthday statements' shared parts.
+    static bool writeBirthdayRow(SqliteDatabase& db, const Birthday& birthday);
+    BirthdayList birthdaysOf(std::string_view sql, const SqlArguments& arguments) const;
+    std::vector<std::uint64_t> idsOf(std::string_view sql) const;
+    std::shared_ptr<Birthday> firstBirthdayWithAlarms(std::string_view sql, const SqlArguments& arguments) const;
+    void storeAlarmsOfBirthday(const Birthday& birthday) const;
 
     DatabaseManager m_dbManager;
     // Set while saveShowOnCalendarData stores a month.
