@@ -14,11 +14,6 @@ namespace {
 constexpr const char* kDeleted = "D";
 constexpr const char* kNew = "N";
 
-Value textArgument(const OptionalText& text)
-{
-    return text ? Value(*text) : Value::null();
-}
-
 // What the day queries bind for a date: its Gregorian and lunar month and
 // day, and the end of its day (the next midnight, through the calendar: a
 // day is not always 24 hours long in zones with summer time). A day outside
