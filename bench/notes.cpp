@@ -105,6 +105,13 @@ std::size_t readAllRows(sqlite3_stmt* statement)
     return rows;
 }
 
+void report(benchmark::State& state, std::size_t rows)
+{
+    if (rows == 0)
+        state.SkipWithError("no notes were read: is the package (Daymark.app) built?");
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // The floor of one statement, with bind() giving it the store's values.
 void runFloor(benchmark::State& state, const char* sql, void (*bind)(sqlite3_stmt*))
 {
@@ -120,7 +127,7 @@ void runFloor(benchmark::State& state, const char* sql, void (*bind)(sqlite3_stm
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    state.counters["rows"] = static_cast<double>(rows);
+    report(state, rows);
 }
 
 void bindDeleted(sqlite3_stmt* statement)
@@ -138,7 +145,7 @@ void runStore(benchmark::State& state, Read read)
         rows = notes.size();
         benchmark::DoNotOptimize(notes);
     }
-    state.counters["rows"] = static_cast<double>(rows);
+    report(state, rows);
 }
 
 constexpr const char* kTodayPageSql

@@ -35,7 +35,8 @@ Value numberArg(std::int32_t number)
 
 NoteList notesOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
 {
-    return store::allRows(db, sql, arguments, &SimpleODBCConverter::createNote);
+    auto rows = db.executeQuery(sql, arguments);
+    return SimpleODBCConverter::createNotes(rows);
 }
 
 std::shared_ptr<Note> firstNote(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
