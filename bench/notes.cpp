@@ -46,7 +46,7 @@ public:
             std::int64_t modified = kTodayMs - (i * 7919LL % 1000) * 60000;
             bool done = i % 2 == 1;
             std::int64_t deadline = i % 5 == 0 ? 0 : kTodayMs + (i * 31 % 60 - 30) * kDayMs;
-            std::string title = "笔记 " + std::to_string(i) + " 买菜 做饭 写报告";
+            std::string title = "笔记 " + std::to_string(i) + " 买菜 做饭 写日记";
             std::string uuid = NoteManager::createUUID();
             sqlite3_bind_int64(insert, 1, modified);
             sqlite3_bind_int64(insert, 2, modified);
@@ -105,7 +105,7 @@ std::size_t readAllRows(sqlite3_stmt* statement)
     return rows;
 }
 
-void report(benchmark::State& state, std::size_t rows)
+void countRows(benchmark::State& state, std::size_t rows)
 {
     if (rows == 0)
         state.SkipWithError("no notes were read: is the package (Daymark.app) built?");
@@ -127,7 +127,7 @@ void runFloor(benchmark::State& state, const char* sql, void (*bind)(sqlite3_stm
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    report(state, rows);
+    countRows(state, rows);
 }
 
 void bindDeleted(sqlite3_stmt* statement)
@@ -145,7 +145,7 @@ void runStore(benchmark::State& state, Read read)
         rows = notes.size();
         benchmark::DoNotOptimize(notes);
     }
-    report(state, rows);
+    countRows(state, rows);
 }
 
 constexpr const char* kTodayPageSql
