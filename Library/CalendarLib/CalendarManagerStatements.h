@@ -3,7 +3,8 @@
 // Statement-level building blocks that the CalendarManager files share. Each runs on
 // a connection that the caller already holds inside a queue block, so that
 // an operation can put several of them into one block or one transaction.
-// Internal to Library/CalendarLib.
+// Used by Library/CalendarLib and by the note store (notes/), which binds
+// its rows the same way.
 
 #include "Library/CalendarLib/RecordFields.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"

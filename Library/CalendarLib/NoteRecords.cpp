@@ -9,7 +9,9 @@ bool Note::hasDeadline() const
 
 NSComparisonResult Note::compare(const Note& other) const
 {
-    bool sameDeadline = deadline == other.deadline;
+    // A missing deadline and the epoch both mean "none" and tie, so that a
+    // list mixing the two still sorts in a strict weak order.
+    bool sameDeadline = deadline == other.deadline || (!hasDeadline() && !other.hasDeadline());
     if (!sameDeadline) {
         if (!hasDeadline())
             return NSOrderedDescending;

@@ -9,42 +9,94 @@
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace daymark {
 
 namespace {
 
+// A row as a dictionary from column name to value.
+class DictionaryRow {
+public:
+    DictionaryRow(const Value& row) : m_row(row) { }
+    const Value& at(std::string_view column) const { return m_row[column]; }
+    bool isNull(std::string_view column) const { return m_row[column].isNull(); }
+    bool contains(std::string_view column) const { return m_row.contains(column); }
+
+private:
+    const Value& m_row;
+};
+
+// The current row of a result set, read in place. The columns' positions
+// are looked up once for the whole result set; a column the query does not
+// have reads as a missing value, as in a dictionary.
+class ResultSetRow {
+public:
+    explicit ResultSetRow(const SqliteResultSet& rows) : m_rows(rows)
+    {
+        for (int i = 0; i < rows.columnCount(); ++i)
+            m_columns.emplace_back(rows.columnName(i), i);
+    }
+    Value at(std::string_view column) const
+    {
+        int index = indexOf(column);
+        return index < 0 ? Value() : m_rows.valueForColumnIndex(index);
+    }
+    bool isNull(std::string_view column) const
+    {
+        int index = indexOf(column);
+        return index >= 0 && m_rows.columnIsNull(index);
+    }
+    bool contains(std::string_view column) const { return indexOf(column) >= 0; }
+
+private:
+    int indexOf(std::string_view column) const
+    {
+        for (const auto& [name, index] : m_columns) {
+            if (name == column)
+                return index;
+        }
+        return -1;
+    }
+
+    const SqliteResultSet& m_rows;
+    std::vector<std::pair<std::string, int>> m_columns;
+};
+
 // Reads the columns of one row into record fields; the reading follows
 // from the field's type.
-class RowReader {
+template<class Row>
+class BasicRowReader {
 public:
-    explicit RowReader(const Value& row) : m_row(row) { }
+    explicit BasicRowReader(Row row) : m_row(std::move(row)) { }
 
-    const Value& operator[](std::string_view column) const { return m_row[column]; }
-    bool isNull(std::string_view column) const { return m_row[column].isNull(); }
+    decltype(auto) operator[](std::string_view column) const { return m_row.at(column); }
+    bool isNull(std::string_view column) const { return m_row.isNull(column); }
     bool has(std::string_view column) const { return m_row.contains(column); }
 
     // Always read: NULL and a missing column read as no value.
     void read(std::string_view column, std::uint64_t& field) const
     {
-        field = static_cast<std::uint64_t>(m_row[column].longLongValue());
+        field = static_cast<std::uint64_t>(m_row.at(column).longLongValue());
     }
-    void read(std::string_view column, std::int64_t& field) const { field = m_row[column].longLongValue(); }
+    void read(std::string_view column, std::int64_t& field) const { field = m_row.at(column).longLongValue(); }
     // A 32-bit field keeps the low 32 bits of the 64-bit value.
     void read(std::string_view column, std::int32_t& field) const
     {
-        field = static_cast<std::int32_t>(m_row[column].longLongValue());
+        field = static_cast<std::int32_t>(m_row.at(column).longLongValue());
     }
-    void read(std::string_view column, bool& field) const { field = m_row[column].boolValue(); }
+    void read(std::string_view column, bool& field) const { field = m_row.at(column).boolValue(); }
     void read(std::string_view column, OptionalDate& field) const
     {
-        field = dateFromMilliSecond(m_row[column].longLongValue());
+        field = dateFromMilliSecond(m_row.at(column).longLongValue());
     }
-    void read(std::string_view column, OptionalText& field) const { field = textOf(m_row[column]); }
+    void read(std::string_view column, OptionalText& field) const { field = textOf(m_row.at(column)); }
 
     // Read only when the column does not hold NULL, so that the field keeps
     // its creation value.
@@ -74,8 +126,10 @@ public:
     }
 
 private:
-    const Value& m_row;
+    Row m_row;
 };
+
+using RowReader = BasicRowReader<DictionaryRow>;
 
 void readPluginAlarmColumns(const RowReader& row, PluginAlarm& alarm)
 {
@@ -293,9 +347,11 @@ std::shared_ptr<ScheduleWithOnlyRepeatInfo> SimpleODBCConverter::createScheduleW
     return info;
 }
 
-std::shared_ptr<Note> SimpleODBCConverter::createNote(const Value& values)
+namespace {
+
+template<class Row>
+std::shared_ptr<Note> readNote(const BasicRowReader<Row>& row)
 {
-    RowReader row(values);
     auto note = std::make_shared<Note>();
     row.read("id", note->ID);
     row.read("owner_id", note->ownerId);
@@ -312,6 +368,22 @@ std::shared_ptr<Note> SimpleODBCConverter::createNote(const Value& values)
     row.readTested("seq", note->seq);
     row.read("uuid", note->uuid);
     return note;
+}
+
+}
+
+std::shared_ptr<Note> SimpleODBCConverter::createNote(const Value& values)
+{
+    return readNote(RowReader(values));
+}
+
+std::vector<std::shared_ptr<Note>> SimpleODBCConverter::createNotes(SqliteResultSet& rows)
+{
+    std::vector<std::shared_ptr<Note>> notes;
+    BasicRowReader<ResultSetRow> row { ResultSetRow(rows) };
+    while (rows.next())
+        notes.push_back(readNote(row));
+    return notes;
 }
 
 std::shared_ptr<OldNoteFolder> SimpleODBCConverter::createOldNoteFolder(const Value& values)

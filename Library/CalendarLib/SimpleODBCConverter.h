@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace daymark {
 
 class Value;
+class SqliteResultSet;
 class Calendar;
 class Schedule;
 class ScheduleExcept;
@@ -55,6 +57,10 @@ public:
     static std::shared_ptr<ScheduleWithOnlyRepeatInfo> createScheduleWithOnlyRepeat(const Value& row);
 
     static std::shared_ptr<Note> createNote(const Value& row);
+    // Every remaining row of a note query, each as createNote reads it,
+    // taken from the result set in place rather than through a dictionary
+    // per row (the note lists are read in thousands).
+    static std::vector<std::shared_ptr<Note>> createNotes(SqliteResultSet& rows);
     // The row holds the folder's password: nothing of it is logged.
     static std::shared_ptr<OldNoteFolder> createOldNoteFolder(const Value& row);
     static std::shared_ptr<OldNote> createOldNote(const Value& row);

@@ -118,8 +118,12 @@ int SqliteResultSet::columnIndex(std::string_view name) const
 
 bool SqliteResultSet::columnIsNull(std::string_view name) const
 {
-    int index = columnIndex(name);
-    return index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+    return columnIsNull(columnIndex(name));
+}
+
+bool SqliteResultSet::columnIsNull(int index) const
+{
+    return index < 0 || index >= columnCount() || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
 }
 
 std::string SqliteResultSet::stringForColumn(std::string_view name) const
@@ -175,6 +179,11 @@ Value SqliteResultSet::valueForColumn(std::string_view name) const
 {
     int index = columnIndex(name);
     return index < 0 ? Value() : columnValue(index);
+}
+
+Value SqliteResultSet::valueForColumnIndex(int index) const
+{
+    return index < 0 || index >= columnCount() ? Value() : columnValue(index);
 }
 
 Value SqliteResultSet::columnValue(int index) const

@@ -37,6 +37,7 @@ public:
     std::string columnName(int index) const;
     int columnIndex(std::string_view name) const;
     bool columnIsNull(std::string_view name) const;
+    bool columnIsNull(int index) const;
 
     std::string stringForColumn(std::string_view name) const;
     std::int64_t longLongIntForColumn(std::string_view name) const;
@@ -47,6 +48,9 @@ public:
     double doubleForColumn(std::string_view name) const;
     Bytes dataForColumn(std::string_view name) const;
     Value valueForColumn(std::string_view name) const;
+    // The value of the column at that position (from 0); missing outside
+    // the row's columns.
+    Value valueForColumnIndex(int index) const;
 
     // The current row as column name -> value; a NULL column is present as
     // the null value, so "missing column" and "NULL" stay apart.

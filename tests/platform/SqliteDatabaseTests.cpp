@@ -35,6 +35,14 @@ TEST_F(SqliteDatabaseTest, BindsEveryKindAndReadsRowsBack)
     Value row = rows.resultDictionary();
     EXPECT_TRUE(row["note"].isNull()) << "a NULL column is present as null";
     EXPECT_TRUE(row["absent"].isMissing()) << "a column that is not there is missing";
+    // The same by position: columns id, title, at, ratio, blob, note.
+    EXPECT_EQ(rows.valueForColumnIndex(1).stringValue(), hostile);
+    EXPECT_TRUE(rows.valueForColumnIndex(5).isNull());
+    EXPECT_TRUE(rows.valueForColumnIndex(6).isMissing());
+    EXPECT_TRUE(rows.valueForColumnIndex(-1).isMissing());
+    EXPECT_FALSE(rows.columnIsNull(1));
+    EXPECT_TRUE(rows.columnIsNull(5));
+    EXPECT_TRUE(rows.columnIsNull(6));
     EXPECT_FALSE(rows.next());
     EXPECT_TRUE(db.tableExists("t"));
     EXPECT_TRUE(db.columnExists("t", "note"));

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "Library/CalendarLib/RecordFields.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class Value;
+
+// The note store: every read and write of the note table of the main
+// database goes through one of these.
+//
+// Each store opens a direct connection of its own to the main file (beside
+// the file's shared queue and other stores' connections) and closes it when
+// it goes. Operations run on the caller's thread; one statement at a time
+// runs on the connection, since the shared store is used from the main
+// thread, the editor's save thread and the account threads at once.
+//
+// Every value is bound. Lists and counts leave out rows marked "D" (deleted
+// on the device, waiting for the server) and keep rows without a sync
+// state; findNote, findNoteByUUID and listAllNoteID see every row. A store
+// whose database did not open answers none, empty lists, 0 and NO.
+class NoteManager {
+public:
+    // The store that the application hands out, made on first use and kept
+    // for the world's life.
+    static NoteManager& defaultManager();
+
+    // Copies the main database from the package when it is missing and
+    // opens the store's own connection to it.
+    NoteManager();
+    NoteManager(const NoteManager&) = delete;
+    NoteManager& operator=(const NoteManager&) = delete;
+
+    // A new UUID text: 36 characters, upper-case hexadecimal 8-4-4-4-12.
+    static std::string createUUID();
+
+    // ---- Edits made on the device ----
+    // Inserts a new note: a new uuid, created = modified = now, "Default
+    // Title" when it has no title, "N" when it has no sync state. The
+    // record's ID is left as it was.
+    bool createNote(Note& note);
+    // Rewrites the note's row: modified = now, sync state "N" kept and
+    // anything else turned into "U". Created and uuid stay as stored. A
+    // failure is logged.
+    bool updateNote(Note& note);
+    // The user's deletion: a note never sent ("N") is deleted, any other
+    // is marked "D" for the next sync.
+    bool removeNote(std::uint64_t noteId);
+
+    // ---- Look-ups ----
+    std::shared_ptr<Note> findNote(std::uint64_t noteId);
+    std::shared_ptr<Note> findNoteByUUID(const std::string& uuid);
+    std::vector<std::uint64_t> listAllNoteID();
+    std::int32_t getNoteCount();
+    std::int32_t getUnfinishedNoteCount();
+    // Open (done) notes in their natural order.
+    NoteList getAllUnfinishedNotes();
+    NoteList getAllFinishedNotes();
+    // The notes on today's page of the calendar views, in their natural
+    // order: important ones when `important` is on, and, when
+    // `withShowRecent` is on, those due before the start of the day
+    // `andRecentDays` days ahead (overdue ones included). A done note shows
+    // only when it was finished today. With both flags off nothing runs.
+    NoteList getShowOnCalendarNotes(bool important, bool withShowRecent, std::int32_t andRecentDays);
+    // Notes whose text contains the keyword, in table order. The match is
+    // SQLite's LIKE: ASCII letters in either case, and "%" or "_" inside
+    // the keyword act as wildcards.
+    NoteList searchNoteByKeyword(const std::string& keyword);
+
+    // ---- The sync path ----
+    // Inserts a note received from the server, without a sync state (in
+    // step); the record takes the new row's id.
+    bool syncNote(Note& note);
+    // Rewrites the row of the record's id with every field, sync state
+    // included (none becomes NULL); modified = now when the record has none.
+    bool modifyNote(Note& note);
+    bool deleteNote(std::uint64_t noteId);
+    // Whether some row's sync state is neither NULL nor "O".
+    bool isNeedSyncNote();
+
+    // ---- The account's data ----
+    // Empties the table and restarts its ids at 1.
+    void cleanNote();
+    // Marks every row "D".
+    void cleanAccountNoteData();
+    // Sets the sync state and owner id of every row; the owner id binds as
+    // given (a number or its text).
+    bool updateAllNote(const OptionalText& syncState, const Value& updateOwnerId);
+
+    // The store's own manager of the main file and its direct connection.
+    DatabaseManager dbManager;
+};
+
+}
