@@ -1,4 +1,5 @@
 #include "app/ActiveManager.h"
+#include "app/AppAlerts.h"
 #include "app/AppInfo.h"
 #include "app/FirstScreen.h"
 #include "platform/foundation/RunLoop.h"
@@ -19,11 +20,19 @@ class LaunchDelegate : public daymark::UIApplicationDelegate {
 public:
     bool didFinishLaunchingWithOptions(daymark::UIApplication&, const daymark::ValueDictionary&) override
     {
+        daymark::installOutsideURLOpeners();
         m_window = daymark::makeFirstWindow();
         return true;
     }
 
     void applicationDidBecomeActive(daymark::UIApplication&) override { daymark::ActiveManager::registerAlarm(); }
+
+    void didReceiveLocalNotification(
+        daymark::UIApplication& application, const std::shared_ptr<daymark::UILocalNotification>& notification) override
+    {
+        if (notification)
+            daymark::showLocalNotificationAlert(application, *notification);
+    }
 
 private:
     std::shared_ptr<daymark::UIWindow> m_window;

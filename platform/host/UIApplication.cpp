@@ -4,13 +4,58 @@
 #include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/SdlHost.h"
+#include "platform/kits/ImageCache.h"
+#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 
 #include <cstdio>
 
 namespace daymark {
 
-UIApplication::UIApplication(World&) { }
+UIApplication::UIApplication(World& world)
+    : m_world(&world)
+    , m_earlierPushKit(&world.service<PushKit>())
+{
+}
+
+UIApplication::~UIApplication()
+{
+    // The kit made before the application outlives it and must not call
+    // into it; one made later is gone already (services die in reverse).
+    if (m_pushKit && m_pushKit == m_earlierPushKit && m_pushKit->delegate() == this)
+        m_pushKit->setDelegate(nullptr);
+}
+
+void UIApplication::listenToPush()
+{
+    PushKit& kit = m_world->service<PushKit>();
+    if (m_pushKit == &kit)
+        return;
+    m_pushKit = &kit;
+    kit.setDelegate(this);
+}
+
+void UIApplication::registerForRemoteNotificationTypes(unsigned types)
+{
+    listenToPush();
+    m_pushKit->registerForRemoteNotificationTypes(types);
+}
+
+void UIApplication::didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token)
+{
+    fireDeviceToken(token);
+}
+
+void UIApplication::didFailToRegisterForRemoteNotificationsWithError(const NSError& error)
+{
+    fireRegistrationFailure(error.localizedDescription());
+}
+
+void UIApplication::didReceiveRemoteNotification(const Value& payload)
+{
+    if (const auto* dictionary = payload.dictionary())
+        fireRemoteNotification(*dictionary);
+}
 
 UIApplication& UIApplication::sharedApplication() { return World::current().service<UIApplication>(); }
 
@@ -20,6 +65,7 @@ void UIApplication::post(const char* name) { NSNotificationCenter::defaultCenter
 
 bool UIApplication::launch(const ValueDictionary& launchOptions)
 {
+    listenToPush();
     bool ok = true;
     if (m_delegate)
         ok = m_delegate->didFinishLaunchingWithOptions(*this, launchOptions);
@@ -71,12 +117,17 @@ void UIApplication::fireMemoryWarning()
 {
     if (m_delegate)
         m_delegate->applicationDidReceiveMemoryWarning(*this);
+    UIViewController::sendMemoryWarningToLiveControllers();
     UIImage::clearNamedImageCache();
+    m_world->service<ImageCache>().clearMemory();
     post("UIApplicationDidReceiveMemoryWarningNotification");
 }
 
 bool UIApplication::openURL(const std::string& url)
 {
+    listenToPush();
+    if (m_pushKit->handleOpenURL(url))
+        return true;
     return m_delegate && m_delegate->handleOpenURL(*this, url);
 }
 

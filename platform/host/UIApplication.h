@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/kits/Push.h"
 
 #include <memory>
 #include <string>
@@ -57,10 +58,13 @@ enum class UIApplicationState { Active, Inactive, Background };
 
 // The running application: its delegate, state and badge. The host (or a
 // test) fires the transitions; each calls the delegate and posts the
-// platform's notification of the same name.
-class UIApplication {
+// platform's notification of the same name. It hears the push kit from
+// launch (or from registerForRemoteNotificationTypes) and hands tokens and
+// payloads to its delegate as the platform did.
+class UIApplication : private PushDelegate {
 public:
     explicit UIApplication(World& world);
+    ~UIApplication() override;
 
     static UIApplication& sharedApplication();
 
@@ -78,10 +82,16 @@ public:
     void fireWillEnterForeground();
     void fireDidBecomeActive();
     void fireWillTerminate();
-    // The delegate hears of it, the named-image cache is dropped and the
-    // notification goes out.
+    // The delegate hears of it, then every live screen
+    // (didReceiveMemoryWarning); the image caches' memory is dropped and
+    // the notification goes out.
     void fireMemoryWarning();
+    // A URL opened into the application: push URLs go to the push kit,
+    // any other to the delegate.
     bool openURL(const std::string& url);
+    // Registers with the push kit; the token or the failure reaches the
+    // delegate on the main run loop.
+    void registerForRemoteNotificationTypes(unsigned types);
     void fireRemoteNotification(const ValueDictionary& userInfo);
     void fireLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
     void fireDeviceToken(const Bytes& token);
@@ -92,6 +102,14 @@ public:
 
 private:
     void post(const char* name);
+    void listenToPush();
+    void didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(const NSError& error) override;
+    void didReceiveRemoteNotification(const Value& payload) override;
+
+    World* m_world { nullptr };
+    PushKit* m_pushKit { nullptr };
+    PushKit* m_earlierPushKit { nullptr };
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state { UIApplicationState::Inactive };

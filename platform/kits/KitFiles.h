@@ -38,4 +38,9 @@ std::optional<std::string> writeOutboxMessage(World& world, std::string_view kin
 // could not be started.
 bool launchProgram(const std::vector<std::string>& arguments);
 
+// Runs a program with these arguments (no shell) and waits for it; its
+// standard output when it exited with status 0, else std::nullopt. Its
+// input is empty and its errors go where the program's own go.
+std::optional<std::string> runProgramForOutput(const std::vector<std::string>& arguments);
+
 }

@@ -1,8 +1,12 @@
 #include "platform/kits/OpenURL.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpURL.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/Text.h"
 #include "platform/kits/KitFiles.h"
+#include "platform/ui/AnswerAlerts.h"
 
 #include <set>
 
@@ -43,10 +47,36 @@ bool URLOpener::openURL(const std::string& url)
     return true;
 }
 
+bool URLOpener::openConfirmedURL(const std::string& url)
+{
+    return canOpenURL(url) && handOff(url);
+}
+
+URLOpener::Confirmation alertConfirmation()
+{
+    return [](const std::string& url, std::function<void(bool open)> decide) {
+        AnswerAlertView::initWithTitle("打开链接", formatString("要离开Daymark并打开“%@”吗？", url), "取消", { "打开" },
+            [decide = std::move(decide)](int index) { decide(index == 1); })
+            ->show();
+    };
+}
+
 void URLOpener::setConfirmation(Confirmation confirmation)
 {
     std::lock_guard lock(m_mutex);
     m_confirmation = std::move(confirmation);
+}
+
+bool URLOpener::openDocument(const std::string& fileURL)
+{
+    auto url = NSURL::URLWithString(fileURL);
+    if (!url || url->scheme() != "file" || !url->host().empty())
+        return false;
+    auto path = percentDecode(url->path());
+    bool isDirectory = false;
+    if (!path || !NSFileManager().fileExistsAtPath(*path, isDirectory) || isDirectory)
+        return false;
+    return handOff(fileURL);
 }
 
 bool URLOpener::handOff(const std::string& url)

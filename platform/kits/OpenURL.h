@@ -32,6 +32,14 @@ public:
     bool openURL(const std::string& url);
 
     void setConfirmation(Confirmation confirmation);
+    // For a URL the user has confirmed already (the web view asks on its
+    // own): checked and handed over without asking again.
+    bool openConfirmedURL(const std::string& url);
+
+    // Hands a "file:" URL of an existing file to the desktop's program for
+    // it, without the confirmation (the caller's menu asked already);
+    // false for anything else or when that failed.
+    bool openDocument(const std::string& fileURL);
 
 protected:
     URLOpener() = default;
@@ -42,6 +50,10 @@ private:
     std::mutex m_mutex;
     Confirmation m_confirmation;
 };
+
+// The app's confirmation: an alert "打开链接" with the URL, "取消" and
+// "打开".
+URLOpener::Confirmation alertConfirmation();
 
 class RecordingURLOpener final : public URLOpener {
 public:

@@ -25,13 +25,19 @@ std::shared_ptr<UIActionSheet> UIActionSheet::initWithTitle(const std::string& t
     auto sheet = std::make_shared<UIActionSheet>();
     sheet->setTitle(title);
     sheet->setDelegate(delegate);
-    if (!destructiveButtonTitle.empty())
-        sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle(destructiveButtonTitle));
-    for (const auto& other : otherButtonTitles)
-        sheet->addButtonWithTitle(other);
-    if (!cancelButtonTitle.empty())
-        sheet->setCancelButtonIndex(sheet->addButtonWithTitle(cancelButtonTitle));
+    sheet->addButtons(cancelButtonTitle, destructiveButtonTitle, otherButtonTitles);
     return sheet;
+}
+
+void UIActionSheet::addButtons(const std::string& cancelButtonTitle, const std::string& destructiveButtonTitle,
+    const std::vector<std::string>& otherButtonTitles)
+{
+    if (!destructiveButtonTitle.empty())
+        setDestructiveButtonIndex(addButtonWithTitle(destructiveButtonTitle));
+    for (const auto& other : otherButtonTitles)
+        addButtonWithTitle(other);
+    if (!cancelButtonTitle.empty())
+        setCancelButtonIndex(addButtonWithTitle(cancelButtonTitle));
 }
 
 UIActionSheet::UIActionSheet()

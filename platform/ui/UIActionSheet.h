@@ -41,6 +41,10 @@ public:
     int destructiveButtonIndex() const { return m_destructiveIndex; }
     void setDestructiveButtonIndex(int index);
 
+    // The destructive button (when titled), the others, then cancel.
+    void addButtons(const std::string& cancelButtonTitle, const std::string& destructiveButtonTitle,
+        const std::vector<std::string>& otherButtonTitles);
+
     // Shows the sheet at the bottom of the window that holds view.
     void showInView(UIView& view);
 

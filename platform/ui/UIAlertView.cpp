@@ -24,11 +24,16 @@ std::shared_ptr<UIAlertView> UIAlertView::initWithTitle(const std::string& title
     alert->setTitle(title);
     alert->setMessage(message);
     alert->setDelegate(delegate);
-    if (!cancelButtonTitle.empty())
-        alert->setCancelButtonIndex(alert->addButtonWithTitle(cancelButtonTitle));
-    for (const auto& other : otherButtonTitles)
-        alert->addButtonWithTitle(other);
+    alert->addButtons(cancelButtonTitle, otherButtonTitles);
     return alert;
+}
+
+void UIAlertView::addButtons(const std::string& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles)
+{
+    if (!cancelButtonTitle.empty())
+        setCancelButtonIndex(addButtonWithTitle(cancelButtonTitle));
+    for (const auto& other : otherButtonTitles)
+        addButtonWithTitle(other);
 }
 
 UIAlertView::UIAlertView()

@@ -46,6 +46,9 @@ public:
     const std::shared_ptr<UILabel>& titleLabel() const { return m_titleLabel; }
     const std::shared_ptr<UILabel>& messageLabel() const { return m_messageLabel; }
 
+    // The cancel button (when titled), then the others.
+    void addButtons(const std::string& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles);
+
     // Shows the alert over the key window.
     virtual void show();
 

@@ -6,12 +6,64 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 
+#include <mutex>
+#include <set>
+
 namespace daymark {
 
-UIViewController::UIViewController() = default;
+namespace {
+
+// Every screen alive, for the memory warning.
+struct LiveControllers {
+    std::mutex mutex;
+    std::set<UIViewController*> controllers;
+};
+
+LiveControllers& liveControllers()
+{
+    static LiveControllers* live = new LiveControllers;  // outlives every screen
+    return *live;
+}
+
+}
+
+UIViewController::UIViewController()
+{
+    auto& live = liveControllers();
+    std::lock_guard lock(live.mutex);
+    live.controllers.insert(this);
+}
+
+void UIViewController::sendMemoryWarningToLiveControllers()
+{
+    auto& live = liveControllers();
+    std::set<UIViewController*> warned;
+    for (;;) {
+        UIViewController* next = nullptr;
+        {
+            // One at a time: a screen's warning may let others go.
+            std::lock_guard lock(live.mutex);
+            for (auto* controller : live.controllers) {
+                if (!warned.count(controller)) {
+                    next = controller;
+                    break;
+                }
+            }
+        }
+        if (!next)
+            return;
+        warned.insert(next);
+        next->didReceiveMemoryWarning();
+    }
+}
 
 UIViewController::~UIViewController()
 {
+    {
+        auto& live = liveControllers();
+        std::lock_guard lock(live.mutex);
+        live.controllers.erase(this);
+    }
     if (m_view && m_view->viewController() == this)
         m_view->setViewController(nullptr);
     if (m_modal) {

@@ -45,7 +45,11 @@ public:
     virtual void viewDidAppear(bool animated) { (void)animated; }
     virtual void viewWillDisappear(bool animated) { (void)animated; }
     virtual void viewDidDisappear(bool animated) { (void)animated; }
+    // The application is short of memory (after its image caches were
+    // dropped); screens let go of what they can make again.
     virtual void didReceiveMemoryWarning() { }
+    // Tells every screen alive, on the main thread.
+    static void sendMemoryWarningToLiveControllers();
     // Every screen is portrait only.
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
     {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/World.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/UITouch.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace daymark {
 
@@ -93,10 +95,32 @@ private:
     std::string m_body;
 };
 
+namespace {
+
+// The opener that new web views of a world start with.
+struct DefaultOutsideOpener {
+    std::mutex mutex;
+    std::function<void(const std::string&)> opener;
+};
+
+}
+
+void UIWebView::setDefaultOutsideURLOpener(std::function<void(const std::string& url)> opener)
+{
+    auto& slot = World::current().service<DefaultOutsideOpener>();
+    std::lock_guard lock(slot.mutex);
+    slot.opener = std::move(opener);
+}
+
 UIWebView::UIWebView(const CGRect& frame)
     : UIView(frame)
     , m_content(std::make_shared<UIView>())
 {
+    {
+        auto& slot = World::current().service<DefaultOutsideOpener>();
+        std::lock_guard lock(slot.mutex);
+        m_outsideOpener = slot.opener;
+    }
     setBackgroundColor(UIColor::whiteColor());
     setClipsToBounds(true);
     addSubview(m_content);

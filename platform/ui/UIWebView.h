@@ -49,6 +49,9 @@ public:
     void setDelegate(UIWebViewDelegate* delegate) { m_delegate = delegate; }
     // Hands a confirmed outside URL on (the app passes it to the desktop).
     void setOutsideURLOpener(std::function<void(const std::string& url)> opener) { m_outsideOpener = std::move(opener); }
+    // The opener that web views made from now on in the current world
+    // start with (the app sets URLOpener's).
+    static void setDefaultOutsideURLOpener(std::function<void(const std::string& url)> opener);
 
     void loadRequest(const NSURLRequest& request);
     void loadHTMLString(const std::string& html, const std::string& baseURL);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+namespace daymark {
+
+class UIAlertView;
+class UIApplication;
+class UILocalNotification;
+
+// An alarm that fires while the application is in front: the alert "提醒"
+// with the notification's text and the one button "确定", which only closes
+// it. Notifications without "nid" in their user information are not the
+// application's alarms and show nothing; neither does anything while the
+// application is not in front (the desktop has shown it). The alert shown,
+// or nullptr.
+std::shared_ptr<UIAlertView> showLocalNotificationAlert(
+    UIApplication& application, const UILocalNotification& notification);
+
+// URLs that leave the application go through URLOpener: asked with an
+// alert first, then handed to the desktop; web views, which ask on their
+// own, hand theirs over directly.
+void installOutsideURLOpeners();
+
+}
