@@ -215,9 +215,7 @@ void MKMapView::layoutSubviews()
 {
     for (const auto& entry : m_entries) {
         CGPoint at = convertCoordinateToPoint(entry.annotation->coordinate);
-        const CGSize size = entry.view->bounds().size;
         entry.view->setCenter(CGPointMake(at.x + entry.view->centerOffset().x, at.y + entry.view->centerOffset().y));
-        (void)size;
     }
     if (m_callout && m_selected) {
         auto view = viewForAnnotation(*m_selected);

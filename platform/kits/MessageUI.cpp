@@ -152,8 +152,8 @@ std::vector<std::string> recipientsFromText(const std::string& text)
     for (const char* separator : { "，", "；", "、", ";", " ", "\n" })
         joined = stringByReplacingOccurrencesOfString(joined, separator, ",");
     std::vector<std::string> out;
-    for (auto& piece : componentsSeparatedByString(joined, ",")) {
-        std::string trimmed = stringByTrimmingWhitespace(piece);
+    for (auto& part : componentsSeparatedByString(joined, ",")) {
+        std::string trimmed = stringByTrimmingWhitespace(part);
         if (!trimmed.empty())
             out.push_back(std::move(trimmed));
     }

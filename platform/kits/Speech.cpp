@@ -219,10 +219,10 @@ void RecognizeControl::finishSpeaking()
         return;
     }
     std::vector<std::string> arguments;
-    for (auto& piece : componentsSeparatedByString(
+    for (auto& word : componentsSeparatedByString(
              stringByTrimmingWhitespace(NSUserDefaults::standardUserDefaults().stringForKey(recognizerKey).value_or("")), " ")) {
-        if (!piece.empty())
-            arguments.push_back(std::move(piece));
+        if (!word.empty())
+            arguments.push_back(std::move(word));
     }
     static std::atomic<unsigned> counter { 0 };
     World& world = World::current();
