@@ -106,8 +106,8 @@ TEST_F(CarTableTest, ContentTextKeepsOnlyPairsAndEmptyContentStoresNull)
     const Case cases[] = {
         { "five pairs", test::kWeekdayRotation, { { 1, 6 }, { 2, 7 }, { 3, 8 }, { 4, 9 }, { 5, 0 } },
             test::kWeekdayRotation },
-        { "a piece of one number is dropped", "1:6-2-3:8", { { 1, 6 }, { 3, 8 } }, "1:6-3:8" },
-        { "a piece of three numbers is dropped", "1:6:7-4:9", { { 4, 9 } }, "4:9" },
+        { "one lone number is dropped", "1:6-2-3:8", { { 1, 6 }, { 3, 8 } }, "1:6-3:8" },
+        { "three numbers together are dropped", "1:6:7-4:9", { { 4, 9 } }, "4:9" },
         { "empty", "", {}, std::nullopt },
     };
     for (const auto& c : cases) {

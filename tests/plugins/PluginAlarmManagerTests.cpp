@@ -135,6 +135,11 @@ TEST_F(PluginAlarmManagerTest, BirthdayWhoseStoredNextBirthdayHasPassedLosesItsR
     clock().set(localTime(2012, 12, 26, 12).timeIntervalSince1970());
     PluginAlarmManager::registerAllBirthdayAlarms();
     EXPECT_EQ(fireTimes(scheduledReminders()), (std::vector<std::string> { "2012-12-28 09:00" }));
+
+    // A birthday that cannot be loaded keeps nothing scheduled.
+    ASSERT_TRUE(manager.deleteBirthdayById(later->ID));
+    PluginAlarmManager::registerAlarmForBirthdayById(later->ID);
+    EXPECT_TRUE(scheduledReminders().empty());
     EXPECT_FALSE(PluginAlarmManager::ifNeedRefreshBirthdayAlarm());
 }
 
@@ -143,6 +148,7 @@ TEST_F(PluginAlarmManagerTest, CarRemindersFallBeforeEachRestrictedDayToTheRules
     // Today is Friday 2012-12-21; the rule lasts to Sunday 2013-01-06, so
     // Mondays 24 and 31 December are restricted.
     const NSDate end = localTime(2013, 1, 6, 23, 59);
+    const NSDate friday = localTime(2012, 12, 21, 10);
     struct Case {
         const char* name;
         std::vector<std::int32_t> minutes;
@@ -150,21 +156,26 @@ TEST_F(PluginAlarmManagerTest, CarRemindersFallBeforeEachRestrictedDayToTheRules
         std::vector<NSDate> exceptions;
         std::vector<std::string> fires;
         std::string bodyEnd;
+        NSDate now;
     };
     const Case cases[] = {
-        { "600 minutes", { 600 }, 7, {}, { "2012-12-23 22:00", "2012-12-30 22:00" }, "0天后限行" },
-        { "1440 minutes", { 1440 }, 7, {}, { "2012-12-23 08:00", "2012-12-30 08:00" }, "1天后限行" },
-        { "2880 minutes", { 2880 }, 7, {}, { "2012-12-22 08:00", "2012-12-29 08:00" }, "2天后限行" },
-        { "2879 minutes", { 2879 }, 7, {}, { "2012-12-22 08:01", "2012-12-29 08:01" }, "1天后限行" },
-        { "on the day", { 0 }, 7, {}, { "2012-12-24 08:00", "2012-12-31 08:00" }, "今天限行" },
+        { "600 minutes", { 600 }, 7, {}, { "2012-12-23 22:00", "2012-12-30 22:00" }, "0天后限行", friday },
+        { "1440 minutes", { 1440 }, 7, {}, { "2012-12-23 08:00", "2012-12-30 08:00" }, "1天后限行", friday },
+        { "2880 minutes", { 2880 }, 7, {}, { "2012-12-22 08:00", "2012-12-29 08:00" }, "2天后限行", friday },
+        { "2879 minutes", { 2879 }, 7, {}, { "2012-12-22 08:01", "2012-12-29 08:01" }, "1天后限行", friday },
+        { "on the day", { 0 }, 7, {}, { "2012-12-24 08:00", "2012-12-31 08:00" }, "今天限行", friday },
         { "an exception Monday gets none", { 600 }, 7, { solarDay(2012, 12, 31) }, { "2012-12-23 22:00" },
-            "0天后限行" },
-        { "no reminders", {}, 7, {}, {}, "" },
-        { "another rule type", { 600 }, 3, {}, {}, "" },
+            "0天后限行", friday },
+        { "no reminders", {}, 7, {}, {}, "", friday },
+        { "another rule type", { 600 }, 3, {}, {}, "", friday },
+        // 08:00 of Monday 24 December has passed: it would fire at once.
+        { "on the day, registered at 10:00", { 0 }, 7, {}, { "2012-12-31 08:00" }, "今天限行",
+            localTime(2012, 12, 24, 10) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LocalNotificationCenter::shared().cancelAllLocalNotifications();
+        clock().set(c.now.timeIntervalSince1970());
         manager.dbManager().inDatabase([](SqliteDatabase& db) {
             db.executeUpdate("DELETE FROM trail_number_limit_case");
             db.executeUpdate("DELETE FROM limit_case_except");
