@@ -133,11 +133,18 @@ void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector
 bool AlarmManager::cancelLocalNotificationsOfSchedule(std::uint64_t scheduleId)
 {
     const std::string prefix = alarmNidPrefix(scheduleId);
+    return cancelLocalNotificationsWhere(
+        m_notifications, [&](const std::string& nid) { return nid.starts_with(prefix); });
+}
+
+bool AlarmManager::cancelLocalNotificationsWhere(
+    LocalNotificationCenter& notifications, const std::function<bool(const std::string& nid)>& matches)
+{
     bool cancelled = false;
-    for (const auto& notification : m_notifications.scheduledLocalNotifications()) {
+    for (const auto& notification : notifications.scheduledLocalNotifications()) {
         const auto nid = nidOfNotification(*notification);
-        if (nid && nid->starts_with(prefix)) {
-            m_notifications.cancelLocalNotification(notification);
+        if (nid && matches(*nid)) {
+            notifications.cancelLocalNotification(notification);
             cancelled = true;
         }
     }
@@ -229,23 +236,31 @@ std::optional<std::string> AlarmManager::nidOfNotification(const UILocalNotifica
     return *it->second.text();
 }
 
-std::shared_ptr<UILocalNotification> AlarmManager::alarmNotification(
-    const ScheduleForRegisterAlarm& occurrence, const Alarm& alarm, NSDate fireDate, unsigned repeat)
+std::shared_ptr<UILocalNotification> AlarmManager::commonLocalNotification(NSDate fireDate, std::string alertBody)
 {
     auto notification = std::make_shared<UILocalNotification>();
     notification->fireDate = fireDate;
     notification->timeZone = NSTimeZone::systemTimeZone().name();
-    const std::string title = occurrence.title.value_or("");
-    if (occurrence.isAllDayEvent()) {
-        notification->alertBody = formatString("%@ %@", NSLocalizedString("All day", ""), title);
-    } else {
-        const DateInformation fire = dateInformation(fireDate);
-        notification->alertBody = formatString("%02d:%02d %@", fire.hour, fire.minute, title);
-    }
+    notification->alertBody = std::move(alertBody);
     notification->alertAction = NSLocalizedString("See detail", "");
-    notification->repeatInterval = repeat;
     notification->soundName = soundNameOfIndex(NSUserDefaults::standardUserDefaults().integerForKey("sound_index"));
     notification->applicationIconBadgeNumber = 1;
+    return notification;
+}
+
+std::shared_ptr<UILocalNotification> AlarmManager::alarmNotification(
+    const ScheduleForRegisterAlarm& occurrence, const Alarm& alarm, NSDate fireDate, unsigned repeat)
+{
+    const std::string title = occurrence.title.value_or("");
+    std::string body;
+    if (occurrence.isAllDayEvent()) {
+        body = formatString("%@ %@", NSLocalizedString("All day", ""), title);
+    } else {
+        const DateInformation fire = dateInformation(fireDate);
+        body = formatString("%02d:%02d %@", fire.hour, fire.minute, title);
+    }
+    auto notification = commonLocalNotification(fireDate, std::move(body));
+    notification->repeatInterval = repeat;
     notification->userInfo["nid"] = alarmNid(occurrence.ID, alarm.ID);
     return notification;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,14 @@ public:
     static std::string alarmNidPrefix(std::uint64_t scheduleId);
     // The "nid" of a notification's user information, when it has one.
     static std::optional<std::string> nidOfNotification(const UILocalNotification& notification);
+    // A notification with the settings every alarm of the application
+    // shares: the system zone, "See detail", the sound of the current
+    // "sound_index" and badge 1; the fire date and body given, no repeat.
+    static std::shared_ptr<UILocalNotification> commonLocalNotification(NSDate fireDate, std::string alertBody);
+    // Cancels every scheduled notification whose "nid" the predicate
+    // accepts; whether any was cancelled.
+    static bool cancelLocalNotificationsWhere(
+        LocalNotificationCenter& notifications, const std::function<bool(const std::string& nid)>& matches);
     // A schedule alarm's notification for the occurrence: system zone, body
     // ("All day <title>" or "HH:MM <title>" by the fire time), "See detail",
     // the sound of the current "sound_index", badge 1 and the nid.

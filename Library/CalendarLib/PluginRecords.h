@@ -154,6 +154,10 @@ public:
     static std::shared_ptr<Birthday> birthdayWithBirthdayId(std::uint64_t birthdayId);
     // Whether a live birthday falls on the date's day.
     static bool isDateSomeBodyBirthday(NSDate date);
+    // Schedules the record's reminders as local notifications, on the
+    // caller's thread or on a new tracked one (which keeps a copy).
+    void registerAlarm() const;
+    void registerAlarmInNewThread() const;
 };
 
 using BirthdayList = std::vector<std::shared_ptr<Birthday>>;
@@ -182,6 +186,25 @@ public:
     static void fillWithOwnProperties(CarInformation& car, const Value& dictionary);
     // "alarms" as the reminders' minutes, in the car's order.
     Value ownProperties() const;
+
+    // The plug-in data layer's operations on cars, defined with it
+    // (plugins/data/Cars.cpp).
+    //
+    // The template of the add-car screen: "我的车", "N W12345", icon 1,
+    // shown in the calendar, no reminders, times now, and the placeholder
+    // owner id (the package setting "CarPlaceholderOwnerId").
+    static std::shared_ptr<CarInformation> defaultCar();
+    static std::shared_ptr<CarInformation> defaultPlugin() { return defaultCar(); }
+    static std::uint64_t placeholderOwnerId();
+    // The car of the row with its reminders.
+    static std::shared_ptr<CarInformation> objWithSimpleODBCConverter(const Value& row);
+    // Updates the stored car of the same plate (taking its id), else
+    // creates one; the write's result.
+    bool save();
+    // Schedules the car's reminders under the rule in force at today's
+    // midnight, on the caller's thread or on a new tracked one.
+    void registerAlarm() const;
+    void registerAlarmInNewThread() const;
 };
 
 // One exception day of a driving-restriction rule.
@@ -225,6 +248,30 @@ public:
     // "exceptions" is a list of days in milliseconds, each becoming an
     // exception; dictionary elements are left out.
     static void fillWithOwnProperties(TrailNumberLimitCase& rule, const Value& dictionary);
+
+    // The plug-in data layer's operations on rules, defined with it
+    // (plugins/data/Cars.cpp).
+    //
+    // The rule in force at that moment, with its exceptions, or nullptr.
+    static std::shared_ptr<TrailNumberLimitCase> limitCaseWithDate(NSDate date);
+    // Whether the date's day is an exception day of any rule.
+    static bool isDateInExceptions(NSDate date);
+    // The tail digits restricted on the date: none on an exception day,
+    // without a weekday rule in force, on Sunday or on a weekday that the
+    // rule does not list.
+    static std::optional<std::vector<std::int32_t>> limitNumberOfDate(NSDate date);
+    // 1 restricted, 0 free, -1 nothing restricted that day. An empty plate
+    // is 0; a plate ending in anything but a digit has tail number 0.
+    // Static, so sent to a rule it answers the same, ignoring that rule.
+    static std::int32_t isCar(const CarInformation& car, NSDate limitedAtDate);
+    // The latest end of all stored rules, or none.
+    static std::optional<NSDate> lastLimitCaseEndTime();
+    // Downloads the rules file of the plug-in data server and saves every
+    // rule in it; blocks the calling thread. Whether the rules were read.
+    static bool updateLocalLimitCase();
+    // Updates the stored rule of the same uuid (taking its id), else
+    // creates one; the write's result.
+    bool save();
 };
 
 // A person of the constellation plug-in.

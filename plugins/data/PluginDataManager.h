@@ -164,6 +164,59 @@ public:
     // A new, unsaved record per person with a birthday, in book order.
     BirthdayList importBirthdayFromAddressBook2() const;
 
+    // Cars (table "car") and their reminders (plugin_alarm rows of plug-in
+    // 2 whose item id is the car's id); plugins/data/PluginDataManagerCars.cpp.
+    //
+    // Inserts the car; on success its id is the new row's and its
+    // reminders are stored under it (plug-in 2, that id). A failed insert
+    // stores no reminder.
+    bool createCar(CarInformation& car) const;
+    // Rewrites the row of carId (modified as the car holds it), then
+    // replaces its reminders.
+    bool updateCar(CarInformation& car) const;
+    bool deleteCar(const CarInformation& car) const;
+    bool removeCar(const CarInformation& car) const { return deleteCar(car); }
+    // With its reminders, or nullptr.
+    std::shared_ptr<CarInformation> findCarById(std::uint64_t carId) const;
+    std::shared_ptr<CarInformation> findCarByLicensePlates(const std::string& licensePlates) const;
+    std::vector<std::shared_ptr<CarInformation>> listAllCars() const;
+    std::vector<std::uint64_t> listAllCarIds() const;
+
+    // Driving-restriction rules ("trail_number_limit_case") and their
+    // exception days ("limit_case_except"). Rules are only ever added and
+    // updated by uuid; their delete operations change nothing.
+    //
+    // Inserts the rule; on success its caseId is the new row's and, when
+    // it brings exception days, they replace the stored ones of that id.
+    // A failed insert stores no exception.
+    bool createLimitCase(TrailNumberLimitCase& rule) const;
+    // Rewrites the row of the rule's uuid, then its exceptions as above.
+    bool updateLimitCase(TrailNumberLimitCase& rule) const;
+    bool removeLimitCase(const TrailNumberLimitCase&) const { return true; }
+    bool deleteLimitCase(const TrailNumberLimitCase&) const { return true; }
+    // Without exceptions.
+    std::shared_ptr<TrailNumberLimitCase> findLimitCaseById(std::int64_t caseId) const;
+    std::shared_ptr<TrailNumberLimitCase> findLimitCaseByUuid(const std::string& uuid) const;
+    // The first rule whose start and end (both included) hold the moment.
+    std::shared_ptr<TrailNumberLimitCase> findLimitCaseByDate(NSDate date) const;
+    // The same with the rule's exceptions.
+    std::shared_ptr<TrailNumberLimitCase> findFullLimitCaseById(std::int64_t caseId) const;
+    std::shared_ptr<TrailNumberLimitCase> findFullLimitCaseByUuid(const std::string& uuid) const;
+    std::shared_ptr<TrailNumberLimitCase> findFullLimitCaseByDate(NSDate date) const;
+    std::vector<std::shared_ptr<TrailNumberLimitCase>> listAllLimitCases() const;
+    bool createLimitCaseExceptDate(TrailNumberLimitExcept& exception) const;
+    bool removeLimitCaseExceptDate(const TrailNumberLimitExcept&) const { return true; }
+    bool deleteLimitCaseExceptDate(const TrailNumberLimitExcept&) const { return true; }
+    bool updateLimitCaseExceptDate(const TrailNumberLimitExcept&) const { return true; }
+    std::shared_ptr<TrailNumberLimitExcept> findLimitCaseExceptDateById(std::uint64_t) const { return nullptr; }
+    std::vector<std::shared_ptr<TrailNumberLimitExcept>> listAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const;
+    bool removeAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const;
+    // Whether any rule has an exception on the date's day (from its
+    // midnight to the next, through the calendar).
+    bool isDateInLimitException(NSDate date) const;
+    std::optional<NSDate> lastLimitCaseEndTime() const;
+    std::optional<NSDate> firstLimitCaseBeginTime() const;
+
     // The table's own name when `name` is one of the seven tables (letter
     // case aside, as SQLite compares them); none otherwise.
     static std::optional<std::string_view> pluginTableNamed(std::string_view name);
@@ -229,6 +282,14 @@ private:
     std::vector<std::uint64_t> idsOf(std::string_view sql) const;
     std::shared_ptr<Birthday> firstBirthdayWithAlarms(std::string_view sql, const SqlArguments& arguments) const;
     void storeAlarmsOfBirthday(const Birthday& birthday) const;
+    // The car statements' shared parts.
+    void storeAlarmsOfCar(const CarInformation& car) const;
+    std::vector<std::shared_ptr<CarInformation>> carsOf(std::string_view sql, const SqlArguments& arguments) const;
+    std::vector<std::shared_ptr<TrailNumberLimitCase>> limitCasesOf(
+        std::string_view sql, const SqlArguments& arguments) const;
+    std::shared_ptr<TrailNumberLimitCase> withExceptions(std::shared_ptr<TrailNumberLimitCase> rule) const;
+    void storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const;
+    std::optional<NSDate> firstTimeOf(std::string_view sql, std::string_view column) const;
 
     DatabaseManager m_dbManager;
     // Set while saveShowOnCalendarData stores a month.

@@ -1,0 +1,284 @@
+#include "plugins/data/PluginAlarmManager.h"
+
+#include "plugins/data/PluginDataManager.h"
+
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/World.h"
+#include "platform/kits/LocalNotifications.h"
+
+namespace daymark {
+
+namespace {
+
+constexpr std::int32_t kMinutesPerDay = 1440;
+
+GregorianDay today()
+{
+    return localDayOf(NSDate::date());
+}
+
+GregorianDay daysAfter(const GregorianDay& day, std::int64_t days)
+{
+    return GregorianDay::fromDayNumber(day.dayNumber() + days);
+}
+
+// The hour on the day's local clock, found through the calendar: a day
+// is not always 24 hours long where summer time begins and ends.
+NSDate atLocalHour(const GregorianDay& day, int hour)
+{
+    NSDateComponents parts;
+    parts.year = day.year;
+    parts.month = day.month;
+    parts.day = day.day;
+    parts.hour = hour;
+    return NSCalendar::currentCalendar().dateFromComponents(parts);
+}
+
+NSDate minutesBefore(NSDate date, std::int32_t minutes)
+{
+    return date.dateByAddingTimeInterval(-60.0 * minutes);
+}
+
+void cancelWhere(const std::function<bool(const std::string& nid)>& matches)
+{
+    AlarmManager::cancelLocalNotificationsWhere(LocalNotificationCenter::shared(), matches);
+}
+
+void cancelWithPrefix(const std::string& prefix)
+{
+    cancelWhere([&](const std::string& nid) { return nid.starts_with(prefix); });
+}
+
+void cancelNid(const std::string& wanted)
+{
+    cancelWhere([&](const std::string& nid) { return nid == wanted; });
+}
+
+std::string carReminderBody(const CarInformation& car, std::int32_t beforeMinutes)
+{
+    const std::string description = car.description.value_or("");
+    const std::string plate = car.licensePlates.value_or("");
+    if (beforeMinutes == 0)
+        return formatString("%@\n车牌:%@\n今天限行", description, plate);
+    return formatString("%@\n车牌:%@\n%d天后限行", description, plate, beforeMinutes / kMinutesPerDay);
+}
+
+}
+
+PluginAlarmManager& PluginAlarmManager::defaultPluginAlarmManager()
+{
+    return World::current().service<PluginAlarmManager>();
+}
+
+std::string PluginAlarmManager::birthdayNid(std::int64_t birthdayId)
+{
+    return formatString("calDaymark-birthday-%lld", birthdayId);
+}
+
+std::string PluginAlarmManager::carNid(std::int64_t caseId, std::int64_t carId)
+{
+    return formatString("calDaymark-car-%d-%d", caseId, carId);
+}
+
+std::vector<std::string> PluginAlarmManager::getNotifSoundFileameArray()
+{
+    return AlarmManager::getNotifSoundFileameArray();
+}
+
+std::shared_ptr<UILocalNotification> PluginAlarmManager::commonLocalNotificationAlertDate(
+    NSDate date, const std::string& withAlertBody)
+{
+    return AlarmManager::commonLocalNotification(date, withAlertBody);
+}
+
+void PluginAlarmManager::registerAllPluginAlarms()
+{
+    registerAllBirthdayAlarms();
+    registerAllCarAlarms();
+}
+
+void PluginAlarmManager::unRegisterAllPluginAlarms()
+{
+    unRegisterAllBirthdaysAlarm();
+    unRegisterAllCarsAlarm();
+}
+
+void PluginAlarmManager::registerAllPluginAlarmsInNewThread()
+{
+    NSThread::detachNewThread([] { registerAllPluginAlarms(); }, "register plug-in alarms");
+}
+
+void PluginAlarmManager::registerAllBirthdayAlarms()
+{
+    for (auto birthdayId : PluginDataManager::defaultManager().listAllUnRemoveBirthdayIds())
+        registerAlarmForBirthdayById(birthdayId);
+}
+
+void PluginAlarmManager::registerAlarmForBirthdayById(std::uint64_t birthdayId)
+{
+    if (auto birthday = PluginDataManager::defaultManager().findFullBirthdayById(birthdayId))
+        registerAlarmForBirthday(*birthday);
+    else
+        unRegisterAlarmForBirthdayById(static_cast<std::int64_t>(birthdayId));
+}
+
+void PluginAlarmManager::registerAlarmForBirthday(const Birthday& birthday)
+{
+    unRegisterAlarmForBirthday(birthday);
+    if (!birthday.nextBirthdayDateTime)
+        return;
+    const NSDate nineOClock = atLocalHour(localDayOf(*birthday.nextBirthdayDateTime), kBirthdayReminderHour);
+    const NSDate now = NSDate::date();
+    const std::string name = birthday.name.value_or("");
+    auto& notifications = LocalNotificationCenter::shared();
+    for (const auto& alarm : birthday.alarms) {
+        if (!alarm)
+            continue;
+        const NSDate fire = minutesBefore(nineOClock, alarm->beforeMinutes);
+        if (!(fire > now))
+            continue;
+        auto notification = commonLocalNotificationAlertDate(fire,
+            alarm->beforeMinutes == 0 ? formatString("今天是%@的生日,快送上一份祝福吧!", name)
+                                      : formatString("%@的生日快到了,快送上一份祝福吧!", name));
+        notification->repeatInterval = NSYearCalendarUnit;
+        // A lunar birthday comes back on its lunar date.
+        notification->repeatCalendar = birthday.isSolar() ? NSGregorianCalendar : NSChineseCalendar;
+        notification->userInfo["nid"] = birthdayNid(static_cast<std::int64_t>(birthday.ID));
+        notifications.scheduleLocalNotification(notification);
+    }
+}
+
+void PluginAlarmManager::unRegisterAlarmForBirthday(const Birthday& birthday)
+{
+    unRegisterAlarmForBirthdayById(static_cast<std::int64_t>(birthday.ID));
+}
+
+void PluginAlarmManager::unRegisterAlarmForBirthdayById(std::int64_t birthdayId)
+{
+    cancelNid(birthdayNid(birthdayId));
+}
+
+void PluginAlarmManager::unRegisterAllBirthdaysAlarm()
+{
+    cancelWithPrefix(kBirthdayNidPrefix);
+}
+
+void PluginAlarmManager::registerAllCarAlarms()
+{
+    for (auto carId : PluginDataManager::defaultManager().listAllCarIds()) {
+        const GregorianDay day = today();
+        auto rule = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(day));
+        const NSDate weekLater = startOfLocalDay(daysAfter(day, kCarRefreshDays));
+        if (rule && rule->endTime && *rule->endTime <= weekLater) {
+            registerAlarmForCarById(carId, rule.get());
+            auto next = TrailNumberLimitCase::limitCaseWithDate(weekLater);
+            registerAlarmForCarById(carId, next.get());
+        } else {
+            registerAlarmForCarById(carId, rule.get());
+        }
+    }
+}
+
+void PluginAlarmManager::registerAlarmForCarById(std::uint64_t carId, const TrailNumberLimitCase* limitCase)
+{
+    if (auto car = PluginDataManager::defaultManager().findCarById(carId)) {
+        registerAlarmForCar(*car, limitCase);
+        return;
+    }
+    CarInformation gone;
+    gone.carId = static_cast<std::int64_t>(carId);
+    unRegisterAlarmForCar(gone, limitCase);
+}
+
+void PluginAlarmManager::registerAlarmForCar(const CarInformation& car, const TrailNumberLimitCase* limitCase)
+{
+    unRegisterAlarmForCar(car, limitCase);
+    if (!limitCase || limitCase->caseType != TrailNumberLimitCase::kWeekdayRotation || !limitCase->endTime
+        || car.alarms.empty())
+        return;
+    const NSDate end = *limitCase->endTime;
+    // Days before the rule's own are another rule's to remind of.
+    GregorianDay day = today();
+    if (limitCase->startTime && localDayOf(*limitCase->startTime).dayNumber() > day.dayNumber())
+        day = localDayOf(*limitCase->startTime);
+    auto restricted = [&](const GregorianDay& candidate) {
+        return TrailNumberLimitCase::isCar(car, startOfLocalDay(candidate)) == 1;
+    };
+    while (startOfLocalDay(day) <= end && !restricted(day))
+        day = daysAfter(day, 1);
+
+    const NSDate now = NSDate::date();
+    const std::string nid = carNid(limitCase->caseId, car.carId);
+    auto& notifications = LocalNotificationCenter::shared();
+    // The same weekday each week; a week whose day is an exception day (or
+    // no longer restricted) gets no reminder.
+    for (bool first = true; startOfLocalDay(day) <= end; day = daysAfter(day, 7), first = false) {
+        if (!first && !restricted(day))
+            continue;
+        const NSDate eightOClock = atLocalHour(day, kCarReminderHour);
+        for (const auto& alarm : car.alarms) {
+            if (!alarm)
+                continue;
+            const NSDate fire = minutesBefore(eightOClock, alarm->beforeMinutes);
+            // A moment that has passed would fire at once.
+            if (!(fire > now))
+                continue;
+            auto notification = commonLocalNotificationAlertDate(fire, carReminderBody(car, alarm->beforeMinutes));
+            notification->userInfo["nid"] = nid;
+            notifications.scheduleLocalNotification(notification);
+        }
+    }
+}
+
+void PluginAlarmManager::unRegisterAlarmForCar(const CarInformation& car, const TrailNumberLimitCase* limitCase)
+{
+    cancelNid(carNid(limitCase ? limitCase->caseId : 0, car.carId));
+}
+
+void PluginAlarmManager::unRegisterAlarmForCar(const CarInformation& car)
+{
+    const std::string carId = std::to_string(car.carId);
+    const std::string prefix = kCarNidPrefix;
+    cancelWhere([&](const std::string& nid) {
+        if (!nid.starts_with(prefix))
+            return false;
+        auto parts = componentsSeparatedByString(nid.substr(prefix.size()), "-");
+        return parts.size() == 2 && parts[1] == carId;
+    });
+}
+
+void PluginAlarmManager::unRegisterAllCarsAlarm()
+{
+    cancelWithPrefix(kCarNidPrefix);
+}
+
+void PluginAlarmManager::unRegisterSafePeriodAlarm()
+{
+    cancelWithPrefix(kSafePeriodNidPrefix);
+}
+
+bool PluginAlarmManager::ifNeedRefreshCarAlarm()
+{
+    auto rule = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(today()));
+    if (!rule || !rule->endTime)
+        return true;
+    NSDateComponents week;
+    week.day = kCarRefreshDays;
+    return *rule->endTime <= NSCalendar::currentCalendar().dateByAddingComponents(week, NSDate::date());
+}
+
+void Birthday::registerAlarm() const
+{
+    PluginAlarmManager::registerAlarmForBirthday(*this);
+}
+
+void Birthday::registerAlarmInNewThread() const
+{
+    NSThread::detachNewThread([birthday = *this] { birthday.registerAlarm(); }, "register birthday alarms");
+}
+
+}

@@ -1,0 +1,263 @@
+#include "plugins/data/PluginDataManager.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/SimpleODBCConverter.h"
+
+namespace daymark {
+
+void PluginDataManager::storeAlarmsOfCar(const CarInformation& car) const
+{
+    deleteAllPluginAlarmsOfPlugin(PluginAlarm::kPluginCar, car.carId);
+    for (const auto& alarm : car.alarms) {
+        if (!alarm)
+            continue;
+        alarm->plugin = PluginAlarm::kPluginCar;
+        alarm->idInPlugin = car.carId;
+        createPluginAlarm(*alarm);
+    }
+}
+
+bool PluginDataManager::createCar(CarInformation& car) const
+{
+    auto id = inDatabase(std::optional<std::int64_t> {}, [&](SqliteDatabase& db) {
+        return insertRow(db,
+            "INSERT INTO car (owner_id, created, modified,description, license_plates, icon_id, show_in_calendar, "
+            "only_today)VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            { car.ownerId, dateArgument(car.created), dateArgument(car.modified), textArgument(car.description),
+                textArgument(car.licensePlates), car.iconId, car.showInCalendar, car.showOnlyAtToday });
+    });
+    // Without a row there is no id to hang the reminders on.
+    if (!id)
+        return false;
+    car.carId = *id;
+    storeAlarmsOfCar(car);
+    return true;
+}
+
+bool PluginDataManager::updateCar(CarInformation& car) const
+{
+    bool updated = inDatabase(false, [&](SqliteDatabase& db) {
+        return db.executeUpdate("UPDATE car SET modified=?, owner_id=?, description=?, license_plates=?,icon_id=?, "
+                                "show_in_calendar=?, only_today=? WHERE id=?",
+            { dateArgument(car.modified), car.ownerId, textArgument(car.description), textArgument(car.licensePlates),
+                car.iconId, car.showInCalendar, car.showOnlyAtToday, car.carId });
+    });
+    storeAlarmsOfCar(car);
+    return updated;
+}
+
+bool PluginDataManager::deleteCar(const CarInformation& car) const
+{
+    bool deleted = inDatabase(
+        false, [&](SqliteDatabase& db) { return db.executeUpdate("DELETE FROM car WHERE id=?", { car.carId }); });
+    deleteAllPluginAlarmsOfPlugin(PluginAlarm::kPluginCar, car.carId);
+    return deleted;
+}
+
+std::vector<std::shared_ptr<CarInformation>> PluginDataManager::carsOf(
+    std::string_view sql, const SqlArguments& arguments) const
+{
+    using Cars = std::vector<std::shared_ptr<CarInformation>>;
+    Cars cars = inDatabase(Cars {}, [&](SqliteDatabase& db) {
+        Cars read;
+        for (const auto& row : rowsOf(db, sql, arguments))
+            read.push_back(SimpleODBCConverter::createCarInformation(row));
+        return read;
+    });
+    for (const auto& car : cars)
+        car->alarms = listPluginAlarmsByPlugin(PluginAlarm::kPluginCar, car->carId);
+    return cars;
+}
+
+std::shared_ptr<CarInformation> PluginDataManager::findCarById(std::uint64_t carId) const
+{
+    auto cars = carsOf("select * from car where id = ?", { carId });
+    return cars.empty() ? nullptr : cars.front();
+}
+
+std::shared_ptr<CarInformation> PluginDataManager::findCarByLicensePlates(const std::string& licensePlates) const
+{
+    auto cars = carsOf("select * from car where license_plates = ?", { licensePlates });
+    return cars.empty() ? nullptr : cars.front();
+}
+
+std::vector<std::shared_ptr<CarInformation>> PluginDataManager::listAllCars() const
+{
+    return carsOf("select * from car", {});
+}
+
+std::vector<std::uint64_t> PluginDataManager::listAllCarIds() const
+{
+    return idsOf("select id from car");
+}
+
+void PluginDataManager::storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const
+{
+    // A rule that brings no exception days keeps the stored ones.
+    if (rule.exceptions.empty())
+        return;
+    removeAllLimitCaseExceptDatesByCaseId(rule.caseId);
+    for (const auto& exception : rule.exceptions) {
+        if (!exception)
+            continue;
+        exception->limitCaseId = static_cast<std::uint64_t>(rule.caseId);
+        createLimitCaseExceptDate(*exception);
+    }
+}
+
+bool PluginDataManager::createLimitCase(TrailNumberLimitCase& rule) const
+{
+    auto id = inDatabase(std::optional<std::int64_t> {}, [&](SqliteDatabase& db) {
+        return insertRow(db,
+            "INSERT INTO trail_number_limit_case (start_time, end_time, content,case_type, uuid)VALUES (?, ?, ?, ?, ?)",
+            { dateArgument(rule.startTime), dateArgument(rule.endTime), textArgument(rule.contentInString()),
+                rule.caseType, textArgument(rule.uuid) });
+    });
+    // Exceptions name their rule by its id, which only a stored row has.
+    if (!id)
+        return false;
+    rule.caseId = *id;
+    storeExceptionsOfLimitCase(rule);
+    return true;
+}
+
+bool PluginDataManager::updateLimitCase(TrailNumberLimitCase& rule) const
+{
+    bool updated = inDatabase(false, [&](SqliteDatabase& db) {
+        return db.executeUpdate("UPDATE trail_number_limit_case set start_time = ?, end_time = ?, content = ?, "
+                                "case_type = ? where uuid=?",
+            { dateArgument(rule.startTime), dateArgument(rule.endTime), textArgument(rule.contentInString()),
+                rule.caseType, textArgument(rule.uuid) });
+    });
+    storeExceptionsOfLimitCase(rule);
+    return updated;
+}
+
+std::vector<std::shared_ptr<TrailNumberLimitCase>> PluginDataManager::limitCasesOf(
+    std::string_view sql, const SqlArguments& arguments) const
+{
+    using Rules = std::vector<std::shared_ptr<TrailNumberLimitCase>>;
+    return inDatabase(Rules {}, [&](SqliteDatabase& db) {
+        Rules rules;
+        for (const auto& row : rowsOf(db, sql, arguments))
+            rules.push_back(SimpleODBCConverter::createTrailNumberLimitCase(row));
+        return rules;
+    });
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::withExceptions(
+    std::shared_ptr<TrailNumberLimitCase> rule) const
+{
+    if (rule)
+        rule->exceptions = listAllLimitCaseExceptDatesByCaseId(rule->caseId);
+    return rule;
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseById(std::int64_t caseId) const
+{
+    auto rules = limitCasesOf("select * from trail_number_limit_case where id=?", { caseId });
+    return rules.empty() ? nullptr : rules.front();
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByUuid(const std::string& uuid) const
+{
+    auto rules = limitCasesOf("select * from trail_number_limit_case where uuid=?", { uuid });
+    return rules.empty() ? nullptr : rules.front();
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByDate(NSDate date) const
+{
+    const std::int64_t ms = toMilliSecond(date);
+    auto rules = limitCasesOf("select * from trail_number_limit_case where start_time<=? and end_time >= ?", { ms, ms });
+    return rules.empty() ? nullptr : rules.front();
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findFullLimitCaseById(std::int64_t caseId) const
+{
+    return withExceptions(findLimitCaseById(caseId));
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findFullLimitCaseByUuid(const std::string& uuid) const
+{
+    return withExceptions(findLimitCaseByUuid(uuid));
+}
+
+std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findFullLimitCaseByDate(NSDate date) const
+{
+    return withExceptions(findLimitCaseByDate(date));
+}
+
+std::vector<std::shared_ptr<TrailNumberLimitCase>> PluginDataManager::listAllLimitCases() const
+{
+    return limitCasesOf("select * from trail_number_limit_case", {});
+}
+
+bool PluginDataManager::createLimitCaseExceptDate(TrailNumberLimitExcept& exception) const
+{
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        auto id = insertRow(db, "INSERT INTO limit_case_except (except_date, case_id)VALUES (?, ?)",
+            { dateArgument(exception.exceptDate), exception.limitCaseId });
+        if (id)
+            exception.ID = static_cast<std::uint64_t>(*id);
+        return id.has_value();
+    });
+}
+
+std::vector<std::shared_ptr<TrailNumberLimitExcept>> PluginDataManager::listAllLimitCaseExceptDatesByCaseId(
+    std::int64_t caseId) const
+{
+    using Exceptions = std::vector<std::shared_ptr<TrailNumberLimitExcept>>;
+    return inDatabase(Exceptions {}, [&](SqliteDatabase& db) {
+        Exceptions exceptions;
+        for (const auto& row : rowsOf(db, "select * from limit_case_except where case_id = ?", { caseId }))
+            exceptions.push_back(SimpleODBCConverter::createTrailNumberLimitExcept(row));
+        return exceptions;
+    });
+}
+
+bool PluginDataManager::removeAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const
+{
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        return db.executeUpdate("DELETE FROM limit_case_except where case_id = ?", { caseId });
+    });
+}
+
+bool PluginDataManager::isDateInLimitException(NSDate date) const
+{
+    // The next midnight through the calendar: a day is not always 24 hours
+    // long where summer time begins and ends.
+    const GregorianDay day = localDayOf(date);
+    const std::int64_t from = toMilliSecond(startOfLocalDay(day));
+    const std::int64_t to = toMilliSecond(startOfLocalDay(GregorianDay::fromDayNumber(day.dayNumber() + 1)));
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        auto results = db.executeQuery(
+            "select * from limit_case_except where except_date >= ? and except_date < ?", { from, to });
+        bool found = results.next();
+        results.close();
+        return found;
+    });
+}
+
+std::optional<NSDate> PluginDataManager::firstTimeOf(std::string_view sql, std::string_view column) const
+{
+    return inDatabase(std::optional<NSDate> {}, [&](SqliteDatabase& db) -> std::optional<NSDate> {
+        ValueArray rows = rowsOf(db, sql);
+        if (rows.empty() || !rows.front()[column].isNumber())
+            return std::nullopt;
+        return dateFromMilliSecond(rows.front()[column].longLongValue());
+    });
+}
+
+std::optional<NSDate> PluginDataManager::lastLimitCaseEndTime() const
+{
+    return firstTimeOf("select end_time from trail_number_limit_case order by end_time desc limit 1", "end_time");
+}
+
+std::optional<NSDate> PluginDataManager::firstLimitCaseBeginTime() const
+{
+    return firstTimeOf(
+        "select start_time from trail_number_limit_case order by start_time asc limit 1", "start_time");
+}
+
+}
