@@ -99,6 +99,15 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name)
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path)
 {
+    // On the 2x screen a "@2x" file beside the named one is preferred, as the
+    // phone did; the package ships both forms of every image.
+    if (scaleOfFileName(path) == 1) {
+        std::filesystem::path p(path);
+        std::string ext = p.extension().string();
+        std::string twice = path.substr(0, path.size() - ext.size()) + "@2x" + ext;
+        if (auto data = dataWithContentsOfFile(twice))
+            return imageWithData(*data, 2);
+    }
     auto data = dataWithContentsOfFile(path);
     if (!data)
         return nullptr;

@@ -21,7 +21,8 @@ public:
     // variant is preferred. Cached per name, so that repeated lookups are
     // cheap and share the pixels; nil when the package has no such image.
     static std::shared_ptr<UIImage> imageNamed(const std::string& name);
-    // Not cached; nil when the file is missing or not an image.
+    // Not cached; a "@2x" file beside the named one is read instead when
+    // there is one; nil when the file is missing or not an image.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
     static std::shared_ptr<UIImage> imageWithData(const Bytes& data, CGFloat scale = 1);
     // A copy of a cairo image surface's pixels.

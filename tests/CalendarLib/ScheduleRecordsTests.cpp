@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <stdexcept>
 
 namespace daymark {
 namespace {
@@ -30,7 +33,51 @@ NSDate beijing(const char* text)
     return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(timegm(&wall)) - 8 * 3600.0);
 }
 
-class ScheduleRecordsTest : public test::WorldTest { };
+// The built package without its Chinese texts, so that the repeat texts
+// show how their pieces are composed, each piece reading as its key.
+class UntranslatedPackage {
+public:
+    UntranslatedPackage()
+    {
+        namespace fs = std::filesystem;
+        const char* built = std::getenv("DAYMARK_BUNDLE");
+        std::string pattern = (fs::temp_directory_path() / "daymark-untranslated-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
+        if (built) {
+            for (const auto& entry : fs::directory_iterator(built)) {
+                if (entry.path().filename() != "zh-Hans.lproj")
+                    fs::create_symlink(entry.path(), fs::path(m_path) / entry.path().filename());
+            }
+        }
+    }
+    ~UntranslatedPackage()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+class ScheduleRecordsTest : public ::testing::Test {
+protected:
+    UntranslatedPackage m_package;
+    test::TestWorld m_world { optionsWithPackage(m_package.path()) };
+
+    static test::TestWorldOptions optionsWithPackage(const std::string& path)
+    {
+        test::TestWorldOptions options;
+        options.bundle = path;
+        return options;
+    }
+};
+
+// The same texts with the package's translations.
+class TranslatedRepeatTextTest : public test::WorldTest { };
 
 TEST_F(ScheduleRecordsTest, NewRecordsHoldTheirCreationValues)
 {
@@ -135,7 +182,7 @@ TEST_F(ScheduleRecordsTest, RepeatTextsFollowTheRuleAndTheStart)
     };
     const Case cases[] = {
         { "daily every 2 days with a count", "2013-05-01 09:30:00", 1, 2, false, 10, nullptr, nullptr, nullptr,
-            "Every 2 day repeat 星期三09:30From 2013-05-01 beginOccur 10 times to end" },
+            "Every 2 day repeat Wednesday09:30From 2013-05-01 beginOccur 10 times to end" },
         { "not repeating", "2013-05-01 09:30:00", 0, 1, false, 0, nullptr, nullptr, nullptr,
             "普通日程 2013-05-01 09:30" },
         { "not repeating, all day", "2013-05-01 09:30:00", 0, 1, true, 0, nullptr, nullptr, nullptr,
@@ -143,11 +190,11 @@ TEST_F(ScheduleRecordsTest, RepeatTextsFollowTheRuleAndTheStart)
         { "monthly from the end shows the start's day", "2013-05-14 08:05:00", 31, 1, false, 0, nullptr, "-1",
             nullptr, "Every 1 month repeatDay ordinal 1408:05From 2013-05-14 begin" },
         { "monthly by weekday", "2013-05-14 08:05:00", 31, 3, true, 0, "2013-12-31 23:59:59", nullptr, "2TUE",
-            "Every 3 month repeatOrdinal 2 weekday 星期二From 2013-05-14 beginTo 2013-12-31 end" },
+            "Every 3 month repeatOrdinal 2 weekday TuesdayFrom 2013-05-14 beginTo 2013-12-31 end" },
         { "weekly with a stop time and a count shows the count", "2013-05-01 09:30:00", 7, 1, false, 4,
             "2013-06-01 23:59:59", nullptr, "WED", "Every 1 week repeat09:30From 2013-05-01 beginOccur 4 times to end" },
         { "yearly by weekday", "2013-05-14 00:00:00", 365, 1, true, 0, nullptr, nullptr, "2TUE",
-            "Every 1 year repeat 5 month 14 dayOrdinal 2 weekday 星期二From 2013-05-14 begin" },
+            "Every 1 year repeat 5 month 14 dayOrdinal 2 weekday TuesdayFrom 2013-05-14 begin" },
         { "lunar monthly", "2013-02-10 07:00:00", 29, 1, true, 0, nullptr, "1", nullptr,
             "Lunar every 1 month repeat 初一From 2013-02-10 begin" },
         { "lunar yearly", "2013-02-10 07:00:00", 354, 2, true, 0, nullptr, "1", nullptr,
@@ -189,6 +236,38 @@ TEST_F(ScheduleRecordsTest, RepeatTextWithoutAStartHasZeroDateFields)
     EXPECT_EQ(schedule.repeatInfoString(), "Every 1 year repeat 0 month 0 day00:00From  begin");
     schedule.repeatType = Schedule::kRepeatNone;
     EXPECT_EQ(schedule.repeatInfoString(), "普通日程 ");
+}
+
+TEST_F(TranslatedRepeatTextTest, PiecesReadInChineseInTheSameOrder)
+{
+    struct Case {
+        const char* name;
+        const char* start;
+        std::int32_t repeatType;
+        std::int32_t count;
+        const char* stop;
+        const char* monthDay;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "daily with a count", "2013-05-01 09:30:00", 1, 10, nullptr, nullptr,
+            "每1天重复 星期三09:30 从2013-05-01开始 共10次" },
+        { "monthly by day with a stop time", "2013-05-14 08:05:00", 31, 0, "2013-12-31 23:59:59", "-1",
+            "每1个月重复 第14天08:05 从2013-05-14开始 到2013-12-31结束" },
+        { "workdays", "2013-05-01 09:30:00", 12345, 0, nullptr, nullptr, "每个工作日09:30 从2013-05-01开始" },
+        { "span", "2013-05-01 09:30:00", -1, 0, "2013-05-03 18:00:00", nullptr,
+            "阶段日程\n 从2013-05-01 09:30开始\n 到2013-05-03 18:00结束" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto schedule = scheduleAt(c.start, c.repeatType);
+        schedule->repeatCount = c.count;
+        if (c.stop)
+            schedule->repeatStopTime = beijing(c.stop);
+        if (c.monthDay)
+            schedule->repeatMonthDay = c.monthDay;
+        EXPECT_EQ(schedule->repeatInfoString(), c.expected);
+    }
 }
 
 TEST_F(ScheduleRecordsTest, CrossingMidnightNeedsAnEndPastIt)

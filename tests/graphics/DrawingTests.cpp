@@ -208,6 +208,41 @@ TEST_F(Drawing, PngBytesRoundTripAndBadBytesGiveNil)
     EXPECT_FALSE(UIImage::imageWithContentsOfFile(testWorld().home() + "/missing.png"));
 }
 
+TEST_F(Drawing, FilesPreferTheirDoubleScaleSibling)
+{
+    auto red = render({ 4, 3 }, 1, [](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        c.fillRect(CGRectMake(0, 0, 4, 3));
+    });
+    auto blue = render({ 4, 3 }, 2, [](GraphicsContext& c) {
+        c.setRGBFillColor(0, 0, 1, 1);
+        c.fillRect(CGRectMake(0, 0, 4, 3));
+    });
+    const std::string home = testWorld().home();
+    ASSERT_TRUE(writePNGToFile(*red, home + "/both.png"));
+    ASSERT_TRUE(writePNGToFile(*blue, home + "/both@2x.png"));
+    ASSERT_TRUE(writePNGToFile(*red, home + "/single.png"));
+    struct Case {
+        const char* name;
+        std::string path;
+        CGFloat scale;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        { "the sibling is read instead", home + "/both.png", 2, kBlue },
+        { "the double-scale file by its own name", home + "/both@2x.png", 2, kBlue },
+        { "without a sibling the file itself", home + "/single.png", 1, kRed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = UIImage::imageWithContentsOfFile(c.path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->scale(), c.scale);
+        EXPECT_EQ(image->size(), (CGSize { 4, 3 }));
+        EXPECT_EQ(at(*image, 1, 1), c.colour);
+    }
+}
+
 TEST_F(Drawing, TextDrawsInTheFillColourWithinItsRectangle)
 {
     auto font = UIFont::boldSystemFontOfSize(16);
