@@ -96,6 +96,13 @@ TEST(SkinScreenshots, BaseScreenInEachSkin)
         EXPECT_EQ(header->titleLbl()->text(), "设置");
         if (c.skin != SkinManager::White) {
             EXPECT_EQ(at(*header, CGPointMake(300, 3)), c.header);
+        } else if (auto pattern = header->backgroundColor()->patternImage()) {
+            // The header's own image, tiled from the header's corner.
+            Rgb expected = rgbOf(pattern->colorAtPixel(int(300 * pattern->scale()), int(3 * pattern->scale())));
+            Rgb shown = at(*header, CGPointMake(300, 3));
+            EXPECT_NEAR(shown.red, expected.red, 3);
+            EXPECT_NEAR(shown.green, expected.green, 3);
+            EXPECT_NEAR(shown.blue, expected.blue, 3);
         }
         EXPECT_EQ(at(*screen->view(), CGPointMake(300, 48 + 45 + 25)), c.secondRow);
         EXPECT_EQ(screen->view()->viewWithTag(UINavViewController::shadowViewTag) != nullptr, c.skin == SkinManager::White);
