@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/ui/UITextView.h"
+
+#include <memory>
+#include <string>
+
+namespace daymark {
+
+class UILabel;
+
+// A text view with a grey hint while it is empty. The hint is a label (tag
+// 999) made at the first drawing from the hint text and colour of that
+// moment; later changes of either leave a made label as it is. The view
+// follows every text view's did-change notification and shows the hint
+// while its own text is empty.
+class TextViewWithPlaceholder : public UITextView {
+public:
+    static constexpr std::int32_t placeholderLabelTag = 999;
+
+    explicit TextViewWithPlaceholder(const CGRect& frame = CGRectZero);
+    ~TextViewWithPlaceholder() override;
+
+    const std::string& placeholder() const { return m_placeholder; }
+    void setPlaceholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    const std::shared_ptr<UIColor>& placeholderColor() const { return m_placeholderColor; }
+    void setPlaceholderColor(std::shared_ptr<UIColor> color) { m_placeholderColor = std::move(color); }
+    bool hasPlaceholderLabel() const { return m_hasPlaceholderLabel; }
+    // The hint label once made.
+    std::shared_ptr<UILabel> placeholderLabel();
+
+    void textChanged();
+    void drawRect(const CGRect& rect) override;
+
+private:
+    void makePlaceholderLabel();
+
+    std::string m_placeholder;
+    std::shared_ptr<UIColor> m_placeholderColor;
+    bool m_hasPlaceholderLabel { false };
+};
+
+}
