@@ -27,12 +27,7 @@ std::shared_ptr<UIImage> SkinManager::skinImage(std::string_view relativePath)
     if (folder.empty() || !staysInside(relativePath))
         return nullptr;
     std::filesystem::path path = std::filesystem::path(NSBundle::mainBundle().resourcePath()) / folder / relativePath;
-    // The screen has two pixels per point: a "@2x" file beside the named one
-    // is preferred, as the platform's file loading does.
-    std::filesystem::path doubled = path;
-    doubled.replace_filename(path.stem().string() + "@2x" + path.extension().string());
-    if (auto image = UIImage::imageWithContentsOfFile(doubled.string()))
-        return image;
+    // The file loading prefers the "@2x" file beside the named one.
     return UIImage::imageWithContentsOfFile(path.string());
 }
 
