@@ -11,7 +11,9 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Index(unsigned char c)
+}
+
+int base64Value(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -25,6 +27,8 @@ int base64Index(unsigned char c)
         return 63;
     return -1;
 }
+
+namespace {
 
 int hexValue(char c)
 {
@@ -81,7 +85,7 @@ std::optional<std::string> base64Decode(std::string_view text)
             continue;
         if (c == '=')
             break;
-        int index = base64Index(static_cast<unsigned char>(c));
+        int index = base64Value(static_cast<unsigned char>(c));
         if (index < 0)
             return std::nullopt;
         buffer = (buffer << 6) | static_cast<unsigned>(index);

@@ -16,6 +16,8 @@ std::string base64Encode(const Bytes& bytes);
 // Lenient: white space is skipped; "=" ends the data; other characters
 // outside the alphabet make the text invalid (std::nullopt).
 std::optional<std::string> base64Decode(std::string_view text);
+// The 6-bit value of a character of the Base64 alphabet; -1 for any other.
+int base64Value(unsigned char c);
 
 // 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view bytes);

@@ -1,0 +1,210 @@
+#include "app/DaymarkAppDelegate.h"
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "accounts/LocalCalendarManager.h"
+#include "app/ActiveManager.h"
+#include "app/AppAlerts.h"
+#include "app/StartupManager.h"
+#include "notes/NoteManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/ServerRequest.h"
+#include "platform/host/UIScreen.h"
+#include "platform/kits/Analytics.h"
+#include "platform/kits/Reachability.h"
+#include "platform/ui/RevealSideViewController.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/MasterViewController.h"
+#include "shell/UISyncAlertView.h"
+#include "sync/SyncServiceManager.h"
+
+namespace daymark {
+
+DaymarkAppDelegate::DaymarkAppDelegate() = default;
+
+DaymarkAppDelegate::~DaymarkAppDelegate()
+{
+    if (m_accountManager)
+        m_accountManager->setAccountManagerDelegate(nullptr);
+}
+
+DaymarkAppDelegate* DaymarkAppDelegate::shared()
+{
+    return dynamic_cast<DaymarkAppDelegate*>(UIApplication::sharedApplication().delegate().get());
+}
+
+void DaymarkAppDelegate::createManagers()
+{
+    m_calendarManager = CalendarManager::defaultInit();
+    m_localCalendarManager = std::make_shared<LocalCalendarManager>();
+    m_noteManager = std::make_shared<NoteManager>();
+    m_accountManager = std::make_shared<AccountManager>();
+    m_accountManager->setAccountManagerDelegate(this);
+    m_accountManager->setUserAgent(getUserAgent());
+    m_lunarCalendar = std::make_shared<LunarCalendar>();
+}
+
+bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const ValueDictionary&)
+{
+    // The start-up tasks read and write this delegate and its stores, so
+    // everything they use exists before they run.
+    installOutsideURLOpeners();
+    createManagers();
+    m_calendarManager->initCalendar();
+    m_accountManager->setCalendarManager(m_calendarManager);
+    m_accountManager->setNoteManager(m_noteManager);
+    StartupManager::startup();
+
+    m_hostReach = Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web));
+    m_hostReach->startNotifier();
+
+    m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    loadWindowAndInitViews();
+    m_window->makeKeyAndVisible();
+    Analytics::shared().checkUpdate();
+    setLastRunDate(NSDate::date());
+    return true;
+}
+
+void DaymarkAppDelegate::applicationDidBecomeActive(UIApplication&) { ActiveManager::registerAlarm(); }
+
+void DaymarkAppDelegate::didReceiveLocalNotification(
+    UIApplication& application, const std::shared_ptr<UILocalNotification>& notification)
+{
+    if (notification)
+        showLocalNotificationAlert(application, *notification);
+}
+
+void DaymarkAppDelegate::loadWindowAndInitViews()
+{
+    m_shouldReloadListView = false;
+    m_shouldReloadMonthView = true;
+    m_shouldReloadWeekView = false;
+    auto master = std::make_shared<MasterViewController>();
+    m_masterVCtrl = master.get();
+    m_navigationController = UINavigationController::initWithRootViewController(master);
+    m_navigationController->setNavigationBarHidden(true, false);
+    m_revealSideViewController = std::make_shared<RevealSideViewController>(m_navigationController);
+    m_revealSideViewController->setDelegate(m_masterVCtrl);
+    if (m_window)
+        m_window->setRootViewController(m_revealSideViewController);
+}
+
+NSDate DaymarkAppDelegate::lastRunDate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastRunDate;
+}
+
+void DaymarkAppDelegate::setLastRunDate(NSDate date)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastRunDate = date;
+}
+
+ValueDictionary DaymarkAppDelegate::dayFeedIconDict() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dayFeedIconDict;
+}
+
+void DaymarkAppDelegate::setDayFeedIconDict(ValueDictionary dict)
+{
+    std::lock_guard lock(m_mutex);
+    m_dayFeedIconDict = std::move(dict);
+}
+
+ValueDictionary DaymarkAppDelegate::holidayFlagDict() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_holidayFlagDict;
+}
+
+void DaymarkAppDelegate::setHolidayFlagDict(ValueDictionary dict)
+{
+    std::lock_guard lock(m_mutex);
+    m_holidayFlagDict = std::move(dict);
+}
+
+std::optional<NSDate> DaymarkAppDelegate::scheduleStartTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scheduleStartTime;
+}
+
+void DaymarkAppDelegate::setScheduleStartTime(std::optional<NSDate> date)
+{
+    std::lock_guard lock(m_mutex);
+    m_scheduleStartTime = date;
+}
+
+std::string DaymarkAppDelegate::getUserAgent() const
+{
+    return ServerRequest::userAgent(channelId(), ServerRequest::bundleVersion());
+}
+
+std::string DaymarkAppDelegate::channelId() const { return ServerRequest::channel(); }
+
+int DaymarkAppDelegate::getReachabilityStatus() const
+{
+    return m_hostReach ? static_cast<int>(m_hostReach->currentReachabilityStatus()) : NotReachable;
+}
+
+void DaymarkAppDelegate::reloadAllCalendarViews()
+{
+    m_shouldReloadListView = true;
+    m_shouldReloadMonthView = true;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    for (const char* name :
+        { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" })
+        center.postNotificationName(name);
+}
+
+void DaymarkAppDelegate::reloadAllPluginsDataOnViews()
+{
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    for (const char* name :
+        { "refreshListViewPlugins", "refreshMonthViewPlugins", "refreshDayViewPlugins", "refreshWeekViewPlugins" })
+        center.postNotificationName(name);
+}
+
+// Both always go through the main queue, also from the main thread, so that
+// shows and dismissals keep the order of their calls whatever thread made
+// them; no caller waits, so none can deadlock against the main thread.
+void DaymarkAppDelegate::showProgressView(const std::string& message)
+{
+    std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
+    RunLoop::main().post([weak, message] {
+        auto self = weak.lock();
+        if (!self || self->m_progressAlertView)
+            return;
+        self->m_progressAlertView = UISyncAlertView::initWithLabel(message);
+        self->m_progressAlertView->show();
+    });
+}
+
+void DaymarkAppDelegate::dismissProgressView()
+{
+    std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self || !self->m_progressAlertView)
+            return;
+        self->m_progressAlertView->dismiss();
+        self->m_progressAlertView.reset();
+    });
+}
+
+void DaymarkAppDelegate::userChanged()
+{
+    SyncServiceManager& sync = SyncServiceManager::defaultManager();
+    sync.resetLocalSyncSourceConfig();
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    sync.resetAccount(defaults.stringForKey("userid").value_or(""), defaults.stringForKey("password").value_or(""));
+}
+
+}

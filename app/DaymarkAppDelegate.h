@@ -1,0 +1,175 @@
+#pragma once
+
+#include "accounts/AccountManager.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
+include "platform/host/UIApplication.h"
+#include "shell/SkinAppDelegate.h"
+#include "sync/RemoteNotifyService.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+class CalendarManager;
+class LocalCalendarManager;
+class LunarCalendar;
+class MasterViewController;
+class NoteManager;
+class Reachability;
+class RevealSideViewController;
+class UINavigationController;
+class UISyncAlertView;
+class UIWindow;
+
+// The application delegate and the service locator of the process: it
+// starts the system in a fixed order, builds the window and its navigation,
+// and hands out the shared managers, the master screen, the skin index,
+// the network status, the User-Agent, the views' reload flags and the one
+// progress alert. Any code reaches it as the application's delegate
+// (DaymarkAppDelegate::shared()).
+//
+// The reload flags are read and set from the main thread and from worker
+// threads (save threads, sync); a screen that sees its flag when it next
+// appears reloads and clears it.
+class DaymarkAppDelegate : public UIApplicationDelegate,
+                           public SkinAppDelegate,
+                           public AccountManagerDelegate,
+                           public NetWorkStateDelegate,
+                           public std::enable_shared_from_this<DaymarkAppDelegate> {
+public:
+    DaymarkAppDelegate();
+    ~DaymarkAppDelegate() override;
+
+    // The application's delegate, or nullptr when it is not this class.
+    static DaymarkAppDelegate* shared();
+
+    bool didFinishLaunchingWithOptions(UIApplication& application, const ValueDictionary& launchOptions) override;
+    void applicationDidBecomeActive(UIApplication& application) override;
+    // While the app is active an alarm shows as the "提醒" alert.
+    void didReceiveLocalNotification(
+        UIApplication& application, const std::shared_ptr<UILocalNotification>& notification) override;
+
+    // ---- Shared objects ----
+    const std::shared_ptr<UIWindow>& window() const { return m_window; }
+    const std::shared_ptr<UINavigationController>& navigationController() const { return m_navigationController; }
+    const std::shared_ptr<RevealSideViewController>& revealSideViewController() const
+    {
+        return m_revealSideViewController;
+    }
+    // Held by the navigation controller.
+    MasterViewController* masterVCtrl() const { return m_masterVCtrl; }
+    const std::shared_ptr<CalendarManager>& calendarManager() const { return m_calendarManager; }
+    const std::shared_ptr<LocalCalendarManager>& localCalendarManager() const { return m_localCalendarManager; }
+    const std::shared_ptr<NoteManager>& noteManager() const { return m_noteManager; }
+    const std::shared_ptr<AccountManager>& accountManager() const { return m_accountManager; }
+    const std::shared_ptr<LunarCalendar>& lunarCalendar() const { return m_lunarCalendar; }
+    const std::shared_ptr<UISyncAlertView>& progressAlertView() const { return m_progressAlertView; }
+
+    int skinIndex() const override { return m_skinIndex; }
+    void setSkinIndex(std::int32_t index) { m_skinIndex = index; }
+    NSDate lastRunDate() const;
+    void setLastRunDate(NSDate date);
+    ValueDictionary dayFeedIconDict() const;
+    void setDayFeedIconDict(ValueDictionary dict);
+    ValueDictionary holidayFlagDict() const;
+    void setHolidayFlagDict(ValueDictionary dict);
+    std::optional<NSDate> scheduleStartTime() const;
+    void setScheduleStartTime(std::optional<NSDate> date);
+    bool waitWXSendRsp() const { return m_waitWXSendRsp; }
+    void setWaitWXSendRsp(bool waiting) { m_waitWXSendRsp = waiting; }
+
+    // ---- Reload flags ----
+#define DAYMARK_RELOAD_FLAG(getter, setter, member)                                                                  \
+    bool getter() const { return member; }                                                                          \
+    void setter(bool value) { member = value; }
+    DAYMARK_RELOAD_FLAG(shouldReloadListView, setShouldReloadListView, m_shouldReloadListView)
+    DAYMARK_RELOAD_FLAG(shouldReloadListViewCell, setShouldReloadListViewCell, m_shouldReloadListViewCell)
+    DAYMARK_RELOAD_FLAG(shouldReloadMonthView, setShouldReloadMonthView, m_shouldReloadMonthView)
+    DAYMARK_RELOAD_FLAG(shouldReloadWeekView, setShouldReloadWeekView, m_shouldReloadWeekView)
+    DAYMARK_RELOAD_FLAG(shouldReloadMultiCalView, setShouldReloadMultiCalView, m_shouldReloadMultiCalView)
+    DAYMARK_RELOAD_FLAG(shouldReloadFeedView, setShouldReloadFeedView, m_shouldReloadFeedView)
+    DAYMARK_RELOAD_FLAG(shouldReloadThemeListView, setShouldReloadThemeListView, m_shouldReloadThemeListView)
+    DAYMARK_RELOAD_FLAG(shouldReloadThemeMonthView, setShouldReloadThemeMonthView, m_shouldReloadThemeMonthView)
+    DAYMARK_RELOAD_FLAG(shouldReloadThemeDayView, setShouldReloadThemeDayView, m_shouldReloadThemeDayView)
+    DAYMARK_RELOAD_FLAG(shouldReloadThemeWeekView, setShouldReloadThemeWeekView, m_shouldReloadThemeWeekView)
+    bool shouldReloadThemeNavView() const override { return m_shouldReloadThemeNavView; }
+    void setShouldReloadThemeNavView(bool value) override { m_shouldReloadThemeNavView = value; }
+    DAYMARK_RELOAD_FLAG(
+        shouldReloadThemeSettingsView, setShouldReloadThemeSettingsView, m_shouldReloadThemeSettingsView)
+#undef DAYMARK_RELOAD_FLAG
+
+    // ---- Services ----
+    // "iOSDaymark/%@ version%@" with channelId and "CFBundleVersion".
+    std::string getUserAgent() const;
+    // The build's distribution channel: the package setting "channel".
+    std::string channelId() const;
+    // 0 not reachable, 1 over Wi-Fi, 2 over the mobile network; 0 before
+    // the monitor exists.
+    int getReachabilityStatus() const;
+    int networkStatus() override { return getReachabilityStatus(); }
+
+    // Sets the list and month flags, then posts "refreshListView",
+    // "refreshMonthView", "refreshDayView", "refreshWeekView",
+    // "refreshMultiCalView" on the calling thread.
+    void reloadAllCalendarViews();
+    // "refreshListViewPlugins", "refreshMonthViewPlugins",
+    // "refreshDayViewPlugins", "refreshWeekViewPlugins".
+    void reloadAllPluginsDataOnViews();
+
+    // From any thread; the main thread does the work in the order of the
+    // calls. A second show while one is shown is ignored; a dismiss without
+    // one does nothing.
+    void showProgressView(const std::string& message);
+    void dismissProgressView();
+
+    // On the account client's thread: resets the sync configuration and
+    // hands the stored "userid" and "password" to the sync service.
+    void userChanged() override;
+
+    // Builds (or rebuilds) the side menu, navigation and master screen
+    // and makes them the window's root.
+    void loadWindowAndInitViews();
+
+private:
+    void createManagers();
+
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UINavigationController> m_navigationController;
+    std::shared_ptr<RevealSideViewController> m_revealSideViewController;
+    MasterViewController* m_masterVCtrl { nullptr };
+    std::shared_ptr<CalendarManager> m_calendarManager;
+    std::shared_ptr<LocalCalendarManager> m_localCalendarManager;
+    std::shared_ptr<NoteManager> m_noteManager;
+    std::shared_ptr<AccountManager> m_accountManager;
+    std::shared_ptr<LunarCalendar> m_lunarCalendar;
+    std::shared_ptr<Reachability> m_hostReach;
+    std::shared_ptr<UISyncAlertView> m_progressAlertView;
+
+    std::atomic<std::int32_t> m_skinIndex { 0 };
+    std::atomic<bool> m_waitWXSendRsp { false };
+    mutable std::mutex m_mutex;
+    NSDate m_lastRunDate;
+    ValueDictionary m_dayFeedIconDict;
+    ValueDictionary m_holidayFlagDict;
+    std::optional<NSDate> m_scheduleStartTime;
+
+    std::atomic<bool> m_shouldReloadListView { false };
+    std::atomic<bool> m_shouldReloadListViewCell { false };
+    std::atomic<bool> m_shouldReloadMonthView { false };
+    std::atomic<bool> m_shouldReloadWeekView { false };
+    std::atomic<bool> m_shouldReloadMultiCalView { false };
+    std::atomic<bool> m_shouldReloadFeedView { false };
+    std::atomic<bool> m_shouldReloadThemeListView { false };
+    std::atomic<bool> m_shouldReloadThemeMonthView { false };
+    std::atomic<bool> m_shouldReloadThemeDayView { false };
+    std::atomic<bool> m_shouldReloadThemeWeekView { false };
+    std::atomic<bool> m_shouldReloadThemeNavView { false };
+    std::atomic<bool> m_shouldReloadThemeSettingsView { false };
+};
+
+}

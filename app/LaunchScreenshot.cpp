@@ -1,0 +1,18 @@
+#include "app/LaunchScreenshot.h"
+
+#include "app/DaymarkAppDelegate.h"
+#include "platform/host/HeadlessHost.h"
+
+namespace daymark {
+
+bool writeLaunchScreenshot(const std::string& path)
+{
+    UIApplication& application = UIApplication::sharedApplication();
+    application.setDelegate(std::make_shared<DaymarkAppDelegate>());
+    application.launch();
+    HeadlessHost host;
+    host.runUntilIdle();
+    return host.writeScreenshot(path);
+}
+
+}

@@ -1,0 +1,183 @@
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DatabaseSchema.h"
+#include "accounts/LocalCalendarManager.h"
+#include "app/DaymarkAppDelegate.h"
+#include "app/LaunchScreenshot.h"
+#include "notes/NoteManager.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/RevealSideViewController.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/MasterViewController.h"
+#include "shell/UISyncAlertView.h"
+#include "sync/RemoteNotifyService.h"
+#include "sync/iPhoneClientConfig.h"
+#include "tests/app/StartupTestSupport.h"
+
+#include <fstream>
+
+namespace daymark {
+namespace {
+
+class DaymarkAppDelegateTest : public ::testing::Test {
+protected:
+    DaymarkAppDelegateTest()
+    {
+        UIApplication::sharedApplication().setDelegate(m_delegate);
+        UIApplication::sharedApplication().launch();
+        m_host.runUntilIdle();
+    }
+
+    DaymarkAppDelegate& app() { return *m_delegate; }
+    test::StartupWorld& w() { return m_world; }
+    HeadlessHost& host() { return m_host; }
+
+private:
+    test::StartupWorld m_world;
+    std::shared_ptr<DaymarkAppDelegate> m_delegate { std::make_shared<DaymarkAppDelegate>() };
+    HeadlessHost m_host;
+};
+
+TEST_F(DaymarkAppDelegateTest, AFreshHomeStartsWithThePackagesDatabasesAtTheCurrentVersion)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    for (const char* name : { "calDaymark.sqlite", "plugins.sqlite" })
+        EXPECT_TRUE(files.fileExistsAtPath(w().documentsFile(name))) << name;
+    for (const char* name : { "lunar_solar.sqlite", "common.sqlite", "contacts.sqlite" })
+        EXPECT_TRUE(files.fileExistsAtPath(w().cachesFile(name))) << name;
+    for (const char* name : DatabaseSchema::kCopiedFiles)
+        EXPECT_EQ(files.fileExistsAtPath(w().cachesFile(name)), files.fileExistsAtPath(w().bundleFile(name))) << name;
+    EXPECT_EQ(w().mainColumn("SELECT id FROM version"), std::vector<std::string> { "5" });
+    EXPECT_EQ(w().mainColumn("SELECT title FROM calendar WHERE is_primary = 1"),
+        std::vector<std::string> { CalendarManager::kDefaultCalendarTitle });
+    EXPECT_EQ(w().enabledPlugins(), (std::vector<std::string> { "settings", "birthday", "festival" }));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("appLaunchCount"), 1);
+
+    ASSERT_TRUE(app().calendarManager() && app().noteManager() && app().localCalendarManager()
+        && app().accountManager() && app().lunarCalendar());
+    EXPECT_NE(app().calendarManager().get(), &CalendarManager::defaultManager());
+    EXPECT_EQ(app().accountManager()->calendarManager(), app().calendarManager());
+    EXPECT_EQ(app().accountManager()->noteManager(), app().noteManager());
+    EXPECT_EQ(app().accountManager()->accountManagerDelegate(), &app());
+    EXPECT_EQ(app().accountManager()->userAgent(), "iOSDaymark/daymark version0.1.0");
+    EXPECT_EQ(app().getUserAgent(), app().accountManager()->userAgent());
+    EXPECT_EQ(RemoteNotifyService::defaultService().networkDelegate().get(), &app());
+    EXPECT_EQ(DaymarkAppDelegate::shared(), &app());
+
+    ASSERT_TRUE(app().window());
+    EXPECT_EQ(UIWindow::keyWindow(), app().window().get());
+    EXPECT_EQ(app().window()->rootViewController(), app().revealSideViewController());
+    EXPECT_EQ(app().revealSideViewController()->rootViewController(), app().navigationController());
+    ASSERT_FALSE(app().navigationController()->viewControllers().empty());
+    EXPECT_EQ(app().navigationController()->viewControllers().front().get(), app().masterVCtrl());
+    EXPECT_FALSE(app().shouldReloadListView());
+    EXPECT_TRUE(app().shouldReloadMonthView());
+    EXPECT_FALSE(app().shouldReloadWeekView());
+    EXPECT_FALSE(app().waitWXSendRsp());
+    EXPECT_EQ(app().lastRunDate(), NSDate::date());
+    EXPECT_NE(host().findByTag(101), nullptr);
+}
+
+TEST_F(DaymarkAppDelegateTest, ReloadingAllViewsPostsTheRefreshesAndLeavesTheWeekFlag)
+{
+    std::vector<std::string> posted;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, "", [&](const NSNotification& note) { posted.push_back(note.name); });
+    struct Case {
+        std::string name;
+        std::function<void()> reload;
+        std::vector<std::string> notifications;
+    };
+    const std::vector<Case> cases {
+        { "calendar views", [&] { app().reloadAllCalendarViews(); },
+            { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" } },
+        { "plug-in rows", [&] { app().reloadAllPluginsDataOnViews(); },
+            { "refreshListViewPlugins", "refreshMonthViewPlugins", "refreshDayViewPlugins",
+                "refreshWeekViewPlugins" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        app().setShouldReloadListView(false);
+        app().setShouldReloadMonthView(false);
+        app().setShouldReloadWeekView(false);
+        c.reload();
+        EXPECT_EQ(posted, c.notifications);
+        EXPECT_EQ(app().shouldReloadListView(), c.name == "calendar views");
+        EXPECT_EQ(app().shouldReloadMonthView(), c.name == "calendar views");
+        EXPECT_FALSE(app().shouldReloadWeekView());
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DaymarkAppDelegateTest, RebuildingTheNavigationMakesANewMasterScreen)
+{
+    MasterViewController* first = app().masterVCtrl();
+    app().setShouldReloadMonthView(false);
+    app().loadWindowAndInitViews();
+    EXPECT_NE(app().masterVCtrl(), first);
+    EXPECT_TRUE(app().shouldReloadMonthView());
+    EXPECT_EQ(app().window()->rootViewController(), app().revealSideViewController());
+}
+
+TEST_F(DaymarkAppDelegateTest, TwoProgressRequestsShowOneAlertWithTheFirstMessage)
+{
+    app().showProgressView("正在同步");
+    app().showProgressView("第二条");
+    host().runUntilIdle();
+    EXPECT_EQ(host().findAll<UISyncAlertView>().size(), 1u);
+    ASSERT_TRUE(app().progressAlertView());
+    EXPECT_TRUE(app().progressAlertView()->isVisible());
+    EXPECT_NE(host().findByText("正在同步"), nullptr);
+    EXPECT_EQ(host().findByText("第二条"), nullptr);
+
+    // From a worker thread, as the link insertion does; the main thread
+    // does it on its next turn.
+    std::thread worker([&] { app().dismissProgressView(); });
+    worker.join();
+    host().runUntilIdle();
+    host().advanceClock(1);
+    EXPECT_EQ(app().progressAlertView(), nullptr);
+    EXPECT_TRUE(host().findAll<UISyncAlertView>().empty());
+
+    app().dismissProgressView();
+    app().showProgressView("再来");
+    host().runUntilIdle();
+    EXPECT_NE(host().findByText("再来"), nullptr);
+}
+
+TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value("2002"), "userid");
+    defaults.setObject(Value("0123456789abcdef0123456789abcdef"), "password");
+    getClientConfig().getSyncSourceConfig("Daymark")->setLast(1356055200);
+    std::thread accountThread([&] { app().userChanged(); });
+    accountThread.join();
+    iPhoneClientConfig reread;
+    ASSERT_TRUE(reread.read());
+    EXPECT_EQ(reread.getAccessConfig().getUsername(), "2002");
+    EXPECT_EQ(reread.getAccessConfig().getPassword(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
+}
+
+TEST(LaunchScreenshotTest, WritesA640PixelWidePng)
+{
+    test::StartupWorld w;
+    const std::string path = w.cachesFile("launch.png");
+    ASSERT_TRUE(writeLaunchScreenshot(path));
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[24] {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    ASSERT_EQ(file.gcount(), 24);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 1, 3), "PNG");
+    const unsigned width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+    EXPECT_EQ(width, 640u);
+}
+
+}
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/World.h"
+#include "plugins/PluginManager.h"
+#include "sync/SyncServiceManager.h"
+#include "tests/support/TestWorld.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark::test {
+
+// A world of its own (temporary home, the built package, virtual clock)
+// with the sync kit set up as main() sets it up.
+class StartupWorld {
+public:
+    StartupWorld() { SyncServiceManager::initEnviroment(); }
+
+    World& world() { return m_world.world(); }
+    VirtualClock& clock() { return m_world.clock(); }
+    std::string documentsFile(const std::string& name) { return world().documentsPath() + "/" + name; }
+    std::string cachesFile(const std::string& name) { return world().cachesPath() + "/" + name; }
+    std::string bundleFile(const std::string& name) { return world().bundlePath() + "/" + name; }
+
+    // Copies the package's main database into Documents and runs the
+    // statements on it.
+    void shapeMainDatabase(const std::vector<std::string>& statements)
+    {
+        DatabaseManager copy;
+        ASSERT_TRUE(copy.connectToDBCalDaymark());
+        SqliteDatabase db(documentsFile(DatabaseManager::kCalDaymarkFile));
+        ASSERT_TRUE(db.open());
+        for (const auto& sql : statements)
+            ASSERT_TRUE(db.executeUpdate(sql)) << sql;
+    }
+
+    // The first column of every row of a query on the main database, as
+    // text; nothing when the query fails.
+    std::vector<std::string> mainColumn(const std::string& sql)
+    {
+        SqliteDatabase db(documentsFile(DatabaseManager::kCalDaymarkFile));
+        std::vector<std::string> values;
+        if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+            return values;
+        auto rows = db.executeQuery(sql);
+        while (rows.next())
+            values.push_back(rows.valueForColumnIndex(0).stringValue());
+        return values;
+    }
+
+    std::vector<std::string> enabledPlugins() { return PluginManager::defaultManager().getEnabledPluginIds(); }
+
+private:
+    TestWorld m_world;
+};
+
+}
