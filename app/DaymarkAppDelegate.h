@@ -3,7 +3,7 @@
 #include "accounts/AccountManager.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
-include "platform/host/UIApplication.h"
+#include "platform/host/UIApplication.h"
 #include "shell/SkinAppDelegate.h"
 #include "sync/RemoteNotifyService.h"
 
