@@ -7,6 +7,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 
+#include <sstream>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,25 @@ bool statementRuns(SqliteDatabase& db, const char* sql)
     auto rows = db.executeQuery(sql);
     rows.next();
     return !db.hadError();
+}
+
+// Runs a "CREATE [UNIQUE] INDEX name ..." statement unless the index is
+// there already: the shipped databases come with their indexes built, and a
+// fresh install would otherwise log one failure per index.
+void createIndexUnlessPresent(SqliteDatabase& db, std::string_view sql)
+{
+    std::istringstream words { std::string(sql) };
+    std::string word;
+    std::string name;
+    while (words >> word) {
+        if (strcasecmp(word.c_str(), "index") == 0) {
+            words >> name;
+            break;
+        }
+    }
+    if (!name.empty() && db.indexExists(name))
+        return;
+    db.executeUpdate(sql);
 }
 
 std::string cachesFile(const char* name)
@@ -97,9 +118,9 @@ void DatabaseSchema::createUUIDUniqueIndex()
     DatabaseManager manager;
     manager.connectToDBCalDaymark();
     manager.inDatabase([](SqliteDatabase& db) {
-        db.executeUpdate("CREATE UNIQUE INDEX unique_schedule_uuid_index ON schedule (uuid)");
-        db.executeUpdate("CREATE UNIQUE INDEX unique_calendar_uuid_index ON calendar (uuid)");
-        db.executeUpdate("CREATE UNIQUE INDEX unique_note_uuid_index ON note (uuid)");
+        createIndexUnlessPresent(db, "CREATE UNIQUE INDEX unique_schedule_uuid_index ON schedule (uuid)");
+        createIndexUnlessPresent(db, "CREATE UNIQUE INDEX unique_calendar_uuid_index ON calendar (uuid)");
+        createIndexUnlessPresent(db, "CREATE UNIQUE INDEX unique_note_uuid_index ON note (uuid)");
     });
 }
 
@@ -144,7 +165,7 @@ void DatabaseSchema::createIndex()
             const auto& db = manager.connection();
             if (db && db->isOpen()) {
                 for (const char* sql : kLunarIndexes)
-                    db->executeUpdate(sql);
+                    createIndexUnlessPresent(*db, sql);
             }
         }
         NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();

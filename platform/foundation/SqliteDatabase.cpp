@@ -385,6 +385,13 @@ bool SqliteDatabase::tableExists(std::string_view table)
     return rows.next();
 }
 
+bool SqliteDatabase::indexExists(std::string_view index)
+{
+    auto rows = executeQuery("SELECT 1 FROM sqlite_master WHERE type='index' AND lower(name)=lower(?)",
+        { Value(std::string(index)) });
+    return rows.next();
+}
+
 bool SqliteDatabase::columnExists(std::string_view table, std::string_view column)
 {
     auto rows = executeQuery("SELECT 1 FROM pragma_table_info(?) WHERE lower(name)=lower(?)",

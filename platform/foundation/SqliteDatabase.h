@@ -107,6 +107,7 @@ public:
 
     bool tableExists(std::string_view table);
     bool columnExists(std::string_view table, std::string_view column);
+    bool indexExists(std::string_view index);
 
     bool hadError() const { return m_lastErrorCode != 0; }
     int lastErrorCode() const { return m_lastErrorCode; }

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/CalendarLib/StoreFiles.h"
 
@@ -54,7 +55,12 @@ TEST_F(DatabaseSchemaTest, UniqueIndexesRefuseASecondRowWithTheSameUuid)
 {
     makeLegacyMainDatabase();
     DatabaseSchema::createUUIDUniqueIndex();
-    DatabaseSchema::createUUIDUniqueIndex(); // the indexes exist: harmless
+    {
+        // The indexes exist now: a second run neither fails nor logs.
+        LogCapture log;
+        DatabaseSchema::createUUIDUniqueIndex();
+        EXPECT_FALSE(log.contains("Err")) << log.lines().front();
+    }
     struct Case {
         const char* table;
         const char* insert;
