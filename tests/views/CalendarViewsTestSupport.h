@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/UIApplication.h"
+#include "platform/host/UIScreen.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/SkinAppDelegate.h"
+#include "tests/support/TestWorld.h"
+#include "views/CalendarViewsAppDelegate.h"
+
+#include <memory>
+
+namespace daymark::test {
+
+// The application delegate as far as the skins and the calendar views read it.
+class FakeCalendarApp : public UIApplicationDelegate, public SkinAppDelegate, public CalendarViewsAppDelegate {
+public:
+    int skinIndex() const override { return skin; }
+    bool shouldReloadThemeNavView() const override { return false; }
+    void setShouldReloadThemeNavView(bool) override { }
+    Value holidayFlagDict() const override { return holidayFlags; }
+
+    int skin { 0 };
+    Value holidayFlags { ValueDictionary {} };
+};
+
+// A world whose clock starts at `start` (seconds since 1970), the build's
+// package, a key window, the headless host and the delegate above.
+class CalendarWorld {
+public:
+    explicit CalendarWorld(double start, int firstWeekday = 0)
+        : m_world(TestWorldOptions { .start = start })
+    {
+        NSUserDefaults::standardUserDefaults().setInteger(firstWeekday, "first_weekday");
+        m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+        m_window->makeKeyAndVisible();
+        UIApplication::sharedApplication().setDelegate(app);
+    }
+    ~CalendarWorld() { UIApplication::sharedApplication().setDelegate(nullptr); }
+
+    UIWindow& window() { return *m_window; }
+    HeadlessHost& host() { return m_host; }
+    void settle(double seconds = 1)
+    {
+        m_host.advanceClock(seconds);
+        m_host.runUntilIdle();
+        m_window->layoutIfNeeded();
+    }
+
+    std::shared_ptr<FakeCalendarApp> app = std::make_shared<FakeCalendarApp>();
+
+private:
+    TestWorld m_world;
+    std::shared_ptr<UIWindow> m_window;
+    HeadlessHost m_host;
+};
+
+// 2015-08-10 10:00 and 2012-05-15 10:00 in Beijing.
+constexpr double august10th2015 = 1439172000.0;
+constexpr double may15th2012 = 1337047200.0;
+
+inline CFGregorianDate gregorian(int year, int month, int day)
+{
+    CFGregorianDate date;
+    date.year = year;
+    date.month = static_cast<std::int8_t>(month);
+    date.day = static_cast<std::int8_t>(day);
+    return date;
+}
+
+}

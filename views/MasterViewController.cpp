@@ -1,0 +1,275 @@
+#include "views/MasterViewController.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIPageControl.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/SkinManager.h"
+#include "views/PluginScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace daymark {
+
+namespace {
+
+const char* const screenClassNames[] = { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController" };
+
+}
+
+std::shared_ptr<MasterViewController> MasterViewController::init()
+{
+    auto master = std::shared_ptr<MasterViewController>(new MasterViewController);
+    master->view()->setBackgroundColor(UIColor::whiteColor());
+    return master;
+}
+
+MasterViewController::~MasterViewController()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    cancelPreviousPerformRequests(this);
+    if (m_pluginsBar)
+        m_pluginsBar->setDelegate(nullptr);
+    if (m_container)
+        m_container->setDelegate(nullptr);
+}
+
+std::shared_ptr<RevealSideViewController> MasterViewController::installInWindow(UIWindow& window)
+{
+    auto master = init();
+    auto navigation = UINavigationController::initWithRootViewController(master);
+    navigation->setNavigationBarHidden(true, false);
+    auto container = std::make_shared<RevealSideViewController>(navigation);
+    container->setDelegate(master.get());
+    master->m_container = container.get();
+    window.setRootViewController(container);
+    return container;
+}
+
+RevealSideViewController* MasterViewController::container() const
+{
+    return m_container ? m_container : revealSideViewController();
+}
+
+void MasterViewController::viewDidLoad()
+{
+    auto& registry = ViewControllerRegistry::shared();
+    for (const char* name : screenClassNames)
+        m_viewControllers.push_back(registry.controllerWithClassName(name));
+    setSelectedIndex(static_cast<int>(NSUserDefaults::standardUserDefaults().integerForKey("last_selected_idx")));
+
+    m_pluginsBar = std::make_shared<PluginScrollView>(CGRectMake(0, 0, 320, 70));
+    m_pluginsBar->setPagingEnabled(true);
+    m_pluginsBar->setShowsHorizontalScrollIndicator(false);
+    m_pluginsBar->setBackgroundColor(UIColor::clearColor());
+    m_pluginsBar->setCurrentDate(NSDate::date());
+    m_pluginsBar->setDelegate(this);
+
+    m_pageControl = std::make_shared<UIPageControl>(CGRectMake(0, 48, 320, 12));
+    m_pageControl->setHidesForSinglePage(true);
+    m_pageControl->setUserInteractionEnabled(false);
+    m_pageControl->setDotDiameter(9);
+    m_pageControl->setPageIndicatorTintColor(SkinManager::helperTextColor());
+    m_pageControl->setCurrentPageIndicatorTintColor(SkinManager::mainTextColor());
+    m_pageControl->setBackgroundColor(UIColor::clearColor());
+
+    loadPluginsBar(NSDate::date());
+    // The notification's object is not a date, so the bar keeps its day.
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, "reloadPluginsScrollVw", [this](const NSNotification&) { loadPluginsBar(std::nullopt); });
+}
+
+void MasterViewController::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_viewControllers.size()))
+        index = 0;
+    m_selectedIndex = index;
+    const auto& root = view();
+    if (auto old = root->viewWithTag(shownScreenTag); old && old != root)
+        old->removeFromSuperview();
+    if (auto screen = m_viewControllers.empty() ? nullptr : m_viewControllers[index]) {
+        screen->setParentViewController(this);
+        screen->view()->setTag(shownScreenTag);
+        root->addSubview(screen->view());
+        screen->view()->setFrame(root->bounds());
+    }
+    shouldReloadPluginsBar();
+}
+
+std::shared_ptr<UIViewController> MasterViewController::shownScreen() const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= static_cast<int>(m_viewControllers.size()))
+        return nullptr;
+    return m_viewControllers[m_selectedIndex];
+}
+
+void MasterViewController::shouldReloadPluginsBar()
+{
+    if (!m_pluginsBar || m_selectedIndex == dayIndex)
+        return;
+    auto screen = shownScreen();
+    auto* carrier = dynamic_cast<PluginsBarScreen*>(screen.get());
+    NSDate day = NSDate::date();
+    if (m_selectedIndex != listIndex) {
+        if (!carrier)
+            return;
+        day = carrier->pluginsBarDay();
+    }
+    const auto& barDay = m_pluginsBar->currentDate();
+    if (!barDay || getDatePart(day) != getDatePart(*barDay))
+        loadPluginsBar(day);
+    else if (m_selectedIndex == listIndex && carrier)
+        carrier->reloadPluginsBarRow();
+}
+
+void MasterViewController::loadPluginsBar(std::optional<NSDate> date)
+{
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    loadPluginsBar(date, [weak] {
+        auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
+        if (!self || self->m_selectedIndex == dayIndex)
+            return;
+        if (auto* carrier = dynamic_cast<PluginsBarScreen*>(self->shownScreen().get()))
+            carrier->reloadPluginsBarRow();
+    });
+}
+
+void MasterViewController::loadPluginsBar(std::optional<NSDate> date, std::function<void()> completion)
+{
+    if (!m_pluginsBar)
+        return;
+    if (date)
+        m_pluginsBar->setCurrentDate(getDatePart(*date));
+    if (!m_pluginsBar->currentDate())
+        return;
+    std::vector<std::shared_ptr<UIView>> old;
+    for (const auto& view : m_pluginsBar->subviews()) {
+        if (!std::dynamic_pointer_cast<UIActivityIndicatorView>(view))
+            old.push_back(view);
+    }
+    for (const auto& view : old)
+        view->removeFromSuperview();
+    m_pluginsBar->setAlpha(0);
+    m_pluginsBar->bringSubviewToFront(m_pluginsBar->loadingVw().get());
+    m_pluginsBar->loadingVw()->startAnimating();
+
+    // No plug-in is enabled yet, so a build gathers no entries; it still
+    // finishes on a later turn of the main loop, as a gathered build would.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    dispatchMainAsync([weak, completion = std::move(completion)] {
+        auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
+        if (!self || !self->m_pluginsBar)
+            return;
+        self->m_shouldShowPluginsBar = false;
+        self->m_pluginsBar->loadingVw()->stopAnimating();
+        auto bar = self->m_pluginsBar;
+        UIView::animateWithDuration(0.2, [bar] { bar->setAlpha(1); });
+        if (completion)
+            completion();
+    });
+}
+
+int MasterViewController::pageOfOffset(CGFloat offsetX, CGFloat width, CGFloat contentWidth, CGFloat boundsWidth, int pages)
+{
+    if (offsetX == contentWidth - boundsWidth)
+        return std::max(0, pages - 1);
+    if (width <= 0)
+        return 0;
+    return static_cast<int>(std::floor((offsetX - width / 2) / width)) + 1;
+}
+
+void MasterViewController::scrollViewDidScroll(UIScrollView& scrollView)
+{
+    if (&scrollView != m_pluginsBar.get() || !m_pageControl)
+        return;
+    m_pageControl->setCurrentPage(pageOfOffset(scrollView.contentOffset().x, scrollView.frame().size.width,
+        scrollView.contentSize().width, scrollView.bounds().size.width, m_pageControl->numberOfPages()));
+}
+
+void MasterViewController::makeRightSidebar()
+{
+    if (!m_rightSidebarViewController)
+        m_rightSidebarViewController = ViewControllerRegistry::shared().controllerWithClassName("RightSideViewController");
+}
+
+void MasterViewController::revealRightSidebar()
+{
+    makeRightSidebar();
+    if (auto* side = container(); side && m_rightSidebarViewController)
+        side->pushViewController(m_rightSidebarViewController, RevealSide::Right, sideMenuOffset, true);
+}
+
+void MasterViewController::preloadRightSideView()
+{
+    makeRightSidebar();
+    if (auto* side = container(); side && m_rightSidebarViewController)
+        side->preloadViewController(m_rightSidebarViewController, RevealSide::Right, sideMenuOffset);
+}
+
+void MasterViewController::coverBtnTapped()
+{
+    if (auto* side = container(); side && side->sideDirectionOpened() == RevealSide::Right)
+        side->popViewControllerAnimated(true);
+}
+
+void MasterViewController::willOpenSide(RevealSideViewController&, RevealSide)
+{
+    if (m_coverBtn && m_coverBtn->superview())
+        return;
+    m_coverBtn = UIButton::buttonWithType(UIButtonType::Custom);
+    m_coverBtn->setFrame(view()->bounds());
+    m_coverBtn->setBackgroundColor(UIColor::blackColor());
+    m_coverBtn->setAlpha(0);
+    m_coverBtn->addTarget(this, [this](UIControl&) { coverBtnTapped(); }, UIControlEventTouchUpInside);
+    view()->addSubview(m_coverBtn);
+    auto cover = m_coverBtn;
+    UIView::animateWithDuration(0.3, [cover] { cover->setAlpha(0.5); });
+}
+
+void MasterViewController::didPanCentre(RevealSideViewController&, CGFloat visibleWidth)
+{
+    if (!m_coverBtn)
+        return;
+    const CGFloat v = std::max<CGFloat>(visibleWidth, sideMenuOffset);
+    m_coverBtn->setAlpha(0.5 * (1 - (v - sideMenuOffset) / 230));
+}
+
+void MasterViewController::willClose(RevealSideViewController&)
+{
+    if (!m_coverBtn)
+        return;
+    auto cover = m_coverBtn;
+    UIView::animateWithDuration(0.3, [cover] { cover->setAlpha(0); });
+}
+
+void MasterViewController::didClose(RevealSideViewController&)
+{
+    if (m_coverBtn && m_coverBtn->superview()) {
+        m_coverBtn->removeFromSuperview();
+        m_coverBtn.reset();
+    }
+}
+
+void MasterViewController::viewWillAppear(bool animated)
+{
+    if (auto screen = shownScreen())
+        screen->viewWillAppear(animated);
+}
+
+void MasterViewController::viewDidAppear(bool animated)
+{
+    (void)animated;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    performAfterDelay(this, [weak] {
+        if (auto self = std::static_pointer_cast<MasterViewController>(weak.lock()))
+            self->preloadRightSideView();
+    }, 0.3);
+}
+
+}

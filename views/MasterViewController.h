@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/foundation/NSDate.h"
+#include "platform/ui/RevealSideViewController.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIViewController.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace daymark {
+
+class PluginScrollView;
+class UIButton;
+class UIPageControl;
+class UIWindow;
+
+// What the master screen asks of a calendar screen that carries the
+// plug-ins bar: the day it shows, and a refresh of the row holding the bar.
+class PluginsBarScreen {
+public:
+    virtual ~PluginsBarScreen() = default;
+    virtual NSDate pluginsBarDay() const = 0;
+    virtual void reloadPluginsBarRow() { }
+};
+
+// The centre screen: the four calendar screens by index (0 month, 1 list,
+// 2 day, 3 week), of which one shows at a time; the plug-ins bar that the
+// calendar screens place in their tables; the dimming cover while the
+// right side menu is open.
+class MasterViewController : public UIViewController, public UIScrollViewDelegate, public RevealSideViewControllerDelegate {
+public:
+    static constexpr int shownScreenTag = 10086;
+    static constexpr CGFloat sideMenuOffset = 90;
+    static constexpr int monthIndex = 0;
+    static constexpr int listIndex = 1;
+    static constexpr int dayIndex = 2;
+    static constexpr int weekIndex = 3;
+
+    // Loads the view at once, so the screens and the bar exist after it.
+    static std::shared_ptr<MasterViewController> init();
+    ~MasterViewController() override;
+
+    // The window's chain: the side-menu container holding a navigation
+    // controller (its bar hidden) whose root is a new master screen, which
+    // is the container's delegate. Returns the container.
+    static std::shared_ptr<RevealSideViewController> installInWindow(UIWindow& window);
+
+    void setSelectedIndex(int index);
+    int selectedIndex() const { return m_selectedIndex; }
+    const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return m_viewControllers; }
+
+    void loadPluginsBar(std::optional<NSDate> date);
+    void loadPluginsBar(std::optional<NSDate> date, std::function<void()> completion);
+    void shouldReloadPluginsBar();
+    const std::shared_ptr<PluginScrollView>& pluginsBar() const { return m_pluginsBar; }
+    const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
+    bool shouldShowPluginsBar() const { return m_shouldShowPluginsBar; }
+
+    void revealRightSidebar();
+    void preloadRightSideView();
+    void coverBtnTapped();
+    const std::shared_ptr<UIViewController>& rightSidebarViewController() const { return m_rightSidebarViewController; }
+    const std::shared_ptr<UIButton>& coverBtn() const { return m_coverBtn; }
+
+    // The page dot for a scroll offset of the bar.
+    static int pageOfOffset(CGFloat offsetX, CGFloat width, CGFloat contentWidth, CGFloat boundsWidth, int pages);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+    void scrollViewDidScroll(UIScrollView& scrollView) override;
+
+    void willOpenSide(RevealSideViewController& container, RevealSide side) override;
+    void didPanCentre(RevealSideViewController& container, CGFloat visibleWidth) override;
+    void willClose(RevealSideViewController& container) override;
+    void didClose(RevealSideViewController& container) override;
+
+private:
+    RevealSideViewController* container() const;
+    void makeRightSidebar();
+    std::shared_ptr<UIViewController> shownScreen() const;
+
+    std::vector<std::shared_ptr<UIViewController>> m_viewControllers;
+    int m_selectedIndex { 0 };
+    std::shared_ptr<UIViewController> m_rightSidebarViewController;
+    std::shared_ptr<PluginScrollView> m_pluginsBar;
+    std::shared_ptr<UIPageControl> m_pageControl;
+    bool m_shouldShowPluginsBar { false };
+    std::shared_ptr<UIButton> m_coverBtn;
+    // The container when this screen was installed by installInWindow.
+    RevealSideViewController* m_container { nullptr };
+};
+
+}
