@@ -18,9 +18,10 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
-#include "shell/MasterViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+#include "views/MasterViewController.h"
+#include "views/MonthViewController.h"
 
 namespace daymark {
 
@@ -62,6 +63,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_hostReach = Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web));
     m_hostReach->startNotifier();
 
+    MonthViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
@@ -84,7 +86,7 @@ void DaymarkAppDelegate::loadWindowAndInitViews()
     m_shouldReloadListView = false;
     m_shouldReloadMonthView = true;
     m_shouldReloadWeekView = false;
-    auto master = std::make_shared<MasterViewController>();
+    auto master = MasterViewController::init();
     m_masterVCtrl = master.get();
     m_navigationController = UINavigationController::initWithRootViewController(master);
     m_navigationController->setNavigationBarHidden(true, false);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/host/UIApplication.h"
 #include "shell/SkinAppDelegate.h"
+#include "views/CalendarViewsAppDelegate.h"
 #include "sync/RemoteNotifyService.h"
 
 #include <atomic>
@@ -38,6 +39,7 @@ class UIWindow;
 // appears reloads and clears it.
 class DaymarkAppDelegate : public UIApplicationDelegate,
                            public SkinAppDelegate,
+                           public CalendarViewsAppDelegate,
                            public AccountManagerDelegate,
                            public NetWorkStateDelegate,
                            public std::enable_shared_from_this<DaymarkAppDelegate> {
@@ -76,7 +78,7 @@ public:
     void setLastRunDate(NSDate date);
     ValueDictionary dayFeedIconDict() const;
     void setDayFeedIconDict(ValueDictionary dict);
-    ValueDictionary holidayFlagDict() const;
+    ValueDictionary holidayFlagDict() const override;
     void setHolidayFlagDict(ValueDictionary dict);
     std::optional<NSDate> scheduleStartTime() const;
     void setScheduleStartTime(std::optional<NSDate> date);

@@ -15,11 +15,11 @@ Value holidayFlagOfDate(const CFGregorianDate& date)
     auto* app = currentCalendarViewsAppDelegate();
     if (!app)
         return {};
-    Value flags = app->holidayFlagDict();
-    std::string key = fullStyleDateWithSep(dateFromCFGregorianDate(date), "-");
-    if (!flags.isDictionary() || !flags.contains(key))
+    ValueDictionary flags = app->holidayFlagDict();
+    auto found = flags.find(fullStyleDateWithSep(dateFromCFGregorianDate(date), "-"));
+    if (found == flags.end())
         return {};
-    return flags[key];
+    return found->second;
 }
 
 }

@@ -13,7 +13,7 @@ class CalendarViewsAppDelegate {
 public:
     virtual ~CalendarViewsAppDelegate() = default;
 
-    virtual Value holidayFlagDict() const = 0;
+    virtual ValueDictionary holidayFlagDict() const = 0;
 };
 
 // The running application's delegate when it is one of these, else nullptr.

@@ -12,7 +12,7 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
-#include "shell/MasterViewController.h"
+#include "views/MasterViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/iPhoneClientConfig.h"

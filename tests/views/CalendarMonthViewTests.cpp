@@ -308,7 +308,7 @@ TEST_F(GridTest, MovesStopAt1901And2050)
 TEST_F(GridTest, HolidayFlagsAndTodayOnTheTiles)
 {
     make();
-    world->app->holidayFlags = Value(ValueDictionary { { "2015-08-08", Value(2) }, { "2015-08-15", Value(1) } });
+    world->app->holidayFlags = ValueDictionary { { "2015-08-08", Value(2) }, { "2015-08-15", Value(1) } };
     grid->reloadTileHolidayFlag();
     EXPECT_TRUE(grid->tileOfDay(8)->isHighlighted());
     EXPECT_TRUE(grid->tileOfDay(15)->isHighlighted());
@@ -355,7 +355,7 @@ TEST(MonthGridScreenshots, May2012InEachSkin)
         SCOPED_TRACE(files[skin]);
         test::CalendarWorld world(test::may15th2012);
         world.app->skin = skin;
-        world.app->holidayFlags = Value(ValueDictionary { { "2012-05-01", Value(1) }, { "2012-05-02", Value(1) } });
+        world.app->holidayFlags = ValueDictionary { { "2012-05-01", Value(1) }, { "2012-05-02", Value(1) } };
         auto back = std::make_shared<UIView>(world.window().bounds());
         back->setBackgroundColor(UIColor::whiteColor());
         world.window().addSubview(back);

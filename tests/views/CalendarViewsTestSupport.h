@@ -19,10 +19,10 @@ public:
     int skinIndex() const override { return skin; }
     bool shouldReloadThemeNavView() const override { return false; }
     void setShouldReloadThemeNavView(bool) override { }
-    Value holidayFlagDict() const override { return holidayFlags; }
+    ValueDictionary holidayFlagDict() const override { return holidayFlags; }
 
     int skin { 0 };
-    Value holidayFlags { ValueDictionary {} };
+    ValueDictionary holidayFlags;
 };
 
 // A world whose clock starts at `start` (seconds since 1970), the build's

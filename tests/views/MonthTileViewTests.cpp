@@ -86,8 +86,8 @@ TEST(MonthTileView, ColoursFollowSelectionTodayAndCaptionKind)
 TEST(MonthTileView, HolidayFlagImageComesFromTheDictionaryOnlyWhenHighlighted)
 {
     test::CalendarWorld world(test::may15th2012);
-    world.app->holidayFlags = Value(ValueDictionary {
-        { "2012-04-28", Value(2) }, { "2012-04-30", Value(1) }, { "2012-05-02", Value(3) } });
+    world.app->holidayFlags = ValueDictionary {
+        { "2012-04-28", Value(2) }, { "2012-04-30", Value(1) }, { "2012-05-02", Value(3) } };
     struct Case {
         const char* name;
         CFGregorianDate date;
