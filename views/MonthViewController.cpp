@@ -44,13 +44,13 @@ void MonthViewController::registerScreen()
 void MonthViewController::loadView()
 {
     auto root = std::make_shared<UIView>(UIScreen::mainScreen().applicationFrame());
-    root->setBackgroundColor(SkinManager::mainBgColor());
+    root->setBackgroundColor(SkinManager::contentViewBgColor());
 
     auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
     header->setTag(100);
     header->setBackgroundColor(SkinManager::headerViewColor());
     root->addSubview(header);
-    m_title = makeLabel(101, UIFont::boldSystemFontOfSize(20), UIColor::whiteColor());
+    m_title = makeLabel(101, UIFont::boldSystemFontOfSize(20), SkinManager::headerViewTextColor());
     m_title->setFrame(CGRectMake(70, 0, 180, headerHeight));
     m_title->setTextAlignment(UITextAlignment::Center);
     header->addSubview(m_title);
@@ -58,7 +58,7 @@ void MonthViewController::loadView()
     m_todayButton = std::make_shared<UIButton>(CGRectMake(260, 7, 52, 34));
     m_todayButton->setTag(102);
     m_todayButton->setTitle("今天", UIControlStateNormal);
-    m_todayButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    m_todayButton->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateNormal);
     m_todayButton->titleLabel()->setFont(UIFont::systemFontOfSize(16));
     m_todayButton->addTarget(
         this,
