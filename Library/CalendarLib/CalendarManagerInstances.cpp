@@ -74,6 +74,18 @@ bool CalendarManager::updateScheduleAlarmRegisterToDate(NSDate date, bool isAlar
         { toMilliSecond(date), isAlarmFinished ? 1 : 0, scheduleId });
 }
 
+std::vector<std::uint64_t> CalendarManager::findScheduleIdsExpandedBefore(NSDate date) const
+{
+    return dbManager.inDatabase(std::vector<std::uint64_t> {}, [&](SqliteDatabase& db) {
+        std::vector<std::uint64_t> ids;
+        auto rows = db.executeQuery(
+            "select schedule_id from schedule_expand where is_done=0 and expand_to_date<?", { toMilliSecond(date) });
+        while (rows.next())
+            ids.push_back(rows.unsignedLongLongIntForColumn("schedule_id"));
+        return ids;
+    });
+}
+
 bool CalendarManager::removeScheduleExpandInstanceByScheduleId(std::uint64_t scheduleId) const
 {
     return runOnMain(dbManager, "delete from schedule_instance where schedule_id=?", { scheduleId });
