@@ -5,58 +5,23 @@
 // expansion costs one such query and one such insert.
 
 #include "Library/CalendarLib/CalendarManager.h"
+#include "bench/BenchWorld.h"
 #include "platform/foundation/World.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using daymark::CalendarManager;
+using daymark::bench::BenchWorld;
 using daymark::NSDate;
 
 constexpr int kInstances = 730;
 constexpr double kFirstDay = 1359509400.0; // 2013-01-30 09:30 Beijing time
-
-// A world with a home of its own and the package that the build made (the
-// Daymark.app beside the bench folder unless DAYMARK_BUNDLE says otherwise).
-class BenchWorld {
-public:
-    BenchWorld()
-    {
-        m_home = fs::temp_directory_path() / ("daymark-bench-" + std::to_string(::getpid()));
-        fs::remove_all(m_home);
-        daymark::World::Settings settings = daymark::World::settingsFromEnvironment();
-        settings.home = m_home.string();
-        if (!std::getenv("DAYMARK_BUNDLE"))
-            settings.bundle = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "Daymark.app").string();
-        m_world = std::make_unique<daymark::ScopedWorld>(settings);
-        m_manager = std::make_unique<CalendarManager>();
-    }
-    ~BenchWorld()
-    {
-        m_manager.reset();
-        m_world.reset();
-        std::error_code error;
-        fs::remove_all(m_home, error);
-    }
-
-    CalendarManager& manager() { return *m_manager; }
-    std::string mainFile() const { return (m_home / "Documents" / "calDaymark.sqlite").string(); }
-
-private:
-    fs::path m_home;
-    std::unique_ptr<daymark::ScopedWorld> m_world;
-    std::unique_ptr<CalendarManager> m_manager;
-};
 
 std::vector<NSDate> dailyInstances()
 {
