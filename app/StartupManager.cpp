@@ -1,6 +1,7 @@
 #include "app/StartupManager.h"
 
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 
@@ -8,10 +9,15 @@ namespace daymark {
 
 bool StartupManager::createInstanceTable()
 {
-    return DatabaseSchema::createInstanceTable([](std::uint64_t scheduleId) {
-        ScheduleRepeatExpandV2::getDefaultExpander().expandScheduleById(
-            scheduleId, ExpandRepeatSchedule::kExpandCreate);
+    // Every schedule at once: their instances go into one transaction.
+    ScheduleList schedules;
+    CalendarManager& store = CalendarManager::defaultManager();
+    const bool made = DatabaseSchema::createInstanceTable([&](std::uint64_t scheduleId) {
+        if (auto schedule = store.findScheduleWithExceptions(scheduleId))
+            schedules.push_back(std::move(schedule));
     });
+    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+    return made;
 }
 
 void StartupManager::resumeScheduleExpand()

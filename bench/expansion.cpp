@@ -102,7 +102,7 @@ void clearExpansion(CalendarManager& store)
     });
 }
 
-void expandAndStore(benchmark::State& state, std::size_t rules)
+void expandAndStore(benchmark::State& state, std::size_t rules, bool batched)
 {
     BenchWorld world;
     CalendarManager& store = world.manager();
@@ -110,8 +110,12 @@ void expandAndStore(benchmark::State& state, std::size_t rules)
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     std::int64_t instances = 0;
     for (auto _ : state) {
-        for (const auto& s : schedules)
-            engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
+        if (batched) {
+            engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        } else {
+            for (const auto& s : schedules)
+                engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
+        }
         state.PauseTiming();
         instances += storedInstances(store);
         clearExpansion(store);
@@ -124,16 +128,24 @@ void expandAndStore(benchmark::State& state, std::size_t rules)
 }
 
 // 1,000 schedules of all six rules: items_per_second is schedules a second.
+// Batched as start-up and sync expand them (one transaction), and one by
+// one as the editor saves them.
 void BM_ExpandAndStoreMixedSchedules(benchmark::State& state)
 {
-    expandAndStore(state, std::size(kRules));
+    expandAndStore(state, std::size(kRules), true);
 }
 BENCHMARK(BM_ExpandAndStoreMixedSchedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ExpandAndStoreMixedSchedulesOneByOne(benchmark::State& state)
+{
+    expandAndStore(state, std::size(kRules), false);
+}
+BENCHMARK(BM_ExpandAndStoreMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The four rules that libical can express, for the comparison per instance.
 void BM_ExpandAndStoreGregorianSchedules(benchmark::State& state)
 {
-    expandAndStore(state, kGregorianRules);
+    expandAndStore(state, kGregorianRules, true);
 }
 BENCHMARK(BM_ExpandAndStoreGregorianSchedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -183,8 +195,7 @@ void BM_MonthRangeQueryOver10000Schedules(benchmark::State& state)
     BenchWorld world;
     CalendarManager& store = world.manager();
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
-    for (const auto& s : storeSchedules(store, 10000, std::size(kRules)))
-        engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
+    engine.expandSchedules(storeSchedules(store, 10000, std::size(kRules)), ExpandRepeatSchedule::kExpandCreate);
     const NSDate from = NSDate::dateWithTimeIntervalSince1970(1370016000.0); // 2013-06-01
     const NSDate to = NSDate::dateWithTimeIntervalSince1970(1372608000.0);   // 2013-07-01
     std::size_t found = 0;

@@ -349,6 +349,17 @@ public:
     bool removeScheduleExpandInstanceByScheduleId(std::uint64_t scheduleId) const;
     bool createScheduleInstances(std::uint64_t scheduleId, std::int64_t calendarId,
         const std::vector<NSDate>& timeStampArray) const;
+    // The state rows and instances of many schedules in one transaction
+    // (each state takes its new row id): all of them, or none and false.
+    // One transaction for a thousand schedules writes the pages of the
+    // instances' time index once, where a thousand would write them again
+    // and again.
+    struct StoredExpansion {
+        ScheduleExpander* state { nullptr };
+        std::int64_t calendarId { 0 };
+        const std::vector<NSDate>* timeStamps { nullptr };
+    };
+    bool createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const;
 
     // ---- end of day index and expansion tables ------------------------
 

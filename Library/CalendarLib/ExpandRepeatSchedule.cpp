@@ -147,15 +147,25 @@ std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedu
     return expandSchedule(*schedule, expandType);
 }
 
+void ExpandRepeatSchedule::setPendingExpansions(std::vector<PendingExpansion>* pending)
+{
+    for (ExpandRepeatSchedule* member = this; member; member = member->nextExpander())
+        member->m_pending = pending;
+}
+
 ExpandRepeatSchedule::DateList ExpandRepeatSchedule::createScheduleExpand(Schedule& schedule)
 {
     ScheduleExpander expander;
     expander.expandToDate = schedule.startTime;
     expander.scheduleId = schedule.ID;
-    if (m_saveToDatabase)
+    const bool collecting = m_saveToDatabase && m_pending;
+    if (m_saveToDatabase && !collecting)
         expander.ID = calendarManager->createScheduleExpander(expander);
+    m_heldDates.clear();
     DateList dates = processExpanding(schedule, expander);
-    if (m_saveToDatabase)
+    if (collecting)
+        m_pending->push_back({ expander, schedule, std::move(m_heldDates) });
+    else if (m_saveToDatabase)
         calendarManager->updateScheduleExpander(expander);
     return dates;
 }
@@ -336,6 +346,10 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::filterSchedule(
 bool ExpandRepeatSchedule::saveExpandInstance(
     const Schedule& schedule, const ScheduleExpander& expander, const DateList& dates)
 {
+    if (m_pending) {
+        m_heldDates = dates;
+        return true;
+    }
     calendarManager->createScheduleInstances(schedule.ID, static_cast<std::int64_t>(schedule.calendarId), dates);
     AlarmManager& registrar = AlarmManager::getDefaultManager();
     // The registrar replaces every notification of the schedule. A resumed

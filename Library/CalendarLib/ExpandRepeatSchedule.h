@@ -78,6 +78,18 @@ public:
     bool saveToDatabase() const { return m_saveToDatabase; }
     void setSaveToDatabase(bool save) { m_saveToDatabase = save; }
 
+    // What a create keeps back while the chain collects: the final state,
+    // the schedule and its stored dates, written later with the others in
+    // one transaction and only then registered.
+    struct PendingExpansion {
+        ScheduleExpander state;
+        Schedule schedule;
+        std::vector<NSDate> dates;
+    };
+    // Non-null: creates (and the create half of updates) of every member
+    // collect into the list instead of writing; null writes at once again.
+    void setPendingExpansions(std::vector<PendingExpansion>* pending);
+
     // The repeat type this member serves and the length of its window.
     std::int32_t repeatType { Schedule::kRepeatNone };
     std::int64_t expandStep { 0 };
@@ -141,6 +153,9 @@ private:
     std::unique_ptr<ExpandRepeatSchedule> m_nextExpander;
     RepeatScheduleExpandDelegate* m_expandDelegate { nullptr };
     bool m_saveToDatabase { true };
+    std::vector<PendingExpansion>* m_pending { nullptr };
+    // The dates of the collecting create's pass.
+    DateList m_heldDates;
 };
 
 // Every day, every repeatFrequency days; 730-day windows.

@@ -25,11 +25,6 @@ ScheduleRepeatExpandV2::ScheduleRepeatExpandV2()
 {
 }
 
-ScheduleRepeatExpandV2::ScheduleRepeatExpandV2(World&)
-    : ScheduleRepeatExpandV2()
-{
-}
-
 ScheduleRepeatExpandV2::~ScheduleRepeatExpandV2() = default;
 
 bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32_t expandType)
@@ -37,6 +32,32 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
     Schedule copy = schedule;
     std::lock_guard lock(m_expandCondition);
     m_expanderChain->expandSchedule(copy, expandType);
+    return true;
+}
+
+bool ScheduleRepeatExpandV2::expandSchedules(const ScheduleList& schedules, std::int32_t expandType)
+{
+    if (expandType != ExpandRepeatSchedule::kExpandCreate && expandType != ExpandRepeatSchedule::kExpandUpdate) {
+        for (const auto& schedule : schedules)
+            expandSchedule(*schedule, expandType);
+        return true;
+    }
+    std::lock_guard lock(m_expandCondition);
+    std::vector<ExpandRepeatSchedule::PendingExpansion> pending;
+    m_expanderChain->setPendingExpansions(&pending);
+    for (const auto& schedule : schedules) {
+        Schedule copy = *schedule;
+        m_expanderChain->expandSchedule(copy, expandType);
+    }
+    m_expanderChain->setPendingExpansions(nullptr);
+
+    std::vector<CalendarManager::StoredExpansion> rows;
+    for (auto& expansion : pending)
+        rows.push_back({ &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
+    m_calendarManager->createScheduleExpansions(rows);
+    AlarmManager& registrar = AlarmManager::getDefaultManager();
+    for (const auto& expansion : pending)
+        registrar.registerAlarmOfSchedule(expansion.schedule, expansion.dates);
     return true;
 }
 

@@ -10,7 +10,6 @@
 namespace daymark {
 
 class CalendarManager;
-class World;
 
 // The engine that keeps every stored schedule's instances: its one chain of
 // expanders runs under one lock, so expansions of the process (the editor's
@@ -31,7 +30,6 @@ public:
 
     // A chain over a store front of its own.
     ScheduleRepeatExpandV2();
-    explicit ScheduleRepeatExpandV2(World&);
     ~ScheduleRepeatExpandV2() override;
     ScheduleRepeatExpandV2(const ScheduleRepeatExpandV2&) = delete;
     ScheduleRepeatExpandV2& operator=(const ScheduleRepeatExpandV2&) = delete;
@@ -39,6 +37,11 @@ public:
     // Runs the chain on a copy of the schedule with the expansion type
     // (1 create, 2 update, 3 remove, 4 resume). Always true.
     bool expandSchedule(const Schedule& schedule, std::int32_t expandType);
+    // Creates or updates many schedules (start-up, sync, imports) as one
+    // expansion each, their state rows and instances written in one
+    // transaction and their alarms registered afterwards. Other types run
+    // one schedule at a time.
+    bool expandSchedules(const ScheduleList& schedules, std::int32_t expandType);
     // Loads the schedule with its exceptions first (outside the lock). A
     // removal of a schedule that is gone still removes what is stored for
     // its id and cancels its notifications.

@@ -90,6 +90,46 @@ TEST_F(RepeatExpansionTest, StartUpMakesTheTablesAndExpandsEveryScheduleNotDelet
     EXPECT_FALSE(StartupManager::createInstanceTable()) << "the tables are there now";
 }
 
+TEST_F(RepeatExpansionTest, ManySchedulesExpandedTogetherStoreWhatEachWouldAlone)
+{
+    ScheduleList together;
+    std::vector<std::uint64_t> alone;
+    for (int i = 0; i < 2; ++i) {
+        auto daily = make("晨跑", localTime(2012, 12, 22, 7 + i), Schedule::kRepeatDaily);
+        daily->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2012, 12, 25)));
+        auto monthly = make("还款", localTime(2012, 12, 30, 10 + i), Schedule::kRepeatMonthly);
+        monthly->repeatMonthDay = "30";
+        auto span = make("出差", localTime(2013, 1, 7, 10 + i), Schedule::kRepeatSpan);
+        span->duration = 50 * 3600;
+        for (auto* s : { daily.get(), monthly.get(), span.get() }) {
+            if (i == 0) {
+                together.push_back(std::make_shared<Schedule>(*s));
+                ASSERT_TRUE(manager.createSchedule(*together.back()));
+                Alarm alarm;
+                alarm.scheduleId = together.back()->ID;
+                alarm.beforeMinutes = 15;
+                ASSERT_TRUE(manager.createAlarm(alarm));
+            } else {
+                alone.push_back(save(*s));
+            }
+        }
+    }
+    EXPECT_TRUE(engine().expandSchedules(together, ExpandRepeatSchedule::kExpandCreate));
+
+    for (std::size_t k = 0; k < together.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto batched = instances(together[k]->ID);
+        const auto single = instances(alone[k]);
+        ASSERT_EQ(batched.size(), single.size());
+        ASSERT_FALSE(batched.empty());
+        for (std::size_t j = 0; j < batched.size(); ++j)
+            EXPECT_EQ(batched[j].dateByAddingTimeInterval(3600), single[j]) << "an hour apart, as their starts";
+        EXPECT_EQ(isDone(together[k]->ID), isDone(alone[k]));
+        EXPECT_EQ(fireDates(together[k]->ID).size(), fireDates(alone[k]).size());
+    }
+    EXPECT_FALSE(fireDates(together[0]->ID).empty());
+}
+
 TEST_F(RepeatExpansionTest, WeekdayPresetsExpandAsWeeklyAndKeepTheirType)
 {
     auto s = make("健身", localTime(2012, 12, 24, 19, 30), Schedule::kRepeatMonWedFri);
