@@ -1,11 +1,13 @@
 #include "app/StartupManager.h"
 
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
-#include "app/StartupExpansion.h"
 #include "feeds/FeedManager.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSBundle.h"
@@ -149,6 +151,7 @@ void StartupManager::startup()
     // The note table may be new now; the unique uuid indexes follow it.
     createUUIDUniqueIndex();
     createInstanceTable();
+    resumeScheduleExpand();
     createIndex();
     updateDBContacts();
     if (app) {
@@ -175,7 +178,26 @@ void StartupManager::extentSafePeriod() { DatabaseSchema::extentSafePeriod(); }
 void StartupManager::copyDbFileToDocument() { DatabaseSchema::copyDbFileToDocument(); }
 std::string StartupManager::cacheDirectory() { return DatabaseManager::cachesDirectory(); }
 void StartupManager::createUUIDUniqueIndex() { DatabaseSchema::createUUIDUniqueIndex(); }
-void StartupManager::createInstanceTable() { DatabaseSchema::createInstanceTable(expandScheduleAtStartup); }
+void StartupManager::createInstanceTable()
+{
+    // Every schedule at once: their instances go into one transaction.
+    ScheduleList schedules;
+    CalendarManager& store = CalendarManager::defaultManager();
+    DatabaseSchema::createInstanceTable([&](std::uint64_t scheduleId) {
+        if (auto schedule = store.findScheduleWithExceptions(scheduleId))
+            schedules.push_back(std::move(schedule));
+    });
+    if (!schedules.empty())
+        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+}
+
+void StartupManager::resumeScheduleExpand()
+{
+    // Series whose stored instances end within the alarm horizon go on, so
+    // that the views and the alarms find them.
+    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(
+        NSDate::date().dateByAddingTimeInterval(AlarmManager::kRegisterHorizon));
+}
 void StartupManager::createIndex() { DatabaseSchema::createIndex(); }
 bool StartupManager::updateDBContacts() { return DatabaseSchema::updateDBContacts(); }
 

@@ -40,6 +40,7 @@ public:
     static void removeOlympicPlugin();
     static void createUUIDUniqueIndex();
     static void createInstanceTable();
+    static void resumeScheduleExpand();
     static void createIndex();
     static bool updateDBContacts();
 

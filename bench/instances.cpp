@@ -5,36 +5,23 @@
 // expansion costs one such query and one such insert.
 
 #include "Library/CalendarLib/CalendarManager.h"
-#include "bench/BenchHome.h"
+#include "bench/BenchWorld.h"
+#include "platform/foundation/World.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
 
 using daymark::CalendarManager;
+using daymark::bench::BenchWorld;
 using daymark::NSDate;
 
 constexpr int kInstances = 730;
 constexpr double kFirstDay = 1359509400.0; // 2013-01-30 09:30 Beijing time
-
-// The bench's home with a calendar store on it.
-class BenchWorld {
-public:
-    BenchWorld() : m_manager(std::make_unique<CalendarManager>()) { }
-    ~BenchWorld() { m_manager.reset(); }
-
-    CalendarManager& manager() { return *m_manager; }
-    std::string mainFile() const { return m_home.mainFile(); }
-
-private:
-    daymark::bench::BenchHome m_home;
-    std::unique_ptr<CalendarManager> m_manager;
-};
 
 std::vector<NSDate> dailyInstances()
 {

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimeZone.h"
@@ -104,6 +105,11 @@ void AlarmManager::registerAllAlarmThread()
 void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
 {
     const NSDate now = NSDate::date();
+    // Instances that the horizon reaches but the stored expansion does not
+    // yet are made first; their pass registers on its own, and this
+    // registration then covers the whole horizon again.
+    ScheduleRepeatExpandV2::getDefaultExpander().resumeScheduleExpand(
+        scheduleId, now.dateByAddingTimeInterval(kRegisterHorizon));
     cancelLocalNotificationsOfSchedule(scheduleId);
     // A removed alarm ("D") waits for the sync to delete its row; it must
     // not ring meanwhile.

@@ -6,6 +6,7 @@
 #include "Library/CalendarLib/Pinyin.h"
 #include "Library/CalendarLib/RecordFields.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 
@@ -337,6 +338,10 @@ public:
     // Deletes the state of the record's schedule (its scheduleId).
     bool deleteScheduleExpander(const ScheduleExpander& expander) const;
     bool updateScheduleAlarmRegisterToDate(NSDate date, bool isAlarmFinished, std::uint64_t scheduleId) const;
+    // The schedules whose expansion is not done and reaches only to before
+    // the date: those whose instances must be made further before that
+    // date can be shown or alarmed.
+    std::vector<std::uint64_t> findScheduleIdsExpandedBefore(NSDate date) const;
 
     // Instances. The ids are stored whole, so that the delete by schedule
     // id finds every row of the schedule. The rows of one call are written
@@ -344,8 +349,38 @@ public:
     bool removeScheduleExpandInstanceByScheduleId(std::uint64_t scheduleId) const;
     bool createScheduleInstances(std::uint64_t scheduleId, std::int64_t calendarId,
         const std::vector<NSDate>& timeStampArray) const;
+    // The state rows and instances of many schedules in one transaction
+    // (each state takes its new row id): all of them, or none and false.
+    // One transaction for a thousand schedules writes the pages of the
+    // instances' time index once, where a thousand would write them again
+    // and again.
+    struct StoredExpansion {
+        ScheduleExpander* state { nullptr };
+        std::int64_t calendarId { 0 };
+        const std::vector<NSDate>* timeStamps { nullptr };
+    };
+    bool createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const;
 
     // ---- end of day index and expansion tables ------------------------
+
+    // ---- Instance queries of the views (CalendarManagerInstanceQueries.cpp) ----
+    // The stored instances of the displayed calendars (shown, not deleted)
+    // from the date part of `from` to the date part of `toDate`, both
+    // included; empty when no calendar is displayed. Schedules whose stored
+    // instances end before the range are expanded further first.
+
+    // One schedule per instance, its start the instance's, with calendar
+    // colour and share count; by instance time.
+    ScheduleList findContainScheduleDate3(NSDate from, NSDate toDate);
+    // Occurrences (type 1: id, start, all-day flag); by instance time.
+    UnifiedEventList findContainScheduleDateAsUnifiedEvent(NSDate from, NSDate toDate);
+    // Occurrences (id and start); by instance time.
+    ScheduleWithOnlyDateList findContainScheduleDate2(NSDate from, NSDate toDate);
+    // The occurrences of one schedule, in the order of the rows.
+    ScheduleWithOnlyDateList findInstanceOfSchedule(std::uint64_t scheduleId, NSDate from, NSDate toDate);
+    // The stored schedule of each occurrence in order; occurrences whose
+    // schedule is gone are skipped.
+    ScheduleList getScheduleFromScheduleWithOnlyDateArray(const ScheduleWithOnlyDateList& occurrences);
 
     // ---- Registration queries (CalendarManagerRegistration.cpp) ----
     // The stored instances of a schedule from 00:00 today up to toDate (both

@@ -251,8 +251,13 @@ bool SqliteDatabase::open(OpenMode mode)
         return false;
     }
     sqlite3_busy_timeout(m_handle, m_busyTimeout);
+    // With the write-ahead log, NORMAL syncs at checkpoints rather than at
+    // every commit (the phone platform's own store does the same): a commit
+    // survives a crash of the program, only the last ones may be lost with
+    // the power. Syncing each commit made every saved schedule wait for the
+    // disk several times.
     if (mode != OpenMode::ReadOnly)
-        executeStatements("PRAGMA journal_mode=WAL");
+        executeStatements("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     clearError();
     return true;
 }

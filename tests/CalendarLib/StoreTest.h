@@ -3,6 +3,9 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "tests/CalendarLib/StoreFiles.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,14 @@ namespace daymark::test {
 // direct looks at the file beside the main queue.
 class StoreTest : public StoreFilesTest {
 protected:
+    StoreTest() = default;
+    // A store whose package also holds these files that the build made
+    // (the day index, say), in place before the manager connects.
+    explicit StoreTest(std::initializer_list<const char*> builtFiles)
+        : m_builtFilesCopied(copyBuiltFiles(builtFiles))
+    {
+    }
+
     std::vector<std::string> query(const std::string& sql) { return column(documentsFile("calDaymark.sqlite"), sql); }
     std::string first(const std::string& sql)
     {
@@ -43,6 +54,18 @@ protected:
         return s;
     }
 
+private:
+    bool copyBuiltFiles(std::initializer_list<const char*> names)
+    {
+        const char* built = std::getenv("DAYMARK_BUNDLE");
+        for (const char* name : names)
+            std::filesystem::copy_file(std::string(built ? built : "") + "/" + name, packageFile(name));
+        return true;
+    }
+
+    bool m_builtFilesCopied { false };
+
+protected:
     CalendarManager manager;
 };
 

@@ -1,0 +1,529 @@
+#include "Library/CalendarLib/ExpandRepeatSchedule.h"
+
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "Library/CalendarLib/ScheduleRepeatExpand.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+
+#include <unordered_set>
+
+namespace daymark {
+
+namespace {
+
+constexpr double kDay = 86400;
+// 730 days: the window of the daily and weekly members.
+constexpr std::int64_t kTwoYears = 63072000;
+constexpr std::int64_t kLongWindow = 2012232704;
+// 55,115 days.
+constexpr std::int64_t kLunarMonthWindow = 4761936000;
+
+bool isWeekdayPreset(std::int32_t repeatType)
+{
+    return repeatType == Schedule::kRepeatWorkdays || repeatType == Schedule::kRepeatMonWedFri
+        || repeatType == Schedule::kRepeatTueThu;
+}
+
+// The repeat type whose member serves the schedule.
+std::int32_t servedRepeatType(std::int32_t repeatType)
+{
+    if (isWeekdayPreset(repeatType))
+        return Schedule::kRepeatWeekly;
+    if (repeatType == Schedule::kRepeatSpan)
+        return Schedule::kRepeatNone;
+    return repeatType;
+}
+
+// A field's ":"-separated tokens as the day index takes them.
+std::vector<std::string> tokensOf(const OptionalText& field)
+{
+    std::vector<std::string> tokens;
+    if (!field)
+        return tokens;
+    for (std::string_view token : ScheduleRepeatExpand::repeatFieldTokens(*field))
+        tokens.emplace_back(token);
+    return tokens;
+}
+
+bool hasField(const OptionalText& field)
+{
+    return ScheduleRepeatExpand::isRepeatFieldExisted(field);
+}
+
+// The rule's weekday names as the numbers of the day index, "1" for MON to
+// "7" for SUN, in order; other tokens are left out.
+std::vector<std::string> weekdayNumbers(const OptionalText& repeatDay)
+{
+    static constexpr const char* kNames[] = { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
+    std::vector<std::string> numbers;
+    for (const auto& token : tokensOf(repeatDay)) {
+        for (int i = 0; i < 7; ++i) {
+            if (token == kNames[i])
+                numbers.push_back(std::to_string(i + 1));
+        }
+    }
+    return numbers;
+}
+
+}
+
+ExpandRepeatSchedule::ExpandRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : calendarManager(std::move(manager))
+{
+}
+
+ExpandRepeatSchedule::~ExpandRepeatSchedule() = default;
+
+std::unique_ptr<ExpandRepeatSchedule> ExpandRepeatSchedule::makeChain(
+    std::shared_ptr<CalendarManager> manager, RepeatScheduleExpandDelegate* delegate, bool saveToDatabase)
+{
+    std::vector<std::unique_ptr<ExpandRepeatSchedule>> members;
+    members.push_back(std::make_unique<ExpandRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandDayRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandWeekRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandMonthRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandYearRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandLunarMonthRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandLunarYearRepeatSchedule>(manager));
+    std::unique_ptr<ExpandRepeatSchedule> chain;
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        (*member)->setExpandDelegate(delegate);
+        (*member)->setSaveToDatabase(saveToDatabase);
+        (*member)->setNextExpander(std::move(chain));
+        chain = std::move(*member);
+    }
+    return chain;
+}
+
+std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedule(
+    Schedule& schedule, std::int32_t expandType)
+{
+    const std::int32_t given = schedule.repeatType;
+    const std::int32_t served = servedRepeatType(given);
+    ExpandRepeatSchedule* member = this;
+    while (member && member->repeatType != served)
+        member = member->nextExpander();
+    if (!member)
+        return std::nullopt;
+
+    schedule.repeatType = served;
+    // A stop time at the epoch is how an absent one arrives from some rows.
+    if (schedule.repeatStopTime && schedule.repeatStopTime->timeIntervalSince1970() == 0)
+        schedule.repeatStopTime.reset();
+    std::optional<DateList> result = DateList {};
+    switch (expandType) {
+    case kExpandCreate:
+    case kExpandCompute:
+        result = member->createScheduleExpand(schedule);
+        break;
+    case kExpandUpdate:
+        result = member->updateScheduleExpand(schedule);
+        break;
+    case kExpandRemove:
+        result = member->removeScheduleExpand(schedule);
+        break;
+    case kExpandResume:
+        if (auto resumed = member->resumeScheduleExpand(schedule))
+            result = std::move(*resumed);
+        break;
+    default:
+        NSLog("unknow expand type.");
+        break;
+    }
+    schedule.repeatType = given;
+    return result;
+}
+
+std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandScheduleById(
+    std::uint64_t scheduleId, std::int32_t expandType)
+{
+    auto schedule = calendarManager->findFullSchedule(scheduleId);
+    if (!schedule)
+        return std::nullopt;
+    return expandSchedule(*schedule, expandType);
+}
+
+void ExpandRepeatSchedule::setPendingExpansions(std::vector<PendingExpansion>* pending)
+{
+    for (ExpandRepeatSchedule* member = this; member; member = member->nextExpander())
+        member->m_pending = pending;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::createScheduleExpand(Schedule& schedule)
+{
+    ScheduleExpander expander;
+    expander.expandToDate = schedule.startTime;
+    expander.scheduleId = schedule.ID;
+    const bool collecting = m_saveToDatabase && m_pending;
+    if (m_saveToDatabase && !collecting)
+        expander.ID = calendarManager->createScheduleExpander(expander);
+    m_heldDates.clear();
+    DateList dates = processExpanding(schedule, expander);
+    if (collecting)
+        m_pending->push_back({ expander, schedule, std::move(m_heldDates) });
+    else if (m_saveToDatabase)
+        calendarManager->updateScheduleExpander(expander);
+    return dates;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::updateScheduleExpand(Schedule& schedule)
+{
+    removeScheduleExpand(schedule);
+    return createScheduleExpand(schedule);
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::removeScheduleExpand(Schedule& schedule)
+{
+    if (m_saveToDatabase) {
+        calendarManager->removeScheduleExpandInstanceByScheduleId(schedule.ID);
+        calendarManager->removeScheduleExpanderByScheduleId(schedule.ID);
+    }
+    if (m_expandDelegate)
+        m_expandDelegate->instanceOfScheduleWillBeRemoved(schedule.ID);
+    return {};
+}
+
+std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::resumeScheduleExpand(Schedule& schedule)
+{
+    if (!m_saveToDatabase)
+        return std::nullopt;
+    auto expander = calendarManager->getScheduleExpanderByScheduleId(schedule.ID);
+    if (!expander)
+        return std::nullopt;
+    if (expander->isDone)
+        return DateList {};
+    if (repeatType == Schedule::kRepeatNone) {
+        // The one pass of a schedule without repeat ran when its state was
+        // made; a state left unfinished by a pass cut short must not add a
+        // second instance.
+        expander->setIsDone(true);
+        calendarManager->updateScheduleExpander(*expander);
+        return DateList {};
+    }
+    DateList dates = processExpanding(schedule, *expander);
+    calendarManager->updateScheduleExpander(*expander);
+    return dates;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::processExpanding(Schedule& schedule, ScheduleExpander& expander)
+{
+    DateList dates;
+    if (schedule.startTime) {
+        dates.push_back(*schedule.startTime);
+        expandDuration(schedule, dates);
+        if (m_saveToDatabase)
+            saveExpandInstance(schedule, expander, dates);
+    }
+    expander.setIsDone(true);
+    afterProcessExpand(schedule, dates);
+    return dates;
+}
+
+std::optional<ExpandRepeatSchedule::Window> ExpandRepeatSchedule::openWindow(
+    const Schedule& schedule, ScheduleExpander& expander) const
+{
+    // A schedule without a start, a stop not after the window's start and
+    // a used-up count can give nothing more: the state is marked done, so
+    // that nothing asks to resume it again.
+    if (!schedule.startTime) {
+        expander.setIsDone(true);
+        return std::nullopt;
+    }
+    const NSDate start = *schedule.startTime;
+    Window window;
+    window.from = expander.expandToDate.value_or(start);
+    window.to = window.from.dateByAddingTimeInterval(static_cast<double>(expandStep));
+    if (window.to > dateOf2051)
+        window.to = dateOf2051;
+    if (schedule.repeatStopTime) {
+        if (!(window.from < *schedule.repeatStopTime)) {
+            expander.setIsDone(true);
+            return std::nullopt;
+        }
+        if (window.to > *schedule.repeatStopTime)
+            window.to = *schedule.repeatStopTime;
+    }
+    const std::int32_t count = schedule.repeatCount;
+    const std::int64_t remaining = std::int64_t { count } - expander.instanceCount;
+    if (remaining < 0 || (remaining == 0 && count != 0)) {
+        expander.setIsDone(true);
+        return std::nullopt;
+    }
+    window.remaining = count == 0 ? 0 : static_cast<std::int32_t>(remaining);
+    // A resumed pass starts on the day after the last one's end: the day
+    // index answers whole days, so that day's dates are already stored.
+    window.queryFrom = window.from == start
+        ? window.from
+        : startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(window.from).dayNumber() + 1));
+    return window;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
+    Schedule& schedule, ScheduleExpander& expander, Counted counted, const RuleQuery& query)
+{
+    const auto window = openWindow(schedule, expander);
+    if (!window)
+        return {};
+    // A frequency below 1 (the server's or a link's) selects no period.
+    const std::optional<DateList> found
+        = schedule.repeatFrequency >= 1 ? query(*window) : std::optional<DateList> {};
+    DateList kept;
+    if (found) {
+        DateList withCopies = *found;
+        expandDuration(schedule, withCopies);
+        kept = filterSchedule(schedule, withCopies, schedule.except);
+        if (m_saveToDatabase)
+            saveExpandInstance(schedule, expander, kept);
+    }
+    expander.expandToDate = window->to;
+    static const DateList none;
+    const DateList& countedDates = counted == Counted::Kept ? kept : (found ? *found : none);
+    if (schedule.repeatCount != 0) {
+        expander.instanceCount += static_cast<std::int32_t>(countedDates.size());
+        if (expander.instanceCount == schedule.repeatCount)
+            expander.setIsDone(true);
+    }
+    if (window->to == dateOf2051 || (schedule.repeatStopTime && window->to == *schedule.repeatStopTime))
+        expander.setIsDone(true);
+    // Rule fields that ask no query give no date in any window.
+    if (!found)
+        expander.setIsDone(true);
+    afterProcessExpand(schedule, countedDates);
+    return kept;
+}
+
+bool ExpandRepeatSchedule::expandDuration(const Schedule& schedule, DateList& dates) const
+{
+    if (schedule.startTime && *schedule.startTime > dateOf2051)
+        return false;
+    std::int64_t remaining = schedule.duration;
+    DateList current = dates;
+    DateList next;
+    while (remaining >= 1) {
+        next.clear();
+        bool passed2051 = false;
+        for (const NSDate date : current) {
+            const bool wholeDay = remaining >= static_cast<std::int64_t>(kDay);
+            const NSDate copy = date.dateByAddingTimeInterval(wholeDay ? kDay : static_cast<double>(remaining));
+            if (copy > dateOf2051) {
+                passed2051 = true;
+                break;
+            }
+            if (wholeDay || !isSameDay(copy, date))
+                next.push_back(copy);
+        }
+        dates.insert(dates.end(), next.begin(), next.end());
+        if (passed2051)
+            break;
+        std::swap(current, next);
+        remaining -= static_cast<std::int64_t>(kDay);
+    }
+    return true;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::filterSchedule(
+    const Schedule&, const DateList& dates, const ScheduleExceptList& filter)
+{
+    std::unordered_set<std::int64_t> excepted;
+    for (const auto& except : filter) {
+        if (except && except->exceptDate)
+            excepted.insert(toMilliSecond(getDatePart(*except->exceptDate)));
+    }
+    if (excepted.empty())
+        return dates;
+    DateList kept;
+    for (const NSDate date : dates) {
+        if (!excepted.contains(toMilliSecond(getDatePart(date))))
+            kept.push_back(date);
+    }
+    return kept;
+}
+
+bool ExpandRepeatSchedule::saveExpandInstance(
+    const Schedule& schedule, const ScheduleExpander& expander, const DateList& dates)
+{
+    if (m_pending) {
+        m_heldDates = dates;
+        return true;
+    }
+    calendarManager->createScheduleInstances(schedule.ID, static_cast<std::int64_t>(schedule.calendarId), dates);
+    AlarmManager& registrar = AlarmManager::getDefaultManager();
+    // The registrar replaces every notification of the schedule. A resumed
+    // pass adds dates after those already stored, whose notifications still
+    // count: it hands over the stored instances within the horizon instead.
+    const bool resumed = expander.expandToDate && schedule.startTime && *expander.expandToDate != *schedule.startTime;
+    if (!resumed) {
+        registrar.registerAlarmOfSchedule(schedule, dates);
+        return true;
+    }
+    DateList stored;
+    const NSDate horizon = NSDate::date().dateByAddingTimeInterval(AlarmManager::kRegisterHorizon);
+    for (const auto& instance : calendarManager->findUnRegisterAlarmOfSchedule(schedule.ID, horizon)) {
+        if (instance->startTime)
+            stored.push_back(*instance->startTime);
+    }
+    registrar.registerAlarmOfSchedule(schedule, std::move(stored));
+    return true;
+}
+
+bool ExpandRepeatSchedule::afterProcessExpand(const Schedule& schedule, const DateList& dates)
+{
+    if (m_expandDelegate)
+        m_expandDelegate->afterProcessExpand(schedule, dates);
+    return true;
+}
+
+// ---- The members of the repeat types ----
+
+namespace {
+
+struct TimeOfDay {
+    std::int32_t hour { 0 };
+    std::int32_t minute { 0 };
+};
+
+TimeOfDay timeOfDayOf(const Schedule& schedule)
+{
+    if (!schedule.startTime)
+        return {};
+    const DateInformation start = dateInformation(*schedule.startTime);
+    return { start.hour, start.minute };
+}
+
+}
+
+ExpandDayRepeatSchedule::ExpandDayRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatDaily;
+    expandStep = kTwoYears;
+}
+
+ExpandRepeatSchedule::DateList ExpandDayRepeatSchedule::processExpanding(Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Kept, [&](const Window& window) -> std::optional<DateList> {
+        const TimeOfDay time = timeOfDayOf(schedule);
+        // Days are counted from the schedule's first day, so that a resumed
+        // window keeps the frequency's rhythm.
+        const std::int32_t startDay = calendarManager->findDateIdBySolarDate(*schedule.startTime);
+        return calendarManager->findDaysFromDate(window.queryFrom, window.to, window.remaining,
+            schedule.repeatFrequency, startDay, time.hour, time.minute);
+    });
+}
+
+ExpandWeekRepeatSchedule::ExpandWeekRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatWeekly;
+    expandStep = kTwoYears;
+}
+
+ExpandRepeatSchedule::DateList ExpandWeekRepeatSchedule::processExpanding(
+    Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
+        const TimeOfDay time = timeOfDayOf(schedule);
+        const std::int32_t startWeek = calendarManager->findWeekCountSince1901(*schedule.startTime);
+        return calendarManager->findWeekDays(weekdayNumbers(schedule.repeatDay), window.queryFrom, window.to,
+            window.remaining, schedule.repeatFrequency, startWeek, time.hour, time.minute);
+    });
+}
+
+ExpandMonthRepeatSchedule::ExpandMonthRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatMonthly;
+    expandStep = kLongWindow;
+}
+
+ExpandRepeatSchedule::DateList ExpandMonthRepeatSchedule::processExpanding(
+    Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
+        const TimeOfDay time = timeOfDayOf(schedule);
+        const DateInformation start = dateInformation(*schedule.startTime);
+        const std::int32_t startMonth = 12 * (start.year - 1901) + start.month;
+        if (hasField(schedule.repeatMonthDay))
+            return calendarManager->findSolarMonthDays(tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to,
+                window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+        if (hasField(schedule.repeatDay))
+            return calendarManager->findSolarMonthWeekDay(tokensOf(schedule.repeatDay), window.queryFrom, window.to,
+                window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+        return std::nullopt;
+    });
+}
+
+ExpandYearRepeatSchedule::ExpandYearRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatYearly;
+    expandStep = kLongWindow;
+}
+
+ExpandRepeatSchedule::DateList ExpandYearRepeatSchedule::processExpanding(
+    Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
+        if (!hasField(schedule.repeatMonth))
+            return std::nullopt;
+        const TimeOfDay time = timeOfDayOf(schedule);
+        const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
+        const std::int32_t startYear = dateInformation(*schedule.startTime).year;
+        if (hasField(schedule.repeatMonthDay))
+            return calendarManager->findSolarYearMonthDay(month, tokensOf(schedule.repeatMonthDay), window.queryFrom,
+                window.to, window.remaining, schedule.repeatFrequency, startYear, time.hour, time.minute);
+        if (hasField(schedule.repeatDay))
+            return calendarManager->findSolarYearMonthWeekDay(month, tokensOf(schedule.repeatDay), window.queryFrom,
+                window.to, window.remaining, schedule.repeatFrequency, startYear, time.hour, time.minute);
+        return std::nullopt;
+    });
+}
+
+ExpandLunarMonthRepeatSchedule::ExpandLunarMonthRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatLunarMonthly;
+    expandStep = kLunarMonthWindow;
+}
+
+ExpandRepeatSchedule::DateList ExpandLunarMonthRepeatSchedule::processExpanding(
+    Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
+        if (!schedule.repeatMonthDay)
+            return std::nullopt;
+        const TimeOfDay time = timeOfDayOf(schedule);
+        const std::int32_t startMonth = calendarManager->findLunarMonthCountSince1901(*schedule.startTime);
+        return calendarManager->findLunarMonthDay(tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to,
+            window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+    });
+}
+
+ExpandLunarYearRepeatSchedule::ExpandLunarYearRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+    : ExpandRepeatSchedule(std::move(manager))
+{
+    repeatType = Schedule::kRepeatLunarYearly;
+    expandStep = kLongWindow;
+}
+
+ExpandRepeatSchedule::DateList ExpandLunarYearRepeatSchedule::processExpanding(
+    Schedule& schedule, ScheduleExpander& expander)
+{
+    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
+        if (!hasField(schedule.repeatMonth) || !hasField(schedule.repeatMonthDay))
+            return std::nullopt;
+        const auto lunarStart = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*schedule.startTime);
+        if (!lunarStart)
+            return std::nullopt;
+        const TimeOfDay time = timeOfDayOf(schedule);
+        return calendarManager->findLunarYearMonth(intValue(*schedule.repeatMonth) + 1,
+            tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to, window.remaining,
+            schedule.repeatFrequency, lunarStart->year, time.hour, time.minute);
+    });
+}
+
+}

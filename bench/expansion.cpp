@@ -1,0 +1,211 @@
+// The expansion engine over many schedules: expanding and storing a mixed
+// thousand (daily, weekly, monthly, yearly, lunar monthly, lunar yearly),
+// instances stored and alarms registered; a month's range query over ten
+// thousand expanded schedules; and, in the same run, libical's recurrence
+// iterator expanding the equivalent RRULEs of the Gregorian rules over the
+// same windows, beside the engine on those rules alone. Compare the
+// "per_instance" counters: the engine's include the day index query, the
+// insert in one transaction and the alarm registration.
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "bench/BenchWorld.h"
+
+#include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using daymark::CalendarManager;
+using daymark::ExpandRepeatSchedule;
+using daymark::NSDate;
+using daymark::Schedule;
+using daymark::ScheduleRepeatExpandV2;
+using daymark::bench::BenchWorld;
+
+struct Rule {
+    std::int32_t repeatType;
+    const char* repeatDay;
+    const char* repeatMonthDay;
+    const char* repeatMonth;
+    // The same rule for libical; none for the lunar rules.
+    const char* rrule;
+};
+
+const Rule kRules[] = {
+    { Schedule::kRepeatDaily, nullptr, nullptr, nullptr, "FREQ=DAILY" },
+    { Schedule::kRepeatWeekly, "MON:WED:FRI", nullptr, nullptr, "FREQ=WEEKLY;BYDAY=MO,WE,FR" },
+    { Schedule::kRepeatMonthly, nullptr, "15", nullptr, "FREQ=MONTHLY;BYMONTHDAY=15" },
+    { Schedule::kRepeatYearly, nullptr, "12", "4", "FREQ=YEARLY;BYMONTH=5;BYMONTHDAY=12" },
+    { Schedule::kRepeatLunarMonthly, nullptr, "1:15", nullptr, nullptr },
+    { Schedule::kRepeatLunarYearly, nullptr, "15", "7", nullptr },
+};
+constexpr std::size_t kGregorianRules = 4;
+
+// 2013-01-01 00:00 Beijing time; the day index ends on 2050-01-22.
+constexpr double kFirstDay = 1356969600.0;
+constexpr double kDayIndexEnd = 2526825600.0;
+constexpr double kTwoYears = 63072000.0;
+
+NSDate startOf(std::size_t i)
+{
+    return NSDate::dateWithTimeIntervalSince1970(kFirstDay + static_cast<double>(i % 28) * 86400.0
+        + static_cast<double>(8 + i % 10) * 3600.0);
+}
+
+// Stored schedules of one displayed calendar, the rules taken in turn from
+// the first `rules` of the table.
+std::vector<std::shared_ptr<Schedule>> storeSchedules(CalendarManager& store, std::size_t count, std::size_t rules)
+{
+    daymark::Calendar calendar;
+    calendar.title = "bench";
+    calendar.display = true;
+    store.createCalendar(calendar);
+    std::vector<std::shared_ptr<Schedule>> schedules;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rule& rule = kRules[i % rules];
+        auto s = std::make_shared<Schedule>();
+        s->title = "schedule " + std::to_string(i);
+        s->calendarId = calendar.ID;
+        s->startTime = startOf(i);
+        s->repeatType = rule.repeatType;
+        s->repeatFrequency = 1;
+        if (rule.repeatDay)
+            s->repeatDay = rule.repeatDay;
+        if (rule.repeatMonthDay)
+            s->repeatMonthDay = rule.repeatMonthDay;
+        if (rule.repeatMonth)
+            s->repeatMonth = rule.repeatMonth;
+        schedules.push_back(s);
+    }
+    store.saveScheduleWithScheduleArray(schedules);
+    return schedules;
+}
+
+std::int64_t storedInstances(CalendarManager& store)
+{
+    return store.dbManager.inDatabase(std::int64_t { 0 }, [](daymark::SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT count(*) AS n FROM schedule_instance");
+        return rows.next() ? rows.longLongIntForColumn("n") : 0;
+    });
+}
+
+void clearExpansion(CalendarManager& store)
+{
+    store.dbManager.inDatabase([](daymark::SqliteDatabase& db) {
+        db.executeUpdate("DELETE FROM schedule_instance");
+        db.executeUpdate("DELETE FROM schedule_expand");
+    });
+}
+
+void expandAndStore(benchmark::State& state, std::size_t rules, bool batched)
+{
+    BenchWorld world;
+    CalendarManager& store = world.manager();
+    const auto schedules = storeSchedules(store, 1000, rules);
+    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
+    std::int64_t instances = 0;
+    for (auto _ : state) {
+        if (batched) {
+            engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        } else {
+            for (const auto& s : schedules)
+                engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
+        }
+        state.PauseTiming();
+        instances += storedInstances(store);
+        clearExpansion(store);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
+    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// 1,000 schedules of all six rules: items_per_second is schedules a second.
+// Batched as start-up and sync expand them (one transaction), and one by
+// one as the editor saves them.
+void BM_ExpandAndStoreMixedSchedules(benchmark::State& state)
+{
+    expandAndStore(state, std::size(kRules), true);
+}
+BENCHMARK(BM_ExpandAndStoreMixedSchedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ExpandAndStoreMixedSchedulesOneByOne(benchmark::State& state)
+{
+    expandAndStore(state, std::size(kRules), false);
+}
+BENCHMARK(BM_ExpandAndStoreMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The four rules that libical can express, for the comparison per instance.
+void BM_ExpandAndStoreGregorianSchedules(benchmark::State& state)
+{
+    expandAndStore(state, kGregorianRules, true);
+}
+BENCHMARK(BM_ExpandAndStoreGregorianSchedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libical expanding the same 1,000 rules over the same windows (730 days
+// for daily and weekly, to the day index's end for the others), computing
+// only.
+void BM_LibicalExpandEquivalentRules(benchmark::State& state)
+{
+    std::vector<icalrecurrencetype> rules;
+    for (std::size_t r = 0; r < kGregorianRules; ++r)
+        rules.push_back(icalrecurrencetype_from_string(kRules[r].rrule));
+    std::int64_t instances = 0;
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            const std::size_t r = i % kGregorianRules;
+            const double start = startOf(i).timeIntervalSince1970();
+            const double end = kRules[r].repeatType == Schedule::kRepeatDaily
+                    || kRules[r].repeatType == Schedule::kRepeatWeekly
+                ? start + kTwoYears
+                : kDayIndexEnd;
+            const icaltimetype dtstart
+                = icaltime_from_timet_with_zone(static_cast<time_t>(start), 0, icaltimezone_get_utc_timezone());
+            icalrecur_iterator* iterator = icalrecur_iterator_new(rules[r], dtstart);
+            for (icaltimetype t = icalrecur_iterator_next(iterator); !icaltime_is_null_time(t);
+                t = icalrecur_iterator_next(iterator)) {
+                const time_t at = icaltime_as_timet(t);
+                if (static_cast<double>(at) > end)
+                    break;
+                sum += at;
+                ++instances;
+            }
+            icalrecur_iterator_free(iterator);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LibicalExpandEquivalentRules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// June 2013 in the month view over 10,000 expanded schedules of all rules.
+void BM_MonthRangeQueryOver10000Schedules(benchmark::State& state)
+{
+    BenchWorld world;
+    CalendarManager& store = world.manager();
+    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
+    engine.expandSchedules(storeSchedules(store, 10000, std::size(kRules)), ExpandRepeatSchedule::kExpandCreate);
+    const NSDate from = NSDate::dateWithTimeIntervalSince1970(1370016000.0); // 2013-06-01
+    const NSDate to = NSDate::dateWithTimeIntervalSince1970(1372608000.0);   // 2013-07-01
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto occurrences = store.findContainScheduleDate2(from, to);
+        found = occurrences.size();
+        benchmark::DoNotOptimize(occurrences);
+    }
+    state.counters["occurrences"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MonthRangeQueryOver10000Schedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}

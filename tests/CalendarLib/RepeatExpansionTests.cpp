@@ -1,0 +1,413 @@
+// The expansion engine end to end: saving a schedule stores its instances,
+// the views' range queries find them, and the alarm registrar turns those of
+// the coming 62 days into notifications, on the virtual clock.
+
+#include "Library/CalendarLib/FriendScheduleExpander.h"
+#include "app/StartupManager.h"
+#include "platform/foundation/Log.h"
+#include "tests/CalendarLib/ExpansionTestSupport.h"
+
+#include <set>
+
+namespace daymark {
+namespace {
+
+using test::localTime;
+
+class RepeatExpansionTest : public test::ExpansionTest { };
+
+TEST_F(RepeatExpansionTest, ADailyScheduleReachesTwoYearsAndLaterViewsStillShowIt)
+{
+    auto s = make("晨跑", localTime(2012, 3, 1, 9), Schedule::kRepeatDaily);
+    const auto id = save(*s);
+
+    EXPECT_EQ(instances(id), dailyAt(localTime(2012, 3, 1, 9), 731)) << "2012-03-01 through 2014-03-01";
+    EXPECT_FALSE(isDone(id));
+    EXPECT_EQ(fireDates(id), dailyAt(localTime(2012, 12, 22, 8, 45), 62)) << "the alarms of the coming 62 days";
+
+    // Two and a half years later the views of 2015 still show it.
+    clock().set(localTime(2015, 6, 1, 10).timeIntervalSince1970());
+    const auto june = manager.findContainScheduleDate2(localTime(2015, 6, 1), localTime(2015, 7, 1));
+    EXPECT_EQ(times(june), dailyAt(localTime(2015, 6, 1, 9), 30));
+    const auto stored = instances(id);
+    EXPECT_EQ(stored, dailyAt(localTime(2012, 3, 1, 9), static_cast<int>(stored.size())))
+        << "one instance a day, none twice";
+    EXPECT_EQ(stored.back(), localTime(2016, 2, 29, 9)) << "one more window of 730 days";
+
+    registrar().registerAlarmOfSchedule(id);
+    waitForAlarmWorker();
+    EXPECT_EQ(fireDates(id), dailyAt(localTime(2015, 6, 2, 8, 45), 62));
+
+    // Saving it again starts over from its start.
+    EXPECT_TRUE(engine().expandSchedule(*s, ExpandRepeatSchedule::kExpandUpdate));
+    EXPECT_EQ(instances(id), dailyAt(localTime(2012, 3, 1, 9), 731));
+    EXPECT_EQ(times(manager.findContainScheduleDate2(localTime(2015, 6, 1), localTime(2015, 6, 3))),
+        dailyAt(localTime(2015, 6, 1, 9), 2));
+}
+
+TEST_F(RepeatExpansionTest, TheAlarmHorizonPassingTheStoredReachExpandsFurther)
+{
+    const auto id = save(*make("晨跑", localTime(2012, 3, 1, 9), Schedule::kRepeatDaily));
+    clock().set(localTime(2014, 2, 15, 10).timeIntervalSince1970());
+
+    registrar().registerAlarmOfSchedule(id);
+    waitForAlarmWorker();
+
+    EXPECT_EQ(fireDates(id), dailyAt(localTime(2014, 2, 16, 8, 45), 62));
+    const auto stored = instances(id);
+    EXPECT_EQ(stored, dailyAt(localTime(2012, 3, 1, 9), static_cast<int>(stored.size())));
+}
+
+TEST_F(RepeatExpansionTest, StartUpResumesTheSchedulesWhoseReachEndsWithin62Days)
+{
+    const auto soon = save(*make("晨跑", localTime(2011, 1, 10, 9), Schedule::kRepeatDaily));
+    const auto later = save(*make("读书", localTime(2012, 12, 1, 21), Schedule::kRepeatDaily));
+    const std::string laterState = state(later);
+
+    StartupManager::resumeScheduleExpand();
+
+    EXPECT_EQ(instances(soon).back(), localTime(2015, 1, 9, 9)) << "2013-01-09, then one more window";
+    EXPECT_EQ(state(later), laterState);
+    EXPECT_EQ(fireDates(soon), dailyAt(localTime(2012, 12, 22, 8, 45), 62));
+}
+
+TEST_F(RepeatExpansionTest, StartUpMakesTheTablesAndExpandsEveryScheduleNotDeleted)
+{
+    auto live = make("晨跑", localTime(2012, 12, 24, 7), Schedule::kRepeatDaily);
+    auto single = make("复诊", localTime(2012, 12, 28, 15));
+    auto gone = make("取消", localTime(2012, 12, 25, 8));
+    for (auto* s : { live.get(), single.get(), gone.get() })
+        ASSERT_TRUE(manager.createSchedule(*s));
+    run({ "UPDATE schedule SET sync_state='d' WHERE id=" + std::to_string(gone->ID),
+        "DROP TABLE schedule_expand", "DROP TABLE schedule_instance" });
+
+    EXPECT_TRUE(StartupManager::createInstanceTable());
+
+    EXPECT_EQ(instances(live->ID).size(), 731u);
+    EXPECT_EQ(instances(single->ID), std::vector<NSDate> { localTime(2012, 12, 28, 15) });
+    EXPECT_TRUE(instances(gone->ID).empty());
+    EXPECT_EQ(state(gone->ID), "(none)");
+    EXPECT_FALSE(StartupManager::createInstanceTable()) << "the tables are there now";
+}
+
+TEST_F(RepeatExpansionTest, ManySchedulesExpandedTogetherStoreWhatEachWouldAlone)
+{
+    ScheduleList together;
+    std::vector<std::uint64_t> alone;
+    for (int i = 0; i < 2; ++i) {
+        auto daily = make("晨跑", localTime(2012, 12, 22, 7 + i), Schedule::kRepeatDaily);
+        daily->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2012, 12, 25)));
+        auto monthly = make("还款", localTime(2012, 12, 30, 10 + i), Schedule::kRepeatMonthly);
+        monthly->repeatMonthDay = "30";
+        auto span = make("出差", localTime(2013, 1, 7, 10 + i), Schedule::kRepeatSpan);
+        span->duration = 50 * 3600;
+        for (auto* s : { daily.get(), monthly.get(), span.get() }) {
+            if (i == 0) {
+                together.push_back(std::make_shared<Schedule>(*s));
+                ASSERT_TRUE(manager.createSchedule(*together.back()));
+                Alarm alarm;
+                alarm.scheduleId = together.back()->ID;
+                alarm.beforeMinutes = 15;
+                ASSERT_TRUE(manager.createAlarm(alarm));
+            } else {
+                alone.push_back(save(*s));
+            }
+        }
+    }
+    EXPECT_TRUE(engine().expandSchedules(together, ExpandRepeatSchedule::kExpandCreate));
+
+    for (std::size_t k = 0; k < together.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto batched = instances(together[k]->ID);
+        const auto single = instances(alone[k]);
+        ASSERT_EQ(batched.size(), single.size());
+        ASSERT_FALSE(batched.empty());
+        for (std::size_t j = 0; j < batched.size(); ++j)
+            EXPECT_EQ(batched[j].dateByAddingTimeInterval(3600), single[j]) << "an hour apart, as their starts";
+        EXPECT_EQ(isDone(together[k]->ID), isDone(alone[k]));
+        EXPECT_EQ(fireDates(together[k]->ID).size(), fireDates(alone[k]).size());
+    }
+    EXPECT_FALSE(fireDates(together[0]->ID).empty());
+}
+
+TEST_F(RepeatExpansionTest, WeekdayPresetsExpandAsWeeklyAndKeepTheirType)
+{
+    auto s = make("健身", localTime(2012, 12, 24, 19, 30), Schedule::kRepeatMonWedFri);
+    s->repeatDay = "MON:WED:FRI";
+    s->repeatStopTime = NSDate::dateWithTimeIntervalSince1970(0);
+    const auto id = save(*s);
+
+    EXPECT_EQ(s->repeatType, Schedule::kRepeatMonWedFri);
+    EXPECT_EQ(s->repeatStopTime, NSDate::dateWithTimeIntervalSince1970(0)) << "the caller's record is left alone";
+    Schedule weekly = *s;
+    weekly.repeatType = Schedule::kRepeatWeekly;
+    weekly.repeatStopTime.reset();
+    const auto stored = instances(id);
+    EXPECT_EQ(stored, test::referenceStarts(weekly, *s->startTime, localTime(2014, 12, 24, 19, 30)));
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(std::vector<NSDate>(stored.begin(), stored.begin() + 4),
+        (std::vector<NSDate> { localTime(2012, 12, 24, 19, 30), localTime(2012, 12, 26, 19, 30),
+            localTime(2012, 12, 28, 19, 30), localTime(2012, 12, 31, 19, 30) }));
+}
+
+TEST_F(RepeatExpansionTest, EveryOtherWeekFromAWednesdayHasNoMondayBeforeItsStart)
+{
+    auto s = make("例会", localTime(2012, 12, 26, 14), Schedule::kRepeatWeekly);
+    s->repeatDay = "MON:XYZ:WED";
+    s->repeatFrequency = 2;
+    const auto id = save(*s);
+
+    const auto stored = instances(id);
+    ASSERT_GE(stored.size(), 5u);
+    EXPECT_EQ(std::vector<NSDate>(stored.begin(), stored.begin() + 5),
+        (std::vector<NSDate> { localTime(2012, 12, 26, 14), localTime(2013, 1, 7, 14), localTime(2013, 1, 9, 14),
+            localTime(2013, 1, 21, 14), localTime(2013, 1, 23, 14) }));
+    EXPECT_EQ(stored, test::referenceStarts(*s, *s->startTime, localTime(2014, 12, 26, 14)));
+}
+
+TEST_F(RepeatExpansionTest, CopiesForTheFurtherDaysASchedulesCovers)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t repeatType;
+        std::int32_t duration;
+        std::vector<NSDate> expected;
+    };
+    const std::vector<Case> cases {
+        { "22:00 for 3 hours", localTime(2013, 1, 7, 22), Schedule::kRepeatNone, 3 * 3600,
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 1) } },
+        { "a span of 60 hours from 10:00", localTime(2013, 1, 7, 10), Schedule::kRepeatSpan, 60 * 3600,
+            { localTime(2013, 1, 7, 10), localTime(2013, 1, 8, 10), localTime(2013, 1, 9, 10) } },
+        { "ending at the next midnight", localTime(2013, 1, 7, 22), Schedule::kRepeatNone, 2 * 3600,
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8) } },
+        { "within its day", localTime(2013, 1, 7, 10), Schedule::kRepeatNone, 3600, { localTime(2013, 1, 7, 10) } },
+        { "after 2051: no copies", localTime(2052, 3, 1, 10), Schedule::kRepeatNone, 2 * 86400,
+            { localTime(2052, 3, 1, 10) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, c.start, c.repeatType);
+        s->duration = c.duration;
+        const auto id = save(*s);
+        EXPECT_EQ(instances(id), c.expected);
+        EXPECT_EQ(s->repeatType, c.repeatType);
+        EXPECT_TRUE(isDone(id));
+    }
+}
+
+TEST_F(RepeatExpansionTest, RepeatCountsAndStopTimesEndTheSeries)
+{
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::optional<NSDate> stop;
+        std::int32_t duration;
+        std::size_t instances;
+        bool done;
+    };
+    const NSDate start = localTime(2013, 1, 7, 9);
+    const std::vector<Case> cases {
+        { "count 3", 3, std::nullopt, 3600, 3, true },
+        // The daily count counts the stored dates, copies included: 3 days
+        // give 6, which never equals 3.
+        { "count 3 reaching into the next day", 3, std::nullopt, 20 * 3600, 6, false },
+        { "stop at the start", 0, start, 0, 0, true },
+        { "stop before the start", 0, start.dateByAddingTimeInterval(-3600), 0, 0, true },
+        { "stop on the fifth day at 08:00", 0, localTime(2013, 1, 11, 8), 0, 5, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, start, Schedule::kRepeatDaily);
+        s->repeatCount = c.count;
+        s->repeatStopTime = c.stop;
+        s->duration = c.duration;
+        const auto id = save(*s);
+        EXPECT_EQ(instances(id).size(), c.instances);
+        EXPECT_NE(state(id), "(none)");
+        EXPECT_EQ(isDone(id), c.done);
+        if (c.instances == 0) {
+            EXPECT_TRUE(fireDates(id).empty());
+        }
+    }
+}
+
+TEST_F(RepeatExpansionTest, AnExceptedDayHasNoInstanceAndNoAlarm)
+{
+    auto s = make("晨会", localTime(2013, 1, 1, 9), Schedule::kRepeatDaily);
+    s->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2013, 1, 3, 18)));
+    const auto id = save(*s);
+
+    const auto first = manager.findContainScheduleDate2(localTime(2013, 1, 1), localTime(2013, 1, 5));
+    EXPECT_EQ(times(first),
+        (std::vector<NSDate> { localTime(2013, 1, 1, 9), localTime(2013, 1, 2, 9), localTime(2013, 1, 4, 9) }));
+    const auto fires = fireDates(id);
+    EXPECT_EQ(std::count(fires.begin(), fires.end(), localTime(2013, 1, 3, 8, 45)), 0);
+    EXPECT_EQ(std::count(fires.begin(), fires.end(), localTime(2013, 1, 4, 8, 45)), 1);
+}
+
+TEST_F(RepeatExpansionTest, AlarmsAreRegisteredOnlyWithin62Days)
+{
+    auto s = make("还款", localTime(2012, 12, 15, 10), Schedule::kRepeatMonthly);
+    s->repeatMonthDay = "15";
+    const auto id = save(*s);
+
+    EXPECT_EQ(fireDates(id), (std::vector<NSDate> { localTime(2013, 1, 15, 9, 45), localTime(2013, 2, 15, 9, 45) }))
+        << "2012-12-15 has passed and 2013-03-15 lies beyond the horizon";
+    EXPECT_GT(instances(id).size(), 400u);
+}
+
+TEST_F(RepeatExpansionTest, RulesOfEveryTypeMatchTheReferenceWalk)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t repeatType;
+        std::int32_t frequency;
+        std::int32_t count;
+        const char* day;
+        const char* monthDay;
+        const char* month;
+    };
+    const std::vector<Case> cases {
+        { "monthly on the 31st", localTime(2013, 1, 31, 8), Schedule::kRepeatMonthly, 1, 0, nullptr, "31", nullptr },
+        { "monthly on the last day", localTime(2013, 1, 31, 8), Schedule::kRepeatMonthly, 1, 0, nullptr, "-1", nullptr },
+        { "every 5 months on the second Tuesday", localTime(2013, 3, 12, 8), Schedule::kRepeatMonthly, 5, 0, "2TUE",
+            nullptr, nullptr },
+        { "monthly on the 15th, 12 times", localTime(2013, 1, 15, 8), Schedule::kRepeatMonthly, 1, 12, nullptr, "15",
+            nullptr },
+        { "yearly on 29 February", localTime(2012, 2, 29, 8), Schedule::kRepeatYearly, 1, 0, nullptr, "29", "1" },
+        { "yearly on the second Sunday of May", localTime(2013, 5, 12, 8), Schedule::kRepeatYearly, 1, 0, "2SUN",
+            nullptr, "4" },
+        { "every other lunar month on the 15th", localTime(2013, 1, 26, 20), Schedule::kRepeatLunarMonthly, 2, 0,
+            nullptr, "15", nullptr },
+        { "lunar new year", localTime(2013, 2, 10, 0), Schedule::kRepeatLunarYearly, 1, 0, nullptr, "1", "0" },
+        { "lunar yearly from a January of the year before", localTime(2013, 1, 20, 9), Schedule::kRepeatLunarYearly,
+            2, 0, nullptr, "9", "11" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, c.start, c.repeatType);
+        s->repeatFrequency = c.frequency;
+        s->repeatCount = c.count;
+        if (c.day)
+            s->repeatDay = c.day;
+        if (c.monthDay)
+            s->repeatMonthDay = c.monthDay;
+        if (c.month)
+            s->repeatMonth = c.month;
+        const auto id = save(*s);
+        const auto expected = test::referenceStarts(*s, c.start, localTime(2050, 1, 22, 23, 59));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(instances(id), expected);
+        EXPECT_TRUE(isDone(id));
+    }
+}
+
+TEST_F(RepeatExpansionTest, AFrequencyBelowOneYieldsNoInstances)
+{
+    struct Case {
+        const char* name;
+        std::int32_t repeatType;
+        std::int32_t frequency;
+    };
+    const std::vector<Case> cases {
+        { "daily, 0", Schedule::kRepeatDaily, 0 },
+        { "daily, -2", Schedule::kRepeatDaily, -2 },
+        { "weekly, -1", Schedule::kRepeatWeekly, -1 },
+        { "monthly, 0", Schedule::kRepeatMonthly, 0 },
+        { "lunar yearly, -3", Schedule::kRepeatLunarYearly, -3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, localTime(2013, 1, 7, 9), c.repeatType);
+        s->repeatFrequency = c.frequency;
+        s->repeatDay = "MON:TUE";
+        s->repeatMonthDay = "7";
+        s->repeatMonth = "0";
+        const auto id = save(*s);
+        EXPECT_TRUE(instances(id).empty());
+        EXPECT_TRUE(fireDates(id).empty());
+        EXPECT_TRUE(isDone(id));
+    }
+}
+
+TEST_F(RepeatExpansionTest, WindowsEndAt2051)
+{
+    const auto id = save(*make("远期", localTime(2050, 6, 1, 9), Schedule::kRepeatDaily));
+    EXPECT_EQ(state(id), "2556144000000 1 0");
+    EXPECT_TRUE(instances(id).empty()) << "the day index ends in January 2050";
+}
+
+TEST_F(RepeatExpansionTest, RemovalDeletesInstancesStateAndNotifications)
+{
+    auto s = make("晨跑", localTime(2012, 12, 22, 7), Schedule::kRepeatDaily);
+    const auto id = save(*s);
+    ASSERT_FALSE(fireDates(id).empty());
+
+    EXPECT_TRUE(engine().expandSchedule(*s, ExpandRepeatSchedule::kExpandRemove));
+    EXPECT_TRUE(instances(id).empty());
+    EXPECT_EQ(state(id), "(none)");
+    EXPECT_TRUE(fireDates(id).empty());
+
+    // Sync deletes a schedule row before asking for the removal by id.
+    const auto other = save(*make("读书", localTime(2012, 12, 22, 21), Schedule::kRepeatDaily));
+    run({ "DELETE FROM schedule WHERE id=" + std::to_string(other) });
+    EXPECT_TRUE(engine().expandScheduleById(other, ExpandRepeatSchedule::kExpandRemove));
+    EXPECT_TRUE(instances(other).empty());
+    EXPECT_EQ(state(other), "(none)");
+    EXPECT_TRUE(fireDates(other).empty());
+}
+
+TEST_F(RepeatExpansionTest, AnUnknownExpandTypeChangesNothing)
+{
+    auto s = make("晨跑", localTime(2012, 12, 22, 7), Schedule::kRepeatDaily);
+    const auto id = save(*s);
+    const std::string before = state(id);
+    LogCapture log;
+
+    EXPECT_TRUE(engine().expandSchedule(*s, 6));
+
+    EXPECT_TRUE(log.contains("unknow expand type."));
+    EXPECT_EQ(state(id), before);
+    EXPECT_EQ(instances(id).size(), 731u);
+    EXPECT_EQ(s->repeatType, Schedule::kRepeatDaily);
+}
+
+TEST_F(RepeatExpansionTest, ARepeatTypeNoExpanderServesGetsNothing)
+{
+    const auto id = save(*make("未知", localTime(2012, 12, 22, 7), 14));
+    EXPECT_EQ(state(id), "(none)");
+    EXPECT_TRUE(instances(id).empty());
+}
+
+TEST_F(RepeatExpansionTest, FriendsSchedulesAreExpandedWithoutStoringAnything)
+{
+    FriendScheduleExpander friends;
+    auto daily = make("朋友的晨跑", localTime(2013, 1, 7, 6, 30), Schedule::kRepeatDaily);
+    daily->ID = 900;
+    auto preset = make("朋友的健身", localTime(2013, 1, 7, 19), Schedule::kRepeatTueThu);
+    preset->ID = 901;
+    preset->repeatDay = "TUE:THU";
+    auto late = make("朋友的夜班", localTime(2013, 1, 7, 22));
+    late->ID = 902;
+    late->duration = 4 * 3600;
+
+    EXPECT_EQ(friends.expandSchedule(*daily).value_or(std::vector<NSDate> {}),
+        dailyAt(localTime(2013, 1, 7, 6, 30), 731));
+    const auto weekly = friends.expandSchedule(*preset);
+    ASSERT_TRUE(weekly);
+    EXPECT_EQ(std::vector<NSDate>(weekly->begin(), weekly->begin() + 3),
+        (std::vector<NSDate> { localTime(2013, 1, 8, 19), localTime(2013, 1, 10, 19), localTime(2013, 1, 15, 19) }));
+    EXPECT_EQ(preset->repeatType, Schedule::kRepeatTueThu);
+    EXPECT_EQ(friends.expandSchedule(*late).value_or(std::vector<NSDate> {}),
+        (std::vector<NSDate> { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 2) }));
+    EXPECT_FALSE(friends.expandSchedule(*make("未知", localTime(2013, 1, 7), 14)));
+
+    EXPECT_EQ(count("schedule_instance"), 0);
+    EXPECT_EQ(count("schedule_expand"), 0);
+    EXPECT_TRUE(LocalNotificationCenter::shared().scheduledLocalNotifications().empty());
+}
+
+}
+}
