@@ -178,17 +178,18 @@ void StartupManager::extentSafePeriod() { DatabaseSchema::extentSafePeriod(); }
 void StartupManager::copyDbFileToDocument() { DatabaseSchema::copyDbFileToDocument(); }
 std::string StartupManager::cacheDirectory() { return DatabaseManager::cachesDirectory(); }
 void StartupManager::createUUIDUniqueIndex() { DatabaseSchema::createUUIDUniqueIndex(); }
-void StartupManager::createInstanceTable()
+bool StartupManager::createInstanceTable()
 {
     // Every schedule at once: their instances go into one transaction.
     ScheduleList schedules;
     CalendarManager& store = CalendarManager::defaultManager();
-    DatabaseSchema::createInstanceTable([&](std::uint64_t scheduleId) {
+    const bool made = DatabaseSchema::createInstanceTable([&](std::uint64_t scheduleId) {
         if (auto schedule = store.findScheduleWithExceptions(scheduleId))
             schedules.push_back(std::move(schedule));
     });
     if (!schedules.empty())
         ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+    return made;
 }
 
 void StartupManager::resumeScheduleExpand()

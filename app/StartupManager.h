@@ -39,7 +39,9 @@ public:
     static void removeEuroCupPluginAndBringSettingsPluginToFirst();
     static void removeOlympicPlugin();
     static void createUUIDUniqueIndex();
-    static void createInstanceTable();
+    // Makes the instance tables when the main database lacks them and
+    // expands every schedule not marked deleted; whether it made them.
+    static bool createInstanceTable();
     static void resumeScheduleExpand();
     static void createIndex();
     static bool updateDBContacts();

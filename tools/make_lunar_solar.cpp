@@ -139,6 +139,8 @@ int main(int argc, char** argv)
             if (!daymark::tools::execute(kTool, db, sql, sql))
                 return false;
         }
-        return true;
+        // The range queries span decades of days: statistics let SQLite
+        // pick the narrowest index instead of guessing.
+        return daymark::tools::execute(kTool, db, "ANALYZE", "ANALYZE");
     });
 }
