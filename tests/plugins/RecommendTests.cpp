@@ -251,3 +251,58 @@ TEST(RecommendScreen, TapOpensThePageAndMarksTheItem)
 }
 
 }
+
+namespace daymark {
+namespace {
+
+// The indicator runs while the page loads and stops when it has loaded or
+// failed; the share button wears the skin's images.
+TEST(RecommendScreen, IndicatorRunsFromStartToFinishOrFailure)
+{
+    test::FakePeer peer;
+    test::FakeReply slow = test::FakeReply::text("<p>活动</p>", "text/html");
+    slow.delay = std::chrono::milliseconds(300);
+    peer.route("/slow.html", slow);
+    peer.start();
+    const std::string unreachable = "http://127.0.0.1:1/none.html";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool loaded;
+    };
+    const Case cases[] = {
+        { "a page that loads", peer.url("/slow.html"), true },
+        { "a page that fails", unreachable, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SkinWorld skins;
+        auto screen = std::make_shared<RecommendViewController>();
+        screen->setParamsDict(Value(ValueDictionary { { "title", Value("活动") }, { "webUrl", Value(c.url) } }));
+        auto navigation = UINavigationController::initWithRootViewController(screen);
+        skins.window().setRootViewController(navigation);
+        if (c.loaded) {
+            EXPECT_TRUE(screen->aiVw()->isAnimating()) << "started with the load";
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !screen->webVw()->isLoading(); }, kPatience));
+        EXPECT_FALSE(screen->aiVw()->isAnimating());
+        EXPECT_EQ(screen->webVw()->page().blocks.empty(), !c.loaded);
+        // The same picture as the skin's file (the cache may hand out a new
+        // object for it).
+        auto samePicture = [](const std::shared_ptr<const UIImage>& shown, const std::shared_ptr<UIImage>& skin) {
+            ASSERT_TRUE(shown);
+            ASSERT_TRUE(skin);
+            EXPECT_EQ(shown->size(), skin->size());
+            CGSize size = skin->size();
+            for (int x = 0; x < int(size.width); x += 5)
+                EXPECT_EQ(test::rgbOf(shown->colorAtPixel(x, x)), test::rgbOf(skin->colorAtPixel(x, x)));
+        };
+        samePicture(screen->shareBtn()->imageForState(UIControlStateNormal), SkinManager::feedRetweetBtnImage());
+        samePicture(screen->shareBtn()->imageForState(UIControlStateHighlighted), SkinManager::feedRetweetBtnHighlightedImage());
+        EXPECT_NE(test::rgbOf(SkinManager::feedRetweetBtnImage()->colorAtPixel(30, 30)),
+            test::rgbOf(SkinManager::feedRetweetBtnHighlightedImage()->colorAtPixel(30, 30)));
+    }
+}
+
+}
+}
