@@ -19,7 +19,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/OpenURL.h"
-#include "plugins/PluginManager.h"
+#include "plugins/framework/PluginManager.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/SyncServiceManager.h"
 

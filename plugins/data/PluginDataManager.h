@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +255,29 @@ public:
     // {"title", "text"} of the sign's fortune on the date's day, or a
     // missing value.
     Value getShowOnCalendarData(const std::string& xingzuo, NSDate date) const;
+
+    // The recommended plug-ins and adverts list, kept in the user defaults
+    // under "recommendPluginsAndAdvDataKey" (plugins/framework/RecommendedList.cpp).
+    static constexpr const char* kRecommendListKey = "recommendPluginsAndAdvDataKey";
+    static constexpr const char* kRecommendListPath = "/dl/android/tools/PushTools";
+    // The stored list, or none.
+    static std::optional<ValueArray> getLocalRecommendPlginsAndAdvData();
+    // Stores the list and writes the defaults out.
+    static void setLocalRecommendPlginsAndAdvData(const ValueArray& list);
+    // Reads, changes and stores the list under one lock, so that a merge
+    // and a tap's mark never overwrite each other's change.
+    static void updateLocalRecommendPlginsAndAdvData(const std::function<void(ValueArray& list)>& change);
+    // Downloads the list from the download host on a background queue and
+    // merges it; returns at once.
+    static void getRemoteRecommandPluginsAndAdvData();
+    // The download and merge on the calling thread; false when nothing was
+    // merged (transport error, empty reply, a reply that is not a list of
+    // items).
+    static bool downloadRecommandPluginsAndAdvData();
+    // Merges the server's items into the stored list: items gone from the
+    // server go, new and changed ones come from the server at the end, a
+    // tap-once ("clickCancel") item keeps its stored form.
+    static void parseRemoteData(const ValueArray& remote);
 
 private:
     // One block on the file's queue, the caller waiting; `empty` when the

@@ -3,7 +3,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/World.h"
-#include "plugins/PluginManager.h"
+#include "plugins/framework/PluginManager.h"
 #include "sync/SyncServiceManager.h"
 #include "tests/support/TestWorld.h"
 
