@@ -211,8 +211,9 @@ public:
     bool modifySchedule(Schedule& schedule);
     // modifySchedule, then per pair of bits of updateType replaces (first
     // bit) or merges (second bit) the alarms (1, 2), exceptions (4, 8) and
-    // shares (16, 32); all in one transaction.
-    void updateSchedule(Schedule& schedule, std::int32_t updateType);
+    // shares (16, 32); all in one transaction. False when nothing was
+    // written.
+    bool updateSchedule(Schedule& schedule, std::int32_t updateType);
     // Sets the state of every listed schedule in one transaction. Ids are
     // integers or decimal texts; an empty list or an id that is not a
     // decimal number changes nothing and answers false.

@@ -289,7 +289,7 @@ bool CalendarManager::modifySchedule(Schedule& schedule)
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return rewriteScheduleRow(db, schedule); });
 }
 
-void CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType)
+bool CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType)
 {
     applyDefaults(schedule);
     schedule.syncState = rewrittenState(schedule.syncState);
@@ -313,6 +313,7 @@ void CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType
     });
     if (!stored)
         before.restore(schedule);
+    return stored;
 }
 
 bool CalendarManager::modifyScheduleSyncState(const OptionalText& syncState, const ValueArray& idArray)

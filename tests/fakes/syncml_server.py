@@ -37,6 +37,7 @@ class Store:
         self.maps = []              # map items received
         self.messages = []          # one entry per POST to /ds
         self.item_statuses = {}     # (uri, key) -> status, used once
+        self.binary_sources = set() # uris whose items are kept and given as their Base64 text
         self.alert_statuses = {}    # uri -> status, used once
         self.hdr_status = None      # a status for the next header, used once
         self.http_errors = []       # [skip, status]: skip that many POSTs, then answer status
@@ -181,7 +182,12 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
         raw = item.find("Data")
         raw = raw.text if raw is not None and raw.text else ""
         item_fmt = text(item, "Meta/{%s}Format" % NS_METINF) or fmt
-        data = decode(raw, item_fmt) if name != "Delete" else ""
+        if name == "Delete":
+            data = ""
+        elif sync_source.uri in STORE.binary_sources and item_fmt == "b64":
+            data = raw.strip()
+        else:
+            data = decode(raw, item_fmt)
         STORE.received.append({"source": sync_source.uri, "cmd": name, "key": key, "data": data,
                                "msg": len(STORE.messages)})
         scripted = STORE.item_statuses.pop((sync_source.uri, key), None)
@@ -267,7 +273,10 @@ def add_server_syncs(session, reply):
             sub(sub(item, "Source"), "LocURI", guid)
             if data is not None:
                 sub(sub(item, "Meta"), "Format", "b64", xmlns=NS_METINF)
-                sub(item, "Data", base64.b64encode(data.encode("utf-8")).decode("ascii"))
+                if sync_source.uri in STORE.binary_sources:
+                    sub(item, "Data", data)
+                else:
+                    sub(item, "Data", base64.b64encode(data.encode("utf-8")).decode("ascii"))
             current += len(ET.tostring(command, encoding="utf-8"))
             if current > limit and len(sync) > (5 if first else 4):
                 sync.remove(command)
@@ -490,6 +499,8 @@ def control(command):
             data = ("%s-%d-" % (guid, i)).ljust(command.get("size", 0), "x")
             store.items[guid] = {"data": data, "luid": None}
             store.changed.append(guid)
+    elif op == "binary_source":
+        STORE.binary_sources.add(command["source"])
     elif op == "item_status":
         STORE.item_statuses[(command["source"], command["key"])] = command["status"]
     elif op == "alert_status":

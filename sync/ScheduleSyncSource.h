@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sync/StoreSyncSource.h"
+
+namespace daymark {
+
+class CalendarManager;
+
+// The schedules of the main database as the source "Daymark": items keyed
+// by the row id, carrying the full schedule's message; incoming schedules
+// are matched by uuid, filed under the calendar their calendar uuid names,
+// and expanded again.
+class ScheduleSyncSource : public StoreSyncSource {
+public:
+    ScheduleSyncSource(std::string name, SyncSourceConfig* config);
+
+    int removeItem(SyncItem& item) override;
+};
+
+// The schedule store behind ScheduleSyncSource, over a store object of its own.
+class ScheduleStorePolicy : public SyncStorePolicy {
+public:
+    ScheduleStorePolicy();
+    ~ScheduleStorePolicy() override;
+
+    const char* className() const override { return "ScheduleSyncSource"; }
+    std::vector<Row> listRows() override;
+    std::optional<std::int64_t> modifiedTime(std::int64_t id) override;
+    std::optional<Content> content(std::int64_t id, std::string& problem) override;
+    std::unique_ptr<Incoming> decode(const std::string& data) override;
+    std::optional<Row> findByUuid(const std::string& uuid) override;
+    std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) override;
+    bool remove(std::int64_t id) override;
+    void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
+
+private:
+    std::unique_ptr<CalendarManager> m_store;
+};
+
+}

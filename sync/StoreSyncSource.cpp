@@ -1,0 +1,309 @@
+#include "sync/StoreSyncSource.h"
+
+#include "platform/syncml/SQLiteKeyValueStore.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "sync/iPhoneClientConfig.h"
+
+#include <charconv>
+
+namespace daymark {
+
+namespace {
+
+constexpr int kStatusOK = 200;
+constexpr int kStatusAdded = 201;
+constexpr int kStatusNotDeleted = 211;
+constexpr int kStatusNotFound = 404;
+constexpr int kStatusUnsupportedMediaType = 415;
+constexpr int kStatusCommandFailed = 500;
+
+KeyValueStore* makeCache(const std::string& className, const char* table)
+{
+    std::string path = cachesDirectoryCString() + "/signatures.sql";
+    SyncMLLog::instance().debug("%s database setted in: %s", className.c_str(), path.c_str());
+    return new SQLiteKeyValueStore(table, "id", "modified", path);
+}
+
+}
+
+StoreSyncSource::StoreSyncSource(std::string name, SyncSourceConfig* config, const char* cacheTable,
+    std::unique_ptr<SyncStorePolicy> policy)
+    : CacheSyncSource(std::move(name), config, makeCache(policy->className(), cacheTable))
+    , m_policy(std::move(policy))
+{
+}
+
+StoreSyncSource::~StoreSyncSource() = default;
+
+std::int64_t StoreSyncSource::idOfKey(const std::string& key)
+{
+    std::int64_t id = 0;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+    if (error != std::errc() || end != key.data() + key.size())
+        return 0;
+    return id;
+}
+
+int StoreSyncSource::beginSync()
+{
+    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
+        return clearAllItems();
+    return 0;
+}
+
+std::unique_ptr<Enumeration> StoreSyncSource::keysOf(const std::vector<SyncStorePolicy::Row>& rows)
+{
+    auto keys = std::make_unique<Enumeration>();
+    for (const auto& row : rows)
+        keys->add(m_policy->keyOf(row.id));
+    return keys;
+}
+
+std::unique_ptr<Enumeration> StoreSyncSource::allItemKeys()
+{
+    auto keys = keysOf(m_policy->listRows());
+    reportClientItemCount(static_cast<int>(keys->size()));
+    return keys;
+}
+
+int StoreSyncSource::fillItemModification()
+{
+    // One query gives every row with its state, rather than one look-up
+    // per key; the total of all rows still goes out first.
+    std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
+    reportClientItemCount(static_cast<int>(rows.size()));
+    auto added = std::make_unique<Enumeration>();
+    auto updated = std::make_unique<Enumeration>();
+    auto deleted = std::make_unique<Enumeration>();
+    for (const auto& row : rows) {
+        if (!row.syncState)
+            continue;
+        const std::string& state = *row.syncState;
+        if (state == "N")
+            added->add(m_policy->keyOf(row.id));
+        else if (state == "U")
+            updated->add(m_policy->keyOf(row.id));
+        else if (state == "D")
+            deleted->add(m_policy->keyOf(row.id));
+    }
+    reportClientItemCount(static_cast<int>(added->size() + updated->size() + deleted->size()));
+    newKeys = std::move(added);
+    updatedKeys = std::move(updated);
+    deletedKeys = std::move(deleted);
+    return 1;
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillData, const Walk& walk)
+{
+    while (keys && keys->hasMoreElement()) {
+        std::string key = keys->getNextElement();
+        if (auto item = buildSyncItem(key, fillData)) {
+            SyncMLLog::instance().debug(walk.sending, getName().c_str(), key.c_str());
+            return item;
+        }
+    }
+    SyncMLLog::instance().debug("%s", walk.end);
+    return nullptr;
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
+{
+    // A slow sync sends every row but the deleted ones: sending a "D" row's
+    // data would bring the deletion back on the server.
+    std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
+    std::erase_if(rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    allKeys = keysOf(rows);
+    reportClientItemCount(static_cast<int>(allKeys->size()));
+    return nextItem();
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::nextItem()
+{
+    return nextOf(allKeys.get(), true,
+        { "[%s] Sending item: key = %s", "There are no more items to be exchanged. Return NULL" });
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
+{
+    fillItemModification();
+    return nextNewItem();
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::nextNewItem()
+{
+    return nextOf(newKeys.get(), true,
+        { "[%s] Sending new item: key = %s", "There are no more new items to be exchanged. Return NULL" });
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::firstUpdatedItem()
+{
+    return nextUpdatedItem();
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::nextUpdatedItem()
+{
+    return nextOf(updatedKeys.get(), true,
+        { "[%s] Sending updated item: key = %s", "There are no more updated items to be exchanged. Return NULL" });
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::firstDeletedItem()
+{
+    return nextDeletedItem();
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::nextDeletedItem()
+{
+    return nextOf(deletedKeys.get(), false,
+        { "[%s] Sending deleted item: key = %s", "There are no more deleted items to be exchanged. Return NULL" });
+}
+
+std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key, bool fillData)
+{
+    if (key.empty())
+        return nullptr;
+    auto item = std::make_unique<BoundarySyncItem>(key);
+    if (!fillData)
+        return item;
+    std::int64_t id = idOfKey(key);
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    if (!content) {
+        // A row deleted since the keys were listed, or one that cannot form
+        // a valid message, is left out; the rest of the sync goes on.
+        SyncMLLog::instance().error("[%s] item %s skipped: %s", getName().c_str(), key.c_str(), problem.c_str());
+        return nullptr;
+    }
+    m_sentModified[id] = content->modified;
+    item->setData(std::move(content->data));
+    return item;
+}
+
+std::string StoreSyncSource::itemSignature(const std::string& key)
+{
+    std::optional<std::int64_t> modified = m_policy->modifiedTime(idOfKey(key));
+    return modified ? std::to_string(*modified) : "-1";
+}
+
+std::string StoreSyncSource::itemContent(const std::string& key)
+{
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(idOfKey(key), problem);
+    return content ? std::move(content->data) : std::string();
+}
+
+int StoreSyncSource::apply(SyncItem& item, bool isAdd)
+{
+    std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
+    if (!record) {
+        SyncMLLog::instance().error("[%s] item %s is no message; nothing written", getName().c_str(),
+            item.getKey().c_str());
+        return kStatusUnsupportedMediaType;
+    }
+    std::optional<SyncStorePolicy::Row> local;
+    if (!record->uuid.empty())
+        local = m_policy->findByUuid(record->uuid);
+    int success = isAdd ? kStatusAdded : kStatusOK;
+    if (local && local->syncState == "D") {
+        // Deleted here but not yet on the server: the deletion wins and goes
+        // out with the next sync.
+        if (isAdd)
+            item.setKey(m_policy->keyOf(local->id));
+        return success;
+    }
+    std::optional<std::int64_t> id
+        = m_policy->write(*record, local ? std::optional<std::int64_t>(local->id) : std::nullopt, isAdd);
+    if (!id) {
+        SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        return kStatusCommandFailed;
+    }
+    if (isAdd)
+        item.setKey(m_policy->keyOf(*id));
+    return success;
+}
+
+int StoreSyncSource::insertItem(SyncItem& item)
+{
+    return apply(item, true);
+}
+
+int StoreSyncSource::modifyItem(SyncItem& item)
+{
+    return apply(item, false);
+}
+
+int StoreSyncSource::removeItem(SyncItem& item)
+{
+    std::int64_t id = idOfKey(item.getKey());
+    if (id == 0)
+        return kStatusNotDeleted;
+    return m_policy->remove(id) ? kStatusOK : kStatusCommandFailed;
+}
+
+int StoreSyncSource::endSync()
+{
+    saveItemCache();
+    acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_ADD);
+    acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_REPLACE);
+    deletePass(SyncSourceReport::CLIENT);
+    acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_ADD);
+    acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_REPLACE);
+    deletePass(SyncSourceReport::SERVER);
+    return 0;
+}
+
+namespace {
+
+void logRefused(const std::string& source, const char* target, const char* command, const ItemReport& entry)
+{
+    if (!entry.statusMessage.empty())
+        SyncMLLog::instance().debug("%s", entry.statusMessage.c_str());
+    else
+        SyncMLLog::instance().debug("[%s] %s %s of item %s refused with status %d", source.c_str(), target, command,
+            entry.key.c_str(), entry.status);
+}
+
+}
+
+void StoreSyncSource::acceptPass(const char* target, const char* command)
+{
+    const bool sent = std::string(target) == SyncSourceReport::SERVER;
+    std::map<std::int64_t, std::int64_t> accepted;
+    int count = report.getItemReportCount(target, command);
+    for (int i = 0; i < count; ++i) {
+        const ItemReport* entry = report.getItemReport(target, command, i);
+        if (entry->status != kStatusOK && entry->status != kStatusAdded) {
+            logRefused(getName(), target, command, *entry);
+            continue;
+        }
+        // Applied items were written in step already; only sent rows change
+        // here, and only when nobody edited them since they went out.
+        if (!sent)
+            continue;
+        std::int64_t id = idOfKey(entry->key);
+        auto it = m_sentModified.find(id);
+        if (it != m_sentModified.end())
+            accepted[id] = it->second;
+    }
+    if (!accepted.empty())
+        m_policy->acceptSent(accepted);
+}
+
+void StoreSyncSource::deletePass(const char* target)
+{
+    const char* command = SyncSourceReport::COMMAND_DELETE;
+    const bool sent = std::string(target) == SyncSourceReport::SERVER;
+    int count = report.getItemReportCount(target, command);
+    for (int i = 0; i < count; ++i) {
+        const ItemReport* entry = report.getItemReport(target, command, i);
+        // The server has the deletion when it removed the item or never had
+        // it; any other answer keeps the "D" row for the next sync.
+        bool gone = entry->status == kStatusOK || entry->status == kStatusNotDeleted
+            || entry->status == kStatusNotFound;
+        if (entry->status != kStatusOK)
+            logRefused(getName(), target, command, *entry);
+        if (sent && gone)
+            m_policy->remove(idOfKey(entry->key));
+    }
+}
+
+}

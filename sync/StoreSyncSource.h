@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/syncml/CacheSyncSource.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+// What one local store gives a StoreSyncSource: its rows with their sync
+// states, each row's message, and the writes of incoming items. Every
+// store of the sync (schedules, calendars, notes, birthdays) is one of these.
+class SyncStorePolicy {
+public:
+    virtual ~SyncStorePolicy() = default;
+
+    // One row as the walks see it: its id and its sync state (none for NULL).
+    struct Row {
+        std::int64_t id { 0 };
+        std::optional<std::string> syncState;
+    };
+    // A row's message, with the modified time of the row it was made from.
+    struct Content {
+        std::string data;
+        std::int64_t modified { 0 };
+    };
+    // A decoded incoming item; the policy's own record rides in a subclass.
+    struct Incoming {
+        virtual ~Incoming() = default;
+        std::string uuid;
+    };
+
+    // The name in the construction line ("%s database setted in: %s").
+    virtual const char* className() const = 0;
+    // Every row of the table, in the store's order, in one query.
+    virtual std::vector<Row> listRows() = 0;
+    // The row's modified time in milliseconds; none when there is no row.
+    virtual std::optional<std::int64_t> modifiedTime(std::int64_t id) = 0;
+    // The row's message; none, with the reason in `problem`, when the row
+    // is gone or cannot form a valid message.
+    virtual std::optional<Content> content(std::int64_t id, std::string& problem) = 0;
+    // The record of the incoming bytes; nullptr when they are no message.
+    virtual std::unique_ptr<Incoming> decode(const std::string& data) = 0;
+    // The local row carrying that uuid.
+    virtual std::optional<Row> findByUuid(const std::string& uuid) = 0;
+    // Writes the record in step ("O"): over the row `existingId`, or as a
+    // new row; the row's id, none when nothing could be written.
+    virtual std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) = 0;
+    // Deletes the row with everything hanging on it; false when a write failed.
+    virtual bool remove(std::int64_t id) = 0;
+    // Marks "O", in one transaction, each row whose modified time still is
+    // the one it was sent with (id -> modified).
+    virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
+    // The item key of a row id.
+    virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
+};
+
+// A sync source over one local store whose rows carry their own sync state
+// ("N" new, "U" updated, "D" deleted but kept, "O" or NULL in step). The
+// walks, the items, the application of the server's items and the closing
+// pass over the report are the same for every store; the policy supplies
+// the store.
+//
+// Deletions are never undone by a slow sync: the all-items walk leaves "D"
+// rows out, and an incoming item that names a "D" row is answered with
+// success without touching it, so the next two-way sync sends the deletion.
+class StoreSyncSource : public CacheSyncSource {
+public:
+    // The item cache is the table `cacheTable` ("id", "modified") of
+    // "signatures.sql" in the Caches folder.
+    StoreSyncSource(std::string name, SyncSourceConfig* config, const char* cacheTable,
+        std::unique_ptr<SyncStorePolicy> policy);
+    ~StoreSyncSource() override;
+
+    int beginSync() override;
+    int endSync() override;
+    // Removes nothing: a refresh from the server matches its items to the
+    // rows by uuid.
+    int clearAllItems() override { return 0; }
+
+    std::unique_ptr<SyncItem> firstItem() override;
+    std::unique_ptr<SyncItem> nextItem() override;
+    std::unique_ptr<SyncItem> firstNewItem() override;
+    std::unique_ptr<SyncItem> nextNewItem() override;
+    std::unique_ptr<SyncItem> firstUpdatedItem() override;
+    std::unique_ptr<SyncItem> nextUpdatedItem() override;
+    std::unique_ptr<SyncItem> firstDeletedItem() override;
+    std::unique_ptr<SyncItem> nextDeletedItem() override;
+
+    std::unique_ptr<SyncItem> buildSyncItem(const std::string& key, bool fillData) override;
+    int fillItemModification() override;
+    std::string itemSignature(const std::string& key) override;
+    std::string itemContent(const std::string& key) override;
+    // Every row, "D" ones included; reports their number as the total.
+    std::unique_ptr<Enumeration> allItemKeys() override;
+    // 201 (the key then names the local row), 415 for data that is no
+    // message, 500 when the write failed.
+    int insertItem(SyncItem& item) override;
+    // 200, 415 or 500 as insertItem; the key stays.
+    int modifyItem(SyncItem& item) override;
+    // 200 (also for an id without a row), 211 for a key that is no id,
+    // 500 when the deletion failed.
+    int removeItem(SyncItem& item) override;
+
+    // The id of a key; 0 for a key that is not a decimal number.
+    static std::int64_t idOfKey(const std::string& key);
+
+protected:
+    SyncStorePolicy& policy() { return *m_policy; }
+
+private:
+    struct Walk {
+        const char* sending;
+        const char* end;
+    };
+    std::unique_ptr<SyncItem> nextOf(Enumeration* keys, bool fillData, const Walk& walk);
+    std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
+    int apply(SyncItem& item, bool isAdd);
+    void acceptPass(const char* target, const char* command);
+    void deletePass(const char* target);
+
+    std::unique_ptr<SyncStorePolicy> m_policy;
+    // Modified time of each row whose content went out in this sync.
+    std::map<std::int64_t, std::int64_t> m_sentModified;
+};
+
+}

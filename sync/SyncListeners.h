@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/syncml/SyncListener.h"
+
+#include <cstdint>
+#include <string>
+
+namespace daymark {
+
+class NSNotificationCenter;
+
+// Names and user-information keys of the sync's progress notifications.
+// "ClentSync" is misspelt on purpose: observers know the name as it stands.
+inline constexpr const char* kClentSyncSyncWillStart = "ClentSync_SyncWillStart";
+inline constexpr const char* kFunambolSyncStartNotification = "FunambolSync_SyncStartNotification";
+inline constexpr const char* kFunambolSyncEndedNotification = "FunambolSync_SyncEndedNotification";
+inline constexpr const char* kFunambolSyncProcessEndedNotification = "FunambolSync_SyncProcessEndedNotification";
+inline constexpr const char* kFunambolSyncStatusNotification = "FunambolSync_StatusNotification";
+inline constexpr const char* kFunambolSyncSourceNotification = "FunambolSync_SourceNotification";
+inline constexpr const char* kFunambolSyncItemNotification = "FunambolSync_ItemNotification";
+inline constexpr const char* kSyncNotificationSourceName = "SourceName";
+inline constexpr const char* kSyncNotificationSyncStatus = "SyncStatus";
+inline constexpr const char* kSyncNotificationType = "NotificationType";
+inline constexpr const char* kSyncNotificationItemCount = "ItemCount";
+
+// Turns each item sent or received during one source's sync into
+// "FunambolSync_ItemNotification", counting the items of each side.
+class MacSyncItemListener : public SyncItemListener {
+public:
+    explicit MacSyncItemListener(const char* name);
+
+    void itemAddedByServer(SyncItemEvent& event) override;
+    void itemDeletedByServer(SyncItemEvent& event) override;
+    void itemUpdatedByServer(SyncItemEvent& event) override;
+    void itemAddedByClient(SyncItemEvent& event) override;
+    void itemDeletedByClient(SyncItemEvent& event) override;
+    void itemUpdatedByClient(SyncItemEvent& event) override;
+
+private:
+    void serverItem(const SyncItemEvent& event, int type, const char* line);
+    void clientItem(const SyncItemEvent& event, int type, const char* line);
+
+    NSNotificationCenter& m_center;
+    std::int32_t m_serverItemCount { 0 };
+    std::int32_t m_clientItemCount { 0 };
+};
+
+// The phases of the whole sync as "FunambolSync_StatusNotification".
+class MacSyncListener : public SyncListener {
+public:
+    explicit MacSyncListener(const char* name);
+
+    void syncBegin(SyncEvent& event) override;
+    void syncEnd(SyncEvent& event) override;
+    void sendInitialization(SyncEvent& event) override;
+    // Only logged.
+    void sendModifications(SyncEvent& event) override;
+    void sendFinalization(SyncEvent& event) override;
+    void syncError(SyncEvent& event) override;
+
+private:
+    void post(int type);
+
+    NSNotificationCenter& m_center;
+};
+
+// The phases and item totals of one source as
+// "FunambolSync_SourceNotification"; phases carry the last client total.
+class MacSyncSourceListener : public SyncSourceListener {
+public:
+    explicit MacSyncSourceListener(const char* name);
+
+    void syncSourceBegin(SyncSourceEvent& event) override;
+    void syncSourceEnd(SyncSourceEvent& event) override;
+    void syncSourceServerBegin(SyncSourceEvent& event) override;
+    void syncSourceServerEnd(SyncSourceEvent& event) override;
+    // Only logged.
+    void syncSourceSyncModeRequested(SyncSourceEvent& event) override;
+    void syncSourceTotalClientItems(SyncSourceEvent& event) override;
+    void syncSourceTotalServerItems(SyncSourceEvent& event) override;
+
+private:
+    void phase(const SyncSourceEvent& event, int type, const char* line);
+
+    NSNotificationCenter& m_center;
+    std::int32_t m_clientTotal { 0 };
+    std::int32_t m_serverTotal { 0 };
+    bool m_serverPhase { false };
+};
+
+}

@@ -1,0 +1,343 @@
+#include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/syncml/ManageListener.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncManagerConfig.h"
+#include "sync/DataConverter.h"
+#include "sync/ScheduleSyncSource.h"
+#include "tests/CalendarLib/StoreTest.h"
+#include "tests/fakes/FakeSyncMLServer.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace daymark {
+namespace {
+
+constexpr const char* kSource = "Daymark";
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "secret";
+
+// The client totals the source reports, in order.
+class TotalRecorder : public SyncSourceListener {
+public:
+    explicit TotalRecorder(std::vector<int>& totals)
+        : SyncSourceListener("totals")
+        , m_totals(totals)
+    {
+    }
+    void syncSourceTotalClientItems(SyncSourceEvent& e) override { m_totals.push_back(e.data); }
+
+private:
+    std::vector<int>& m_totals;
+};
+
+// Runs a callback when the server has taken a sent item, before the sync ends.
+class UploadHook : public SyncItemListener {
+public:
+    explicit UploadHook(std::function<void(const std::string&)> onUpload)
+        : SyncItemListener("upload-hook")
+        , m_onUpload(std::move(onUpload))
+    {
+    }
+    void itemUploadedByClient(SyncItemEvent& e) override { m_onUpload(e.itemKey); }
+
+private:
+    std::function<void(const std::string&)> m_onUpload;
+};
+
+std::string bytesOf(const Schedule& schedule)
+{
+    auto message = DataConverter::ProtoScheduleFromSchedule(schedule);
+    EXPECT_TRUE(message.ok());
+    auto bytes = message->data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string base64(const std::string& bytes)
+{
+    return base64Encode(std::string_view(bytes));
+}
+
+class ScheduleSyncSourceTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        SyncMLLog::instance().setLogPath(world().cachesPath());
+        SyncMLLog::instance().setLevel(LogLevel::Debug);
+        server.addAccount(kUser, kPassword);
+        server.control(ValueDictionary { { "op", "binary_source" }, { "source", kSource } });
+        AccessConfig access;
+        access.setSyncURL(server.syncURL());
+        access.setUsername(kUser);
+        access.setPassword(kPassword);
+        access.setResponseTimeout(20);
+        config.setAccessConfig(access);
+        DeviceConfig device;
+        device.setDevID("iph-test");
+        config.setDeviceConfig(device);
+        SyncSourceConfig source;
+        source.setName(kSource);
+        source.setURI(kSource);
+        source.setType("text/protobuf");
+        source.setEncoding("b64");
+        source.setVersion("1.0");
+        source.setSync("two-way");
+        config.setSyncSourceConfig(source);
+        setSyncSourceListener(std::make_unique<TotalRecorder>(totals));
+    }
+
+    void TearDown() override
+    {
+        unsetSyncSourceListener("totals");
+        unsetSyncItemListener("upload-hook");
+    }
+
+    int sync(int preferredMode = SYNC_NONE)
+    {
+        totals.clear();
+        server.clearRecord();
+        ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+        source.setPreferredSyncMode(preferredMode);
+        CacheSyncSource* sources[] = { &source, nullptr };
+        int code = client.sync(config, sources);
+        report = *client.getSyncReport()->getSyncSourceReport(kSource);
+        return code;
+    }
+
+    // A stored schedule in the given state ("" for NULL); its id.
+    std::uint64_t seed(const std::string& title, const std::string& state)
+    {
+        auto s = schedule(title.c_str());
+        EXPECT_TRUE(manager.createSchedule(*s));
+        setState(s->ID, state);
+        return s->ID;
+    }
+
+    void setState(std::uint64_t id, const std::string& state)
+    {
+        run({ "UPDATE schedule SET sync_state=" + (state.empty() ? std::string("NULL") : "'" + state + "'")
+            + " WHERE id=" + std::to_string(id) });
+    }
+
+    std::string state(std::uint64_t id)
+    {
+        return first("SELECT ifnull(sync_state, 'NULL') FROM schedule WHERE id=" + std::to_string(id));
+    }
+
+    // What the server received: "command key title" (title of the decoded
+    // message, "-" for a deletion).
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> result;
+        Value state = server.state();
+        for (const auto& r : *state["received"].array()) {
+            std::string title = "-";
+            if (r["cmd"].stringValue() != "Delete") {
+                std::string bytes = base64Decode(r["data"].stringValue()).value_or("");
+                auto message = ProtoSchedule::parseFromData(
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                title = message.ok() ? DataConverter::ScheduleFromPBSchedule(message.value())->title.value_or("")
+                                     : "(undecodable)";
+            }
+            result.push_back(r["cmd"].stringValue() + " " + r["key"].stringValue() + " " + title);
+        }
+        return result;
+    }
+
+    std::string logText()
+    {
+        std::ifstream file(world().cachesPath() + "/synclog.html");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string key(std::uint64_t id) { return std::to_string(id); }
+
+    test::FakeSyncMLServer server;
+    SyncManagerConfig config;
+    SyncClient client;
+    SyncSourceReport report;
+    std::vector<int> totals;
+};
+
+TEST_F(ScheduleSyncSourceTest, TwoWaySendsOnlyChangedRowsAfterReportingBothTotals)
+{
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(totals, (std::vector<int> { 0 }));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(totals, (std::vector<int> { 0, 0 })) << "an empty table";
+
+    auto n1 = seed("new one", "N"), n2 = seed("new two", "N"), u = seed("updated", "U"), d = seed("deleted", "D");
+    std::vector<std::uint64_t> quiet;
+    for (const char* st : { "", "O", "n", "O", "", "O" })
+        quiet.push_back(seed(std::string("quiet ") + st, st));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(totals, (std::vector<int> { 10, 4 }));
+    EXPECT_EQ(received(),
+        (std::vector<std::string> { "Add " + key(n1) + " new one", "Add " + key(n2) + " new two",
+            "Replace " + key(u) + " updated", "Delete " + key(d) + " -" }));
+    for (auto id : { n1, n2, u })
+        EXPECT_EQ(state(id), "O") << id;
+    EXPECT_EQ(count("schedule WHERE id=" + key(d)), 0) << "the server never had it: 211 removes the row";
+    EXPECT_EQ(state(quiet[2]), "n") << "lower case is no state of the sync";
+    EXPECT_EQ(state(quiet[0]), "NULL");
+    EXPECT_NE(logText().find("[Daymark] Sending new item: key = " + key(n1)), std::string::npos);
+    EXPECT_NE(logText().find("There are no more deleted items to be exchanged. Return NULL"), std::string::npos);
+}
+
+TEST_F(ScheduleSyncSourceTest, RefusedItemsKeepTheirStateAndAnEditDuringTheSyncStays)
+{
+    ASSERT_EQ(sync(), 0);
+    auto refusedNew = seed("refused", "N"), accepted = seed("accepted", "N"), edited = seed("edited", "U");
+    auto refusedDelete = seed("refused deletion", "D");
+    server.itemStatus(kSource, key(refusedNew), 500);
+    server.itemStatus(kSource, key(refusedDelete), 500);
+    setSyncItemListener(std::make_unique<UploadHook>([&](const std::string& k) {
+        if (k == key(edited))
+            run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
+    }));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(state(refusedNew), "N");
+    EXPECT_EQ(state(accepted), "O");
+    EXPECT_EQ(state(edited), "U") << "edited after it went out";
+    EXPECT_EQ(state(refusedDelete), "D");
+    EXPECT_NE(logText().find("item " + key(refusedNew) + " refused with status 500"), std::string::npos);
+
+    unsetSyncItemListener("upload-hook");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(received(),
+        (std::vector<std::string> { "Add " + key(refusedNew) + " refused", "Replace " + key(edited) + " edited",
+            "Delete " + key(refusedDelete) + " -" }));
+    EXPECT_EQ(count("schedule WHERE id=" + key(refusedDelete)), 0);
+    EXPECT_EQ(state(refusedNew), "O");
+    EXPECT_EQ(state(edited), "O");
+}
+
+TEST_F(ScheduleSyncSourceTest, AnAddWithAKnownUuidRewritesThatRow)
+{
+    ASSERT_EQ(sync(), 0);
+    auto id = seed("on the device", "O");
+    auto incoming = manager.findFullSchedule(id);
+    incoming->title = "from the server";
+    incoming->ID = 999;
+    std::string guid = server.serverAdd(kUser, kSource, base64(bytesOf(*incoming)));
+    run({ "DELETE FROM schedule_instance" });
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(count("schedule"), 1);
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), "from the server");
+    EXPECT_EQ(state(id), "O");
+    ASSERT_EQ(report.getItemReportCount("Client", "Add"), 1);
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->key, key(id));
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->status, 201);
+    EXPECT_GT(count("schedule_instance WHERE schedule_id=" + key(id)), 0) << "instances made again";
+    EXPECT_EQ(server.state()["sources"][kUser][kSource]["items"][guid]["luid"].stringValue(), key(id));
+}
+
+TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeepsADeletion)
+{
+    ASSERT_EQ(sync(), 0);
+    auto kept = seed("kept", "O"), deleted = seed("deleted here", "D");
+    auto copy = manager.findFullSchedule(deleted);
+    copy->title = "still on the server";
+    server.serverAdd(kUser, kSource, base64(bytesOf(*copy)));
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
+    EXPECT_EQ(count("schedule"), 2);
+    EXPECT_EQ(state(kept), "O");
+    EXPECT_EQ(state(deleted), "D");
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(deleted)), "deleted here");
+
+    ASSERT_EQ(sync(SYNC_SLOW), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(received(), (std::vector<std::string> { "Replace " + key(kept) + " kept" })) << "no deleted row";
+    EXPECT_EQ(state(deleted), "D");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(received(), (std::vector<std::string> { "Delete " + key(deleted) + " -" }));
+    EXPECT_EQ(count("schedule"), 1);
+}
+
+// The source's answers to single incoming items, without a server.
+class ScheduleApplyTest : public test::StoreTest {
+protected:
+    void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
+};
+
+TEST_F(ScheduleApplyTest, IncomingItemsAnswerWhatHappened)
+{
+    auto existing = schedule("existing");
+    ASSERT_TRUE(manager.createSchedule(*existing));
+    auto fresh = schedule("fresh");
+    fresh->uuid = CalendarManager::createUUID();
+    fresh->calendarUuid = "NO-SUCH-CALENDAR";
+    fresh->calendarId = 77;
+
+    ScheduleSyncSource source(kSource, nullptr);
+    SyncItem replace("server-1");
+    replace.setData(bytesOf(*fresh));
+    EXPECT_EQ(source.modifyItem(replace), 200);
+    EXPECT_EQ(replace.getKey(), "server-1") << "a Replace leaves the key";
+    auto stored = manager.findScheduleByUUID(*fresh->uuid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->syncState, "O");
+    EXPECT_EQ(stored->calendarId, 77u) << "an unknown calendar uuid keeps the message's calendar id";
+
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string data;
+        bool isDelete;
+        int status;
+    };
+    std::vector<Case> cases {
+        { "delete of key 0", "0", "", true, 211 },
+        { "delete of a key that is no number", "abc", "", true, 211 },
+        { "delete of a missing row", "424242", "", true, 200 },
+        { "undecodable data", "server-2", "\xff\x01garbage", false, 415 },
+        { "empty data", "server-3", "", false, 415 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncItem item(c.key);
+        item.setData(c.data);
+        EXPECT_EQ(c.isDelete ? source.removeItem(item) : source.insertItem(item), c.status);
+        EXPECT_EQ(count("schedule"), 2) << "nothing written or removed";
+    }
+
+    refuseInserts("schedule");
+    auto blocked = schedule("blocked");
+    blocked->uuid = CalendarManager::createUUID();
+    SyncItem add("server-4");
+    add.setData(bytesOf(*blocked));
+    EXPECT_EQ(source.insertItem(add), 500) << "a failed write is no success";
+    EXPECT_EQ(add.getKey(), "server-4");
+
+    SyncItem remove(std::to_string(existing->ID));
+    EXPECT_EQ(source.removeItem(remove), 200);
+    EXPECT_EQ(count("schedule"), 1);
+}
+
+TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
+{
+    auto a = schedule("a"), b = schedule("b");
+    ASSERT_TRUE(manager.createSchedule(*a));
+    ASSERT_TRUE(manager.createSchedule(*b));
+    ScheduleSyncSource source(kSource, nullptr);
+    auto first = source.firstNewItem();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getKey(), std::to_string(a->ID));
+    manager.deleteSchedule(b->ID);
+    EXPECT_FALSE(source.nextNewItem());
+    EXPECT_EQ(source.itemSignature(std::to_string(b->ID)), "-1");
+    EXPECT_EQ(source.itemSignature(std::to_string(a->ID)), std::to_string(toMilliSecond(*a->modified)));
+    EXPECT_FALSE(source.buildSyncItem("", true));
+    EXPECT_TRUE(dynamic_cast<BoundarySyncItem*>(source.buildSyncItem(std::to_string(a->ID), false).get()));
+}
+
+}
+}
