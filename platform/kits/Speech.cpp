@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 
 namespace daymark {
 
@@ -89,7 +90,10 @@ bool writeWaveFile(const std::string& path, const std::vector<std::int16_t>& sam
         for (int i = 0; i < bytes; ++i)
             out.push_back(std::uint8_t(value >> (8 * i)));
     };
-    auto tag = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
+    auto tag = [&out](std::string_view text) {
+        for (char c : text)
+            out.push_back(std::uint8_t(c));
+    };
     std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
     tag("RIFF");
     put(36 + dataBytes, 4);
