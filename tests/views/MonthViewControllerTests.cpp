@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/kits/EventKit.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -273,6 +275,37 @@ TEST_F(MonthScreen, ASecondChangeDuringALoadOvertakesTheFirst)
     EXPECT_EQ(rowTitles(), (std::vector<std::string> { "七月" }));
 }
 
+TEST_F(MonthScreen, ARefreshFromAnotherThreadReloadsOnTheMainThread)
+{
+    show();
+    store.schedules[1] = schedule(1, "新建", at(2012, 5, 9, 9));
+    store.addInstance(1, at(2012, 5, 9, 9));
+    EXPECT_FALSE(marked(9));
+    std::atomic<bool> posted { false };
+    NSThread::detachNewThread([&] {
+        NSNotificationCenter::defaultCenter().postNotificationName("refreshMonthView");
+        posted = true;
+    });
+    for (int i = 0; i < 2000 && !posted; ++i)
+        NSThread::sleepForTimeInterval(0.002);
+    world.host().runUntilIdle();
+    EXPECT_TRUE(marked(9));
+    EXPECT_EQ(screen->scheduleMonthCache().size(), 1u);
+}
+
+TEST_F(MonthScreen, AFullReloadAskedForDuringALoadFollowsTheLoader)
+{
+    show();
+    store.log.clear();
+    world.host().tap(*screen->nextBtn());
+    ASSERT_TRUE(screen->isRefreshingData());
+    screen->reloadMonthView();
+    waitForLoader();
+    EXPECT_EQ(store.log,
+        (std::vector<std::string> { "birthdays", "instances", "events", "birthdays", "instances", "events" }));
+    EXPECT_TRUE(screen->nextBtn()->isEnabled());
+}
+
 TEST_F(MonthScreen, TheMonthPickerSlidesUpAndLeavesNothingBehind)
 {
     struct Case {
@@ -326,6 +359,43 @@ TEST_F(MonthScreen, TheTodayButtonReturnsAndMoreMonthsGoByTheHeaderButtons)
     waitForLoader();
     EXPECT_EQ(screen->monthBtn()->titleForState(UIControlStateNormal), "2012-05");
     EXPECT_TRUE(screen->todayBtn()->isHidden());
+}
+
+TEST_F(MonthScreen, TheTitleSlidesByItsWidthForMonthsAndBy48PointsForYears)
+{
+    struct Case {
+        const char* name;
+        int direction;
+        int type;
+        CGFloat dx;
+        CGFloat dy;
+    };
+    show();
+    const CGFloat width = screen->monthBtn()->frame().size.width;
+    const Case cases[] = {
+        { "next month", 1, 1, width, 0 },
+        { "previous month", 0, 1, -width, 0 },
+        { "next year", 1, 2, 0, 48 },
+        { "previous year", 0, 2, 0, -48 },
+    };
+    UIView& container = *screen->monthBtn()->superview();
+    const std::size_t before = container.subviews().size();
+    const CGPoint home = screen->monthBtn()->center();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->animationSwitchMonthButtonTitle(c.direction, c.type);
+        ASSERT_EQ(container.subviews().size(), before + 1);
+        auto image = container.subviews().back();
+        world.host().runUntilIdle();
+        CGPoint start = screen->monthBtn()->presentation().center;
+        EXPECT_NEAR(start.x, home.x + c.dx, 0.5);
+        EXPECT_NEAR(start.y, home.y + c.dy, 0.5);
+        world.settle(0.5);
+        EXPECT_EQ(container.subviews().size(), before);
+        EXPECT_NEAR(image->center().x, home.x - c.dx, 0.5);
+        EXPECT_NEAR(image->center().y, home.y - c.dy, 0.5);
+        EXPECT_EQ(screen->monthBtn()->center().x, home.x);
+    }
 }
 
 class MonthScreenAtAfternoon : public MonthScreen {
