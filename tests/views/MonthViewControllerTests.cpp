@@ -398,6 +398,46 @@ TEST_F(MonthScreen, TheTitleSlidesByItsWidthForMonthsAndBy48PointsForYears)
     }
 }
 
+TEST_F(MonthScreen, TheTodayButtonDropsInForTheWhiteSkinAndSlidesInForTheOthers)
+{
+    struct Case {
+        const char* name;
+        int skin;
+        CGFloat dx;
+        CGFloat dy;
+    };
+    const Case cases[] = {
+        { "white", 0, 0, -48 },
+        { "brown", 1, 160, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.app->skin = c.skin;
+        show();
+        const CGPoint home = screen->todayBtn()->center();
+        world.host().tap(*screen->monthVw()->tileOfDay(20));
+        world.host().runUntilIdle();
+        ASSERT_FALSE(screen->todayBtn()->isHidden());
+        CGPoint start = screen->todayBtn()->presentation().center;
+        EXPECT_NEAR(start.x, home.x + c.dx, 0.5);
+        EXPECT_NEAR(start.y, home.y + c.dy, 0.5);
+        world.settle(1);
+        EXPECT_EQ(screen->todayBtn()->center().x, home.x);
+        EXPECT_EQ(screen->todayBtn()->center().y, home.y);
+        EXPECT_DOUBLE_EQ(screen->todayBtn()->alpha(), 1);
+    }
+}
+
+TEST_F(MonthScreen, AfterTheViewWasLoadedAgainOneRefreshRunsOneReload)
+{
+    show();
+    screen->viewDidUnload();
+    screen->viewDidLoad();
+    store.log.clear();
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshMonthView");
+    EXPECT_EQ(store.log, (std::vector<std::string> { "birthdays", "instances", "events" }));
+}
+
 class MonthScreenAtAfternoon : public MonthScreen {
 protected:
     // 2012-05-15 14:35:20 in Beijing.
