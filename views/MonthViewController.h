@@ -1,49 +1,181 @@
 #pragma once
 
+#include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/UnifiedEvent.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
+#include "shell/MonthPickerViewController.h"
 #include "views/CalendarMonthViewDelegate.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace daymark {
 
 class CalendarMonthView;
+class NSThread;
+class Schedule;
 class UIButton;
+class UIImageView;
 class UILabel;
 
-// The month screen as far as it goes today: a header with the shown month
-// and a "今天" button, the month grid (taps select, swipes move months and
-// years), and under it the selected day's Gregorian and lunar texts.
-// Registered as "MonthViewController" for the master screen.
-// Tags: 100 the header, 101 the title, 102 the today button, 103 the
-// selected day's date, 104 its lunar text.
-class MonthViewController : public UIViewController, public CalendarMonthViewDelegate {
+// Where the month screen reads its data. The store's form is the default;
+// tests give their own.
+struct MonthViewSources {
+    std::function<bool(NSDate day)> isBirthday;
+    std::function<ScheduleWithOnlyDateList(NSDate from, NSDate to)> instances;
+    std::function<UnifiedEventList(NSDate from, NSDate to)> deviceEvents;
+    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
+    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
+    std::function<void(std::uint64_t scheduleId)> removeInstances;
+
+    static MonthViewSources store();
+};
+
+// The month screen, child 0 of the master screen: a header (previous and
+// next month, the month title that opens the month picker, "back to
+// today", the menu), the month grid, and under the grid the table of the
+// selected day's schedules and device events. Registered as
+// "MonthViewController".
+//
+// A month is loaded whole: by a full reload (first appearance, the reload
+// flag, "refreshMonthView") and by a loader thread after each month change
+// of the grid. The loader builds the month's data off the main thread and
+// hands the steps to the main thread in order (birthday marks, instance
+// marks, device-event marks, the selected day); it never holds a lock
+// while it waits for the main thread, and a loader overtaken by a newer
+// change hands nothing over.
+class MonthViewController : public UIViewController,
+                            public CalendarMonthViewDelegate,
+                            public UITableViewDataSource,
+                            public UITableViewDelegate,
+                            public MonthPickerHost {
 public:
     static constexpr CGFloat headerHeight = 48;
+    static constexpr CGFloat screenHeight = 460;
+    static constexpr CGFloat rowHeight = 45;
 
+    MonthViewController();
     ~MonthViewController() override;
 
-    // Makes the screen builder known to the registry under its class name.
     static void registerScreen();
 
-    void loadView() override;
+    void setSources(MonthViewSources sources) { m_sources = std::move(sources); }
 
-    const std::shared_ptr<CalendarMonthView>& monthView() const { return m_monthView; }
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidUnload() override;
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
+    void reloadTheme();
+
+    const std::shared_ptr<CalendarMonthView>& monthVw() const { return m_monthVw; }
+    const std::shared_ptr<UITableView>& schedulesTableVw() const { return m_schedulesTableVw; }
+    const std::shared_ptr<UIButton>& prevBtn() const { return m_prevBtn; }
+    const std::shared_ptr<UIButton>& nextBtn() const { return m_nextBtn; }
+    const std::shared_ptr<UIButton>& monthBtn() const { return m_monthBtn; }
+    const std::shared_ptr<UIButton>& todayBtn() const { return m_todayBtn; }
+    const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
+    const std::shared_ptr<UIButton>& maskBtn() const { return m_maskBtn; }
+    const std::shared_ptr<MonthPickerViewController>& monthPickerVwCtrl() const { return m_monthPickerVwCtrl; }
+    NSDate currentSelectDate() const { return m_currentSelectDate; }
+    const ScheduleWithOnlyDateList& scheduleMonthCache() const { return m_scheduleMonthCache; }
+    const UnifiedEventList& eventMonthCache() const { return m_eventMonthCache; }
+    const UnifiedEventList& schedulesAry() const { return m_schedulesAry; }
+    bool isRefreshingData() const { return m_isRefreshingData; }
+
+    // Header actions.
+    void prev();
+    void next();
+    void monthTapped();
+    void today();
+    void more();
+
+    // The full reload; from another thread it is handed to the main thread,
+    // and while a loader runs it follows that loader.
+    void reloadMonthView();
+    void enableChangeMonthBtns();
+    void reloadTodayBtn(const CFGregorianDate& date);
+    void resizeTableViewHeight();
+    void refreshSelectedDateSchedule(NSDate day);
+    void loadDataForDay(NSDate day);
+    void addScheduleAtCurrentSelectedDate() override;
+    void tapSchedule(std::int32_t tag);
 
     // CalendarMonthViewDelegate
     void selectDateChanged(const CFGregorianDate& date) override;
+    void beforeMonthChange(CalendarMonthView& view, const CFGregorianDate& willto) override;
+    void animationSwitchMonthButtonTitle(int direction, int type) override;
     void monthChanged(const CFGregorianDate& date, CGPoint viewLeftTop, CGFloat height) override;
 
-private:
-    void showMonthTitle(const CFGregorianDate& date);
-    void showSelectedDay(const CFGregorianDate& date);
-    void layoutDetail(CGFloat gridBottom);
+    // MonthPickerHost
+    void switchDate() override;
+    void dismissPicker() override;
 
-    std::shared_ptr<UILabel> m_title;
-    std::shared_ptr<UIButton> m_todayButton;
-    std::shared_ptr<CalendarMonthView> m_monthView;
-    std::shared_ptr<UILabel> m_dayText;
-    std::shared_ptr<UILabel> m_lunarText;
+    // Table
+    int numberOfSectionsInTableView(UITableView& tableView) override;
+    int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
+    CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+
+private:
+    // One month's data, built away from the main thread.
+    struct MonthData {
+        std::vector<int> birthdayDays;
+        ScheduleWithOnlyDateList instances;
+        UnifiedEventList events;
+    };
+    static MonthData loadMonth(const MonthViewSources& sources, NSDate first, int dayCount);
+    static void monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
+        MonthViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target);
+    // Runs step on the main thread, waiting, when the screen lives and the
+    // loader is still the latest; false when it no longer is.
+    static bool handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
+        const std::function<void(MonthViewController&)>& step);
+
+    void refreshMonthViewMask4Birthday(const std::vector<int>& days);
+    void refreshMonthViewMask(const ScheduleWithOnlyDateList& instances, NSDate first, NSDate end);
+    void refreshMonthViewMask4LocalEvents(const UnifiedEventList& events, NSDate first, NSDate end);
+    void markDayOf(NSDate start, NSDate first, NSDate end);
+    void moveMonth(bool forward);
+    void dismissPickerDidStop();
+    void applySkin();
+    void showMonthTitle(const CFGregorianDate& date);
+    std::string headerRowText() const;
+    void presentEditor(const std::shared_ptr<UIViewController>& editor);
+
+    MonthViewSources m_sources { MonthViewSources::store() };
+    std::shared_ptr<UIButton> m_nextBtn;
+    std::shared_ptr<UIButton> m_prevBtn;
+    std::shared_ptr<CalendarMonthView> m_monthVw;
+    std::shared_ptr<UITableView> m_schedulesTableVw;
+    std::shared_ptr<UIImageView> m_shadowImgVw;
+    std::shared_ptr<UIButton> m_monthBtn;
+    std::shared_ptr<UIButton> m_todayBtn;
+    std::shared_ptr<UIButton> m_menuBtn;
+    ScheduleWithOnlyDateList m_scheduleMonthCache;
+    UnifiedEventList m_schedulesAry;
+    NSDate m_currentSelectDate;
+    std::shared_ptr<UIButton> m_maskBtn;
+    std::shared_ptr<MonthPickerViewController> m_monthPickerVwCtrl;
+    std::shared_ptr<NSThread> m_expandThread;
+    // Serialises the loaders' reads of the store.
+    std::shared_ptr<std::mutex> m_monthLock { std::make_shared<std::mutex>() };
+    bool m_isRefreshingData { false };
+    std::shared_ptr<UIView> m_headerBgVw;
+    std::shared_ptr<UIView> m_monthBtnContainerVw;
+    std::shared_ptr<UIView> m_bodyVw;
+    UnifiedEventList m_eventMonthCache;
+    // The latest month change; a loader of an older one hands nothing over.
+    std::uint64_t m_loaderGeneration { 0 };
+    bool m_reloadAfterLoader { false };
+    bool m_hasLoaded { false };
 };
 
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/RemoteNotifyService.h"
@@ -75,11 +76,13 @@ TEST_F(DaymarkAppDelegateTest, AFreshHomeStartsWithThePackagesDatabasesAtTheCurr
     ASSERT_FALSE(app().navigationController()->viewControllers().empty());
     EXPECT_EQ(app().navigationController()->viewControllers().front().get(), app().masterVCtrl());
     EXPECT_FALSE(app().shouldReloadListView());
-    EXPECT_TRUE(app().shouldReloadMonthView());
+    // The month screen is shown at launch; its first full reload used the
+    // flag that the start set and cleared it.
+    EXPECT_FALSE(app().shouldReloadMonthView());
     EXPECT_FALSE(app().shouldReloadWeekView());
     EXPECT_FALSE(app().waitWXSendRsp());
     EXPECT_EQ(app().lastRunDate(), NSDate::date());
-    EXPECT_NE(host().findByTag(101), nullptr);
+    EXPECT_FALSE(host().findAll<CalendarMonthView>().empty());
 }
 
 TEST_F(DaymarkAppDelegateTest, ReloadingAllViewsPostsTheRefreshesAndLeavesTheWeekFlag)
@@ -108,7 +111,9 @@ TEST_F(DaymarkAppDelegateTest, ReloadingAllViewsPostsTheRefreshesAndLeavesTheWee
         c.reload();
         EXPECT_EQ(posted, c.notifications);
         EXPECT_EQ(app().shouldReloadListView(), c.name == "calendar views");
-        EXPECT_EQ(app().shouldReloadMonthView(), c.name == "calendar views");
+        // The shown month screen answers "refreshMonthView" at once with a
+        // full reload, which clears its flag again.
+        EXPECT_FALSE(app().shouldReloadMonthView());
         EXPECT_FALSE(app().shouldReloadWeekView());
     }
     NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -120,7 +125,9 @@ TEST_F(DaymarkAppDelegateTest, RebuildingTheNavigationMakesANewMasterScreen)
     app().setShouldReloadMonthView(false);
     app().loadWindowAndInitViews();
     EXPECT_NE(app().masterVCtrl(), first);
-    EXPECT_TRUE(app().shouldReloadMonthView());
+    // The new month screen loaded on its first appearance, clearing the flag
+    // that the rebuild set.
+    EXPECT_FALSE(app().shouldReloadMonthView());
     EXPECT_EQ(app().window()->rootViewController(), app().revealSideViewController());
 }
 

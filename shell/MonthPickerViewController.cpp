@@ -1,0 +1,60 @@
+#include "shell/MonthPickerViewController.h"
+
+#include "platform/foundation/Localization.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIToolbar.h"
+
+namespace daymark {
+
+const std::shared_ptr<UIDatePicker>& MonthPickerViewController::datePicker()
+{
+    view();
+    return m_datePicker;
+}
+
+void MonthPickerViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, sheetHeight));
+    m_toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, 320, UIToolbar::kHeight));
+    m_toolbar->setBarStyle(UIBarStyle::Black);
+    // The items call through the controller's own pointer: the sheet owns
+    // its toolbar, so they never outlive it.
+    m_cancelBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Bordered, [this](UIBarButtonItem&) { cancel(); });
+    m_pickDateBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Plain, nullptr);
+    m_confirmBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { confirm(); });
+    auto space = [] { return UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItem::FlexibleSpace, nullptr); };
+    m_toolbar->setItems({ m_cancelBBItm, space(), m_pickDateBBItm, space(), m_confirmBBItm });
+    root->addSubview(m_toolbar);
+
+    m_datePicker = std::make_shared<UIDatePicker>(CGRectMake(0, UIToolbar::kHeight, 320, pickerHeight));
+    m_datePicker->setDatePickerMode(UIDatePickerMode::Date);
+    root->addSubview(m_datePicker);
+    setView(root);
+}
+
+void MonthPickerViewController::viewDidLoad()
+{
+    m_pickDateBBItm->setTitle(NSLocalizedString("Please pick date", ""));
+    m_cancelBBItm->setTitle(NSLocalizedString("Cancel", ""));
+    m_confirmBBItm->setTitle(NSLocalizedString("Confirm", ""));
+}
+
+bool MonthPickerViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+{
+    return orientation == UIInterfaceOrientation::Portrait;
+}
+
+void MonthPickerViewController::cancel()
+{
+    if (m_delegate)
+        m_delegate->dismissPicker();
+}
+
+void MonthPickerViewController::confirm()
+{
+    if (m_delegate)
+        m_delegate->switchDate();
+}
+
+}

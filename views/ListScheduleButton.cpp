@@ -1,0 +1,152 @@
+#include "views/ListScheduleButton.h"
+
+#include "Library/CalendarLib/Schedule.h"
+#include "accounts/LocalCalendarManager.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/kits/EventKit.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "shell/CalendarIcon.h"
+#include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
+
+#include <string>
+
+namespace daymark {
+
+namespace {
+
+std::shared_ptr<UILabel> rowLabel(const CGRect& frame, std::shared_ptr<UIColor> color, CGFloat size)
+{
+    auto label = std::make_shared<UILabel>(frame);
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setTextColor(std::move(color));
+    label->setFont(UIFont::boldSystemFontOfSize(size));
+    return label;
+}
+
+}
+
+ListScheduleButton::ListScheduleButton(const CGRect& frame)
+    : UIButton(frame)
+{
+    m_titleLbl = rowLabel(CGRectMake(20, 8, 280, 20), SkinManager::scheduleTextColor(), 16);
+    m_titleLbl->setNumberOfLines(0);
+    m_titleLbl->setLineBreakMode(UILineBreakMode::Clip);
+    addSubview(m_titleLbl);
+
+    m_multiCalIcon = std::make_shared<CalendarIcon>(CGRectMake(21, 32, 10, 10));
+    addSubview(m_multiCalIcon);
+
+    m_timeLbl = rowLabel(CGRectMake(36, 30, 245, 15), SkinManager::helperTextColor(), 12);
+    m_timeLbl->setAdjustsFontSizeToFitWidth(true);
+    addSubview(m_timeLbl);
+
+    m_shareCountLbl = rowLabel(CGRectMake(247, 32, 40, 11), SkinManager::helperTextColor(), 12);
+    m_shareCountLbl->setTextAlignment(UITextAlignment::Right);
+    addSubview(m_shareCountLbl);
+
+    m_contactIcon = std::make_shared<UIImageView>(CGRectMake(291, 32, 11, 11));
+    m_contactIcon->setImage(SkinManager::contactIconImage());
+    addSubview(m_contactIcon);
+
+    setBackgroundColor(SkinManager::listScheduleButtonBgColor());
+    setBackgroundImage(UIImage::imageNamed("btn_hl_bg.png"), UIControlStateHighlighted);
+}
+
+void ListScheduleButton::setCalendarHTMLColor(std::string_view hex)
+{
+    setCalendarEventColor(colorWithHexString(hex));
+}
+
+void ListScheduleButton::setCalendarEventColor(std::shared_ptr<UIColor> color)
+{
+    m_multiCalIcon->setCalendarColor(std::move(color));
+    m_multiCalIcon->setNeedsDisplay();
+}
+
+void ListScheduleButton::adjustSubviewsByType()
+{
+    if (m_showType != kMonthWeekRow && m_showType != kDayRow)
+        return;
+    for (const auto& view : subviews()) {
+        CGRect frame = view->frame();
+        frame.origin.x -= 10;
+        frame.origin.y -= 3;
+        view->setFrame(frame);
+    }
+    if (m_showType == kMonthWeekRow) {
+        for (UIView* view : { static_cast<UIView*>(m_shareCountLbl.get()), static_cast<UIView*>(m_contactIcon.get()) }) {
+            CGRect frame = view->frame();
+            frame.origin.x += 15;
+            view->setFrame(frame);
+        }
+    }
+}
+
+void ListScheduleButton::drawRect(const CGRect& rect)
+{
+    UIButton::drawRect(rect);
+    if (m_showType == kDayRow)
+        return;
+    GraphicsContext* context = UIGraphicsGetCurrentContext();
+    if (!context)
+        return;
+    CGFloat h = bounds().size.height;
+    if (SkinManager::skinIndex() != 0 || m_showType > kMonthWeekRow) {
+        auto color = m_showType == kMonthWeekRow ? SkinManager::monthViewSepColor() : SkinManager::listViewSepColor();
+        context->setFillColorWithColor(color);
+        context->fillRect(CGRectMake(0, h - 1, 320, 1));
+    } else if (auto line = SkinManager::dashLineBgImage()) {
+        line->drawInRect(CGRectMake(8, h - 1, 303, 1));
+    }
+}
+
+void ListScheduleButton::fillWithSchedule(const Schedule& schedule)
+{
+    m_titleLbl->setText(schedule.title.value_or(""));
+    m_timeLbl->setText(schedule.getTimeLabelText());
+    // Views carry the id in the 32-bit tag and widen it back when tapped.
+    setTag(static_cast<std::int32_t>(schedule.ID));
+    setCalendarHTMLColor(schedule.color.value_or(""));
+    showShareCount(schedule.scheduleShareCount);
+}
+
+void ListScheduleButton::fillWithDeviceEvent(const EKEvent& event)
+{
+    m_titleLbl->setText(event.title);
+    m_timeLbl->setText(LocalCalendarManager::getTimeLabelText(event));
+    m_eventIdentifier = event.eventIdentifier;
+    if (event.calendar) {
+        const EKColor& c = event.calendar->color;
+        setCalendarEventColor(UIColor::colorWithRed(c.red, c.green, c.blue, c.alpha));
+    }
+    showShareCount(event.attendees);
+}
+
+void ListScheduleButton::fillWithPluginItem(const ValueDictionary& item, std::int32_t index)
+{
+    auto text = [&](const char* key) {
+        auto found = item.find(key);
+        return found == item.end() || found->second.isNil() ? std::string() : found->second.stringValue();
+    };
+    m_titleLbl->setText(text("title"));
+    m_timeLbl->setText(text("text"));
+    setTag(index);
+    if (auto color = item.find("htmlColor"); color != item.end() && color->second.isText())
+        setCalendarHTMLColor(color->second.stringValue());
+    showShareCount(0);
+}
+
+void ListScheduleButton::showShareCount(std::int32_t count)
+{
+    bool shown = count != 0;
+    m_shareCountLbl->setHidden(!shown);
+    m_contactIcon->setHidden(!shown);
+    if (shown)
+        m_shareCountLbl->setText(std::to_string(count));
+}
+
+}
