@@ -14,6 +14,7 @@
 #include "platform/ui/UIWindow.h"
 #include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
+#include "views/MonthViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/iPhoneClientConfig.h"
@@ -123,12 +124,17 @@ TEST_F(DaymarkAppDelegateTest, RebuildingTheNavigationMakesANewMasterScreen)
 {
     MasterViewController* first = app().masterVCtrl();
     app().setShouldReloadMonthView(false);
+    // With no month screen to consume it, the flag the rebuild sets stays
+    // visible; a shown month screen clears it on its first full reload.
+    ViewControllerRegistry::shared().registerClass("MonthViewController", [] { return nullptr; });
     app().loadWindowAndInitViews();
     EXPECT_NE(app().masterVCtrl(), first);
-    // The new month screen loaded on its first appearance, clearing the flag
-    // that the rebuild set.
-    EXPECT_FALSE(app().shouldReloadMonthView());
+    EXPECT_TRUE(app().shouldReloadMonthView());
     EXPECT_EQ(app().window()->rootViewController(), app().revealSideViewController());
+    MonthViewController::registerScreen();
+    app().loadWindowAndInitViews();
+    host().runUntilIdle();
+    EXPECT_FALSE(app().shouldReloadMonthView());
 }
 
 TEST_F(DaymarkAppDelegateTest, TwoProgressRequestsShowOneAlertWithTheFirstMessage)
