@@ -146,6 +146,9 @@ CREATE TABLE schedule_instance (
   duration int DEFAULT 0
 );
 CREATE index schedule_instance_timestamp_index on schedule_instance(time_stamp);
+-- Saving, re-expanding and removing a schedule delete its instances by
+-- schedule id; without this index each of them reads the whole table.
+CREATE INDEX schedule_instance_schedule_index ON schedule_instance(schedule_id);
 
 CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,created bigint NOT NULL DEFAULT 0,modified bigint NOT NULL DEFAULT 0,sync_state char(1) DEFAULT NULL,title varchar(1024),owner_id bigint NOT NULL,state tinyint(4) NULL,priority tinyint(4) DEFAULT NULL,finish_time bigint DEFAULT NULL,deadline bigint DEFAULT NULL,tags varchar(80) DEFAULT NULL,seq int DEFAULT NULL,uuid varchar(36) );
 CREATE UNIQUE INDEX unique_note_uuid_index ON note (uuid);

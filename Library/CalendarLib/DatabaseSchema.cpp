@@ -140,6 +140,8 @@ bool DatabaseSchema::createInstanceTable(const std::function<void(std::uint64_t 
     db->executeUpdate("CREATE TABLE schedule_instance (time_stamp bigint NOT NULL, schedule_id int NOT NULL, "
                       "calendar_id int DEFAULT 0, duration int DEFAULT 0)");
     db->executeUpdate("CREATE index schedule_instance_timestamp_index on schedule_instance(time_stamp)");
+    // Deletes by schedule id (save, re-expansion, removal) use it too.
+    createIndexUnlessPresent(*db, kInstanceScheduleIndex);
 
     // A schedule without a state is in step with the server and is
     // expanded like any other; only those marked deleted are passed over.

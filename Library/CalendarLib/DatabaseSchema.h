@@ -51,6 +51,9 @@ public:
     // indexes of the lunar day table on a global queue. The package's table
     // ships with them (tools/make_lunar_solar runs the same statements), so
     // on its copy they fail harmlessly as already there.
+    // The shipped main database has it too (resources/calDaymark.sql).
+    static constexpr const char* kInstanceScheduleIndex
+        = "CREATE INDEX schedule_instance_schedule_index ON schedule_instance(schedule_id)";
     static constexpr const char* kLunarIndexesFlag = "hascreateindextospeedup";
     static constexpr const char* kLunarIndexes[] = {
         "CREATE INDEX lunar_year_index on lunar_solar( lunar_year )",

@@ -93,7 +93,7 @@ TEST_F(DatabaseSchemaTest, InstanceTablesAreMadeOnceAndEveryLiveScheduleIsExpand
     EXPECT_TRUE(db.columnExists("schedule_expand", "register_alarm_date"));
     EXPECT_TRUE(db.columnExists("schedule_instance", "duration"));
     EXPECT_EQ(column(mainFile(), "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='schedule_instance'"),
-        std::vector<std::string> { "schedule_instance_timestamp_index" });
+        (std::vector<std::string> { "schedule_instance_timestamp_index", "schedule_instance_schedule_index" }));
 
     ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule_instance (time_stamp, schedule_id) VALUES (1, 10)"));
     expanded.clear();
