@@ -426,98 +426,87 @@ WalkOptions dateOnlyOptions(std::int32_t type, const Schedule& schedule)
     return options;
 }
 
+// The copies of the schedule at the starts of one rule (none without it).
+ScheduleList copiesByRule(const Schedule& schedule, std::int32_t type, NSDate start, NSDate end)
+{
+    return copiesAt(schedule, startsByRule(schedule, type, start, end).value_or(std::vector<NSDate> {}));
+}
+
+// The date-only records at the starts of one rule, walked the date-only way.
+ScheduleWithOnlyDateList datesByRule(const Schedule& schedule, std::int32_t type, NSDate start, NSDate end)
+{
+    return datesAt(schedule,
+        startsByRule(schedule, type, start, end, dateOnlyOptions(type, schedule)).value_or(std::vector<NSDate> {}));
+}
+
 }
 
 // Each rule operation reads the schedule by its own rule, whatever the
 // schedule's type says.
 ScheduleList ScheduleRepeatExpand::solarByDay(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(
-        schedule, startsByRule(schedule, Schedule::kRepeatDaily, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatDaily, startDate, endDate);
 }
 
 ScheduleList ScheduleRepeatExpand::solarByWeek(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(
-        schedule, startsByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate);
 }
 
 ScheduleList ScheduleRepeatExpand::solarByMonth(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate);
 }
 
 ScheduleList ScheduleRepeatExpand::solarByYear(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(
-        schedule, startsByRule(schedule, Schedule::kRepeatYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatYearly, startDate, endDate);
 }
 
 ScheduleList ScheduleRepeatExpand::lunarByMonth(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate);
 }
 
 ScheduleList ScheduleRepeatExpand::lunarByYear(const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return copiesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate).value_or(std::vector<NSDate> {}));
+    return copiesByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByDay2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(
-            schedule, Schedule::kRepeatDaily, startDate, endDate, dateOnlyOptions(Schedule::kRepeatDaily, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatDaily, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByWeek2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(
-            schedule, Schedule::kRepeatWeekly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatWeekly, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatWeekly, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByMonth2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(
-            schedule, Schedule::kRepeatMonthly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatMonthly, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatMonthly, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::solarByYear2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(
-            schedule, Schedule::kRepeatYearly, startDate, endDate, dateOnlyOptions(Schedule::kRepeatYearly, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatYearly, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByMonth2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate,
-            dateOnlyOptions(Schedule::kRepeatLunarMonthly, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatLunarMonthly, startDate, endDate);
 }
 
 ScheduleWithOnlyDateList ScheduleRepeatExpand::lunarByYear2(
     const Schedule& schedule, NSDate startDate, NSDate endDate) const
 {
-    return datesAt(schedule,
-        startsByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate,
-            dateOnlyOptions(Schedule::kRepeatLunarYearly, schedule))
-            .value_or(std::vector<NSDate> {}));
+    return datesByRule(schedule, Schedule::kRepeatLunarYearly, startDate, endDate);
 }
 
 std::optional<ScheduleList> ScheduleRepeatExpand::expandSchedule(
