@@ -341,6 +341,7 @@ protected:
     void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
 
     std::vector<std::string> plugins(const std::string& sql) { return column(documentsFile("plugins.sqlite"), sql); }
+    static std::string key(std::uint64_t id) { return std::to_string(id); }
 };
 
 TEST_F(StoreSourcesApplyTest, AReplaceWithAnUnknownUuidInsertsAndBadDataWritesNothing)
@@ -384,6 +385,41 @@ TEST_F(StoreSourcesApplyTest, AReplaceWithAnUnknownUuidInsertsAndBadDataWritesNo
         EXPECT_EQ(rows(), 1) << "the second Replace rewrites the same row";
         SyncItem zero("0");
         EXPECT_EQ(source->removeItem(zero), 211);
+    }
+}
+
+// A birthday whose reminders cannot be stored is not applied at all: the
+// kit hears 500 and neither the row nor any reminder is left behind, over
+// a stored row as well as for a new one.
+TEST_F(StoreSourcesApplyTest, ABirthdayIsWrittenWithAllItsRemindersOrNotAtAll)
+{
+    PluginDataManager pluginData;
+    auto stored = birthday("Old name", "BD-KEPT", { 60 });
+    stored->syncState = "O";
+    ASSERT_TRUE(pluginData.createBirthday(*stored));
+    pluginData.dbManager().inDatabase([](SqliteDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_reminders BEFORE INSERT ON plugin_alarm BEGIN SELECT "
+                                     "RAISE(ABORT, 'refused'); END"));
+    });
+    BirthdaySyncSource source(kBirthdays, nullptr);
+    struct Case {
+        const char* name;
+        const char* uuid;
+        int (StoreSyncSource::*apply)(SyncItem&);
+    };
+    std::vector<Case> cases {
+        { "a new birthday", "BD-FRESH", &StoreSyncSource::insertItem },
+        { "over a stored one", "BD-KEPT", &StoreSyncSource::modifyItem },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncItem item("server-1");
+        item.setData(bytesOf(*birthday("New name", c.uuid, { 0, 1440 })));
+        EXPECT_EQ((source.*c.apply)(item), 500);
+        EXPECT_EQ(item.getKey(), "server-1");
+        EXPECT_EQ(plugins("SELECT id || ' ' || name FROM birthday"),
+            (std::vector<std::string> { key(stored->ID) + " Old name" }));
+        EXPECT_EQ(plugins("SELECT before_minutes FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "60" }));
     }
 }
 
