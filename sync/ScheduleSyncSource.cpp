@@ -55,15 +55,42 @@ void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)
 
 std::optional<std::string> ScheduleStorePolicy::message(std::int64_t id, std::string& problem)
 {
-    std::shared_ptr<Schedule> schedule = m_store->findFullSchedule(static_cast<std::uint64_t>(id));
-    if (!schedule) {
-        problem = "no schedule with this id";
+    auto content = ScheduleStorePolicy::content(id, problem);
+    return content ? std::optional<std::string>(std::move(content->data)) : std::nullopt;
+}
+
+std::optional<SyncStorePolicy::Content> ScheduleStorePolicy::content(std::int64_t id, std::string& problem)
+{
+    std::map<std::int64_t, std::string> problems;
+    auto found = contents({ id }, problems);
+    if (found.empty()) {
+        problem = problems[id];
         return std::nullopt;
     }
-    // The message names the calendar the schedule is filed under here.
-    if (auto calendar = m_store->findCalendar(schedule->calendarId))
-        schedule->calendarUuid = calendar->uuid;
-    return bytesOf(DataConverter::ProtoScheduleFromSchedule(*schedule), problem);
+    return std::move(found.begin()->second);
+}
+
+std::map<std::int64_t, SyncStorePolicy::Content> ScheduleStorePolicy::contents(
+    const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems)
+{
+    // Each row's time and record come from one snapshot, so a change made
+    // in between is never taken for the one sent.
+    std::vector<std::uint64_t> scheduleIds(ids.begin(), ids.end());
+    auto found = m_store->findSchedulesForSync(scheduleIds);
+    std::map<std::int64_t, Content> result;
+    for (std::int64_t id : ids) {
+        auto entry = found.find(static_cast<std::uint64_t>(id));
+        if (entry == found.end()) {
+            problems[id] = "no schedule with this id";
+            continue;
+        }
+        std::string problem;
+        if (auto bytes = bytesOf(DataConverter::ProtoScheduleFromSchedule(*entry->second.schedule), problem))
+            result.emplace(id, Content { std::move(*bytes), entry->second.modifiedMs });
+        else
+            problems[id] = problem;
+    }
+    return result;
 }
 
 std::unique_ptr<SyncStorePolicy::Incoming> ScheduleStorePolicy::decode(const std::string& data)

@@ -36,6 +36,10 @@ public:
 protected:
     void withDatabase(const std::function<void(SqliteDatabase&)>& fn) override;
     std::optional<std::string> message(std::int64_t id, std::string& problem) override;
+    // The rows' times and messages, each batch read in one snapshot.
+    std::optional<Content> content(std::int64_t id, std::string& problem) override;
+    std::map<std::int64_t, Content> contents(
+        const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems) override;
 
 private:
     std::unique_ptr<CalendarManager> m_store;

@@ -93,9 +93,49 @@ int StoreSyncSource::fillItemModification()
     return 1;
 }
 
+std::map<std::int64_t, SyncStorePolicy::Content> SyncStorePolicy::contents(
+    const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems)
+{
+    std::map<std::int64_t, Content> found;
+    for (std::int64_t id : ids) {
+        std::string problem;
+        if (auto one = content(id, problem))
+            found.emplace(id, std::move(*one));
+        else
+            problems[id] = problem;
+    }
+    return found;
+}
+
+namespace {
+
+// How many rows a walk reads at once.
+constexpr std::size_t kReadAhead = 100;
+
+}
+
+void StoreSyncSource::readAhead(const Enumeration& keys)
+{
+    const ArrayList& all = keys.elements();
+    std::size_t next = keys.position();
+    if (next >= all.size())
+        return;
+    std::int64_t id = idOfKey(all[next]);
+    if (m_ahead.count(id) || m_aheadProblems.count(id))
+        return;
+    m_ahead.clear();
+    m_aheadProblems.clear();
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = next; i < all.size() && ids.size() < kReadAhead; ++i)
+        ids.push_back(idOfKey(all[i]));
+    m_ahead = m_policy->contents(ids, m_aheadProblems);
+}
+
 std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillData, const Walk& walk)
 {
     while (keys && keys->hasMoreElement()) {
+        if (fillData)
+            readAhead(*keys);
         std::string key = keys->getNextElement();
         if (auto item = buildSyncItem(key, fillData)) {
             SyncMLLog::instance().debug(walk.sending, getName().c_str(), key.c_str());
@@ -166,7 +206,25 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
         return item;
     std::int64_t id = idOfKey(key);
     std::string problem;
-    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    std::optional<SyncStorePolicy::Content> content;
+    if (auto ahead = m_ahead.find(id); ahead != m_ahead.end()) {
+        // A row read ahead goes out as read only if it is still there
+        // unchanged: one deleted meanwhile is left out, one edited is read
+        // again.
+        std::optional<std::int64_t> modified = m_policy->modifiedTime(id);
+        if (!modified)
+            problem = "the row is gone";
+        else if (*modified == ahead->second.modified)
+            content = std::move(ahead->second);
+        else
+            content = m_policy->content(id, problem);
+        m_ahead.erase(ahead);
+    } else if (auto missing = m_aheadProblems.find(id); missing != m_aheadProblems.end()) {
+        problem = std::move(missing->second);
+        m_aheadProblems.erase(missing);
+    } else {
+        content = m_policy->content(id, problem);
+    }
     if (!content) {
         // A row deleted since the keys were listed, or one that cannot form
         // a valid message, is left out; the rest of the sync goes on.
@@ -180,7 +238,12 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
 
 std::string StoreSyncSource::itemSignature(const std::string& key)
 {
-    std::optional<std::int64_t> modified = m_policy->modifiedTime(idOfKey(key));
+    // An item sent in this sync is signed with the time its message was
+    // made from, which is what the server has now.
+    std::int64_t id = idOfKey(key);
+    if (auto sent = m_sentModified.find(id); sent != m_sentModified.end())
+        return std::to_string(sent->second);
+    std::optional<std::int64_t> modified = m_policy->modifiedTime(id);
     return modified ? std::to_string(*modified) : "-1";
 }
 

@@ -43,6 +43,10 @@ public:
     // The row's message; none, with the reason in `problem`, when the row
     // is gone or cannot form a valid message.
     virtual std::optional<Content> content(std::int64_t id, std::string& problem) = 0;
+    // The messages of several rows at once (the walks read a batch ahead);
+    // a row without one is left out, with its reason in `problems`.
+    virtual std::map<std::int64_t, Content> contents(
+        const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems);
     // The record of the incoming bytes; nullptr when they are no message.
     virtual std::unique_ptr<Incoming> decode(const std::string& data) = 0;
     // The local row carrying that uuid.
@@ -122,6 +126,9 @@ private:
         const char* end;
     };
     std::unique_ptr<SyncItem> nextOf(Enumeration* keys, bool fillData, const Walk& walk);
+    // Reads the contents of the walk's next keys in one go unless the next
+    // one is read already.
+    void readAhead(const Enumeration& keys);
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
     void acceptPass(const char* target, const char* command);
@@ -130,6 +137,9 @@ private:
     std::unique_ptr<SyncStorePolicy> m_policy;
     // Modified time of each row whose content went out in this sync.
     std::map<std::int64_t, std::int64_t> m_sentModified;
+    // Contents read ahead of the walk, and why a row read ahead had none.
+    std::map<std::int64_t, SyncStorePolicy::Content> m_ahead;
+    std::map<std::int64_t, std::string> m_aheadProblems;
 };
 
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,17 @@ public:
     Value getScheduleSyncState(std::uint64_t scheduleId);
     // With its exceptions, alarms and shares (empty lists when none).
     std::shared_ptr<Schedule> findFullSchedule(std::uint64_t scheduleId);
+    // A schedule as the sync sends it: with every child row, the uuid of
+    // the calendar it is filed under, and the row's modified time in
+    // milliseconds as stored, all read in one snapshot. None for no row.
+    struct ScheduleForSync {
+        std::shared_ptr<Schedule> schedule;
+        std::int64_t modifiedMs { 0 };
+    };
+    std::optional<ScheduleForSync> findScheduleForSync(std::uint64_t scheduleId);
+    // The same for several schedules at once, by id; ids without a row are
+    // left out.
+    std::map<std::uint64_t, ScheduleForSync> findSchedulesForSync(const std::vector<std::uint64_t>& scheduleIds);
     std::shared_ptr<Schedule> findScheduleWithExceptions(std::uint64_t scheduleId);
     std::shared_ptr<Schedule> findScheduleByUUID(const std::string& uuid);
     std::uint64_t getScheduleIdByUUID(const std::string& uuid);

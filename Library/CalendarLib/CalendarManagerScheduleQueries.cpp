@@ -40,16 +40,95 @@ Value CalendarManager::getScheduleSyncState(std::uint64_t scheduleId)
     });
 }
 
+namespace {
+
+std::shared_ptr<Schedule> selectFullSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
+{
+    auto schedule = selectSchedule(db, scheduleId);
+    if (!schedule)
+        return schedule;
+    schedule->except = selectExceptsOfSchedule(db, scheduleId);
+    schedule->scheduleAlarm = selectAlarmsOfSchedule(db, scheduleId);
+    schedule->scheduleShare = selectSharesOfSchedule(db, scheduleId);
+    return schedule;
+}
+
+}
+
 std::shared_ptr<Schedule> CalendarManager::findFullSchedule(std::uint64_t scheduleId)
 {
     return dbManager.inDatabase(std::shared_ptr<Schedule>(), [&](SqliteDatabase& db) {
-        auto schedule = selectSchedule(db, scheduleId);
-        if (!schedule)
-            return schedule;
-        schedule->except = selectExceptsOfSchedule(db, scheduleId);
-        schedule->scheduleAlarm = selectAlarmsOfSchedule(db, scheduleId);
-        schedule->scheduleShare = selectSharesOfSchedule(db, scheduleId);
-        return schedule;
+        return inReadTransaction(db, [&] { return selectFullSchedule(db, scheduleId); });
+    });
+}
+
+std::optional<CalendarManager::ScheduleForSync> CalendarManager::findScheduleForSync(std::uint64_t scheduleId)
+{
+    auto found = findSchedulesForSync({ scheduleId });
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.begin()->second);
+}
+
+std::map<std::uint64_t, CalendarManager::ScheduleForSync> CalendarManager::findSchedulesForSync(
+    const std::vector<std::uint64_t>& scheduleIds)
+{
+    using Found = std::map<std::uint64_t, ScheduleForSync>;
+    if (scheduleIds.empty())
+        return {};
+    // One statement per table for the whole list: the sync reads its items
+    // a batch at a time. Child rows keep the order a single schedule's
+    // look-up gives them.
+    std::string in = "(?";
+    SqlArguments ids { idArg(scheduleIds.front()) };
+    for (std::size_t i = 1; i < scheduleIds.size(); ++i) {
+        in += ",?";
+        ids.push_back(idArg(scheduleIds[i]));
+    }
+    in += ")";
+    return dbManager.inDatabase(Found(), [&](SqliteDatabase& db) {
+        return inReadTransaction(db, [&] {
+            Found found;
+            for (auto& schedule : selectSchedules(db, "SELECT * FROM schedule WHERE id IN " + in, ids))
+                found[schedule->ID].schedule = std::move(schedule);
+            auto times = db.executeQuery("SELECT id, modified FROM schedule WHERE id IN " + in, ids);
+            while (times.next()) {
+                auto entry = found.find(times.unsignedLongLongIntForColumn("id"));
+                if (entry != found.end())
+                    entry->second.modifiedMs = times.longLongIntForColumn("modified");
+            }
+            times.close();
+            auto childrenOf = [&](std::uint64_t scheduleId) -> Schedule* {
+                auto entry = found.find(scheduleId);
+                return entry == found.end() ? nullptr : entry->second.schedule.get();
+            };
+            for (auto& except : allRows(db, "SELECT * from schedule_exception WHERE schedule_id IN " + in + " ORDER BY id",
+                     ids, &SimpleODBCConverter::createScheduleExcept))
+                if (Schedule* schedule = childrenOf(except->scheduleId))
+                    schedule->except.push_back(std::move(except));
+            for (auto& alarm : allRows(db, "SELECT * from schedule_alarm WHERE schedule_id IN " + in + " ORDER BY id", ids,
+                     &SimpleODBCConverter::createAlarm))
+                if (Schedule* schedule = childrenOf(alarm->scheduleId))
+                    schedule->scheduleAlarm.push_back(std::move(alarm));
+            for (auto& share : allRows(db, "SELECT * from schedule_share WHERE schedule_id IN " + in + " ORDER BY id", ids,
+                     &SimpleODBCConverter::createScheduleShare))
+                if (Schedule* schedule = childrenOf(share->scheduleId))
+                    schedule->scheduleShare.push_back(std::move(share));
+            // The message names the calendar each schedule is filed under here.
+            std::map<std::uint64_t, OptionalText> calendarUuids;
+            auto calendars = db.executeQuery("SELECT id, uuid FROM calendar");
+            while (calendars.next())
+                calendarUuids[calendars.unsignedLongLongIntForColumn("id")] = calendars.columnIsNull("uuid")
+                    ? OptionalText()
+                    : OptionalText(calendars.stringForColumn("uuid"));
+            calendars.close();
+            for (auto& [id, entry] : found) {
+                auto uuid = calendarUuids.find(entry.schedule->calendarId);
+                if (uuid != calendarUuids.end())
+                    entry.schedule->calendarUuid = uuid->second;
+            }
+            return found;
+        });
     });
 }
 

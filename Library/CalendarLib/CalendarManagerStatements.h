@@ -118,6 +118,19 @@ bool updateColumns(SqliteDatabase& db, std::string_view table, std::span<const s
 
 // Runs fn(db) inside the open transaction and ends it: commit when fn
 // answered true, roll back otherwise. Answers whether it was committed.
+// Runs reads of several statements in one snapshot (one read lock rather
+// than one per statement); inside a transaction already, just runs them.
+template <class F> auto inReadTransaction(SqliteDatabase& db, F&& fn) -> decltype(fn())
+{
+    if (db.hasOpenTransaction() || !db.executeUpdate("BEGIN DEFERRED TRANSACTION"))
+        return fn();
+    struct End {
+        SqliteDatabase& db;
+        ~End() { db.executeUpdate("COMMIT TRANSACTION"); }
+    } end { db };
+    return fn();
+}
+
 template <class F> bool commitIfDone(SqliteDatabase& db, F&& fn)
 {
     bool done = fn(db);

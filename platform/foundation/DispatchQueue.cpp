@@ -59,6 +59,31 @@ void SerialQueue::syncBlock(const std::function<void()>& block)
         std::fprintf(stderr, "SerialQueue \"%s\": sync called from a block of the same queue\n", m_label.c_str());
         std::abort();
     }
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_running && m_blocks.empty()) {
+            m_running = true;
+            lock.unlock();
+            SerialQueue* outer = t_currentQueue;
+            t_currentQueue = this;
+            std::exception_ptr error;
+            try {
+                block();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            t_currentQueue = outer;
+            lock.lock();
+            m_running = false;
+            bool queued = !m_blocks.empty();
+            lock.unlock();
+            if (queued)
+                m_ready.notify_all();
+            if (error)
+                std::rethrow_exception(error);
+            return;
+        }
+    }
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;
@@ -94,13 +119,14 @@ void SerialQueue::work()
     t_currentQueue = this;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_ready.wait(lock, [this] { return m_stopping || !m_blocks.empty(); });
+        m_ready.wait(lock, [this] { return !m_running && (m_stopping || !m_blocks.empty()); });
         // What was queued before the queue went away still runs: an async
         // write must not be lost at teardown.
         if (m_blocks.empty())
             break;
         Block block = std::move(m_blocks.front());
         m_blocks.pop_front();
+        m_running = true;
         lock.unlock();
         try {
             block();
@@ -109,6 +135,7 @@ void SerialQueue::work()
         }
         block = nullptr;
         lock.lock();
+        m_running = false;
     }
     t_currentQueue = nullptr;
 }

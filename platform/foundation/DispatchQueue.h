@@ -33,9 +33,12 @@ public:
     void async(Block block);
 
     // Runs fn on the queue after everything queued before it and waits for
-    // it; returns its result and rethrows what it throws. Calling sync from
-    // a block of the same queue would wait for itself forever: that is a
-    // programming error and aborts.
+    // it; returns its result and rethrows what it throws. When the queue is
+    // idle the block runs on the calling thread (still one block at a time,
+    // and the queue counts as current inside it), which spares two thread
+    // switches for every short store look-up. Calling sync from a block of
+    // the same queue would wait for itself forever: that is a programming
+    // error and aborts.
     template <class F> auto sync(F&& fn) -> std::invoke_result_t<F&>
     {
         using Result = std::invoke_result_t<F&>;
@@ -64,6 +67,8 @@ private:
     std::deque<Block> m_blocks;
     std::thread m_worker;
     bool m_stopping { false };
+    // A block runs, on the worker or inline on a caller of sync.
+    bool m_running { false };
 };
 
 enum class DispatchQueuePriority { High, Default, Low, Background };

@@ -10,6 +10,11 @@ namespace daymark {
 
 namespace {
 
+// Bounds of the statement cache: texts built with a varying number of
+// placeholders must not make it grow without end.
+constexpr std::size_t kMaxCachedTexts = 256;
+constexpr std::size_t kMaxIdlePerText = 2;
+
 int bindValue(sqlite3_stmt* statement, int index, const Value& value)
 {
     switch (value.kind()) {
@@ -88,7 +93,10 @@ bool SqliteResultSet::next()
 void SqliteResultSet::close()
 {
     if (m_statement) {
-        sqlite3_finalize(m_statement);
+        if (m_database)
+            m_database->release(m_statement);
+        else
+            sqlite3_finalize(m_statement);
         m_statement = nullptr;
     }
 }
@@ -264,6 +272,7 @@ bool SqliteDatabase::open(OpenMode mode)
 
 void SqliteDatabase::close()
 {
+    finalizeIdleStatements();
     if (m_handle) {
         sqlite3_close_v2(m_handle);
         m_handle = nullptr;
@@ -286,7 +295,12 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
         return nullptr;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    if (auto idle = m_idleStatements.find(std::string(sql)); idle != m_idleStatements.end() && !idle->second.empty()) {
+        statement = idle->second.back();
+        idle->second.pop_back();
+    } else if (sqlite3_prepare_v3(m_handle, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                   &statement, nullptr)
+        != SQLITE_OK) {
         recordError(sql);
         sqlite3_finalize(statement);
         return nullptr;
@@ -320,8 +334,36 @@ bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arg
         clearError();
     else
         recordError(sql);
-    sqlite3_finalize(statement);
+    release(statement);
     return ok;
+}
+
+void SqliteDatabase::release(sqlite3_stmt* statement)
+{
+    if (!m_handle) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // Reset ends the statement's read or write at once, as finalizing did.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const char* text = sqlite3_sql(statement);
+    auto idle = text ? m_idleStatements.find(text) : m_idleStatements.end();
+    if (idle == m_idleStatements.end() && text && m_idleStatements.size() < kMaxCachedTexts)
+        idle = m_idleStatements.emplace(text, std::vector<sqlite3_stmt*> {}).first;
+    if (idle == m_idleStatements.end() || idle->second.size() >= kMaxIdlePerText) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    idle->second.push_back(statement);
+}
+
+void SqliteDatabase::finalizeIdleStatements()
+{
+    for (auto& [text, statements] : m_idleStatements)
+        for (sqlite3_stmt* statement : statements)
+            sqlite3_finalize(statement);
+    m_idleStatements.clear();
 }
 
 bool SqliteDatabase::executeStatements(std::string_view sql)
@@ -358,6 +400,11 @@ std::int64_t SqliteDatabase::lastInsertRowId() const
 int SqliteDatabase::changes() const
 {
     return m_handle ? sqlite3_changes(m_handle) : 0;
+}
+
+bool SqliteDatabase::hasOpenTransaction() const
+{
+    return m_handle && !sqlite3_get_autocommit(m_handle);
 }
 
 bool SqliteDatabase::beginTransaction()

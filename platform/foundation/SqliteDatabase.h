@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -70,7 +71,9 @@ private:
 // seconds, so writers on other connections of the same file (a queue's
 // connection beside direct ones) wait for each other instead of failing.
 // A failed statement is logged with its error and reported by a false flag
-// or an empty result; nothing throws.
+// or an empty result; nothing throws. Finished statements are kept, reset
+// and unbound, and serve the next use of the same text, so a look-up run
+// once per row is compiled once per connection.
 class SqliteDatabase {
 public:
     explicit SqliteDatabase(std::string path);
@@ -104,6 +107,8 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // Whether any transaction is open on the connection, however begun.
+    bool hasOpenTransaction() const;
 
     bool tableExists(std::string_view table);
     bool columnExists(std::string_view table, std::string_view column);
@@ -118,6 +123,9 @@ public:
 private:
     friend class SqliteResultSet;
     sqlite3_stmt* prepare(std::string_view sql, const SqlArguments& arguments);
+    // Gives a finished statement back for reuse (or finalizes it).
+    void release(sqlite3_stmt* statement);
+    void finalizeIdleStatements();
     void recordError(std::string_view sql);
     void logLastError(std::string_view sql) const;
     void clearError();
@@ -128,6 +136,8 @@ private:
     bool m_inTransaction { false };
     int m_lastErrorCode { 0 };
     std::string m_lastErrorMessage;
+    // Reset statements by their text, ready to be bound again.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> m_idleStatements;
 };
 
 }

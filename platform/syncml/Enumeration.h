@@ -24,6 +24,8 @@ public:
     // Empty once the walk is over.
     std::string getNextElement() { return hasMoreElement() ? m_elements[m_next++] : std::string(); }
     void reset() { m_next = 0; }
+    // The index of the element getNextElement gives next.
+    std::size_t position() const { return m_next; }
     std::size_t size() const { return m_elements.size(); }
     const ArrayList& elements() const { return m_elements; }
     void add(std::string element) { m_elements.push_back(std::move(element)); }

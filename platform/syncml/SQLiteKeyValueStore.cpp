@@ -124,6 +124,9 @@ int SQLiteKeyValueStore::reportError(const char* what, int code)
 
 void SQLiteKeyValueStore::close()
 {
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
@@ -140,15 +143,28 @@ int SQLiteKeyValueStore::beginChanges()
 
 int SQLiteKeyValueStore::run(const std::string& sql, const std::vector<std::string>& values)
 {
-    Statement statement(m_db, sql);
-    if (statement.prepared() != SQLITE_OK)
-        return reportError("cannot prepare for", statement.prepared());
-    int code = statement.bind(values);
-    if (code == SQLITE_OK) {
-        code = statement.step();
-        if (code == SQLITE_DONE)
-            return SQLITE_OK;
+    // A sync writes one row per item through the same few statements: each
+    // is compiled once and kept until the store closes.
+    sqlite3_stmt*& statement = m_statements[sql];
+    if (!statement) {
+        int code = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            m_statements.erase(sql);
+            return reportError("cannot prepare for", code);
+        }
     }
+    int code = SQLITE_OK;
+    for (size_t i = 0; i < values.size() && code == SQLITE_OK; ++i)
+        code = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
+            static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (code == SQLITE_DONE)
+        return SQLITE_OK;
     return reportError("cannot change", code);
 }
 

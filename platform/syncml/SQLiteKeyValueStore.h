@@ -2,10 +2,12 @@
 
 #include "platform/syncml/KeyValueStore.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace daymark {
 
@@ -50,6 +52,7 @@ private:
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
     bool m_inTransaction { false };
+    std::map<std::string, sqlite3_stmt*> m_statements;
 };
 
 }

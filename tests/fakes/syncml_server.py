@@ -63,14 +63,26 @@ class SourceStore:
     def __init__(self):
         self.items = {}          # guid -> {"data": str, "luid": str or None}
         self.last = None         # the client's Next anchor of the last finished session
-        self.changed = []        # guids changed on the server since the client last confirmed them
+        self.changed = {}        # guids changed on the server since the client last confirmed them (ordered set)
         self.deleted = {}        # guid -> luid, deletions the client has not confirmed
+        self._by_luid = None     # luid -> first guid carrying it; None when it must be rebuilt
 
     def guid_of(self, luid):
-        for guid, item in self.items.items():
-            if item["luid"] == luid:
-                return guid
-        return None
+        if self._by_luid is None:
+            self._by_luid = {}
+            for guid, item in self.items.items():
+                if item["luid"] is not None:
+                    self._by_luid.setdefault(item["luid"], guid)
+        return self._by_luid.get(luid)
+
+    def add_item(self, guid, data, luid):
+        self.items[guid] = {"data": data, "luid": luid}
+        if luid is not None and self._by_luid is not None:
+            self._by_luid.setdefault(luid, guid)
+
+    def items_changed(self):
+        # A removal or a new key of an existing item: look the keys up afresh.
+        self._by_luid = None
 
 
 class SessionSource:
@@ -198,22 +210,21 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
             guid = store.guid_of(key)
             if guid is None:
                 guid = STORE.new_guid()
-                store.items[guid] = {"data": data, "luid": key}
+                store.add_item(guid, data, key)
                 code = 201
             else:
                 store.items[guid]["data"] = data
                 code = 200
             sync_source.touched.add(guid)
-            if guid in store.changed:
-                store.changed.remove(guid)
+            store.changed.pop(guid, None)
         else:
             guid = store.guid_of(key)
             if guid is None:
                 code = 211
             else:
                 del store.items[guid]
-                if guid in store.changed:
-                    store.changed.remove(guid)
+                store.items_changed()
+                store.changed.pop(guid, None)
                 code = 200
         add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, code, source_ref=key)
 
@@ -306,8 +317,8 @@ def handle_client_status(session, status):
         if 200 <= code < 300:
             if name == "Delete":
                 store.deleted.pop(guid, None)
-            elif guid in store.changed:
-                store.changed.remove(guid)
+            else:
+                store.changed.pop(guid, None)
         return
 
 
@@ -320,6 +331,7 @@ def handle_map(session, reply, msg_ref, command):
         STORE.maps.append({"source": uri, "guid": guid, "luid": luid})
         if guid in store.items:
             store.items[guid]["luid"] = luid
+            store.items_changed()
     add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Map", 200,
                target_ref=uri, source_ref=text(command, "Source/LocURI"))
 
@@ -388,6 +400,7 @@ def handle_message(document):
                 continue
             if mode == 203:
                 store.items.clear()
+                store.items_changed()
                 store.changed.clear()
                 store.deleted.clear()
             session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
@@ -464,7 +477,7 @@ def source_state():
         result.setdefault(user, {})[uri] = {
             "items": store.items,
             "last": store.last,
-            "changed": store.changed,
+            "changed": list(store.changed),
             "deleted": store.deleted,
         }
     return result
@@ -479,16 +492,15 @@ def control(command):
         cmd = command["cmd"]
         guid = command.get("guid") or STORE.new_guid()
         if cmd == "Add":
-            store.items[guid] = {"data": command.get("data", ""), "luid": None}
-            store.changed.append(guid)
+            store.add_item(guid, command.get("data", ""), None)
+            store.changed[guid] = None
         elif cmd == "Replace":
             store.items[guid]["data"] = command.get("data", "")
-            if guid not in store.changed:
-                store.changed.append(guid)
+            store.changed[guid] = None
         elif cmd == "Delete":
             item = store.items.pop(guid)
-            if guid in store.changed:
-                store.changed.remove(guid)
+            store.items_changed()
+            store.changed.pop(guid, None)
             if item["luid"] is not None:
                 store.deleted[guid] = item["luid"]
         return {"guid": guid}
@@ -497,8 +509,8 @@ def control(command):
         for i in range(command["count"]):
             guid = STORE.new_guid()
             data = ("%s-%d-" % (guid, i)).ljust(command.get("size", 0), "x")
-            store.items[guid] = {"data": data, "luid": None}
-            store.changed.append(guid)
+            store.add_item(guid, data, None)
+            store.changed[guid] = None
     elif op == "binary_source":
         STORE.binary_sources.add(command["source"])
     elif op == "item_status":

@@ -6,6 +6,7 @@
 #include "tests/support/TestWorld.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,37 @@ TEST_F(QueueTest, AsyncBlocksRunInOrderOnTheQueue)
         EXPECT_EQ(seen[i], i);
     EXPECT_TRUE(onQueue);
     EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST_F(QueueTest, SyncOnAnIdleQueueRunsOnTheCallerAfterWhatIsQueued)
+{
+    SerialQueue queue("inline");
+    std::thread::id ranOn;
+    bool current = false;
+    queue.sync([&] {
+        ranOn = std::this_thread::get_id();
+        current = queue.isCurrent();
+    });
+    EXPECT_EQ(ranOn, std::this_thread::get_id()) << "an idle queue spares the thread switch";
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue.isCurrent());
+
+    // With blocks queued, sync still waits its turn behind them.
+    std::vector<int> order;
+    std::atomic<bool> release { false };
+    queue.async([&] {
+        while (!release)
+            std::this_thread::yield();
+        order.push_back(1);
+    });
+    queue.async([&] { order.push_back(2); });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    queue.sync([&] { order.push_back(3); });
+    releaser.join();
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST_F(QueueTest, SyncRethrowsAndTheQueueGoesOn)

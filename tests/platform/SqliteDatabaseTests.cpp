@@ -103,6 +103,46 @@ TEST_F(SqliteDatabaseTest, TwoConnectionsWritingAtOnceLoseNothing)
     EXPECT_EQ(rows.intForColumn("c"), threads * rowsPerThread);
 }
 
+TEST_F(SqliteDatabaseTest, AReusedStatementStartsFreshEachTime)
+{
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (a, b)"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?, ?)", { Value(i), Value("row " + std::to_string(i)) }));
+
+    // A walk left half-way must not hold its rows or bindings for the next use.
+    {
+        auto unfinished = db.executeQuery("SELECT b FROM t WHERE a>=? ORDER BY a", { Value(0) });
+        ASSERT_TRUE(unfinished.next());
+    }
+    auto again = db.executeQuery("SELECT b FROM t WHERE a>=? ORDER BY a", { Value(2) });
+    ASSERT_TRUE(again.next());
+    EXPECT_EQ(again.stringForColumn("b"), "row 2");
+    EXPECT_FALSE(again.next());
+
+    // The same text over a changed table reads the new columns.
+    ASSERT_TRUE(db.executeUpdate("ALTER TABLE t ADD COLUMN c DEFAULT 'new'"));
+    auto widened = db.executeQuery("SELECT * FROM t WHERE a>=? ORDER BY a", { Value(2) });
+    ASSERT_TRUE(widened.next());
+    EXPECT_EQ(widened.stringForColumn("c"), "new");
+    widened.close();
+
+    // Two walks of one text at once each keep their own place.
+    auto outer = db.executeQuery("SELECT a FROM t ORDER BY a");
+    auto inner = db.executeQuery("SELECT a FROM t ORDER BY a");
+    ASSERT_TRUE(outer.next());
+    ASSERT_TRUE(inner.next());
+    ASSERT_TRUE(inner.next());
+    ASSERT_TRUE(outer.next());
+    EXPECT_EQ(outer.intForColumn("a"), 1);
+    EXPECT_EQ(inner.intForColumn("a"), 1);
+    outer.close();
+    inner.close();
+    db.close();
+    EXPECT_TRUE(db.open()) << "closing finalizes the kept statements";
+}
+
 TEST_F(SqliteDatabaseTest, FailedStatementsAreLoggedWithTheirError)
 {
     LogCapture log;

@@ -235,5 +235,24 @@ TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
     EXPECT_TRUE(dynamic_cast<BoundarySyncItem*>(source.buildSyncItem(std::to_string(a->ID), false).get()));
 }
 
+TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)
+{
+    auto a = schedule("a"), b = schedule("b");
+    ASSERT_TRUE(manager.createSchedule(*a));
+    ASSERT_TRUE(manager.createSchedule(*b));
+    ScheduleSyncSource source(kSource, nullptr);
+    ASSERT_TRUE(source.firstNewItem());
+    clock().advance(60);
+    b->title = "b edited";
+    ASSERT_TRUE(manager.updateSchedule(*b));
+    auto next = source.nextNewItem();
+    ASSERT_TRUE(next);
+    auto sent = ProtoSchedule::parseFromData(std::span(
+        reinterpret_cast<const std::uint8_t*>(next->getData().data()), next->getData().size()));
+    ASSERT_TRUE(sent.ok());
+    EXPECT_EQ(DataConverter::ScheduleFromPBSchedule(sent.value())->title.value_or(""), "b edited");
+    EXPECT_EQ(source.itemSignature(next->getKey()), "1356055260000") << "signed with the edit's time";
+}
+
 }
 }

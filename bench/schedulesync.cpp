@@ -1,0 +1,177 @@
+// A slow sync of 10,000 stored schedules to a loopback SyncML peer that
+// accepts every item (in this process, so the peer's own cost is small),
+// beside its floor: the same schedules' messages
+// encoded, base64'd, gzipped and POSTed in messages of the same size to a
+// loopback sink that only answers 200. The sync's side covers everything
+// the floor leaves out: reading the rows, the item cache, the SyncML
+// codec, the peer's statuses and the closing pass over the report.
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "bench/BenchWorld.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/HttpGzip.h"
+#include "platform/foundation/HttpRequest.h"
+#include "platform/foundation/HttpTransfer.h"
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/World.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncManagerConfig.h"
+#include "sync/DataConverter.h"
+#include "sync/ScheduleSyncSource.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/fakes/AcceptingSyncMLPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace daymark;
+
+constexpr const char* kSource = "Daymark";
+constexpr const char* kPassword = "secret";
+constexpr int kSchedules = 10000;
+constexpr std::int64_t kMessageSize = 262144;
+
+// 10,000 schedules of a few kinds (plain, daily, weekly with days, with a
+// location and a description), as a user's store holds them.
+ScheduleList seedSchedules(CalendarManager& manager)
+{
+    daymark::Calendar calendar;
+    calendar.title = "bench";
+    calendar.display = true;
+    manager.createCalendar(calendar);
+    ScheduleList schedules;
+    schedules.reserve(kSchedules);
+    double start = 1356055200;
+    for (int i = 0; i < kSchedules; ++i) {
+        auto s = std::make_shared<Schedule>();
+        s->title = "日程 " + std::to_string(i);
+        s->calendarId = calendar.ID;
+        s->startTime = NSDate::dateWithTimeIntervalSince1970(start + 3600.0 * i);
+        s->duration = 1800;
+        if (i % 3 == 0)
+            s->location = "会议室 " + std::to_string(i % 17);
+        if (i % 5 == 0)
+            s->description = std::string(120, 'n');
+        if (i % 4 == 1) {
+            s->repeatType = 1;
+            s->repeatFrequency = 1;
+        } else if (i % 4 == 2) {
+            s->repeatType = 2;
+            s->repeatFrequency = 1;
+            s->repeatDay = "MON:WED:FRI";
+        }
+        schedules.push_back(std::move(s));
+    }
+    manager.saveScheduleWithScheduleArray(schedules);
+    return schedules;
+}
+
+void configure(SyncManagerConfig& config, const std::string& url)
+{
+    AccessConfig access;
+    access.setSyncURL(url);
+    access.setPassword(kPassword);
+    access.setUserAgent("Daymark-bench");
+    access.setMaxMsgSize(kMessageSize);
+    config.setAccessConfig(access);
+    DeviceConfig device;
+    device.setDevID("iph-bench");
+    config.setDeviceConfig(device);
+    SyncSourceConfig source;
+    source.setName(kSource);
+    source.setURI(kSource);
+    source.setType("text/protobuf");
+    source.setEncoding("b64");
+    source.setVersion("1.0");
+    source.setSync("two-way");
+    config.setSyncSourceConfig(source);
+}
+
+void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
+{
+    bench::BenchWorld world;
+    seedSchedules(world.manager());
+    SyncMLLog::instance().setLogPath(World::current().cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Error);
+
+    test::AcceptingSyncMLPeer peer;
+    SyncManagerConfig config;
+    configure(config, peer.syncURL());
+    config.getAccessConfig().setUsername("bench");
+
+    for (auto _ : state) {
+        long long before = peer.itemsTaken();
+        ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+        source.setPreferredSyncMode(SYNC_SLOW);
+        CacheSyncSource* sources[] = { &source, nullptr };
+        SyncClient client;
+        if (client.sync(config, sources) != 0) {
+            state.SkipWithError("the slow sync failed");
+            break;
+        }
+        if (peer.itemsTaken() - before != kSchedules) {
+            state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSchedules);
+}
+BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The floor: nothing but the messages' bytes, compressed and sent.
+void BM_FloorEncodeGzipPost(benchmark::State& state)
+{
+    bench::BenchWorld world;
+    ScheduleList schedules = seedSchedules(world.manager());
+
+    test::FakePeer sink;
+    sink.route("/sink", test::FakeReply::text("ok"));
+    sink.start();
+    auto url = NSURL::URLWithString(sink.url("/sink"));
+
+    auto post = [&](const std::string& message) {
+        NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
+        request.setHTTPMethod("POST");
+        request.setValue("application/vnd.syncml+xml", "Content-Type");
+        request.setValue("gzip", "Content-Encoding");
+        request.setHTTPBody(gzipCompress(message));
+        HttpTransfer::Sink ignore;
+        ignore.data = [](const char*, std::size_t) {};
+        return !HttpTransfer::perform(request, ignore).has_value();
+    };
+
+    for (auto _ : state) {
+        std::string message;
+        message.reserve(kMessageSize + 4096);
+        for (const auto& schedule : schedules) {
+            auto encoded = DataConverter::ProtoScheduleFromSchedule(*schedule);
+            if (!encoded.ok()) {
+                state.SkipWithError("a schedule did not encode");
+                return;
+            }
+            auto bytes = encoded->data();
+            message += base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (static_cast<std::int64_t>(message.size()) >= kMessageSize) {
+                if (!post(message)) {
+                    state.SkipWithError("the sink did not answer");
+                    return;
+                }
+                message.clear();
+            }
+        }
+        if (!message.empty() && !post(message)) {
+            state.SkipWithError("the sink did not answer");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSchedules);
+}
+BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}
