@@ -177,10 +177,10 @@ TEST_F(PluginMessageBusTest, UploadGoesOnlyForARealAccountAndCarriesTheJsonIntac
 
 TEST_F(PluginMessageBusTest, DownloadFillsOnlyAnEmptyTableOfARealAccount)
 {
-    const std::string item = "[{\"licensePlates\":\"京B7\",\"description\":\"新车\",\"alarms\":[60]}]";
-    peer.route(kCarDownload, FakeReply::json(item));
+    const FakeReply item = FakeReply::json("[{\"licensePlates\":\"京B7\",\"description\":\"新车\",\"alarms\":[60]}]");
     struct Case {
         const char* name;
+        FakeReply reply;
         bool signedIn;
         bool localRow;
         bool reachable;
@@ -188,13 +188,16 @@ TEST_F(PluginMessageBusTest, DownloadFillsOnlyAnEmptyTableOfARealAccount)
         std::size_t requests;
     };
     const Case cases[] = {
-        { "signed in, empty table", true, false, true, { "京B7" }, 1 },
-        { "signed in, a local row", true, true, true, { "京A1" }, 0 },
-        { "nobody signed in", false, false, true, {}, 0 },
-        { "network unreachable", true, false, false, {}, 0 },
+        { "signed in, empty table", item, true, false, true, { "京B7" }, 1 },
+        { "signed in, a local row", item, true, true, true, { "京A1" }, 0 },
+        { "nobody signed in", item, false, false, true, {}, 0 },
+        { "network unreachable", item, true, false, false, {}, 0 },
+        { "an error object as reply", FakeReply::json("{\"licensePlates\":\"京B7\"}"), true, false, true, {}, 1 },
+        { "a list holding a number", FakeReply::json("[{\"licensePlates\":\"京B7\"},3]"), true, false, true, {}, 1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        peer.route(kCarDownload, c.reply);
         freshCase(c.signedIn, false, c.localRow ? "京A1" : nullptr);
         Reachability::setSimulatedStatus(c.reachable ? ReachableViaWiFi : NotReachable);
         PluginNotificationCenter::defaltCenter().postPluginDownloadDataMessage("CarInformation");
