@@ -23,10 +23,10 @@ constexpr const char* kDownloadPath = "/mobile/plugin/%@/getData.do";
 constexpr const char* kUploadPath = "/mobile/plugin/%@/uploadData.do";
 constexpr const char* kDayInfoPath = "/xingzuo/getXingzuoDayInfoByMonth.do?time=%lld";
 
-// The status of the web host that the application watches. Every monitor
-// of a world reports the one network state, so a monitor made here answers
-// as the application delegate's does, also before the delegate has made
-// its own (start-up posts its first message before that).
+// The status of the web host that the application watches. All monitors
+// of a world share one network state, so a monitor made here answers as the
+// application delegate's does, also before the delegate has made its own
+// (start-up posts its first message before that).
 bool networkReachable()
 {
     auto monitor = Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web));
