@@ -20,6 +20,7 @@
 #include "platform/foundation/World.h"
 #include "platform/kits/OpenURL.h"
 #include "plugins/framework/PluginManager.h"
+#include "plugins/framework/PluginMessage.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/SyncServiceManager.h"
 

@@ -266,8 +266,11 @@ public:
     static std::int32_t isCar(const CarInformation& car, NSDate limitedAtDate);
     // The latest end of all stored rules, or none.
     static std::optional<NSDate> lastLimitCaseEndTime();
-    // Downloads the rules file of the plug-in data server and saves every
-    // rule in it; blocks the calling thread. Whether the rules were read.
+    // Downloads the rules file of the plug-in data server and reads its
+    // rules, in order; blocks the calling thread. None (logged) when the
+    // request fails or the body is not a list of objects.
+    static std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> downloadLimitCases();
+    // The same, saving every rule. Whether the rules were read.
     static bool updateLocalLimitCase();
     // Updates the stored rule of the same uuid (taking its id), else
     // creates one; the write's result.

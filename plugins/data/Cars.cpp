@@ -156,20 +156,26 @@ std::optional<NSDate> TrailNumberLimitCase::lastLimitCaseEndTime()
     return PluginDataManager::defaultManager().lastLimitCaseEndTime();
 }
 
-bool TrailNumberLimitCase::updateLocalLimitCase()
+std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> TrailNumberLimitCase::downloadLimitCases()
 {
     ServerRequest request(ServerHosts::shared().url(ServerHosts::pluginData, kLimitCasePath));
     request.setTimeoutInterval(kLimitCaseTimeout);
     ServerReply reply = request.send();
     if (reply.error) {
         NSLog("error:%@ reason:%@", reply.error->localizedDescription(), reply.error->localizedFailureReason());
-        return false;
+        return std::nullopt;
     }
     auto rules = rulesOfFile(reply.json);
-    if (!rules) {
+    if (!rules)
         NSLog("error:%@ reason:%@", "The rules file is not a list of objects.", kLimitCasePath);
+    return rules;
+}
+
+bool TrailNumberLimitCase::updateLocalLimitCase()
+{
+    auto rules = downloadLimitCases();
+    if (!rules)
         return false;
-    }
     for (const auto& rule : *rules)
         rule->save();
     return true;

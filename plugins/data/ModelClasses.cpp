@@ -24,6 +24,15 @@ ModelClass modelClass(const char* name)
         auto record = instance.object<Record>();
         return record ? daymark::objectProperties(*record) : Value();
     };
+    made.save = [](const Value& instance) {
+        if constexpr (requires(Record& record) { record.save(); }) {
+            auto record = instance.object<Record>();
+            return record && record->save();
+        } else {
+            (void)instance;
+            return false;
+        }
+    };
     return made;
 }
 

@@ -23,6 +23,9 @@ struct ModelClass {
     // The property dictionary of an instance of this class; a missing
     // value when the value holds no instance of it.
     Value (*objectProperties)(const Value& instance) { nullptr };
+    // Stores an instance of this class the way the class saves itself;
+    // NO when the class cannot be saved or the value holds no instance.
+    bool (*save)(const Value& instance) { nullptr };
 };
 
 // The model class of that name (matched exactly), or nullptr.

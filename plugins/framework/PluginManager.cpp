@@ -3,13 +3,13 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "accounts/AccountManager.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerRequest.h"
 #include "platform/foundation/World.h"
 #include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginMessage.h"
 #include "plugins/framework/RecommendPlugin.h"
 
 #include <algorithm>
@@ -87,13 +87,15 @@ std::optional<ValueDictionary> PluginManager::getAllPluginsInfo()
 PluginManager::PluginManager(World&)
     : m_allPlugins(getAllPluginsInfo().value_or(ValueDictionary {}))
 {
-    NSNotificationCenter::defaultCenter().addObserver(this, kPluginNotification, [this](const NSNotification& note) {
-        if (note.userInfo && note.userInfo->dictionary())
-            received(*note.userInfo->dictionary());
-    });
+    NSNotificationCenter::defaultCenter().addObserver(this, PluginNotificationCenter::kNotificationName,
+        [this](const NSNotification& note) { recievedNotification(note); });
 }
 
-PluginManager::~PluginManager() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+PluginManager::~PluginManager()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    waitUntilMessagesHandled();
+}
 
 PluginManager& PluginManager::defaultManager() { return World::current().service<PluginManager>(); }
 
@@ -213,39 +215,6 @@ std::optional<std::string> PluginManager::pluginInterfaceNameForPluginName(const
 {
     const DataClass* found = dataClassNamed(pluginName);
     return found ? std::optional<std::string>(found->interface) : std::nullopt;
-}
-
-void PluginManager::setMessageHandler(const std::string& pluginName, MessageHandler handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_handlers[pluginName] = std::move(handler);
-}
-
-void PluginManager::received(const ValueDictionary& message)
-{
-    auto name = message.find("pluginName");
-    if (name == message.end() || !name->second.text())
-        return;
-    MessageHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_handlers.find(*name->second.text());
-        if (found == m_handlers.end())
-            return;
-        handler = found->second;
-    }
-    dispatchGlobalAsync(DispatchQueuePriority::Default, [handler, message] { handler(message); });
-}
-
-PluginNotificationCenter& PluginNotificationCenter::defaltCenter()
-{
-    return World::current().service<PluginNotificationCenter>();
-}
-
-void PluginNotificationCenter::postPluginMessage(const std::string& pluginName, int eventType) const
-{
-    ValueDictionary message { { "pluginName", Value(pluginName) }, { "eventType", Value(eventType) } };
-    NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kPluginNotification, this, Value(std::move(message)));
 }
 
 }

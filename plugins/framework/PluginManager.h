@@ -3,8 +3,8 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 
-#include <functional>
-#include <map>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +14,10 @@
 namespace daymark {
 
 class Plugin;
+class PluginMessage;
+class TrailNumberLimitCase;
 class World;
+struct NSNotification;
 
 // The one plug-in manager: the registry read once from the package
 // ("plugins.json", plug-in id to entry), the user's ordered list of enabled
@@ -26,11 +29,11 @@ class World;
 class PluginManager {
 public:
     static constexpr const char* kEnabledPluginsKey = "enable_plugins_id";
-    static constexpr const char* kPluginNotification = "Local-Plugin-Notification";
     static constexpr const char* kReloadRightSidePlugins = "reloadRightSidePlugins";
 
     // Reads the registry and starts listening to the bus.
     explicit PluginManager(World& world);
+    // Stops listening, then waits for the messages still being handled.
     ~PluginManager();
     PluginManager(const PluginManager&) = delete;
     PluginManager& operator=(const PluginManager&) = delete;
@@ -85,32 +88,70 @@ public:
     // "carinfo", "period", "stella", "birthday" for the same classes.
     static std::optional<std::string> pluginInterfaceNameForPluginName(const std::string& pluginName);
 
-    // Plug-in messages reach the handler of their plug-in name on a global
-    // queue, each on its own turn; a message without a handler is dropped.
-    using MessageHandler = std::function<void(const ValueDictionary& message)>;
-    void setMessageHandler(const std::string& pluginName, MessageHandler handler);
+    // The plug-in data server exchange (plugins/framework/PluginDataExchange.cpp).
+    // Each request is synchronous on the caller's thread, which is never the
+    // main thread; it first asks for the network status and sends nothing
+    // while the network is unreachable. A 60-second time-out, the local cache
+    // ignored, the HTTP status not looked at.
+    static constexpr const char* kPluginDataVersion = "1.0";
+    // The items (objectProperties) of every row of the data class's table,
+    // in the table's order; empty for a class without a table or a row
+    // converter (birthdays travel by sync, not by this exchange).
+    ValueArray getAllLocalDataOfPlugin(const std::string& pluginName) const;
+    // GET of the class's items from the plug-in data server; the decoded
+    // JSON reply, or none (unreachable, failed, empty or not JSON).
+    std::optional<Value> getAllDatawithPluginDataClassName(const std::string& pluginName,
+        const std::optional<std::string>& withToken, const std::string& platform, const std::string& version) const;
+    // POST of the items as the form field "data" (their JSON text, dates as
+    // milliseconds). Whether the reply's "state" is "ok" in any letter
+    // case; no caller acts on it.
+    bool uploadAllData(const ValueArray& data, const std::string& pluginClassName,
+        const std::optional<std::string>& withToken, const std::string& platform, const std::string& version) const;
+    // The driving-restriction rules of the plug-in data server, in order;
+    // none when unreachable, failed or not a list of objects.
+    std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> getTrailNumberLimitCase() const;
+    // The content server's day fortunes of the date's month (asked for by
+    // the milliseconds of day 1 at 00:00 local time), or none.
+    std::optional<Value> getXingzuoDayInfoByMonth(NSDate date) const;
+
+    // The bus's receiving side (plugins/framework/PluginMessageHandlers.cpp).
+    // Each message runs on a tracked thread of its own, on a copy of the
+    // message; an event type outside the table is dropped.
+    void recievedNotification(const NSNotification& note);
+    void dealWithMessage(PluginMessage& message);
+    void dealWithPluginInstallMessage(PluginMessage&) { }
+    void dealWithPluginRemoveMessage(PluginMessage&) { }
+    // Downloads cars, safe period and constellation one after the other,
+    // reschedules the plug-in reminders and resets the safe-period stamp.
+    void dealWithUserLoginMessage(PluginMessage& message);
+    // Empties the four data tables, cancels the plug-in reminders and
+    // clears the safe-period daily notes.
+    void dealWithUserLogoutMessage(PluginMessage& message);
+    void dealWithSyncDataMessage(PluginMessage& message);
+    // Posts one synchronise message per exchanged data class.
+    void dealWithSyncAllMessage(PluginMessage& message);
+    void dealWithPluginUploadDataMessage(PluginMessage& message);
+    // Only into an empty table: local rows are never replaced.
+    void dealWithPluginDownloadDataMessage(PluginMessage& message);
+    void dealWithUpdatePluginMessage(PluginMessage& message);
+    void dealWithUpdateCarLimitPlugin(PluginMessage& message);
+    void syncSafePeriodNote() { }
+    // Blocks until every message handed to a thread so far (and those its
+    // handler posted) has been handled.
+    void waitUntilMessagesHandled();
 
 private:
-    void received(const ValueDictionary& message);
+    // Downloads the message's class and saves each item of a reply that is
+    // a list of objects, in order.
+    void downloadAndSave(const PluginMessage& message) const;
+    // Uploads the local data when the message has a signed-in account and
+    // a token (and, unless evenWhenEmpty, when there is data).
+    void uploadLocalData(const PluginMessage& message, bool evenWhenEmpty) const;
 
     ValueDictionary m_allPlugins;
-    mutable std::mutex m_mutex;
-    std::map<std::string, MessageHandler> m_handlers;
-};
-
-// The plug-in message bus: posts "Local-Plugin-Notification" with the
-// message as user information ("pluginName", "eventType").
-class PluginNotificationCenter {
-public:
-    static constexpr int kEventInstall = 101;
-    static constexpr int kEventRemove = 102;
-    static constexpr int kEventUpdate = 401;
-
-    static PluginNotificationCenter& defaltCenter();
-    explicit PluginNotificationCenter(World&) { }
-
-    void postPluginMessage(const std::string& pluginName, int eventType) const;
-    void postUpdatePluginMessage(const std::string& pluginName) const { postPluginMessage(pluginName, kEventUpdate); }
+    std::mutex m_messagesMutex;
+    std::condition_variable m_messagesHandled;
+    std::size_t m_messagesRunning { 0 };
 };
 
 }

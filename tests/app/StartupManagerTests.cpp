@@ -5,10 +5,14 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/UIScreen.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/kits/OpenURL.h"
+#include "platform/kits/Reachability.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/data/PluginDataManager.h"
 #include "sync/iPhoneClientConfig.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/app/StartupTestSupport.h"
 
 #include <optional>
@@ -203,6 +207,23 @@ TEST(StartupManagerTest, RatedAnswerStopsThePromptAndIgnoreChangesNothing)
         EXPECT_EQ(NSUserDefaults::standardUserDefaults().boolForKey(StartupManager::kRateDisabledKey), c.disabled);
         EXPECT_EQ(host.findByText("给我们评分"), nullptr);
     }
+}
+
+TEST(StartupManagerTest, StartUpRefreshesTheDrivingRulesThroughThePluginBus)
+{
+    test::FakePeer peer;
+    peer.start();
+    peer.route("/data/carlimitcase",
+        test::FakeReply::json("[{\"TrailNumberLimitCase\":{\"uuid\":\"R-1\",\"caseType\":7}}]"));
+    test::ScopedServerHost host(ServerHosts::pluginData, peer.host());
+    test::StartupWorld w;
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+
+    StartupManager::startup();
+    PluginManager::defaultManager().waitUntilMessagesHandled();
+
+    EXPECT_EQ(peer.requestsTo("/data/carlimitcase").size(), 1u);
+    EXPECT_TRUE(PluginDataManager::defaultManager().findLimitCaseByUuid("R-1"));
 }
 
 }
