@@ -114,7 +114,8 @@ void ListScheduleButton::fillWithSchedule(const Schedule& schedule)
 {
     m_titleLbl->setText(schedule.title.value_or(""));
     m_timeLbl->setText(schedule.getTimeLabelText());
-    // Views carry the id in the 32-bit tag and widen it back when tapped.
+    // The 32-bit tag holds the low half of the id; the month screen keeps
+    // the whole id in the row's action.
     setTag(static_cast<std::int32_t>(schedule.ID));
     setCalendarHTMLColor(schedule.color.value_or(""));
     showShareCount(schedule.scheduleShareCount);
@@ -137,7 +138,8 @@ void ListScheduleButton::fillWithNote(const Note& note)
     m_titleLbl->setText(note.title.value_or(""));
     m_multiCalIcon->setHidden(true);
     showShareCount(0);
-    // Views carry the id in the 32-bit tag and widen it back when tapped.
+    // The 32-bit tag holds the low half of the id; the month screen keeps
+    // the whole id in the row's action.
     setTag(static_cast<std::int32_t>(note.ID));
     if (!note.hasDeadline()) {
         m_timeLbl->setText(NSLocalizedString("Important note", ""));

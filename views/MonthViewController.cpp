@@ -718,9 +718,9 @@ void MonthViewController::addScheduleAtCurrentSelectedDate()
     presentEditor(editor);
 }
 
-void MonthViewController::tapSchedule(std::int32_t tag)
+void MonthViewController::tapSchedule(std::uint64_t scheduleId)
 {
-    auto schedule = m_sources.findSchedule ? m_sources.findSchedule(static_cast<std::uint64_t>(static_cast<std::int64_t>(tag))) : nullptr;
+    auto schedule = m_sources.findSchedule ? m_sources.findSchedule(scheduleId) : nullptr;
     auto editor = makeScheduleEditorScreen();
     if (!schedule || !editor)
         return;
@@ -761,9 +761,9 @@ void MonthViewController::tapPlugin(std::int32_t tag)
     plugin->openPluginWithParams(row, host ? host->navigationController() : nullptr);
 }
 
-void MonthViewController::importantNoteTapped(std::int32_t tag)
+void MonthViewController::importantNoteTapped(std::uint64_t noteId)
 {
-    auto note = m_sources.findNote ? m_sources.findNote(static_cast<std::uint64_t>(static_cast<std::int64_t>(tag))) : nullptr;
+    auto note = m_sources.findNote ? m_sources.findNote(noteId) : nullptr;
     auto editor = makeScreenWith<NoteEditorScreen>("AddNoteViewController");
     if (!note || !editor)
         return;
@@ -976,7 +976,7 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
         const auto& item = m_schedulesAry[static_cast<std::size_t>(row - 1)];
         if (item->type == UnifiedEvent::kTypeSchedule && item->schedule) {
             button->fillWithSchedule(*item->schedule);
-            action = [this, tag = button->tag()] { tapSchedule(tag); };
+            action = [this, id = item->schedule->ID] { tapSchedule(id); };
         } else if (item->iOSEvent) {
             button->fillWithDeviceEvent(*item->iOSEvent);
             action = [this, identifier = item->iOSEvent->eventIdentifier] { tapEvent(identifier); };
@@ -984,7 +984,7 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
     } else if (row <= items + notes) {
         note = m_importantNotesArr[static_cast<std::size_t>(row - items - 1)];
         button->fillWithNote(*note);
-        action = [this, tag = button->tag()] { importantNoteTapped(tag); };
+        action = [this, id = note->ID] { importantNoteTapped(id); };
     } else if (auto index = static_cast<std::size_t>(row - items - notes - 1); index < m_pluginsArr.size()) {
         const ValueDictionary* item = m_pluginsArr[index].dictionary();
         button->fillWithPluginItem(item ? *item : ValueDictionary {}, static_cast<std::int32_t>(index));

@@ -124,10 +124,12 @@ public:
     void refreshSelectedDateSchedule(NSDate day);
     void loadDataForDay(NSDate day);
     void addScheduleAtCurrentSelectedDate() override;
-    void tapSchedule(std::int32_t tag);
+    // Rows carry the whole 64-bit id: the buttons' 32-bit tags would open
+    // another schedule or note once ids pass 2^31.
+    void tapSchedule(std::uint64_t scheduleId);
     void tapEvent(const std::string& eventIdentifier);
     void tapPlugin(std::int32_t tag);
-    void importantNoteTapped(std::int32_t tag);
+    void importantNoteTapped(std::uint64_t noteId);
     void feed();
     void reloadNotes();
     void refreshMonthViewPlugins();

@@ -165,6 +165,35 @@ TEST_F(MonthRows, TodayListsItemsThenNotesThenPluginRowsAndEachRowOpensItsScreen
     }
 }
 
+TEST_F(MonthRows, IdsBeyond32BitsOpenTheirOwnScheduleAndNote)
+{
+    // Their low halves are the ids of the schedule and the note above.
+    const std::uint64_t bigSchedule = (std::uint64_t { 1 } << 32) + 1;
+    const std::uint64_t bigNote = (std::uint64_t { 1 } << 32) + 7;
+    store.schedules[bigSchedule] = schedule(bigSchedule, "大号日程", at(2012, 5, 15, 12));
+    store.addInstance(bigSchedule, at(2012, 5, 15, 12));
+    store.notes.push_back(note(bigNote, "大号记事", std::nullopt));
+    show();
+    struct Case {
+        const char* name;
+        int row;
+        std::uint64_t id;
+    };
+    const Case cases[] = { { "schedule", 3, bigSchedule }, { "note", 6, bigNote } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::EditorStandIn::edited.reset();
+        NoteEditorStandIn::edited.reset();
+        world.host().tap(*rowButton(c.row));
+        world.settle();
+        std::uint64_t opened = test::EditorStandIn::edited ? test::EditorStandIn::edited->ID
+            : NoteEditorStandIn::edited                    ? NoteEditorStandIn::edited->ID
+                                                           : 0;
+        EXPECT_EQ(opened, c.id);
+        dismissModal();
+    }
+}
+
 TEST_F(MonthRows, NotesShowOnTodayOnlyAndFollowTheirNotification)
 {
     store.notes.clear();
@@ -272,6 +301,23 @@ TEST_F(MonthRows, TheEventScreenGoesBackAndOffersChangesOnlyForWritableCalendars
         auto detail = std::dynamic_pointer_cast<CustomEKEventViewController>(nav->topViewController());
         ASSERT_TRUE(detail);
         EXPECT_EQ(static_cast<bool>(detail->navigationItem().rightBarButtonItem), c.writable);
+        if (c.writable) {
+            // A save in the skinned editor asks the day view to refresh and
+            // closes the editor, back on the detail screen.
+            int refreshes = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                this, "refreshDayView", [&](const NSNotification&) { ++refreshes; });
+            detail->navigationItem().rightBarButtonItem->trigger();
+            world.settle();
+            auto editor = std::dynamic_pointer_cast<CustomEKEventEditViewController>(nav->modalViewController());
+            ASSERT_TRUE(editor);
+            EXPECT_EQ(editor->event(), store.deviceEvents.front());
+            detail->eventEditViewControllerDidCompleteWithAction(*editor, EKEventEditViewActionSaved);
+            world.settle();
+            NSNotificationCenter::defaultCenter().removeObserver(this);
+            EXPECT_EQ(refreshes, 1);
+            EXPECT_FALSE(nav->modalViewController());
+        }
         detail->goBack();
         world.settle();
         EXPECT_FALSE(screen->modalViewController());
