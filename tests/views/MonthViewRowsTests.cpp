@@ -1,5 +1,6 @@
 #include "tests/views/MonthScreenFixture.h"
 
+#include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -349,6 +350,21 @@ TEST_F(MonthRows, TheMonthHintsRunThroughThreeStepsOnce)
     show();
     world.settle(1);
     EXPECT_TRUE(world.host().findAll<HintsView>().empty());
+}
+
+TEST(MonthRowsFromTheStores, AnImportantNoteOfTheNoteStoreShowsOnToday)
+{
+    test::CalendarWorld world(test::may15th2012);
+    Note important;
+    important.title = "续签合同";
+    important.priority = 1;
+    ASSERT_TRUE(NoteManager::defaultManager().createNote(important));
+    auto screen = std::make_shared<MonthViewController>();
+    world.window().setRootViewController(screen);
+    world.settle(0);
+    ASSERT_EQ(screen->importantNotesArr().size(), 1u);
+    EXPECT_EQ(screen->importantNotesArr().front()->title, std::optional<std::string>("续签合同"));
+    EXPECT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 2);
 }
 
 TEST(HintsView, FourWeekRowsPlaceTheLastButtonHigher)
