@@ -1,22 +1,152 @@
 #include "accounts/LocalCalendarManager.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
 #include "platform/kits/EventKit.h"
 
+#include <algorithm>
+
 namespace daymark {
+
+namespace {
+
+constexpr const char* kLocalCalendarKey = "local_calendar";
+
+const char* groupKeyOf(EKCalendarType type)
+{
+    switch (type) {
+    case EKCalendarTypeCalDAV:
+        return "CalDAV";
+    case EKCalendarTypeExchange:
+        return "Exchange";
+    case EKCalendarTypeSubscription:
+        return "Subscription";
+    case EKCalendarTypeBirthday:
+        return "Birthday";
+    default:
+        return nullptr;
+    }
+}
+
+bool caseInsensitiveLess(const std::string& a, const std::string& b)
+{
+    return caseInsensitiveCompare(a, b) == NSOrderedAscending;
+}
+
+}
+
+std::shared_ptr<LocalCalendarData> LocalCalendarData::dataFromTitle(std::string title)
+{
+    auto row = std::make_shared<LocalCalendarData>(kTypeHeader);
+    row->title = std::move(title);
+    return row;
+}
+
+std::shared_ptr<LocalCalendarData> LocalCalendarData::dataFromEKCalendar(std::shared_ptr<EKCalendar> calendar)
+{
+    auto row = std::make_shared<LocalCalendarData>(kTypeCalendar);
+    row->iOSCalendar = std::move(calendar);
+    return row;
+}
 
 LocalCalendarManager::LocalCalendarManager()
     : m_eventStore(std::make_shared<EKEventStore>())
 {
+    std::vector<std::pair<std::string, std::vector<std::shared_ptr<EKCalendar>>>> groups;
+    for (const auto& calendar : m_eventStore->calendars()) {
+        const char* key = groupKeyOf(calendar->type);
+        if (!key)
+            continue;
+        std::string name = NSLocalizedString(key, "");
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), { name, {} });
+        group->second.push_back(calendar);
+    }
+    if (groups.empty())
+        return;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    m_isLocalCalendarEnabled = defaults.boolForKey(kLocalCalendarKey);
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
+    for (auto& [name, members] : groups) {
+        m_calendars.push_back(LocalCalendarData::dataFromTitle(name));
+        std::stable_sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return caseInsensitiveLess(a->title, b->title); });
+        std::int32_t index = 0;
+        for (const auto& calendar : members) {
+            auto row = LocalCalendarData::dataFromEKCalendar(calendar);
+            row->index = index++;
+            m_calendars.push_back(row);
+            std::string key = visibilityKey(*calendar);
+            if (defaults.boolForKey(key))
+                m_visibleCalendarDict[key] = calendar;
+        }
+    }
+}
+
+std::string LocalCalendarManager::visibilityKey(const EKCalendar& calendar)
+{
+    return formatString("%@:%d", calendar.title, static_cast<int>(calendar.type));
+}
+
+bool LocalCalendarManager::isLocalCalendarEnabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLocalCalendarEnabled;
+}
+
+std::map<std::string, std::shared_ptr<EKCalendar>> LocalCalendarManager::visibleCalendarDict() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_visibleCalendarDict;
+}
+
+void LocalCalendarManager::updateVisibility(bool on, const std::shared_ptr<EKCalendar>& calendar)
+{
+    if (!calendar)
+        return;
+    std::string key = visibilityKey(*calendar);
+    {
+        std::lock_guard lock(m_mutex);
+        if (on)
+            m_visibleCalendarDict[key] = calendar;
+        else
+            m_visibleCalendarDict.erase(key);
+    }
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(on, key);
+    defaults.synchronize();
+}
+
+void LocalCalendarManager::updateVisibilityOfLocalCalendars(bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_isLocalCalendarEnabled = on;
+    }
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(on, kLocalCalendarKey);
+    defaults.synchronize();
 }
 
 UnifiedEventList LocalCalendarManager::loadEventsFrom(NSDate from, NSDate to) const
 {
     UnifiedEventList events;
-    auto predicate = m_eventStore->predicateForEventsWithStartDate(from, to, m_eventStore->calendars());
+    std::vector<std::shared_ptr<EKCalendar>> visible;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_isLocalCalendarEnabled)
+            return events;
+        for (const auto& [key, calendar] : m_visibleCalendarDict)
+            visible.push_back(calendar);
+    }
+    if (visible.empty())
+        return events;
+    auto predicate = m_eventStore->predicateForEventsWithStartDate(from, to, visible);
     for (const auto& event : m_eventStore->eventsMatchingPredicate(predicate)) {
-        if (event->startDate < from && !(event->endDate <= from))
+        if (event->startDate < from && event->endDate > from)
             continue;
         auto item = std::make_shared<UnifiedEvent>(UnifiedEvent::kTypeDeviceEvent);
         item->startTime = event->startDate;
@@ -25,6 +155,13 @@ UnifiedEventList LocalCalendarManager::loadEventsFrom(NSDate from, NSDate to) co
         events.push_back(std::move(item));
     }
     return events;
+}
+
+std::shared_ptr<EKEvent> LocalCalendarManager::loadEvent(const std::string& eventIdentifier) const
+{
+    if (eventIdentifier.empty())
+        return nullptr;
+    return m_eventStore->eventWithIdentifier(eventIdentifier);
 }
 
 std::string LocalCalendarManager::getTimeLabelText(const EKEvent& event)

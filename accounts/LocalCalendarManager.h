@@ -3,33 +3,78 @@
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
+class EKCalendar;
 class EKEvent;
 class EKEventStore;
 
+// One row of the device-calendar list: a group header (type 1, title) or a
+// calendar (type 2, the calendar and its position in its group).
+class LocalCalendarData {
+public:
+    static constexpr std::int32_t kTypeHeader = 1;
+    static constexpr std::int32_t kTypeCalendar = 2;
+
+    explicit LocalCalendarData(std::int32_t type) : type(type) { }
+    static std::shared_ptr<LocalCalendarData> dataFromTitle(std::string title);
+    static std::shared_ptr<LocalCalendarData> dataFromEKCalendar(std::shared_ptr<EKCalendar> calendar);
+
+    std::int32_t type { 0 };
+    std::string title;
+    std::shared_ptr<EKCalendar> iOSCalendar;
+    std::int32_t index { 0 };
+};
+
 // Access to the device's calendars: the one event store of the process,
-// opened when the manager is made. Reading the visible calendars' events
-// for the views comes with the device-calendar screens.
+// the grouped list of its CalDAV, Exchange, subscribed and birthday
+// calendars (built once, when the manager is made), and the user's choice
+// of what the calendar views show: the master switch "local_calendar" and
+// one switch per calendar under "title:type". Calendars of other types are
+// never listed nor shown.
+//
+// The views' loader threads read the visible set while the switches change
+// it on the main thread; a lock guards it.
 class LocalCalendarManager {
 public:
     LocalCalendarManager();
 
     const std::shared_ptr<EKEventStore>& eventStore() const { return m_eventStore; }
+    const std::vector<std::shared_ptr<LocalCalendarData>>& calendars() const { return m_calendars; }
+    bool isLocalCalendarEnabled() const;
+    // The visible calendars by their keys.
+    std::map<std::string, std::shared_ptr<EKCalendar>> visibleCalendarDict() const;
+    // "title:type", the user-defaults key of a calendar's switch; calendars
+    // of one type and title share it.
+    static std::string visibilityKey(const EKCalendar& calendar);
 
-    // The device calendars' events in the range as type-2 unified events
-    // (start, all-day flag, the event), by start; an event that began
-    // before `from` is left out unless it also ended at or before it.
-    // Safe on the views' loader threads.
+    // Each switch is stored and written out at once.
+    void updateVisibility(bool on, const std::shared_ptr<EKCalendar>& calendar);
+    void updateVisibilityOfLocalCalendars(bool on);
+
+    // The visible calendars' events in the range as type-2 unified events,
+    // in the store's order; an event that began before `from` and still
+    // runs then is left out. Empty while the master switch is off or no
+    // calendar is visible. Safe on the views' loader threads.
     UnifiedEventList loadEventsFrom(NSDate from, NSDate to) const;
+    // The store's event with that identifier, or nullptr when it is gone.
+    std::shared_ptr<EKEvent> loadEvent(const std::string& eventIdentifier) const;
     // "全天" for an all-day event, else the start's "%02d:%02d".
     static std::string getTimeLabelText(const EKEvent& event);
 
 private:
     std::shared_ptr<EKEventStore> m_eventStore;
+    std::vector<std::shared_ptr<LocalCalendarData>> m_calendars;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<EKCalendar>> m_visibleCalendarDict;
+    bool m_isLocalCalendarEnabled { false };
 };
 
 }

@@ -1,8 +1,13 @@
 #include "views/ListScheduleButton.h"
 
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "accounts/LocalCalendarManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/EventKit.h"
@@ -12,6 +17,7 @@
 #include "shell/SkinManager.h"
 #include "shell/UIColorCategory.h"
 
+#include <cmath>
 #include <string>
 
 namespace daymark {
@@ -108,7 +114,8 @@ void ListScheduleButton::fillWithSchedule(const Schedule& schedule)
 {
     m_titleLbl->setText(schedule.title.value_or(""));
     m_timeLbl->setText(schedule.getTimeLabelText());
-    // Views carry the id in the 32-bit tag and widen it back when tapped.
+    // The 32-bit tag holds the low half of the id; the month screen keeps
+    // the whole id in the row's action.
     setTag(static_cast<std::int32_t>(schedule.ID));
     setCalendarHTMLColor(schedule.color.value_or(""));
     showShareCount(schedule.scheduleShareCount);
@@ -124,6 +131,54 @@ void ListScheduleButton::fillWithDeviceEvent(const EKEvent& event)
         setCalendarEventColor(UIColor::colorWithRed(c.red, c.green, c.blue, c.alpha));
     }
     showShareCount(event.attendees);
+}
+
+void ListScheduleButton::fillWithNote(const Note& note)
+{
+    m_titleLbl->setText(note.title.value_or(""));
+    m_multiCalIcon->setHidden(true);
+    showShareCount(0);
+    // The 32-bit tag holds the low half of the id; the month screen keeps
+    // the whole id in the row's action.
+    setTag(static_cast<std::int32_t>(note.ID));
+    if (!note.hasDeadline()) {
+        m_timeLbl->setText(NSLocalizedString("Important note", ""));
+        return;
+    }
+    NSDate deadline = *note.deadline;
+    NSDate now = NSDate::date();
+    auto d = static_cast<long>(std::trunc(getDatePart(deadline).timeIntervalSinceDate(getDatePart(now)) / 86400));
+    std::string text;
+    if (d == 0)
+        text = NSLocalizedString("Today", "") + NSLocalizedString("stop", "");
+    else if (d == 1)
+        text = NSLocalizedString("Tomorrow", "") + NSLocalizedString("stop", "");
+    else if (d > 1)
+        text = formatString(NSLocalizedString("%d Day after", ""), d) + NSLocalizedString("stop", "");
+    else
+        text = formatString(NSLocalizedString("Overdue %d days", ""), -d);
+    if (d < 0)
+        m_timeLbl->setTextColor(UIColor::redColor());
+    DateInformation due = dateInformation(deadline);
+    if (due.year == dateInformation(now).year)
+        text += formatString("（%d.%d）", due.month, due.day);
+    else
+        text += formatString("（%ld.%d.%d）", static_cast<long>(due.year), due.month, due.day);
+    m_timeLbl->setText(text);
+}
+
+void ListScheduleButton::addNoteImages(const Note& note, CGPoint iconOrigin)
+{
+    auto icon = std::make_shared<UIImageView>(CGRectMake(iconOrigin.x, iconOrigin.y, 15, 15));
+    icon->setImage(UIImage::imageNamed(note.hasDeadline() ? "note_deadline_small.png" : "note_star_small.png"));
+    addSubview(icon);
+    if (note.state != 1)
+        return;
+    m_titleLbl->setTextColor(UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1));
+    CGSize size = sizeWithFont(m_titleLbl->text(), *UIFont::boldSystemFontOfSize(16), CGSizeMake(260, 32));
+    auto strike = std::make_shared<UIImageView>(CGRectMake(10, 15, size.width + 4, 2));
+    strike->setImage(UIImage::imageNamed("complete_line.png"));
+    addSubview(strike);
 }
 
 void ListScheduleButton::fillWithPluginItem(const ValueDictionary& item, std::int32_t index)

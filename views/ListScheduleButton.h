@@ -11,6 +11,7 @@ namespace daymark {
 
 class CalendarIcon;
 class EKEvent;
+class Note;
 class Schedule;
 class UIColor;
 class UIImageView;
@@ -51,6 +52,13 @@ public:
     // Fillings shared by the views (the action is attached by the view).
     void fillWithSchedule(const Schedule& schedule);
     void fillWithDeviceEvent(const EKEvent& event);
+    // A note of today's rows: its title, its deadline or "important"
+    // text; mark, count and contact icon hidden; `tag` the note's id.
+    void fillWithNote(const Note& note);
+    // The note's pictures, added after adjustSubviewsByType so that they
+    // keep their frames: the deadline clock or the star at `iconOrigin`,
+    // and for a done note a line striking the title through.
+    void addNoteImages(const Note& note, CGPoint iconOrigin);
     // A plug-in row dictionary ("title", "text", optional "htmlColor") at
     // index `index` of the view's plug-in list.
     void fillWithPluginItem(const ValueDictionary& item, std::int32_t index);

@@ -1,15 +1,21 @@
 #include "views/MasterViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/kits/WebImage.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPageControl.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
 #include "shell/SkinManager.h"
+#include "views/PluginButton.h"
 #include "views/PluginScrollView.h"
 
 #include <algorithm>
@@ -159,20 +165,86 @@ void MasterViewController::loadPluginsBar(std::optional<NSDate> date, std::funct
     m_pluginsBar->bringSubviewToFront(m_pluginsBar->loadingVw().get());
     m_pluginsBar->loadingVw()->startAnimating();
 
-    // No plug-in is enabled yet, so a build gathers no entries; it still
-    // finishes on a later turn of the main loop, as a gathered build would.
+    NSDate day = *m_pluginsBar->currentDate();
+    std::uint64_t build = ++m_pluginsBarBuild;
+    PluginsBarSource source = m_pluginsBarSource;
+    if (!source) {
+        source = [](NSDate date) {
+            auto& manager = PluginManager::defaultManager();
+            return manager.getPluginsBarInfo(manager.getEnabledPlugins(), date);
+        };
+    }
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    dispatchMainAsync([weak, completion = std::move(completion)] {
-        auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
-        if (!self || !self->m_pluginsBar)
-            return;
-        self->m_shouldShowPluginsBar = false;
-        self->m_pluginsBar->loadingVw()->stopAnimating();
-        auto bar = self->m_pluginsBar;
-        UIView::animateWithDuration(0.2, [bar] { bar->setAlpha(1); });
-        if (completion)
-            completion();
+    dispatchGlobalAsync(DispatchQueuePriority::Background, [weak, build, day, source, completion = std::move(completion)] {
+        auto entries = std::make_shared<ValueArray>(source(day));
+        performOnMainThread(
+            [weak, build, entries, completion] {
+                auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
+                if (!self || !self->m_pluginsBar)
+                    return;
+                // Builds may overlap; only the latest one's entries show,
+                // but every caller's completion runs.
+                if (build == self->m_pluginsBarBuild)
+                    self->showPluginsBarEntries(*entries);
+                if (completion)
+                    completion();
+            },
+            false);
     });
+}
+
+CGRect MasterViewController::pluginButtonFrame(int index)
+{
+    int page = index / pluginsPerPage;
+    int column = index % pluginsPerPage;
+    return CGRectMake(page * 320 + 8 + column * 52, 2, 48, 44);
+}
+
+void MasterViewController::showPluginsBarEntries(const ValueArray& entries)
+{
+    const int n = static_cast<int>(entries.size());
+    m_shouldShowPluginsBar = n > 0;
+    if (n > 0) {
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        for (int i = 0; i < n; ++i) {
+            const ValueDictionary* entry = entries[static_cast<std::size_t>(i)].dictionary();
+            auto button = std::make_shared<PluginButton>(pluginButtonFrame(i));
+            if (entry) {
+                button->setPluginParams(*entry);
+                if (auto count = entry->find("count"); count != entry->end())
+                    button->setBadgeNum(static_cast<std::int32_t>(count->second.intValue()));
+                if (auto icon = entry->find("showIcon"); icon != entry->end() && icon->second.isText()) {
+                    const std::string name = icon->second.stringValue();
+                    if (name.starts_with("http:"))
+                        setImageWithURL(*button, name, nullptr);
+                    else
+                        button->setImage(UIImage::imageNamed(name), UIControlStateNormal);
+                }
+            }
+            button->setTapAction([weak](PluginButton& tapped) {
+                if (auto self = std::static_pointer_cast<MasterViewController>(weak.lock()))
+                    self->pluginBtnTapped(tapped);
+            });
+            m_pluginsBar->addSubview(button);
+        }
+        int pages = n / pluginsPerPage + (n % pluginsPerPage ? 1 : 0);
+        m_pluginsBar->setContentSize(CGSizeMake(pages * 320, m_pluginsBar->frame().size.height));
+        m_pluginsBar->setContentOffset(CGPointMake(0, 0));
+        m_pageControl->setNumberOfPages(pages);
+        m_pageControl->setCurrentPage(0);
+    }
+    m_pluginsBar->loadingVw()->stopAnimating();
+    auto bar = m_pluginsBar;
+    UIView::animateWithDuration(0.2, [bar] { bar->setAlpha(1); });
+}
+
+void MasterViewController::pluginBtnTapped(PluginButton& button)
+{
+    const auto& params = button.pluginParams();
+    auto found = params.find("plugin");
+    auto plugin = found == params.end() ? nullptr : Plugin::fromValue(found->second);
+    if (plugin)
+        plugin->openPluginWithParams(params, navigationController());
 }
 
 int MasterViewController::pageOfOffset(CGFloat offsetX, CGFloat width, CGFloat contentWidth, CGFloat boundsWidth, int pages)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIViewController.h"
@@ -12,6 +13,7 @@
 
 namespace daymark {
 
+class PluginButton;
 class PluginScrollView;
 class UIButton;
 class UIPageControl;
@@ -52,9 +54,19 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return m_viewControllers; }
 
+    // The bar's entries of a day; by default the enabled plug-ins' entries
+    // from the plug-in manager. Called on a background queue.
+    using PluginsBarSource = std::function<ValueArray(NSDate day)>;
+    void setPluginsBarSource(PluginsBarSource source) { m_pluginsBarSource = std::move(source); }
+    static constexpr int pluginsPerPage = 6;
+    // Where entry `index` sits in the bar: six to a page of 320 points.
+    static CGRect pluginButtonFrame(int index);
+
     void loadPluginsBar(std::optional<NSDate> date);
     void loadPluginsBar(std::optional<NSDate> date, std::function<void()> completion);
     void shouldReloadPluginsBar();
+    // Opens the entry's plug-in on the navigation controller.
+    void pluginBtnTapped(PluginButton& button);
     const std::shared_ptr<PluginScrollView>& pluginsBar() const { return m_pluginsBar; }
     const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
     bool shouldShowPluginsBar() const { return m_shouldShowPluginsBar; }
@@ -83,6 +95,7 @@ private:
     RevealSideViewController* container() const;
     void makeRightSidebar();
     std::shared_ptr<UIViewController> shownScreen() const;
+    void showPluginsBarEntries(const ValueArray& entries);
 
     std::vector<std::shared_ptr<UIViewController>> m_viewControllers;
     int m_selectedIndex { 0 };
@@ -90,6 +103,9 @@ private:
     std::shared_ptr<PluginScrollView> m_pluginsBar;
     std::shared_ptr<UIPageControl> m_pageControl;
     bool m_shouldShowPluginsBar { false };
+    PluginsBarSource m_pluginsBarSource;
+    // The latest build; an older build's entries are dropped.
+    std::uint64_t m_pluginsBarBuild { 0 };
     std::shared_ptr<UIButton> m_coverBtn;
     // The container when this screen was installed by installInWindow.
     RevealSideViewController* m_container { nullptr };

@@ -8,6 +8,7 @@
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "accounts/LocalCalendarManager.h"
 #include "app/DaymarkAppDelegate.h"
+#include "notes/NoteManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -16,17 +17,24 @@
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/kits/EventKit.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIPageControl.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
+#include "shell/HintsView.h"
 #include "shell/SkinManager.h"
 #include "shell/ViewSnapshot.h"
 #include "views/CalendarMonthView.h"
+#include "views/CustomEKEventViewController.h"
 #include "views/ListScheduleButton.h"
 #include "views/MasterViewController.h"
+#include "views/PluginScrollView.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <algorithm>
@@ -39,6 +47,8 @@ namespace {
 
 constexpr double kDay = 86400;
 constexpr const char* kCellIdentifier = "Month View Cell";
+constexpr const char* kMonthHintShownKey = "month_view_show_hint";
+constexpr double kHintDelay = 1.0;
 
 NSDate midnightOf(const CFGregorianDate& date)
 {
@@ -91,6 +101,21 @@ MonthViewSources MonthViewSources::store()
     sources.removeInstances = [](std::uint64_t id) {
         CalendarManager::defaultManager().removeScheduleExpandInstanceByScheduleId(id);
     };
+    sources.pluginRows = [](NSDate day) { return PluginManager::defaultManager().getShowOnCalendarData(day); };
+    auto notes = [] {
+        auto* app = DaymarkAppDelegate::shared();
+        return app && app->noteManager() ? app->noteManager().get() : &NoteManager::defaultManager();
+    };
+    sources.showOnCalendarNotes = [notes](bool important, bool recent, std::int32_t days) {
+        return notes()->getShowOnCalendarNotes(important, recent, days);
+    };
+    sources.findNote = [notes](std::uint64_t id) { return notes()->findNote(id); };
+    sources.loadEvent = [](const std::string& identifier) -> std::shared_ptr<EKEvent> {
+        auto* app = DaymarkAppDelegate::shared();
+        if (!app || !app->localCalendarManager())
+            return nullptr;
+        return app->localCalendarManager()->loadEvent(identifier);
+    };
     return sources;
 }
 
@@ -98,6 +123,7 @@ MonthViewController::MonthViewController() = default;
 
 MonthViewController::~MonthViewController()
 {
+    cancelPreviousPerformRequests(this);
     NSNotificationCenter::defaultCenter().removeObserver(this);
     if (m_monthVw)
         m_monthVw->setCalendarViewDelegate(nullptr);
@@ -171,7 +197,23 @@ void MonthViewController::viewDidLoad()
     auto& center = NSNotificationCenter::defaultCenter();
     center.removeObserver(this);
     center.addObserver(this, "refreshMonthView", [this](const NSNotification&) { reloadMonthView(); });
+    // Notes and plug-ins change on other threads too (sync, the bus); the
+    // table is only touched on the main thread.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto onMain = [weak](void (MonthViewController::*handler)()) {
+        return [weak, handler](const NSNotification&) {
+            performOnMainThread(
+                [weak, handler] {
+                    if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
+                        (screen.get()->*handler)();
+                },
+                false);
+        };
+    };
+    center.addObserver(this, "refreshMonthViewNotes", onMain(&MonthViewController::reloadNotes));
+    center.addObserver(this, "refreshMonthViewPlugins", onMain(&MonthViewController::refreshMonthViewPlugins));
     m_hasLoaded = false;
+    loadNotes();
 }
 
 void MonthViewController::viewWillAppear(bool animated)
@@ -184,11 +226,38 @@ void MonthViewController::viewWillAppear(bool animated)
         reloadTheme();
         app->setShouldReloadThemeMonthView(false);
     }
+    reloadNotes();
+    // The hints wait a moment, so that they come over a screen that has
+    // settled rather than over the launch.
+    if (!NSUserDefaults::standardUserDefaults().boolForKey(kMonthHintShownKey)) {
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        cancelPreviousPerformRequests(this);
+        performAfterDelay(this, [weak] {
+            if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
+                screen->showHint();
+        }, kHintDelay);
+    }
 }
 
 void MonthViewController::viewDidUnload()
 {
-    NSNotificationCenter::defaultCenter().removeObserver(this, "refreshMonthView");
+    auto& center = NSNotificationCenter::defaultCenter();
+    for (const char* name : { "refreshMonthView", "refreshMonthViewNotes", "refreshMonthViewPlugins" })
+        center.removeObserver(this, name);
+}
+
+void MonthViewController::showHint()
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    // Only over the month screen while it is shown.
+    if (defaults.boolForKey(kMonthHintShownKey) || !isViewLoaded() || !view()->window())
+        return;
+    auto hints = std::make_shared<HintsView>();
+    hints->setHintsType(2);
+    hints->setMonthVwRows(m_monthVw->totalRows());
+    hints->customInit();
+    view()->addSubview(hints);
+    defaults.setBool(true, kMonthHintShownKey);
 }
 
 void MonthViewController::applySkin()
@@ -373,7 +442,9 @@ void MonthViewController::switchDate()
 {
     if (!m_monthPickerVwCtrl)
         return;
-    m_monthVw->swichToDate(getGregorianDate(m_monthPickerVwCtrl->datePicker()->date()));
+    NSDate picked = m_monthPickerVwCtrl->datePicker()->date();
+    m_monthVw->swichToDate(getGregorianDate(picked));
+    reloadPluginsBar(picked);
     dismissPicker();
 }
 
@@ -487,13 +558,10 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
     m_monthVw->clearAllDayFlag();
     m_currentSelectDate = midnightOf(m_monthVw->currentSelectDate());
 
+    // The old loader hands nothing over once it is overtaken and stops at
+    // its next look at the request, so nothing here waits for it.
     if (m_expandThread) {
-        if (m_expandThread->isExecuting())
-            m_expandThread->cancel();
-        // The old loader hands nothing over once it is overtaken, so a
-        // short wait is enough; one still running ends by itself.
-        for (int i = 0; i < 101 && !m_expandThread->isFinished(); ++i)
-            NSThread::sleepForTimeInterval(0.005);
+        m_expandThread->cancel();
         m_expandThread.reset();
     }
     std::uint64_t generation = ++m_loaderGeneration;
@@ -507,50 +575,52 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
     m_expandThread->start();
 }
 
-bool MonthViewController::handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
-    const std::function<void(MonthViewController&)>& step)
+void MonthViewController::handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
+    std::function<void(MonthViewController&)> step)
 {
-    bool current = false;
     performOnMainThread(
-        [&] {
+        [screen, generation, step = std::move(step)] {
             auto owner = std::dynamic_pointer_cast<MonthViewController>(screen.lock());
-            if (!owner || owner->m_loaderGeneration != generation)
-                return;
-            current = true;
-            step(*owner);
+            if (owner && owner->m_loaderGeneration == generation)
+                step(*owner);
         },
-        true);
-    return current;
+        false);
 }
 
 void MonthViewController::monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
     MonthViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target)
 {
+    auto cancelled = [] {
+        auto* self = NSThread::currentThread();
+        return self && self->isCancelled();
+    };
     // The grid's slide runs meanwhile.
     NSThread::sleepForTimeInterval(0.25);
-    MonthData data;
+    if (cancelled())
+        return;
+    auto data = std::make_shared<MonthData>();
     {
         std::lock_guard lock(*monthLock);
-        if (auto* self = NSThread::currentThread(); self && self->isCancelled())
+        if (cancelled())
             return;
-        data = loadMonth(sources, first, dayCount);
+        *data = loadMonth(sources, first, dayCount);
     }
-    NSDate end = first.dateByAddingTimeInterval(dayCount * kDay);
-    bool current = handOver(screen, generation,
-                       [&](MonthViewController& owner) { owner.refreshMonthViewMask4Birthday(data.birthdayDays); })
-        && handOver(screen, generation,
-            [&](MonthViewController& owner) {
-                owner.m_scheduleMonthCache = std::move(data.instances);
-                owner.refreshMonthViewMask(owner.m_scheduleMonthCache, first, end);
-            })
-        && handOver(screen, generation, [&](MonthViewController& owner) {
-               owner.m_eventMonthCache = std::move(data.events);
-               owner.refreshMonthViewMask4LocalEvents(owner.m_eventMonthCache, first, end);
-               owner.m_monthVw->setIsLoadingDataProgress(false);
-           });
-    if (!current)
+    if (cancelled())
         return;
-    handOver(screen, generation, [&](MonthViewController& owner) {
+    // The main queue keeps the order: birthday marks, instance marks,
+    // device-event marks, then the selected day.
+    NSDate end = first.dateByAddingTimeInterval(dayCount * kDay);
+    handOver(screen, generation, [data](MonthViewController& owner) { owner.refreshMonthViewMask4Birthday(data->birthdayDays); });
+    handOver(screen, generation, [data, first, end](MonthViewController& owner) {
+        owner.m_scheduleMonthCache = std::move(data->instances);
+        owner.refreshMonthViewMask(owner.m_scheduleMonthCache, first, end);
+    });
+    handOver(screen, generation, [data, first, end](MonthViewController& owner) {
+        owner.m_eventMonthCache = std::move(data->events);
+        owner.refreshMonthViewMask4LocalEvents(owner.m_eventMonthCache, first, end);
+        owner.m_monthVw->setIsLoadingDataProgress(false);
+    });
+    handOver(screen, generation, [target](MonthViewController& owner) {
         owner.refreshSelectedDateSchedule(target);
         owner.m_isRefreshingData = false;
         owner.enableChangeMonthBtns();
@@ -567,6 +637,7 @@ void MonthViewController::monthChanged(const CFGregorianDate& date, CGPoint view
     reloadTodayBtn(m_monthVw->currentSelectDate());
     resizeTableViewHeight();
     showMonthTitle(m_monthVw->currentMonthDate());
+    reloadPluginsBar(midnightOf(m_monthVw->currentMonthDate()));
 }
 
 void MonthViewController::selectDateChanged(const CFGregorianDate& date)
@@ -577,6 +648,7 @@ void MonthViewController::selectDateChanged(const CFGregorianDate& date)
     m_currentSelectDate = midnightOf(date);
     loadDataForDay(m_currentSelectDate);
     m_schedulesTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+    reloadPluginsBar(midnightOf(date));
 }
 
 void MonthViewController::refreshSelectedDateSchedule(NSDate day)
@@ -616,6 +688,7 @@ void MonthViewController::loadDataForDay(NSDate day)
     }
     std::stable_sort(m_schedulesAry.begin(), m_schedulesAry.end(),
         [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
+    m_pluginsArr = m_sources.pluginRows ? m_sources.pluginRows(day) : ValueArray {};
     if (dropped) {
         if (auto* app = DaymarkAppDelegate::shared())
             app->setShouldReloadMonthView(true);
@@ -645,9 +718,9 @@ void MonthViewController::addScheduleAtCurrentSelectedDate()
     presentEditor(editor);
 }
 
-void MonthViewController::tapSchedule(std::int32_t tag)
+void MonthViewController::tapSchedule(std::uint64_t scheduleId)
 {
-    auto schedule = m_sources.findSchedule ? m_sources.findSchedule(static_cast<std::uint64_t>(static_cast<std::int64_t>(tag))) : nullptr;
+    auto schedule = m_sources.findSchedule ? m_sources.findSchedule(scheduleId) : nullptr;
     auto editor = makeScheduleEditorScreen();
     if (!schedule || !editor)
         return;
@@ -660,24 +733,178 @@ void MonthViewController::tapSchedule(std::int32_t tag)
     presentEditor(editor);
 }
 
+void MonthViewController::tapEvent(const std::string& eventIdentifier)
+{
+    auto event = m_sources.loadEvent ? m_sources.loadEvent(eventIdentifier) : nullptr;
+    // An event deleted on the device since the month was loaded opens
+    // nothing; the next load drops its row.
+    if (!event)
+        return;
+    auto screen = std::make_shared<CustomEKEventViewController>();
+    screen->setEvent(event);
+    presentEditor(screen);
+}
+
+void MonthViewController::tapPlugin(std::int32_t tag)
+{
+    if (tag < 0 || static_cast<std::size_t>(tag) >= m_pluginsArr.size())
+        return;
+    const ValueDictionary* item = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary();
+    if (!item)
+        return;
+    const ValueDictionary& row = *item;
+    auto found = row.find("plugin");
+    auto plugin = found == row.end() ? nullptr : Plugin::fromValue(found->second);
+    if (!plugin)
+        return;
+    MasterViewController* host = master();
+    plugin->openPluginWithParams(row, host ? host->navigationController() : nullptr);
+}
+
+void MonthViewController::importantNoteTapped(std::uint64_t noteId)
+{
+    auto note = m_sources.findNote ? m_sources.findNote(noteId) : nullptr;
+    auto editor = makeScreenWith<NoteEditorScreen>("AddNoteViewController");
+    if (!note || !editor)
+        return;
+    dynamic_cast<NoteEditorScreen&>(*editor).setNote(note);
+    presentModalViewController(editor, true);
+    presented();
+}
+
+void MonthViewController::feed()
+{
+    auto screen = makeScreenWith<FeedScreen>("FeedViewController");
+    if (!screen)
+        return;
+    dynamic_cast<FeedScreen&>(*screen).setCurrentDate(m_currentSelectDate);
+    UINavigationController* navigation = nullptr;
+    if (auto* app = DaymarkAppDelegate::shared())
+        navigation = app->navigationController().get();
+    if (!navigation)
+        navigation = navigationController();
+    if (navigation)
+        navigation->pushViewController(screen, true);
+}
+
 void MonthViewController::presentEditor(const std::shared_ptr<UIViewController>& editor)
 {
-    presentModalViewController(std::make_shared<UINavigationController>(editor), true);
+    presentModalViewController(UINavigationController::initWithRootViewController(editor), true);
+    presented();
+}
+
+void MonthViewController::presented()
+{
     CGRect frame = view()->frame();
     frame.origin.y = 0;
     view()->setFrame(frame);
 }
 
+MasterViewController* MonthViewController::master() const
+{
+    if (auto* parent = dynamic_cast<MasterViewController*>(parentViewController()))
+        return parent;
+    auto* app = DaymarkAppDelegate::shared();
+    return app ? app->masterVCtrl() : nullptr;
+}
+
+// ---- Notes and plug-ins ----------------------------------------------------
+
+void MonthViewController::loadNotes()
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    auto days = static_cast<std::int32_t>(defaults.integerForKey("recent_note_days"));
+    if (days == 0) {
+        days = 3;
+        defaults.setInteger(days, "recent_note_days");
+        defaults.synchronize();
+    }
+    m_importantNotesArr = m_sources.showOnCalendarNotes
+        ? m_sources.showOnCalendarNotes(
+              !defaults.boolForKey("disable_important_note"), !defaults.boolForKey("disable_recent_note"), days)
+        : NoteList {};
+}
+
+void MonthViewController::reloadNotes()
+{
+    if (!isViewLoaded())
+        return;
+    loadNotes();
+    m_schedulesTableVw->reloadData();
+}
+
+void MonthViewController::refreshMonthViewPlugins()
+{
+    if (!isViewLoaded())
+        return;
+    NSDate day = getDatePart(m_currentSelectDate);
+    m_pluginsArr = m_sources.pluginRows ? m_sources.pluginRows(day) : ValueArray {};
+    reloadPluginsBar(day);
+}
+
+void MonthViewController::reloadPluginsBar(NSDate date)
+{
+    // A master screen without its bar would never call back, and the grid
+    // would stay shut.
+    MasterViewController* host = master();
+    if (!host || !host->pluginsBar()) {
+        m_schedulesTableVw->reloadData();
+        return;
+    }
+    m_monthVw->setUserInteractionEnabled(false);
+    m_menuBtn->setUserInteractionEnabled(false);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    host->loadPluginsBar(date, [weak] {
+        auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock());
+        if (!screen || !screen->isViewLoaded())
+            return;
+        screen->m_schedulesTableVw->reloadData();
+        screen->m_monthVw->setUserInteractionEnabled(true);
+        screen->m_menuBtn->setUserInteractionEnabled(true);
+    });
+}
+
+void MonthViewController::reloadPluginsBarRow()
+{
+    if (isViewLoaded())
+        m_schedulesTableVw->reloadData();
+}
+
 // ---- Table -----------------------------------------------------------------
+
+bool MonthViewController::todayIsSelected() const
+{
+    return getDatePart(m_currentSelectDate) == getDatePart(NSDate::date());
+}
+
+std::shared_ptr<UIView> MonthViewController::separatorLine(CGFloat y) const
+{
+    auto line = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
+    line->setBackgroundColor(SkinManager::monthViewSepColor());
+    return line;
+}
 
 int MonthViewController::numberOfSectionsInTableView(UITableView&) { return 1; }
 
 int MonthViewController::tableViewNumberOfRowsInSection(UITableView&, int)
 {
-    return 1 + static_cast<int>(m_schedulesAry.size());
+    auto rows = 1 + m_schedulesAry.size() + m_pluginsArr.size();
+    if (todayIsSelected())
+        rows += m_importantNotesArr.size();
+    MasterViewController* host = master();
+    if (host && host->shouldShowPluginsBar())
+        ++rows;
+    m_tableRowCount = static_cast<std::int32_t>(rows);
+    return m_tableRowCount;
 }
 
-CGFloat MonthViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return rowHeight; }
+CGFloat MonthViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
+{
+    MasterViewController* host = master();
+    if (host && host->shouldShowPluginsBar() && indexPath.row + 1 == m_tableRowCount)
+        return pluginsBarRowHeight;
+    return rowHeight;
+}
 
 std::string MonthViewController::headerRowText() const
 {
@@ -709,44 +936,69 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
     for (auto content = cell->contentView()->subviews(); const auto& view : content)
         view->removeFromSuperview();
     cell->textLabel()->setText("");
-    int row = indexPath.row;
-    int rows = tableViewNumberOfRowsInSection(tableView, 0);
+    cell->contentView()->setBackgroundColor(UIColor::clearColor());
+    cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+    const int row = indexPath.row;
+    const bool last = row + 1 == m_tableRowCount;
+    MasterViewController* host = master();
+    UIView& content = *cell->contentView();
+
+    if (row > 0 && last && host && host->shouldShowPluginsBar()) {
+        content.setBackgroundColor(SkinManager::listScheduleButtonBgColor());
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+        content.addSubview(host->pluginsBar());
+        content.addSubview(host->pageControl());
+        content.addSubview(separatorLine(pluginsBarRowHeight - 1));
+        return cell;
+    }
     if (row == 0) {
-        cell->contentView()->setBackgroundColor(UIColor::clearColor());
         auto label = std::make_shared<UILabel>(CGRectMake(10, 5, 267, 35));
         label->setBackgroundColor(UIColor::clearColor());
         label->setTextColor(SkinManager::helperTextColor());
         label->setFont(UIFont::boldSystemFontOfSize(12));
         label->setAdjustsFontSizeToFitWidth(true);
         label->setText(headerRowText());
-        cell->contentView()->addSubview(label);
-        auto line = std::make_shared<UIView>(CGRectMake(0, 44, 320, 1));
-        line->setBackgroundColor(SkinManager::monthViewSepColor());
-        cell->contentView()->addSubview(line);
+        content.addSubview(label);
+        content.addSubview(separatorLine(44));
         auto add = imageButton(CGRectMake(270, 2, 41, 41), [this] { addScheduleAtCurrentSelectedDate(); });
         add->setImage(SkinManager::skinImage("Button/add_btn.png"), UIControlStateNormal);
         add->setBackgroundImage(UIImage::imageNamed("btn_hl_bg.png"), UIControlStateHighlighted);
-        cell->contentView()->addSubview(add);
-        cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+        content.addSubview(add);
         return cell;
     }
-    const auto& item = m_schedulesAry.at(static_cast<std::size_t>(row - 1));
+
     auto button = std::make_shared<ListScheduleButton>(CGRectMake(0, 0, 320, rowHeight));
-    if (item->type == UnifiedEvent::kTypeSchedule && item->schedule) {
-        button->fillWithSchedule(*item->schedule);
-        std::int32_t tag = button->tag();
-        button->addTarget(button.get(), [this, tag](UIControl&) { tapSchedule(tag); }, UIControlEventTouchUpInside);
-    } else if (item->iOSEvent) {
-        button->fillWithDeviceEvent(*item->iOSEvent);
+    const auto items = static_cast<int>(m_schedulesAry.size());
+    const int notes = todayIsSelected() ? static_cast<int>(m_importantNotesArr.size()) : 0;
+    std::function<void()> action;
+    std::shared_ptr<Note> note;
+    if (row <= items) {
+        const auto& item = m_schedulesAry[static_cast<std::size_t>(row - 1)];
+        if (item->type == UnifiedEvent::kTypeSchedule && item->schedule) {
+            button->fillWithSchedule(*item->schedule);
+            action = [this, id = item->schedule->ID] { tapSchedule(id); };
+        } else if (item->iOSEvent) {
+            button->fillWithDeviceEvent(*item->iOSEvent);
+            action = [this, identifier = item->iOSEvent->eventIdentifier] { tapEvent(identifier); };
+        }
+    } else if (row <= items + notes) {
+        note = m_importantNotesArr[static_cast<std::size_t>(row - items - 1)];
+        button->fillWithNote(*note);
+        action = [this, id = note->ID] { importantNoteTapped(id); };
+    } else if (auto index = static_cast<std::size_t>(row - items - notes - 1); index < m_pluginsArr.size()) {
+        const ValueDictionary* item = m_pluginsArr[index].dictionary();
+        button->fillWithPluginItem(item ? *item : ValueDictionary {}, static_cast<std::int32_t>(index));
+        action = [this, tag = button->tag()] { tapPlugin(tag); };
     }
+    if (action)
+        button->addTarget(button.get(), [action](UIControl&) { action(); }, UIControlEventTouchUpInside);
     button->setShowType(ListScheduleButton::kMonthWeekRow);
     button->adjustSubviewsByType();
-    cell->contentView()->addSubview(button);
-    if (row + 1 == rows) {
-        auto line = std::make_shared<UIView>(CGRectMake(0, 44, 320, 1));
-        line->setBackgroundColor(SkinManager::monthViewSepColor());
-        cell->contentView()->addSubview(line);
-    }
+    if (note)
+        button->addNoteImages(*note, CGPointMake(9, 26));
+    content.addSubview(button);
+    if (last)
+        content.addSubview(separatorLine(44));
     return cell;
 }
 
@@ -754,6 +1006,8 @@ void MonthViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableVie
 {
     if (indexPath.row == 0)
         addScheduleAtCurrentSelectedDate();
+    else if (indexPath.row + 1 == m_tableRowCount)
+        feed();
     tableView.deselectRowAtIndexPath(indexPath, true);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
 #include "shell/MonthPickerViewController.h"
 #include "views/CalendarMonthViewDelegate.h"
+#include "views/MasterViewController.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,8 @@
 namespace daymark {
 
 class CalendarMonthView;
+class EKEvent;
+class HintsView;
 class NSThread;
 class Schedule;
 class UIButton;
@@ -32,6 +37,13 @@ struct MonthViewSources {
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
     std::function<void(std::uint64_t scheduleId)> removeInstances;
+    // The enabled plug-ins' rows of a day ("title", "text", "htmlColor",
+    // "plugin").
+    std::function<ValueArray(NSDate day)> pluginRows;
+    // Today's notes: important ones, due-soon ones within `days` days.
+    std::function<NoteList(bool important, bool recent, std::int32_t days)> showOnCalendarNotes;
+    std::function<std::shared_ptr<Note>(std::uint64_t noteId)> findNote;
+    std::function<std::shared_ptr<EKEvent>(const std::string& eventIdentifier)> loadEvent;
 
     static MonthViewSources store();
 };
@@ -39,25 +51,30 @@ struct MonthViewSources {
 // The month screen, child 0 of the master screen: a header (previous and
 // next month, the month title that opens the month picker, "back to
 // today", the menu), the month grid, and under the grid the table of the
-// selected day's schedules and device events. Registered as
-// "MonthViewController".
+// selected day's rows: a header with the add button, the day's schedules
+// and device events, today's important and due notes (today only), the
+// plug-ins' rows, and the master screen's plug-ins bar while it has
+// buttons. Registered as "MonthViewController".
 //
 // A month is loaded whole: by a full reload (first appearance, the reload
 // flag, "refreshMonthView") and by a loader thread after each month change
 // of the grid. The loader builds the month's data off the main thread and
 // hands the steps to the main thread in order (birthday marks, instance
-// marks, device-event marks, the selected day); it never holds a lock
-// while it waits for the main thread, and a loader overtaken by a newer
-// change hands nothing over.
+// marks, device-event marks, the selected day) without waiting for them;
+// it never holds a lock while the main thread works, a loader overtaken by
+// a newer change hands nothing over, and a month change never waits for
+// an older loader.
 class MonthViewController : public UIViewController,
                             public CalendarMonthViewDelegate,
                             public UITableViewDataSource,
                             public UITableViewDelegate,
-                            public MonthPickerHost {
+                            public MonthPickerHost,
+                            public PluginsBarScreen {
 public:
     static constexpr CGFloat headerHeight = 48;
     static constexpr CGFloat screenHeight = 460;
     static constexpr CGFloat rowHeight = 45;
+    static constexpr CGFloat pluginsBarRowHeight = 70;
 
     MonthViewController();
     ~MonthViewController() override;
@@ -86,6 +103,9 @@ public:
     const ScheduleWithOnlyDateList& scheduleMonthCache() const { return m_scheduleMonthCache; }
     const UnifiedEventList& eventMonthCache() const { return m_eventMonthCache; }
     const UnifiedEventList& schedulesAry() const { return m_schedulesAry; }
+    const ValueArray& pluginsArr() const { return m_pluginsArr; }
+    const NoteList& importantNotesArr() const { return m_importantNotesArr; }
+    std::int32_t tableRowCount() const { return m_tableRowCount; }
     bool isRefreshingData() const { return m_isRefreshingData; }
 
     // Header actions.
@@ -104,7 +124,23 @@ public:
     void refreshSelectedDateSchedule(NSDate day);
     void loadDataForDay(NSDate day);
     void addScheduleAtCurrentSelectedDate() override;
-    void tapSchedule(std::int32_t tag);
+    // Rows carry the whole 64-bit id: the buttons' 32-bit tags would open
+    // another schedule or note once ids pass 2^31.
+    void tapSchedule(std::uint64_t scheduleId);
+    void tapEvent(const std::string& eventIdentifier);
+    void tapPlugin(std::int32_t tag);
+    void importantNoteTapped(std::uint64_t noteId);
+    void feed();
+    void reloadNotes();
+    void refreshMonthViewPlugins();
+    void reloadPluginsBar(NSDate date);
+    // The month hints, once: when "month_view_show_hint" is not yet set.
+    // Offered a second after the screen appears.
+    void showHint();
+
+    // PluginsBarScreen
+    NSDate pluginsBarDay() const override { return m_currentSelectDate; }
+    void reloadPluginsBarRow() override;
 
     // CalendarMonthViewDelegate
     void selectDateChanged(const CFGregorianDate& date) override;
@@ -134,10 +170,10 @@ private:
     static MonthData loadMonth(const MonthViewSources& sources, NSDate first, int dayCount);
     static void monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
         MonthViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target);
-    // Runs step on the main thread, waiting, when the screen lives and the
-    // loader is still the latest; false when it no longer is.
-    static bool handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
-        const std::function<void(MonthViewController&)>& step);
+    // Queues step for the main thread without waiting; it runs only when
+    // the screen lives and the loader is still the latest then.
+    static void handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
+        std::function<void(MonthViewController&)> step);
 
     void refreshMonthViewMask4Birthday(const std::vector<int>& days);
     void refreshMonthViewMask(const ScheduleWithOnlyDateList& instances, NSDate first, NSDate end);
@@ -149,6 +185,11 @@ private:
     void showMonthTitle(const CFGregorianDate& date);
     std::string headerRowText() const;
     void presentEditor(const std::shared_ptr<UIViewController>& editor);
+    void presented();
+    void loadNotes();
+    MasterViewController* master() const;
+    bool todayIsSelected() const;
+    std::shared_ptr<UIView> separatorLine(CGFloat y) const;
 
     MonthViewSources m_sources { MonthViewSources::store() };
     std::shared_ptr<UIButton> m_nextBtn;
@@ -161,9 +202,12 @@ private:
     std::shared_ptr<UIButton> m_menuBtn;
     ScheduleWithOnlyDateList m_scheduleMonthCache;
     UnifiedEventList m_schedulesAry;
+    ValueArray m_pluginsArr;
     NSDate m_currentSelectDate;
     std::shared_ptr<UIButton> m_maskBtn;
     std::shared_ptr<MonthPickerViewController> m_monthPickerVwCtrl;
+    NoteList m_importantNotesArr;
+    std::int32_t m_tableRowCount { 0 };
     std::shared_ptr<NSThread> m_expandThread;
     // Serialises the loaders' reads of the store.
     std::shared_ptr<std::mutex> m_monthLock { std::make_shared<std::mutex>() };

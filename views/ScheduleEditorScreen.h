@@ -1,13 +1,15 @@
 #pragma once
 
 #include "platform/foundation/NSDate.h"
+#include "platform/ui/UIViewController.h"
 
 #include <memory>
+#include <string>
 
 namespace daymark {
 
+class Note;
 class Schedule;
-class UIViewController;
 
 // What the calendar views tell the schedule editor screen, which they make
 // by its class name "AddViewController" from the screen registry: the
@@ -19,8 +21,34 @@ public:
     virtual void setSTime(NSDate start) = 0;
 };
 
-// A new editor screen from the registry, or nullptr when none is
-// registered or the registered one is not an editor.
-std::shared_ptr<UIViewController> makeScheduleEditorScreen();
+// The note editor, "AddNoteViewController": the note to edit. It is
+// presented by itself and dismisses itself.
+class NoteEditorScreen {
+public:
+    virtual ~NoteEditorScreen() = default;
+    virtual void setNote(std::shared_ptr<Note> note) = 0;
+};
+
+// The feed screen of a day, "FeedViewController".
+class FeedScreen {
+public:
+    virtual ~FeedScreen() = default;
+    virtual void setCurrentDate(NSDate date) = 0;
+};
+
+// A new screen of that class name from the registry, with the interface
+// the caller needs; nullptr when none is registered or the registered one
+// lacks the interface.
+template<typename Interface>
+std::shared_ptr<UIViewController> makeScreenWith(const std::string& className)
+{
+    auto screen = ViewControllerRegistry::shared().controllerWithClassName(className);
+    return dynamic_cast<Interface*>(screen.get()) ? screen : nullptr;
+}
+
+inline std::shared_ptr<UIViewController> makeScheduleEditorScreen()
+{
+    return makeScreenWith<ScheduleEditorScreen>("AddViewController");
+}
 
 }

@@ -26,19 +26,23 @@ public:
 };
 
 // A world whose clock starts at `start` (seconds since 1970), the build's
-// package, a key window, the headless host and the delegate above.
+// package, a key window, the headless host and the delegate above; the
+// month hints count as shown.
 class CalendarWorld {
 public:
     explicit CalendarWorld(double start, int firstWeekday = 0)
         : m_world(TestWorldOptions { .start = start })
     {
         NSUserDefaults::standardUserDefaults().setInteger(firstWeekday, "first_weekday");
+        // The one-time hints would cover the screens; the hint test clears it.
+        NSUserDefaults::standardUserDefaults().setBool(true, "month_view_show_hint");
         m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
         UIApplication::sharedApplication().setDelegate(app);
     }
     ~CalendarWorld() { UIApplication::sharedApplication().setDelegate(nullptr); }
 
+    World& world() { return m_world.world(); }
     UIWindow& window() { return *m_window; }
     HeadlessHost& host() { return m_host; }
     void settle(double seconds = 1)

@@ -1,10 +1,14 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPageControl.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/MasterViewController.h"
+#include "plugins/framework/Plugin.h"
+#include "views/PluginButton.h"
 #include "views/PluginScrollView.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +54,16 @@ protected:
     std::shared_ptr<MasterViewController> makeMaster()
     {
         auto container = MasterViewController::installInWindow(world.window());
-        world.settle();
         auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
-        return std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        auto master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        waitForBar(*master);
+        return master;
+    }
+    // The bar gathers its entries on a background queue.
+    void waitForBar(MasterViewController& master)
+    {
+        RunLoop::main().runUntil([&] { return !master.pluginsBar()->loadingVw()->isAnimating(); }, 10);
+        world.settle();
     }
     FakeCalendarScreen& screen(int index) { return *screens.at(index); }
 
@@ -127,7 +138,7 @@ TEST_F(MasterTest, TheEmptyPluginsBarIsLaidOutAndRebuiltByDay)
         const NSDate before = *bar->currentDate();
         master->setSelectedIndex(c.index);
         EXPECT_EQ(bar->alpha() == 0, c.rebuilds) << "a build hides the bar until it is done";
-        world.settle();
+        waitForBar(*master);
         EXPECT_EQ(*bar->currentDate(), c.rebuilds ? getDatePart(screen(c.index).day) : before);
         EXPECT_EQ(screen(1).rowReloads, c.listRowReloads);
         EXPECT_EQ(bar->alpha(), 1);
@@ -138,8 +149,66 @@ TEST_F(MasterTest, TheEmptyPluginsBarIsLaidOutAndRebuiltByDay)
     const NSDate shown = *bar->currentDate();
     NSNotificationCenter::defaultCenter().postNotificationName("reloadPluginsScrollVw");
     EXPECT_EQ(bar->alpha(), 0);
-    world.settle();
+    waitForBar(*master);
     EXPECT_EQ(*bar->currentDate(), shown);
+}
+
+// A plug-in that remembers the entry it was opened with.
+class BarPlugin : public Plugin {
+public:
+    void openPluginWithParams(const ValueDictionary& params, UIViewController* controller) override
+    {
+        opened = params.at("showIcon").stringValue();
+        openedOn = controller;
+    }
+    std::string opened;
+    UIViewController* openedOn { nullptr };
+};
+
+TEST_F(MasterTest, TheBarLaysOutItsEntriesSixToAPageAndOpensTheirPlugins)
+{
+    struct Case {
+        const char* name;
+        int entries;
+        bool shown;
+        int pages;
+    };
+    const Case cases[] = {
+        { "seven entries", 7, true, 2 },
+        { "six entries", 6, true, 1 },
+        { "none", 0, false, 1 },
+    };
+    auto master = makeMaster();
+    auto plugin = std::make_shared<BarPlugin>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        master->setPluginsBarSource([&, plugin](NSDate) {
+            ValueArray entries;
+            for (int i = 0; i < c.entries; ++i)
+                entries.push_back(Value(ValueDictionary { { "plugin", plugin->asValue() },
+                    { "showIcon", Value("plugin_icon_" + std::to_string(i) + ".png") }, { "count", Value(i) } }));
+            return entries;
+        });
+        master->loadPluginsBar(NSDate::date());
+        waitForBar(*master);
+        EXPECT_EQ(master->shouldShowPluginsBar(), c.shown);
+        std::vector<std::shared_ptr<PluginButton>> buttons;
+        for (const auto& view : master->pluginsBar()->subviews())
+            if (auto button = std::dynamic_pointer_cast<PluginButton>(view))
+                buttons.push_back(button);
+        ASSERT_EQ(static_cast<int>(buttons.size()), c.entries);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(master->pluginsBar()->contentSize().width, 320 * c.pages);
+        EXPECT_EQ(master->pageControl()->numberOfPages(), c.pages);
+        EXPECT_EQ(buttons.back()->frame().origin.x, c.entries == 7 ? 328 : 268);
+        EXPECT_FALSE(buttons.front()->badge()) << "a count of 0 shows no badge";
+        ASSERT_TRUE(buttons[1]->badge());
+        EXPECT_EQ(buttons[1]->badge()->titleForState(UIControlStateNormal), "1");
+        buttons[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        EXPECT_EQ(plugin->opened, "plugin_icon_1.png");
+        EXPECT_EQ(plugin->openedOn, master->navigationController());
+    }
 }
 
 TEST(MasterPageDots, PageFollowsTheBarsOffset)

@@ -13,7 +13,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIWindow.h"
-#include "tests/views/CalendarViewsTestSupport.h"
+#include "tests/views/MonthScreenFixture.h"
 #include "views/CalendarMonthView.h"
 #include "views/ListScheduleButton.h"
 #include "views/MonthTileView.h"
@@ -32,141 +32,10 @@
 namespace daymark {
 namespace {
 
-NSDate at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    CFGregorianDate date = test::gregorian(year, month, day);
-    date.hour = static_cast<std::int8_t>(hour);
-    date.minute = static_cast<std::int8_t>(minute);
-    date.second = second;
-    return dateFromCFGregorianDate(date);
-}
-
-std::shared_ptr<Schedule> schedule(std::uint64_t id, const char* title, NSDate start, bool allDay = false)
-{
-    auto s = std::make_shared<Schedule>();
-    s->ID = id;
-    s->title = title;
-    s->startTime = start;
-    s->allDayEvent = allDay;
-    s->duration = 3600;
-    return s;
-}
-
-// A store of the test's own: schedules by id, their instances, birthdays
-// and device events, with a log of what the screen asked for in order.
-struct FakeStore {
-    std::map<std::uint64_t, std::shared_ptr<Schedule>> schedules;
-    ScheduleWithOnlyDateList instances;
-    std::vector<NSDate> birthdays;
-    UnifiedEventList events;
-    std::vector<std::uint64_t> removed;
-    std::mutex lock;
-    std::vector<std::string> log;
-
-    void note(const std::string& what)
-    {
-        std::lock_guard guard(lock);
-        if (log.empty() || log.back() != what)
-            log.push_back(what);
-    }
-    void addInstance(std::uint64_t id, NSDate start)
-    {
-        auto occurrence = std::make_shared<ScheduleWithOnlyDate>();
-        occurrence->ID = id;
-        occurrence->startTime = start;
-        instances.push_back(occurrence);
-    }
-    MonthViewSources sources()
-    {
-        MonthViewSources s;
-        s.isBirthday = [this](NSDate day) {
-            note("birthdays");
-            return std::find(birthdays.begin(), birthdays.end(), day) != birthdays.end();
-        };
-        s.instances = [this](NSDate from, NSDate to) {
-            note("instances");
-            ScheduleWithOnlyDateList found;
-            for (const auto& i : instances)
-                if (*i->startTime >= from && *i->startTime <= to)
-                    found.push_back(i);
-            return found;
-        };
-        s.deviceEvents = [this](NSDate from, NSDate to) {
-            note("events");
-            UnifiedEventList found;
-            for (const auto& e : events)
-                if (*e->startTime >= from && *e->startTime < to)
-                    found.push_back(e);
-            return found;
-        };
-        s.scheduleForId = [this](std::uint64_t id) -> std::shared_ptr<Schedule> {
-            note("day");
-            auto found = schedules.find(id);
-            return found == schedules.end() ? nullptr : found->second;
-        };
-        s.findSchedule = [this](std::uint64_t id) -> std::shared_ptr<Schedule> {
-            auto found = schedules.find(id);
-            return found == schedules.end() ? nullptr : found->second;
-        };
-        s.removeInstances = [this](std::uint64_t id) { removed.push_back(id); };
-        return s;
-    }
-};
-
-// The editor as the month screen sees it; remembers what it was told.
-class EditorStandIn : public UIViewController, public ScheduleEditorScreen {
-public:
-    void setSchedule(std::shared_ptr<Schedule> schedule) override { edited = std::move(schedule); }
-    void setSTime(NSDate start) override { sTime = start; }
-
-    inline static std::shared_ptr<Schedule> edited;
-    inline static std::optional<NSDate> sTime;
-};
-
-class MonthScreen : public ::testing::Test {
-protected:
-    explicit MonthScreen(double start = test::may15th2012) : world(start) { }
-
-    void show()
-    {
-        screen = std::make_shared<MonthViewController>();
-        screen->setSources(store.sources());
-        world.window().setRootViewController(screen);
-        world.settle(0);
-    }
-    // Runs the main thread until the month's loader has handed everything over.
-    void waitForLoader()
-    {
-        for (int i = 0; i < 2000 && screen->isRefreshingData(); ++i) {
-            world.host().runUntilIdle();
-            NSThread::sleepForTimeInterval(0.002);
-        }
-        ASSERT_FALSE(screen->isRefreshingData());
-        world.settle();
-    }
-    std::vector<std::string> rowTitles()
-    {
-        std::vector<std::string> titles;
-        for (const auto& item : screen->schedulesAry())
-            titles.push_back(item->schedule ? item->schedule->title.value_or("") : item->iOSEvent->title);
-        return titles;
-    }
-    std::string headerRow()
-    {
-        auto cell = screen->schedulesTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
-        if (!cell)
-            return "<no cell>";
-        for (const auto& view : cell->contentView()->subviews())
-            if (auto* label = dynamic_cast<UILabel*>(view.get()))
-                return label->text();
-        return "<no label>";
-    }
-    bool marked(int day) { return screen->monthVw()->getDayFlag(day) != 0; }
-
-    test::CalendarWorld world;
-    FakeStore store;
-    std::shared_ptr<MonthViewController> screen;
-};
+using test::at;
+using test::schedule;
+using test::EditorStandIn;
+using test::MonthScreen;
 
 TEST_F(MonthScreen, ShowsTheSelectedDaysSchedulesAndEventsUnderTheMarkedGrid)
 {
@@ -468,16 +337,24 @@ TEST_F(MonthScreenAtAfternoon, AddOpensTheEditorOnTheSelectedDayAtTheTimeOfDay)
     EXPECT_TRUE(dynamic_cast<EditorStandIn*>(nav->topViewController().get()));
 }
 
-TEST_F(MonthScreen, WritesAPictureOfTheMonthWithSchedules)
+TEST_F(MonthScreen, WritesAPictureOfTheMonthWithSchedulesNotesAndPluginRows)
 {
-    for (int day : { 8, 15, 21 }) {
+    for (int day : { 8, 21, 28 }) {
         auto id = static_cast<std::uint64_t>(day);
-        store.schedules[id] = schedule(id, day == 15 ? "项目评审" : "读书会", at(2012, 5, day, 14));
+        store.schedules[id] = schedule(id, day == 21 ? "项目评审" : "读书会", at(2012, 5, day, 14));
         store.addInstance(id, at(2012, 5, day, 14));
     }
     store.schedules[99] = schedule(99, "端午节前采购", at(2012, 5, 15), true);
     store.addInstance(99, at(2012, 5, 15));
+    auto due = std::make_shared<Note>();
+    due->ID = 3;
+    due->title = "交水电费";
+    due->deadline = at(2012, 5, 16, 18);
+    store.notes = { due };
+    store.pluginRows = { Value(ValueDictionary { { "title", Value("金牛座今日运势") }, { "text", Value("综合运势：四星") },
+        { "htmlColor", Value("#E07A2F") } }) };
     show();
+    ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 4);
     EXPECT_TRUE(world.host().writeScreenshot("month_view.png"));
 }
 
@@ -525,3 +402,4 @@ TEST(ListScheduleButton, ShowsInviteesAndMovesForTheMonthRows)
 
 }
 }
+

@@ -1,0 +1,87 @@
+#include "views/CustomEKEventViewController.h"
+
+#include "accounts/LocalCalendarManager.h"
+#include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UINavigationBar.h"
+#include "shell/SkinManager.h"
+
+namespace daymark {
+
+namespace {
+
+void skinBar(UINavigationBar& bar)
+{
+    bar.setBackgroundColor(SkinManager::headerViewColor());
+    bar.setTintColor(SkinManager::mainTextColor());
+}
+
+}
+
+void CustomEKEventViewController::viewDidLoad()
+{
+    EKEventViewController::viewDidLoad();
+    navigationItem().leftBarButtonItem = UIBarButtonItem::initWithTitle(
+        NSLocalizedString("Back", ""), UIBarButtonItemStyle::Plain, [this](UIBarButtonItem&) { goBack(); });
+    const auto& shown = event();
+    if (shown && shown->calendar && shown->calendar->allowsContentModifications) {
+        navigationItem().rightBarButtonItem = UIBarButtonItem::initWithTitle(
+            NSLocalizedString("Modify", ""), UIBarButtonItemStyle::Plain, [this](UIBarButtonItem&) { customEditEvent(); });
+    } else {
+        navigationItem().rightBarButtonItem.reset();
+    }
+    if (auto* nav = navigationController())
+        skinBar(nav->navigationBar());
+}
+
+bool CustomEKEventViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+{
+    return orientation == UIInterfaceOrientation::Portrait;
+}
+
+void CustomEKEventViewController::goBack()
+{
+    if (auto* nav = navigationController(); nav && nav->presentingViewController())
+        nav->presentingViewController()->dismissModalViewControllerAnimated(true);
+}
+
+void CustomEKEventViewController::customEditEvent()
+{
+    auto editor = std::make_shared<CustomEKEventEditViewController>();
+    if (auto* app = DaymarkAppDelegate::shared(); app && app->localCalendarManager())
+        editor->setEventStore(app->localCalendarManager()->eventStore());
+    editor->setEvent(event());
+    editor->setEditViewDelegate(this);
+    UIViewController* host = navigationController();
+    (host ? host : this)->presentModalViewController(editor, true);
+}
+
+void CustomEKEventViewController::eventEditViewControllerDidCompleteWithAction(
+    EKEventEditViewController& controller, EKEventEditViewAction action)
+{
+    if (action == EKEventEditViewActionSaved || action == EKEventEditViewActionDeleted) {
+        if (auto* app = DaymarkAppDelegate::shared()) {
+            app->setShouldReloadListView(true);
+            app->setShouldReloadMonthView(true);
+            app->setShouldReloadWeekView(true);
+        }
+        NSNotificationCenter::defaultCenter().postNotificationName("refreshDayView");
+    }
+    if (auto* host = controller.presentingViewController())
+        host->dismissModalViewControllerAnimated(true);
+}
+
+void CustomEKEventEditViewController::viewDidLoad()
+{
+    EKEventEditViewController::viewDidLoad();
+    skinBar(navigationBar());
+}
+
+bool CustomEKEventEditViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+{
+    return orientation == UIInterfaceOrientation::Portrait;
+}
+
+}
