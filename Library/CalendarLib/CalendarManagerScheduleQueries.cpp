@@ -19,7 +19,8 @@ std::shared_ptr<Schedule> selectSchedule(SqliteDatabase& db, std::uint64_t sched
 
 ScheduleList selectSchedules(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {})
 {
-    return allRows(db, sql, arguments, &SimpleODBCConverter::createSchedule);
+    auto rows = db.executeQuery(sql, arguments);
+    return SimpleODBCConverter::createSchedules(rows);
 }
 
 }

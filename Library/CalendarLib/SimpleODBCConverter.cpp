@@ -208,9 +208,11 @@ std::shared_ptr<Calendar> SimpleODBCConverter::createCalendar(const Value& value
     return calendar;
 }
 
-std::shared_ptr<Schedule> SimpleODBCConverter::createSchedule(const Value& values)
+namespace {
+
+template<class Row>
+std::shared_ptr<Schedule> readSchedule(const BasicRowReader<Row>& row)
 {
-    RowReader row(values);
     auto schedule = std::make_shared<Schedule>();
     row.read("id", schedule->ID);
     row.read("calendar_id", schedule->calendarId);
@@ -246,6 +248,22 @@ std::shared_ptr<Schedule> SimpleODBCConverter::createSchedule(const Value& value
     row.readTested("uuid", schedule->uuid);
     row.readTested("calendar_uuid", schedule->calendarUuid);
     return schedule;
+}
+
+}
+
+std::shared_ptr<Schedule> SimpleODBCConverter::createSchedule(const Value& values)
+{
+    return readSchedule(RowReader(values));
+}
+
+std::vector<std::shared_ptr<Schedule>> SimpleODBCConverter::createSchedules(SqliteResultSet& rows)
+{
+    std::vector<std::shared_ptr<Schedule>> schedules;
+    BasicRowReader<ResultSetRow> row { ResultSetRow(rows) };
+    while (rows.next())
+        schedules.push_back(readSchedule(row));
+    return schedules;
 }
 
 std::shared_ptr<ScheduleExcept> SimpleODBCConverter::createScheduleExcept(const Value& values)

@@ -48,6 +48,8 @@ class SimpleODBCConverter {
 public:
     static std::shared_ptr<Calendar> createCalendar(const Value& row);
     static std::shared_ptr<Schedule> createSchedule(const Value& row);
+    // Every remaining row of the result set, read in place.
+    static std::vector<std::shared_ptr<Schedule>> createSchedules(SqliteResultSet& rows);
     static std::shared_ptr<ScheduleExcept> createScheduleExcept(const Value& row);
     static std::shared_ptr<ScheduleShare> createScheduleShare(const Value& row);
     static std::shared_ptr<Alarm> createAlarm(const Value& row);
