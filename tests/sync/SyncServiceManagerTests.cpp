@@ -1,0 +1,205 @@
+#include "sync/SyncEngineEx.h"
+#include "tests/sync/SyncRunFixture.h"
+
+#include <atomic>
+
+namespace daymark {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The lines of one request over the four data sources, of which only the
+// schedules have a source object here.
+const Lines kAllSourcesRun { "start calendarDaymark", "end calendarDaymark 3", "start Daymark", "end Daymark 0",
+    "start noteDaymark", "end noteDaymark 3", "start birth", "end birth 3", "processEnded" };
+
+Lines concat(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SyncServiceManagerTest : public test::SyncRunTest { };
+
+TEST_F(SyncServiceManagerTest, ApplicationNamesBecomeSourceNamesInOrderWithRepeats)
+{
+    struct Case {
+        Lines given;
+        Lines queued;
+    };
+    const Case cases[] = {
+        { { "birthday" }, { "birth" } },
+        { { "birth" }, { "birth" } },
+        { { "calendar", "note", "calendar" }, { "calendarDaymark", "noteDaymark", "calendarDaymark" } },
+        { { "schedule", "Calendar", "" }, { "Daymark", "Calendar", "" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.front());
+        EXPECT_EQ(SyncServiceManager::formatSourceArray(c.given), c.queued);
+    }
+
+    sync().syncSources(Lines { "calendar", "note", "calendar" }, false);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(recorder.lines(),
+        (Lines { "willStart", "start calendarDaymark", "end calendarDaymark 3", "start noteDaymark",
+            "end noteDaymark 3", "start calendarDaymark", "end calendarDaymark 3", "processEnded" }));
+}
+
+TEST_F(SyncServiceManagerTest, RequestsRunOneAtATimeInOrderWithIdsFromOne)
+{
+    auto scheduleId = seedSchedule("sent by the first request");
+    test::Gate firstStart;
+    std::vector<std::int32_t> counts, ids;
+    recorder.onLine = [&](const std::string& line) {
+        if (line != "start calendarDaymark")
+            return;
+        if (ids.empty())
+            firstStart.pass();
+        counts.push_back(sync().numberOfTasks());
+        ids.push_back(sync().currentSyncTask()->taskId());
+    };
+    sync().syncAll();
+    sync().syncAll();
+    firstStart.open();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(counts, (std::vector<std::int32_t> { 2, 1 }));
+    EXPECT_EQ(ids, (std::vector<std::int32_t> { 1, 2 }));
+    EXPECT_EQ(recorder.lines(), concat({ { "willStart", "willStart" }, kAllSourcesRun, kAllSourcesRun }));
+    EXPECT_EQ(sync().currentSyncTask(), nullptr);
+    EXPECT_EQ(received("Daymark"), (Lines { "Replace " + std::to_string(scheduleId) }));
+    EXPECT_EQ(scheduleState(scheduleId), "O");
+}
+
+TEST_F(SyncServiceManagerTest, ASlowRequestAsksEverySourceForASlowSync)
+{
+    sync().syncAll();
+    ASSERT_TRUE(waitForTasks());
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+        int code;
+    };
+    const Case cases[] = {
+        { "syncAll", [&] { sync().syncAll(); }, 200 },
+        { "syncAllSlow", [&] { sync().syncAllSlow(); }, 201 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRecord();
+        c.request();
+        ASSERT_TRUE(waitForTasks());
+        Value alerts = server.state()["alerts"];
+        ASSERT_EQ(alerts.array()->size(), 1u) << "only the schedules have a source object here";
+        EXPECT_EQ(alerts[0]["source"].stringValue(), "Daymark");
+        EXPECT_EQ(alerts[0]["code"].intValue(), c.code);
+    }
+}
+
+TEST_F(SyncServiceManagerTest, ATaskMakesAnEngineOnlyWhenAnAccountIsStored)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NSUserDefaults&)> account;
+        bool runs;
+    };
+    const Case cases[] = {
+        { "both stored", [](NSUserDefaults&) { }, true },
+        { "an empty password counts as stored", [](NSUserDefaults& d) { d.setObject(Value(""), "password"); }, true },
+        { "no password", [](NSUserDefaults& d) { d.removeObjectForKey("password"); }, false },
+        { "no user id", [](NSUserDefaults& d) { d.removeObjectForKey("userid"); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObject(Value(kUser), "userid");
+        defaults.setObject(Value("digest"), "password");
+        c.account(defaults);
+        recorder.clear();
+        auto task = std::make_shared<SyncTask>();
+        task->syncSourceNameArray = { "config" };
+        task->main();
+        EXPECT_EQ(task->engine() != nullptr, c.runs);
+        EXPECT_EQ(recorder.lines(), c.runs ? (Lines { "start config", "end config 0", "processEnded" }) : Lines {});
+    }
+
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("password");
+    recorder.clear();
+    sync().syncSource("schedule");
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(recorder.lines(), (Lines { "willStart" })) << "a request is queued and ends at once";
+}
+
+TEST_F(SyncServiceManagerTest, CancellingOnTheMainThreadWaitsForTheRunningRequestWithoutBlockingMain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> cancel;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "cancelAllTask", [&] { sync().cancelAllTask(); }, [] { } },
+        { "resetLocalSyncSourceConfig", [&] { sync().resetLocalSyncSourceConfig(); },
+            [&] { EXPECT_EQ(storedStatus("Daymark"), -1) << "rebuilt after the run had stored its status"; } },
+        { "resetAccount", [&] { sync().resetAccount("2002", "other"); },
+            [&] {
+                EXPECT_EQ(config().getAccessConfig().getUsername(), "2002");
+                config().read();
+                EXPECT_EQ(config().getAccessConfig().getUsername(), "2002") << "saved";
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        test::Gate firstStart;
+        std::atomic<bool> mainServedTheEnd { false };
+        recorder.onLine = [&](const std::string& line) {
+            if (line == "start calendarDaymark")
+                firstStart.pass();
+            // As the sync indicator does: the end of a request waits for
+            // work on the main thread.
+            if (line == "processEnded")
+                performOnMainThread([&] { mainServedTheEnd = true; }, true);
+        };
+        sync().syncAll();
+        sync().syncAll();
+        firstStart.waitEntered();
+        // Lets the running request go on only once the cancel waits.
+        RunLoop::main().post([&] { firstStart.open(); });
+        c.cancel();
+        EXPECT_TRUE(mainServedTheEnd);
+        EXPECT_EQ(sync().numberOfTasks(), 0);
+        EXPECT_EQ(recorder.lines(), concat({ { "willStart", "willStart" }, kAllSourcesRun }))
+            << "the queued request never starts";
+        c.check();
+        recorder.onLine = nullptr;
+    }
+}
+
+TEST_F(SyncServiceManagerTest, DelayedRequestsGatherForFiveMinutesIntoOneRequest)
+{
+    sync().syncSources(Lines { "note" }, 1u);
+    clock().advance(100);
+    sync().syncSources(Lines { "note" }, 1u);
+    EXPECT_EQ(sync().cacheTask(), (Lines { "note", "note" }));
+    RunLoop::main().advanceBy(199);
+    EXPECT_EQ(sync().numberOfTasks(), 0);
+    EXPECT_EQ(recorder.lines(), Lines {});
+
+    RunLoop::main().advanceBy(1);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(sync().cacheTask(), Lines {});
+    EXPECT_EQ(recorder.lines(), (Lines { "willStart", "start noteDaymark", "end noteDaymark 3", "processEnded" }));
+
+    recorder.clear();
+    sync().syncSources(Lines { "schedule" }, 0u);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(recorder.lines(), (Lines { "willStart", "start Daymark", "end Daymark 0", "processEnded" }))
+        << "no delay: a plain request";
+    sync().syncSourceInCache();
+    EXPECT_EQ(sync().numberOfTasks(), 0) << "nothing gathered, nothing queued";
+}
+
+}
+}
