@@ -8,7 +8,6 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/DataConverter.h"
 
-#include <span>
 
 namespace daymark {
 
@@ -24,13 +23,6 @@ constexpr std::int32_t kReplaceChildren = 1 | 4 | 16;
 struct IncomingSchedule : SyncStorePolicy::Incoming {
     std::shared_ptr<Schedule> schedule;
 };
-
-std::optional<std::string> stateOf(const SqliteResultSet& rows)
-{
-    if (rows.columnIsNull("sync_state"))
-        return std::nullopt;
-    return rows.stringForColumn("sync_state");
-}
 
 }
 
@@ -49,40 +41,21 @@ int ScheduleSyncSource::removeItem(SyncItem& item)
 }
 
 ScheduleStorePolicy::ScheduleStorePolicy()
-    : m_store(std::make_unique<CalendarManager>())
+    : TableStorePolicy("schedule")
+    , m_store(std::make_unique<CalendarManager>())
 {
 }
 
 ScheduleStorePolicy::~ScheduleStorePolicy() = default;
 
-std::vector<SyncStorePolicy::Row> ScheduleStorePolicy::listRows()
+void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)
 {
-    return m_store->dbManager.inDatabase(std::vector<Row> {}, [](SqliteDatabase& db) {
-        std::vector<Row> rows;
-        auto result = db.executeQuery("SELECT id, sync_state FROM schedule ORDER BY id");
-        while (result.next())
-            rows.push_back({ result.longLongIntForColumn("id"), stateOf(result) });
-        return rows;
-    });
+    m_store->dbManager.inDatabase(fn);
 }
 
-std::optional<std::int64_t> ScheduleStorePolicy::modifiedTime(std::int64_t id)
+std::optional<std::string> ScheduleStorePolicy::message(std::int64_t id, std::string& problem)
 {
-    return m_store->dbManager.inDatabase(std::optional<std::int64_t> {}, [id](SqliteDatabase& db) {
-        auto result = db.executeQuery("SELECT modified FROM schedule WHERE id=?", { Value(id) });
-        std::optional<std::int64_t> modified;
-        if (result.next())
-            modified = result.longLongIntForColumn("modified");
-        return modified;
-    });
-}
-
-std::optional<SyncStorePolicy::Content> ScheduleStorePolicy::content(std::int64_t id, std::string& problem)
-{
-    // The time is read before the record, so a change made in between is
-    // never taken for the one sent.
-    std::optional<std::int64_t> modified = modifiedTime(id);
-    std::shared_ptr<Schedule> schedule = modified ? m_store->findFullSchedule(static_cast<std::uint64_t>(id)) : nullptr;
+    std::shared_ptr<Schedule> schedule = m_store->findFullSchedule(static_cast<std::uint64_t>(id));
     if (!schedule) {
         problem = "no schedule with this id";
         return std::nullopt;
@@ -90,23 +63,16 @@ std::optional<SyncStorePolicy::Content> ScheduleStorePolicy::content(std::int64_
     // The message names the calendar the schedule is filed under here.
     if (auto calendar = m_store->findCalendar(schedule->calendarId))
         schedule->calendarUuid = calendar->uuid;
-    auto message = DataConverter::ProtoScheduleFromSchedule(*schedule);
-    if (!message) {
-        problem = "no valid message: " + message.error().detail;
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes = message->data();
-    return Content { std::string(bytes.begin(), bytes.end()), *modified };
+    return bytesOf(DataConverter::ProtoScheduleFromSchedule(*schedule), problem);
 }
 
 std::unique_ptr<SyncStorePolicy::Incoming> ScheduleStorePolicy::decode(const std::string& data)
 {
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    auto message = ProtoSchedule::parseFromData(bytes);
+    std::optional<ProtoSchedule> message = parse<ProtoSchedule>(data);
     if (!message)
         return nullptr;
     auto record = std::make_unique<IncomingSchedule>();
-    record->schedule = DataConverter::ScheduleFromPBSchedule(message.value());
+    record->schedule = DataConverter::ScheduleFromPBSchedule(*message);
     if (!record->schedule)
         return nullptr;
     record->uuid = record->schedule->uuid.value_or("");
@@ -158,29 +124,18 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
 
 bool ScheduleStorePolicy::remove(std::int64_t id)
 {
-    auto scheduleId = static_cast<std::uint64_t>(id);
+    return removeSchedule(*m_store, static_cast<std::uint64_t>(id));
+}
+
+bool ScheduleStorePolicy::removeSchedule(CalendarManager& store, std::uint64_t scheduleId)
+{
     // The expansion loads the schedule, so it runs before the row goes.
     ScheduleRepeatExpandV2::getDefaultExpander().expandScheduleById(scheduleId, kExpandRemove);
-    bool deleted = m_store->deleteSchedule(scheduleId);
+    bool deleted = store.deleteSchedule(scheduleId);
     auto& cache = ScheduleCacheManager::getDefaultCache();
     if (cache.isCacheExistSchedule(scheduleId))
         cache.removeScheduleFromCacheById(scheduleId);
     return deleted;
-}
-
-void ScheduleStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& sent)
-{
-    m_store->dbManager.inTransaction([&](SqliteDatabase& db) {
-        bool done = true;
-        for (const auto& [id, modified] : sent)
-            done = db.executeUpdate("UPDATE schedule SET sync_state='O' WHERE id=? AND modified=?",
-                       { Value(id), Value(modified) })
-                && done;
-        if (done)
-            db.commit();
-        else
-            db.rollback();
-    });
 }
 
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/StoreSyncSource.h"
+#include "sync/TableStorePolicy.h"
 
 namespace daymark {
 
@@ -18,20 +18,24 @@ public:
 };
 
 // The schedule store behind ScheduleSyncSource, over a store object of its own.
-class ScheduleStorePolicy : public SyncStorePolicy {
+class ScheduleStorePolicy : public TableStorePolicy {
 public:
     ScheduleStorePolicy();
     ~ScheduleStorePolicy() override;
 
     const char* className() const override { return "ScheduleSyncSource"; }
-    std::vector<Row> listRows() override;
-    std::optional<std::int64_t> modifiedTime(std::int64_t id) override;
-    std::optional<Content> content(std::int64_t id, std::string& problem) override;
     std::unique_ptr<Incoming> decode(const std::string& data) override;
     std::optional<Row> findByUuid(const std::string& uuid) override;
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) override;
     bool remove(std::int64_t id) override;
-    void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
+
+    // Deletes a schedule with its child rows, after removing its stored
+    // instances and their alarms, and drops it from the schedule cache.
+    static bool removeSchedule(CalendarManager& store, std::uint64_t scheduleId);
+
+protected:
+    void withDatabase(const std::function<void(SqliteDatabase&)>& fn) override;
+    std::optional<std::string> message(std::int64_t id, std::string& problem) override;
 
 private:
     std::unique_ptr<CalendarManager> m_store;

@@ -302,7 +302,7 @@ void StoreSyncSource::deletePass(const char* target)
         if (entry->status != kStatusOK)
             logRefused(getName(), target, command, *entry);
         if (sent && gone)
-            m_policy->remove(idOfKey(entry->key));
+            m_policy->removeSent(idOfKey(entry->key));
     }
 }
 

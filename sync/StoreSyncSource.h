@@ -50,8 +50,12 @@ public:
     // Writes the record in step ("O"): over the row `existingId`, or as a
     // new row; the row's id, none when nothing could be written.
     virtual std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) = 0;
-    // Deletes the row with everything hanging on it; false when a write failed.
+    // Deletes the row with everything hanging on it (an incoming Delete);
+    // false when a write failed.
     virtual bool remove(std::int64_t id) = 0;
+    // Deletes a row whose deletion the server has taken; the same as an
+    // incoming Delete unless the store says otherwise.
+    virtual bool removeSent(std::int64_t id) { return remove(id); }
     // Marks "O", in one transaction, each row whose modified time still is
     // the one it was sent with (id -> modified).
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;

@@ -136,18 +136,21 @@ void PluginDataManager::checkDatabaseError() const
     });
 }
 
+bool PluginDataManager::insertPluginAlarmRow(SqliteDatabase& db, PluginAlarm& alarm)
+{
+    auto id = insertRow(db,
+        "INSERT INTO plugin_alarm (created, modified, sync_state, plugin_id, plugin, owner_id, alarm_id, "
+        "next_alarm, before_minutes)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        { dateArgument(alarm.created), dateArgument(alarm.modified), kSyncStateInStep, alarm.idInPlugin,
+            alarm.plugin, alarm.userId, kPluginAlarmKind, dateArgument(alarm.nextAlarm), alarm.beforeMinutes });
+    if (id)
+        alarm.ID = static_cast<std::uint64_t>(*id);
+    return id.has_value();
+}
+
 bool PluginDataManager::createPluginAlarm(PluginAlarm& alarm) const
 {
-    return inDatabase(false, [&](SqliteDatabase& db) {
-        auto id = insertRow(db,
-            "INSERT INTO plugin_alarm (created, modified, sync_state, plugin_id, plugin, owner_id, alarm_id, "
-            "next_alarm, before_minutes)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            { dateArgument(alarm.created), dateArgument(alarm.modified), kSyncStateInStep, alarm.idInPlugin,
-                alarm.plugin, alarm.userId, kPluginAlarmKind, dateArgument(alarm.nextAlarm), alarm.beforeMinutes });
-        if (id)
-            alarm.ID = static_cast<std::uint64_t>(*id);
-        return id.has_value();
-    });
+    return inDatabase(false, [&](SqliteDatabase& db) { return insertPluginAlarmRow(db, alarm); });
 }
 
 void PluginDataManager::createPluginAlarmWithArray(const PluginAlarmList& alarms) const

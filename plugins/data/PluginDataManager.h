@@ -101,6 +101,11 @@ public:
     // reminders (also after a failed rewrite).
     bool updateBirthday(Birthday& birthday) const;
     bool updateBirthday(std::uint64_t birthdayId, const std::string& syncState) const;
+    // A birthday received from the server, stored with its reminders in
+    // one transaction: over the row of its id, or as a new row whose id it
+    // then takes. Either the row and all its reminders are written or
+    // nothing is.
+    bool syncBirthday(Birthday& birthday, bool overStoredRow) const;
     // The user's deletion: a row never sent ("N") goes with its reminders;
     // any other is marked "D" and loses its reminders, to be sent.
     bool removeBirthday(Birthday& birthday) const;
@@ -302,6 +307,8 @@ private:
     static ValueArray rowsOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments = {});
     // The birthday statements' shared parts.
     static bool writeBirthdayRow(SqliteDatabase& db, const Birthday& birthday);
+    static std::optional<std::int64_t> insertBirthdayRow(SqliteDatabase& db, const Birthday& birthday);
+    static bool insertPluginAlarmRow(SqliteDatabase& db, PluginAlarm& alarm);
     BirthdayList birthdaysOf(std::string_view sql, const SqlArguments& arguments) const;
     std::vector<std::uint64_t> idsOf(std::string_view sql) const;
     std::shared_ptr<Birthday> firstBirthdayWithAlarms(std::string_view sql, const SqlArguments& arguments) const;

@@ -65,21 +65,25 @@ void PluginDataManager::storeAlarmsOfBirthday(const Birthday& birthday) const
     createBirthdayAlarmWithArray(birthday.alarms);
 }
 
+std::optional<std::int64_t> PluginDataManager::insertBirthdayRow(SqliteDatabase& db, const Birthday& birthday)
+{
+    return insertRow(db,
+        "INSERT INTO birthday (created,modified,birthday,next_birthday,month,day,sync_state,name,gender,"
+        "constellation,note,mobile,owner_id,calendar_type,uuid,ignore_year,show_in_calendar,only_today)"
+        "VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        { dateArgument(birthday.created), dateArgument(birthday.modified), dateArgument(birthday.birthdayDateTime),
+            dateArgument(birthday.nextBirthdayDateTime), birthday.getBirthdayMonth(), birthday.getBirthdayDay(),
+            textArgument(birthday.syncState), textArgument(birthday.name), textArgument(birthday.gender),
+            birthday.constellation, textArgument(birthday.note), textArgument(birthday.mobile), birthday.ownerId,
+            textArgument(birthday.calendarType), textArgument(birthday.uuid), birthday.ignoreYear,
+            birthday.showInCalendar, birthday.showOnlyAtToday });
+}
+
 bool PluginDataManager::createBirthday(Birthday& birthday) const
 {
     birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();
-    auto id = inDatabase(std::optional<std::int64_t> {}, [&](SqliteDatabase& db) {
-        return insertRow(db,
-            "INSERT INTO birthday (created,modified,birthday,next_birthday,month,day,sync_state,name,gender,"
-            "constellation,note,mobile,owner_id,calendar_type,uuid,ignore_year,show_in_calendar,only_today)"
-            "VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            { dateArgument(birthday.created), dateArgument(birthday.modified), dateArgument(birthday.birthdayDateTime),
-                dateArgument(birthday.nextBirthdayDateTime), birthday.getBirthdayMonth(), birthday.getBirthdayDay(),
-                textArgument(birthday.syncState), textArgument(birthday.name), textArgument(birthday.gender),
-                birthday.constellation, textArgument(birthday.note), textArgument(birthday.mobile), birthday.ownerId,
-                textArgument(birthday.calendarType), textArgument(birthday.uuid), birthday.ignoreYear,
-                birthday.showInCalendar, birthday.showOnlyAtToday });
-    });
+    auto id = inDatabase(
+        std::optional<std::int64_t> {}, [&](SqliteDatabase& db) { return insertBirthdayRow(db, birthday); });
     // Without a row there is no id to hang the reminders on.
     if (!id)
         return false;
@@ -95,6 +99,37 @@ bool PluginDataManager::updateBirthday(Birthday& birthday) const
     deleteAllBirthdayAlarmsOfBirthdayId(static_cast<std::int64_t>(birthday.ID));
     storeAlarmsOfBirthday(birthday);
     return updated;
+}
+
+bool PluginDataManager::syncBirthday(Birthday& birthday, bool overStoredRow) const
+{
+    birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();
+    std::optional<std::int64_t> id = m_dbManager.inTransaction(std::optional<std::int64_t> {},
+        [&](SqliteDatabase& db) -> std::optional<std::int64_t> {
+            std::optional<std::int64_t> rowId;
+            if (!overStoredRow)
+                rowId = insertBirthdayRow(db, birthday);
+            else if (writeBirthdayRow(db, birthday))
+                rowId = static_cast<std::int64_t>(birthday.ID);
+            bool stored = rowId
+                && db.executeUpdate("DELETE FROM plugin_alarm where plugin = 1 and plugin_id=?", { *rowId });
+            for (const auto& alarm : birthday.alarms) {
+                if (!stored || !alarm)
+                    continue;
+                alarm->plugin = PluginAlarm::kPluginBirthday;
+                alarm->setBirthdayId(*rowId);
+                stored = insertPluginAlarmRow(db, *alarm);
+            }
+            if (!stored || !db.commit()) {
+                db.rollback();
+                return std::nullopt;
+            }
+            return rowId;
+        });
+    if (!id)
+        return false;
+    birthday.ID = static_cast<std::uint64_t>(*id);
+    return true;
 }
 
 bool PluginDataManager::updateBirthday(std::uint64_t birthdayId, const std::string& syncState) const

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/HttpConnection.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,10 @@ namespace {
 
 std::string scriptPath()
 {
+    // __FILE__ may be relative to the build folder, which is not the
+    // folder the tests run in; the source folder the tests are given is.
+    if (const char* source = std::getenv("DAYMARK_SOURCE_DIR"))
+        return std::string(source) + "/tests/fakes/syncml_server.py";
     return (std::filesystem::path(__FILE__).parent_path() / "syncml_server.py").string();
 }
 

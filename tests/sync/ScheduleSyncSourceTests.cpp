@@ -1,110 +1,29 @@
 #include "Library/CalendarLib/DateHelpers.h"
-#include "platform/foundation/Encoding.h"
-#include "platform/syncml/ManageListener.h"
-#include "platform/syncml/SyncClient.h"
-#include "platform/syncml/SyncMLLog.h"
-#include "platform/syncml/SyncManagerConfig.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
-#include "tests/CalendarLib/StoreTest.h"
-#include "tests/fakes/FakeSyncMLServer.h"
-
-#include <fstream>
-#include <sstream>
+#include "tests/sync/SyncSourceTest.h"
 
 namespace daymark {
 namespace {
 
 constexpr const char* kSource = "Daymark";
-constexpr const char* kUser = "alice";
-constexpr const char* kPassword = "secret";
 
-// The client totals the source reports, in order.
-class TotalRecorder : public SyncSourceListener {
-public:
-    explicit TotalRecorder(std::vector<int>& totals)
-        : SyncSourceListener("totals")
-        , m_totals(totals)
-    {
-    }
-    void syncSourceTotalClientItems(SyncSourceEvent& e) override { m_totals.push_back(e.data); }
-
-private:
-    std::vector<int>& m_totals;
-};
-
-// Runs a callback when the server has taken a sent item, before the sync ends.
-class UploadHook : public SyncItemListener {
-public:
-    explicit UploadHook(std::function<void(const std::string&)> onUpload)
-        : SyncItemListener("upload-hook")
-        , m_onUpload(std::move(onUpload))
-    {
-    }
-    void itemUploadedByClient(SyncItemEvent& e) override { m_onUpload(e.itemKey); }
-
-private:
-    std::function<void(const std::string&)> m_onUpload;
-};
+using test::base64;
 
 std::string bytesOf(const Schedule& schedule)
 {
-    auto message = DataConverter::ProtoScheduleFromSchedule(schedule);
-    EXPECT_TRUE(message.ok());
-    auto bytes = message->data();
-    return std::string(bytes.begin(), bytes.end());
+    return test::messageBytes(DataConverter::ProtoScheduleFromSchedule(schedule));
 }
 
-std::string base64(const std::string& bytes)
-{
-    return base64Encode(std::string_view(bytes));
-}
-
-class ScheduleSyncSourceTest : public test::StoreTest {
+class ScheduleSyncSourceTest : public test::SyncSourceTest {
 protected:
     void SetUp() override
     {
-        SyncMLLog::instance().setLogPath(world().cachesPath());
-        SyncMLLog::instance().setLevel(LogLevel::Debug);
-        server.addAccount(kUser, kPassword);
-        server.control(ValueDictionary { { "op", "binary_source" }, { "source", kSource } });
-        AccessConfig access;
-        access.setSyncURL(server.syncURL());
-        access.setUsername(kUser);
-        access.setPassword(kPassword);
-        access.setResponseTimeout(20);
-        config.setAccessConfig(access);
-        DeviceConfig device;
-        device.setDevID("iph-test");
-        config.setDeviceConfig(device);
-        SyncSourceConfig source;
-        source.setName(kSource);
-        source.setURI(kSource);
-        source.setType("text/protobuf");
-        source.setEncoding("b64");
-        source.setVersion("1.0");
-        source.setSync("two-way");
-        config.setSyncSourceConfig(source);
-        setSyncSourceListener(std::make_unique<TotalRecorder>(totals));
+        SyncSourceTest::SetUp();
+        addSource(kSource);
     }
 
-    void TearDown() override
-    {
-        unsetSyncSourceListener("totals");
-        unsetSyncItemListener("upload-hook");
-    }
-
-    int sync(int preferredMode = SYNC_NONE)
-    {
-        totals.clear();
-        server.clearRecord();
-        ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
-        source.setPreferredSyncMode(preferredMode);
-        CacheSyncSource* sources[] = { &source, nullptr };
-        int code = client.sync(config, sources);
-        report = *client.getSyncReport()->getSyncSourceReport(kSource);
-        return code;
-    }
+    int sync(int preferredMode = SYNC_NONE) { return SyncSourceTest::sync<ScheduleSyncSource>(kSource, preferredMode); }
 
     // A stored schedule in the given state ("" for NULL); its id.
     std::uint64_t seed(const std::string& title, const std::string& state)
@@ -130,37 +49,14 @@ protected:
     // message, "-" for a deletion).
     std::vector<std::string> received()
     {
-        std::vector<std::string> result;
-        Value state = server.state();
-        for (const auto& r : *state["received"].array()) {
-            std::string title = "-";
-            if (r["cmd"].stringValue() != "Delete") {
-                std::string bytes = base64Decode(r["data"].stringValue()).value_or("");
-                auto message = ProtoSchedule::parseFromData(
-                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-                title = message.ok() ? DataConverter::ScheduleFromPBSchedule(message.value())->title.value_or("")
-                                     : "(undecodable)";
-            }
-            result.push_back(r["cmd"].stringValue() + " " + r["key"].stringValue() + " " + title);
-        }
-        return result;
-    }
-
-    std::string logText()
-    {
-        std::ifstream file(world().cachesPath() + "/synclog.html");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return SyncSourceTest::received([](const std::string& bytes) {
+            auto message = test::parseMessage<ProtoSchedule>(bytes);
+            return message ? DataConverter::ScheduleFromPBSchedule(*message)->title.value_or("")
+                           : std::string("(undecodable)");
+        });
     }
 
     std::string key(std::uint64_t id) { return std::to_string(id); }
-
-    test::FakeSyncMLServer server;
-    SyncManagerConfig config;
-    SyncClient client;
-    SyncSourceReport report;
-    std::vector<int> totals;
 };
 
 TEST_F(ScheduleSyncSourceTest, TwoWaySendsOnlyChangedRowsAfterReportingBothTotals)
@@ -198,7 +94,7 @@ TEST_F(ScheduleSyncSourceTest, RefusedItemsKeepTheirStateAndAnEditDuringTheSyncS
     auto refusedDelete = seed("refused deletion", "D");
     server.itemStatus(kSource, key(refusedNew), 500);
     server.itemStatus(kSource, key(refusedDelete), 500);
-    setSyncItemListener(std::make_unique<UploadHook>([&](const std::string& k) {
+    setSyncItemListener(std::make_unique<test::UploadHook>([&](const std::string& k) {
         if (k == key(edited))
             run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
     }));

@@ -1,0 +1,82 @@
+#include "sync/BirthdaySyncSource.h"
+
+#include "plugins/data/PluginDataManager.h"
+#include "sync/DataConverter.h"
+#include "sync/TableStorePolicy.h"
+
+namespace daymark {
+
+namespace {
+
+struct IncomingBirthday : SyncStorePolicy::Incoming {
+    std::shared_ptr<Birthday> birthday;
+};
+
+class BirthdayStorePolicy : public TableStorePolicy {
+public:
+    BirthdayStorePolicy()
+        : TableStorePolicy(PluginDataManager::kBirthdayTable)
+        , m_store(std::make_unique<PluginDataManager>())
+    {
+    }
+
+    const char* className() const override { return "BirthdaySyncSource"; }
+
+    std::unique_ptr<Incoming> decode(const std::string& data) override
+    {
+        std::optional<ProtoBirthday> message = parse<ProtoBirthday>(data);
+        if (!message)
+            return nullptr;
+        auto record = std::make_unique<IncomingBirthday>();
+        record->birthday = DataConverter::BirthdayFromPBBirthday(*message);
+        record->uuid = record->birthday->uuid.value_or("");
+        return record;
+    }
+
+    std::optional<Row> findByUuid(const std::string& uuid) override
+    {
+        auto birthday = m_store->findBirthdayByUuid(uuid);
+        if (!birthday)
+            return std::nullopt;
+        return Row { static_cast<std::int64_t>(birthday->ID), birthday->syncState };
+    }
+
+    std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override
+    {
+        Birthday& birthday = *static_cast<IncomingBirthday&>(record).birthday;
+        birthday.syncState = "O";
+        if (existingId)
+            birthday.ID = static_cast<std::uint64_t>(*existingId);
+        if (!m_store->syncBirthday(birthday, existingId.has_value()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(birthday.ID);
+    }
+
+    // The row and its reminder rows.
+    bool remove(std::int64_t id) override { return m_store->deleteBirthdayById(static_cast<std::uint64_t>(id)); }
+
+protected:
+    void withDatabase(const std::function<void(SqliteDatabase&)>& fn) override { m_store->dbManager().inDatabase(fn); }
+
+    std::optional<std::string> message(std::int64_t id, std::string& problem) override
+    {
+        auto birthday = m_store->findFullBirthdayById(static_cast<std::uint64_t>(id));
+        if (!birthday) {
+            problem = "no birthday with this id";
+            return std::nullopt;
+        }
+        return bytesOf(DataConverter::ProtoBirthdayFromBirthday(*birthday), problem);
+    }
+
+private:
+    std::unique_ptr<PluginDataManager> m_store;
+};
+
+}
+
+BirthdaySyncSource::BirthdaySyncSource(std::string name, SyncSourceConfig* config)
+    : StoreSyncSource(std::move(name), config, "birthday", std::make_unique<BirthdayStorePolicy>())
+{
+}
+
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sync/StoreSyncSource.h"
+#include "sync/proto/ProtoMessage.h"
+
+#include <functional>
+#include <span>
+
+namespace daymark {
+
+class SqliteDatabase;
+
+// A store whose rows live in one table with the columns "id",
+// "sync_state" and "modified" (milliseconds): the rows of the walks, the
+// modified times and the accept pass are the same statements on each such
+// table, run on the store's own database.
+class TableStorePolicy : public SyncStorePolicy {
+public:
+    // `table` is one of the sync's own table names, never outside text.
+    explicit TableStorePolicy(const char* table)
+        : m_table(table)
+    {
+    }
+
+    std::vector<Row> listRows() override;
+    std::optional<std::int64_t> modifiedTime(std::int64_t id) override;
+    // The row's modified time, read before its message, so that a change
+    // made in between is never taken for the one sent.
+    std::optional<Content> content(std::int64_t id, std::string& problem) override;
+    void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
+
+protected:
+    // Runs fn as one block on the store's database while the caller waits;
+    // nothing runs when the store has no database.
+    virtual void withDatabase(const std::function<void(SqliteDatabase&)>& fn) = 0;
+    // The serialised message of the row; none, with the reason in
+    // `problem`, when the row is gone or cannot form a valid message.
+    virtual std::optional<std::string> message(std::int64_t id, std::string& problem) = 0;
+
+    // The bytes of a built message, or none with the reason.
+    template<class Message>
+    static std::optional<std::string> bytesOf(const ProtoResult<Message>& built, std::string& problem)
+    {
+        if (!built) {
+            problem = "no valid message: " + built.error().detail;
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> bytes = built->data();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The message encoded in the item's data; none when the data is no
+    // such message.
+    template<class Message>
+    static std::optional<Message> parse(const std::string& data)
+    {
+        auto parsed = Message::parseFromData(
+            std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        if (!parsed)
+            return std::nullopt;
+        return std::move(parsed).value();
+    }
+
+private:
+    std::string m_table;
+};
+
+}

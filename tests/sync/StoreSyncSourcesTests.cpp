@@ -1,0 +1,427 @@
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "notes/NoteManager.h"
+#include "platform/kits/LocalNotifications.h"
+#include "plugins/data/PluginDataManager.h"
+#include "sync/BirthdaySyncSource.h"
+#include "sync/CalendarSyncSource.h"
+#include "sync/DataConverter.h"
+#include "sync/TodoSyncSource.h"
+#include "tests/sync/SyncSourceTest.h"
+
+namespace daymark {
+namespace {
+
+using test::base64;
+using test::messageBytes;
+using test::parseMessage;
+
+constexpr const char* kCalendars = "calendarDaymark";
+constexpr const char* kNotes = "noteDaymark";
+constexpr const char* kBirthdays = "birth";
+constexpr std::int64_t kNow = 1356055200000;
+
+std::string bytesOf(const Calendar& calendar)
+{
+    return messageBytes(DataConverter::ProtoCalendarFromCalendar(calendar));
+}
+
+std::string bytesOf(const Note& note)
+{
+    return messageBytes(DataConverter::ProtoNoteFromNote(note));
+}
+
+std::string bytesOf(const Birthday& birthday)
+{
+    return messageBytes(DataConverter::ProtoBirthdayFromBirthday(birthday));
+}
+
+std::string titleOfCalendar(const std::string& bytes)
+{
+    auto message = parseMessage<ProtoCalendar>(bytes);
+    return message ? DataConverter::CalendarFromPBCalendar(*message)->title.value_or("") : "(undecodable)";
+}
+
+std::string titleOfNote(const std::string& bytes)
+{
+    auto message = parseMessage<ProtoNote>(bytes);
+    return message ? DataConverter::NoteFromPBNote(*message)->title.value_or("") : "(undecodable)";
+}
+
+std::string nameOfBirthday(const std::string& bytes)
+{
+    auto message = parseMessage<ProtoBirthday>(bytes);
+    return message ? DataConverter::BirthdayFromPBBirthday(*message)->name.value_or("") : "(undecodable)";
+}
+
+std::shared_ptr<Note> note(const std::string& title, const std::string& uuid)
+{
+    auto n = std::make_shared<Note>();
+    n->title = title;
+    n->uuid = uuid;
+    n->created = dateFromMilliSecond(kNow);
+    n->modified = dateFromMilliSecond(kNow);
+    return n;
+}
+
+std::shared_ptr<Birthday> birthday(const std::string& name, const std::string& uuid, std::vector<std::int32_t> minutes)
+{
+    auto b = std::make_shared<Birthday>();
+    b->name = name;
+    b->uuid = uuid;
+    b->birthdayDateTime = dateFromMilliSecond(631152000000);
+    b->alarms.clear();
+    for (auto m : minutes)
+        b->alarms.push_back(BirthdayAlarm::alarmWithBeforeMinute(m));
+    return b;
+}
+
+class StoreSyncSourcesTest : public test::SyncSourceTest {
+protected:
+    void SetUp() override
+    {
+        SyncSourceTest::SetUp();
+        for (const char* name : { kCalendars, kNotes, kBirthdays })
+            addSource(name);
+    }
+
+    // A calendar made on the device ("N"); its id.
+    std::uint64_t seedCalendar(const std::string& title, std::uint64_t ownerId = 1001)
+    {
+        Calendar calendar;
+        calendar.title = title;
+        calendar.ownerId = ownerId;
+        EXPECT_TRUE(manager.createCalendar(calendar));
+        return calendar.ID;
+    }
+
+    // A schedule with one alarm and its stored instances under a calendar.
+    std::uint64_t seedSchedule(const char* title, std::uint64_t calendarId)
+    {
+        auto s = schedule(title, calendarId);
+        auto alarm = std::make_shared<Alarm>();
+        alarm->beforeMinutes = 10;
+        s->scheduleAlarm.push_back(alarm);
+        EXPECT_TRUE(manager.createSchedule(*s));
+        EXPECT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*s, 1));
+        return s->ID;
+    }
+
+    // A note made on the device ("N", a uuid of its own); its id.
+    std::uint64_t seedNote(const std::string& title)
+    {
+        auto n = note(title, "");
+        EXPECT_TRUE(notes.createNote(*n));
+        auto stored = notes.findNoteByUUID(n->uuid.value_or(""));
+        EXPECT_TRUE(stored);
+        return stored ? stored->ID : 0;
+    }
+
+    std::vector<std::string> plugins(const std::string& sql) { return column(documentsFile("plugins.sqlite"), sql); }
+    void runPlugins(const std::string& sql)
+    {
+        pluginData.dbManager().inDatabase([&](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate(sql)) << sql; });
+    }
+
+    std::string state(const std::string& table, std::uint64_t id)
+    {
+        std::string sql = "SELECT ifnull(sync_state, 'NULL') FROM " + table + " WHERE id=" + std::to_string(id);
+        auto values = table == "birthday" ? plugins(sql) : query(sql);
+        return values.empty() ? "(none)" : values.front();
+    }
+
+    static std::string key(std::uint64_t id) { return std::to_string(id); }
+
+    NoteManager notes;
+    PluginDataManager pluginData;
+};
+
+TEST_F(StoreSyncSourcesTest, AnIncomingCalendarDeletionTakesItsSchedulesWithTheirInstancesAndAlarms)
+{
+    auto work = seedCalendar("Work"), home = seedCalendar("Home");
+    auto s1 = seedSchedule("standup", work), s2 = seedSchedule("review", work), kept = seedSchedule("dinner", home);
+    std::string filed = "(" + key(s1) + "," + key(s2) + ")";
+    ASSERT_GT(count("schedule_instance WHERE schedule_id IN " + filed), 0);
+    ASSERT_EQ(count("schedule_alarm WHERE schedule_id IN " + filed), 2);
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+
+    std::string guid = guidOf(kCalendars, key(work));
+    ASSERT_FALSE(guid.empty());
+    server.serverDelete(kUser, kCalendars, guid);
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    EXPECT_EQ(reportStatus("Client", "Delete"), 200);
+    EXPECT_EQ(count("calendar WHERE id=" + key(work)), 0);
+    EXPECT_EQ(count("schedule WHERE id IN " + filed), 0);
+    EXPECT_EQ(count("schedule_instance WHERE schedule_id IN " + filed), 0);
+    EXPECT_EQ(count("schedule_alarm WHERE schedule_id IN " + filed), 0);
+    EXPECT_EQ(count("calendar WHERE id=" + key(home)), 1);
+    EXPECT_EQ(count("schedule WHERE id=" + key(kept)), 1);
+    EXPECT_GT(count("schedule_instance WHERE schedule_id=" + key(kept)), 0);
+}
+
+TEST_F(StoreSyncSourcesTest, ACalendarArrivingAfterItsSchedulesGivesThemItsId)
+{
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    auto early = schedule("came first", 77);
+    early->calendarUuid = "CAL-LATE";
+    ASSERT_TRUE(manager.createSchedule(*early));
+
+    Calendar late;
+    late.title = "Late";
+    late.uuid = "CAL-LATE";
+    server.serverAdd(kUser, kCalendars, base64(bytesOf(late)));
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    std::string id = first("SELECT id FROM calendar WHERE uuid='CAL-LATE'");
+    EXPECT_EQ(first("SELECT calendar_id FROM schedule WHERE id=" + key(early->ID)), id);
+    ASSERT_EQ(report.getItemReportCount("Client", "Add"), 1);
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->key, id);
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->status, 201);
+
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    EXPECT_TRUE(received(titleOfCalendar).empty()) << "the server's calendar is in step";
+}
+
+TEST_F(StoreSyncSourcesTest, ASentCalendarDeletionTakenByTheServerDeletesOnlyTheCalendar)
+{
+    auto work = seedCalendar("Work");
+    auto filed = seedSchedule("standup", work);
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    ASSERT_EQ(state("calendar", work), "O");
+    ASSERT_TRUE(manager.removeCalendar(work));
+
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    EXPECT_EQ(received(titleOfCalendar), (std::vector<std::string> { "Delete " + key(work) + " -" }));
+    EXPECT_EQ(reportStatus("Server", "Delete"), 200);
+    EXPECT_EQ(count("calendar WHERE id=" + key(work)), 0);
+    EXPECT_EQ(count("schedule WHERE id=" + key(filed)), 1) << "the schedule source sends its own deletions";
+    EXPECT_GT(count("schedule_instance WHERE schedule_id=" + key(filed)), 0);
+}
+
+TEST_F(StoreSyncSourcesTest, ACalendarWithoutTitleIsSkippedAndTheRestGoesThrough)
+{
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    auto titled = seedCalendar("Titled"), untitled = seedCalendar("soon untitled");
+    run({ "UPDATE calendar SET title=NULL WHERE id=" + key(untitled) });
+    ASSERT_EQ(sync<CalendarSyncSource>(kCalendars), 0);
+    EXPECT_EQ(received(titleOfCalendar), (std::vector<std::string> { "Add " + key(titled) + " Titled" }));
+    EXPECT_EQ(state("calendar", titled), "O");
+    EXPECT_EQ(state("calendar", untitled), "N");
+    EXPECT_NE(logText().find("[calendarDaymark] item " + key(untitled) + " skipped"), std::string::npos);
+}
+
+// Every row is an item, whoever owns it: a slow sync sends rows of
+// another account left in the database.
+TEST_F(StoreSyncSourcesTest, RowsOfAnotherOwnerAreItemsToo)
+{
+    auto calendar = seedCalendar("Stranger's", 999);
+    auto noteId = seedNote("stranger's note");
+    run({ "UPDATE note SET owner_id=999 WHERE id=" + key(noteId) });
+    auto b = birthday("Stranger", "BD-999", {});
+    b->ownerId = 999;
+    b->syncState = "N";
+    ASSERT_TRUE(pluginData.createBirthday(*b));
+
+    struct Case {
+        const char* name;
+        std::function<int()> sync;
+        std::function<std::string(const std::string&)> describe;
+        std::string expected;
+        const char* constructionLine;
+    };
+    std::vector<Case> cases {
+        { "calendar", [&] { return sync<CalendarSyncSource>(kCalendars); }, titleOfCalendar,
+            "Replace " + key(calendar) + " Stranger's", "CalendarDaymarkSyncSource database setted in: " },
+        { "note", [&] { return sync<TodoSyncSource>(kNotes); }, titleOfNote,
+            "Replace " + key(noteId) + " stranger's note", "TodoSyncSource database setted in: " },
+        { "birthday", [&] { return sync<BirthdaySyncSource>(kBirthdays); }, nameOfBirthday,
+            "Replace " + key(b->ID) + " Stranger", "BirthdaySyncSource database setted in: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.sync(), 0);
+        EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+        EXPECT_EQ(received(c.describe), (std::vector<std::string> { c.expected }));
+        EXPECT_NE(logText().find(std::string(c.constructionLine) + world().cachesPath() + "/signatures.sql"),
+            std::string::npos);
+    }
+    EXPECT_EQ(column(cachesFile("signatures.sql"), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+        (std::vector<std::string> { "birthday", "calendar", "todo" }));
+}
+
+TEST_F(StoreSyncSourcesTest, ANoteFromTheServerIsNotSentBack)
+{
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    server.serverAdd(kUser, kNotes, base64(bytesOf(*note("from the server", "NOTE-1"))));
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    std::string id = first("SELECT id FROM note WHERE uuid='NOTE-1'");
+    EXPECT_EQ(state("note", std::stoull(id)), "NULL") << "no sync state: in step";
+    ASSERT_EQ(report.getItemReportCount("Client", "Add"), 1);
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->key, id);
+
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(totals, (std::vector<int> { 1, 0 }));
+    EXPECT_TRUE(received(titleOfNote).empty());
+}
+
+TEST_F(StoreSyncSourcesTest, ServerTextsAreStoredAsSentAndTouchNoOtherRow)
+{
+    auto a = seedNote("a"), b = seedNote("b");
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    const std::string hostile = "x' OR '1'='1";
+    std::string guid = server.serverAdd(kUser, kNotes, base64(bytesOf(*note("Tom's", hostile))));
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    server.serverReplace(kUser, kNotes, guid, base64(bytesOf(*note("Tom's again", hostile))));
+    ASSERT_EQ(sync<TodoSyncSource>(kNotes), 0);
+    EXPECT_EQ(reportStatus("Client", "Replace"), 200);
+
+    EXPECT_EQ(query("SELECT title FROM note ORDER BY id"), (std::vector<std::string> { "a", "b", "Tom's again" }));
+    EXPECT_EQ(query("SELECT uuid FROM note WHERE title='Tom''s again'"), (std::vector<std::string> { hostile }));
+    EXPECT_EQ(state("note", a), "O");
+    EXPECT_EQ(state("note", b), "O");
+}
+
+TEST_F(StoreSyncSourcesTest, ADeletedBirthdayIsSentAsADeletionAndThenGoneWithItsReminders)
+{
+    auto b = birthday("Ann", "BD-ANN", { 0, 1440 });
+    b->syncState = "N";
+    ASSERT_TRUE(pluginData.createBirthday(*b));
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    ASSERT_EQ(state("birthday", b->ID), "O");
+    ASSERT_TRUE(pluginData.removeBirthdayById(b->ID));
+    ASSERT_EQ(state("birthday", b->ID), "D");
+    // A reminder row left behind by an older version.
+    runPlugins("INSERT INTO plugin_alarm (plugin, plugin_id, before_minutes) VALUES (1, " + key(b->ID) + ", 60)");
+
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    EXPECT_EQ(totals, (std::vector<int> { 1, 1 })) << "the deletion-marked row is listed";
+    EXPECT_EQ(received(nameOfBirthday), (std::vector<std::string> { "Delete " + key(b->ID) + " -" }));
+    EXPECT_EQ(reportStatus("Server", "Delete"), 200);
+    EXPECT_EQ(plugins("SELECT count(*) FROM birthday"), (std::vector<std::string> { "0" }));
+    EXPECT_EQ(plugins("SELECT count(*) FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "0" }));
+}
+
+TEST_F(StoreSyncSourcesTest, AnIncomingBirthdayIsStoredInStepWithBothReminders)
+{
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    server.serverAdd(kUser, kBirthdays, base64(bytesOf(*birthday("Bo", "BD-BO", { 0, 1440 }))));
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    std::string id = plugins("SELECT id FROM birthday WHERE uuid='BD-BO'").at(0);
+    EXPECT_EQ(state("birthday", std::stoull(id)), "O");
+    EXPECT_EQ(plugins("SELECT before_minutes FROM plugin_alarm WHERE plugin=1 AND plugin_id=" + id
+                  + " ORDER BY before_minutes"),
+        (std::vector<std::string> { "0", "1440" }));
+    EXPECT_EQ(reportStatus("Client", "Add"), 201);
+    EXPECT_TRUE(LocalNotificationCenter::shared().scheduledLocalNotifications().empty())
+        << "the plug-in reminders register them from the stored rows";
+
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    EXPECT_TRUE(received(nameOfBirthday).empty());
+}
+
+TEST_F(StoreSyncSourcesTest, ABirthdayIdAbove32BitsKeepsItsKey)
+{
+    runPlugins("INSERT INTO birthday (id, created, modified, birthday, sync_state, name, uuid) VALUES (3000000000, "
+        + std::to_string(kNow) + ", " + std::to_string(kNow) + ", 631152000000, 'N', 'Big', 'BD-BIG')");
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    EXPECT_EQ(received(nameOfBirthday), (std::vector<std::string> { "Replace 3000000000 Big" }));
+    EXPECT_EQ(state("birthday", 3000000000), "O");
+
+    std::string guid = guidOf(kBirthdays, "3000000000");
+    ASSERT_FALSE(guid.empty());
+    server.serverDelete(kUser, kBirthdays, guid);
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    EXPECT_EQ(reportStatus("Client", "Delete"), 200);
+    EXPECT_EQ(plugins("SELECT count(*) FROM birthday"), (std::vector<std::string> { "0" }));
+}
+
+// The sources' answers to single incoming items, without a server.
+class StoreSourcesApplyTest : public test::StoreTest {
+protected:
+    void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
+
+    std::vector<std::string> plugins(const std::string& sql) { return column(documentsFile("plugins.sqlite"), sql); }
+    static std::string key(std::uint64_t id) { return std::to_string(id); }
+};
+
+TEST_F(StoreSourcesApplyTest, AReplaceWithAnUnknownUuidInsertsAndBadDataWritesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<StoreSyncSource>()> make;
+        std::string data;
+        std::string rowsOfUuid;
+    };
+    std::vector<Case> cases {
+        { "note", [] { return std::make_unique<TodoSyncSource>(kNotes, nullptr); },
+            bytesOf(*note("new", "NOTE-NEW")), "note WHERE uuid='NOTE-NEW' AND sync_state IS NULL" },
+        { "birthday", [] { return std::make_unique<BirthdaySyncSource>(kBirthdays, nullptr); },
+            bytesOf(*birthday("New", "BD-NEW", { 60 })), "birthday WHERE uuid='BD-NEW' AND sync_state='O'" },
+        { "calendar", [] { return std::make_unique<CalendarSyncSource>(kCalendars, nullptr); },
+            [] {
+                Calendar c;
+                c.title = "New";
+                c.uuid = "CAL-NEW";
+                return bytesOf(c);
+            }(),
+            "calendar WHERE uuid='CAL-NEW'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = c.make();
+        auto rows = [&] {
+            std::string sql = "SELECT count(*) FROM " + c.rowsOfUuid;
+            return std::stoi((std::string(c.name) == "birthday" ? plugins(sql) : query(sql)).at(0));
+        };
+        SyncItem bad("server-0");
+        bad.setData("\xff\x01garbage");
+        EXPECT_EQ(source->insertItem(bad), 415);
+        SyncItem replace("server-1");
+        replace.setData(c.data);
+        EXPECT_EQ(source->modifyItem(replace), 200);
+        EXPECT_EQ(replace.getKey(), "server-1");
+        EXPECT_EQ(rows(), 1);
+        EXPECT_EQ(source->modifyItem(replace), 200);
+        EXPECT_EQ(rows(), 1) << "the second Replace rewrites the same row";
+        SyncItem zero("0");
+        EXPECT_EQ(source->removeItem(zero), 211);
+    }
+}
+
+// A birthday whose reminders cannot be stored is not applied at all: the
+// kit hears 500 and neither the row nor any reminder is left behind, over
+// a stored row as well as for a new one.
+TEST_F(StoreSourcesApplyTest, ABirthdayIsWrittenWithAllItsRemindersOrNotAtAll)
+{
+    PluginDataManager pluginData;
+    auto stored = birthday("Old name", "BD-KEPT", { 60 });
+    stored->syncState = "O";
+    ASSERT_TRUE(pluginData.createBirthday(*stored));
+    pluginData.dbManager().inDatabase([](SqliteDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_reminders BEFORE INSERT ON plugin_alarm BEGIN SELECT "
+                                     "RAISE(ABORT, 'refused'); END"));
+    });
+    BirthdaySyncSource source(kBirthdays, nullptr);
+    struct Case {
+        const char* name;
+        const char* uuid;
+        int (StoreSyncSource::*apply)(SyncItem&);
+    };
+    std::vector<Case> cases {
+        { "a new birthday", "BD-FRESH", &StoreSyncSource::insertItem },
+        { "over a stored one", "BD-KEPT", &StoreSyncSource::modifyItem },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncItem item("server-1");
+        item.setData(bytesOf(*birthday("New name", c.uuid, { 0, 1440 })));
+        EXPECT_EQ((source.*c.apply)(item), 500);
+        EXPECT_EQ(item.getKey(), "server-1");
+        EXPECT_EQ(plugins("SELECT id || ' ' || name FROM birthday"),
+            (std::vector<std::string> { key(stored->ID) + " Old name" }));
+        EXPECT_EQ(plugins("SELECT before_minutes FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "60" }));
+    }
+}
+
+}
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "platform/foundation/Encoding.h"
+#include "platform/syncml/ManageListener.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncManagerConfig.h"
+#include "sync/proto/ProtoMessage.h"
+#include "tests/CalendarLib/StoreTest.h"
+#include "tests/fakes/FakeSyncMLServer.h"
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace daymark::test {
+
+inline std::string base64(const std::string& bytes)
+{
+    return base64Encode(std::string_view(bytes));
+}
+
+// The message in the bytes, none when they are no such message.
+template<class Message>
+std::optional<Message> parseMessage(const std::string& bytes)
+{
+    auto message = Message::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!message.ok())
+        return std::nullopt;
+    return std::move(message).value();
+}
+
+// The encoding of a built message (a failed build fails the test).
+template<class Message>
+std::string messageBytes(const ProtoResult<Message>& message)
+{
+    EXPECT_TRUE(message.ok());
+    if (!message.ok())
+        return "";
+    auto bytes = message->data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The client totals a source reports, in order.
+class TotalRecorder : public SyncSourceListener {
+public:
+    explicit TotalRecorder(std::vector<int>& totals)
+        : SyncSourceListener("totals")
+        , m_totals(totals)
+    {
+    }
+    void syncSourceTotalClientItems(SyncSourceEvent& e) override { m_totals.push_back(e.data); }
+
+private:
+    std::vector<int>& m_totals;
+};
+
+// Runs a callback when the server has taken a sent item, before the sync ends.
+class UploadHook : public SyncItemListener {
+public:
+    explicit UploadHook(std::function<void(const std::string&)> onUpload)
+        : SyncItemListener("upload-hook")
+        , m_onUpload(std::move(onUpload))
+    {
+    }
+    void itemUploadedByClient(SyncItemEvent& e) override { m_onUpload(e.itemKey); }
+
+private:
+    std::function<void(const std::string&)> m_onUpload;
+};
+
+// A store on the package's databases beside the fake SyncML server, with
+// the kit configured for the sources a test names (binary items, two-way).
+class SyncSourceTest : public StoreTest {
+protected:
+    static constexpr const char* kUser = "alice";
+    static constexpr const char* kPassword = "secret";
+
+    void SetUp() override
+    {
+        SyncMLLog::instance().setLogPath(world().cachesPath());
+        SyncMLLog::instance().setLevel(LogLevel::Debug);
+        server.addAccount(kUser, kPassword);
+        AccessConfig access;
+        access.setSyncURL(server.syncURL());
+        access.setUsername(kUser);
+        access.setPassword(kPassword);
+        access.setResponseTimeout(20);
+        config.setAccessConfig(access);
+        DeviceConfig device;
+        device.setDevID("iph-test");
+        config.setDeviceConfig(device);
+        setSyncSourceListener(std::make_unique<TotalRecorder>(totals));
+    }
+
+    void TearDown() override
+    {
+        unsetSyncSourceListener("totals");
+        unsetSyncItemListener("upload-hook");
+    }
+
+    void addSource(const char* name)
+    {
+        server.control(ValueDictionary { { "op", "binary_source" }, { "source", name } });
+        SyncSourceConfig source;
+        source.setName(name);
+        source.setURI(name);
+        source.setType("text/protobuf");
+        source.setEncoding("b64");
+        source.setVersion("1.0");
+        source.setSync("two-way");
+        config.setSyncSourceConfig(source);
+    }
+
+    // One sync of the source `Source` under `name`; the kit's result code.
+    template<class Source>
+    int sync(const char* name, int preferredMode = SYNC_NONE)
+    {
+        totals.clear();
+        server.clearRecord();
+        Source source(name, config.getSyncSourceConfig(name));
+        source.setPreferredSyncMode(preferredMode);
+        CacheSyncSource* sources[] = { &source, nullptr };
+        int code = client.sync(config, sources);
+        report = *client.getSyncReport()->getSyncSourceReport(name);
+        return code;
+    }
+
+    // What the server received: "command key text", the text being what
+    // `describe` makes of the item's bytes ("-" for a deletion).
+    std::vector<std::string> received(const std::function<std::string(const std::string&)>& describe)
+    {
+        std::vector<std::string> result;
+        Value state = server.state();
+        for (const auto& r : *state["received"].array()) {
+            std::string text = "-";
+            if (r["cmd"].stringValue() != "Delete")
+                text = describe(base64Decode(r["data"].stringValue()).value_or(""));
+            result.push_back(r["cmd"].stringValue() + " " + r["key"].stringValue() + " " + text);
+        }
+        return result;
+    }
+
+    // The server's id of the item it keeps under a local key.
+    std::string guidOf(const char* source, const std::string& luid)
+    {
+        Value state = server.state();
+        const ValueDictionary* items = state["sources"][kUser][source]["items"].dictionary();
+        if (!items)
+            return "";
+        for (const auto& [guid, item] : *items) {
+            if (item["luid"].stringValue() == luid)
+                return guid;
+        }
+        return "";
+    }
+
+    // The status of the report's one entry of that list.
+    int reportStatus(const char* target, const char* command)
+    {
+        if (report.getItemReportCount(target, command) != 1)
+            return -1;
+        return report.getItemReport(target, command, 0)->status;
+    }
+
+    std::string logText()
+    {
+        std::ifstream file(world().cachesPath() + "/synclog.html");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    FakeSyncMLServer server;
+    SyncManagerConfig config;
+    SyncClient client;
+    SyncSourceReport report;
+    std::vector<int> totals;
+};
+
+}
