@@ -8,8 +8,11 @@
 #include "platform/syncml/PlatformAdapter.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "sync/BirthdaySyncSource.h"
+#include "sync/CalendarSyncSource.h"
 #include "sync/ScheduleSyncSource.h"
 #include "sync/SyncListeners.h"
+#include "sync/TodoSyncSource.h"
 #include "sync/iPhoneClientConfig.h"
 
 #include <array>
@@ -36,7 +39,10 @@ struct SourceEntry {
     SourceFactory make;
 };
 constexpr std::array kSourceFactories {
+    SourceEntry { "calendarDaymark", &SyncEngineEx::getCalendarSyncSource },
     SourceEntry { "Daymark", &SyncEngineEx::getScheduleSyncSource },
+    SourceEntry { "noteDaymark", &SyncEngineEx::getTodoSyncSource },
+    SourceEntry { "birth", &SyncEngineEx::getBirthdaySyncSource },
     SourceEntry { "config", &SyncEngineEx::getConfigSyncSource },
 };
 
@@ -326,9 +332,24 @@ std::unique_ptr<CacheSyncSource> SyncEngineEx::dataSource(const char* name, cons
     return source;
 }
 
+std::unique_ptr<CacheSyncSource> SyncEngineEx::getCalendarSyncSource()
+{
+    return dataSource<CalendarSyncSource>("calendarDaymark", "getCalendarSyncSource");
+}
+
 std::unique_ptr<CacheSyncSource> SyncEngineEx::getScheduleSyncSource()
 {
     return dataSource<ScheduleSyncSource>("Daymark", "getScheduleSyncSource");
+}
+
+std::unique_ptr<CacheSyncSource> SyncEngineEx::getTodoSyncSource()
+{
+    return dataSource<TodoSyncSource>("noteDaymark", "getTodoSyncSource");
+}
+
+std::unique_ptr<CacheSyncSource> SyncEngineEx::getBirthdaySyncSource()
+{
+    return dataSource<BirthdaySyncSource>("birth", "getBirthdaySyncSource");
 }
 
 std::unique_ptr<CacheSyncSource> SyncEngineEx::getConfigSyncSource()

@@ -67,7 +67,10 @@ public:
 
     // A new source for its name with the preferred mode applied, or none
     // when the name has no configuration.
+    std::unique_ptr<CacheSyncSource> getCalendarSyncSource();
     std::unique_ptr<CacheSyncSource> getScheduleSyncSource();
+    std::unique_ptr<CacheSyncSource> getTodoSyncSource();
+    std::unique_ptr<CacheSyncSource> getBirthdaySyncSource();
     // The kit's configuration source "config".
     std::unique_ptr<CacheSyncSource> getConfigSyncSource();
     // The source of a source name through the table of sources; none for a

@@ -43,8 +43,9 @@ TEST_F(SyncEngineExTest, EachSourceEndsAsTheServerAnswersAndFatalCodesEndTheList
         std::map<std::string, int> stored; // -1: nothing stored
     };
     const Case cases[] = {
-        { "401 with no item ends the list", [&] { server.headerStatus(401); }, { "Daymark", "config" },
-            { "start Daymark", "end Daymark 401", "processEnded" }, { { "Daymark", 10 }, { "config", -1 } } },
+        { "401 with no item ends the list", [&] { server.headerStatus(401); }, { "calendarDaymark", "Daymark" },
+            { "start calendarDaymark", "end calendarDaymark 401", "processEnded" },
+            { { "calendarDaymark", 10 }, { "Daymark", -1 } } },
         { "500 after three items were taken",
             [&] {
                 for (const char* title : { "one", "two", "three" })
@@ -128,17 +129,23 @@ TEST_F(SyncEngineExTest, ThePreferredModeReachesEveryDataSource)
         { "refresh-from-server", SYNC_REFRESH_FROM_SERVER, true },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode ? c.mode : "none");
-        config().getSyncSourceConfig("Daymark")->setLast(12345);
-        ASSERT_TRUE(config().save());
-        SyncEngineEx engine;
-        engine.setPreferredSyncMode(c.mode);
-        auto source = engine.getScheduleSyncSource();
-        ASSERT_NE(source, nullptr);
-        EXPECT_EQ(source->getPreferredSyncMode(), c.code);
-        EXPECT_EQ(config().getSyncSourceConfig("Daymark")->getLast(), c.anchorReset ? 0 : 12345);
-        EXPECT_EQ(config().getSourceProperty("Daymark", "last"), c.anchorReset ? "0" : "12345");
+        for (const char* name : { "calendarDaymark", "Daymark", "noteDaymark", "birth" }) {
+            SCOPED_TRACE(std::string(c.mode ? c.mode : "none") + " " + name);
+            config().getSyncSourceConfig(name)->setLast(12345);
+            ASSERT_TRUE(config().save());
+            SyncEngineEx engine;
+            engine.setPreferredSyncMode(c.mode);
+            auto source = engine.sourceNamed(name);
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->getName(), name);
+            EXPECT_EQ(source->getPreferredSyncMode(), c.code);
+            EXPECT_EQ(config().getSyncSourceConfig(name)->getLast(), c.anchorReset ? 0 : 12345);
+            EXPECT_EQ(config().getSourceProperty(name, "last"), c.anchorReset ? "0" : "12345");
+        }
     }
+    SyncEngineEx engine;
+    engine.setPreferredSyncMode("slow");
+    EXPECT_EQ(engine.sourceNamed("config")->getPreferredSyncMode(), SYNC_NONE) << "the kit's own source keeps its mode";
 }
 
 TEST_F(SyncEngineExTest, TheLogIsRemovedOnlyAboveItsLimit)

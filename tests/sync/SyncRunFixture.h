@@ -130,7 +130,8 @@ protected:
         defaults.setObject(
             Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
         server.addAccount(kUser, md5Hex("secret"));
-        server.control(ValueDictionary { { "op", "binary_source" }, { "source", "Daymark" } });
+        for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
+            server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
         SyncServiceManager::initEnviroment();
     }
 

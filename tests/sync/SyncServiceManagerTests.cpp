@@ -1,3 +1,6 @@
+#include "Library/CalendarLib/DateHelpers.h"
+#include "notes/NoteManager.h"
+#include "plugins/data/PluginDataManager.h"
 #include "sync/SyncEngineEx.h"
 #include "tests/sync/SyncRunFixture.h"
 
@@ -8,10 +11,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The lines of one request over the four data sources, of which only the
-// schedules have a source object here.
-const Lines kAllSourcesRun { "start calendarDaymark", "end calendarDaymark 3", "start Daymark", "end Daymark 0",
-    "start noteDaymark", "end noteDaymark 3", "start birth", "end birth 3", "processEnded" };
+// The lines of one successful request over the four data sources.
+const Lines kAllSourcesRun { "start calendarDaymark", "end calendarDaymark 0", "start Daymark", "end Daymark 0",
+    "start noteDaymark", "end noteDaymark 0", "start birth", "end birth 0", "processEnded" };
 
 Lines concat(std::initializer_list<Lines> parts)
 {
@@ -21,7 +23,61 @@ Lines concat(std::initializer_list<Lines> parts)
     return all;
 }
 
-class SyncServiceManagerTest : public test::SyncRunTest { };
+class SyncServiceManagerTest : public test::SyncRunTest {
+protected:
+    std::string state(const std::string& table, std::uint64_t id)
+    {
+        std::string sql = "SELECT ifnull(sync_state, 'NULL') FROM " + table + " WHERE id=" + std::to_string(id);
+        auto values = table == "birthday" ? column(documentsFile("plugins.sqlite"), sql) : query(sql);
+        return values.empty() ? "(none)" : values.front();
+    }
+};
+
+TEST_F(SyncServiceManagerTest, NewRowsOfEveryStoreReachTheServerThroughSyncAllAndComeBackInStep)
+{
+    Calendar calendar;
+    calendar.title = "work";
+    calendar.ownerId = 1001;
+    ASSERT_TRUE(manager.createCalendar(calendar));
+    auto scheduleId = seedSchedule("meeting");
+    NoteManager notes;
+    auto note = std::make_shared<Note>();
+    note->title = "buy milk";
+    ASSERT_TRUE(notes.createNote(*note));
+    auto storedNote = notes.findNoteByUUID(note->uuid.value_or(""));
+    ASSERT_TRUE(storedNote);
+    PluginDataManager pluginData;
+    Birthday birthday;
+    birthday.name = "Ann";
+    birthday.uuid = "BD-ANN";
+    birthday.birthdayDateTime = dateFromMilliSecond(631152000000);
+    birthday.syncState = "N";
+    ASSERT_TRUE(pluginData.createBirthday(birthday));
+    struct Row {
+        const char* table;
+        const char* source;
+        std::uint64_t id;
+    };
+    const Row rows[] = {
+        { "calendar", "calendarDaymark", calendar.ID },
+        { "schedule", "Daymark", scheduleId },
+        { "note", "noteDaymark", storedNote->ID },
+        { "birthday", "birth", birthday.ID },
+    };
+    for (const auto& row : rows)
+        ASSERT_EQ(state(row.table, row.id), "N") << row.table;
+
+    sync().syncAll();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(recorder.lines(), concat({ { "willStart" }, kAllSourcesRun }));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.table);
+        // The first sync of a source is a slow one, which sends every item as a replacement.
+        EXPECT_EQ(received(row.source), (Lines { "Replace " + std::to_string(row.id) }));
+        EXPECT_EQ(state(row.table, row.id), "O");
+        EXPECT_EQ(storedStatus(row.source), 0);
+    }
+}
 
 TEST_F(SyncServiceManagerTest, ApplicationNamesBecomeSourceNamesInOrderWithRepeats)
 {
@@ -43,8 +99,8 @@ TEST_F(SyncServiceManagerTest, ApplicationNamesBecomeSourceNamesInOrderWithRepea
     sync().syncSources(Lines { "calendar", "note", "calendar" }, false);
     ASSERT_TRUE(waitForTasks());
     EXPECT_EQ(recorder.lines(),
-        (Lines { "willStart", "start calendarDaymark", "end calendarDaymark 3", "start noteDaymark",
-            "end noteDaymark 3", "start calendarDaymark", "end calendarDaymark 3", "processEnded" }));
+        (Lines { "willStart", "start calendarDaymark", "end calendarDaymark 0", "start noteDaymark",
+            "end noteDaymark 0", "start calendarDaymark", "end calendarDaymark 0", "processEnded" }));
 }
 
 TEST_F(SyncServiceManagerTest, RequestsRunOneAtATimeInOrderWithIdsFromOne)
@@ -90,10 +146,12 @@ TEST_F(SyncServiceManagerTest, ASlowRequestAsksEverySourceForASlowSync)
         server.clearRecord();
         c.request();
         ASSERT_TRUE(waitForTasks());
-        Value alerts = server.state()["alerts"];
-        ASSERT_EQ(alerts.array()->size(), 1u) << "only the schedules have a source object here";
-        EXPECT_EQ(alerts[0]["source"].stringValue(), "Daymark");
-        EXPECT_EQ(alerts[0]["code"].intValue(), c.code);
+        Lines alerts;
+        Value state = server.state();
+        for (const auto& alert : *state["alerts"].array())
+            alerts.push_back(alert["source"].stringValue() + " " + std::to_string(alert["code"].intValue()));
+        const std::string code = " " + std::to_string(c.code);
+        EXPECT_EQ(alerts, (Lines { "calendarDaymark" + code, "Daymark" + code, "noteDaymark" + code, "birth" + code }));
     }
 }
 
@@ -190,7 +248,7 @@ TEST_F(SyncServiceManagerTest, DelayedRequestsGatherForFiveMinutesIntoOneRequest
     RunLoop::main().advanceBy(1);
     ASSERT_TRUE(waitForTasks());
     EXPECT_EQ(sync().cacheTask(), Lines {});
-    EXPECT_EQ(recorder.lines(), (Lines { "willStart", "start noteDaymark", "end noteDaymark 3", "processEnded" }));
+    EXPECT_EQ(recorder.lines(), (Lines { "willStart", "start noteDaymark", "end noteDaymark 0", "processEnded" }));
 
     recorder.clear();
     sync().syncSources(Lines { "schedule" }, 0u);
