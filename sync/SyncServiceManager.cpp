@@ -83,13 +83,16 @@ SyncServiceManager::SyncServiceManager(World& world)
 {
     // A run still going when the world ends is asked to stop and waited
     // for, before the services it uses go away.
+    // (A delayed request still pending goes with the main run loop's own
+    // shutdown.)
     world.addShutdownHook([this] {
         taskQueue.cancelAllOperations();
+        if (taskQueue.operationCount() == 0)
+            return;
         if (auto task = currentSyncTask())
             if (auto engine = task->engine())
                 engine->cancelSync();
         taskQueue.waitUntilAllOperationsAreFinished();
-        RunLoop::main().cancelPreviousPerformRequests(this);
     });
 }
 

@@ -259,5 +259,27 @@ TEST_F(SyncServiceManagerTest, DelayedRequestsGatherForFiveMinutesIntoOneRequest
     EXPECT_EQ(sync().numberOfTasks(), 0) << "nothing gathered, nothing queued";
 }
 
+
+TEST_F(SyncServiceManagerTest, TheEndOfTheWorldStopsTheRunningRequestAndDropsTheQueuedOne)
+{
+    test::Gate started;
+    recorder.onLine = [&](const std::string& line) {
+        // The first source waits until it has been asked to stop.
+        if (line != "start calendarDaymark")
+            return;
+        started.open();
+        while (!config().isToAbort())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    sync().syncAll();
+    sync().syncAll();
+    started.pass();
+    world().shutdown();
+    EXPECT_EQ(sync().numberOfTasks(), 0);
+    EXPECT_EQ(recorder.lines(),
+        (Lines { "willStart", "willStart", "start calendarDaymark", "end calendarDaymark 701", "processEnded" }));
+    EXPECT_EQ(storedStatus("calendarDaymark"), 701);
+}
+
 }
 }
