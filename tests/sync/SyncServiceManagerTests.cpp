@@ -5,6 +5,12 @@
 #include "tests/sync/SyncRunFixture.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace daymark {
 namespace {
@@ -279,6 +285,42 @@ TEST_F(SyncServiceManagerTest, TheEndOfTheWorldStopsTheRunningRequestAndDropsThe
     EXPECT_EQ(recorder.lines(),
         (Lines { "willStart", "willStart", "start calendarDaymark", "end calendarDaymark 701", "processEnded" }));
     EXPECT_EQ(storedStatus("calendarDaymark"), 701);
+}
+
+
+TEST(SyncStartUp, TheProgramWritesTheSyncLogAndTheConfigurationTreeUnderCachesAtStart)
+{
+    const char* bundle = std::getenv("DAYMARK_BUNDLE");
+    ASSERT_NE(bundle, nullptr);
+    const std::string program = (std::filesystem::path(bundle).parent_path() / "daymark").string();
+    ASSERT_TRUE(std::filesystem::exists(program)) << "the build makes the program beside its package";
+    std::string home = (std::filesystem::temp_directory_path() / "daymark-start-XXXXXX").string();
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    const std::string shot = home + "/shot.png";
+
+    std::vector<std::string> environment { "DAYMARK_HOME=" + home };
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 13) != "DAYMARK_HOME=")
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv { const_cast<char*>("daymark"), const_cast<char*>("--screenshot"),
+        const_cast<char*>(shot.c_str()), nullptr };
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::exists(home + "/Library/Caches/synclog.html"));
+    EXPECT_TRUE(std::filesystem::exists(home + "/Library/Caches/daymark/config.json"));
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
 }
 
 }
