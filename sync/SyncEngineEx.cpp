@@ -167,7 +167,7 @@ int syncSourceThread(SyncEngineEx& engine)
         if (config.getAccessConfig().getSyncURL().empty()) {
             log.error("%s: cannot proceed without configuration: aborting sync", kThreadOperation);
             postEnded(center, info, SyncEngineEx::kExitNoSyncURL);
-            return exitValue = SyncEngineEx::kExitNoSyncURL;
+            return SyncEngineEx::kExitNoSyncURL;
         }
         log.debug("[SyncThread] client: Funambol iPhone Plugin");
         log.info("[SyncThread] current UTC date and time: %s", utcNowText().c_str());
@@ -177,7 +177,7 @@ int syncSourceThread(SyncEngineEx& engine)
         if (!source) {
             log.error("error getting sync source for source name %s", name.c_str());
             postEnded(center, info, SyncEngineEx::kExitNoSource);
-            return exitValue = SyncEngineEx::kExitNoSource;
+            return SyncEngineEx::kExitNoSource;
         }
         sourceConfig = config.getSyncSourceConfig(name);
         log.debug("About to start sync");

@@ -83,8 +83,8 @@ public:
     // Tasks queued or running.
     std::int32_t numberOfTasks() const;
 
-    // Both run after cancelAllTask has returned: no run is in progress
-    // while the configuration is rewritten.
+    // The two resets first call cancelAllTask, so that no run is in
+    // progress while the configuration is rewritten.
     // Rebuilds the configuration of the client and of the five sources
     // from their initial state, so that every source syncs afresh.
     void resetLocalSyncSourceConfig();
