@@ -141,6 +141,11 @@ void FakeSyncMLServer::alertStatus(const std::string& source, int status)
     control(ValueDictionary { { "op", "alert_status" }, { "source", source }, { "status", status } });
 }
 
+void FakeSyncMLServer::syncStatus(const std::string& source, int status)
+{
+    control(ValueDictionary { { "op", "sync_status" }, { "source", source }, { "status", status } });
+}
+
 void FakeSyncMLServer::headerStatus(int status)
 {
     control(ValueDictionary { { "op", "hdr_status" }, { "status", status } });

@@ -25,7 +25,7 @@ public:
 
     // One control command ({"op": ...}); its JSON answer.
     Value control(const Value& command);
-    // "received", "client_statuses", "maps", "messages" and "sources".
+    // "received", "client_statuses", "maps", "alerts", "messages" and "sources".
     Value state();
 
     void addAccount(const std::string& user, const std::string& password);
@@ -36,6 +36,9 @@ public:
     // The next time the client sends this key, the server answers `status`.
     void itemStatus(const std::string& source, const std::string& key, int status);
     void alertStatus(const std::string& source, int status);
+    // The client's next Sync command of the source gets `status`; its
+    // items are still taken and answered one by one.
+    void syncStatus(const std::string& source, int status);
     void headerStatus(int status);
     // After `skip` more messages, one message gets an HTTP error or a
     // connection closed without a reply.

@@ -35,10 +35,12 @@ class Store:
         self.received = []          # client items as received
         self.client_statuses = []   # the client's statuses for server commands
         self.maps = []              # map items received
+        self.alerts = []            # the client's sync alerts: source uri and mode code
         self.messages = []          # one entry per POST to /ds
         self.item_statuses = {}     # (uri, key) -> status, used once
         self.binary_sources = set() # uris whose items are kept and given as their Base64 text
         self.alert_statuses = {}    # uri -> status, used once
+        self.sync_statuses = {}     # uri -> status of the client's next Sync (its items still apply), used once
         self.hdr_status = None      # a status for the next header, used once
         self.http_errors = []       # [skip, status]: skip that many POSTs, then answer status
         self.drops = []             # [skip]: skip that many POSTs, then close without a reply
@@ -384,6 +386,7 @@ def handle_message(document):
             client_name = text(command, "Item/Source/LocURI")
             last = text(command, "Item/Meta/{%s}Anchor/{%s}Last" % (NS_METINF, NS_METINF))
             next_anchor = text(command, "Item/Meta/{%s}Anchor/{%s}Next" % (NS_METINF, NS_METINF))
+            STORE.alerts.append({"source": uri, "code": code})
             store = STORE.source(session.user, uri)
             status = 200
             mode = code
@@ -422,8 +425,8 @@ def handle_message(document):
             if sync_source is None:
                 add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Sync", 404)
                 continue
-            add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Sync", 200,
-                       target_ref=uri, source_ref=sync_source.client_name)
+            add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Sync",
+                       STORE.sync_statuses.pop(uri, 200), target_ref=uri, source_ref=sync_source.client_name)
             for inner in command:
                 if inner.tag in ("Add", "Replace", "Delete"):
                     apply_client_command(session, reply, msg_ref, sync_source, inner, inner.tag)
@@ -517,6 +520,8 @@ def control(command):
         STORE.item_statuses[(command["source"], command["key"])] = command["status"]
     elif op == "alert_status":
         STORE.alert_statuses[command["source"]] = command["status"]
+    elif op == "sync_status":
+        STORE.sync_statuses[command["source"]] = command["status"]
     elif op == "hdr_status":
         STORE.hdr_status = command["status"]
     elif op == "http_error":
@@ -531,6 +536,7 @@ def control(command):
         STORE.received.clear()
         STORE.client_statuses.clear()
         STORE.maps.clear()
+        STORE.alerts.clear()
         STORE.messages.clear()
     else:
         return {"error": "unknown op"}
@@ -571,6 +577,7 @@ class Handler(BaseHTTPRequestHandler):
                     "received": STORE.received,
                     "client_statuses": STORE.client_statuses,
                     "maps": STORE.maps,
+                    "alerts": STORE.alerts,
                     "messages": STORE.messages,
                     "devinf": STORE.devinf,
                     "sources": source_state(),

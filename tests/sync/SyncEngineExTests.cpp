@@ -1,0 +1,204 @@
+#include "platform/syncml/CacheSyncSource.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "sync/SyncEngineEx.h"
+#include "tests/sync/SyncRunFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace daymark {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class SyncEngineExTest : public test::SyncRunTest {
+protected:
+    Lines run(const Lines& names)
+    {
+        recorder.clear();
+        SyncEngineEx engine;
+        engine.setSyncSourceNameArray(names);
+        engine.syncSource();
+        return recorder.lines();
+    }
+
+    // Back to the configuration of a fresh install with the account.
+    void resetConfiguration()
+    {
+        config().resetConfig();
+        server.clearRecord();
+    }
+
+    std::uintmax_t logSize() { return std::filesystem::file_size(cachesFile("synclog.html")); }
+};
+
+TEST_F(SyncEngineExTest, EachSourceEndsAsTheServerAnswersAndFatalCodesEndTheList)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        Lines names;
+        Lines lines;
+        std::map<std::string, int> stored; // -1: nothing stored
+    };
+    const Case cases[] = {
+        { "401 with no item ends the list", [&] { server.headerStatus(401); }, { "calendarDaymark", "Daymark" },
+            { "start calendarDaymark", "end calendarDaymark 401", "processEnded" },
+            { { "calendarDaymark", 10 }, { "Daymark", -1 } } },
+        { "500 after three items were taken",
+            [&] {
+                for (const char* title : { "one", "two", "three" })
+                    seedSchedule(title);
+                server.syncStatus("Daymark", 500);
+            },
+            { "Daymark", "config" },
+            { "start Daymark", "end Daymark 500", "start config", "end config 0", "processEnded" },
+            { { "Daymark", 11 }, { "config", 0 } } },
+        { "420 is not fatal", [&] { server.syncStatus("Daymark", 420); }, { "Daymark", "config" },
+            { "start Daymark", "end Daymark 420", "start config", "end config 0", "processEnded" },
+            { { "Daymark", 420 }, { "config", 0 } } },
+        { "a disabled source posts nothing", [&] { config().getSyncSourceConfig("Daymark")->setEnabled(false); },
+            { "Daymark", "config" }, { "start config", "end config 0", "processEnded" },
+            { { "Daymark", -1 }, { "config", 0 } } },
+        { "an application name gets a default configuration and no source", [] { }, { "calendar", "config" },
+            { "start calendar", "end calendar 3", "start config", "end config 0", "processEnded" },
+            { { "calendar", -1 }, { "config", 0 } } },
+        { "a name without a source object fails alone", [] { }, { "nosuchsource", "Daymark" },
+            { "start nosuchsource", "end nosuchsource 3", "start Daymark", "end Daymark 0", "processEnded" },
+            { { "Daymark", 0 } } },
+        { "no sync URL", [&] { config().getAccessConfig().setSyncURL(""); }, { "Daymark", "config" },
+            { "start Daymark", "end Daymark 2", "start config", "end config 2", "processEnded" },
+            { { "Daymark", -1 }, { "config", -1 } } },
+        { "no names posts nothing", [] { }, {}, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetConfiguration();
+        c.prepare();
+        EXPECT_EQ(run(c.names), c.lines);
+        for (const auto& [source, status] : c.stored)
+            EXPECT_EQ(storedStatus(source), status) << source;
+    }
+    SyncSourceConfig* calendar = config().getSyncSourceConfig("calendar");
+    ASSERT_NE(calendar, nullptr) << "the default stays in the configuration";
+    EXPECT_TRUE(calendar->isEnabled());
+}
+
+TEST_F(SyncEngineExTest, AFailedSourceKeepsItsErrorAndItsRowsStayMarked)
+{
+    auto id = seedSchedule("kept");
+    server.headerStatus(401);
+    EXPECT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 401", "processEnded" }));
+    EXPECT_EQ(config().getSyncSourceConfig("Daymark")->getLastError(), 401);
+    EXPECT_EQ(scheduleState(id), "N");
+
+    EXPECT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
+    EXPECT_EQ(received("Daymark"), (Lines { "Replace " + std::to_string(id) })) << "a slow sync: no anchor yet";
+    EXPECT_EQ(scheduleState(id), "O");
+    EXPECT_EQ(storedStatus("Daymark"), 0);
+    EXPECT_EQ(config().getSyncSourceConfig("Daymark")->getLastError(), 401) << "a success leaves the last error";
+
+    config().read();
+    EXPECT_EQ(storedStatus("Daymark"), 0) << "the status is saved with the configuration";
+}
+
+TEST_F(SyncEngineExTest, SourceNotificationsComeOnTheSourceThreadAndTheEndOnTheRunsThread)
+{
+    EXPECT_EQ(run({ "config", "Daymark" }),
+        (Lines { "start config", "end config 0", "start Daymark", "end Daymark 0", "processEnded" }));
+    auto threads = recorder.threads();
+    ASSERT_EQ(threads.size(), 5u);
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_EQ(threads[2], threads[3]);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[4], std::this_thread::get_id());
+}
+
+TEST_F(SyncEngineExTest, ThePreferredModeReachesEveryDataSource)
+{
+    struct Case {
+        const char* mode;
+        int code;
+        bool anchorReset;
+    };
+    const Case cases[] = {
+        { nullptr, SYNC_NONE, false },
+        { "slow", SYNC_SLOW, false },
+        { "refresh-from-client", SYNC_REFRESH_FROM_CLIENT, true },
+        { "refresh-from-server", SYNC_REFRESH_FROM_SERVER, true },
+    };
+    for (const auto& c : cases) {
+        for (const char* name : { "calendarDaymark", "Daymark", "noteDaymark", "birth" }) {
+            SCOPED_TRACE(std::string(c.mode ? c.mode : "none") + " " + name);
+            config().getSyncSourceConfig(name)->setLast(12345);
+            ASSERT_TRUE(config().save());
+            SyncEngineEx engine;
+            engine.setPreferredSyncMode(c.mode);
+            auto source = engine.sourceNamed(name);
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->getName(), name);
+            EXPECT_EQ(source->getPreferredSyncMode(), c.code);
+            EXPECT_EQ(config().getSyncSourceConfig(name)->getLast(), c.anchorReset ? 0 : 12345);
+            EXPECT_EQ(config().getSourceProperty(name, "last"), c.anchorReset ? "0" : "12345");
+        }
+    }
+    SyncEngineEx engine;
+    engine.setPreferredSyncMode("slow");
+    EXPECT_EQ(engine.sourceNamed("config")->getPreferredSyncMode(), SYNC_NONE) << "the kit's own source keeps its mode";
+}
+
+TEST_F(SyncEngineExTest, TheLogIsRemovedOnlyAboveItsLimit)
+{
+    struct Case {
+        std::uintmax_t size;
+        bool removed;
+    };
+    for (const auto& c : { Case { SyncEngineEx::kMaxLogFileSize, false }, Case { SyncEngineEx::kMaxLogFileSize + 1, true } }) {
+        SCOPED_TRACE(c.size);
+        std::filesystem::resize_file(cachesFile("synclog.html"), c.size);
+        SyncEngineEx engine;
+        engine.checkLogFile();
+        EXPECT_EQ(logSize(), c.removed ? 0u : c.size);
+    }
+    SyncMLLog::instance().error("after the restart");
+    EXPECT_LT(logSize(), 100u) << "the log goes on in the new file";
+
+    std::filesystem::remove(cachesFile("synclog.html"));
+    SyncEngineEx engine;
+    engine.checkLogFile();
+    EXPECT_FALSE(exists(cachesFile("synclog.html"))) << "a missing log counts as empty";
+}
+
+TEST_F(SyncEngineExTest, CancelSyncOnlyAsksTheKitToStopTheRunningSource)
+{
+    std::unique_ptr<SyncEngineEx> engine = std::make_unique<SyncEngineEx>();
+    engine->cancelSync();
+    EXPECT_FALSE(config().isToAbort()) << "no source is running";
+
+    recorder.onLine = [&](const std::string& line) {
+        if (line == "start Daymark")
+            engine->cancelSync();
+    };
+    engine->setSyncSourceNameArray({ "Daymark", "config" });
+    engine->syncSource();
+    EXPECT_EQ(recorder.lines(), (Lines { "start Daymark", "end Daymark 701", "processEnded" }));
+    EXPECT_EQ(storedStatus("Daymark"), 701);
+    EXPECT_TRUE(config().isToAbort());
+
+    recorder.onLine = nullptr;
+    engine = std::make_unique<SyncEngineEx>();
+    EXPECT_FALSE(config().isToAbort()) << "a new request starts without the old abort";
+}
+
+TEST_F(SyncEngineExTest, StartUpWritesTheLogAndTheConfigurationTreeUnderCaches)
+{
+    EXPECT_TRUE(exists(cachesFile("synclog.html")));
+    EXPECT_TRUE(exists(cachesFile("daymark/config.json")));
+    EXPECT_EQ(config().readRootProperty("msuLoggedIn"), "1");
+    EXPECT_EQ(config().readRootProperty("neverSignedUp"), "1");
+    EXPECT_EQ(config().getAccessConfig().getUsername(), kUser);
+}
+
+}
+}
