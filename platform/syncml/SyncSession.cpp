@@ -186,10 +186,17 @@ int SyncSession::session()
         return 0;
     if (int code = initialize())
         return code;
-    if (int code = sendModifications())
-        return code;
-    if (int code = finalize())
-        return code;
+    // When the server refused every source before any began, there is
+    // nothing left to exchange: the session ends here instead of sending
+    // packages the server no longer expects.
+    bool anySourceGoesOn
+        = std::any_of(m_sources.begin(), m_sources.end(), [](const auto& s) { return s->error == 0 || s->begun; });
+    if (anySourceGoesOn) {
+        if (int code = sendModifications())
+            return code;
+        if (int code = finalize())
+            return code;
+    }
     int result = 0;
     for (auto& s : m_sources) {
         if (s->error == 0 && s->agreed) {

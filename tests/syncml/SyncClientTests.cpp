@@ -447,6 +447,24 @@ TEST_F(SyncClientTest, RefreshRequiredTurnsIntoASlowSync)
     }
 }
 
+TEST_F(SyncClientTest, ASourceRefusedAtTheStartEndsTheSessionThere)
+{
+    items.put("k1", "one");
+    ASSERT_EQ(sync(), 0);
+    std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+    items.put("k2", "two");
+    server.alertStatus(kSource, 420);
+    server.clearRecord();
+    EXPECT_EQ(sync(), 420);
+    Value state = server.state();
+    EXPECT_EQ(state["messages"].array()->size(), 1u) << "nothing is sent after the refused start";
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(config.getSyncSourceConfig(kSource)->getLast(), anchor);
+    // The change waits for the next sync the server takes.
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(received(), (std::vector<std::string> { "Add k2 two" }));
+}
+
 TEST_F(SyncClientTest, ADroppedConnectionKeepsEveryChangeForTheNextSync)
 {
     config.getAccessConfig().setMaxMsgSize(8000);
