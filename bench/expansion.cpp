@@ -4,8 +4,8 @@
 // thousand expanded schedules; and, in the same run, libical's recurrence
 // iterator expanding the equivalent RRULEs of the Gregorian rules over the
 // same windows, beside the engine on those rules alone. Compare the
-// "per_instance" counters: the engine's include the day index query, the
-// insert in one transaction and the alarm registration.
+// "per_instance" counters: the engine's include matching the rule's days in
+// the day index, the insert in one transaction and the alarm registration.
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"

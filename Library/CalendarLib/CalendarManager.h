@@ -292,7 +292,9 @@ public:
     //
     // The day index is the read-only table lunar_solar of the lunar file,
     // one row per day with running day, week and month counts; its queries
-    // run on the lunar queue. The expansion state (schedule_expand) and the
+    // run on the lunar queue. The expansion chain matches the same rules in
+    // the copy of the rows that DayIndex keeps in memory (when the store has
+    // the lunar file). The expansion state (schedule_expand) and the
     // instances (schedule_instance) live in the main database.
 
     // Single days, by the date's year, month and day in the device's zone;

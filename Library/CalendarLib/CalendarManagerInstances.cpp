@@ -6,7 +6,12 @@
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
-#include <algorithm>
+#include "platform/foundation/Log.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
 
 namespace daymark {
 
@@ -18,10 +23,12 @@ std::int64_t storedMilliseconds(const OptionalDate& date)
     return date ? toMilliSecond(*date) : 0;
 }
 
+constexpr const char* kInsertState = "INSERT INTO schedule_expand          "
+                                     "(expand_to_date,is_done,instance_count,schedule_id)          VALUES(?, ?, ?, ?)";
+
 bool insertStateRow(SqliteDatabase& db, const ScheduleExpander& expander)
 {
-    return db.executeUpdate("INSERT INTO schedule_expand          (expand_to_date,is_done,instance_count,schedule_id)"
-                            "          VALUES(?, ?, ?, ?)",
+    return db.executeUpdate(kInsertState,
         { storedMilliseconds(expander.expandToDate), expander.isDone ? 1 : 0, expander.instanceCount,
             expander.scheduleId });
 }
@@ -98,42 +105,110 @@ bool CalendarManager::removeScheduleExpandInstanceByScheduleId(std::uint64_t sch
 
 namespace {
 
-// The rows of one schedule's instances, inside the caller's transaction.
-bool insertInstanceRows(
-    SqliteDatabase& db, std::uint64_t scheduleId, std::int64_t calendarId, const std::vector<NSDate>& timeStamps)
-{
-    // A daily pass writes some 730 rows; a statement of many rows is
-    // prepared once for up to kRowsPerInsert of them, where a statement per
-    // row would spend most of the time preparing. 256 rows bind 768 values,
-    // within the 999 that every SQLite build accepts.
-    constexpr std::size_t kRowsPerInsert = 256;
-    const auto insertOf = [](std::size_t rows) {
-        std::string sql = "insert into schedule_instance(time_stamp,schedule_id,calendar_id) VALUES(?,?,?)";
-        for (std::size_t i = 1; i < rows; ++i)
-            sql += ",(?,?,?)";
-        return sql;
-    };
-    static const std::string fullInsert = insertOf(kRowsPerInsert);
-    SqlArguments arguments;
-    for (std::size_t first = 0; first < timeStamps.size(); first += kRowsPerInsert) {
-        const std::size_t rows = std::min(kRowsPerInsert, timeStamps.size() - first);
-        arguments.clear();
-        for (std::size_t i = first; i < first + rows; ++i) {
-            arguments.emplace_back(toMilliSecond(timeStamps[i]));
-            arguments.emplace_back(scheduleId);
-            arguments.emplace_back(calendarId);
-        }
-        if (!db.executeUpdate(rows == kRowsPerInsert ? fullInsert : insertOf(rows), arguments))
-            return false;
+// One statement of a transaction prepared once, then bound and stepped
+// again for each row: preparing a statement costs more than inserting a
+// row.
+class RepeatedStatement {
+public:
+    RepeatedStatement(SqliteDatabase& db, const char* sql)
+        : m_db(db)
+        , m_sql(sql)
+    {
+        if (sqlite3_prepare_v2(db.handle(), sql, -1, &m_statement, nullptr) != SQLITE_OK)
+            fail();
     }
-    return true;
-}
+    ~RepeatedStatement() { sqlite3_finalize(m_statement); }
+    RepeatedStatement(const RepeatedStatement&) = delete;
+    RepeatedStatement& operator=(const RepeatedStatement&) = delete;
+
+    bool run(std::initializer_list<std::int64_t> values)
+    {
+        if (!m_statement)
+            return false;
+        int index = 0;
+        for (const std::int64_t value : values)
+            sqlite3_bind_int64(m_statement, ++index, value);
+        const int result = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        return result == SQLITE_DONE || fail();
+    }
+
+private:
+    bool fail()
+    {
+        NSLog("Err %d: %@ (%@)", sqlite3_errcode(m_db.handle()), std::string(sqlite3_errmsg(m_db.handle())),
+            std::string(m_sql));
+        return false;
+    }
+
+    SqliteDatabase& m_db;
+    const char* m_sql;
+    sqlite3_stmt* m_statement { nullptr };
+};
+
+// The instance rows of a transaction through one single-row statement.
+// (A statement of many rows costs more: SQLite builds its rows apart
+// before inserting them.)
+class InstanceInsert {
+public:
+    explicit InstanceInsert(SqliteDatabase& db)
+        : m_insert(db, "insert into schedule_instance(time_stamp,schedule_id,calendar_id) VALUES(?,?,?)")
+    {
+    }
+
+    bool insert(std::uint64_t scheduleId, std::int64_t calendarId, const std::vector<NSDate>& timeStamps)
+    {
+        for (const NSDate timeStamp : timeStamps) {
+            if (!m_insert.run({ toMilliSecond(timeStamp), static_cast<std::int64_t>(scheduleId), calendarId }))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    RepeatedStatement m_insert;
+};
+
+// While a batch of schedules is written, the pages of the instances' time
+// index are touched all over: with the default page cache SQLite writes
+// them out and reads them back again and again before the commit. The
+// connection keeps a cache of this size (KiB) for the batch, then its own
+// again.
+constexpr int kBatchCacheKiB = 131072;
+
+class LargerPageCache {
+public:
+    explicit LargerPageCache(SqliteDatabase& db)
+        : m_db(db)
+    {
+        auto rows = db.executeQuery("PRAGMA cache_size");
+        if (rows.next())
+            m_kept = rows.longLongIntForColumn("cache_size");
+        rows.close();
+        if (m_kept)
+            db.executeStatements("PRAGMA cache_size=-" + std::to_string(kBatchCacheKiB));
+    }
+    ~LargerPageCache()
+    {
+        if (m_kept)
+            m_db.executeStatements("PRAGMA cache_size=" + std::to_string(*m_kept));
+    }
+    LargerPageCache(const LargerPageCache&) = delete;
+    LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+private:
+    SqliteDatabase& m_db;
+    std::optional<std::int64_t> m_kept;
+};
 
 // Runs fn inside one transaction: committed when it answers true, taken
 // back otherwise.
-template <class F> bool inOneTransaction(const DatabaseManager& main, F&& fn)
+template <class F> bool inOneTransaction(const DatabaseManager& main, bool batch, F&& fn)
 {
     return main.inDatabase(false, [&](SqliteDatabase& db) {
+        std::optional<LargerPageCache> cache;
+        if (batch)
+            cache.emplace(db);
         if (!db.beginTransaction())
             return false;
         if (fn(db) && db.commit())
@@ -152,19 +227,22 @@ bool CalendarManager::createScheduleInstances(
     // a pass's instances or none; a failed row takes the others back with
     // it and is reported.
     return inOneTransaction(
-        dbManager, [&](SqliteDatabase& db) { return insertInstanceRows(db, scheduleId, calendarId, timeStampArray); });
+        dbManager, false, [&](SqliteDatabase& db) { return InstanceInsert(db).insert(scheduleId, calendarId, timeStampArray); });
 }
 
 bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const
 {
     std::vector<std::int64_t> ids;
-    const bool stored = inOneTransaction(dbManager, [&](SqliteDatabase& db) {
+    const bool stored = inOneTransaction(dbManager, true, [&](SqliteDatabase& db) {
+        RepeatedStatement states(db, kInsertState);
+        InstanceInsert instances(db);
         for (const auto& expansion : expansions) {
             const ScheduleExpander& state = *expansion.state;
-            if (!insertStateRow(db, state))
+            if (!states.run({ storedMilliseconds(state.expandToDate), state.isDone ? 1 : 0, state.instanceCount,
+                    static_cast<std::int64_t>(state.scheduleId) }))
                 return false;
             ids.push_back(db.lastInsertRowId());
-            if (!insertInstanceRows(db, state.scheduleId, expansion.calendarId, *expansion.timeStamps))
+            if (!instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps))
                 return false;
         }
         return true;

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/DayIndex.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
@@ -394,6 +395,29 @@ TimeOfDay timeOfDayOf(const Schedule& schedule)
     return { start.hour, start.minute };
 }
 
+// The rule's days of the window, matched in the day index in memory
+// rather than queried from its file: a monthly, yearly or lunar window
+// spans decades of days. Without the file the store has no day index, and
+// no rule finds a day, as before.
+ExpandRepeatSchedule::DateList findDays(const CalendarManager& manager, const DaySelection& selection,
+    const Schedule& schedule, std::int32_t start, const ExpandRepeatSchedule::Window& window)
+{
+    if (!manager.lunarSolarTableDB.queue())
+        return {};
+    const TimeOfDay time = timeOfDayOf(schedule);
+    return DayIndex::shared().find(selection,
+        DayRange { window.queryFrom, window.to, window.remaining, schedule.repeatFrequency, start, time.hour,
+            time.minute });
+}
+
+// The period count of the schedule's first day in the day index, 0 when
+// the day is not in it.
+std::int32_t periodOfStart(const Schedule& schedule, DaySelection::Period period)
+{
+    const DayIndexRow* row = DayIndex::shared().rowOf(*schedule.startTime);
+    return row ? static_cast<std::int32_t>(DaySelection::periodOf(*row, period)) : 0;
+}
+
 }
 
 ExpandDayRepeatSchedule::ExpandDayRepeatSchedule(std::shared_ptr<CalendarManager> manager)
@@ -406,12 +430,10 @@ ExpandDayRepeatSchedule::ExpandDayRepeatSchedule(std::shared_ptr<CalendarManager
 ExpandRepeatSchedule::DateList ExpandDayRepeatSchedule::processExpanding(Schedule& schedule, ScheduleExpander& expander)
 {
     return repeatingPass(schedule, expander, Counted::Kept, [&](const Window& window) -> std::optional<DateList> {
-        const TimeOfDay time = timeOfDayOf(schedule);
         // Days are counted from the schedule's first day, so that a resumed
         // window keeps the frequency's rhythm.
-        const std::int32_t startDay = calendarManager->findDateIdBySolarDate(*schedule.startTime);
-        return calendarManager->findDaysFromDate(window.queryFrom, window.to, window.remaining,
-            schedule.repeatFrequency, startDay, time.hour, time.minute);
+        return findDays(*calendarManager, DaySelection::everyDay(), schedule,
+            periodOfStart(schedule, DaySelection::Period::Day), window);
     });
 }
 
@@ -426,10 +448,8 @@ ExpandRepeatSchedule::DateList ExpandWeekRepeatSchedule::processExpanding(
     Schedule& schedule, ScheduleExpander& expander)
 {
     return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        const TimeOfDay time = timeOfDayOf(schedule);
-        const std::int32_t startWeek = calendarManager->findWeekCountSince1901(*schedule.startTime);
-        return calendarManager->findWeekDays(weekdayNumbers(schedule.repeatDay), window.queryFrom, window.to,
-            window.remaining, schedule.repeatFrequency, startWeek, time.hour, time.minute);
+        return findDays(*calendarManager, DaySelection::weekDays(weekdayNumbers(schedule.repeatDay)), schedule,
+            periodOfStart(schedule, DaySelection::Period::Week), window);
     });
 }
 
@@ -444,15 +464,14 @@ ExpandRepeatSchedule::DateList ExpandMonthRepeatSchedule::processExpanding(
     Schedule& schedule, ScheduleExpander& expander)
 {
     return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        const TimeOfDay time = timeOfDayOf(schedule);
         const DateInformation start = dateInformation(*schedule.startTime);
         const std::int32_t startMonth = 12 * (start.year - 1901) + start.month;
         if (hasField(schedule.repeatMonthDay))
-            return calendarManager->findSolarMonthDays(tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to,
-                window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+            return findDays(*calendarManager, DaySelection::solarMonthDays(tokensOf(schedule.repeatMonthDay)),
+                schedule, startMonth, window);
         if (hasField(schedule.repeatDay))
-            return calendarManager->findSolarMonthWeekDay(tokensOf(schedule.repeatDay), window.queryFrom, window.to,
-                window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+            return findDays(*calendarManager, DaySelection::solarMonthWeekDays(tokensOf(schedule.repeatDay)),
+                schedule, startMonth, window);
         return std::nullopt;
     });
 }
@@ -470,15 +489,14 @@ ExpandRepeatSchedule::DateList ExpandYearRepeatSchedule::processExpanding(
     return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
         if (!hasField(schedule.repeatMonth))
             return std::nullopt;
-        const TimeOfDay time = timeOfDayOf(schedule);
         const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
         const std::int32_t startYear = dateInformation(*schedule.startTime).year;
         if (hasField(schedule.repeatMonthDay))
-            return calendarManager->findSolarYearMonthDay(month, tokensOf(schedule.repeatMonthDay), window.queryFrom,
-                window.to, window.remaining, schedule.repeatFrequency, startYear, time.hour, time.minute);
+            return findDays(*calendarManager,
+                DaySelection::solarYearMonthDays(month, tokensOf(schedule.repeatMonthDay)), schedule, startYear, window);
         if (hasField(schedule.repeatDay))
-            return calendarManager->findSolarYearMonthWeekDay(month, tokensOf(schedule.repeatDay), window.queryFrom,
-                window.to, window.remaining, schedule.repeatFrequency, startYear, time.hour, time.minute);
+            return findDays(*calendarManager,
+                DaySelection::solarYearMonthWeekDays(month, tokensOf(schedule.repeatDay)), schedule, startYear, window);
         return std::nullopt;
     });
 }
@@ -496,10 +514,8 @@ ExpandRepeatSchedule::DateList ExpandLunarMonthRepeatSchedule::processExpanding(
     return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
         if (!schedule.repeatMonthDay)
             return std::nullopt;
-        const TimeOfDay time = timeOfDayOf(schedule);
-        const std::int32_t startMonth = calendarManager->findLunarMonthCountSince1901(*schedule.startTime);
-        return calendarManager->findLunarMonthDay(tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to,
-            window.remaining, schedule.repeatFrequency, startMonth, time.hour, time.minute);
+        return findDays(*calendarManager, DaySelection::lunarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
+            periodOfStart(schedule, DaySelection::Period::LunarMonth), window);
     });
 }
 
@@ -519,10 +535,9 @@ ExpandRepeatSchedule::DateList ExpandLunarYearRepeatSchedule::processExpanding(
         const auto lunarStart = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*schedule.startTime);
         if (!lunarStart)
             return std::nullopt;
-        const TimeOfDay time = timeOfDayOf(schedule);
-        return calendarManager->findLunarYearMonth(intValue(*schedule.repeatMonth) + 1,
-            tokensOf(schedule.repeatMonthDay), window.queryFrom, window.to, window.remaining,
-            schedule.repeatFrequency, lunarStart->year, time.hour, time.minute);
+        return findDays(*calendarManager,
+            DaySelection::lunarYearMonthDays(intValue(*schedule.repeatMonth) + 1, tokensOf(schedule.repeatMonthDay)),
+            schedule, lunarStart->year, window);
     });
 }
 

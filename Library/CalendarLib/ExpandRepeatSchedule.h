@@ -126,7 +126,6 @@ public:
     bool saveExpandInstance(const Schedule& schedule, const ScheduleExpander& expander, const DateList& dates);
     bool afterProcessExpand(const Schedule& schedule, const DateList& dates);
 
-protected:
     // A repeating member's window of one pass, or none when the pass ends
     // at once. `queryFrom` is where the rule's dates are looked for: the
     // window's start on the first pass, the day after it on a resumed one
@@ -138,6 +137,7 @@ protected:
         std::int32_t remaining { 0 };
     };
 
+protected:
     // The rule's dates within the window, or none when the schedule's rule
     // fields ask no query.
     using RuleQuery = std::function<std::optional<DateList>(const Window&)>;

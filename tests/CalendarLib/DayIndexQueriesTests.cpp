@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/DayIndex.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "tests/CalendarLib/StoreFiles.h"
 
@@ -211,6 +212,136 @@ TEST_F(NoDayIndexTest, WithoutTheDayIndexQueriesGiveEmptyResults)
     EXPECT_EQ(store.findDateIdByLunarDate(LunarDate { 2012, 12, 19, false }), 0);
     EXPECT_TRUE(store.findDaysFromDate(day, std::nullopt, 0, 1, 0, 9, 30).empty());
     EXPECT_TRUE(store.findLunarYearMonth(12, {}, day, std::nullopt, 0, 1, 2012, 9, 30).empty());
+}
+
+TEST_F(DayIndexTest, TheIndexInMemoryHoldsTheFilesRows)
+{
+    SqliteDatabase db(packageFile("lunar_solar.sqlite"));
+    ASSERT_TRUE(db.open());
+    auto rows = db.executeQuery("SELECT * FROM lunar_solar ORDER BY id");
+    const auto& memory = DayIndex::shared().rows();
+    std::size_t count = 0;
+    while (rows.next()) {
+        ASSERT_LT(count, memory.size());
+        const DayIndexRow& row = memory[count++];
+        const std::vector<std::pair<const char*, std::int64_t>> columns { { "id", row.id },
+            { "solar_year", row.solar.year }, { "solar_month", row.solar.month }, { "solar_day", row.solar.day },
+            { "solar_weekday", row.weekday }, { "solar_week_count", row.weekCount },
+            { "solar_day_backwards", row.dayBackwards }, { "solar_week_month", row.weekOfMonth },
+            { "solar_week_month_backwards", row.weekOfMonthBackwards }, { "lunar_year", row.lunar.year },
+            { "lunar_month", row.lunar.month }, { "lunar_day", row.lunar.day },
+            { "lunar_month_count", row.lunarMonthCount } };
+        for (const auto& [name, value] : columns)
+            ASSERT_EQ(rows.longLongIntForColumn(name), value) << name << " of day " << row.id;
+    }
+    EXPECT_EQ(count, memory.size());
+
+    EXPECT_EQ(DayIndex::shared().rowOf(at(1900, 1, 31, 23, 59))->id, 1);
+    EXPECT_EQ(DayIndex::shared().rowOf(at(2050, 1, 22, 12))->id, static_cast<std::int64_t>(memory.size()));
+    EXPECT_EQ(DayIndex::shared().rowOf(at(1900, 1, 30, 23, 59)), nullptr);
+    EXPECT_EQ(DayIndex::shared().rowOf(at(2050, 1, 23)), nullptr);
+}
+
+TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
+{
+    using Query = std::function<std::vector<NSDate>(CalendarManager&, const DayRange&)>;
+    struct Case {
+        const char* name;
+        Query query;
+        DaySelection selection;
+        DayRange range;
+        bool someDays;
+    };
+    const std::vector<std::string> weekDays { "1", "3", "5", "8", "x" };
+    const std::vector<std::string> monthDays { "31", "-1", "0", "+15", " 7 ", "32", "1;2" };
+    const std::vector<std::string> items { "2MON", "-1FRI", "0TUE", "XMON", "5SUN", "WED" };
+    const std::vector<std::string> lunarDays { "1", "15", "30", "31" };
+    const std::vector<std::string> unreadable { "x", "0" };
+    const Query days = [](CalendarManager& m, const DayRange& r) {
+        return m.findDaysFromDate(r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+    };
+    const auto weekly = [](std::vector<std::string> list) -> Query {
+        return [list](CalendarManager& m, const DayRange& r) {
+            return m.findWeekDays(list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+        };
+    };
+    const auto monthly = [](std::vector<std::string> list, bool byItems) -> Query {
+        return [list, byItems](CalendarManager& m, const DayRange& r) {
+            return byItems ? m.findSolarMonthWeekDay(
+                       list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute)
+                           : m.findSolarMonthDays(
+                               list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+        };
+    };
+    const auto yearly = [](std::int32_t month, std::vector<std::string> list, bool byItems) -> Query {
+        return [month, list, byItems](CalendarManager& m, const DayRange& r) {
+            return byItems ? m.findSolarYearMonthWeekDay(
+                       month, list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute)
+                           : m.findSolarYearMonthDay(
+                               month, list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+        };
+    };
+    const auto lunarMonthly = [](std::vector<std::string> list) -> Query {
+        return [list](CalendarManager& m, const DayRange& r) {
+            return m.findLunarMonthDay(list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+        };
+    };
+    const auto lunarYearly = [](std::int32_t month, std::vector<std::string> list) -> Query {
+        return [month, list](CalendarManager& m, const DayRange& r) {
+            return m.findLunarYearMonth(
+                month, list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+        };
+    };
+    CalendarManager& store = manager();
+    const std::int32_t day = store.findDateIdBySolarDate(at(2013, 1, 30));
+    const std::int32_t week = store.findWeekCountSince1901(at(2013, 1, 30));
+    const std::int32_t lunarMonth = store.findLunarMonthCountSince1901(at(2013, 1, 30));
+    const NSDate from = at(2013, 1, 30, 9, 30);
+    const NSDate to = at(2050, 12, 31);
+    const std::vector<Case> cases {
+        { "every third day", days, DaySelection::everyDay(), { from, at(2015, 1, 29), 0, 3, day, 9, 30 }, true },
+        { "every day, a count", days, DaySelection::everyDay(), { from, to, 5, 1, day, 8, 0 }, true },
+        { "every day from the first", days, DaySelection::everyDay(), { {}, at(1900, 3, 1), 0, 1, 0, 0, 0 }, true },
+        { "every day to the last", days, DaySelection::everyDay(), { at(2049, 12, 1), {}, 0, 2, day, 0, 0 }, true },
+        { "outside the index", days, DaySelection::everyDay(), { at(2051, 1, 1), at(2052, 1, 1), 0, 1, 0, 0, 0 },
+            false },
+        { "frequency 0", days, DaySelection::everyDay(), { from, to, 0, 0, day, 0, 0 }, false },
+        { "frequency -2", days, DaySelection::everyDay(), { from, at(2013, 3, 1), 0, -2, day, 0, 0 }, true },
+        { "weekdays every second week", weekly(weekDays), DaySelection::weekDays(weekDays),
+            { from, at(2015, 1, 29), 0, 2, week, 9, 30 }, true },
+        { "weekdays none readable", weekly(unreadable), DaySelection::weekDays(unreadable),
+            { from, to, 0, 1, week, 0, 0 }, false },
+        { "month days", monthly(monthDays, false), DaySelection::solarMonthDays(monthDays),
+            { from, to, 0, 1, 1345, 10, 0 }, true },
+        { "month days every fifth month, a count", monthly(monthDays, false),
+            DaySelection::solarMonthDays(monthDays), { from, to, 40, 5, 1345, 10, 0 }, true },
+        { "week items every third month", monthly(items, true), DaySelection::solarMonthWeekDays(items),
+            { from, to, 0, 3, 1345, 7, 5 }, true },
+        { "month days none readable", monthly(unreadable, false), DaySelection::solarMonthDays(unreadable),
+            { from, to, 0, 1, 1345, 0, 0 }, false },
+        { "29 February every fourth year", yearly(2, { "29" }, false),
+            DaySelection::solarYearMonthDays(2, { "29" }), { {}, {}, 0, 4, 2012, 0, 0 }, true },
+        { "a whole month yearly", yearly(6, {}, false), DaySelection::solarYearMonthDays(6, {}),
+            { from, to, 0, 1, 2013, 0, 0 }, true },
+        { "year's week items", yearly(11, items, true), DaySelection::solarYearMonthWeekDays(11, items),
+            { from, to, 0, 2, 2013, 0, 0 }, true },
+        { "year's days none readable", yearly(3, unreadable, false),
+            DaySelection::solarYearMonthDays(3, unreadable), { from, to, 0, 1, 2013, 0, 0 }, false },
+        { "lunar days every second month", lunarMonthly(lunarDays), DaySelection::lunarMonthDays(lunarDays),
+            { from, to, 0, 2, lunarMonth, 9, 30 }, true },
+        { "lunar days a count", lunarMonthly(lunarDays), DaySelection::lunarMonthDays(lunarDays),
+            { from, to, 7, 1, lunarMonth, 9, 30 }, true },
+        { "fourth lunar month with its leap month", lunarYearly(4, { "1", "30" }),
+            DaySelection::lunarYearMonthDays(4, { "1", "30" }), { {}, {}, 0, 1, 1900, 0, 0 }, true },
+        { "a whole lunar month every third year", lunarYearly(12, {}), DaySelection::lunarYearMonthDays(12, {}),
+            { from, to, 0, 3, 2012, 0, 0 }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto queried = texts(c.query(store, c.range));
+        EXPECT_EQ(texts(DayIndex::shared().find(c.selection, c.range)), queried);
+        EXPECT_EQ(!queried.empty(), c.someDays);
+    }
 }
 
 }
