@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -201,6 +202,60 @@ private:
     std::optional<std::int64_t> m_kept;
 };
 
+// A batch that brings at least as many instance rows as the table holds
+// (start-up's expansion of every schedule into an empty table, above all)
+// fills the table without its indexes and builds them afterwards: sorting
+// once costs far less than placing each row in two indexes in turn. The
+// indexes are dropped and made again from their own stored definitions in
+// the batch's transaction, so a failure anywhere takes it all back.
+constexpr std::size_t kBulkRows = 20000;
+
+class IndexesBuiltAfterwards {
+public:
+    IndexesBuiltAfterwards(SqliteDatabase& db, std::size_t newRows)
+        : m_db(db)
+    {
+        if (newRows < kBulkRows)
+            return;
+        auto count = db.executeQuery("SELECT count(*) AS n FROM schedule_instance");
+        std::int64_t existing = count.next() ? count.longLongIntForColumn("n") : std::numeric_limits<std::int64_t>::max();
+        count.close();
+        if (existing > static_cast<std::int64_t>(newRows))
+            return;
+        auto indexes = db.executeQuery(
+            "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='schedule_instance' AND sql IS NOT NULL");
+        while (indexes.next())
+            m_indexes.emplace_back(indexes.stringForColumn("name"), indexes.stringForColumn("sql"));
+        indexes.close();
+        for (const auto& [name, sql] : m_indexes) {
+            if (!db.executeUpdate("DROP INDEX \"" + name + "\"")) {
+                m_failed = true;
+                return;
+            }
+        }
+    }
+    IndexesBuiltAfterwards(const IndexesBuiltAfterwards&) = delete;
+    IndexesBuiltAfterwards& operator=(const IndexesBuiltAfterwards&) = delete;
+
+    // False when an index could not be dropped or made again: the batch
+    // must then be taken back.
+    bool finish()
+    {
+        if (m_failed)
+            return false;
+        for (const auto& [name, sql] : m_indexes) {
+            if (!m_db.executeUpdate(sql))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    SqliteDatabase& m_db;
+    std::vector<std::pair<std::string, std::string>> m_indexes;
+    bool m_failed { false };
+};
+
 // Runs fn inside one transaction: committed when it answers true, taken
 // back otherwise.
 template <class F> bool inOneTransaction(const DatabaseManager& main, bool batch, F&& fn)
@@ -233,7 +288,11 @@ bool CalendarManager::createScheduleInstances(
 bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const
 {
     std::vector<std::int64_t> ids;
+    std::size_t newRows = 0;
+    for (const auto& expansion : expansions)
+        newRows += expansion.timeStamps->size();
     const bool stored = inOneTransaction(dbManager, true, [&](SqliteDatabase& db) {
+        IndexesBuiltAfterwards indexes(db, newRows);
         RepeatedStatement states(db, kInsertState);
         InstanceInsert instances(db);
         for (const auto& expansion : expansions) {
@@ -245,7 +304,7 @@ bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion
             if (!instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps))
                 return false;
         }
-        return true;
+        return indexes.finish();
     });
     if (stored) {
         for (std::size_t i = 0; i < expansions.size(); ++i)

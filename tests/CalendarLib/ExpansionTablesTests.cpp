@@ -172,6 +172,42 @@ TEST_F(ExpansionTablesTest, AFailingInstanceLeavesNothingOfItsPassAndIsReported)
     EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance"), Strings { "729" });
 }
 
+TEST_F(ExpansionTablesTest, ALargeBatchIntoAnEmptyTableKeepsItsIndexesAndFailsWhole)
+{
+    // Thirty daily passes: enough rows for the table to be filled first and
+    // indexed afterwards.
+    const std::vector<NSDate> pass = dailyPass();
+    std::vector<ScheduleExpander> states;
+    for (std::uint64_t id = 1; id <= 30; ++id)
+        states.push_back(expander(id, 1422495000, false, static_cast<std::int32_t>(pass.size())));
+    std::vector<CalendarManager::StoredExpansion> batch;
+    for (auto& state : states)
+        batch.push_back({ &state, 1, &pass });
+    const std::string indexes = "SELECT name || ' ' || sql FROM sqlite_master WHERE type='index' AND "
+                                "tbl_name='schedule_instance' AND sql IS NOT NULL ORDER BY name";
+    const Strings before = rows(indexes);
+    ASSERT_EQ(before.size(), 2u);
+
+    // A refused row takes the whole batch back, the indexes included.
+    const std::string refusedStamp = std::to_string(static_cast<std::int64_t>(1359509400.0 + 700 * 86400.0) * 1000);
+    run("CREATE TRIGGER refuse_instance BEFORE INSERT ON schedule_instance WHEN NEW.schedule_id = 30 AND "
+        "NEW.time_stamp = " + refusedStamp + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_FALSE(manager().createScheduleExpansions(batch));
+    EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance"), Strings { "0" });
+    EXPECT_EQ(rows("SELECT count(*) FROM schedule_expand"), Strings { "0" });
+    EXPECT_EQ(rows(indexes), before);
+
+    run("DROP TRIGGER refuse_instance");
+    ASSERT_TRUE(manager().createScheduleExpansions(batch));
+    EXPECT_EQ(rows("SELECT count(*) || ' ' || count(DISTINCT schedule_id) FROM schedule_instance"),
+        Strings { std::to_string(30 * pass.size()) + " 30" });
+    EXPECT_EQ(rows(indexes), before);
+    EXPECT_EQ(rows("SELECT count(*) FROM schedule_instance INDEXED BY schedule_instance_timestamp_index "
+                   "WHERE time_stamp >= 0"),
+        Strings { std::to_string(30 * pass.size()) }) << "the rebuilt time index holds every row";
+    EXPECT_EQ(rows("PRAGMA integrity_check"), Strings { "ok" });
+}
+
 class NoMainDatabaseTest : public test::StoreFilesTest { };
 
 TEST_F(NoMainDatabaseTest, EveryExpansionTableOperationFails)
