@@ -149,6 +149,11 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     return static_cast<std::int64_t>(schedule->ID);
 }
 
+std::optional<std::int64_t> ScheduleStorePolicy::changeMark()
+{
+    return m_store->scheduleChangeMark();
+}
+
 bool ScheduleStorePolicy::remove(std::int64_t id)
 {
     return removeSchedule(*m_store, static_cast<std::uint64_t>(id));

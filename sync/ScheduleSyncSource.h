@@ -28,6 +28,8 @@ public:
     std::optional<Row> findByUuid(const std::string& uuid) override;
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) override;
     bool remove(std::int64_t id) override;
+    // The main queue's change mark: every schedule write goes through it.
+    std::optional<std::int64_t> changeMark() override;
 
     // Deletes a schedule with its child rows, after removing its stored
     // instances and their alarms, and drops it from the schedule cache.

@@ -128,6 +128,7 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
     std::vector<std::int64_t> ids;
     for (std::size_t i = next; i < all.size() && ids.size() < kReadAhead; ++i)
         ids.push_back(idOfKey(all[i]));
+    m_aheadMark = m_policy->changeMark();
     m_ahead = m_policy->contents(ids, m_aheadProblems);
 }
 
@@ -210,8 +211,13 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     if (auto ahead = m_ahead.find(id); ahead != m_ahead.end()) {
         // A row read ahead goes out as read only if it is still there
         // unchanged: one deleted meanwhile is left out, one edited is read
-        // again.
-        std::optional<std::int64_t> modified = m_policy->modifiedTime(id);
+        // again. While the store's change mark stands where it stood before
+        // the read, nothing can have changed and the row is not looked up.
+        std::optional<std::int64_t> modified;
+        if (m_aheadMark && m_policy->changeMark() == m_aheadMark)
+            modified = ahead->second.modified;
+        else
+            modified = m_policy->modifiedTime(id);
         if (!modified)
             problem = "the row is gone";
         else if (*modified == ahead->second.modified)

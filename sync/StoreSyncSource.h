@@ -65,6 +65,10 @@ public:
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
+    // A number that moves whenever a row of the store may have changed;
+    // none when the store keeps no such number. Contents read while it had
+    // a value are still current as long as it keeps that value.
+    virtual std::optional<std::int64_t> changeMark() { return std::nullopt; }
 };
 
 // A sync source over one local store whose rows carry their own sync state
@@ -140,6 +144,8 @@ private:
     // Contents read ahead of the walk, and why a row read ahead had none.
     std::map<std::int64_t, SyncStorePolicy::Content> m_ahead;
     std::map<std::int64_t, std::string> m_aheadProblems;
+    // The store's change mark taken just before the contents were read.
+    std::optional<std::int64_t> m_aheadMark;
 };
 
 }

@@ -251,6 +251,11 @@ public:
     // The same for several schedules at once, by id; ids without a row are
     // left out.
     std::map<std::uint64_t, ScheduleForSync> findSchedulesForSync(const std::vector<std::uint64_t>& scheduleIds);
+    // A number that moves with every row written through the main queue,
+    // by which every schedule write of the process goes (writes to other
+    // tables move it too); none without a queue. While it stands still,
+    // schedules read earlier are still as stored, with no look-up needed.
+    std::optional<std::int64_t> scheduleChangeMark();
     std::shared_ptr<Schedule> findScheduleWithExceptions(std::uint64_t scheduleId);
     std::shared_ptr<Schedule> findScheduleByUUID(const std::string& uuid);
     std::uint64_t getScheduleIdByUUID(const std::string& uuid);

@@ -71,6 +71,12 @@ std::optional<CalendarManager::ScheduleForSync> CalendarManager::findScheduleFor
     return std::move(found.begin()->second);
 }
 
+std::optional<std::int64_t> CalendarManager::scheduleChangeMark()
+{
+    return dbManager.inDatabase(std::optional<std::int64_t>(),
+        [](SqliteDatabase& db) { return std::optional<std::int64_t>(db.totalChanges()); });
+}
+
 std::map<std::uint64_t, CalendarManager::ScheduleForSync> CalendarManager::findSchedulesForSync(
     const std::vector<std::uint64_t>& scheduleIds)
 {

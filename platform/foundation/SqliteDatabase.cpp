@@ -402,6 +402,11 @@ int SqliteDatabase::changes() const
     return m_handle ? sqlite3_changes(m_handle) : 0;
 }
 
+std::int64_t SqliteDatabase::totalChanges() const
+{
+    return m_handle ? sqlite3_total_changes64(m_handle) : 0;
+}
+
 bool SqliteDatabase::hasOpenTransaction() const
 {
     return m_handle && !sqlite3_get_autocommit(m_handle);

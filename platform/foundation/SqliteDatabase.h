@@ -102,6 +102,10 @@ public:
 
     std::int64_t lastInsertRowId() const;
     int changes() const;
+    // Rows inserted, updated or deleted through this connection since it
+    // opened (a rolled-back change counts too): a number that never goes
+    // back and costs no statement to read.
+    std::int64_t totalChanges() const;
 
     bool beginTransaction();
     bool commit();

@@ -1,5 +1,7 @@
 #include "tests/CalendarLib/StoreTest.h"
 
+#include <functional>
+
 namespace daymark {
 namespace {
 
@@ -44,6 +46,58 @@ TEST_F(ScheduleQueriesTest, FindsOneScheduleAloneOrWithItsChildRows)
     EXPECT_EQ(manager.getScheduleSyncState(1), Value("D"));
     EXPECT_TRUE(manager.getScheduleSyncState(2).isNull());
     EXPECT_TRUE(manager.getScheduleSyncState(99).isMissing());
+}
+
+TEST_F(ScheduleQueriesTest, TheChangeMarkMovesWithEveryWriteOfAnyManagerAndStaysOnReads)
+{
+    auto a = schedule("a"), b = schedule("b");
+    ASSERT_TRUE(manager.createSchedule(*a));
+    ASSERT_TRUE(manager.createSchedule(*b));
+    CalendarManager other;
+    const std::string idOfB = std::to_string(b->ID);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "reads",
+            [&] {
+                manager.findSchedulesForSync({ a->ID, b->ID });
+                manager.findSchedule(a->ID);
+                other.findFullSchedule(b->ID);
+            },
+            false },
+        { "an edit",
+            [&] {
+                a->title = "a edited";
+                ASSERT_TRUE(manager.updateSchedule(*a));
+            },
+            true },
+        { "an edit through another manager",
+            [&] {
+                auto s = other.findFullSchedule(b->ID);
+                ASSERT_TRUE(s);
+                s->title = "b edited";
+                ASSERT_TRUE(other.updateSchedule(*s));
+            },
+            true },
+        { "a change of state", [&] { ASSERT_TRUE(manager.modifyScheduleSyncState("O", { Value(idOfB) })); }, true },
+        { "a statement on the main queue", [&] { run({ "UPDATE schedule SET title='x' WHERE id=" + idOfB }); },
+            true },
+        { "a statement that changes no row", [&] { run({ "UPDATE schedule SET title='y' WHERE id=424242" }); },
+            false },
+        { "a deletion", [&] { ASSERT_TRUE(manager.deleteSchedule(a->ID)); }, true },
+        { "emptying the table", [&] { run({ "DELETE FROM schedule" }); }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = manager.scheduleChangeMark();
+        ASSERT_TRUE(before);
+        c.act();
+        EXPECT_EQ(manager.scheduleChangeMark() != before, c.moves);
+        EXPECT_EQ(other.scheduleChangeMark(), manager.scheduleChangeMark()) << "one mark for every manager";
+    }
 }
 
 TEST_F(ScheduleQueriesTest, UuidLookUpsBindTheUuid)

@@ -235,6 +235,32 @@ TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
     EXPECT_TRUE(dynamic_cast<BoundarySyncItem*>(source.buildSyncItem(std::to_string(a->ID), false).get()));
 }
 
+TEST_F(ScheduleApplyTest, RowsChangedByAnyStatementAfterTheWalkReadThemGoOutAsTheyAreNow)
+{
+    // Plain statements on the main queue rather than the manager's edits:
+    // what the walk sends must not depend on which code wrote the rows.
+    auto a = schedule("a"), b = schedule("b"), c = schedule("c"), d = schedule("d");
+    for (auto* s : { &a, &b, &c, &d })
+        ASSERT_TRUE(manager.createSchedule(**s));
+    ScheduleSyncSource source(kSource, nullptr);
+    auto first = source.firstNewItem();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getKey(), std::to_string(a->ID));
+    run({ "UPDATE schedule SET title='b edited', modified=1356055260000 WHERE id=" + std::to_string(b->ID),
+        "DELETE FROM schedule WHERE id=" + std::to_string(c->ID) });
+    auto next = source.nextNewItem();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->getKey(), std::to_string(b->ID));
+    auto sent = test::parseMessage<ProtoSchedule>(next->getData());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(DataConverter::ScheduleFromPBSchedule(*sent)->title.value_or(""), "b edited");
+    EXPECT_EQ(source.itemSignature(next->getKey()), "1356055260000");
+    auto last = source.nextNewItem();
+    ASSERT_TRUE(last) << "the removed row is left out and the walk goes on";
+    EXPECT_EQ(last->getKey(), std::to_string(d->ID));
+    EXPECT_FALSE(source.nextNewItem());
+}
+
 TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)
 {
     auto a = schedule("a"), b = schedule("b");
