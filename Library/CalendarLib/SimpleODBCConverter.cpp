@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace daymark {
@@ -26,6 +27,8 @@ class DictionaryRow {
 public:
     DictionaryRow(const Value& row) : m_row(row) { }
     const Value& at(std::string_view column) const { return m_row[column]; }
+    std::int64_t integerAt(std::string_view column) const { return m_row[column].longLongValue(); }
+    const Value& textAt(std::string_view column) const { return m_row[column]; }
     bool isNull(std::string_view column) const { return m_row[column].isNull(); }
     bool contains(std::string_view column) const { return m_row.contains(column); }
 
@@ -48,6 +51,22 @@ public:
         int index = indexOf(column);
         return index < 0 ? Value() : m_rows.valueForColumnIndex(index);
     }
+    // The column as a number, read in place when it holds an integer.
+    std::int64_t integerAt(std::string_view column) const
+    {
+        int index = indexOf(column);
+        if (auto integer = m_rows.integerForColumnIndex(index))
+            return *integer;
+        return index < 0 ? 0 : m_rows.valueForColumnIndex(index).longLongValue();
+    }
+    // The column as a text when it holds one, else its value.
+    std::variant<std::string, Value> textAt(std::string_view column) const
+    {
+        int index = indexOf(column);
+        if (auto text = m_rows.textForColumnIndex(index))
+            return std::move(*text);
+        return index < 0 ? Value() : m_rows.valueForColumnIndex(index);
+    }
     bool isNull(std::string_view column) const
     {
         int index = indexOf(column);
@@ -56,17 +75,24 @@ public:
     bool contains(std::string_view column) const { return indexOf(column) >= 0; }
 
 private:
+    // Readers ask for the columns of every row in the same order, mostly
+    // the order of the table, so the search starts at the column found last.
     int indexOf(std::string_view column) const
     {
-        for (const auto& [name, index] : m_columns) {
-            if (name == column)
-                return index;
+        std::size_t count = m_columns.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            std::size_t i = (m_last + k) % count;
+            if (m_columns[i].first == column) {
+                m_last = i;
+                return m_columns[i].second;
+            }
         }
         return -1;
     }
 
     const SqliteResultSet& m_rows;
     std::vector<std::pair<std::string, int>> m_columns;
+    mutable std::size_t m_last { 0 };
 };
 
 // Reads the columns of one row into record fields; the reading follows
@@ -83,20 +109,20 @@ public:
     // Always read: NULL and a missing column read as no value.
     void read(std::string_view column, std::uint64_t& field) const
     {
-        field = static_cast<std::uint64_t>(m_row.at(column).longLongValue());
+        field = static_cast<std::uint64_t>(m_row.integerAt(column));
     }
-    void read(std::string_view column, std::int64_t& field) const { field = m_row.at(column).longLongValue(); }
+    void read(std::string_view column, std::int64_t& field) const { field = m_row.integerAt(column); }
     // A 32-bit field keeps the low 32 bits of the 64-bit value.
     void read(std::string_view column, std::int32_t& field) const
     {
-        field = static_cast<std::int32_t>(m_row.at(column).longLongValue());
+        field = static_cast<std::int32_t>(m_row.integerAt(column));
     }
     void read(std::string_view column, bool& field) const { field = m_row.at(column).boolValue(); }
     void read(std::string_view column, OptionalDate& field) const
     {
-        field = dateFromMilliSecond(m_row.at(column).longLongValue());
+        field = dateFromMilliSecond(m_row.integerAt(column));
     }
-    void read(std::string_view column, OptionalText& field) const { field = textOf(m_row.at(column)); }
+    void read(std::string_view column, OptionalText& field) const { field = textOf(m_row.textAt(column)); }
 
     // Read only when the column does not hold NULL, so that the field keeps
     // its creation value.
@@ -114,6 +140,12 @@ public:
         set(current);
     }
 
+    static OptionalText textOf(std::variant<std::string, Value>&& value)
+    {
+        if (auto* text = std::get_if<std::string>(&value))
+            return std::move(*text);
+        return textOf(std::get<Value>(value));
+    }
     static OptionalText textOf(const Value& value)
     {
         if (auto text = value.text())

@@ -194,6 +194,21 @@ Value SqliteResultSet::valueForColumnIndex(int index) const
     return index < 0 || index >= columnCount() ? Value() : columnValue(index);
 }
 
+std::optional<std::int64_t> SqliteResultSet::integerForColumnIndex(int index) const
+{
+    if (index < 0 || index >= columnCount() || sqlite3_column_type(m_statement, index) != SQLITE_INTEGER)
+        return std::nullopt;
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, index));
+}
+
+std::optional<std::string> SqliteResultSet::textForColumnIndex(int index) const
+{
+    if (index < 0 || index >= columnCount() || sqlite3_column_type(m_statement, index) != SQLITE_TEXT)
+        return std::nullopt;
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
+}
+
 Value SqliteResultSet::columnValue(int index) const
 {
     switch (sqlite3_column_type(m_statement, index)) {

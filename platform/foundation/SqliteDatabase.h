@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,11 @@ public:
     // The value of the column at that position (from 0); missing outside
     // the row's columns.
     Value valueForColumnIndex(int index) const;
+    // The column's integer or text as stored, without making a value; none
+    // when the column at that position holds another type (or is outside
+    // the row's columns).
+    std::optional<std::int64_t> integerForColumnIndex(int index) const;
+    std::optional<std::string> textForColumnIndex(int index) const;
 
     // The current row as column name -> value; a NULL column is present as
     // the null value, so "missing column" and "NULL" stay apart.
