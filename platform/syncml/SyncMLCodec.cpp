@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace daymark {
 
@@ -15,47 +17,43 @@ constexpr const char* kDevInfNamespace = "syncml:devinf";
 constexpr const char* kDevInfType = "application/vnd.syncml-devinf+xml";
 constexpr const char* kDevInfURI = "./devinf12";
 
-// Raw output without empty-element shortcuts, so the printed length of a
-// message is the sum of the printed lengths of its parts.
+// Raw output without empty-element shortcuts: the nodes built with the XML
+// library (the header, device information) print as the text written by
+// hand for the other commands would.
 constexpr unsigned kPrintFlags = pugi::format_raw | pugi::format_no_empty_element_tags;
-
-struct CountingWriter : pugi::xml_writer {
-    std::size_t count { 0 };
-    void write(const void*, std::size_t size) override { count += size; }
-};
+constexpr std::string_view kBodyEnd = "</SyncBody></SyncML>";
+constexpr std::string_view kSyncEnd = "</Sync>";
 
 struct StringWriter : pugi::xml_writer {
-    std::string text;
+    std::string& text;
+    explicit StringWriter(std::string& out)
+        : text(out)
+    {
+    }
     void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
-std::size_t printedSize(const pugi::xml_node& node)
-{
-    CountingWriter writer;
-    node.print(writer, "", kPrintFlags, pugi::encoding_utf8);
-    return writer.count;
-}
-
 // Element names are matched without a namespace prefix: servers are free
 // to write "syncml:Data" where others write "Data".
-const char* localName(const char* name)
+std::string_view localName(const pugi::xml_node& node)
 {
+    const char* name = node.name();
     const char* colon = std::strrchr(name, ':');
     return colon ? colon + 1 : name;
 }
 
-pugi::xml_node child(const pugi::xml_node& node, const char* name)
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name)
 {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element && std::strcmp(localName(c.name()), name) == 0)
+        if (c.type() == pugi::node_element && localName(c) == name)
             return c;
     }
     return {};
 }
 
-pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> names)
+pugi::xml_node path(pugi::xml_node node, std::initializer_list<std::string_view> names)
 {
-    for (const char* name : names) {
+    for (std::string_view name : names) {
         node = child(node, name);
         if (!node)
             break;
@@ -65,85 +63,180 @@ pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> name
 
 std::string trimmed(const char* text)
 {
-    std::string value(text);
+    std::string_view value(text);
     auto first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
     auto last = value.find_last_not_of(" \t\r\n");
-    return value.substr(first, last - first + 1);
+    return std::string(value.substr(first, last - first + 1));
 }
 
-std::string valueOf(const pugi::xml_node& node, std::initializer_list<const char*> names)
+std::string valueOf(const pugi::xml_node& node)
 {
-    pugi::xml_node found = path(node, names);
-    return found ? trimmed(found.child_value()) : std::string();
+    return node ? trimmed(node.child_value()) : std::string();
 }
 
-int numberOf(const pugi::xml_node& node, std::initializer_list<const char*> names)
+std::string valueOf(const pugi::xml_node& node, std::initializer_list<std::string_view> names)
 {
-    std::string text = valueOf(node, names);
+    return valueOf(path(node, names));
+}
+
+int numberOf(const pugi::xml_node& node)
+{
+    std::string text = valueOf(node);
     return text.empty() ? 0 : std::atoi(text.c_str());
 }
 
-SyncMLItem readItem(const pugi::xml_node& node, const std::string& commandFormat, const std::string& commandType)
+// The element children of a node, each passed once with its local name.
+// Every field is read from the first child of its name, as a look-up by
+// name would find it; the children are walked once instead of once per
+// field.
+template<class F>
+void forEachElement(const pugi::xml_node& node, F&& fn)
 {
-    SyncMLItem item;
-    item.targetURI = valueOf(node, { "Target", "LocURI" });
-    item.sourceURI = valueOf(node, { "Source", "LocURI" });
-    if (pugi::xml_node data = child(node, "Data"))
-        item.data = data.child_value();
-    item.format = valueOf(node, { "Meta", "Format" });
-    if (item.format.empty())
-        item.format = commandFormat;
-    item.type = valueOf(node, { "Meta", "Type" });
-    if (item.type.empty())
-        item.type = commandType;
-    return item;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element)
+            fn(localName(c), c);
+    }
 }
 
-SyncMLCommand readCommand(const pugi::xml_node& node, const std::string& outerFormat, const std::string& outerType)
-{
-    SyncMLCommand command;
-    command.name = localName(node.name());
-    command.cmdID = valueOf(node, { "CmdID" });
-    if (command.name == "Status") {
-        command.msgRef = valueOf(node, { "MsgRef" });
-        command.cmdRef = valueOf(node, { "CmdRef" });
-        command.cmd = valueOf(node, { "Cmd" });
-        command.targetRef = valueOf(node, { "TargetRef" });
-        command.sourceRef = valueOf(node, { "SourceRef" });
-        command.code = numberOf(node, { "Data" });
-        return command;
+// Remembers which names were met already, so that only the first child of
+// each name counts.
+class FirstOfName {
+public:
+    bool take(unsigned bit)
+    {
+        if (m_seen & (1u << bit))
+            return false;
+        m_seen |= 1u << bit;
+        return true;
     }
-    std::string format = valueOf(node, { "Meta", "Format" });
-    std::string type = valueOf(node, { "Meta", "Type" });
+
+private:
+    unsigned m_seen { 0 };
+};
+
+std::size_t elementCount(const pugi::xml_node& node)
+{
+    std::size_t count = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        count += c.type() == pugi::node_element;
+    return count;
+}
+
+// The Format and Type of a Meta element.
+void readMeta(const pugi::xml_node& meta, std::string& format, std::string& type)
+{
+    FirstOfName first;
+    forEachElement(meta, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "Format" && first.take(0))
+            format = valueOf(c);
+        else if (name == "Type" && first.take(1))
+            type = valueOf(c);
+    });
+}
+
+void readItem(const pugi::xml_node& node, const std::string& commandFormat, const std::string& commandType,
+    SyncMLItem& item)
+{
+    FirstOfName first;
+    forEachElement(node, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "Target" && first.take(0))
+            item.targetURI = valueOf(c, { "LocURI" });
+        else if (name == "Source" && first.take(1))
+            item.sourceURI = valueOf(c, { "LocURI" });
+        else if (name == "Data" && first.take(2))
+            item.data = c.child_value();
+        else if (name == "Meta" && first.take(3))
+            readMeta(c, item.format, item.type);
+    });
+    if (item.format.empty())
+        item.format = commandFormat;
+    if (item.type.empty())
+        item.type = commandType;
+}
+
+void readStatus(const pugi::xml_node& node, SyncMLCommand& command)
+{
+    FirstOfName first;
+    forEachElement(node, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "CmdID" && first.take(0))
+            command.cmdID = valueOf(c);
+        else if (name == "MsgRef" && first.take(1))
+            command.msgRef = valueOf(c);
+        else if (name == "CmdRef" && first.take(2))
+            command.cmdRef = valueOf(c);
+        else if (name == "Cmd" && first.take(3))
+            command.cmd = valueOf(c);
+        else if (name == "TargetRef" && first.take(4))
+            command.targetRef = valueOf(c);
+        else if (name == "SourceRef" && first.take(5))
+            command.sourceRef = valueOf(c);
+        else if (name == "Data" && first.take(6))
+            command.code = numberOf(c);
+    });
+}
+
+// Fills a command made empty in its list, which saves moving the large
+// record into place.
+void readCommand(const pugi::xml_node& node, const std::string& outerFormat, const std::string& outerType,
+    SyncMLCommand& command)
+{
+    command.name = localName(node);
+    if (command.name == "Status") {
+        readStatus(node, command);
+        return;
+    }
+    // The command's own fields first; its items and inner commands inherit
+    // its Meta, which may come after them.
+    std::string format, type;
+    pugi::xml_node firstItem;
+    std::size_t items = 0, inner = 0;
+    const bool isSync = command.name == "Sync";
+    FirstOfName first;
+    forEachElement(node, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "Item") {
+            if (!firstItem)
+                firstItem = c;
+            ++items;
+        } else if (isSync && (name == "Add" || name == "Replace" || name == "Delete")) {
+            ++inner;
+        } else if (name == "CmdID" && first.take(0)) {
+            command.cmdID = valueOf(c);
+        } else if (name == "Meta" && first.take(1)) {
+            readMeta(c, format, type);
+        } else if (name == "Data" && first.take(2)) {
+            command.code = numberOf(c);
+        } else if (name == "Target" && first.take(3)) {
+            command.targetURI = valueOf(c, { "LocURI" });
+        } else if (name == "Source" && first.take(4)) {
+            command.sourceURI = valueOf(c, { "LocURI" });
+        } else if (name == "NumberOfChanges" && first.take(5)) {
+            command.numberOfChanges = std::atoi(c.child_value());
+        }
+    });
     if (format.empty())
         format = outerFormat;
     if (type.empty())
         type = outerType;
     if (command.name == "Alert") {
-        command.code = numberOf(node, { "Data" });
-        pugi::xml_node item = child(node, "Item");
-        command.targetURI = valueOf(item, { "Target", "LocURI" });
-        command.sourceURI = valueOf(item, { "Source", "LocURI" });
-        command.last = valueOf(item, { "Meta", "Anchor", "Last" });
-        command.next = valueOf(item, { "Meta", "Anchor", "Next" });
-        return command;
+        // An Alert names its source in its first Item; the code is its Data.
+        command.targetURI = valueOf(firstItem, { "Target", "LocURI" });
+        command.sourceURI = valueOf(firstItem, { "Source", "LocURI" });
+        command.last = valueOf(firstItem, { "Meta", "Anchor", "Last" });
+        command.next = valueOf(firstItem, { "Meta", "Anchor", "Next" });
+        command.numberOfChanges.reset();
+        return;
     }
-    command.targetURI = valueOf(node, { "Target", "LocURI" });
-    command.sourceURI = valueOf(node, { "Source", "LocURI" });
-    if (pugi::xml_node changes = child(node, "NumberOfChanges"))
-        command.numberOfChanges = std::atoi(changes.child_value());
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
-        std::string name = localName(c.name());
+    command.code = 0;
+    command.items.reserve(items);
+    command.commands.reserve(inner);
+    forEachElement(node, [&](std::string_view name, const pugi::xml_node& c) {
         if (name == "Item")
-            command.items.push_back(readItem(c, format, type));
-        else if (command.name == "Sync" && (name == "Add" || name == "Replace" || name == "Delete"))
-            command.commands.push_back(readCommand(c, format, type));
-    }
-    return command;
+            readItem(c, format, type, command.items.emplace_back());
+        else if (isSync && (name == "Add" || name == "Replace" || name == "Delete"))
+            readCommand(c, format, type, command.commands.emplace_back());
+    });
 }
 
 }
@@ -157,7 +250,7 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
         return std::nullopt;
     }
     pugi::xml_node root = document.document_element();
-    if (std::strcmp(localName(root.name()), "SyncML") != 0) {
+    if (localName(root) != "SyncML") {
         problem = "not a SyncML message";
         return std::nullopt;
     }
@@ -168,92 +261,210 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
         return std::nullopt;
     }
     SyncMLMessage message;
-    message.sessionID = valueOf(header, { "SessionID" });
-    message.msgID = valueOf(header, { "MsgID" });
-    message.respURI = valueOf(header, { "RespURI" });
-    for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
-        if (std::strcmp(localName(c.name()), "Final") == 0)
+    FirstOfName first;
+    forEachElement(header, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "SessionID" && first.take(0))
+            message.sessionID = valueOf(c);
+        else if (name == "MsgID" && first.take(1))
+            message.msgID = valueOf(c);
+        else if (name == "RespURI" && first.take(2))
+            message.respURI = valueOf(c);
+    });
+    message.commands.reserve(elementCount(body));
+    forEachElement(body, [&](std::string_view name, const pugi::xml_node& c) {
+        if (name == "Final")
             message.final = true;
         else
-            message.commands.push_back(readCommand(c, {}, {}));
-    }
+            readCommand(c, {}, {}, message.commands.emplace_back());
+    });
     return message;
 }
 
+namespace {
+
+// Appends text as the XML library prints element text: markup characters
+// and control characters escaped, and nothing from the first NUL on (the
+// values always went to it as C strings).
+void appendEscaped(std::string& out, std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* plain = p;
+        while (p < end) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c == '&' || c == '<' || c == '>' || (c < 32 && c != '\t' && c != '\r' && c != '\n'))
+                break;
+            ++p;
+        }
+        out.append(plain, static_cast<std::size_t>(p - plain));
+        if (p == end)
+            break;
+        auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '\0':
+            return;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default: {
+            const char code[] = { '&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';' };
+            out.append(code, sizeof code);
+            break;
+        }
+        }
+    }
+}
+
+void openTag(std::string& out, std::string_view name)
+{
+    out += '<';
+    out += name;
+    out += '>';
+}
+
+void closeTag(std::string& out, std::string_view name)
+{
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+void element(std::string& out, std::string_view name, std::string_view value)
+{
+    openTag(out, name);
+    appendEscaped(out, value);
+    closeTag(out, name);
+}
+
+void locURI(std::string& out, std::string_view name, std::string_view uri)
+{
+    openTag(out, name);
+    element(out, "LocURI", uri);
+    closeTag(out, name);
+}
+
+void metInf(std::string& out, std::string_view name, std::string_view value)
+{
+    out += '<';
+    out += name;
+    out += " xmlns=\"";
+    out += kMetInfNamespace;
+    out += "\">";
+    appendEscaped(out, value);
+    closeTag(out, name);
+}
+
+}
+
+// The message is kept as its text: the head (declaration, header and the
+// body's opening tag), then the body's commands. The open Sync's closing
+// tag is written with it, and its item commands go in before that tag.
 struct SyncMLMessageBuilder::Private {
-    pugi::xml_document document;
-    pugi::xml_node body;
-    pugi::xml_node openSync;
-    std::size_t size { 0 };
+    std::string head;
+    std::string body;
+    // Where the open Sync's commands end in the body.
+    std::optional<std::size_t> syncEnd;
     int nextCmdID { 1 };
-    // Each command added, with its printed length, so the last can be taken back.
-    std::vector<std::pair<pugi::xml_node, std::size_t>> added;
+    // Each command added, where it went and how long it is, so that the
+    // last can be taken back.
+    struct Added {
+        std::size_t offset;
+        std::size_t length;
+        bool isSync;
+    };
+    std::vector<Added> added;
     bool hasFinal { false };
 
     std::string cmdID() { return std::to_string(nextCmdID++); }
 
-    static void text(pugi::xml_node parent, const char* name, const std::string& value)
+    // A command of the body, appended after everything in it.
+    template<class F>
+    void command(F&& write, bool isSync = false)
     {
-        parent.append_child(name).text().set(value.c_str());
+        std::size_t offset = body.size();
+        write(body);
+        added.push_back({ offset, body.size() - offset, isSync });
     }
-    static void locURI(pugi::xml_node parent, const char* name, const std::string& uri)
+    // A command of the open Sync, or of the body when none is open.
+    template<class F>
+    void syncCommand(F&& write)
     {
-        text(parent.append_child(name), "LocURI", uri);
-    }
-    static void metInf(pugi::xml_node parent, const char* name, const std::string& value)
-    {
-        pugi::xml_node node = parent.append_child(name);
-        node.append_attribute("xmlns").set_value(kMetInfNamespace);
-        node.text().set(value.c_str());
-    }
-
-    pugi::xml_node begin(const char* name) { return body.append_child(name); }
-    void account(pugi::xml_node node)
-    {
-        std::size_t length = printedSize(node);
-        size += length;
-        added.emplace_back(node, length);
+        if (!syncEnd) {
+            command(write);
+            return;
+        }
+        std::size_t offset = *syncEnd;
+        std::size_t length;
+        if (offset + kSyncEnd.size() == body.size()) {
+            // The open Sync ends the body: the command is written in place.
+            body.resize(offset);
+            write(body);
+            length = body.size() - offset;
+            body += kSyncEnd;
+        } else {
+            std::string text;
+            write(text);
+            body.insert(offset, text);
+            length = text.size();
+        }
+        *syncEnd += length;
+        added.push_back({ offset, length, false });
     }
 };
 
 SyncMLMessageBuilder::SyncMLMessageBuilder(const Header& header)
     : d(std::make_unique<Private>())
 {
-    pugi::xml_node root = d->document.append_child("SyncML");
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("SyncML");
     root.append_attribute("xmlns").set_value(kSyncMLNamespace);
     pugi::xml_node hdr = root.append_child("SyncHdr");
-    Private::text(hdr, "VerDTD", "1.2");
-    Private::text(hdr, "VerProto", "SyncML/1.2");
-    Private::text(hdr, "SessionID", header.sessionID);
-    Private::text(hdr, "MsgID", header.msgID);
-    Private::locURI(hdr, "Target", header.targetURI);
-    Private::locURI(hdr, "Source", header.sourceURI);
+    auto text = [](pugi::xml_node parent, const char* name, const std::string& value) {
+        parent.append_child(name).text().set(value.c_str());
+    };
+    auto metInfNode = [](pugi::xml_node parent, const char* name, const std::string& value) {
+        pugi::xml_node node = parent.append_child(name);
+        node.append_attribute("xmlns").set_value(kMetInfNamespace);
+        node.text().set(value.c_str());
+    };
+    text(hdr, "VerDTD", "1.2");
+    text(hdr, "VerProto", "SyncML/1.2");
+    text(hdr, "SessionID", header.sessionID);
+    text(hdr, "MsgID", header.msgID);
+    text(hdr.append_child("Target"), "LocURI", header.targetURI);
+    text(hdr.append_child("Source"), "LocURI", header.sourceURI);
     if (!header.credentials.empty()) {
         pugi::xml_node cred = hdr.append_child("Cred");
         pugi::xml_node meta = cred.append_child("Meta");
-        Private::metInf(meta, "Format", "b64");
-        Private::metInf(meta, "Type", "syncml:auth-basic");
-        Private::text(cred, "Data", header.credentials);
+        metInfNode(meta, "Format", "b64");
+        metInfNode(meta, "Type", "syncml:auth-basic");
+        text(cred, "Data", header.credentials);
     }
     if (header.maxMsgSize > 0) {
         pugi::xml_node meta = hdr.append_child("Meta");
-        Private::metInf(meta, "MaxMsgSize", std::to_string(header.maxMsgSize));
+        metInfNode(meta, "MaxMsgSize", std::to_string(header.maxMsgSize));
         if (header.maxObjSize > 0)
-            Private::metInf(meta, "MaxObjSize", std::to_string(header.maxObjSize));
+            metInfNode(meta, "MaxObjSize", std::to_string(header.maxObjSize));
     }
-    d->body = root.append_child("SyncBody");
-    CountingWriter writer;
-    d->document.save(writer, "", kPrintFlags, pugi::encoding_utf8);
-    d->size = writer.count;
+    root.append_child("SyncBody");
+    StringWriter writer(d->head);
+    document.save(writer, "", kPrintFlags, pugi::encoding_utf8);
+    // The body stays open: its commands are appended to the head's text.
+    d->head.resize(d->head.size() - kBodyEnd.size());
 }
 
 SyncMLMessageBuilder::~SyncMLMessageBuilder() = default;
 
 std::size_t SyncMLMessageBuilder::size() const
 {
-    return d->size;
+    return d->head.size() + d->body.size() + kBodyEnd.size();
 }
 
 bool SyncMLMessageBuilder::hasCommands() const
@@ -263,44 +474,56 @@ bool SyncMLMessageBuilder::hasCommands() const
 
 void SyncMLMessageBuilder::addStatus(const Status& status)
 {
-    pugi::xml_node node = d->begin("Status");
-    Private::text(node, "CmdID", d->cmdID());
-    Private::text(node, "MsgRef", status.msgRef);
-    Private::text(node, "CmdRef", status.cmdRef);
-    Private::text(node, "Cmd", status.cmd);
-    if (!status.targetRef.empty())
-        Private::text(node, "TargetRef", status.targetRef);
-    if (!status.sourceRef.empty())
-        Private::text(node, "SourceRef", status.sourceRef);
-    Private::text(node, "Data", std::to_string(status.code));
-    d->account(node);
+    std::string id = d->cmdID();
+    d->command([&](std::string& out) {
+        openTag(out, "Status");
+        element(out, "CmdID", id);
+        element(out, "MsgRef", status.msgRef);
+        element(out, "CmdRef", status.cmdRef);
+        element(out, "Cmd", status.cmd);
+        if (!status.targetRef.empty())
+            element(out, "TargetRef", status.targetRef);
+        if (!status.sourceRef.empty())
+            element(out, "SourceRef", status.sourceRef);
+        element(out, "Data", std::to_string(status.code));
+        closeTag(out, "Status");
+    });
 }
 
 std::string SyncMLMessageBuilder::addAlert(int code, const std::string& target, const std::string& source,
     const std::string& last, const std::string& next)
 {
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Alert");
-    Private::text(node, "CmdID", id);
-    Private::text(node, "Data", std::to_string(code));
-    pugi::xml_node item = node.append_child("Item");
-    Private::locURI(item, "Target", target);
-    Private::locURI(item, "Source", source);
-    pugi::xml_node anchor = item.append_child("Meta").append_child("Anchor");
-    anchor.append_attribute("xmlns").set_value(kMetInfNamespace);
-    Private::text(anchor, "Last", last);
-    Private::text(anchor, "Next", next);
-    d->account(node);
+    d->command([&](std::string& out) {
+        openTag(out, "Alert");
+        element(out, "CmdID", id);
+        element(out, "Data", std::to_string(code));
+        openTag(out, "Item");
+        locURI(out, "Target", target);
+        locURI(out, "Source", source);
+        openTag(out, "Meta");
+        out += "<Anchor xmlns=\"";
+        out += kMetInfNamespace;
+        out += "\">";
+        element(out, "Last", last);
+        element(out, "Next", next);
+        closeTag(out, "Anchor");
+        closeTag(out, "Meta");
+        closeTag(out, "Item");
+        closeTag(out, "Alert");
+    });
     return id;
 }
 
 std::string SyncMLMessageBuilder::addNextMessageAlert()
 {
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Alert");
-    Private::text(node, "CmdID", id);
-    Private::text(node, "Data", "222");
-    d->account(node);
+    d->command([&](std::string& out) {
+        openTag(out, "Alert");
+        element(out, "CmdID", id);
+        element(out, "Data", "222");
+        closeTag(out, "Alert");
+    });
     return id;
 }
 
@@ -342,16 +565,36 @@ void writeDevInf(pugi::xml_node data, const SyncMLDevInf& devInf)
 
 }
 
+namespace {
+
+// A command with device information, built with the XML library and
+// printed onto the body.
+void printDevInfCommand(std::string& out, const std::string& id, const SyncMLDevInf& devInf, const char* name,
+    const std::string* msgRef, const std::string* cmdRef)
+{
+    pugi::xml_document scratch;
+    pugi::xml_node node = scratch.append_child(name);
+    node.append_child("CmdID").text().set(id.c_str());
+    if (msgRef && cmdRef) {
+        node.append_child("MsgRef").text().set(msgRef->c_str());
+        node.append_child("CmdRef").text().set(cmdRef->c_str());
+    }
+    pugi::xml_node type = node.append_child("Meta").append_child("Type");
+    type.append_attribute("xmlns").set_value(kMetInfNamespace);
+    type.text().set(kDevInfType);
+    pugi::xml_node item = node.append_child("Item");
+    item.append_child("Source").append_child("LocURI").text().set(kDevInfURI);
+    writeDevInf(item.append_child("Data"), devInf);
+    StringWriter writer(out);
+    node.print(writer, "", kPrintFlags, pugi::encoding_utf8);
+}
+
+}
+
 std::string SyncMLMessageBuilder::addDevInfPut(const SyncMLDevInf& devInf)
 {
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Put");
-    Private::text(node, "CmdID", id);
-    Private::metInf(node.append_child("Meta"), "Type", kDevInfType);
-    pugi::xml_node item = node.append_child("Item");
-    Private::locURI(item, "Source", kDevInfURI);
-    writeDevInf(item.append_child("Data"), devInf);
-    d->account(node);
+    d->command([&](std::string& out) { printDevInfCommand(out, id, devInf, "Put", nullptr, nullptr); });
     return id;
 }
 
@@ -359,15 +602,7 @@ std::string SyncMLMessageBuilder::addDevInfResults(
     const std::string& msgRef, const std::string& cmdRef, const SyncMLDevInf& devInf)
 {
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Results");
-    Private::text(node, "CmdID", id);
-    Private::text(node, "MsgRef", msgRef);
-    Private::text(node, "CmdRef", cmdRef);
-    Private::metInf(node.append_child("Meta"), "Type", kDevInfType);
-    pugi::xml_node item = node.append_child("Item");
-    Private::locURI(item, "Source", kDevInfURI);
-    writeDevInf(item.append_child("Data"), devInf);
-    d->account(node);
+    d->command([&](std::string& out) { printDevInfCommand(out, id, devInf, "Results", &msgRef, &cmdRef); });
     return id;
 }
 
@@ -375,14 +610,18 @@ std::string SyncMLMessageBuilder::openSync(
     const std::string& target, const std::string& source, std::optional<int> numberOfChanges)
 {
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Sync");
-    Private::text(node, "CmdID", id);
-    Private::locURI(node, "Target", target);
-    Private::locURI(node, "Source", source);
-    if (numberOfChanges)
-        Private::text(node, "NumberOfChanges", std::to_string(*numberOfChanges));
-    d->account(node);
-    d->openSync = node;
+    d->command(
+        [&](std::string& out) {
+            openTag(out, "Sync");
+            element(out, "CmdID", id);
+            locURI(out, "Target", target);
+            locURI(out, "Source", source);
+            if (numberOfChanges)
+                element(out, "NumberOfChanges", std::to_string(*numberOfChanges));
+            d->syncEnd = out.size();
+            out += kSyncEnd;
+        },
+        true);
     return id;
 }
 
@@ -390,19 +629,25 @@ std::string SyncMLMessageBuilder::addItemCommand(const std::string& name, const 
     const std::string& data, const std::string& type, const std::string& format)
 {
     std::string id = d->cmdID();
-    pugi::xml_node parent = d->openSync ? d->openSync : d->body;
-    pugi::xml_node node = parent.append_child(name.c_str());
-    Private::text(node, "CmdID", id);
-    pugi::xml_node meta = node.append_child("Meta");
-    if (!type.empty())
-        Private::metInf(meta, "Type", type);
-    if (!format.empty() && !data.empty())
-        Private::metInf(meta, "Format", format);
-    pugi::xml_node item = node.append_child("Item");
-    Private::locURI(item, "Source", key);
-    if (!data.empty())
-        Private::text(item, "Data", data);
-    d->account(node);
+    // The name is one of the kit's command names, and like every value it
+    // ends at a NUL.
+    std::string_view tag(name.c_str());
+    d->syncCommand([&](std::string& out) {
+        openTag(out, tag);
+        element(out, "CmdID", id);
+        openTag(out, "Meta");
+        if (!type.empty())
+            metInf(out, "Type", type);
+        if (!format.empty() && !data.empty())
+            metInf(out, "Format", format);
+        closeTag(out, "Meta");
+        openTag(out, "Item");
+        locURI(out, "Source", key);
+        if (!data.empty())
+            element(out, "Data", data);
+        closeTag(out, "Item");
+        closeTag(out, tag);
+    });
     return id;
 }
 
@@ -410,29 +655,33 @@ void SyncMLMessageBuilder::removeLastCommand()
 {
     if (d->added.empty())
         return;
-    auto [node, length] = d->added.back();
+    Private::Added last = d->added.back();
     d->added.pop_back();
-    if (node == d->openSync)
-        d->openSync = {};
-    node.parent().remove_child(node);
-    d->size -= length;
+    d->body.erase(last.offset, last.length);
+    if (last.isSync)
+        d->syncEnd.reset();
+    else if (d->syncEnd && last.offset < *d->syncEnd)
+        *d->syncEnd -= last.length;
 }
 
 std::string SyncMLMessageBuilder::addMap(const std::string& target, const std::string& source,
     const std::vector<std::pair<std::string, std::string>>& guidToLuid)
 {
-    d->openSync = {};
+    d->syncEnd.reset();
     std::string id = d->cmdID();
-    pugi::xml_node node = d->begin("Map");
-    Private::text(node, "CmdID", id);
-    Private::locURI(node, "Target", target);
-    Private::locURI(node, "Source", source);
-    for (const auto& [guid, luid] : guidToLuid) {
-        pugi::xml_node item = node.append_child("MapItem");
-        Private::locURI(item, "Target", guid);
-        Private::locURI(item, "Source", luid);
-    }
-    d->account(node);
+    d->command([&](std::string& out) {
+        openTag(out, "Map");
+        element(out, "CmdID", id);
+        locURI(out, "Target", target);
+        locURI(out, "Source", source);
+        for (const auto& [guid, luid] : guidToLuid) {
+            openTag(out, "MapItem");
+            locURI(out, "Target", guid);
+            locURI(out, "Source", luid);
+            closeTag(out, "MapItem");
+        }
+        closeTag(out, "Map");
+    });
     return id;
 }
 
@@ -441,15 +690,17 @@ void SyncMLMessageBuilder::setFinal()
     if (d->hasFinal)
         return;
     d->hasFinal = true;
-    pugi::xml_node node = d->body.append_child("Final");
-    d->size += printedSize(node);
+    d->body += "<Final></Final>";
 }
 
 std::string SyncMLMessageBuilder::text() const
 {
-    StringWriter writer;
-    d->document.save(writer, "", kPrintFlags, pugi::encoding_utf8);
-    return writer.text;
+    std::string text;
+    text.reserve(size());
+    text += d->head;
+    text += d->body;
+    text += kBodyEnd;
+    return text;
 }
 
 }
