@@ -49,11 +49,12 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
     withDatabase([&](SqliteDatabase& db) {
         if (!db.beginTransaction())
             return;
+        // A row already in step is left as it is rather than written again.
+        const std::string sql = "UPDATE " + m_table
+            + " SET sync_state='O' WHERE id=? AND IFNULL(modified, 0)=? AND sync_state IS NOT 'O'";
         bool done = true;
         for (const auto& [id, modified] : sent)
-            done = db.executeUpdate("UPDATE " + m_table + " SET sync_state='O' WHERE id=? AND IFNULL(modified, 0)=?",
-                       { Value(id), Value(modified) })
-                && done;
+            done = db.executeUpdate(sql, { Value(id), Value(modified) }) && done;
         if (!done || !db.commit())
             db.rollback();
     });

@@ -68,6 +68,13 @@ SQLiteKeyValueStore::SQLiteKeyValueStore(
     , m_valueColumn(std::move(valueColumn))
     , m_path(std::move(path))
 {
+    std::string quotedTable = quoted(m_table), key = quoted(m_keyColumn), value = quoted(m_valueColumn);
+    // An update keeps the key's place in the order of getProperties(); a
+    // value that is already stored is not written again.
+    m_setSql = "INSERT INTO " + quotedTable + " (" + key + ", " + value + ") VALUES (?, ?) ON CONFLICT(" + key
+        + ") DO UPDATE SET " + value + " = excluded." + value + " WHERE " + value + " IS NOT excluded." + value;
+    m_removeSql = "DELETE FROM " + quotedTable + " WHERE " + key + " = ?";
+    m_removeAllSql = "DELETE FROM " + quotedTable;
     if (!open())
         close();
 }
@@ -141,7 +148,7 @@ int SQLiteKeyValueStore::beginChanges()
     return code;
 }
 
-int SQLiteKeyValueStore::run(const std::string& sql, const std::vector<std::string>& values)
+int SQLiteKeyValueStore::run(const std::string& sql, std::initializer_list<std::string_view> values)
 {
     // A sync writes one row per item through the same few statements: each
     // is compiled once and kept until the store closes.
@@ -156,9 +163,13 @@ int SQLiteKeyValueStore::run(const std::string& sql, const std::vector<std::stri
         }
     }
     int code = SQLITE_OK;
-    for (size_t i = 0; i < values.size() && code == SQLITE_OK; ++i)
-        code = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
-            static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    // The values outlive the step, so they are bound without a copy.
+    int index = 0;
+    for (std::string_view value : values) {
+        if (code != SQLITE_OK)
+            break;
+        code = sqlite3_bind_text(statement, ++index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    }
     if (code == SQLITE_OK)
         code = sqlite3_step(statement);
     sqlite3_reset(statement);
@@ -187,11 +198,7 @@ int SQLiteKeyValueStore::setPropertyValue(const std::string& key, const std::str
         return SQLITE_CANTOPEN;
     if (int code = beginChanges(); code != SQLITE_OK)
         return code;
-    // An update keeps the key's place in the order of getProperties().
-    return run("INSERT INTO " + quoted(m_table) + " (" + quoted(m_keyColumn) + ", " + quoted(m_valueColumn)
-            + ") VALUES (?, ?) ON CONFLICT(" + quoted(m_keyColumn) + ") DO UPDATE SET " + quoted(m_valueColumn)
-            + " = excluded." + quoted(m_valueColumn),
-        { key, value });
+    return run(m_setSql, { key, value });
 }
 
 int SQLiteKeyValueStore::removeProperty(const std::string& key)
@@ -201,7 +208,7 @@ int SQLiteKeyValueStore::removeProperty(const std::string& key)
         return SQLITE_CANTOPEN;
     if (int code = beginChanges(); code != SQLITE_OK)
         return code;
-    return run("DELETE FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?", { key });
+    return run(m_removeSql, { key });
 }
 
 int SQLiteKeyValueStore::removeAllProperties()
@@ -211,7 +218,7 @@ int SQLiteKeyValueStore::removeAllProperties()
         return SQLITE_CANTOPEN;
     if (int code = beginChanges(); code != SQLITE_OK)
         return code;
-    return run("DELETE FROM " + quoted(m_table), {});
+    return run(m_removeAllSql, {});
 }
 
 std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()

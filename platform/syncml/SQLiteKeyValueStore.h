@@ -2,9 +2,11 @@
 
 #include "platform/syncml/KeyValueStore.h"
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,7 +43,7 @@ private:
     bool tableExists();
     int execute(const std::string& sql);
     int beginChanges();
-    int run(const std::string& sql, const std::vector<std::string>& values);
+    int run(const std::string& sql, std::initializer_list<std::string_view> values);
     int reportError(const char* what, int code);
     void close();
 
@@ -49,6 +51,10 @@ private:
     std::string m_keyColumn;
     std::string m_valueColumn;
     std::string m_path;
+    // The statements of the changes, written once.
+    std::string m_setSql;
+    std::string m_removeSql;
+    std::string m_removeAllSql;
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
     bool m_inTransaction { false };
