@@ -44,17 +44,53 @@ std::optional<SyncStorePolicy::Content> TableStorePolicy::content(std::int64_t i
     return Content { std::move(*data), *modified };
 }
 
+namespace {
+
+// How many rows the accept pass takes per statement.
+constexpr std::size_t kAcceptChunk = 100;
+
+std::string placeholders(std::size_t count)
+{
+    std::string list = "(?";
+    for (std::size_t i = 1; i < count; ++i)
+        list += ",?";
+    return list + ")";
+}
+
+}
+
 void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& sent)
 {
     withDatabase([&](SqliteDatabase& db) {
         if (!db.beginTransaction())
             return;
-        // A row already in step is left as it is rather than written again.
-        const std::string sql = "UPDATE " + m_table
-            + " SET sync_state='O' WHERE id=? AND IFNULL(modified, 0)=? AND sync_state IS NOT 'O'";
+        // A chunk of rows at a time: those not yet in step are read with
+        // their time, and the ones still as they were sent are marked in one
+        // statement. The transaction holds the write lock from its start, so
+        // nothing changes a row between its reading and its marking; a row
+        // already in step is not written again.
         bool done = true;
-        for (const auto& [id, modified] : sent)
-            done = db.executeUpdate(sql, { Value(id), Value(modified) }) && done;
+        auto next = sent.begin();
+        while (next != sent.end() && done) {
+            SqlArguments ids;
+            for (; next != sent.end() && ids.size() < kAcceptChunk; ++next)
+                ids.push_back(Value(next->first));
+            SqlArguments unchanged;
+            auto rows = db.executeQuery("SELECT id, IFNULL(modified, 0) AS modified FROM " + m_table
+                    + " WHERE sync_state IS NOT 'O' AND id IN " + placeholders(ids.size()),
+                ids);
+            while (rows.next()) {
+                auto row = sent.find(rows.longLongIntForColumn("id"));
+                if (row != sent.end() && row->second == rows.longLongIntForColumn("modified"))
+                    unchanged.push_back(Value(row->first));
+            }
+            done = !db.hadError();
+            rows.close();
+            if (done && !unchanged.empty())
+                done = db.executeUpdate(
+                    "UPDATE " + m_table + " SET sync_state='O' WHERE id IN " + placeholders(unchanged.size()),
+                    unchanged);
+        }
         if (!done || !db.commit())
             db.rollback();
     });
