@@ -30,6 +30,8 @@ public:
     bool remove(std::int64_t id) override;
     // The main queue's change mark: every schedule write goes through it.
     std::optional<std::int64_t> changeMark() override;
+    // The reads go through the main queue, from any thread.
+    bool readsFromAnyThread() const override { return true; }
 
     // Deletes a schedule with its child rows, after removing its stored
     // instances and their alarms, and drops it from the schedule cache.

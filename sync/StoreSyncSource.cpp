@@ -4,6 +4,7 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/iPhoneClientConfig.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace daymark {
@@ -33,7 +34,10 @@ StoreSyncSource::StoreSyncSource(std::string name, SyncSourceConfig* config, con
 {
 }
 
-StoreSyncSource::~StoreSyncSource() = default;
+StoreSyncSource::~StoreSyncSource()
+{
+    dropPending();
+}
 
 std::int64_t StoreSyncSource::idOfKey(const std::string& key)
 {
@@ -111,7 +115,35 @@ namespace {
 
 // How many rows a walk reads at once.
 constexpr std::size_t kReadAhead = 100;
+// How many batches are read in the background ahead of the walk: about a
+// message's worth, so that a message's items are read while the one before
+// is with the server.
+constexpr std::size_t kBatchesAhead = 10;
 
+std::vector<std::int64_t> batchIds(const ArrayList& keys, std::size_t first)
+{
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = first; i < keys.size() && ids.size() < kReadAhead; ++i)
+        ids.push_back(StoreSyncSource::idOfKey(keys[i]));
+    return ids;
+}
+
+}
+
+StoreSyncSource::Batch StoreSyncSource::readBatch(const std::vector<std::int64_t>& ids)
+{
+    Batch batch;
+    batch.mark = m_policy->changeMark();
+    batch.contents = m_policy->contents(ids, batch.problems);
+    return batch;
+}
+
+void StoreSyncSource::dropPending()
+{
+    for (auto& [first, batch] : m_pending)
+        batch.wait();
+    m_pending.clear();
+    m_pendingKeys = nullptr;
 }
 
 void StoreSyncSource::readAhead(const Enumeration& keys)
@@ -123,13 +155,37 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
     std::int64_t id = idOfKey(all[next]);
     if (m_ahead.count(id) || m_aheadProblems.count(id))
         return;
-    m_ahead.clear();
-    m_aheadProblems.clear();
-    std::vector<std::int64_t> ids;
-    for (std::size_t i = next; i < all.size() && ids.size() < kReadAhead; ++i)
-        ids.push_back(idOfKey(all[i]));
-    m_aheadMark = m_policy->changeMark();
-    m_ahead = m_policy->contents(ids, m_aheadProblems);
+    Batch batch;
+    std::size_t count = 0;
+    if (m_pendingKeys == &keys && !m_pending.empty() && m_pending.front().first == next) {
+        batch = m_pending.front().second.get();
+        m_pending.pop_front();
+        count = std::min(kReadAhead, all.size() - next);
+    } else {
+        dropPending();
+        std::vector<std::int64_t> ids = batchIds(all, next);
+        count = ids.size();
+        batch = readBatch(ids);
+    }
+    m_ahead = std::move(batch.contents);
+    m_aheadProblems = std::move(batch.problems);
+    m_aheadMark = batch.mark;
+    m_aheadEnd = next + count;
+    if (!m_policy->readsFromAnyThread())
+        return;
+    // Every batch carries the mark taken before its read, so one read early
+    // is checked against later changes just like one read now.
+    if (!m_readQueue)
+        m_readQueue = std::make_unique<SerialQueue>("sync read-ahead " + getName());
+    m_pendingKeys = &keys;
+    std::size_t first = m_pending.empty() ? m_aheadEnd : m_pending.back().first + kReadAhead;
+    while (m_pending.size() < kBatchesAhead && first < all.size()) {
+        auto read = std::make_shared<std::packaged_task<Batch()>>(
+            [this, ids = batchIds(all, first)] { return readBatch(ids); });
+        m_pending.emplace_back(first, read->get_future());
+        m_readQueue->async([read] { (*read)(); });
+        first += kReadAhead;
+    }
 }
 
 std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillData, const Walk& walk)
@@ -149,6 +205,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillDa
 
 std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
 {
+    dropPending();
     // A slow sync sends every row but the deleted ones: sending a "D" row's
     // data would bring the deletion back on the server.
     std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
@@ -166,6 +223,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextItem()
 
 std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
 {
+    dropPending();
     fillItemModification();
     return nextNewItem();
 }
@@ -310,6 +368,7 @@ int StoreSyncSource::removeItem(SyncItem& item)
 
 int StoreSyncSource::endSync()
 {
+    dropPending();
     saveItemCache();
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_REPLACE);

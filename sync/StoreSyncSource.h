@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/syncml/CacheSyncSource.h"
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +68,10 @@ public:
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
+    // Whether contents() and changeMark() may run on another thread while
+    // the sync calls the policy, so that the walks read the next batches
+    // in the background (while a message is on its way, say).
+    virtual bool readsFromAnyThread() const { return false; }
     // A number that moves whenever a row of the store may have changed;
     // none when the store keeps no such number. Contents read while it had
     // a value are still current as long as it keeps that value.
@@ -129,10 +136,21 @@ private:
         const char* sending;
         const char* end;
     };
+    // The contents of one batch of keys, with the store's change mark taken
+    // just before they were read.
+    struct Batch {
+        std::optional<std::int64_t> mark;
+        std::map<std::int64_t, SyncStorePolicy::Content> contents;
+        std::map<std::int64_t, std::string> problems;
+    };
     std::unique_ptr<SyncItem> nextOf(Enumeration* keys, bool fillData, const Walk& walk);
-    // Reads the contents of the walk's next keys in one go unless the next
-    // one is read already.
+    // Makes the batch of the walk's next key the current one unless it is
+    // already: the one read in the background for it, else one read now;
+    // then keeps the following batches coming.
     void readAhead(const Enumeration& keys);
+    Batch readBatch(const std::vector<std::int64_t>& ids);
+    // Waits for the batches still being read and forgets them.
+    void dropPending();
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
     void acceptPass(const char* target, const char* command);
@@ -146,6 +164,15 @@ private:
     std::map<std::int64_t, std::string> m_aheadProblems;
     // The store's change mark taken just before the contents were read.
     std::optional<std::int64_t> m_aheadMark;
+    // Where the current batch ends in its walk's keys.
+    std::size_t m_aheadEnd { 0 };
+    // The batches being read in the background for the walk over
+    // m_pendingKeys, by the position of their first key, in order.
+    const Enumeration* m_pendingKeys { nullptr };
+    std::deque<std::pair<std::size_t, std::future<Batch>>> m_pending;
+    // Declared last: destroyed first, it finishes its reads while the
+    // policy is still there.
+    std::unique_ptr<SerialQueue> m_readQueue;
 };
 
 }

@@ -73,8 +73,14 @@ std::optional<CalendarManager::ScheduleForSync> CalendarManager::findScheduleFor
 
 std::optional<std::int64_t> CalendarManager::scheduleChangeMark()
 {
-    return dbManager.inDatabase(std::optional<std::int64_t>(),
-        [](SqliteDatabase& db) { return std::optional<std::int64_t>(db.totalChanges()); });
+    // Read without waiting for the queue: a write publishes its count when
+    // its statement ends, and a read taken after this one waits for any
+    // write still running, so a row written after the mark was taken moves
+    // it before anybody compares.
+    const auto& queue = dbManager.queue();
+    if (!queue)
+        return std::nullopt;
+    return queue->publishedChanges();
 }
 
 std::map<std::uint64_t, CalendarManager::ScheduleForSync> CalendarManager::findSchedulesForSync(

@@ -94,6 +94,8 @@ void SqliteResultSet::close()
 {
     if (m_statement) {
         if (m_database)
+            m_database->publishChanges();
+        if (m_database)
             m_database->release(m_statement);
         else
             sqlite3_finalize(m_statement);
@@ -249,11 +251,11 @@ SqliteDatabase::~SqliteDatabase()
     close();
 }
 
-bool SqliteDatabase::open(OpenMode mode)
+bool SqliteDatabase::open(OpenMode mode, Threading threading)
 {
     if (m_handle)
         return true;
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    int flags = threading == Threading::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadWriteCreate:
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -344,6 +346,7 @@ bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arg
     if (!statement)
         return false;
     int result = sqlite3_step(statement);
+    publishChanges();
     bool ok = result == SQLITE_DONE || result == SQLITE_ROW;
     if (ok)
         clearError();
@@ -388,6 +391,7 @@ bool SqliteDatabase::executeStatements(std::string_view sql)
     char* message = nullptr;
     std::string text(sql);
     int result = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &message);
+    publishChanges();
     if (result != SQLITE_OK) {
         m_lastErrorCode = result;
         m_lastErrorMessage = message ? message : sqlite3_errstr(result);
@@ -420,6 +424,11 @@ int SqliteDatabase::changes() const
 std::int64_t SqliteDatabase::totalChanges() const
 {
     return m_handle ? sqlite3_total_changes64(m_handle) : 0;
+}
+
+void SqliteDatabase::publishChanges()
+{
+    m_publishedChanges.store(totalChanges(), std::memory_order_release);
 }
 
 bool SqliteDatabase::hasOpenTransaction() const

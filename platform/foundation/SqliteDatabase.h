@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -88,8 +89,12 @@ public:
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // Whether SQLite locks the connection around every call (any thread may
+    // use it at any time), or leaves that to an owner that lets one thread
+    // at a time use it, which spares a lock per call.
+    enum class Threading { Serialized, OneThreadAtATime };
 
-    bool open(OpenMode mode = OpenMode::ReadWriteCreate);
+    bool open(OpenMode mode = OpenMode::ReadWriteCreate, Threading threading = Threading::Serialized);
     void close();
     bool isOpen() const { return m_handle != nullptr; }
     const std::string& path() const { return m_path; }
@@ -112,6 +117,9 @@ public:
     // opened (a rolled-back change counts too): a number that never goes
     // back and costs no statement to read.
     std::int64_t totalChanges() const;
+    // totalChanges() as it was when the connection's last statement ended,
+    // readable from any thread while another one uses the connection.
+    std::int64_t publishedChanges() const { return m_publishedChanges.load(std::memory_order_acquire); }
 
     bool beginTransaction();
     bool commit();
@@ -139,11 +147,13 @@ private:
     void recordError(std::string_view sql);
     void logLastError(std::string_view sql) const;
     void clearError();
+    void publishChanges();
 
     std::string m_path;
     sqlite3* m_handle { nullptr };
     int m_busyTimeout { 5000 };
     bool m_inTransaction { false };
+    std::atomic<std::int64_t> m_publishedChanges { 0 };
     int m_lastErrorCode { 0 };
     std::string m_lastErrorMessage;
     // Reset statements by their text, ready to be bound again.

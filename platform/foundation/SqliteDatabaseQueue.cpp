@@ -8,7 +8,8 @@ std::shared_ptr<SqliteDatabaseQueue> SqliteDatabaseQueue::databaseQueueWithPath(
     const std::string& path, SqliteDatabase::OpenMode mode)
 {
     auto database = std::make_unique<SqliteDatabase>(path);
-    if (!database->open(mode))
+    // Only the queue's blocks use the connection, one at a time.
+    if (!database->open(mode, SqliteDatabase::Threading::OneThreadAtATime))
         return nullptr;
     return std::shared_ptr<SqliteDatabaseQueue>(
         new SqliteDatabaseQueue(std::move(database), "database " + lastPathComponent(path)));

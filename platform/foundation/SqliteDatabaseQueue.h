@@ -26,6 +26,9 @@ public:
     SqliteDatabaseQueue& operator=(const SqliteDatabaseQueue&) = delete;
 
     const std::string& path() const { return m_database->path(); }
+    // The connection's published change count, read without waiting for
+    // the queue.
+    std::int64_t publishedChanges() const { return m_database->publishedChanges(); }
 
     // Runs fn(connection) on the queue and waits; returns what fn returns.
     template<class F>

@@ -88,8 +88,10 @@ SQLiteKeyValueStore::~SQLiteKeyValueStore()
 
 bool SQLiteKeyValueStore::open()
 {
+    // Every use of the connection holds the store's own lock, so SQLite
+    // need not lock it again around each call.
     int code = sqlite3_open_v2(
-        m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         reportError("cannot open", code);
         return false;
