@@ -261,6 +261,37 @@ TEST_F(ScheduleApplyTest, RowsChangedByAnyStatementAfterTheWalkReadThemGoOutAsTh
     EXPECT_FALSE(source.nextNewItem());
 }
 
+TEST_F(ScheduleApplyTest, AWalkOverManyBatchesSendsEachRowOnceAsItIsWhenItsTurnComes)
+{
+    // Far more rows than one batch: the later batches are read in the
+    // background while the walk is still at the first.
+    ScheduleList all;
+    for (int i = 0; i < 450; ++i)
+        all.push_back(schedule(("s" + std::to_string(i)).c_str()));
+    manager.saveScheduleWithScheduleArray(all);
+    ScheduleSyncSource source(kSource, nullptr);
+    auto item = source.firstNewItem();
+    ASSERT_TRUE(item);
+    clock().advance(60);
+    auto edited = all[300];
+    edited->title = "s300 edited";
+    ASSERT_TRUE(manager.updateSchedule(*edited));
+    ASSERT_TRUE(manager.deleteSchedule(all[200]->ID));
+    std::vector<std::string> titles;
+    for (; item; item = source.nextNewItem()) {
+        auto sent = test::parseMessage<ProtoSchedule>(item->getData());
+        ASSERT_TRUE(sent);
+        titles.push_back(DataConverter::ScheduleFromPBSchedule(*sent)->title.value_or(""));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 450; ++i) {
+        if (i != 200)
+            expected.push_back(i == 300 ? "s300 edited" : "s" + std::to_string(i));
+    }
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(source.itemSignature(std::to_string(edited->ID)), "1356055260000");
+}
+
 TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)
 {
     auto a = schedule("a"), b = schedule("b");
