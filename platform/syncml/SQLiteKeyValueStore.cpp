@@ -77,13 +77,56 @@ SQLiteKeyValueStore::SQLiteKeyValueStore(
     m_removeAllSql = "DELETE FROM " + quotedTable;
     if (!open())
         close();
+    m_writer = std::make_unique<SerialQueue>("key-value store " + m_table);
 }
 
 SQLiteKeyValueStore::~SQLiteKeyValueStore()
 {
+    // The writer finishes first: nothing touches the connection afterwards.
+    m_writer.reset();
     if (m_db && m_inTransaction)
         execute("ROLLBACK");
     close();
+}
+
+void SQLiteKeyValueStore::stage(Change change)
+{
+    bool first;
+    {
+        std::lock_guard lock(m_stagedMutex);
+        first = m_staged.empty();
+        m_staged.push_back(std::move(change));
+    }
+    // One block writes everything staged by the time it runs.
+    if (first)
+        m_writer->async([this] {
+            std::lock_guard lock(m_mutex);
+            writeStaged();
+        });
+}
+
+void SQLiteKeyValueStore::writeStaged()
+{
+    std::vector<Change> changes;
+    {
+        std::lock_guard lock(m_stagedMutex);
+        changes.swap(m_staged);
+    }
+    for (const Change& change : changes) {
+        if (beginChanges() != SQLITE_OK)
+            continue;
+        switch (change.kind) {
+        case Change::Kind::Set:
+            run(m_setSql, { change.key, change.value });
+            break;
+        case Change::Kind::Remove:
+            run(m_removeSql, { change.key });
+            break;
+        case Change::Kind::RemoveAll:
+            run(m_removeAllSql, {});
+            break;
+        }
+    }
 }
 
 bool SQLiteKeyValueStore::open()
@@ -186,6 +229,7 @@ std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::str
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return std::nullopt;
+    writeStaged();
     Statement statement(m_db,
         "SELECT " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?");
     if (statement.prepared() != SQLITE_OK || statement.bind({ key }) != SQLITE_OK || statement.step() != SQLITE_ROW)
@@ -195,32 +239,27 @@ std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::str
 
 int SQLiteKeyValueStore::setPropertyValue(const std::string& key, const std::string& value)
 {
-    std::lock_guard lock(m_mutex);
+    // m_db is set once, when the store opens.
     if (!m_db)
         return SQLITE_CANTOPEN;
-    if (int code = beginChanges(); code != SQLITE_OK)
-        return code;
-    return run(m_setSql, { key, value });
+    stage({ Change::Kind::Set, key, value });
+    return SQLITE_OK;
 }
 
 int SQLiteKeyValueStore::removeProperty(const std::string& key)
 {
-    std::lock_guard lock(m_mutex);
     if (!m_db)
         return SQLITE_CANTOPEN;
-    if (int code = beginChanges(); code != SQLITE_OK)
-        return code;
-    return run(m_removeSql, { key });
+    stage({ Change::Kind::Remove, key, {} });
+    return SQLITE_OK;
 }
 
 int SQLiteKeyValueStore::removeAllProperties()
 {
-    std::lock_guard lock(m_mutex);
     if (!m_db)
         return SQLITE_CANTOPEN;
-    if (int code = beginChanges(); code != SQLITE_OK)
-        return code;
-    return run(m_removeAllSql, {});
+    stage({ Change::Kind::RemoveAll, {}, {} });
+    return SQLITE_OK;
 }
 
 std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
@@ -229,6 +268,7 @@ std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
     std::vector<KeyValuePair> pairs;
     if (!m_db)
         return pairs;
+    writeStaged();
     Statement statement(m_db,
         "SELECT " + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + " FROM " + quoted(m_table)
             + " ORDER BY rowid");
@@ -246,6 +286,7 @@ int SQLiteKeyValueStore::save()
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return SQLITE_CANTOPEN;
+    writeStaged();
     if (!m_inTransaction)
         return SQLITE_OK;
     int code = execute("COMMIT");

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/syncml/KeyValueStore.h"
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,6 +22,12 @@ namespace daymark {
 // without saving leaves the file as it was. From its first change until
 // save() a store holds the file's write lock, so stores sharing a file
 // take turns (a sync uses one source's stores at a time).
+//
+// Changes are written in the background, in order, so that a sync does
+// not wait for one row per item; every read and save() first writes what
+// is still waiting, so the store always reads its own changes. A change
+// that cannot be written is logged (and the transaction goes on, as it
+// did when the change was written at once).
 class SQLiteKeyValueStore : public KeyValueStore {
 public:
     SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path);
@@ -39,6 +48,14 @@ public:
     int save() override;
 
 private:
+    struct Change {
+        enum class Kind { Set, Remove, RemoveAll } kind;
+        std::string key;
+        std::string value;
+    };
+    void stage(Change change);
+    // Writes the staged changes; called with m_mutex held.
+    void writeStaged();
     bool open();
     bool tableExists();
     int execute(const std::string& sql);
@@ -55,10 +72,16 @@ private:
     std::string m_setSql;
     std::string m_removeSql;
     std::string m_removeAllSql;
+    // Held around every use of the connection.
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
     bool m_inTransaction { false };
     std::map<std::string, sqlite3_stmt*> m_statements;
+    // Changes not yet written, in order.
+    std::mutex m_stagedMutex;
+    std::vector<Change> m_staged;
+    // Writes the staged changes in the background.
+    std::unique_ptr<SerialQueue> m_writer;
 };
 
 }

@@ -96,6 +96,36 @@ TEST_F(KeyValueStoreTest, NamesFromOutsideStayNames)
     EXPECT_EQ(first.getPropertyValue("k"), "v");
 }
 
+TEST_F(KeyValueStoreTest, ManyChangesInARowAreWrittenInTheirOrder)
+{
+    // Far more changes than are written at once in the background, mixed
+    // with reads: each read and the save see every change made before.
+    using Pairs = std::vector<KeyValueStore::KeyValuePair>;
+    Pairs expected;
+    {
+        SQLiteKeyValueStore store("Daymark", "id", "fingerprint", path());
+        for (int i = 0; i < 2000; ++i) {
+            std::string key = "k" + std::to_string(i);
+            store.setPropertyValue(key, "v" + std::to_string(i));
+            std::string value = i % 3 == 0 ? "" : i % 5 == 0 ? "changed" : "v" + std::to_string(i);
+            if (i % 3 == 0)
+                store.removeProperty(key);
+            else if (i % 5 == 0)
+                store.setPropertyValue(key, value);
+            if (i % 250 == 249) {
+                EXPECT_EQ(store.getPropertyValue(key), value);
+            }
+            if (!value.empty())
+                expected.emplace_back(key, value);
+        }
+        ASSERT_EQ(store.save(), 0);
+        store.setPropertyValue("unsaved", "x");
+        store.removeAllProperties();
+    }
+    SQLiteKeyValueStore store("Daymark", "id", "fingerprint", path());
+    EXPECT_EQ(store.getProperties(), expected) << "saved in order; what came after the save is gone";
+}
+
 TEST_F(KeyValueStoreTest, AnUnopenableFileIsReported)
 {
     SQLiteKeyValueStore store("Daymark", "id", "fingerprint", world().cachesPath() + "/no/such/folder/mappings.sql");
