@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace daymark {
 
@@ -136,7 +137,7 @@ private:
     void recordApplied(const char* command, const SyncItem& item, int status, bool removesKey);
 
     std::string m_name;
-    std::map<std::string, KeyValueStore::KeyValuePair> m_sentSignatures;
+    std::unordered_map<std::string, KeyValueStore::KeyValuePair> m_sentSignatures;
     SyncSourceConfig* m_config { nullptr };
     std::unique_ptr<SyncSourceConfig> m_ownConfig;
     int m_preferredSyncMode { SYNC_NONE };

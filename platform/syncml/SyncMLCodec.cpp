@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -285,18 +286,23 @@ namespace {
 // Appends text as the XML library prints element text: markup characters
 // and control characters escaped, and nothing from the first NUL on (the
 // values always went to it as C strings).
+// The characters that are not written as they are.
+constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped {};
+    for (int c = 0; c < 32; ++c)
+        escaped[static_cast<std::size_t>(c)] = c != '\t' && c != '\r' && c != '\n';
+    escaped['&'] = escaped['<'] = escaped['>'] = true;
+    return escaped;
+}();
+
 void appendEscaped(std::string& out, std::string_view text)
 {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const char* plain = p;
-        while (p < end) {
-            auto c = static_cast<unsigned char>(*p);
-            if (c == '&' || c == '<' || c == '>' || (c < 32 && c != '\t' && c != '\r' && c != '\n'))
-                break;
+        while (p < end && !kEscaped[static_cast<unsigned char>(*p)])
             ++p;
-        }
         out.append(plain, static_cast<std::size_t>(p - plain));
         if (p == end)
             break;

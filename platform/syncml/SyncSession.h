@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace daymark {
@@ -86,7 +87,7 @@ private:
     std::size_t m_maxMsgSize { 0 };
     std::vector<SyncMLMessageBuilder::Status> m_pendingStatuses;
     std::vector<std::pair<std::string, std::string>> m_pendingDevInfResults; // msgRef, cmdRef
-    std::map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status
+    std::unordered_map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status
     std::string m_errorMessage;
 };
 
