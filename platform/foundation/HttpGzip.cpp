@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 namespace daymark {
@@ -27,6 +28,80 @@ Bytes gzipCompress(std::string_view plain)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return result == Z_STREAM_END ? out : Bytes {};
+}
+
+struct GzipStream::State {
+    z_stream stream {};
+    bool ready { false };
+    bool failed { false };
+    Bytes out;
+
+    // Compresses the input with the given flush, growing the output as it
+    // fills.
+    void deflateAll(std::string_view input, int flush)
+    {
+        if (failed)
+            return;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+        while (true) {
+            if (out.size() - stream.total_out < 4096 + input.size() / 2)
+                out.resize(out.size() + std::max<std::size_t>(65536, input.size()));
+            stream.next_out = out.data() + stream.total_out;
+            stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+            int result = deflate(&stream, flush);
+            if (result == Z_STREAM_END)
+                return;
+            if (result != Z_OK && result != Z_BUF_ERROR) {
+                failed = true;
+                return;
+            }
+            if (stream.avail_in == 0 && stream.avail_out > 0 && flush == Z_NO_FLUSH)
+                return;
+        }
+    }
+};
+
+GzipStream::GzipStream()
+    : m_state(std::make_unique<State>())
+{
+    m_state->ready
+        = deflateInit2(&m_state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY)
+        == Z_OK;
+    m_state->failed = !m_state->ready;
+}
+
+GzipStream::~GzipStream()
+{
+    // The worker finishes what it was handed before the state goes.
+    m_worker.reset();
+    if (m_state->ready)
+        deflateEnd(&m_state->stream);
+}
+
+void GzipStream::append(std::string_view part)
+{
+    if (part.empty())
+        return;
+    m_consumed += part.size();
+    if (!m_worker)
+        m_worker = std::make_unique<SerialQueue>("gzip stream");
+    m_worker->async([state = m_state.get(), text = std::string(part)] { state->deflateAll(text, Z_NO_FLUSH); });
+}
+
+Bytes GzipStream::finish(std::string_view lastPart)
+{
+    m_consumed += lastPart.size();
+    auto finishText = [&] {
+        m_state->deflateAll(lastPart, Z_FINISH);
+        if (m_state->failed)
+            return Bytes {};
+        Bytes body = std::move(m_state->out);
+        body.resize(m_state->stream.total_out);
+        return body;
+    };
+    // Run after everything handed over before, on the worker if it has work.
+    return m_worker ? m_worker->sync(finishText) : finishText();
 }
 
 Bytes gzipCompress(const Bytes& plain)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Value.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +13,33 @@ namespace daymark {
 // messages itself and undoes the server's compression itself.
 Bytes gzipCompress(std::string_view plain);
 Bytes gzipCompress(const Bytes& plain);
+
+// The same body made while its text is still being written: each part
+// handed over is compressed on a thread of the stream's own, and finish()
+// compresses the last part and hands back the body, byte for byte what
+// gzipCompress makes of the whole text.
+class GzipStream {
+public:
+    GzipStream();
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    // The part of the text that follows what was handed over before.
+    void append(std::string_view part);
+    // How much of the text was handed over.
+    std::size_t consumed() const { return m_consumed; }
+    // The body of the whole text, its last part given here; empty when the
+    // text could not be compressed. The stream takes no more text then.
+    Bytes finish(std::string_view lastPart);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::size_t m_consumed { 0 };
+    std::unique_ptr<SerialQueue> m_worker;
+};
+
 // std::nullopt when the data is not gzip, is corrupt or ends early.
 std::optional<Bytes> gzipDecompress(std::string_view compressed);
 std::optional<Bytes> gzipDecompress(const Bytes& compressed);

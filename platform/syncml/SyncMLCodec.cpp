@@ -369,13 +369,13 @@ void metInf(std::string& out, std::string_view name, std::string_view value)
 
 }
 
-// The message is kept as its text: the head (declaration, header and the
-// body's opening tag), then the body's commands. The open Sync's closing
-// tag is written with it, and its item commands go in before that tag.
+// The message is kept as its text without the body's and the message's
+// closing tags: the declaration, the header, the body's opening tag and
+// the commands. The open Sync's closing tag is written with it, and its
+// item commands go in before that tag.
 struct SyncMLMessageBuilder::Private {
-    std::string head;
-    std::string body;
-    // Where the open Sync's commands end in the body.
+    std::string message;
+    // Where the open Sync's commands end in the text.
     std::optional<std::size_t> syncEnd;
     int nextCmdID { 1 };
     // Each command added, where it went and how long it is, so that the
@@ -394,9 +394,9 @@ struct SyncMLMessageBuilder::Private {
     template<class F>
     void command(F&& write, bool isSync = false)
     {
-        std::size_t offset = body.size();
-        write(body);
-        added.push_back({ offset, body.size() - offset, isSync });
+        std::size_t offset = message.size();
+        write(message);
+        added.push_back({ offset, message.size() - offset, isSync });
     }
     // A command of the open Sync, or of the body when none is open.
     template<class F>
@@ -408,16 +408,16 @@ struct SyncMLMessageBuilder::Private {
         }
         std::size_t offset = *syncEnd;
         std::size_t length;
-        if (offset + kSyncEnd.size() == body.size()) {
-            // The open Sync ends the body: the command is written in place.
-            body.resize(offset);
-            write(body);
-            length = body.size() - offset;
-            body += kSyncEnd;
+        if (offset + kSyncEnd.size() == message.size()) {
+            // The open Sync ends the text: the command is written in place.
+            message.resize(offset);
+            write(message);
+            length = message.size() - offset;
+            message += kSyncEnd;
         } else {
             std::string text;
             write(text);
-            body.insert(offset, text);
+            message.insert(offset, text);
             length = text.size();
         }
         *syncEnd += length;
@@ -460,17 +460,22 @@ SyncMLMessageBuilder::SyncMLMessageBuilder(const Header& header)
             metInfNode(meta, "MaxObjSize", std::to_string(header.maxObjSize));
     }
     root.append_child("SyncBody");
-    StringWriter writer(d->head);
+    StringWriter writer(d->message);
     document.save(writer, "", kPrintFlags, pugi::encoding_utf8);
-    // The body stays open: its commands are appended to the head's text.
-    d->head.resize(d->head.size() - kBodyEnd.size());
+    // The body stays open: its commands are appended to the header's text.
+    d->message.resize(d->message.size() - kBodyEnd.size());
 }
 
 SyncMLMessageBuilder::~SyncMLMessageBuilder() = default;
 
 std::size_t SyncMLMessageBuilder::size() const
 {
-    return d->head.size() + d->body.size() + kBodyEnd.size();
+    return d->message.size() + kBodyEnd.size();
+}
+
+std::string_view SyncMLMessageBuilder::leadingText() const
+{
+    return std::string_view(d->message).substr(0, d->syncEnd ? *d->syncEnd : d->message.size());
 }
 
 bool SyncMLMessageBuilder::hasCommands() const
@@ -663,7 +668,7 @@ void SyncMLMessageBuilder::removeLastCommand()
         return;
     Private::Added last = d->added.back();
     d->added.pop_back();
-    d->body.erase(last.offset, last.length);
+    d->message.erase(last.offset, last.length);
     if (last.isSync)
         d->syncEnd.reset();
     else if (d->syncEnd && last.offset < *d->syncEnd)
@@ -696,15 +701,14 @@ void SyncMLMessageBuilder::setFinal()
     if (d->hasFinal)
         return;
     d->hasFinal = true;
-    d->body += "<Final></Final>";
+    d->message += "<Final></Final>";
 }
 
 std::string SyncMLMessageBuilder::text() const
 {
     std::string text;
     text.reserve(size());
-    text += d->head;
-    text += d->body;
+    text += d->message;
     text += kBodyEnd;
     return text;
 }

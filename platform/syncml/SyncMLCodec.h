@@ -83,6 +83,10 @@ public:
     SyncMLMessageBuilder& operator=(const SyncMLMessageBuilder&) = delete;
 
     std::size_t size() const;
+    // The start of text() up to where the next command would go (the open
+    // Sync's end, else the end of the body): commands added later change
+    // nothing before it, only taking one back does.
+    std::string_view leadingText() const;
     // Whether anything but the header is in the body.
     bool hasCommands() const;
 

@@ -55,7 +55,13 @@ SyncMLTransport::SyncMLTransport(const AccessConfig& access)
 {
 }
 
-int SyncMLTransport::sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled)
+std::unique_ptr<GzipStream> SyncMLTransport::startMessage() const
+{
+    return m_compression ? std::make_unique<GzipStream>() : nullptr;
+}
+
+int SyncMLTransport::sendMessage(
+    const std::string& message, std::string& reply, const std::atomic<bool>* cancelled, GzipStream* started)
 {
     auto url = NSURL::URLWithString(m_url);
     if (!url) {
@@ -73,7 +79,9 @@ int SyncMLTransport::sendMessage(const std::string& message, std::string& reply,
     // reply: the body is undone here, where a failure has its own code.
     request.setValue(m_compression ? "gzip" : "identity", "Accept-Encoding");
     if (m_compression) {
-        Bytes compressed = gzipCompress(message);
+        Bytes compressed = started && started->consumed() <= message.size()
+            ? started->finish(std::string_view(message).substr(started->consumed()))
+            : gzipCompress(message);
         if (compressed.empty()) {
             SyncMLLog::instance().error("cannot compress a message of %zu bytes", message.size());
             return ERR_HTTP_DEFLATE;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/foundation/HttpGzip.h"
 #include "platform/syncml/AccessConfig.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace daymark {
@@ -29,9 +31,17 @@ public:
     const std::string& getURL() const { return m_url; }
     void setURL(std::string url) { m_url = std::move(url); }
 
+    // A stream for the body of the next message when messages go out
+    // compressed, else nullptr: its sender hands it the start of the
+    // message while still writing the rest, and passes it to sendMessage.
+    std::unique_ptr<GzipStream> startMessage() const;
+
     // 0 and the reply's text, or a result code: an HTTP 401, 402, 403 or
     // 407 as itself, the others and transport failures as TransportError.
-    int sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled = nullptr);
+    // `started` (from startMessage) holds the compressed start of this
+    // message; the rest is compressed here.
+    int sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled = nullptr,
+        GzipStream* started = nullptr);
 
 private:
     std::string m_url;

@@ -247,6 +247,8 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
     header.maxMsgSize = static_cast<long long>(m_maxMsgSize);
     header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
     auto message = std::make_unique<SyncMLMessageBuilder>(header);
+    m_stream = m_transport.startMessage();
+    m_streamMessage = message.get();
     for (const auto& status : m_pendingStatuses)
         message->addStatus(status);
     m_pendingStatuses.clear();
@@ -263,7 +265,12 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         return ERR_SYNC_ABORTED;
     }
     std::string text;
-    int code = m_transport.sendMessage(message.text(), text);
+    std::unique_ptr<GzipStream> started = std::move(m_stream);
+    if (m_streamMessage != &message)
+        started.reset();
+    m_streamMessage = nullptr;
+    int code = m_transport.sendMessage(message.text(), text, nullptr, started.get());
+    started.reset();
     if (code != 0) {
         m_errorMessage = "transport error " + std::to_string(code);
         return code;
@@ -295,6 +302,20 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
     header.cmdID = "0";
     status(reply, header, 200, m_deviceID, m_config.getAccessConfig().getSyncURL());
     return process(reply);
+}
+
+void SyncSession::compressSettledText(const SyncMLMessageBuilder& message)
+{
+    // Pieces of this size keep the compression busy without handing it
+    // every item on its own.
+    constexpr std::size_t kPiece = 32768;
+    if (!m_stream || m_streamMessage != &message)
+        return;
+    // Nothing before the place of the next command changes any more: the
+    // items added so far stay.
+    std::string_view settled = message.leadingText();
+    if (settled.size() >= m_stream->consumed() + kPiece)
+        m_stream->append(settled.substr(m_stream->consumed()));
 }
 
 void SyncSession::status(const SyncMLMessage& reply, const SyncMLCommand& command, int code,
@@ -644,6 +665,7 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
                 return false;
             }
             ++itemsInMessage;
+            compressSettledText(message);
             if (withData)
                 s->source->itemSent(item->getKey());
             m_sent[sentKey(msgID, cmdID)] = SentCommand { s.get(), item->getKey(), command, withData, {} };

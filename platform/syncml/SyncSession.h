@@ -56,6 +56,9 @@ private:
 
     std::unique_ptr<SyncMLMessageBuilder> newMessage();
     int exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply);
+    // Hands the message's settled start to its compression, a good piece
+    // at a time; only text that stays in the message may be settled.
+    void compressSettledText(const SyncMLMessageBuilder& message);
     int process(const SyncMLMessage& reply);
     void processStatus(const SyncMLMessage& reply, const SyncMLCommand& status);
     void processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert);
@@ -78,6 +81,10 @@ private:
     AbstractSyncConfig& m_config;
     SyncReport& m_report;
     SyncMLTransport m_transport;
+    // The compressed start of the message being written (m_streamMessage),
+    // made while the rest is still being added.
+    std::unique_ptr<GzipStream> m_stream;
+    const SyncMLMessageBuilder* m_streamMessage { nullptr };
     std::vector<std::unique_ptr<Source>> m_sources;
     std::string m_sessionID;
     int m_msgID { 0 };

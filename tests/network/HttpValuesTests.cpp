@@ -141,6 +141,47 @@ TEST(HttpGzip, BodiesRoundTripAndDamageIsReported)
     EXPECT_FALSE(gzipDecompress(std::string_view()));
 }
 
+TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
+{
+    // Text that compresses well and text that does not, as in a message.
+    std::string text;
+    std::uint32_t noise = 7;
+    for (int i = 0; i < 6000; ++i) {
+        text += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>";
+        for (int k = 0; k < 120; ++k) {
+            noise = noise * 1103515245u + 12345u;
+            text += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(noise >> 16) % 64];
+        }
+        text += "</Data></Item></Replace>";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> pieces; // lengths handed over before finish()
+    };
+    const Case cases[] = {
+        { "all at the finish", text, {} },
+        { "pieces of many sizes", text, { 1, 0, 70000, 5, 32768, 200000, 123457 } },
+        { "everything before the finish", text, { text.size() } },
+        { "an empty text", "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GzipStream stream;
+        std::size_t handed = 0;
+        for (std::size_t piece : c.pieces) {
+            stream.append(std::string_view(c.text).substr(handed, piece));
+            handed += piece;
+        }
+        EXPECT_EQ(stream.consumed(), handed);
+        Bytes body = stream.finish(std::string_view(c.text).substr(handed));
+        EXPECT_EQ(body, gzipCompress(c.text));
+        auto back = gzipDecompress(body);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::string(back->begin(), back->end()), c.text);
+    }
+}
+
 TEST(ServerRequestForms, HeaderValuesOfTheConventions)
 {
     EXPECT_EQ(ServerRequest::userAgent("91", "5.2"), "iOSDaymark/91 version5.2");

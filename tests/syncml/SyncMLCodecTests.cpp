@@ -24,7 +24,14 @@ TEST(SyncMLCodecTest, TheSizeIsTheLengthOfTheTextAtEveryStep)
     SyncMLMessageBuilder message(header());
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(message.size(), message.text().size());
+        std::string text = message.text();
+        EXPECT_EQ(message.size(), text.size());
+        // The leading text is the text up to where the next command goes.
+        std::string_view lead = message.leadingText();
+        EXPECT_EQ(std::string_view(text).substr(0, lead.size()), lead);
+        std::string_view rest = std::string_view(text).substr(lead.size());
+        EXPECT_TRUE(rest.starts_with("</Sync>") || rest.starts_with("</SyncBody>"))
+            << rest.substr(0, 40);
     };
     check("header");
     message.addStatus({ "1", "0", "SyncHdr", "iph-x", "http://127.0.0.1/ds", 200 });
