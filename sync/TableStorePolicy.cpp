@@ -9,10 +9,14 @@ std::vector<SyncStorePolicy::Row> TableStorePolicy::listRows()
     std::vector<Row> rows;
     withDatabase([&](SqliteDatabase& db) {
         auto result = db.executeQuery("SELECT id, sync_state FROM " + m_table + " ORDER BY id");
+        // Read by position, as stored: the sync lists every row this way.
         while (result.next()) {
-            Row row { result.longLongIntForColumn("id"), std::nullopt };
-            if (!result.columnIsNull("sync_state"))
-                row.syncState = result.stringForColumn("sync_state");
+            auto id = result.integerForColumnIndex(0);
+            Row row { id ? *id : result.longLongIntForColumn("id"), std::nullopt };
+            if (!result.columnIsNull(1)) {
+                auto state = result.textForColumnIndex(1);
+                row.syncState = state ? std::move(*state) : result.stringForColumn("sync_state");
+            }
             rows.push_back(std::move(row));
         }
     });
