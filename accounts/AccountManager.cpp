@@ -57,4 +57,11 @@ std::string AccountManager::encodeAuthForBasicAuth(const std::string& userId, co
     return ServerRequest::basicAuthorization(userId, password);
 }
 
+std::string AccountManager::userAgentOfAppStore()
+{
+    return ServerRequest::appStoreUserAgent(ServerRequest::bundleVersion());
+}
+
+std::optional<std::string> AccountManager::authorization() { return ServerRequest::storedAuthorization(); }
+
 }

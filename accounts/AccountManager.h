@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -36,6 +37,11 @@ public:
 
     // "Basic " and the Base64 of "<user id>:<password digest>".
     static std::string encodeAuthForBasicAuth(const std::string& userId, const std::string& password);
+    // "iOSDaymark/App Store version" and the package's "CFBundleVersion".
+    static std::string userAgentOfAppStore();
+    // The Basic value of the stored "userid" and "password" when both are
+    // stored and non-empty; none otherwise.
+    static std::optional<std::string> authorization();
 
 private:
     mutable std::mutex m_mutex;

@@ -8,10 +8,6 @@ namespace daymark {
 
 namespace {
 
-struct IncomingBirthday : SyncStorePolicy::Incoming {
-    std::shared_ptr<Birthday> birthday;
-};
-
 class BirthdayStorePolicy : public TableStorePolicy {
 public:
     BirthdayStorePolicy()
@@ -24,26 +20,17 @@ public:
 
     std::unique_ptr<Incoming> decode(const std::string& data) override
     {
-        std::optional<ProtoBirthday> message = parse<ProtoBirthday>(data);
-        if (!message)
-            return nullptr;
-        auto record = std::make_unique<IncomingBirthday>();
-        record->birthday = DataConverter::BirthdayFromPBBirthday(*message);
-        record->uuid = record->birthday->uuid.value_or("");
-        return record;
+        return decodeRecord(data, &DataConverter::BirthdayFromPBBirthday);
     }
 
     std::optional<Row> findByUuid(const std::string& uuid) override
     {
-        auto birthday = m_store->findBirthdayByUuid(uuid);
-        if (!birthday)
-            return std::nullopt;
-        return Row { static_cast<std::int64_t>(birthday->ID), birthday->syncState };
+        return rowOf(m_store->findBirthdayByUuid(uuid));
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override
     {
-        Birthday& birthday = *static_cast<IncomingBirthday&>(record).birthday;
+        Birthday& birthday = recordOf<Birthday>(record);
         birthday.syncState = "O";
         if (existingId)
             birthday.ID = static_cast<std::uint64_t>(*existingId);

@@ -9,10 +9,6 @@ namespace daymark {
 
 namespace {
 
-struct IncomingCalendar : SyncStorePolicy::Incoming {
-    std::shared_ptr<Calendar> calendar;
-};
-
 class CalendarStorePolicy : public TableStorePolicy {
 public:
     CalendarStorePolicy()
@@ -25,26 +21,17 @@ public:
 
     std::unique_ptr<Incoming> decode(const std::string& data) override
     {
-        std::optional<ProtoCalendar> message = parse<ProtoCalendar>(data);
-        if (!message)
-            return nullptr;
-        auto record = std::make_unique<IncomingCalendar>();
-        record->calendar = DataConverter::CalendarFromPBCalendar(*message);
-        record->uuid = record->calendar->uuid.value_or("");
-        return record;
+        return decodeRecord(data, &DataConverter::CalendarFromPBCalendar);
     }
 
     std::optional<Row> findByUuid(const std::string& uuid) override
     {
-        auto calendar = m_store->findCalendarByUUID(uuid);
-        if (!calendar)
-            return std::nullopt;
-        return Row { static_cast<std::int64_t>(calendar->ID), calendar->syncState };
+        return rowOf(m_store->findCalendarByUUID(uuid));
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override
     {
-        Calendar& calendar = *static_cast<IncomingCalendar&>(record).calendar;
+        Calendar& calendar = recordOf<Calendar>(record);
         bool written = false;
         if (existingId) {
             // Rewritten in step at once: a session cut short must not send

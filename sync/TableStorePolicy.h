@@ -4,6 +4,7 @@
 #include "sync/proto/ProtoMessage.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace daymark {
@@ -58,6 +59,39 @@ protected:
         if (!parsed)
             return std::nullopt;
         return std::move(parsed).value();
+    }
+
+    // An incoming item holding a record of the store's own type.
+    template<class Record>
+    struct IncomingRecord : Incoming {
+        std::shared_ptr<Record> record;
+    };
+    // The record that `convert` makes of the item's message, keyed by its
+    // uuid; none when the data is no such message.
+    template<class Message, class Record>
+    static std::unique_ptr<Incoming> decodeRecord(
+        const std::string& data, std::shared_ptr<Record> (*convert)(const Message&))
+    {
+        std::optional<Message> message = parse<Message>(data);
+        if (!message)
+            return nullptr;
+        auto incoming = std::make_unique<IncomingRecord<Record>>();
+        incoming->record = convert(*message);
+        incoming->uuid = incoming->record->uuid.value_or("");
+        return incoming;
+    }
+    template<class Record>
+    static Record& recordOf(Incoming& incoming)
+    {
+        return *static_cast<IncomingRecord<Record>&>(incoming).record;
+    }
+    // The walk's row of a stored record; none when there is none.
+    template<class Record>
+    static std::optional<Row> rowOf(const std::shared_ptr<Record>& record)
+    {
+        if (!record)
+            return std::nullopt;
+        return Row { static_cast<std::int64_t>(record->ID), record->syncState };
     }
 
 private:

@@ -8,10 +8,6 @@ namespace daymark {
 
 namespace {
 
-struct IncomingNote : SyncStorePolicy::Incoming {
-    std::shared_ptr<Note> note;
-};
-
 class NoteStorePolicy : public TableStorePolicy {
 public:
     NoteStorePolicy()
@@ -24,26 +20,17 @@ public:
 
     std::unique_ptr<Incoming> decode(const std::string& data) override
     {
-        std::optional<ProtoNote> message = parse<ProtoNote>(data);
-        if (!message)
-            return nullptr;
-        auto record = std::make_unique<IncomingNote>();
-        record->note = DataConverter::NoteFromPBNote(*message);
-        record->uuid = record->note->uuid.value_or("");
-        return record;
+        return decodeRecord(data, &DataConverter::NoteFromPBNote);
     }
 
     std::optional<Row> findByUuid(const std::string& uuid) override
     {
-        auto note = m_store->findNoteByUUID(uuid);
-        if (!note)
-            return std::nullopt;
-        return Row { static_cast<std::int64_t>(note->ID), note->syncState };
+        return rowOf(m_store->findNoteByUUID(uuid));
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override
     {
-        Note& note = *static_cast<IncomingNote&>(record).note;
+        Note& note = recordOf<Note>(record);
         // Stored without a sync state, which counts as in step.
         note.syncState.reset();
         bool written = false;

@@ -55,14 +55,21 @@ std::int32_t weekdayOfName(std::string_view name)
 
 using Terms = std::vector<DaySelection::Term>;
 
-Terms weekdayTerms(const std::vector<std::string>& weekDays)
+// One term a token on a single column; tokens outside [low, high] or not
+// numbers add nothing.
+Terms columnTerms(const std::vector<std::string>& tokens, Column column, std::int32_t low, std::int32_t high)
 {
     Terms days;
-    for (const auto& token : weekDays) {
-        if (const auto weekday = integerWithin(token, 1, 7))
-            days.push_back({ { Column::SolarWeekday, *weekday } });
+    for (const auto& token : tokens) {
+        if (const auto value = integerWithin(token, low, high))
+            days.push_back({ { column, *value } });
     }
     return days;
+}
+
+Terms weekdayTerms(const std::vector<std::string>& weekDays)
+{
+    return columnTerms(weekDays, Column::SolarWeekday, 1, 7);
 }
 
 Terms monthDayTerms(const std::vector<std::string>& monthDays)
@@ -103,12 +110,7 @@ Terms weekDayItemTerms(const std::vector<std::string>& items)
 
 Terms lunarDayTerms(const std::vector<std::string>& lunarDays)
 {
-    Terms days;
-    for (const auto& token : lunarDays) {
-        if (const auto day = integerWithin(token, 1, 30))
-            days.push_back({ { Column::LunarDay, *day } });
-    }
-    return days;
+    return columnTerms(lunarDays, Column::LunarDay, 1, 30);
 }
 
 // The rules whose list is the whole day condition: an empty list, or one

@@ -8,6 +8,7 @@
 #include "sync/proto/ProtoMessage.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakeSyncMLServer.h"
+#include "tests/fakes/KitConfig.h"
 
 #include <fstream>
 #include <functional>
@@ -81,15 +82,7 @@ protected:
         SyncMLLog::instance().setLogPath(world().cachesPath());
         SyncMLLog::instance().setLevel(LogLevel::Debug);
         server.addAccount(kUser, kPassword);
-        AccessConfig access;
-        access.setSyncURL(server.syncURL());
-        access.setUsername(kUser);
-        access.setPassword(kPassword);
-        access.setResponseTimeout(20);
-        config.setAccessConfig(access);
-        DeviceConfig device;
-        device.setDevID("iph-test");
-        config.setDeviceConfig(device);
+        test::setLoopbackAccount(config, server.syncURL(), kUser, kPassword, "iph-test");
         setSyncSourceListener(std::make_unique<TotalRecorder>(totals));
     }
 
@@ -102,14 +95,7 @@ protected:
     void addSource(const char* name)
     {
         server.control(ValueDictionary { { "op", "binary_source" }, { "source", name } });
-        SyncSourceConfig source;
-        source.setName(name);
-        source.setURI(name);
-        source.setType("text/protobuf");
-        source.setEncoding("b64");
-        source.setVersion("1.0");
-        source.setSync("two-way");
-        config.setSyncSourceConfig(source);
+        test::addBinarySource(config, name);
     }
 
     // One sync of the source `Source` under `name`; the kit's result code.

@@ -10,6 +10,7 @@
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
 #include "tests/fakes/FakeSyncMLServer.h"
+#include "tests/fakes/KitConfig.h"
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/support/TestWorld.h"
 
@@ -126,25 +127,10 @@ protected:
         SyncMLLog::instance().setLogPath(world().cachesPath());
         SyncMLLog::instance().setLevel(LogLevel::Debug);
         server.addAccount(kUser, kPassword);
-        AccessConfig access;
-        access.setSyncURL(server.syncURL());
-        access.setUsername(kUser);
-        access.setPassword(kPassword);
-        access.setUserAgent("Daymark-test 1.0");
-        access.setResponseTimeout(20);
-        config.setAccessConfig(access);
-        DeviceConfig device;
-        device.setDevID("iph-test");
-        device.setMan("Daymark");
-        config.setDeviceConfig(device);
-        SyncSourceConfig source;
-        source.setName(kSource);
-        source.setURI(kSource);
-        source.setType("text/protobuf");
-        source.setEncoding("b64");
-        source.setVersion("1.0");
-        source.setSync("two-way");
-        config.setSyncSourceConfig(source);
+        test::setLoopbackAccount(config, server.syncURL(), kUser, kPassword, "iph-test");
+        config.getAccessConfig().setUserAgent("Daymark-test 1.0");
+        config.getDeviceConfig().setMan("Daymark");
+        test::addBinarySource(config, kSource);
     }
 
     // One sync of the source over `items`, as the application runs one:
