@@ -245,7 +245,11 @@ void readCommand(const pugi::xml_node& node, const std::string& outerFormat, con
 std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem)
 {
     pugi::xml_document document;
-    pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    // Text is kept in its element rather than in a node of its own: the
+    // reader only ever asks an element for its text, and a message of many
+    // items parses with half the nodes.
+    pugi::xml_parse_result parsed = document.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!parsed) {
         problem = std::string("not XML: ") + parsed.description();
         return std::nullopt;
