@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -38,9 +37,15 @@ struct StringWriter : pugi::xml_writer {
 // to write "syncml:Data" where others write "Data".
 std::string_view localName(const pugi::xml_node& node)
 {
+    // Names are short: one pass finds both the last colon and the end.
     const char* name = node.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
+    const char* local = name;
+    const char* p = name;
+    for (; *p; ++p) {
+        if (*p == ':')
+            local = p + 1;
+    }
+    return std::string_view(local, static_cast<std::size_t>(p - local));
 }
 
 pugi::xml_node child(const pugi::xml_node& node, std::string_view name)
@@ -62,14 +67,24 @@ pugi::xml_node path(pugi::xml_node node, std::initializer_list<std::string_view>
     return node;
 }
 
+constexpr bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Values are short and rarely padded: the ends are found in one pass over
+// the text rather than with a search per end.
 std::string trimmed(const char* text)
 {
-    std::string_view value(text);
-    auto first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = value.find_last_not_of(" \t\r\n");
-    return std::string(value.substr(first, last - first + 1));
+    while (isSpace(*text))
+        ++text;
+    const char* end = text;
+    const char* lastKept = text;
+    for (; *end; ++end) {
+        if (!isSpace(*end))
+            lastKept = end + 1;
+    }
+    return std::string(text, static_cast<std::size_t>(lastKept - text));
 }
 
 std::string valueOf(const pugi::xml_node& node)
@@ -244,12 +259,26 @@ void readCommand(const pugi::xml_node& node, const std::string& outerFormat, con
 
 std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem)
 {
+    // The text is parsed in place in a buffer each thread keeps: a
+    // message is a few hundred kilobytes, and a fresh copy of it for every
+    // message would be memory the system has to hand out anew each time.
+    // An unusually large one is not kept past its parse.
+    constexpr std::size_t kKeptBuffer = 4 << 20;
+    thread_local std::string buffer;
+    buffer.assign(xml);
+    struct Release {
+        ~Release()
+        {
+            if (buffer.capacity() > kKeptBuffer)
+                std::string().swap(buffer);
+        }
+    } release; // declared before the document, so it runs after it is gone
     pugi::xml_document document;
     // Text is kept in its element rather than in a node of its own: the
     // reader only ever asks an element for its text, and a message of many
     // items parses with half the nodes.
-    pugi::xml_parse_result parsed = document.load_buffer(
-        xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed = document.load_buffer_inplace(
+        buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!parsed) {
         problem = std::string("not XML: ") + parsed.description();
         return std::nullopt;

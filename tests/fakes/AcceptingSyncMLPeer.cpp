@@ -28,6 +28,8 @@ struct AcceptingSyncMLPeer::Session {
 AcceptingSyncMLPeer::AcceptingSyncMLPeer()
 {
     m_peer.route("/ds", [this](const FakeRequest& request) { return answer(request); });
+    // Nobody reads its requests back, and a sync sends many large ones.
+    m_peer.keepRequests(false);
     m_peer.start();
 }
 

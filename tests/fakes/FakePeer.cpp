@@ -75,6 +75,7 @@ struct FakePeer::State {
     std::thread thread;
     int port { 0 };
     std::atomic<bool> stopping { false };
+    std::atomic<bool> keepRequests { true };
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
@@ -92,6 +93,8 @@ struct FakePeer::State {
         for (const auto& [name, value] : in.headers)
             request.headers.emplace_back(name, value);
         request.body = in.body;
+        if (!keepRequests.load())
+            return request;
         {
             std::lock_guard lock(mutex);
             requests.push_back(request);
@@ -123,7 +126,7 @@ struct FakePeer::State {
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);
-        std::string body = reply.body;
+        std::string body = std::move(reply.body);
         if (reply.gzip) {
             Bytes packed = gzipCompress(body);
             body.assign(packed.begin(), packed.end());
@@ -229,6 +232,11 @@ void FakePeer::route(std::string path, Handler handler)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->routes[std::move(path)] = std::move(handler);
+}
+
+void FakePeer::keepRequests(bool keep)
+{
+    m_state->keepRequests.store(keep);
 }
 
 std::vector<FakeRequest> FakePeer::requests() const

@@ -74,6 +74,11 @@ public:
     void route(std::string path, std::vector<FakeReply> replies);
     void route(std::string path, Handler handler);
 
+    // Whether requests are recorded (they are unless told otherwise): a
+    // peer whose record nobody reads, taking many large messages, would
+    // only copy and keep them all.
+    void keepRequests(bool keep);
+
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requestsTo(std::string_view path) const;
     // Waits (real time) until at least count requests have arrived.
