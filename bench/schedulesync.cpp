@@ -21,6 +21,7 @@
 #include "sync/ScheduleSyncSource.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/AcceptingSyncMLPeer.h"
+#include "tests/fakes/KitConfig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,23 +75,10 @@ ScheduleList seedSchedules(CalendarManager& manager)
 
 void configure(SyncManagerConfig& config, const std::string& url)
 {
-    AccessConfig access;
-    access.setSyncURL(url);
-    access.setPassword(kPassword);
-    access.setUserAgent("Daymark-bench");
-    access.setMaxMsgSize(kMessageSize);
-    config.setAccessConfig(access);
-    DeviceConfig device;
-    device.setDevID("iph-bench");
-    config.setDeviceConfig(device);
-    SyncSourceConfig source;
-    source.setName(kSource);
-    source.setURI(kSource);
-    source.setType("text/protobuf");
-    source.setEncoding("b64");
-    source.setVersion("1.0");
-    source.setSync("two-way");
-    config.setSyncSourceConfig(source);
+    test::setLoopbackAccount(config, url, "", kPassword, "iph-bench");
+    config.getAccessConfig().setUserAgent("Daymark-bench");
+    config.getAccessConfig().setMaxMsgSize(kMessageSize);
+    test::addBinarySource(config, kSource);
 }
 
 void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
