@@ -50,6 +50,8 @@ std::int64_t StoreSyncSource::idOfKey(const std::string& key)
 
 int StoreSyncSource::beginSync()
 {
+    m_listedInStep.clear();
+    m_listedMark.reset();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
         return clearAllItems();
     return 0;
@@ -208,8 +210,16 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
     dropPending();
     // A slow sync sends every row but the deleted ones: sending a "D" row's
     // data would bring the deletion back on the server.
+    m_listedMark = m_policy->changeMark();
     std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
     std::erase_if(rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    m_listedInStep.clear();
+    for (const auto& row : rows) {
+        if (row.syncState == "O")
+            m_listedInStep.push_back(row.id);
+    }
+    if (!std::is_sorted(m_listedInStep.begin(), m_listedInStep.end()))
+        std::sort(m_listedInStep.begin(), m_listedInStep.end());
     allKeys = keysOf(rows);
     reportClientItemCount(static_cast<int>(allKeys->size()));
     return nextItem();
@@ -395,22 +405,25 @@ void logRefused(const std::string& source, const char* target, const char* comma
 void StoreSyncSource::acceptPass(const char* target, const char* command)
 {
     const bool sent = std::string(target) == SyncSourceReport::SERVER;
+    // Rows listed "O" are still so while nothing has written to the store
+    // since: marking them again would change nothing.
+    const bool listedStillInStep = sent && m_listedMark && m_policy->changeMark() == m_listedMark;
     std::map<std::int64_t, std::int64_t> accepted;
-    int count = report.getItemReportCount(target, command);
-    for (int i = 0; i < count; ++i) {
-        const ItemReport* entry = report.getItemReport(target, command, i);
-        if (entry->status != kStatusOK && entry->status != kStatusAdded) {
-            logRefused(getName(), target, command, *entry);
+    for (const ItemReport& entry : report.getItemReports(target, command)) {
+        if (entry.status != kStatusOK && entry.status != kStatusAdded) {
+            logRefused(getName(), target, command, entry);
             continue;
         }
         // Applied items were written in step already; only sent rows change
         // here, and only when nobody edited them since they went out.
         if (!sent)
             continue;
-        std::int64_t id = idOfKey(entry->key);
+        std::int64_t id = idOfKey(entry.key);
+        if (listedStillInStep && std::binary_search(m_listedInStep.begin(), m_listedInStep.end(), id))
+            continue;
         auto it = m_sentModified.find(id);
         if (it != m_sentModified.end())
-            accepted[id] = it->second;
+            accepted.emplace_hint(accepted.end(), id, it->second);
     }
     if (!accepted.empty())
         m_policy->acceptSent(accepted);

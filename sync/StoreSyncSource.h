@@ -159,6 +159,11 @@ private:
     std::unique_ptr<SyncStorePolicy> m_policy;
     // Modified time of each row whose content went out in this sync.
     std::map<std::int64_t, std::int64_t> m_sentModified;
+    // The rows a slow sync listed as "O", in order of id, and the store's
+    // change mark taken before the listing: while the mark stands, they
+    // are still in step and the accept pass need not look at them.
+    std::vector<std::int64_t> m_listedInStep;
+    std::optional<std::int64_t> m_listedMark;
     // Contents read ahead of the walk, and why a row read ahead had none.
     std::map<std::int64_t, SyncStorePolicy::Content> m_ahead;
     std::map<std::int64_t, std::string> m_aheadProblems;

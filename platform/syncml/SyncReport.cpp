@@ -29,6 +29,14 @@ int SyncSourceReport::getItemReportCount(const std::string& target, const std::s
     return it == m_lists.end() ? 0 : static_cast<int>(it->second.size());
 }
 
+const std::vector<ItemReport>& SyncSourceReport::getItemReports(
+    const std::string& target, const std::string& command) const
+{
+    static const std::vector<ItemReport> none;
+    auto it = m_lists.find(listName(target, command));
+    return it == m_lists.end() ? none : it->second;
+}
+
 const ItemReport* SyncSourceReport::getItemReport(
     const std::string& target, const std::string& command, int index) const
 {

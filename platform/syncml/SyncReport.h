@@ -36,6 +36,8 @@ public:
     void addItem(const std::string& target, const std::string& command, ItemReport item);
     bool hasList(const std::string& target, const std::string& command) const;
     int getItemReportCount(const std::string& target, const std::string& command) const;
+    // The whole list, in the order the items were added; empty when none.
+    const std::vector<ItemReport>& getItemReports(const std::string& target, const std::string& command) const;
     // nullptr past the end.
     const ItemReport* getItemReport(const std::string& target, const std::string& command, int index) const;
     // Statuses 200 to 299 count as successful.

@@ -158,6 +158,51 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
     EXPECT_EQ(count("schedule"), 1);
 }
 
+// Runs a statement as the sync puts an item into its message.
+class PackingHook : public SyncItemListener {
+public:
+    explicit PackingHook(std::function<void(const std::string&)> onPacked)
+        : SyncItemListener("packing-hook")
+        , m_onPacked(std::move(onPacked))
+    {
+    }
+    void itemUpdatedByClient(SyncItemEvent& e) override { m_onPacked(e.itemKey); }
+
+private:
+    std::function<void(const std::string&)> m_onPacked;
+};
+
+TEST_F(ScheduleSyncSourceTest, ASlowSyncMarksRowsAsTheyWentOutAndLeavesThoseEditedSinceForLater)
+{
+    ASSERT_EQ(sync(), 0);
+    auto inStep = seed("in step", "O"), noState = seed("no state", ""), fresh = seed("new", "N");
+    auto editedFirst = seed("edited before it went out", "O"), editedLater = seed("edited after it went out", "O");
+    setSyncItemListener(std::make_unique<PackingHook>([&](const std::string& k) {
+        if (k == key(inStep))
+            run({ "UPDATE schedule SET sync_state='U', title='edited early', modified=modified+1000 WHERE id="
+                + key(editedFirst) });
+    }));
+    setSyncItemListener(std::make_unique<test::UploadHook>([&](const std::string& k) {
+        if (k == key(editedLater))
+            run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
+    }));
+    ASSERT_EQ(sync(SYNC_SLOW), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(received(),
+        (std::vector<std::string> { "Replace " + key(inStep) + " in step", "Replace " + key(noState) + " no state",
+            "Replace " + key(fresh) + " new", "Replace " + key(editedFirst) + " edited early",
+            "Replace " + key(editedLater) + " edited after it went out" }));
+    for (auto id : { inStep, noState, fresh, editedFirst })
+        EXPECT_EQ(state(id), "O") << id;
+    EXPECT_EQ(state(editedLater), "U") << "edited after it went out";
+
+    unsetSyncItemListener("packing-hook");
+    unsetSyncItemListener("upload-hook");
+    ASSERT_EQ(sync(SYNC_SLOW), 0);
+    for (auto id : { inStep, noState, fresh, editedFirst, editedLater })
+        EXPECT_EQ(state(id), "O") << id;
+}
+
 // The source's answers to single incoming items, without a server.
 class ScheduleApplyTest : public test::StoreTest {
 protected:
