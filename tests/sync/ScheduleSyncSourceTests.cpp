@@ -94,7 +94,7 @@ TEST_F(ScheduleSyncSourceTest, RefusedItemsKeepTheirStateAndAnEditDuringTheSyncS
     auto refusedDelete = seed("refused deletion", "D");
     server.itemStatus(kSource, key(refusedNew), 500);
     server.itemStatus(kSource, key(refusedDelete), 500);
-    setSyncItemListener(std::make_unique<test::UploadHook>([&](const std::string& k) {
+    setSyncItemListener(std::make_unique<test::ItemHook>(test::ItemHook::Step::Uploaded, [&](const std::string& k) {
         if (k == key(edited))
             run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
     }));
@@ -158,31 +158,17 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
     EXPECT_EQ(count("schedule"), 1);
 }
 
-// Runs a statement as the sync puts an item into its message.
-class PackingHook : public SyncItemListener {
-public:
-    explicit PackingHook(std::function<void(const std::string&)> onPacked)
-        : SyncItemListener("packing-hook")
-        , m_onPacked(std::move(onPacked))
-    {
-    }
-    void itemUpdatedByClient(SyncItemEvent& e) override { m_onPacked(e.itemKey); }
-
-private:
-    std::function<void(const std::string&)> m_onPacked;
-};
-
 TEST_F(ScheduleSyncSourceTest, ASlowSyncMarksRowsAsTheyWentOutAndLeavesThoseEditedSinceForLater)
 {
     ASSERT_EQ(sync(), 0);
     auto inStep = seed("in step", "O"), noState = seed("no state", ""), fresh = seed("new", "N");
     auto editedFirst = seed("edited before it went out", "O"), editedLater = seed("edited after it went out", "O");
-    setSyncItemListener(std::make_unique<PackingHook>([&](const std::string& k) {
+    setSyncItemListener(std::make_unique<test::ItemHook>(test::ItemHook::Step::Packed, [&](const std::string& k) {
         if (k == key(inStep))
             run({ "UPDATE schedule SET sync_state='U', title='edited early', modified=modified+1000 WHERE id="
                 + key(editedFirst) });
     }));
-    setSyncItemListener(std::make_unique<test::UploadHook>([&](const std::string& k) {
+    setSyncItemListener(std::make_unique<test::ItemHook>(test::ItemHook::Step::Uploaded, [&](const std::string& k) {
         if (k == key(editedLater))
             run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
     }));

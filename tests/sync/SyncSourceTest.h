@@ -56,18 +56,35 @@ private:
     std::vector<int>& m_totals;
 };
 
-// Runs a callback when the server has taken a sent item, before the sync ends.
-class UploadHook : public SyncItemListener {
+// Runs a callback with the item's key at one step of the sync: when the
+// sync puts an item into its message, or when the server has taken a sent
+// item (before the sync ends).
+class ItemHook : public SyncItemListener {
 public:
-    explicit UploadHook(std::function<void(const std::string&)> onUpload)
-        : SyncItemListener("upload-hook")
-        , m_onUpload(std::move(onUpload))
+    enum class Step { Packed, Uploaded };
+
+    ItemHook(Step step, std::function<void(const std::string&)> callback)
+        : SyncItemListener(nameOf(step))
+        , m_step(step)
+        , m_callback(std::move(callback))
     {
     }
-    void itemUploadedByClient(SyncItemEvent& e) override { m_onUpload(e.itemKey); }
+    static const char* nameOf(Step step) { return step == Step::Packed ? "packing-hook" : "upload-hook"; }
+
+    void itemUpdatedByClient(SyncItemEvent& e) override
+    {
+        if (m_step == Step::Packed)
+            m_callback(e.itemKey);
+    }
+    void itemUploadedByClient(SyncItemEvent& e) override
+    {
+        if (m_step == Step::Uploaded)
+            m_callback(e.itemKey);
+    }
 
 private:
-    std::function<void(const std::string&)> m_onUpload;
+    Step m_step;
+    std::function<void(const std::string&)> m_callback;
 };
 
 // A store on the package's databases beside the fake SyncML server, with
@@ -89,7 +106,7 @@ protected:
     void TearDown() override
     {
         unsetSyncSourceListener("totals");
-        unsetSyncItemListener("upload-hook");
+        unsetSyncItemListener(ItemHook::nameOf(ItemHook::Step::Uploaded));
     }
 
     void addSource(const char* name)
