@@ -43,10 +43,10 @@ std::optional<std::string> displayedCalendarClause(SqliteDatabase& db, const cha
     return clause + ")";
 }
 
-// Runs select + calendar clause + order over the range and hands each row
-// to `take`; nothing when no calendar is displayed.
+// Runs select + calendar clause + order over the range and hands the
+// result set to `take`; nothing when no calendar is displayed.
 template <class Take>
-void eachInstanceRow(const DatabaseManager& main, std::string select, SqlArguments arguments,
+void withInstanceRows(const DatabaseManager& main, std::string select, SqlArguments arguments,
     const char* calendarColumn, const char* order, Take&& take)
 {
     main.inDatabase([&](SqliteDatabase& db) {
@@ -54,6 +54,16 @@ void eachInstanceRow(const DatabaseManager& main, std::string select, SqlArgumen
         if (!clause)
             return;
         auto rows = db.executeQuery(select + *clause + order, arguments);
+        take(rows);
+    });
+}
+
+// The same, handing each row to `take`.
+template <class Take>
+void eachInstanceRow(const DatabaseManager& main, std::string select, SqlArguments arguments,
+    const char* calendarColumn, const char* order, Take&& take)
+{
+    withInstanceRows(main, std::move(select), std::move(arguments), calendarColumn, order, [&](SqliteResultSet& rows) {
         while (rows.next())
             take(rows);
     });
@@ -77,13 +87,14 @@ ScheduleList CalendarManager::findContainScheduleDate3(NSDate from, NSDate toDat
     const Bounds bounds = boundsOf(from, toDate);
     ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
     ScheduleList schedules;
-    eachInstanceRow(dbManager,
+    withInstanceRows(dbManager,
         "select schedule.*,schedule_instance.time_stamp from schedule_instance inner join schedule on schedule.id = "
         "schedule_instance.schedule_id where schedule_instance.time_stamp >= ? and schedule_instance.time_stamp <= ? ",
         { bounds.from, bounds.to }, kInstanceColumn, " order by schedule_instance.time_stamp ", [&](SqliteResultSet& rows) {
-            auto schedule = SimpleODBCConverter::createSchedule(rows.resultDictionary());
-            schedule->startTime = dateFromMilliSecond(rows.longLongIntForColumn("time_stamp"));
-            schedules.push_back(std::move(schedule));
+            // Each schedule starts at its instance's time.
+            schedules = SimpleODBCConverter::createSchedules(rows, [&](Schedule& schedule) {
+                schedule.startTime = dateFromMilliSecond(rows.longLongIntForColumn("time_stamp"));
+            });
         });
     setCalnedarColorForSchedules(schedules);
     setScheduleShareCount(schedules);

@@ -289,12 +289,16 @@ std::shared_ptr<Schedule> SimpleODBCConverter::createSchedule(const Value& value
     return readSchedule(RowReader(values));
 }
 
-std::vector<std::shared_ptr<Schedule>> SimpleODBCConverter::createSchedules(SqliteResultSet& rows)
+std::vector<std::shared_ptr<Schedule>> SimpleODBCConverter::createSchedules(
+    SqliteResultSet& rows, const std::function<void(Schedule&)>& finish)
 {
     std::vector<std::shared_ptr<Schedule>> schedules;
     BasicRowReader<ResultSetRow> row { ResultSetRow(rows) };
-    while (rows.next())
+    while (rows.next()) {
         schedules.push_back(readSchedule(row));
+        if (finish)
+            finish(*schedules.back());
+    }
     return schedules;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,11 @@ class SimpleODBCConverter {
 public:
     static std::shared_ptr<Calendar> createCalendar(const Value& row);
     static std::shared_ptr<Schedule> createSchedule(const Value& row);
-    // Every remaining row of the result set, read in place.
-    static std::vector<std::shared_ptr<Schedule>> createSchedules(SqliteResultSet& rows);
+    // Every remaining row of the result set, read in place; `finish`, when
+    // given, completes each schedule while its row is still the current one
+    // (with columns of a join, say).
+    static std::vector<std::shared_ptr<Schedule>> createSchedules(
+        SqliteResultSet& rows, const std::function<void(Schedule&)>& finish = {});
     static std::shared_ptr<ScheduleExcept> createScheduleExcept(const Value& row);
     static std::shared_ptr<ScheduleShare> createScheduleShare(const Value& row);
     static std::shared_ptr<Alarm> createAlarm(const Value& row);
