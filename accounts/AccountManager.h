@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/foundation/Locks.h"
+
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,14 +27,14 @@ public:
     AccountManager() = default;
 
     // Not retained: the owner clears it before it goes away.
-    void setAccountManagerDelegate(AccountManagerDelegate* delegate);
-    AccountManagerDelegate* accountManagerDelegate() const;
-    void setUserAgent(std::string userAgent);
-    std::string userAgent() const;
-    void setCalendarManager(std::shared_ptr<CalendarManager> calendarManager);
-    std::shared_ptr<CalendarManager> calendarManager() const;
-    void setNoteManager(std::shared_ptr<NoteManager> noteManager);
-    std::shared_ptr<NoteManager> noteManager() const;
+    void setAccountManagerDelegate(AccountManagerDelegate* delegate) { m_delegate.set(delegate); }
+    AccountManagerDelegate* accountManagerDelegate() const { return m_delegate.get(); }
+    void setUserAgent(std::string userAgent) { m_userAgent.set(std::move(userAgent)); }
+    std::string userAgent() const { return m_userAgent.get(); }
+    void setCalendarManager(std::shared_ptr<CalendarManager> manager) { m_calendarManager.set(std::move(manager)); }
+    std::shared_ptr<CalendarManager> calendarManager() const { return m_calendarManager.get(); }
+    void setNoteManager(std::shared_ptr<NoteManager> manager) { m_noteManager.set(std::move(manager)); }
+    std::shared_ptr<NoteManager> noteManager() const { return m_noteManager.get(); }
 
     // "Basic " and the Base64 of "<user id>:<password digest>".
     static std::string encodeAuthForBasicAuth(const std::string& userId, const std::string& password);
@@ -44,11 +45,10 @@ public:
     static std::optional<std::string> authorization();
 
 private:
-    mutable std::mutex m_mutex;
-    AccountManagerDelegate* m_delegate { nullptr };
-    std::string m_userAgent;
-    std::shared_ptr<CalendarManager> m_calendarManager;
-    std::shared_ptr<NoteManager> m_noteManager;
+    Guarded<AccountManagerDelegate*> m_delegate;
+    Guarded<std::string> m_userAgent;
+    Guarded<std::shared_ptr<CalendarManager>> m_calendarManager;
+    Guarded<std::shared_ptr<NoteManager>> m_noteManager;
 };
 
 }

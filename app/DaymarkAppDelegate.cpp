@@ -96,54 +96,6 @@ void DaymarkAppDelegate::loadWindowAndInitViews()
         m_window->setRootViewController(m_revealSideViewController);
 }
 
-NSDate DaymarkAppDelegate::lastRunDate() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastRunDate;
-}
-
-void DaymarkAppDelegate::setLastRunDate(NSDate date)
-{
-    std::lock_guard lock(m_mutex);
-    m_lastRunDate = date;
-}
-
-ValueDictionary DaymarkAppDelegate::dayFeedIconDict() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_dayFeedIconDict;
-}
-
-void DaymarkAppDelegate::setDayFeedIconDict(ValueDictionary dict)
-{
-    std::lock_guard lock(m_mutex);
-    m_dayFeedIconDict = std::move(dict);
-}
-
-ValueDictionary DaymarkAppDelegate::holidayFlagDict() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_holidayFlagDict;
-}
-
-void DaymarkAppDelegate::setHolidayFlagDict(ValueDictionary dict)
-{
-    std::lock_guard lock(m_mutex);
-    m_holidayFlagDict = std::move(dict);
-}
-
-std::optional<NSDate> DaymarkAppDelegate::scheduleStartTime() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_scheduleStartTime;
-}
-
-void DaymarkAppDelegate::setScheduleStartTime(std::optional<NSDate> date)
-{
-    std::lock_guard lock(m_mutex);
-    m_scheduleStartTime = date;
-}
-
 std::string DaymarkAppDelegate::getUserAgent() const
 {
     return ServerRequest::userAgent(channelId(), ServerRequest::bundleVersion());

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "accounts/AccountManager.h"
+#include "platform/foundation/Locks.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/UIApplication.h"
 #include "shell/SkinAppDelegate.h"
-#include "views/CalendarViewsAppDelegate.h"
 #include "sync/RemoteNotifyService.h"
+#include "views/CalendarViewsAppDelegate.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -74,14 +74,14 @@ public:
 
     int skinIndex() const override { return m_skinIndex; }
     void setSkinIndex(std::int32_t index) { m_skinIndex = index; }
-    NSDate lastRunDate() const;
-    void setLastRunDate(NSDate date);
-    ValueDictionary dayFeedIconDict() const;
-    void setDayFeedIconDict(ValueDictionary dict);
-    ValueDictionary holidayFlagDict() const override;
-    void setHolidayFlagDict(ValueDictionary dict);
-    std::optional<NSDate> scheduleStartTime() const;
-    void setScheduleStartTime(std::optional<NSDate> date);
+    NSDate lastRunDate() const { return m_lastRunDate.get(); }
+    void setLastRunDate(NSDate date) { m_lastRunDate.set(date); }
+    ValueDictionary dayFeedIconDict() const { return m_dayFeedIconDict.get(); }
+    void setDayFeedIconDict(ValueDictionary dict) { m_dayFeedIconDict.set(std::move(dict)); }
+    ValueDictionary holidayFlagDict() const override { return m_holidayFlagDict.get(); }
+    void setHolidayFlagDict(ValueDictionary dict) { m_holidayFlagDict.set(std::move(dict)); }
+    std::optional<NSDate> scheduleStartTime() const { return m_scheduleStartTime.get(); }
+    void setScheduleStartTime(std::optional<NSDate> date) { m_scheduleStartTime.set(date); }
     bool waitWXSendRsp() const { return m_waitWXSendRsp; }
     void setWaitWXSendRsp(bool waiting) { m_waitWXSendRsp = waiting; }
 
@@ -154,11 +154,10 @@ private:
 
     std::atomic<std::int32_t> m_skinIndex { 0 };
     std::atomic<bool> m_waitWXSendRsp { false };
-    mutable std::mutex m_mutex;
-    NSDate m_lastRunDate;
-    ValueDictionary m_dayFeedIconDict;
-    ValueDictionary m_holidayFlagDict;
-    std::optional<NSDate> m_scheduleStartTime;
+    Guarded<NSDate> m_lastRunDate;
+    Guarded<ValueDictionary> m_dayFeedIconDict;
+    Guarded<ValueDictionary> m_holidayFlagDict;
+    Guarded<std::optional<NSDate>> m_scheduleStartTime;
 
     std::atomic<bool> m_shouldReloadListView { false };
     std::atomic<bool> m_shouldReloadListViewCell { false };

@@ -95,42 +95,6 @@ void CalendarMonthView::initGestureRecognize()
     }
 }
 
-CFGregorianDate CalendarMonthView::currentMonthDate() const
-{
-    std::lock_guard lock(m_dateLock);
-    return m_currentMonthDate;
-}
-
-void CalendarMonthView::setCurrentMonthDate(const CFGregorianDate& date)
-{
-    std::lock_guard lock(m_dateLock);
-    m_currentMonthDate = date;
-}
-
-CFGregorianDate CalendarMonthView::currentSelectDate() const
-{
-    std::lock_guard lock(m_dateLock);
-    return m_currentSelectDate;
-}
-
-void CalendarMonthView::setCurrentSelectDate(const CFGregorianDate& date)
-{
-    std::lock_guard lock(m_dateLock);
-    m_currentSelectDate = date;
-}
-
-CFAbsoluteTime CalendarMonthView::currentTime() const
-{
-    std::lock_guard lock(m_dateLock);
-    return m_currentTime;
-}
-
-void CalendarMonthView::setCurrentTime(CFAbsoluteTime time)
-{
-    std::lock_guard lock(m_dateLock);
-    m_currentTime = time;
-}
-
 int CalendarMonthView::getDayCountOfaMonth(const CFGregorianDate& date)
 {
     switch (date.month) {

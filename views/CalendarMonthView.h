@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/CFGregorianDate.h"
+#include "platform/foundation/Locks.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIView.h"
 
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace daymark {
 
@@ -38,12 +38,12 @@ public:
 
     // Dates, read and written whole under a lock: the owner's loader reads
     // them from its own thread.
-    CFGregorianDate currentMonthDate() const;
-    void setCurrentMonthDate(const CFGregorianDate& date);
-    CFGregorianDate currentSelectDate() const;
-    void setCurrentSelectDate(const CFGregorianDate& date);
-    CFAbsoluteTime currentTime() const;
-    void setCurrentTime(CFAbsoluteTime time);
+    CFGregorianDate currentMonthDate() const { return m_currentMonthDate.get(); }
+    void setCurrentMonthDate(const CFGregorianDate& date) { m_currentMonthDate.set(date); }
+    CFGregorianDate currentSelectDate() const { return m_currentSelectDate.get(); }
+    void setCurrentSelectDate(const CFGregorianDate& date) { m_currentSelectDate.set(date); }
+    CFAbsoluteTime currentTime() const { return m_currentTime.get(); }
+    void setCurrentTime(CFAbsoluteTime time) { m_currentTime.set(time); }
 
     CalendarMonthViewDelegate* calendarViewDelegate() const { return m_calendarViewDelegate; }
     void setCalendarViewDelegate(CalendarMonthViewDelegate* delegate) { m_calendarViewDelegate = delegate; }
@@ -103,10 +103,9 @@ private:
     // Steps shared by month and year moves; vertical for years.
     void slideToMovedMonth(int direction, bool vertical);
 
-    mutable std::mutex m_dateLock;
-    CFGregorianDate m_currentMonthDate;
-    CFGregorianDate m_currentSelectDate;
-    CFAbsoluteTime m_currentTime { 0 };
+    Guarded<CFGregorianDate> m_currentMonthDate;
+    Guarded<CFGregorianDate> m_currentSelectDate;
+    Guarded<CFAbsoluteTime> m_currentTime;
     std::shared_ptr<UIImageView> m_viewImageView;
     CalendarMonthViewDelegate* m_calendarViewDelegate { nullptr };
     std::array<std::int32_t, 31> m_monthFlagArray {};

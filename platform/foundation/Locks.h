@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 
 namespace daymark {
 
@@ -40,6 +41,33 @@ public:
 private:
     std::mutex m_mutex;
     int m_condition { 0 };
+};
+
+// A value that several threads read and replace whole: a read copies it
+// and a write replaces it, each under the value's own lock.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T value)
+        : m_value(std::move(value))
+    {
+    }
+
+    T get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+    void set(T value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_value = std::move(value);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value {};
 };
 
 // Holds any of the locks above for a scope.
