@@ -6,6 +6,13 @@ BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
 
+# ccache keys on paths relative to the checkout, so that a clone in another
+# folder (CI's) reuses what a build here compiled; the sanitizer builds'
+# objects are large, so the cache may grow past ccache's default.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_MAXSIZE ?= 20G
+
 .PHONY: all setup build run test bench clean
 
 all: build

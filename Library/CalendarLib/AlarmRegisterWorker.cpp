@@ -18,7 +18,11 @@ struct AlarmRegisterWorker::State : std::enable_shared_from_this<State> {
     std::deque<Job> jobs;
     std::function<void()> leavingHook;
     int leisureCount { 0 };
+    // Whether a worker takes jobs; a job queued while it is false starts one.
     bool running { false };
+    // Worker threads that have not yet returned: one that has decided to end
+    // still runs its leaving hook and its last log line.
+    int alive { 0 };
     bool stopping { false };
     bool shutdownHookAdded { false };
 
@@ -30,6 +34,7 @@ void AlarmRegisterWorker::State::startLocked()
 {
     leisureCount = 0;
     running = true;
+    ++alive;
     // The thread holds the state, so its last lines never touch a freed one.
     auto thread = std::make_shared<NSThread>([self = shared_from_this()] { self->run(); }, "register alarm");
     thread->start();
@@ -75,6 +80,10 @@ void AlarmRegisterWorker::State::run()
     if (hook)
         hook();
     NSLog("register alarm thread finished");
+    // Only now is the worker finished for those who wait on it.
+    lock.lock();
+    --alive;
+    changed.notify_all();
 }
 
 AlarmRegisterWorker::AlarmRegisterWorker(RegisterWorkerTimings timings)
@@ -87,7 +96,7 @@ AlarmRegisterWorker::~AlarmRegisterWorker()
 {
     stop();
     std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [this] { return !m_state->running; });
+    m_state->changed.wait(lock, [this] { return !m_state->running && m_state->alive == 0; });
 }
 
 void AlarmRegisterWorker::enqueue(std::vector<Job> jobs)
@@ -119,7 +128,7 @@ bool AlarmRegisterWorker::isRunning() const
 bool AlarmRegisterWorker::waitUntilFinished(std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, limit, [this] { return !m_state->running; });
+    return m_state->changed.wait_for(lock, limit, [this] { return !m_state->running && m_state->alive == 0; });
 }
 
 void AlarmRegisterWorker::setLeavingHook(std::function<void()> hook)

@@ -39,7 +39,8 @@ public:
     // Asks the worker to end after its current job.
     void stop();
     bool isRunning() const;
-    // Waits (real time, at most `limit`) until no worker runs; whether none does.
+    // Waits (real time, at most `limit`) until no worker runs and every
+    // worker thread has returned; whether that happened.
     bool waitUntilFinished(std::chrono::milliseconds limit) const;
     // Runs on the worker after it has decided to end, outside the lock
     // (a test's window on the moment the worker leaves).

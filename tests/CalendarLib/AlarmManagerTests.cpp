@@ -278,10 +278,11 @@ TEST_F(AlarmManagerTest, TheWorkerEndsWhenIdleAndAnIdQueuedAsItLeavesIsStillRegi
         }
     });
     alarms->registerAlarmOfSchedule(c);
-    for (int i = 0; i < 4000 && !handedOver; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(handedOver.load());
+    // The worker counts as running until its hook has returned, and the hook
+    // starts the next one, so one wait covers both.
     waitForWorker();
+    alarms->registerThread().setLeavingHook(nullptr);
+    ASSERT_TRUE(handedOver.load());
     EXPECT_EQ(scheduled().size(), 3u);
     const auto lines = log.lines();
     EXPECT_GE(std::count(lines.begin(), lines.end(), "register alarm thread start"), 3);

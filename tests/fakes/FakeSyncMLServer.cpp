@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpConnection.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
@@ -25,54 +26,86 @@ std::string scriptPath()
     return (std::filesystem::path(__FILE__).parent_path() / "syncml_server.py").string();
 }
 
+// Debian's interpreter where it is: a "python3" found first on PATH may be
+// a version manager's shim that spends seconds in shell scripts per start.
+std::string interpreter()
+{
+    for (const char* path : { "/usr/bin/python3", "/usr/local/bin/python3" })
+        if (access(path, X_OK) == 0)
+            return path;
+    return "python3";
 }
 
-FakeSyncMLServer::FakeSyncMLServer()
-{
-    int input[2];
-    int output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
-        throw std::runtime_error("cannot make pipes for the fake SyncML server");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string script = scriptPath();
-    char python[] = "python3";
-    char unbuffered[] = "-u";
-    char* argv[] = { python, unbuffered, script.data(), nullptr };
-    int spawned = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    m_stdin = input[1];
-    if (spawned != 0) {
+// The server process, shared by every case of a test process. It reads its
+// standard input and ends when that closes, so it never outlives the tests
+// even when they crash.
+class ServerProcess {
+public:
+    ServerProcess()
+    {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make pipes for the fake SyncML server");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        std::string python = interpreter();
+        std::string script = scriptPath();
+        char unbuffered[] = "-u";
+        char* argv[] = { python.data(), unbuffered, script.data(), nullptr };
+        int spawned = posix_spawnp(&m_pid, python.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        m_stdin = input[1];
+        if (spawned != 0) {
+            close(output[0]);
+            throw std::runtime_error("cannot start python3 for the fake SyncML server");
+        }
+        std::string line;
+        char c = 0;
+        while (read(output[0], &c, 1) == 1 && c != '\n')
+            line += c;
         close(output[0]);
-        throw std::runtime_error("cannot start python3 for the fake SyncML server");
+        m_port = line.empty() ? 0 : std::stoi(line);
+        if (m_port <= 0)
+            throw std::runtime_error("the fake SyncML server did not say its port");
     }
-    std::string line;
-    char c = 0;
-    while (read(output[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(output[0]);
-    m_port = line.empty() ? 0 : std::stoi(line);
-    if (m_port <= 0)
-        throw std::runtime_error("the fake SyncML server did not say its port");
-}
 
-FakeSyncMLServer::~FakeSyncMLServer()
-{
-    // Closing its input ends the server; the signal makes sure.
-    if (m_stdin >= 0)
+    ~ServerProcess()
+    {
+        // Closing its input ends the server; the signal makes sure.
         close(m_stdin);
-    if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    int m_port { 0 };
+};
+
+ServerProcess& serverProcess()
+{
+    static ServerProcess process;
+    return process;
 }
+
+}
+
+FakeSyncMLServer::FakeSyncMLServer()
+    : m_port(serverProcess().port())
+{
+    control(ValueDictionary { { "op", "reset" } });
+}
+
+FakeSyncMLServer::~FakeSyncMLServer() = default;
 
 std::string FakeSyncMLServer::syncURL() const
 {

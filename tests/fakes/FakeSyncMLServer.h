@@ -3,15 +3,16 @@
 #include "platform/foundation/Value.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace daymark::test {
 
-// Starts the independent fake SyncML server (syncml_server.py beside this
-// file, Python's standard library only) on 127.0.0.1 at an ephemeral port
-// and stops it again. It keeps per account and source the items and the
-// last anchor; tests script it and read what it received through its
-// control interface.
+// The independent fake SyncML server (syncml_server.py beside this file,
+// Python's standard library only) on 127.0.0.1 at an ephemeral port. It
+// keeps per account and source the items and the last anchor; tests script
+// it and read what it received through its control interface. The server
+// process starts once per test process, on first use, and ends with it;
+// each FakeSyncMLServer finds it reset to an empty store with no scripted
+// faults, as a newly started one would be. One exists at a time.
 class FakeSyncMLServer {
 public:
     FakeSyncMLServer();
@@ -52,8 +53,6 @@ public:
 private:
     std::string request(const std::string& method, const std::string& path, const std::string& body);
 
-    pid_t m_pid { -1 };
-    int m_stdin { -1 };
     int m_port { 0 };
 };
 

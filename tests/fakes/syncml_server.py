@@ -487,8 +487,12 @@ def source_state():
 
 
 def control(command):
+    global STORE
     op = command.get("op")
-    if op == "account":
+    if op == "reset":
+        # A test process starts the server once; each case begins afresh.
+        STORE = Store()
+    elif op == "account":
         STORE.accounts[command["user"]] = command["password"]
     elif op == "server_change":
         store = STORE.source(command["user"], command["source"])

@@ -10,6 +10,7 @@
 #include "sync/iPhoneClientConfig.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakeSyncMLServer.h"
+#include "tests/support/Gate.h"
 
 #include <condition_variable>
 #include <functional>
@@ -79,35 +80,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::vector<std::thread::id> m_threads;
-};
-
-// Holds a sync thread until the test lets it go.
-class Gate {
-public:
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void waitEntered()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_entered; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered { false };
-    bool m_open { false };
 };
 
 // The main database of a package with the shipped configuration, an

@@ -7,6 +7,7 @@
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "tests/support/Gate.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CalendarMonthView.h"
 #include "views/MonthViewController.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +60,9 @@ struct FakeStore {
     std::vector<std::shared_ptr<EKEvent>> deviceEvents;
     std::mutex lock;
     std::vector<std::string> log;
+    // When set, the loader stops at its instance query until the test opens
+    // the gate, so that the test sees the screen in the middle of a load.
+    std::atomic<Gate*> holdLoader { nullptr };
 
     void note(const std::string& what)
     {
@@ -95,6 +100,8 @@ struct FakeStore {
         };
         s.instances = [this](NSDate from, NSDate to) {
             note("instances");
+            if (Gate* gate = holdLoader.exchange(nullptr))
+                gate->pass();
             ScheduleWithOnlyDateList found;
             for (const auto& i : instances)
                 if (*i->startTime >= from && *i->startTime <= to)

@@ -108,9 +108,12 @@ TEST_F(MonthScreen, AMonthChangeMarksBirthdaysThenInstancesThenEventsThenLoadsTh
     show();
     store.log.clear();
 
+    test::Gate loading;
+    store.holdLoader = &loading;
     world.host().tap(*screen->nextBtn());
     EXPECT_FALSE(screen->nextBtn()->isEnabled());
     EXPECT_TRUE(screen->isRefreshingData());
+    loading.open();
     waitForLoader();
 
     EXPECT_EQ(store.log, (std::vector<std::string> { "birthdays", "instances", "events", "day" }));
@@ -166,9 +169,13 @@ TEST_F(MonthScreen, AFullReloadAskedForDuringALoadFollowsTheLoader)
 {
     show();
     store.log.clear();
+    test::Gate loading;
+    store.holdLoader = &loading;
     world.host().tap(*screen->nextBtn());
+    loading.waitEntered();
     ASSERT_TRUE(screen->isRefreshingData());
     screen->reloadMonthView();
+    loading.open();
     waitForLoader();
     EXPECT_EQ(store.log,
         (std::vector<std::string> { "birthdays", "instances", "events", "birthdays", "instances", "events" }));
