@@ -4,6 +4,7 @@
 #include "sync/SyncEngineEx.h"
 #include "tests/sync/SyncRunFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,16 @@ Lines concat(std::initializer_list<Lines> parts)
     for (const auto& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// Requests queued back to back: each "willStart" is posted on the main
+// thread as its request is queued, while the first request may already be
+// running on the queue's thread, so its lines can come between the
+// announcements. Answers the lines with the announcements moved to the front.
+Lines announcementsFirst(Lines lines)
+{
+    std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) { return line == "willStart"; });
+    return lines;
 }
 
 class SyncServiceManagerTest : public test::SyncRunTest {
@@ -128,7 +139,8 @@ TEST_F(SyncServiceManagerTest, RequestsRunOneAtATimeInOrderWithIdsFromOne)
     ASSERT_TRUE(waitForTasks());
     EXPECT_EQ(counts, (std::vector<std::int32_t> { 2, 1 }));
     EXPECT_EQ(ids, (std::vector<std::int32_t> { 1, 2 }));
-    EXPECT_EQ(recorder.lines(), concat({ { "willStart", "willStart" }, kAllSourcesRun, kAllSourcesRun }));
+    EXPECT_EQ(announcementsFirst(recorder.lines()),
+        concat({ { "willStart", "willStart" }, kAllSourcesRun, kAllSourcesRun }));
     EXPECT_EQ(sync().currentSyncTask(), nullptr);
     EXPECT_EQ(received("Daymark"), (Lines { "Replace " + std::to_string(scheduleId) }));
     EXPECT_EQ(scheduleState(scheduleId), "O");
@@ -234,7 +246,7 @@ TEST_F(SyncServiceManagerTest, CancellingOnTheMainThreadWaitsForTheRunningReques
         c.cancel();
         EXPECT_TRUE(mainServedTheEnd);
         EXPECT_EQ(sync().numberOfTasks(), 0);
-        EXPECT_EQ(recorder.lines(), concat({ { "willStart", "willStart" }, kAllSourcesRun }))
+        EXPECT_EQ(announcementsFirst(recorder.lines()), concat({ { "willStart", "willStart" }, kAllSourcesRun }))
             << "the queued request never starts";
         c.check();
         recorder.onLine = nullptr;
@@ -282,7 +294,7 @@ TEST_F(SyncServiceManagerTest, TheEndOfTheWorldStopsTheRunningRequestAndDropsThe
     started.pass();
     world().shutdown();
     EXPECT_EQ(sync().numberOfTasks(), 0);
-    EXPECT_EQ(recorder.lines(),
+    EXPECT_EQ(announcementsFirst(recorder.lines()),
         (Lines { "willStart", "willStart", "start calendarDaymark", "end calendarDaymark 701", "processEnded" }));
     EXPECT_EQ(storedStatus("calendarDaymark"), 701);
 }
