@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,12 @@ constexpr const char* kBerlin = "Europe/Berlin";
 // 02:00 to 03:00 on the 29th, a day of 23 hours.
 constexpr double march28th2015Berlin = 1427533200.0;
 constexpr double march29th2015Berlin = 1427623200.0;
+
+// A wall time, read in the zone of the world that is current when asked.
+struct Wall {
+    int year, month, day, hour, minute;
+    NSDate date() const { return at(year, month, day, hour, minute); }
+};
 
 // The month screen in a zone of the case's choosing, over a store of the
 // test's own, with the stand-in screens registered unless told otherwise.
@@ -183,39 +188,88 @@ TEST(CalendarDayRows, TheHeaderCountsCalendarDaysFromToday)
 
 TEST(CalendarDayRows, ASchedulePastItsDaysMidnightOpensMarkedAsCrossingDays)
 {
-    // Starts as (year, month, day, hour, minute), made in the case's zone.
-    const auto shanghai = [](int day, int hour, int minute) { return std::make_tuple(2012, 5, day, hour, minute); };
-    const auto berlin = [](int day, int hour, int minute) { return std::make_tuple(2015, 3, day, hour, minute); };
     struct Case {
         const char* name;
         const char* zone;
         double now;
-        std::tuple<int, int, int, int, int> start;
+        Wall start;
         std::int32_t duration;
         bool crosses;
     };
     const Case cases[] = {
-        { "23:00 for two hours", kShanghai, test::may15th2012, shanghai(15, 23, 0), 2 * 3600, true },
-        { "ending exactly at midnight", kShanghai, test::may15th2012, shanghai(15, 23, 0), 3600, false },
-        { "within the day", kShanghai, test::may15th2012, shanghai(15, 10, 0), 3600, false },
-        { "23:30 to 00:30 after the 23-hour day", kBerlin, march29th2015Berlin, berlin(29, 23, 30), 3600, true },
-        { "ending at the 23-hour day's midnight", kBerlin, march29th2015Berlin, berlin(29, 22, 0), 2 * 3600, false },
+        { "23:00 for two hours", kShanghai, test::may15th2012, { 2012, 5, 15, 23, 0 }, 2 * 3600, true },
+        { "ending exactly at midnight", kShanghai, test::may15th2012, { 2012, 5, 15, 23, 0 }, 3600, false },
+        { "within the day", kShanghai, test::may15th2012, { 2012, 5, 15, 10, 0 }, 3600, false },
+        { "23:30 to 00:30 after the 23-hour day", kBerlin, march29th2015Berlin, { 2015, 3, 29, 23, 30 }, 3600, true },
+        { "ending at the 23-hour day's midnight", kBerlin, march29th2015Berlin, { 2015, 3, 29, 22, 0 }, 2 * 3600, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZonedMonth month(c.now, c.zone);
-        auto [year, mon, day, hour, minute] = c.start;
-        NSDate start = at(year, mon, day, hour, minute);
+        NSDate start = c.start.date();
         auto s = schedule(1, "夜班", start);
         s->duration = c.duration;
         month.store.schedules[1] = s;
         month.store.addInstance(1, start);
         month.show();
-        month.select(day);
+        month.select(c.start.day);
         month.tap(month.inRow<ListScheduleButton>(1));
         ASSERT_TRUE(month.screens->opened->schedule);
         EXPECT_EQ(month.screens->opened->schedule->isCrossDate, c.crosses);
         EXPECT_TRUE(std::dynamic_pointer_cast<UINavigationController>(month.screen->modalViewController()));
+    }
+}
+
+// 2015-10-10 10:00 in Berlin; the clocks go back on the 25th, a day of 25
+// hours.
+constexpr double october10th2015Berlin = 1444464000.0;
+
+TEST(CalendarDayRows, TheMonthEndsAtItsLastLocalMidnightAcrossAClockChange)
+{
+    struct Case {
+        const char* name;
+        Wall eventStart;
+        int day;
+    };
+    const Case cases[] = {
+        { "the last half hour of the 31st", { 2015, 10, 31, 23, 30 }, 31 },
+        { "the first hour of the 31st", { 2015, 10, 31, 0, 30 }, 31 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZonedMonth month(october10th2015Berlin, kBerlin);
+        month.store.addEvent("home.ics/late", "夜车", c.eventStart.date());
+        month.show();
+        EXPECT_NE(month.screen->monthVw()->getDayFlag(c.day), 0);
+        month.select(c.day);
+        EXPECT_EQ(month.rowTitles(), (std::vector<std::string> { "夜车" }));
+    }
+}
+
+TEST(CalendarDayRows, NoteDeadlinesCountCalendarDays)
+{
+    struct Case {
+        const char* name;
+        const char* zone;
+        double now;
+        Wall deadline;
+        const char* time;
+    };
+    const Case cases[] = {
+        { "three days on", kShanghai, test::may15th2012, { 2012, 5, 18, 8, 0 }, "3天后截止（5.18）" },
+        { "over the 23-hour day", kBerlin, march28th2015Berlin, { 2015, 3, 31, 8, 0 }, "3天后截止（3.31）" },
+        { "tomorrow over the 23-hour day", kBerlin, march28th2015Berlin, { 2015, 3, 29, 8, 0 }, "明天截止（3.29）" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CalendarWorld world(c.now, 0, c.zone);
+        Note note;
+        note.ID = 1;
+        note.title = "交房租";
+        note.deadline = c.deadline.date();
+        ListScheduleButton button(CGRectMake(0, 0, 320, 45));
+        button.fillWithNote(note);
+        EXPECT_EQ(button.timeLbl()->text(), c.time);
     }
 }
 
