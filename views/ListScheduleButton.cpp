@@ -147,7 +147,8 @@ void ListScheduleButton::fillWithNote(const Note& note)
     }
     NSDate deadline = *note.deadline;
     NSDate now = NSDate::date();
-    auto d = static_cast<long>(std::trunc(getDatePart(deadline).timeIntervalSinceDate(getDatePart(now)) / 86400));
+    // Calendar days: a day of 23 or 25 hours counts as one.
+    long d = differenceInDaysTo(getDatePart(now), getDatePart(deadline));
     std::string text;
     if (d == 0)
         text = NSLocalizedString("Today", "") + NSLocalizedString("stop", "");
