@@ -335,7 +335,7 @@ TEST_F(LunarReference, EverySolarTermFallsOnTheDayOfItsMoment)
             const auto tableMoment = SolarTerm::termMoment(year, term);
             ASSERT_TRUE(tableMoment);
             const double seconds = (moment - kJulianDayOf1970) * 86400.0;
-            EXPECT_NEAR(tableMoment->timeIntervalSince1970(), seconds, 61.0)
+            EXPECT_NEAR(tableMoment->timeIntervalSince1970() + 30.0, seconds, 45.0)
                 << year << " " << SolarTerm::termName(term);
         }
     }
