@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/NSCalendar.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdint>
@@ -19,17 +20,7 @@ NSDateComponents localParts(NSDate date)
             date);
 }
 
-NSDate localTime(int year, int month, int day, int hour, int minute)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
-}
+using test::localTime;
 
 TEST(LunarTable, YearLengthsAddUpToTheSpanOfTheTable)
 {

@@ -11,6 +11,7 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSCalendar.h"
+#include "tests/support/Dates.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,18 +43,6 @@ inline std::string weekdayName(int mondayFirst)
 {
     static const char* names[] = { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
     return names[mondayFirst - 1];
-}
-
-inline NSDate localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = second;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
 }
 
 inline NSDateComponents wallParts(NSDate date)

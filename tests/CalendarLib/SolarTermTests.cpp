@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/SolarTermExceptionUpdater.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/Value.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <fstream>
@@ -11,17 +12,7 @@
 namespace daymark {
 namespace {
 
-NSDate localTime(int year, int month, int day, int hour, int minute)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
-}
+using test::localTime;
 
 void writeExceptionFile(const std::string& json)
 {
