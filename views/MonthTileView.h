@@ -46,6 +46,18 @@ public:
     // "holiday_flag_right.png", "workday_flag_right.png" or "" (no flag).
     std::string holidayFlagImageName() const;
 
+    // Where the day number and the caption go: the line origins the text
+    // is drawn from and the boxes their glyphs cover, in tile points. Laid
+    // out from the fonts' ink so that the two never touch, whatever the
+    // skin's day font.
+    struct TextLayout {
+        CGFloat dayNumberTop { 0 };
+        CGFloat captionTop { 0 };
+        CGRect dayNumberInk { CGRectZero };
+        CGRect captionInk { CGRectZero };
+    };
+    TextLayout textLayout();
+
     void drawRect(const CGRect& rect) override;
 
 private:
