@@ -78,23 +78,9 @@ namespace {
 std::shared_ptr<UIFont> captionFont() { return UIFont::boldSystemFontOfSize(10); }
 
 // Texts whose ink spans the full height that a day number or a caption
-// can take, so that every tile of a month puts its lines at one height.
+// can take.
 constexpr const char* kAllDigits = "0123456789";
 constexpr const char* kTallCaption = "国庆节腊月初一";
-
-// The vertical span of the ink of a reference text and of the shown text.
-void coverBoth(CGRect& shown, const CGRect& reference)
-{
-    if (shown.size.height <= 0) {
-        shown.origin.y = reference.origin.y;
-        shown.size.height = reference.size.height;
-        return;
-    }
-    CGFloat top = std::min(shown.origin.y, reference.origin.y);
-    CGFloat bottom = std::max(CGRectGetMaxY(shown), CGRectGetMaxY(reference));
-    shown.origin.y = top;
-    shown.size.height = bottom - top;
-}
 
 struct Measured {
     CGRect ink { CGRectZero };
@@ -143,25 +129,21 @@ CGRect centredInk(const Measured& m, CGFloat tileWidth, CGFloat lineTop)
 
 MonthTileView::TextLayout MonthTileView::textLayout()
 {
-    // The day number's ink starts a little below the top (lower in the
-    // White skin, whose mark sits in the corner); the caption's ends a
-    // little above the bottom; a gap keeps them apart, and when the fonts
-    // are too tall for both the day number moves up.
+    // The lines sit by the ink of texts that reach as high and as low as
+    // any day number or caption does, so every tile of a month puts them
+    // at one height and drawing measures only those texts. The day
+    // number's ink starts a little below the top (lower in the White skin,
+    // whose mark sits in the corner); the caption's ends a little above
+    // the bottom; a gap keeps them apart, and when the fonts are too tall
+    // for both the day number moves up.
     constexpr CGFloat kGap = 2;
     constexpr CGFloat kBottomMargin = 2;
     const bool white = SkinManager::skinIndex() == SkinManager::White;
     const CGSize size = bounds().size;
     const auto dayFont = SkinManager::monthDayFont();
     const auto capFont = captionFont();
-    const std::string day = std::to_string(m_gregorianDate.day);
-    const std::string caption = helperDict()["name"].stringValue();
-
-    const Measured dayText = measure(day, *dayFont);
-    CGRect dayBand = dayText.ink;
-    coverBoth(dayBand, measure(kAllDigits, *dayFont).ink);
-    const Measured capText = measure(caption, *capFont);
-    CGRect capBand = capText.ink;
-    coverBoth(capBand, measure(kTallCaption, *capFont).ink);
+    const CGRect dayBand = measure(kAllDigits, *dayFont).ink;
+    const CGRect capBand = measure(kTallCaption, *capFont).ink;
 
     const CGFloat captionInkTop = size.height - kBottomMargin - capBand.size.height;
     CGFloat dayInkTop = white ? 4 : 2;
@@ -171,8 +153,17 @@ MonthTileView::TextLayout MonthTileView::textLayout()
     TextLayout layout;
     layout.dayNumberTop = dayInkTop - dayBand.origin.y;
     layout.captionTop = captionInkTop - capBand.origin.y;
-    layout.dayNumberInk = centredInk(dayText, size.width, layout.dayNumberTop);
-    layout.captionInk = caption.empty() ? CGRectZero : centredInk(capText, size.width, layout.captionTop);
+    return layout;
+}
+
+MonthTileView::TextLayout MonthTileView::textLayoutWithInk()
+{
+    TextLayout layout = textLayout();
+    const CGFloat width = bounds().size.width;
+    const std::string caption = helperDict()["name"].stringValue();
+    layout.dayNumberInk
+        = centredInk(measure(std::to_string(m_gregorianDate.day), *SkinManager::monthDayFont()), width, layout.dayNumberTop);
+    layout.captionInk = caption.empty() ? CGRectZero : centredInk(measure(caption, *captionFont()), width, layout.captionTop);
     return layout;
 }
 

@@ -67,7 +67,7 @@ TEST(MonthTileText, DayNumberAndCaptionNeverTouch)
                         + std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
                     MonthTileView tile(CGRectMake(0, 0, 45, 39));
                     tile.setGregorianDate(gregorian(year, month, day));
-                    auto layout = tile.textLayout();
+                    auto layout = tile.textLayoutWithInk();
                     const CGRect& number = layout.dayNumberInk;
                     const CGRect& caption = layout.captionInk;
                     ASSERT_GT(number.size.height, 0);
