@@ -106,7 +106,9 @@ void ListScheduleButton::drawRect(const CGRect& rect)
         context->setFillColorWithColor(color);
         context->fillRect(CGRectMake(0, h - 1, 320, 1));
     } else if (auto line = SkinManager::dashLineBgImage()) {
-        line->drawInRect(CGRectMake(8, h - 1, 303, 1));
+        // The image is one dash and its gap: repeated along the row, not
+        // stretched over it.
+        line->drawAsPatternInRect(CGRectMake(8, h - 1, 303, 1));
     }
 }
 

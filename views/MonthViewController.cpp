@@ -369,6 +369,9 @@ void MonthViewController::monthTapped()
     CGRect frame = sheet->frame();
     frame.origin = CGPointMake(0, screenHeight);
     sheet->setFrame(frame);
+    // The picker offers the years that the grid can show.
+    m_monthPickerVwCtrl->datePicker()->setMinimumDate(CalendarMonthView::firstShownDate());
+    m_monthPickerVwCtrl->datePicker()->setMaximumDate(CalendarMonthView::lastShownDate());
     m_monthPickerVwCtrl->datePicker()->setDate(m_currentSelectDate);
     view()->addSubview(sheet);
 
