@@ -15,5 +15,8 @@ CREATE TABLE lunar_solar (
   lunar_year int NOT NULL,
   lunar_month int NOT NULL,
   lunar_day int NOT NULL,
-  lunar_month_count int NOT NULL
+  lunar_month_count int NOT NULL,
+  -- 1 on the days of a leap month (whose lunar_month is the month it
+  -- follows), else 0.
+  lunar_leap int NOT NULL DEFAULT 0
 );

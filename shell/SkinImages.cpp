@@ -1,8 +1,12 @@
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/host/UIScreen.h"
 #include "shell/SkinManager.h"
 
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 namespace daymark {
 
@@ -19,16 +23,49 @@ bool staysInside(std::string_view relativePath)
     return true;
 }
 
+// The decoded images of one skin at one screen scale: tiles draw their
+// marks on every frame, so each file is read and decoded once. A lookup
+// for another skin or scale starts the cache afresh, which lets the old
+// skin's images go.
+class SkinImageCache {
+public:
+    std::shared_ptr<UIImage> image(int skin, CGFloat scale, std::string_view relativePath, const std::string& folder)
+    {
+        std::lock_guard lock(m_mutex);
+        if (skin != m_skin || scale != m_scale) {
+            m_images.clear();
+            m_skin = skin;
+            m_scale = scale;
+        }
+        std::string key(relativePath);
+        auto it = m_images.find(key);
+        if (it != m_images.end())
+            return it->second;
+        std::filesystem::path path = std::filesystem::path(NSBundle::mainBundle().resourcePath()) / folder / relativePath;
+        // The file loading prefers the "@2x" file beside the named one. A
+        // missing image is remembered too: it stays missing until the
+        // package changes.
+        auto image = UIImage::imageWithContentsOfFile(path.string());
+        m_images.emplace(std::move(key), image);
+        return image;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_skin { -1 };
+    CGFloat m_scale { 0 };
+    std::unordered_map<std::string, std::shared_ptr<UIImage>> m_images;
+};
+
 }
 
 std::shared_ptr<UIImage> SkinManager::skinImage(std::string_view relativePath)
 {
-    std::string folder = skinFolderName(skinIndex());
+    int index = skinIndex();
+    std::string folder = skinFolderName(index);
     if (folder.empty() || !staysInside(relativePath))
         return nullptr;
-    std::filesystem::path path = std::filesystem::path(NSBundle::mainBundle().resourcePath()) / folder / relativePath;
-    // The file loading prefers the "@2x" file beside the named one.
-    return UIImage::imageWithContentsOfFile(path.string());
+    return World::current().service<SkinImageCache>().image(index, UIScreen::mainScreen().scale(), relativePath, folder);
 }
 
 using S = SkinManager;

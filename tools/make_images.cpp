@@ -573,8 +573,12 @@ void Painter::hint(const ImageEntry& e)
     std::string arrow = direction == "down" ? "down" : direction;
     if (direction == "up")
         arrow = "up";
-    glyph(arrow, (m_w - side) / 2, m_h * 0.3, side, colour("white"));
-    text(arg(e, 1), 10, m_h * 0.3 + side + 12, m_w - 20, 30, colour("white"));
+    // The screen's button lies over some pictures: those name the top of
+    // the arrow so that the arrow and the line of help stay clear of it.
+    std::string top = optionalArg(e, 2);
+    double y = top.empty() ? m_h * 0.3 : std::stod(top);
+    glyph(arrow, (m_w - side) / 2, y, side, colour("white"));
+    text(arg(e, 1), 10, y + side + 12, m_w - 20, 30, colour("white"));
 }
 
 // The car pictures: one body colour per picture number.

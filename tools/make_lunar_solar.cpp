@@ -12,10 +12,9 @@
 #include "Library/CalendarLib/DayIndex.h"
 #include "tools/ShippedDatabase.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <iostream>
+#include <sqlite3.h>
 
 namespace {
 
@@ -27,7 +26,7 @@ bool insertDays(sqlite3* db)
     if (sqlite3_prepare_v2(db,
             "INSERT INTO lunar_solar (id, solar_year, solar_month, solar_day, solar_weekday, solar_week_count, "
             "solar_day_backwards, solar_week_month, solar_week_month_backwards, lunar_year, lunar_month, "
-            "lunar_day, lunar_month_count) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            "lunar_day, lunar_month_count, lunar_leap) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
             -1, &insert, nullptr)
         != SQLITE_OK) {
         std::cerr << kTool << ": " << sqlite3_errmsg(db) << "\n";
@@ -35,8 +34,8 @@ bool insertDays(sqlite3* db)
     }
     const bool ok = daymark::DayIndex::forEachDay([&](const daymark::DayIndexRow& row) {
         const std::int64_t values[] = { row.id, row.solar.year, row.solar.month, row.solar.day, row.weekday,
-            row.weekCount, row.dayBackwards, row.weekOfMonth, row.weekOfMonthBackwards, row.lunar.year,
-            row.lunar.month, row.lunar.day, row.lunarMonthCount };
+            row.weekCount, row.dayBackwards, row.weekOfMonth, row.weekOfMonthBackwards, row.lunar.year, row.lunar.month,
+            row.lunar.day, row.lunarMonthCount, row.lunar.leap ? 1 : 0 };
         sqlite3_reset(insert);
         for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
             sqlite3_bind_int64(insert, i + 1, values[i]);

@@ -289,7 +289,7 @@ void CalendarMonthView::animationFlashTodayTileView()
 void CalendarMonthView::movePrevMonth()
 {
     CFGregorianDate month = currentMonthDate();
-    if (month.year == firstYear && month.month == 1)
+    if (month.year < firstYear || (month.year == firstYear && month.month == 1))
         return;
     if (month.month == 1) {
         month.month = 12;
@@ -304,7 +304,7 @@ void CalendarMonthView::movePrevMonth()
 void CalendarMonthView::moveNextMonth()
 {
     CFGregorianDate month = currentMonthDate();
-    if (month.year == lastYear && month.month == 12)
+    if (month.year > lastYear || (month.year == lastYear && month.month == 12))
         return;
     if (month.month == 12) {
         month.month = 1;
@@ -319,7 +319,7 @@ void CalendarMonthView::moveNextMonth()
 void CalendarMonthView::movePrevYear()
 {
     CFGregorianDate month = currentMonthDate();
-    if (month.year == firstYear)
+    if (month.year <= firstYear)
         return;
     month.year -= 1;
     setCurrentMonthDate(month);
@@ -329,7 +329,7 @@ void CalendarMonthView::movePrevYear()
 void CalendarMonthView::moveNextYear()
 {
     CFGregorianDate month = currentMonthDate();
-    if (month.year == lastYear)
+    if (month.year >= lastYear)
         return;
     month.year += 1;
     setCurrentMonthDate(month);
@@ -405,9 +405,25 @@ void CalendarMonthView::slideToMovedMonth(int direction, bool vertical)
     }, 0.5);
 }
 
+NSDate CalendarMonthView::firstShownDate()
+{
+    return CFDateCreate(CFGregorianDateGetAbsoluteTime(dayRecord(firstYear, 1, 1), NSTimeZone::defaultTimeZone()));
+}
+
+NSDate CalendarMonthView::lastShownDate()
+{
+    return CFDateCreate(CFGregorianDateGetAbsoluteTime(dayRecord(lastYear + 1, 1, 1), NSTimeZone::defaultTimeZone()) - 1);
+}
+
 void CalendarMonthView::swichToDate(const CFGregorianDate& date)
 {
-    const CFGregorianDate day = dayRecord(date.year, date.month, date.day);
+    // The grid shows only the years its day data covers; a date outside
+    // them opens the nearest month that it has.
+    CFGregorianDate day = dayRecord(date.year, date.month, date.day);
+    if (day.year < firstYear)
+        day = dayRecord(firstYear, 1, 1);
+    else if (day.year > lastYear)
+        day = dayRecord(lastYear, 12, 31);
     setCurrentMonthDate(day);
     setCurrentSelectDate(day);
     if (m_calendarViewDelegate) {

@@ -26,6 +26,10 @@ public:
     static constexpr int tileTagBase = 7118;
     static constexpr int firstYear = 1901;
     static constexpr int lastYear = 2050;
+    // The first moment of firstYear and the last second of lastYear in the
+    // device's zone: the range that pickers leading to the grid offer.
+    static NSDate firstShownDate();
+    static NSDate lastShownDate();
 
     // The plain form: no gesture recognisers.
     explicit CalendarMonthView(const CGRect& frame = CGRectZero);

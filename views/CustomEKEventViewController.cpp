@@ -16,6 +16,8 @@ void skinBar(UINavigationBar& bar)
 {
     bar.setBackgroundColor(SkinManager::headerViewColor());
     bar.setTintColor(SkinManager::mainTextColor());
+    // The platform's white titles vanish on the White skin's light header.
+    bar.setTextColor(SkinManager::headerViewTextColor());
 }
 
 }

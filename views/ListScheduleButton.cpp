@@ -106,7 +106,9 @@ void ListScheduleButton::drawRect(const CGRect& rect)
         context->setFillColorWithColor(color);
         context->fillRect(CGRectMake(0, h - 1, 320, 1));
     } else if (auto line = SkinManager::dashLineBgImage()) {
-        line->drawInRect(CGRectMake(8, h - 1, 303, 1));
+        // The image is one dash and its gap: repeated along the row, not
+        // stretched over it.
+        line->drawAsPatternInRect(CGRectMake(8, h - 1, 303, 1));
     }
 }
 
@@ -147,7 +149,8 @@ void ListScheduleButton::fillWithNote(const Note& note)
     }
     NSDate deadline = *note.deadline;
     NSDate now = NSDate::date();
-    auto d = static_cast<long>(std::trunc(getDatePart(deadline).timeIntervalSinceDate(getDatePart(now)) / 86400));
+    // Calendar days: a day of 23 or 25 hours counts as one.
+    long d = differenceInDaysTo(getDatePart(now), getDatePart(deadline));
     std::string text;
     if (d == 0)
         text = NSLocalizedString("Today", "") + NSLocalizedString("stop", "");

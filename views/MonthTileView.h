@@ -46,6 +46,19 @@ public:
     // "holiday_flag_right.png", "workday_flag_right.png" or "" (no flag).
     std::string holidayFlagImageName() const;
 
+    // Where the day number and the caption go: the tops of the lines the
+    // texts are drawn from, laid out from the fonts' ink so that the two
+    // never touch whatever the skin's day font; with the ink, also the
+    // boxes that this tile's texts cover, in tile points.
+    struct TextLayout {
+        CGFloat dayNumberTop { 0 };
+        CGFloat captionTop { 0 };
+        CGRect dayNumberInk { CGRectZero };
+        CGRect captionInk { CGRectZero };
+    };
+    TextLayout textLayout();
+    TextLayout textLayoutWithInk();
+
     void drawRect(const CGRect& rect) override;
 
 private:

@@ -10,6 +10,7 @@
 #include "app/DaymarkAppDelegate.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -45,7 +46,6 @@ namespace daymark {
 
 namespace {
 
-constexpr double kDay = 86400;
 constexpr const char* kCellIdentifier = "Month View Cell";
 constexpr const char* kMonthHintShownKey = "month_view_show_hint";
 constexpr double kHintDelay = 1.0;
@@ -66,6 +66,15 @@ NSDate firstOfMonth(const CFGregorianDate& date)
     return midnightOf(first);
 }
 
+// The midnight `days` calendar days after `midnight`: a month across a
+// daylight-saving change has a day of 23 or 25 hours.
+NSDate daysAfter(NSDate midnight, int days)
+{
+    NSDateComponents step;
+    step.day = days;
+    return NSCalendar::currentCalendar().dateByAddingComponents(step, midnight);
+}
+
 std::shared_ptr<UIButton> imageButton(const CGRect& frame, std::function<void()> action)
 {
     auto button = std::make_shared<UIButton>(frame);
@@ -81,42 +90,6 @@ void moveBy(UIView& view, CGFloat dx, CGFloat dy)
     view.setFrame(frame);
 }
 
-}
-
-MonthViewSources MonthViewSources::store()
-{
-    MonthViewSources sources;
-    sources.isBirthday = [](NSDate day) { return Birthday::isDateSomeBodyBirthday(day); };
-    sources.instances = [](NSDate from, NSDate to) {
-        return CalendarManager::defaultManager().findContainScheduleDate2(from, to);
-    };
-    sources.deviceEvents = [](NSDate from, NSDate to) {
-        auto* app = DaymarkAppDelegate::shared();
-        if (!app || !app->localCalendarManager())
-            return UnifiedEventList {};
-        return app->localCalendarManager()->loadEventsFrom(from, to);
-    };
-    sources.scheduleForId = [](std::uint64_t id) { return ScheduleCacheManager::getDefaultCache().getScheduleForId(id); };
-    sources.findSchedule = [](std::uint64_t id) { return CalendarManager::defaultManager().findSchedule(id); };
-    sources.removeInstances = [](std::uint64_t id) {
-        CalendarManager::defaultManager().removeScheduleExpandInstanceByScheduleId(id);
-    };
-    sources.pluginRows = [](NSDate day) { return PluginManager::defaultManager().getShowOnCalendarData(day); };
-    auto notes = [] {
-        auto* app = DaymarkAppDelegate::shared();
-        return app && app->noteManager() ? app->noteManager().get() : &NoteManager::defaultManager();
-    };
-    sources.showOnCalendarNotes = [notes](bool important, bool recent, std::int32_t days) {
-        return notes()->getShowOnCalendarNotes(important, recent, days);
-    };
-    sources.findNote = [notes](std::uint64_t id) { return notes()->findNote(id); };
-    sources.loadEvent = [](const std::string& identifier) -> std::shared_ptr<EKEvent> {
-        auto* app = DaymarkAppDelegate::shared();
-        if (!app || !app->localCalendarManager())
-            return nullptr;
-        return app->localCalendarManager()->loadEvent(identifier);
-    };
-    return sources;
 }
 
 MonthViewController::MonthViewController() = default;
@@ -396,6 +369,9 @@ void MonthViewController::monthTapped()
     CGRect frame = sheet->frame();
     frame.origin = CGPointMake(0, screenHeight);
     sheet->setFrame(frame);
+    // The picker offers the years that the grid can show.
+    m_monthPickerVwCtrl->datePicker()->setMinimumDate(CalendarMonthView::firstShownDate());
+    m_monthPickerVwCtrl->datePicker()->setMaximumDate(CalendarMonthView::lastShownDate());
     m_monthPickerVwCtrl->datePicker()->setDate(m_currentSelectDate);
     view()->addSubview(sheet);
 
@@ -451,12 +427,12 @@ void MonthViewController::switchDate()
 // ---- Loading -----------------------------------------------------------
 
 MonthViewController::MonthData MonthViewController::loadMonth(
-    const MonthViewSources& sources, NSDate first, int dayCount)
+    const CalendarViewSources& sources, NSDate first, int dayCount)
 {
     MonthData data;
-    NSDate end = first.dateByAddingTimeInterval(dayCount * kDay);
+    NSDate end = daysAfter(first, dayCount);
     for (int d = 1; d <= dayCount; ++d) {
-        if (sources.isBirthday && sources.isBirthday(first.dateByAddingTimeInterval((d - 1) * kDay)))
+        if (sources.isBirthday && sources.isBirthday(daysAfter(first, d - 1)))
             data.birthdayDays.push_back(d);
     }
     if (sources.instances) {
@@ -526,11 +502,11 @@ void MonthViewController::reloadMonthView()
     CFGregorianDate shown = m_monthVw->currentMonthDate();
     NSDate first = firstOfMonth(shown);
     int dayCount = CalendarMonthView::getDayCountOfaMonth(shown);
-    NSDate end = first.dateByAddingTimeInterval(dayCount * kDay);
+    NSDate end = daysAfter(first, dayCount);
     MonthData data;
     {
         std::lock_guard lock(*m_monthLock);
-        data = loadMonth(m_sources, first, dayCount);
+        data = loadMonth(m_rows.sources(), first, dayCount);
     }
     refreshMonthViewMask4Birthday(data.birthdayDays);
     m_scheduleMonthCache = std::move(data.instances);
@@ -568,7 +544,7 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
     m_isRefreshingData = true;
     m_monthVw->setIsLoadingDataProgress(true);
     m_expandThread = std::make_shared<NSThread>(
-        [weak = weak_from_this(), generation, sources = m_sources, lock = m_monthLock, first, dayCount, target] {
+        [weak = weak_from_this(), generation, sources = m_rows.sources(), lock = m_monthLock, first, dayCount, target] {
             monthChangedThread(weak, generation, sources, lock, first, dayCount, target);
         },
         "month loader");
@@ -588,7 +564,7 @@ void MonthViewController::handOver(const std::weak_ptr<UIViewController>& screen
 }
 
 void MonthViewController::monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
-    MonthViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target)
+    CalendarViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target)
 {
     auto cancelled = [] {
         auto* self = NSThread::currentThread();
@@ -609,7 +585,7 @@ void MonthViewController::monthChangedThread(std::weak_ptr<UIViewController> scr
         return;
     // The main queue keeps the order: birthday marks, instance marks,
     // device-event marks, then the selected day.
-    NSDate end = first.dateByAddingTimeInterval(dayCount * kDay);
+    NSDate end = daysAfter(first, dayCount);
     handOver(screen, generation, [data](MonthViewController& owner) { owner.refreshMonthViewMask4Birthday(data->birthdayDays); });
     handOver(screen, generation, [data, first, end](MonthViewController& owner) {
         owner.m_scheduleMonthCache = std::move(data->instances);
@@ -662,34 +638,11 @@ void MonthViewController::refreshSelectedDateSchedule(NSDate day)
 void MonthViewController::loadDataForDay(NSDate day)
 {
     day = getDatePart(day);
-    m_schedulesAry.clear();
-    bool dropped = false;
-    for (const auto& instance : m_scheduleMonthCache) {
-        if (!instance || !instance->startTime)
-            continue;
-        NSDate instanceDay = getDatePart(*instance->startTime);
-        if (instanceDay < day)
-            continue;
-        if (instanceDay > day)
-            break;
-        auto schedule = m_sources.scheduleForId ? m_sources.scheduleForId(instance->ID) : nullptr;
-        if (!schedule) {
-            // The schedule went since its instances were made.
-            if (m_sources.removeInstances)
-                m_sources.removeInstances(instance->ID);
-            dropped = true;
-            continue;
-        }
-        m_schedulesAry.push_back(UnifiedEvent::eventFromSchedule(schedule));
-    }
-    for (const auto& event : m_eventMonthCache) {
-        if (event && event->startTime && getDatePart(*event->startTime) == day)
-            m_schedulesAry.push_back(event);
-    }
-    std::stable_sort(m_schedulesAry.begin(), m_schedulesAry.end(),
-        [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
-    m_pluginsArr = m_sources.pluginRows ? m_sources.pluginRows(day) : ValueArray {};
-    if (dropped) {
+    auto cut = m_rows.itemsOfDay(m_scheduleMonthCache, m_eventMonthCache, day);
+    m_schedulesAry = std::move(cut.items);
+    const auto& sources = m_rows.sources();
+    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    if (cut.dropped) {
         if (auto* app = DaymarkAppDelegate::shared())
             app->setShouldReloadMonthView(true);
     }
@@ -707,123 +660,29 @@ void MonthViewController::resizeTableViewHeight()
     m_shadowImgVw->setFrame(shadow);
 }
 
-void MonthViewController::addScheduleAtCurrentSelectedDate()
-{
-    NSDate now = NSDate::date();
-    double sinceMidnight = std::floor(now.timeIntervalSinceDate(getDatePart(now)));
-    auto editor = makeScheduleEditorScreen();
-    if (!editor)
-        return;
-    dynamic_cast<ScheduleEditorScreen&>(*editor).setSTime(m_currentSelectDate.dateByAddingTimeInterval(sinceMidnight));
-    presentEditor(editor);
-}
+void MonthViewController::addScheduleAtCurrentSelectedDate() { m_rows.addSchedule(m_currentSelectDate); }
 
-void MonthViewController::tapSchedule(std::uint64_t scheduleId)
-{
-    auto schedule = m_sources.findSchedule ? m_sources.findSchedule(scheduleId) : nullptr;
-    auto editor = makeScheduleEditorScreen();
-    if (!schedule || !editor)
-        return;
-    if (schedule->startTime) {
-        NSDate end = schedule->startTime->dateByAddingTimeInterval(schedule->duration);
-        if (end > getDatePart(*schedule->startTime).dateByAddingTimeInterval(kDay))
-            schedule->setIsCrossDate(true);
-    }
-    dynamic_cast<ScheduleEditorScreen&>(*editor).setSchedule(schedule);
-    presentEditor(editor);
-}
+void MonthViewController::tapSchedule(std::uint64_t scheduleId) { m_rows.tapSchedule(scheduleId); }
 
-void MonthViewController::tapEvent(const std::string& eventIdentifier)
-{
-    auto event = m_sources.loadEvent ? m_sources.loadEvent(eventIdentifier) : nullptr;
-    // An event deleted on the device since the month was loaded opens
-    // nothing; the next load drops its row.
-    if (!event)
-        return;
-    auto screen = std::make_shared<CustomEKEventViewController>();
-    screen->setEvent(event);
-    presentEditor(screen);
-}
+void MonthViewController::tapEvent(const std::string& eventIdentifier) { m_rows.tapEvent(eventIdentifier); }
 
 void MonthViewController::tapPlugin(std::int32_t tag)
 {
     if (tag < 0 || static_cast<std::size_t>(tag) >= m_pluginsArr.size())
         return;
-    const ValueDictionary* item = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary();
-    if (!item)
-        return;
-    const ValueDictionary& row = *item;
-    auto found = row.find("plugin");
-    auto plugin = found == row.end() ? nullptr : Plugin::fromValue(found->second);
-    if (!plugin)
-        return;
-    MasterViewController* host = master();
-    plugin->openPluginWithParams(row, host ? host->navigationController() : nullptr);
+    if (const ValueDictionary* row = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary())
+        m_rows.tapPlugin(*row);
 }
 
-void MonthViewController::importantNoteTapped(std::uint64_t noteId)
-{
-    auto note = m_sources.findNote ? m_sources.findNote(noteId) : nullptr;
-    auto editor = makeScreenWith<NoteEditorScreen>("AddNoteViewController");
-    if (!note || !editor)
-        return;
-    dynamic_cast<NoteEditorScreen&>(*editor).setNote(note);
-    presentModalViewController(editor, true);
-    presented();
-}
+void MonthViewController::importantNoteTapped(std::uint64_t noteId) { m_rows.tapNote(noteId); }
 
-void MonthViewController::feed()
-{
-    auto screen = makeScreenWith<FeedScreen>("FeedViewController");
-    if (!screen)
-        return;
-    dynamic_cast<FeedScreen&>(*screen).setCurrentDate(m_currentSelectDate);
-    UINavigationController* navigation = nullptr;
-    if (auto* app = DaymarkAppDelegate::shared())
-        navigation = app->navigationController().get();
-    if (!navigation)
-        navigation = navigationController();
-    if (navigation)
-        navigation->pushViewController(screen, true);
-}
+void MonthViewController::feed() { m_rows.openFeed(m_currentSelectDate); }
 
-void MonthViewController::presentEditor(const std::shared_ptr<UIViewController>& editor)
-{
-    presentModalViewController(UINavigationController::initWithRootViewController(editor), true);
-    presented();
-}
-
-void MonthViewController::presented()
-{
-    CGRect frame = view()->frame();
-    frame.origin.y = 0;
-    view()->setFrame(frame);
-}
-
-MasterViewController* MonthViewController::master() const
-{
-    if (auto* parent = dynamic_cast<MasterViewController*>(parentViewController()))
-        return parent;
-    auto* app = DaymarkAppDelegate::shared();
-    return app ? app->masterVCtrl() : nullptr;
-}
+MasterViewController* MonthViewController::master() const { return m_rows.master(); }
 
 // ---- Notes and plug-ins ----------------------------------------------------
 
-void MonthViewController::loadNotes()
-{
-    auto& defaults = NSUserDefaults::standardUserDefaults();
-    auto days = static_cast<std::int32_t>(defaults.integerForKey("recent_note_days"));
-    if (days == 0) {
-        days = 3;
-        defaults.setInteger(days, "recent_note_days");
-        defaults.synchronize();
-    }
-    m_importantNotesArr = m_sources.showOnCalendarNotes
-        ? m_sources.showOnCalendarNotes(
-              !defaults.boolForKey("disable_important_note"), !defaults.boolForKey("disable_recent_note"), days)
-        : NoteList {};
-}
+void MonthViewController::loadNotes() { m_importantNotesArr = m_rows.loadNotes(); }
 
 void MonthViewController::reloadNotes()
 {
@@ -838,7 +697,8 @@ void MonthViewController::refreshMonthViewPlugins()
     if (!isViewLoaded())
         return;
     NSDate day = getDatePart(m_currentSelectDate);
-    m_pluginsArr = m_sources.pluginRows ? m_sources.pluginRows(day) : ValueArray {};
+    const auto& sources = m_rows.sources();
+    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
     reloadPluginsBar(day);
 }
 
@@ -909,19 +769,7 @@ CGFloat MonthViewController::tableViewHeightForRowAtIndexPath(UITableView&, cons
 std::string MonthViewController::headerRowText() const
 {
     DateInformation info = dateInformation(m_currentSelectDate);
-    std::string text = formatString("%d月%d日", info.month, info.day) + " ";
-    NSDate todayMidnight = getDatePart(NSDate::date());
-    auto d = static_cast<long>(std::trunc(m_currentSelectDate.timeIntervalSinceDate(todayMidnight) / kDay));
-    if (m_currentSelectDate == todayMidnight)
-        text += NSLocalizedString("Today", "");
-    else if (d == -1)
-        text += NSLocalizedString("Yesterday", "");
-    else if (d < 1)
-        text += formatString(NSLocalizedString("%d Day before", ""), -d);
-    else if (d == 1)
-        text += NSLocalizedString("Tomorrow", "");
-    else
-        text += formatString(NSLocalizedString("%d Day after", ""), d);
+    std::string text = formatString("%d月%d日", info.month, info.day) + " " + CalendarDayRows::distanceFromToday(m_currentSelectDate);
     if (auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(m_currentSelectDate))
         text += " " + formatString("农历%@", lunar->getLunarMonthDayString());
     return text;
@@ -970,32 +818,16 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
     auto button = std::make_shared<ListScheduleButton>(CGRectMake(0, 0, 320, rowHeight));
     const auto items = static_cast<int>(m_schedulesAry.size());
     const int notes = todayIsSelected() ? static_cast<int>(m_importantNotesArr.size()) : 0;
-    std::function<void()> action;
-    std::shared_ptr<Note> note;
     if (row <= items) {
-        const auto& item = m_schedulesAry[static_cast<std::size_t>(row - 1)];
-        if (item->type == UnifiedEvent::kTypeSchedule && item->schedule) {
-            button->fillWithSchedule(*item->schedule);
-            action = [this, id = item->schedule->ID] { tapSchedule(id); };
-        } else if (item->iOSEvent) {
-            button->fillWithDeviceEvent(*item->iOSEvent);
-            action = [this, identifier = item->iOSEvent->eventIdentifier] { tapEvent(identifier); };
-        }
+        m_rows.fillWithItem(*button, *m_schedulesAry[static_cast<std::size_t>(row - 1)], ListScheduleButton::kMonthWeekRow);
     } else if (row <= items + notes) {
-        note = m_importantNotesArr[static_cast<std::size_t>(row - items - 1)];
-        button->fillWithNote(*note);
-        action = [this, id = note->ID] { importantNoteTapped(id); };
+        m_rows.fillWithNote(*button, m_importantNotesArr[static_cast<std::size_t>(row - items - 1)],
+            ListScheduleButton::kMonthWeekRow, CGPointMake(9, 26));
     } else if (auto index = static_cast<std::size_t>(row - items - notes - 1); index < m_pluginsArr.size()) {
         const ValueDictionary* item = m_pluginsArr[index].dictionary();
-        button->fillWithPluginItem(item ? *item : ValueDictionary {}, static_cast<std::int32_t>(index));
-        action = [this, tag = button->tag()] { tapPlugin(tag); };
+        m_rows.fillWithPluginRow(*button, item ? *item : ValueDictionary {}, static_cast<std::int32_t>(index),
+            ListScheduleButton::kMonthWeekRow);
     }
-    if (action)
-        button->addTarget(button.get(), [action](UIControl&) { action(); }, UIControlEventTouchUpInside);
-    button->setShowType(ListScheduleButton::kMonthWeekRow);
-    button->adjustSubviewsByType();
-    if (note)
-        button->addNoteImages(*note, CGPointMake(9, 26));
     content.addSubview(button);
     if (last)
         content.addSubview(separatorLine(44));

@@ -8,7 +8,9 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
 #include "shell/MonthPickerViewController.h"
+#include "views/CalendarDayRows.h"
 #include "views/CalendarMonthViewDelegate.h"
+#include "views/CalendarViewSources.h"
 #include "views/MasterViewController.h"
 
 #include <cstdint>
@@ -27,26 +29,6 @@ class Schedule;
 class UIButton;
 class UIImageView;
 class UILabel;
-
-// Where the month screen reads its data. The store's form is the default;
-// tests give their own.
-struct MonthViewSources {
-    std::function<bool(NSDate day)> isBirthday;
-    std::function<ScheduleWithOnlyDateList(NSDate from, NSDate to)> instances;
-    std::function<UnifiedEventList(NSDate from, NSDate to)> deviceEvents;
-    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
-    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
-    std::function<void(std::uint64_t scheduleId)> removeInstances;
-    // The enabled plug-ins' rows of a day ("title", "text", "htmlColor",
-    // "plugin").
-    std::function<ValueArray(NSDate day)> pluginRows;
-    // Today's notes: important ones, due-soon ones within `days` days.
-    std::function<NoteList(bool important, bool recent, std::int32_t days)> showOnCalendarNotes;
-    std::function<std::shared_ptr<Note>(std::uint64_t noteId)> findNote;
-    std::function<std::shared_ptr<EKEvent>(const std::string& eventIdentifier)> loadEvent;
-
-    static MonthViewSources store();
-};
 
 // The month screen, child 0 of the master screen: a header (previous and
 // next month, the month title that opens the month picker, "back to
@@ -81,7 +63,7 @@ public:
 
     static void registerScreen();
 
-    void setSources(MonthViewSources sources) { m_sources = std::move(sources); }
+    void setSources(CalendarViewSources sources) { m_rows.setSources(std::move(sources)); }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -124,8 +106,7 @@ public:
     void refreshSelectedDateSchedule(NSDate day);
     void loadDataForDay(NSDate day);
     void addScheduleAtCurrentSelectedDate() override;
-    // Rows carry the whole 64-bit id: the buttons' 32-bit tags would open
-    // another schedule or note once ids pass 2^31.
+    // The rows' actions, shared with the other calendar screens.
     void tapSchedule(std::uint64_t scheduleId);
     void tapEvent(const std::string& eventIdentifier);
     void tapPlugin(std::int32_t tag);
@@ -167,9 +148,9 @@ private:
         ScheduleWithOnlyDateList instances;
         UnifiedEventList events;
     };
-    static MonthData loadMonth(const MonthViewSources& sources, NSDate first, int dayCount);
+    static MonthData loadMonth(const CalendarViewSources& sources, NSDate first, int dayCount);
     static void monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
-        MonthViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target);
+        CalendarViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target);
     // Queues step for the main thread without waiting; it runs only when
     // the screen lives and the loader is still the latest then.
     static void handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
@@ -184,14 +165,12 @@ private:
     void applySkin();
     void showMonthTitle(const CFGregorianDate& date);
     std::string headerRowText() const;
-    void presentEditor(const std::shared_ptr<UIViewController>& editor);
-    void presented();
     void loadNotes();
     MasterViewController* master() const;
     bool todayIsSelected() const;
     std::shared_ptr<UIView> separatorLine(CGFloat y) const;
 
-    MonthViewSources m_sources { MonthViewSources::store() };
+    CalendarDayRows m_rows { *this };
     std::shared_ptr<UIButton> m_nextBtn;
     std::shared_ptr<UIButton> m_prevBtn;
     std::shared_ptr<CalendarMonthView> m_monthVw;

@@ -2,6 +2,8 @@
 
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/MonthWeekDay.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "platform/foundation/Localization.h"
@@ -159,6 +161,14 @@ bool AlarmManagerV2::needsInstanceAlarms(
         || (schedule.repeatType != Schedule::kRepeatNone && schedule.repeatStopTime
             && schedule.repeatStopTime->timeIntervalSince1970() != 0))
         return true;
+    // A lunar yearly rule begun in a leap month repeats on that leap month
+    // only in the years that have it, which the platform's yearly Chinese
+    // repeat cannot say.
+    if (schedule.repeatType == Schedule::kRepeatLunarYearly && schedule.startTime) {
+        const auto first = LunarCalendar::lunarDateOfDay(localDayOf(*schedule.startTime));
+        if (first && first->leap)
+            return true;
+    }
     for (const auto& commonRepeat : commonRepeats) {
         if (commonRepeat.getFrequence() != 1 || commonRepeat.getBackwords() || commonRepeat.getLimitCount() != 0
             || commonRepeat.getRepeatType() == ScheduleRepeat::kFallback

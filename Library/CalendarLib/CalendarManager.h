@@ -344,9 +344,11 @@ public:
     std::vector<NSDate> findLunarMonthDay(const std::vector<std::string>& lunarDays, OptionalDate from,
         OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth,
         std::int32_t alertHour, std::int32_t minute) const;
+    // Once a lunar year: the regular month, or with beganInLeapMonth the
+    // leap month that follows it in the years that have one.
     std::vector<NSDate> findLunarYearMonth(std::int32_t month, const std::vector<std::string>& lunarDays,
         OptionalDate from, OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency,
-        std::int32_t startYear, std::int32_t alertHour, std::int32_t minute) const;
+        std::int32_t startYear, std::int32_t alertHour, std::int32_t minute, bool beganInLeapMonth = false) const;
 
     // Expansion state, one row per expanded schedule. Create answers the
     // new row's id, 0 when the insert failed; the others whether their

@@ -46,6 +46,18 @@ public:
             return {};
         if (selection.month)
             require(selection.month->column, selection.month->value);
+        if (selection.lunarOncePerYear) {
+            // The regular month only; a rule begun in a leap month takes
+            // that leap month instead in the years that have one.
+            if (selection.lunarLeapMonth == 0) {
+                append("lunar_leap=0");
+            } else {
+                require("((lunar_leap=1 and lunar_month=?) or (lunar_leap=0 and not (lunar_month=? and exists "
+                        "(select 1 from lunar_solar y where y.lunar_year=lunar_solar.lunar_year and y.lunar_month=? "
+                        "and y.lunar_leap=1))))",
+                    { selection.lunarLeapMonth, selection.lunarLeapMonth, selection.lunarLeapMonth });
+            }
+        }
         if (!selection.days.empty())
             requireAny(selection.days);
         // Whole days, both ends inclusive; no start date is year, month and
@@ -155,8 +167,9 @@ SqlArguments solarDayArguments(NSDate date)
 
 std::int32_t CalendarManager::findDateIdBySolarDate(NSDate date) const
 {
-    return lookUpDay(lunarSolarTableDB, "select id from lunar_solar where solar_year=? and solar_month=? and solar_day=?",
-        "id", solarDayArguments(date));
+    return lookUpDay(lunarSolarTableDB,
+        "select id from lunar_solar where solar_year=? and solar_month=? and solar_day=?", "id",
+        solarDayArguments(date));
 }
 
 std::int32_t CalendarManager::findWeekCountSince1901(NSDate date) const
@@ -175,8 +188,9 @@ std::int32_t CalendarManager::findLunarMonthCountSince1901(NSDate date) const
 
 std::int32_t CalendarManager::findDateIdByLunarDate(const LunarDate& lunar) const
 {
-    return lookUpDay(lunarSolarTableDB, "select id from lunar_solar where lunar_year=? and lunar_month=? and lunar_day=?",
-        "id", { lunar.year, lunar.month, lunar.day });
+    return lookUpDay(lunarSolarTableDB,
+        "select id from lunar_solar where lunar_year=? and lunar_month=? and lunar_day=?", "id",
+        { lunar.year, lunar.month, lunar.day });
 }
 
 std::vector<NSDate> CalendarManager::findDaysFromDate(OptionalDate from, OptionalDate toDate, std::int32_t maxLimit,
@@ -187,24 +201,24 @@ std::vector<NSDate> CalendarManager::findDaysFromDate(OptionalDate from, Optiona
 }
 
 std::vector<NSDate> CalendarManager::findWeekDays(const std::vector<std::string>& weekDays, OptionalDate from,
-    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startWeek,
-    std::int32_t alertHour, std::int32_t minute) const
+    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startWeek, std::int32_t alertHour,
+    std::int32_t minute) const
 {
     return runQuery(lunarSolarTableDB, DaySelection::weekDays(weekDays), from, toDate, maxLimit, frequency, startWeek,
         alertHour, minute);
 }
 
-std::vector<NSDate> CalendarManager::findSolarMonthDays(const std::vector<std::string>& monthDays,
-    OptionalDate from, OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth,
-    std::int32_t alertHour, std::int32_t minute) const
+std::vector<NSDate> CalendarManager::findSolarMonthDays(const std::vector<std::string>& monthDays, OptionalDate from,
+    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth, std::int32_t alertHour,
+    std::int32_t minute) const
 {
     return runQuery(lunarSolarTableDB, DaySelection::solarMonthDays(monthDays), from, toDate, maxLimit, frequency,
         startMonth, alertHour, minute);
 }
 
-std::vector<NSDate> CalendarManager::findSolarMonthWeekDay(const std::vector<std::string>& weekDays,
-    OptionalDate from, OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth,
-    std::int32_t alertHour, std::int32_t minute) const
+std::vector<NSDate> CalendarManager::findSolarMonthWeekDay(const std::vector<std::string>& weekDays, OptionalDate from,
+    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth, std::int32_t alertHour,
+    std::int32_t minute) const
 {
     return runQuery(lunarSolarTableDB, DaySelection::solarMonthWeekDays(weekDays), from, toDate, maxLimit, frequency,
         startMonth, alertHour, minute);
@@ -227,8 +241,8 @@ std::vector<NSDate> CalendarManager::findSolarYearMonthDay(std::int32_t month,
 }
 
 std::vector<NSDate> CalendarManager::findLunarMonthDay(const std::vector<std::string>& lunarDays, OptionalDate from,
-    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth,
-    std::int32_t alertHour, std::int32_t minute) const
+    OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startMonth, std::int32_t alertHour,
+    std::int32_t minute) const
 {
     return runQuery(lunarSolarTableDB, DaySelection::lunarMonthDays(lunarDays), from, toDate, maxLimit, frequency,
         startMonth, alertHour, minute);
@@ -236,10 +250,10 @@ std::vector<NSDate> CalendarManager::findLunarMonthDay(const std::vector<std::st
 
 std::vector<NSDate> CalendarManager::findLunarYearMonth(std::int32_t month, const std::vector<std::string>& lunarDays,
     OptionalDate from, OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t startYear,
-    std::int32_t alertHour, std::int32_t minute) const
+    std::int32_t alertHour, std::int32_t minute, bool beganInLeapMonth) const
 {
-    return runQuery(lunarSolarTableDB, DaySelection::lunarYearMonthDays(month, lunarDays), from, toDate, maxLimit,
-        frequency, startYear, alertHour, minute);
+    return runQuery(lunarSolarTableDB, DaySelection::lunarYearMonthDays(month, lunarDays, beganInLeapMonth), from,
+        toDate, maxLimit, frequency, startYear, alertHour, minute);
 }
 
 }

@@ -221,6 +221,12 @@ bool DaySelection::matches(const DayIndexRow& row) const
         return false;
     if (month && valueOf(row, month->column) != month->value)
         return false;
+    if (lunarOncePerYear) {
+        if (row.lunar.leap
+                ? row.lunar.month != lunarLeapMonth
+                : row.lunar.month == lunarLeapMonth && LunarCalendar::leapMonthOfYear(row.lunar.year) == lunarLeapMonth)
+            return false;
+    }
     if (days.empty())
         return true;
     return std::any_of(days.begin(), days.end(), [&](const Term& term) {
@@ -264,9 +270,14 @@ DaySelection DaySelection::lunarMonthDays(const std::vector<std::string>& lunarD
     return listed(lunarDayTerms(lunarDays), Period::LunarMonth);
 }
 
-DaySelection DaySelection::lunarYearMonthDays(std::int32_t month, const std::vector<std::string>& lunarDays)
+DaySelection DaySelection::lunarYearMonthDays(
+    std::int32_t month, const std::vector<std::string>& lunarDays, bool beganInLeapMonth)
 {
-    return ofMonth(Column::LunarMonth, month, !lunarDays.empty(), lunarDayTerms(lunarDays), Period::LunarYear);
+    DaySelection selection
+        = ofMonth(Column::LunarMonth, month, !lunarDays.empty(), lunarDayTerms(lunarDays), Period::LunarYear);
+    selection.lunarOncePerYear = true;
+    selection.lunarLeapMonth = beganInLeapMonth ? month : 0;
+    return selection;
 }
 
 const DayIndex& DayIndex::shared()
@@ -345,7 +356,8 @@ std::vector<NSDate> DayIndex::find(const DaySelection& selection, const DayRange
         const DayIndexRow& row = m_rows[static_cast<std::size_t>(i)];
         if (!selection.matches(row))
             continue;
-        if (range.frequency != 1 && (DaySelection::periodOf(row, selection.period) - range.start) % range.frequency != 0)
+        if (range.frequency != 1
+            && (DaySelection::periodOf(row, selection.period) - range.start) % range.frequency != 0)
             continue;
         dates.push_back(dateFromDateInformation(DateInformation { .day = row.solar.day,
             .month = row.solar.month,

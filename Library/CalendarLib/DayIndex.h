@@ -73,6 +73,12 @@ struct DaySelection {
     std::optional<Condition> month;
     // A list was given but none of its tokens reads: no day matches.
     bool matchesNothing { false };
+    // Lunar yearly rules fire once a lunar year: on the regular month, or,
+    // for a rule begun in a leap month (lunarLeapMonth, else 0), on that
+    // leap month in the years that have it and the regular month in the
+    // others. Lunar monthly rules take every month, leap months included.
+    bool lunarOncePerYear { false };
+    std::int32_t lunarLeapMonth { 0 };
 
     static const char* columnName(Column column);
     static std::int64_t valueOf(const DayIndexRow& row, Column column);
@@ -92,7 +98,10 @@ struct DaySelection {
     static DaySelection solarYearMonthDays(std::int32_t month, const std::vector<std::string>& monthDays);
     static DaySelection solarYearMonthWeekDays(std::int32_t month, const std::vector<std::string>& items);
     static DaySelection lunarMonthDays(const std::vector<std::string>& lunarDays);
-    static DaySelection lunarYearMonthDays(std::int32_t month, const std::vector<std::string>& lunarDays);
+    // beganInLeapMonth: the rule's first day lies in the leap month that
+    // follows month.
+    static DaySelection lunarYearMonthDays(
+        std::int32_t month, const std::vector<std::string>& lunarDays, bool beganInLeapMonth = false);
 };
 
 // The arguments that every range of the day index shares: the whole days

@@ -270,8 +270,7 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
     if (!window)
         return {};
     // A frequency below 1 (the server's or a link's) selects no period.
-    const std::optional<DateList> found
-        = schedule.repeatFrequency >= 1 ? query(*window) : std::optional<DateList> {};
+    const std::optional<DateList> found = schedule.repeatFrequency >= 1 ? query(*window) : std::optional<DateList> {};
     DateList kept;
     if (found) {
         DateList withCopies = *found;
@@ -406,8 +405,8 @@ ExpandRepeatSchedule::DateList findDays(const CalendarManager& manager, const Da
         return {};
     const TimeOfDay time = timeOfDayOf(schedule);
     return DayIndex::shared().find(selection,
-        DayRange { window.queryFrom, window.to, window.remaining, schedule.repeatFrequency, start, time.hour,
-            time.minute });
+        DayRange {
+            window.queryFrom, window.to, window.remaining, schedule.repeatFrequency, start, time.hour, time.minute });
 }
 
 // The period count of the schedule's first day in the day index, 0 when
@@ -467,11 +466,11 @@ ExpandRepeatSchedule::DateList ExpandMonthRepeatSchedule::processExpanding(
         const DateInformation start = dateInformation(*schedule.startTime);
         const std::int32_t startMonth = 12 * (start.year - 1901) + start.month;
         if (hasField(schedule.repeatMonthDay))
-            return findDays(*calendarManager, DaySelection::solarMonthDays(tokensOf(schedule.repeatMonthDay)),
-                schedule, startMonth, window);
+            return findDays(*calendarManager, DaySelection::solarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
+                startMonth, window);
         if (hasField(schedule.repeatDay))
-            return findDays(*calendarManager, DaySelection::solarMonthWeekDays(tokensOf(schedule.repeatDay)),
-                schedule, startMonth, window);
+            return findDays(*calendarManager, DaySelection::solarMonthWeekDays(tokensOf(schedule.repeatDay)), schedule,
+                startMonth, window);
         return std::nullopt;
     });
 }
@@ -493,10 +492,11 @@ ExpandRepeatSchedule::DateList ExpandYearRepeatSchedule::processExpanding(
         const std::int32_t startYear = dateInformation(*schedule.startTime).year;
         if (hasField(schedule.repeatMonthDay))
             return findDays(*calendarManager,
-                DaySelection::solarYearMonthDays(month, tokensOf(schedule.repeatMonthDay)), schedule, startYear, window);
+                DaySelection::solarYearMonthDays(month, tokensOf(schedule.repeatMonthDay)), schedule, startYear,
+                window);
         if (hasField(schedule.repeatDay))
-            return findDays(*calendarManager,
-                DaySelection::solarYearMonthWeekDays(month, tokensOf(schedule.repeatDay)), schedule, startYear, window);
+            return findDays(*calendarManager, DaySelection::solarYearMonthWeekDays(month, tokensOf(schedule.repeatDay)),
+                schedule, startYear, window);
         return std::nullopt;
     });
 }
@@ -535,8 +535,10 @@ ExpandRepeatSchedule::DateList ExpandLunarYearRepeatSchedule::processExpanding(
         const auto lunarStart = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*schedule.startTime);
         if (!lunarStart)
             return std::nullopt;
+        const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
         return findDays(*calendarManager,
-            DaySelection::lunarYearMonthDays(intValue(*schedule.repeatMonth) + 1, tokensOf(schedule.repeatMonthDay)),
+            DaySelection::lunarYearMonthDays(
+                month, tokensOf(schedule.repeatMonthDay), lunarStart->leap && lunarStart->month == month),
             schedule, lunarStart->year, window);
     });
 }

@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/LunarDate.h"
 #include "platform/foundation/NSDate.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace daymark {
@@ -25,12 +26,19 @@ public:
 
     // The lunar date of the date's day in the device's zone.
     std::optional<LunarDate> calcLunarDate(NSDate date) const;
+    // What a lunar date that does not exist converts to: nothing (a leap
+    // flag on a month that no leap month follows that year, a day past the
+    // month's length), or, where a caller keeps such a date on purpose, the
+    // last day of the month (the regular month when the leap month is
+    // missing).
+    enum class Fallback : std::uint8_t { None, LastDayOfMonth };
+
     // 00:00 local time of the Gregorian day of a lunar date.
-    std::optional<NSDate> calcSolarDate(const LunarDate& lunar) const;
+    std::optional<NSDate> calcSolarDate(const LunarDate& lunar, Fallback fallback = Fallback::None) const;
 
     // The same conversions on zone-free Gregorian days.
     static std::optional<LunarDate> lunarDateOfDay(const GregorianDay& day);
-    static std::optional<GregorianDay> solarDayOfLunarDate(const LunarDate& lunar);
+    static std::optional<GregorianDay> solarDayOfLunarDate(const LunarDate& lunar, Fallback fallback = Fallback::None);
 
     // 1-12, or 0 when the year has no leap month.
     static int leapMonthOfYear(int year);

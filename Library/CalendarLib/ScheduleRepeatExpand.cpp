@@ -95,6 +95,18 @@ struct Rule {
     ScheduleRepeatExpand::MonthDayFlags monthDays {};
     ScheduleRepeatExpand::MonthFlags months {};
     std::vector<MonthWeekDay> monthWeekDays;
+    // A lunar yearly rule begun in a leap month: that month's number (it
+    // repeats on the leap month where a year has one), else 0.
+    int lunarLeapMonth { 0 };
+
+    // Lunar yearly rules fire once a lunar year: the regular month, or the
+    // leap month of a rule begun in one where the year has it.
+    bool lunarMonthCounts(const LunarDate& lunar) const
+    {
+        if (lunar.leap)
+            return lunar.month == lunarLeapMonth;
+        return lunar.month != lunarLeapMonth || LunarCalendar::leapMonthOfYear(lunar.year) != lunarLeapMonth;
+    }
 
     bool monthDayMatches(int day, int length) const
     {
@@ -129,7 +141,9 @@ struct Rule {
         case PeriodKind::LunarMonth:
         case PeriodKind::LunarYear: {
             const auto lunar = LunarCalendar::lunarDateOfDay(date);
-            if (!lunar || (period == PeriodKind::LunarYear && !months[static_cast<std::size_t>(lunar->month - 1)]))
+            if (!lunar
+                || (period == PeriodKind::LunarYear
+                    && (!months[static_cast<std::size_t>(lunar->month - 1)] || !lunarMonthCounts(*lunar))))
                 return false;
             // Only days counted from the start select a lunar day.
             return monthDays[static_cast<std::size_t>(lunar->day + 30)];
@@ -241,10 +255,15 @@ std::optional<Rule> ruleOfSchedule(const Schedule& schedule, std::int32_t type)
     case Schedule::kRepeatLunarMonthly:
         rule.period = PeriodKind::LunarMonth;
         break;
-    case Schedule::kRepeatLunarYearly:
+    case Schedule::kRepeatLunarYearly: {
         rule.period = PeriodKind::LunarYear;
         rule.selectsNothing = !(hasMonths && hasMonthDays);
+        const auto first
+            = schedule.startTime ? LunarCalendar::lunarDateOfDay(localDayOf(*schedule.startTime)) : std::nullopt;
+        if (first && first->leap && rule.months[static_cast<std::size_t>(first->month - 1)])
+            rule.lunarLeapMonth = first->month;
         break;
+    }
     default:
         return std::nullopt;
     }

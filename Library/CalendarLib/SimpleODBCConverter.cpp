@@ -25,7 +25,10 @@ namespace {
 // A row as a dictionary from column name to value.
 class DictionaryRow {
 public:
-    DictionaryRow(const Value& row) : m_row(row) { }
+    DictionaryRow(const Value& row)
+        : m_row(row)
+    {
+    }
     const Value& at(std::string_view column) const { return m_row[column]; }
     std::int64_t integerAt(std::string_view column) const { return m_row[column].longLongValue(); }
     const Value& textAt(std::string_view column) const { return m_row[column]; }
@@ -41,7 +44,8 @@ private:
 // have reads as a missing value, as in a dictionary.
 class ResultSetRow {
 public:
-    explicit ResultSetRow(const SqliteResultSet& rows) : m_rows(rows)
+    explicit ResultSetRow(const SqliteResultSet& rows)
+        : m_rows(rows)
     {
         for (int i = 0; i < rows.columnCount(); ++i)
             m_columns.emplace_back(rows.columnName(i), i);
@@ -97,10 +101,12 @@ private:
 
 // Reads the columns of one row into record fields; the reading follows
 // from the field's type.
-template<class Row>
-class BasicRowReader {
+template <class Row> class BasicRowReader {
 public:
-    explicit BasicRowReader(Row row) : m_row(std::move(row)) { }
+    explicit BasicRowReader(Row row)
+        : m_row(std::move(row))
+    {
+    }
 
     decltype(auto) operator[](std::string_view column) const { return m_row.at(column); }
     bool isNull(std::string_view column) const { return m_row.isNull(column); }
@@ -126,8 +132,7 @@ public:
 
     // Read only when the column does not hold NULL, so that the field keeps
     // its creation value.
-    template<class Field>
-    void readTested(std::string_view column, Field& field) const
+    template <class Field> void readTested(std::string_view column, Field& field) const
     {
         if (!isNull(column))
             read(column, field);
@@ -195,7 +200,10 @@ OptionalDate oldLunarDate(const std::string& text)
     if (text.size() < 10)
         return std::nullopt;
     LunarDate lunar { intValue(text.substr(0, 4)), intValue(text.substr(5, 2)), intValue(text.substr(8, 2)), false };
-    auto day = LunarCalendar::defaultLunarCalendarInstance().calcSolarDate(lunar);
+    // A stored day 30 of what is a 29-day month keeps its row, on the
+    // month's last day.
+    auto day
+        = LunarCalendar::defaultLunarCalendarInstance().calcSolarDate(lunar, LunarCalendar::Fallback::LastDayOfMonth);
     if (!day)
         return std::nullopt;
     double seconds = 0;
@@ -229,7 +237,8 @@ std::shared_ptr<Calendar> SimpleODBCConverter::createCalendar(const Value& value
     row.readTested("timezone", calendar->timezone);
     row.readTestedFlag("is_primary", calendar->isPrimary(), [&](bool on) { calendar->setPrimary(on); });
     row.readTestedFlag("is_public", calendar->isPublic(), [&](bool on) { calendar->setPublic(on); });
-    row.readTestedFlag("pub_status_only", calendar->isPubStatusOnly(), [&](bool on) { calendar->setPubStatusOnly(on); });
+    row.readTestedFlag(
+        "pub_status_only", calendar->isPubStatusOnly(), [&](bool on) { calendar->setPubStatusOnly(on); });
     row.readTestedFlag("searchable", calendar->isSearchable(), [&](bool on) { calendar->setSearchable(on); });
     row.readTested("data_domain", calendar->dataDomain);
     row.readTested("calendar_type", calendar->calendarType);
@@ -242,8 +251,7 @@ std::shared_ptr<Calendar> SimpleODBCConverter::createCalendar(const Value& value
 
 namespace {
 
-template<class Row>
-std::shared_ptr<Schedule> readSchedule(const BasicRowReader<Row>& row)
+template <class Row> std::shared_ptr<Schedule> readSchedule(const BasicRowReader<Row>& row)
 {
     auto schedule = std::make_shared<Schedule>();
     row.read("id", schedule->ID);
@@ -403,8 +411,7 @@ std::shared_ptr<ScheduleWithOnlyRepeatInfo> SimpleODBCConverter::createScheduleW
 
 namespace {
 
-template<class Row>
-std::shared_ptr<Note> readNote(const BasicRowReader<Row>& row)
+template <class Row> std::shared_ptr<Note> readNote(const BasicRowReader<Row>& row)
 {
     auto note = std::make_shared<Note>();
     row.read("id", note->ID);

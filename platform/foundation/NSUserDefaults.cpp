@@ -3,6 +3,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 
 #include <nlohmann/json.hpp>
@@ -168,9 +169,14 @@ void keepAside(const std::string& path, double now)
 struct NSUserDefaults::Store {
     std::string path;
     std::shared_ptr<Clock> clock;
+    // The world's main loop, which writes changes shortly after they are
+    // made; null when the world has none.
+    std::weak_ptr<RunLoop> loop;
     mutable std::mutex mutex;
     ValueDictionary values;
     bool dirty { false };
+    // A write is scheduled on the main loop: later changes ride along.
+    bool writeScheduled { false };
     // Held across taking a snapshot and renaming it into place, so that an
     // older snapshot never lands after a newer one.
     std::mutex writeMutex;
@@ -222,6 +228,7 @@ NSUserDefaults::NSUserDefaults(World& world)
 {
     m_store->path = world.preferencesPath() + "/" + fileName;
     m_store->clock = world.clockPointer();
+    m_store->loop = world.service<RunLoop>().weak_from_this();
     m_store->load();
     std::weak_ptr<Store> weak = m_store;
     world.addShutdownHook([weak] {
@@ -296,10 +303,40 @@ bool NSUserDefaults::setObject(Value value, std::string_view key)
         NSLog("User defaults: refusing a value that is not a property list for key %@", std::string(key));
         return false;
     }
-    std::lock_guard lock(m_store->mutex);
-    m_store->values[std::string(key)] = std::move(value);
-    m_store->dirty = true;
+    {
+        std::lock_guard lock(m_store->mutex);
+        m_store->values[std::string(key)] = std::move(value);
+        m_store->dirty = true;
+    }
+    scheduleWrite();
     return true;
+}
+
+void NSUserDefaults::scheduleWrite()
+{
+    std::shared_ptr<RunLoop> loop = m_store->loop.lock();
+    if (!loop)
+        return;
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (m_store->writeScheduled)
+            return;
+        m_store->writeScheduled = true;
+    }
+    // Changes reach the disk shortly after they are made, not only when
+    // the app ends in order: a killed app or a lost display keeps them.
+    // Changes in a burst share one write.
+    std::weak_ptr<Store> weak = m_store;
+    loop->performAfterDelay(m_store.get(), [weak] {
+        auto store = weak.lock();
+        if (!store)
+            return;
+        {
+            std::lock_guard lock(store->mutex);
+            store->writeScheduled = false;
+        }
+        store->write(true);
+    }, writeDelay);
 }
 
 void NSUserDefaults::setInteger(std::int64_t value, std::string_view key)
@@ -319,9 +356,13 @@ void NSUserDefaults::setDouble(double value, std::string_view key)
 
 void NSUserDefaults::removeObjectForKey(std::string_view key)
 {
-    std::lock_guard lock(m_store->mutex);
-    if (m_store->values.erase(std::string(key)) > 0)
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (m_store->values.erase(std::string(key)) == 0)
+            return;
         m_store->dirty = true;
+    }
+    scheduleWrite();
 }
 
 bool NSUserDefaults::synchronize()

@@ -16,14 +16,16 @@ class World;
 // dates, bytes, arrays and dictionaries), kept in one JSON file under
 // Library/Preferences and loaded when the world first asks for it.
 //
-// Every member may be called from any thread. Changes are written when
-// `synchronize` is called and, if any are still unwritten, when the world
-// shuts down. The file is replaced atomically, so a crash leaves the old or
+// Every member may be called from any thread. Changes are written
+// writeDelay seconds after the first of a burst (on the world's main run
+// loop), when `synchronize` is called and, if any are still unwritten,
+// when the world shuts down. The file is replaced atomically, so a crash leaves the old or
 // the new contents. A file that cannot be read as defaults is renamed aside
 // (".corrupt-<seconds>") and the defaults start empty, so nothing is lost.
 class NSUserDefaults {
 public:
     static constexpr const char* fileName = "daymark.defaults.json";
+    static constexpr double writeDelay = 0.5;
 
     explicit NSUserDefaults(World& world);
     ~NSUserDefaults();
@@ -63,6 +65,8 @@ public:
 
 private:
     struct Store;
+    void scheduleWrite();
+
     std::shared_ptr<Store> m_store;
 };
 

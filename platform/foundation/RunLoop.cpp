@@ -83,6 +83,25 @@ void RunLoop::changed()
 {
     ++m_generation;
     m_wake.notify_all();
+    if (m_wakeHandler && !isMainThread())
+        m_wakeHandler();
+}
+
+double RunLoop::timeUntilNextWork() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_posted.empty())
+        return 0;
+    double next = nextFireDateLocked();
+    if (std::isinf(next))
+        return next;
+    return std::max(0.0, next - m_world.clock().now());
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_wakeHandler = std::move(handler);
 }
 
 void RunLoop::post(Block block)
@@ -368,6 +387,7 @@ void RunLoop::shutdown()
         timers.swap(m_timers);
         m_schedule.clear();
         changed();
+        m_wakeHandler = nullptr;
     }
 }
 

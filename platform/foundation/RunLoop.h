@@ -83,6 +83,16 @@ public:
     // Wakes a loop that sleeps in run() or runUntil().
     void wakeUp();
 
+    // For a host that sleeps in its own event wait rather than in run():
+    // seconds until the loop has work (0 when blocks are posted, the delay
+    // to the next timer, infinity when there is neither).
+    double timeUntilNextWork() const;
+    // Called, from the calling thread, whenever another thread posts a
+    // block, adds or changes a timer or wakes the loop, so that the host
+    // can end its wait. Work added on the main thread needs no call: the
+    // host asks timeUntilNextWork() before it waits. Null removes it.
+    void setWakeHandler(std::function<void()> handler);
+
     std::size_t pendingBlockCount() const;
     std::size_t timerCount() const;
 
@@ -119,6 +129,7 @@ private:
     std::set<TimerKey> m_schedule;
     TimerId m_nextTimerId { 1 };
     std::uint64_t m_generation { 0 };
+    std::function<void()> m_wakeHandler;
     bool m_stopRequested { false };
     bool m_shutDown { false };
 };

@@ -117,8 +117,15 @@ cairo_surface_t* decodeJpeg(const Bytes& data)
 
 }
 
+namespace {
+thread_local std::uint64_t t_decodeCount = 0;
+}
+
+std::uint64_t imageDecodeCount() { return t_decodeCount; }
+
 cairo_surface_t* decodeImage(const Bytes& data)
 {
+    ++t_decodeCount;
     static const unsigned char png[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
     if (data.size() >= sizeof png && std::memcmp(data.data(), png, sizeof png) == 0)
         return decodePng(data);

@@ -212,6 +212,17 @@ std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     return widths;
 }
 
+CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)
+{
+    if (text.empty())
+        return CGRectZero;
+    LayoutPtr layout = measuringLayout(text, font, INFINITY, UILineBreakMode::Clip);
+    PangoRectangle ink;
+    pango_layout_get_extents(layout.get(), &ink, nullptr);
+    return CGRectMake(ink.x / double(PANGO_SCALE), ink.y / double(PANGO_SCALE), ink.width / double(PANGO_SCALE),
+        ink.height / double(PANGO_SCALE));
+}
+
 CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font, UILineBreakMode lineBreakMode,
     UITextAlignment alignment)
 {

@@ -57,6 +57,15 @@ std::vector<char32_t> codePoints(std::string_view text)
 
 }
 
+CGRect TextMeasurer::inkBounds(std::string_view text, const UIFont& font)
+{
+    if (text.empty())
+        return CGRectZero;
+    auto widths = lineWidths(text, font, INFINITY, false, false);
+    CGFloat width = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    return CGRectMake(0, 0, width, metricsOfFont(font).lineHeight);
+}
+
 TextMeasurer& textMeasurer()
 {
     // The world keeps the measurer alive; callers use it within a call.

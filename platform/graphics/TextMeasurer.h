@@ -47,6 +47,11 @@ public:
     // byCharacter. Empty text is one empty line.
     virtual std::vector<CGFloat> lineWidths(
         std::string_view text, const UIFont& font, CGFloat width, bool wrap, bool byCharacter) = 0;
+    // The box that the glyphs of text, drawn as one line, cover: relative
+    // to the line's top left (where the drawing functions put the line),
+    // for laying out text by its ink rather than by its line. By default
+    // the whole line box, which never claims less than the glyphs cover.
+    virtual CGRect inkBounds(std::string_view text, const UIFont& font);
 };
 
 // The current world's measurer (pango unless one was installed).
@@ -84,6 +89,7 @@ public:
     FontMetrics metricsOfFont(const UIFont& font) override;
     std::vector<CGFloat> lineWidths(
         std::string_view text, const UIFont& font, CGFloat width, bool wrap, bool byCharacter) override;
+    CGRect inkBounds(std::string_view text, const UIFont& font) override;
 };
 
 }

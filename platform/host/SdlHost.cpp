@@ -3,18 +3,80 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/host/HostLoop.h"
 #include "platform/host/UIScreen.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace daymark {
+
+namespace {
+
+// Xlib's handlers, reached through the library SDL loaded (the X types
+// stay out of the build: only pointers pass through).
+using XErrorHandlerFn = int (*)(void* display, void* error);
+using XIOErrorHandlerFn = int (*)(void* display);
+using XSetErrorHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
+
+std::atomic<bool> g_windowSystemFailed { false };
+std::function<void()>* g_connectionLost = nullptr;
+
+// Xlib's default handler prints and exits with status 1 on any protocol
+// error, such as our window destroyed by another client when no window
+// manager looks after it. The loop ends the app the way a close does.
+int onXError(void*, void*)
+{
+    g_windowSystemFailed.store(true);
+    return 0;
+}
+
+// Xlib exits when its handler returns, so the quit's work runs here.
+int onXConnectionLost(void*)
+{
+    std::fprintf(stderr, "daymark: the connection to the display was lost; closing\n");
+    if (g_connectionLost && *g_connectionLost)
+        (*g_connectionLost)();
+    std::exit(0);
+}
+
+void watchX11()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) != "x11")
+        return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11)
+        return;
+    if (auto set = reinterpret_cast<XSetErrorHandlerFn>(dlsym(x11, "XSetErrorHandler")))
+        set(onXError);
+    if (auto set = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(x11, "XSetIOErrorHandler")))
+        set(onXConnectionLost);
+    dlclose(x11);
+}
+
+}
+
+void avoidBusAutolaunch()
+{
+    // With no session bus named, libdbus (used by SDL for input methods
+    // and the screen saver) and the desktop notifier would start one with
+    // dbus-launch, whose daemon outlives the app. Naming a bus that does
+    // not exist makes them do without, as they do on a desktop without a
+    // bus.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
 
 struct SdlHost::State {
     SDL_Window* window { nullptr };
@@ -27,6 +89,10 @@ struct SdlHost::State {
     double zoom { 2 };
     bool pressed { false };
     bool dirty { true };
+    // A wake-up event is queued and not handled yet: other threads' posts
+    // share it.
+    std::atomic<bool> wakePending { false };
+    std::function<void()> connectionLost;
 };
 
 SdlHost::SdlHost()
@@ -36,6 +102,10 @@ SdlHost::SdlHost()
 
 SdlHost::~SdlHost()
 {
+    if (g_connectionLost == &m_state->connectionLost)
+        g_connectionLost = nullptr;
+    if (m_state->window)
+        RunLoop::main().setWakeHandler(nullptr);
     if (m_state->texture)
         SDL_DestroyTexture(m_state->texture);
     if (m_state->renderer)
@@ -59,6 +129,7 @@ bool SdlHost::open(std::string& error)
         error = "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set)" + hint;
         return false;
     }
+    avoidBusAutolaunch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display available (") + SDL_GetError() + ")" + hint;
         return false;
@@ -70,7 +141,7 @@ bool SdlHost::open(std::string& error)
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && points.height * m_state->zoom > usable.h)
         m_state->zoom = 1;
     m_state->window = SDL_CreateWindow("Daymark", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        int(points.width * m_state->zoom), int(points.height * m_state->zoom), SDL_WINDOW_SHOWN);
+        int(points.width * m_state->zoom), int(points.height * m_state->zoom), SDL_WINDOW_HIDDEN);
     if (!m_state->window) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
@@ -83,28 +154,75 @@ bool SdlHost::open(std::string& error)
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_StartTextInput();
+    watchX11();
+    g_connectionLost = &m_state->connectionLost;
     RunLoop::main().becomeMainThread();
+    State* state = m_state.get();
+    RunLoop::main().setWakeHandler([state] {
+        if (state->wakePending.exchange(true))
+            return;
+        SDL_Event event {};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    });
     return true;
 }
 
 int SdlHost::run()
 {
     RunLoop& loop = RunLoop::main();
-    bool quit = false;
-    while (!quit) {
-        SDL_Event event;
-        // Wake at least every 10 ms for timers and animations.
-        if (SDL_WaitEventTimeout(&event, 10)) {
-            handleEvent(&event, quit);
-            while (!quit && SDL_PollEvent(&event))
-                handleEvent(&event, quit);
+    // The first frame goes into the window before it shows, so that it
+    // never shows empty.
+    loop.runUntilIdle();
+    present();
+    SDL_ShowWindow(m_state->window);
+    m_state->dirty = true;
+
+    struct Events final : HostEvents {
+        SdlHost& host;
+        explicit Events(SdlHost& h)
+            : host(h)
+        {
         }
-        loop.runUntilIdle();
-        UIWindow* window = UIWindow::keyWindow();
-        if (window && (m_state->dirty || window->needsDisplay() || Animator::current().hasRunningAnimations()))
-            present();
-    }
+        bool waitAndHandle(double timeout) override
+        {
+            SDL_Event event;
+            bool got;
+            if (std::isinf(timeout)) {
+                got = SDL_WaitEvent(&event) != 0;
+            } else {
+                // Rounded up: waking before the timer is due would only
+                // wait again for the rest.
+                double ms = std::ceil(timeout * 1000);
+                got = SDL_WaitEventTimeout(&event, int(std::min(ms, 24.0 * 3600 * 1000))) != 0;
+            }
+            bool quit = false;
+            if (got) {
+                host.handleEvent(&event, quit);
+                while (!quit && SDL_PollEvent(&event))
+                    host.handleEvent(&event, quit);
+            }
+            if (g_windowSystemFailed.load()) {
+                std::fprintf(stderr, "daymark: the window system reported an error; closing\n");
+                quit = true;
+            }
+            return !quit;
+        }
+        void drawIfNeeded() override
+        {
+            UIWindow* window = UIWindow::keyWindow();
+            if (window && (host.m_state->dirty || window->needsDisplay() || animating()))
+                host.present();
+        }
+        bool animating() const override { return Animator::current().hasRunningAnimations(); }
+    } events(*this);
+    runHostLoop(loop, events);
     return 0;
+}
+
+void SdlHost::setConnectionLostHandler(std::function<void()> handler)
+{
+    m_state->connectionLost = std::move(handler);
 }
 
 void SdlHost::handleEvent(const void* raw, bool& quit)
@@ -144,13 +262,19 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
         if (window) {
             int x = 0, y = 0;
             SDL_GetMouseState(&x, &y);
-            // One notch scrolls about three lines of a table.
-            window->scrollWheelAt(point(x, y), -event.wheel.x * 40.0, -event.wheel.y * 40.0);
+            // One notch scrolls about three lines of a table, or turns a
+            // picker's wheel by a row.
+            window->scrollWheelAt(point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
         }
         break;
     case SDL_TEXTINPUT:
         if (window)
             window->insertText(event.text.text);
+        break;
+    case SDL_USEREVENT:
+        // The run loop's wake-up: the next turn runs what other threads
+        // handed over.
+        m_state->wakePending.store(false);
         break;
     case SDL_KEYDOWN:
         if (!window)
@@ -159,8 +283,6 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             window->deleteBackward();
         else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
             window->insertText("\n");
-        break;
-    default:
         break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/host/Renderer.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace daymark {
@@ -11,7 +13,7 @@ namespace daymark {
 // cancelled when the window loses focus), the wheel scrolls the view under
 // it, and typed text (SDL text input, so an input method works), Backspace
 // and Return go to the first responder. It redraws only when something
-// changed or an animation runs.
+// changed or an animation runs, and sleeps until the next event or timer.
 class SdlHost {
 public:
     SdlHost();
@@ -22,7 +24,12 @@ public:
     // Opens the window; false, with the reason, when there is no display.
     bool open(std::string& error);
     // Runs the main loop until the window closes. Returns the exit status.
+    // The window shows once its first frame is drawn.
     int run();
+    // What to do when the display goes away under the app (the window
+    // system's connection lost): the app's quit work, before the process
+    // ends.
+    void setConnectionLostHandler(std::function<void()> handler);
 
 private:
     struct State;
@@ -32,5 +39,9 @@ private:
     std::unique_ptr<State> m_state;
     Renderer m_renderer;
 };
+
+// Keeps libdbus from starting a session bus of its own (set before SDL
+// starts; an existing session bus is left alone).
+void avoidBusAutolaunch();
 
 }

@@ -172,6 +172,10 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate)
         return 1;
     }
     UIApplication& application = UIApplication::sharedApplication();
+    host.setConnectionLostHandler([&application] {
+        application.fireWillTerminate();
+        World::current().shutdown();
+    });
     application.setDelegate(std::move(delegate));
     application.launch();
     int status = host.run();

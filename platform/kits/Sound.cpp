@@ -45,7 +45,7 @@ AudioOutput::~AudioOutput()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [stream, device] : m_devices)
-        SDL_CloseAudioDevice(device);
+        SDL_CloseAudioDevice(device.id);
     m_devices.clear();
     if (m_initialised)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -60,7 +60,7 @@ bool AudioOutput::start(const std::shared_ptr<AudioStream>& stream)
         m_initialised = true;
     }
     if (auto it = m_devices.find(stream); it != m_devices.end()) {
-        SDL_CloseAudioDevice(it->second);
+        SDL_CloseAudioDevice(it->second.id);
         m_devices.erase(it);
     }
     SDL_AudioSpec wanted {};
@@ -74,7 +74,8 @@ bool AudioOutput::start(const std::shared_ptr<AudioStream>& stream)
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0)
         return false;
-    m_devices.emplace(stream, device);
+    m_devices.emplace(stream,
+        Device { device, { obtained.freq, int(obtained.channels), obtained.format == AUDIO_F32SYS } });
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -85,9 +86,18 @@ void AudioOutput::stop(const std::shared_ptr<AudioStream>& stream)
     if (auto it = m_devices.find(stream); it != m_devices.end()) {
         // Closing waits for a callback in progress, so the stream is no
         // longer read afterwards.
-        SDL_CloseAudioDevice(it->second);
+        SDL_CloseAudioDevice(it->second.id);
         m_devices.erase(it);
     }
+}
+
+std::vector<AudioDeviceFormat> AudioOutput::openDevices() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<AudioDeviceFormat> formats;
+    for (const auto& [stream, device] : m_devices)
+        formats.push_back(device.format);
+    return formats;
 }
 
 bool ManualAudioOutput::start(const std::shared_ptr<AudioStream>& stream)

@@ -30,6 +30,14 @@ struct AudioStream {
     void render(float* out, std::size_t frames);
 };
 
+// The format a sound's output device was opened with.
+struct AudioDeviceFormat {
+    int sampleRate { 0 };
+    int channels { 0 };
+    bool floatSamples { false };  // 32-bit float in the machine's byte order
+    bool operator==(const AudioDeviceFormat&) const = default;
+};
+
 // Where sound goes. The default plays through SDL2 audio (one device per
 // sound, SDL converting the format); ManualAudioOutput plays only as far
 // as a test pumps it.
@@ -39,14 +47,22 @@ public:
     virtual ~AudioOutput();
     virtual bool start(const std::shared_ptr<AudioStream>& stream);
     virtual void stop(const std::shared_ptr<AudioStream>& stream);
+    // The devices open now, as SDL opened them (a device stays open from
+    // a start to the stop, also past the sound's end).
+    std::vector<AudioDeviceFormat> openDevices() const;
 
 protected:
     AudioOutput() = default;
 
 private:
-    std::mutex m_mutex;
+    struct Device {
+        unsigned id { 0 };
+        AudioDeviceFormat format {};
+    };
+
+    mutable std::mutex m_mutex;
     bool m_initialised { false };
-    std::map<std::shared_ptr<AudioStream>, unsigned> m_devices;
+    std::map<std::shared_ptr<AudioStream>, Device> m_devices;
 };
 
 class ManualAudioOutput final : public AudioOutput {

@@ -303,6 +303,10 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
             message.msgID = valueOf(c);
         else if (name == "RespURI" && first.take(2))
             message.respURI = valueOf(c);
+        else if (name == "Meta" && first.take(3)) {
+            message.maxMsgSize = std::atoll(valueOf(child(c, "MaxMsgSize")).c_str());
+            message.maxObjSize = std::atoll(valueOf(child(c, "MaxObjSize")).c_str());
+        }
     });
     message.commands.reserve(elementCount(body));
     forEachElement(body, [&](std::string_view name, const pugi::xml_node& c) {

@@ -40,6 +40,10 @@ struct SyncMLMessage {
     std::string sessionID;
     std::string msgID;
     std::string respURI;
+    // The limits the server announces in its header's Meta; 0 when it
+    // names none.
+    long long maxMsgSize { 0 };
+    long long maxObjSize { 0 };
     bool final { false };
     std::vector<SyncMLCommand> commands;
 };

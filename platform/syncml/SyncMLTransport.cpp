@@ -109,8 +109,16 @@ int SyncMLTransport::sendMessage(
     }
     if (status != 200) {
         SyncMLLog::instance().error("the server answered HTTP %d", status);
+        // Servers that cannot read a compressed body fail on the very first
+        // message; said plainly, the remedy is found without a packet trace.
+        if (m_compression && !m_answered)
+            SyncMLLog::instance().error("the server answered a compressed message with HTTP %d before any SyncML "
+                                        "reply: it may not accept compressed messages; turn compression off "
+                                        "(enableCompression) in the account's configuration for this server",
+                status);
         return codeForStatus(status);
     }
+    m_answered = true;
     if (gzipped) {
         auto plain = gzipDecompress(body);
         if (!plain) {

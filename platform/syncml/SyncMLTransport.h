@@ -48,6 +48,9 @@ private:
     std::string m_userAgent;
     bool m_compression { true };
     double m_timeout { 0 };
+    // Whether the server has answered a message of this session with a
+    // reply at all.
+    bool m_answered { false };
 };
 
 }

@@ -23,8 +23,11 @@ constexpr int kAuthenticationAccepted = 212;
 constexpr int kNotSupported = 406;
 constexpr int kBadRequest = 400;
 constexpr int kNotFound = 404;
+constexpr int kTooLarge = 413;
 // Room kept free in every message for the closing Final element.
 constexpr std::size_t kFinalReserve = 32;
+// Room for the Sync element around an item sent alone.
+constexpr std::size_t kSyncReserve = 256;
 
 // A mapping store of this session only, when the application installed no
 // builder: the mappings then last until the end of the process.
@@ -178,6 +181,7 @@ int SyncSession::session()
     m_deviceID = m_config.getDeviceConfig().getDevID();
     std::int64_t maxMsgSize = access.getMaxMsgSize();
     m_maxMsgSize = maxMsgSize > 1024 ? static_cast<std::size_t>(maxMsgSize) : 1024;
+    m_ownMaxMsgSize = m_maxMsgSize;
     double now = World::current().clock().now();
     m_sessionID = std::to_string((static_cast<long long>(std::floor(now)) % 100000) * 100 + g_sessionCounter++ % 100);
 
@@ -194,13 +198,18 @@ int SyncSession::session()
     if (anySourceGoesOn) {
         if (int code = sendModifications())
             return code;
-        if (int code = finalize())
-            return code;
+        if (finalizationNeeded()) {
+            if (int code = finalize())
+                return code;
+        } else {
+            SyncMLLog::instance().info("the server's last package asks for nothing more: the session ends");
+        }
     }
     int result = 0;
     for (auto& s : m_sources) {
         if (s->error == 0 && s->agreed) {
             s->config->setLast(std::stoll(s->next));
+            s->config->setSessionOpen(false);
             SyncMLLog::instance().info("[%s] sync done, anchor %s", s->name.c_str(), s->next.c_str());
         } else if (result == 0 && s->error != 0) {
             result = s->error;
@@ -223,6 +232,13 @@ void SyncSession::prepareSources()
         // Without an anchor there is nothing the changes could be counted from.
         if (mode == SYNC_TWO_WAY && last == 0)
             mode = SYNC_SLOW;
+        // The server may have stored part of a session that broke off and
+        // dropped what it knew of it; matching both sides afresh is what
+        // keeps that part from coming back as new items.
+        if (mode == SYNC_TWO_WAY && s->config->getSessionOpen()) {
+            SyncMLLog::instance().info("[%s] the last session did not complete: asking for a slow sync", s->name.c_str());
+            mode = SYNC_SLOW;
+        }
         s->requestedMode = mode;
         s->last = std::to_string(last);
         s->next = std::to_string(std::max(now, last + 1));
@@ -244,9 +260,10 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
     header.sourceURI = m_deviceID;
     if (!m_authenticated)
         header.credentials = m_credentials;
-    header.maxMsgSize = static_cast<long long>(m_maxMsgSize);
+    header.maxMsgSize = static_cast<long long>(m_ownMaxMsgSize);
     header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
     auto message = std::make_unique<SyncMLMessageBuilder>(header);
+    m_bareMessageSize = message->size();
     m_stream = m_transport.startMessage();
     m_streamMessage = message.get();
     for (const auto& status : m_pendingStatuses)
@@ -269,6 +286,7 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
     if (m_streamMessage != &message)
         started.reset();
     m_streamMessage = nullptr;
+    SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
     int code = m_transport.sendMessage(message.text(), text, nullptr, started.get());
     started.reset();
     if (code != 0) {
@@ -282,6 +300,14 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         return ERR_SERVER_ERROR;
     }
     reply = std::move(*parsed);
+    if (reply.maxMsgSize > 0) {
+        std::size_t limit = std::min(m_ownMaxMsgSize, static_cast<std::size_t>(std::max(reply.maxMsgSize, 1024LL)));
+        if (limit != m_maxMsgSize)
+            SyncMLLog::instance().info("messages stay under %zu bytes, the server's limit", limit);
+        m_maxMsgSize = limit;
+    }
+    if (reply.maxObjSize > 0)
+        m_serverMaxObjSize = static_cast<std::size_t>(reply.maxObjSize);
     if (!reply.respURI.empty())
         m_transport.setURL(reply.respURI);
     for (const auto& command : reply.commands) {
@@ -548,6 +574,9 @@ int SyncSession::initialize()
             failSource(*s, code, "beginSync failed");
             continue;
         }
+        // From here on a broken-off session may leave the two sides apart.
+        if (s->mode == SYNC_REFRESH_FROM_SERVER)
+            s->config->setSessionOpen(true);
         if (s->mode == SYNC_REFRESH_FROM_SERVER && s->source->clearAllItems() == 0) {
             if (auto* cache = s->source->getCache()) {
                 cache->removeAllProperties();
@@ -651,15 +680,26 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
             }
             if (!item)
                 break;
+            bool withData = command != SyncSourceReport::COMMAND_DELETE;
+            std::string data = withData ? (b64 ? base64Encode(item->getData()) : item->getData()) : std::string();
+            if (m_serverMaxObjSize > 0 && data.size() > m_serverMaxObjSize) {
+                refuseItem(*s, *item, command, data.size(), m_serverMaxObjSize);
+                continue;
+            }
             if (syncCmd.empty()) {
                 syncCmd = message.openSync(s->uri, s->name, std::nullopt);
                 m_sent[sentKey(msgID, syncCmd)] = SentCommand { s.get(), {}, "Sync", false, {} };
             }
-            bool withData = command != SyncSourceReport::COMMAND_DELETE;
-            std::string data = withData ? (b64 ? base64Encode(item->getData()) : item->getData()) : std::string();
+            std::size_t before = message.size();
             std::string cmdID = message.addItemCommand(command, item->getKey(), data, type, b64 ? "b64" : "");
-            if (message.size() + kFinalReserve > limit && itemsInMessage > 0) {
+            if (message.size() + kFinalReserve > limit) {
+                std::size_t itemSize = message.size() - before;
                 message.removeLastCommand();
+                // Not even a message of its own would hold it.
+                if (m_bareMessageSize + kSyncReserve + itemSize + kFinalReserve > limit) {
+                    refuseItem(*s, *item, command, data.size(), limit);
+                    continue;
+                }
                 s->held = std::move(item);
                 s->heldCommand = command;
                 return false;
@@ -682,6 +722,15 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
     return true;
 }
 
+void SyncSession::refuseItem(Source& s, const SyncItem& item, const std::string& command, std::size_t size, std::size_t limit)
+{
+    // Sent anyway, it would break the server's limit and the session with
+    // it; kept back, it stays changed for a later sync and the rest goes.
+    SyncMLLog::instance().error("[%s] item %s of %zu bytes is larger than the server takes (%zu): not sent",
+        s.name.c_str(), item.getKey().c_str(), size, limit);
+    s.source->serverItemStatus(item.getKey(), kTooLarge, command);
+}
+
 int SyncSession::sendModifications()
 {
     ManageListener::getInstance().fireSyncEvent(SEND_MODIFICATION);
@@ -696,11 +745,19 @@ int SyncSession::sendModifications()
         }
         if (done)
             message->setFinal();
+        // The server may keep what this message carries even when the
+        // session breaks off later.
+        for (auto& s : m_sources) {
+            if (s->begun && s->error == 0)
+                s->config->setSessionOpen(true);
+        }
         if (int code = exchange(*message, reply))
             return code;
     }
     if (int code = requestRemainingServerMessages(reply))
         return code;
+    m_serverAsksForMore = std::any_of(reply.commands.begin(), reply.commands.end(),
+        [](const SyncMLCommand& command) { return command.name != "Status"; });
     for (auto& s : m_sources) {
         if (s->serverBegun)
             ManageListener::getInstance().fireSyncSourceEvent(s->uri, s->name, s->mode, 0, SYNC_SOURCE_SERVER_END);
@@ -739,6 +796,14 @@ bool SyncSession::addMaps(SyncMLMessageBuilder& message, std::size_t limit)
             return false;
     }
     return true;
+}
+
+bool SyncSession::finalizationNeeded() const
+{
+    if (m_serverAsksForMore || !m_pendingDevInfResults.empty())
+        return true;
+    return std::any_of(m_sources.begin(), m_sources.end(),
+        [](const auto& s) { return s->mappings && !s->mappings->getProperties().empty(); });
 }
 
 int SyncSession::finalize()

@@ -28,8 +28,13 @@ class SyncSourceConfig;
 //  3. the server's changes, applied through the sources and answered with
 //     their statuses; the server's ids of added items are mapped to the
 //     local keys and kept in the mapping store;
-//  4. the statuses and the Map, until the server confirms the Map.
-// A source that came through keeps its Next anchor.
+//  4. the statuses and the Map, until the server confirms the Map; when
+//     the server's last package asks for nothing (only statuses) and no
+//     Map is due, the session ends with it, as servers that close it
+//     there expect.
+// A source that came through keeps its Next anchor. A source whose session
+// begins is marked open in its configuration until it completes; the next
+// sync after a broken-off session is a slow one.
 class SyncSession {
 public:
     SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report);
@@ -51,6 +56,9 @@ private:
     void prepareSources();
     int initialize();
     int sendModifications();
+    // Whether the session still owes the server a message after its last
+    // package: statuses for its commands, or Maps.
+    bool finalizationNeeded() const;
     int finalize();
     void endSources();
 
@@ -70,6 +78,9 @@ private:
     bool addModifications(SyncMLMessageBuilder& message, std::size_t limit);
     std::unique_ptr<SyncItem> nextItem(Source& source, std::string& command);
     bool addMaps(SyncMLMessageBuilder& message, std::size_t limit);
+    // Keeps back an item larger than the server takes, with status 413.
+    void refuseItem(Source& source, const SyncItem& item, const std::string& command, std::size_t size,
+        std::size_t limit);
 
     Source* findSource(const std::string& uri);
     void failSource(Source& source, int code, const std::string& message);
@@ -91,7 +102,15 @@ private:
     bool m_authenticated { false };
     std::string m_credentials;
     std::string m_deviceID;
+    // The limit of every message sent: the smaller of the configured one
+    // (which the header announces) and the server's.
     std::size_t m_maxMsgSize { 0 };
+    std::size_t m_ownMaxMsgSize { 0 };
+    std::size_t m_serverMaxObjSize { 0 };
+    // The size of a message of no commands, as newMessage() starts it.
+    std::size_t m_bareMessageSize { 0 };
+    // The server's last package holds commands that need an answer.
+    bool m_serverAsksForMore { true };
     std::vector<SyncMLMessageBuilder::Status> m_pendingStatuses;
     std::vector<std::pair<std::string, std::string>> m_pendingDevInfResults; // msgRef, cmdRef
     std::unordered_map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status

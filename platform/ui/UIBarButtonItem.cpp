@@ -77,31 +77,72 @@ std::shared_ptr<UIView> UIBarButtonItem::barView()
     if (m_barView)
         return m_barView;
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setTitle(m_title, UIControlStateNormal);
     button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     button->setTitleColor(UIColor::lightGrayColor(), UIControlStateHighlighted);
     button->titleLabel()->setFont(m_style == UIBarButtonItemStyle::Done ? UIFont::boldSystemFontOfSize(13)
                                                                         : UIFont::systemFontOfSize(13));
-    if (m_image)
-        button->setImage(m_image, UIControlStateNormal);
-    button->setEnabled(m_enabled);
-    button->setTag(m_tag);
-    if (m_style != UIBarButtonItemStyle::Plain) {
-        button->setBackgroundColor(m_tintColor ? m_tintColor : UIColor::colorWithWhite(1, 0.2));
+    if (m_style != UIBarButtonItemStyle::Plain)
         button->layer().setCornerRadius(5);
-    }
-    button->sizeToFit();
-    CGRect frame = button->frame();
-    frame.size.width = m_width > 0 ? m_width : frame.size.width + 16;
-    frame.size.height = 30;
-    button->setFrame(frame);
     std::weak_ptr<UIBarButtonItem> weak = weak_from_this();
     button->addTarget(this, [weak](UIControl&) {
         if (auto item = weak.lock())
             item->trigger();
     }, UIControlEventTouchUpInside);
     m_barView = button;
+    updateBarView();
     return button;
+}
+
+void UIBarButtonItem::updateBarView()
+{
+    auto button = std::dynamic_pointer_cast<UIButton>(m_barView);
+    if (!button)
+        return;
+    button->setTitle(m_title, UIControlStateNormal);
+    button->setImage(m_image, UIControlStateNormal);
+    button->setEnabled(m_enabled);
+    button->setTag(m_tag);
+    if (m_style != UIBarButtonItemStyle::Plain)
+        button->setBackgroundColor(m_tintColor ? m_tintColor : UIColor::colorWithWhite(1, 0.2));
+    CGRect frame = button->frame();
+    button->sizeToFit();
+    CGSize fitted = button->frame().size;
+    frame.size.width = m_width > 0 ? m_width : fitted.width + 16;
+    frame.size.height = 30;
+    button->setFrame(frame);
+    button->setNeedsDisplay();
+    if (UIView* bar = button->superview())
+        bar->setNeedsLayout();
+}
+
+void UIBarButtonItem::setTitle(std::string title)
+{
+    m_title = std::move(title);
+    updateBarView();
+}
+
+void UIBarButtonItem::setImage(std::shared_ptr<const UIImage> image)
+{
+    m_image = std::move(image);
+    updateBarView();
+}
+
+void UIBarButtonItem::setWidth(CGFloat width)
+{
+    m_width = width;
+    updateBarView();
+}
+
+void UIBarButtonItem::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    updateBarView();
+}
+
+void UIBarButtonItem::setTintColor(std::shared_ptr<UIColor> color)
+{
+    m_tintColor = std::move(color);
+    updateBarView();
 }
 
 }

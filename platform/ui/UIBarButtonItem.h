@@ -30,21 +30,24 @@ public:
     static std::shared_ptr<UIBarButtonItem> initWithCustomView(std::shared_ptr<UIView> view);
 
     const std::string& title() const { return m_title; }
-    void setTitle(std::string title) { m_title = std::move(title); }
+    // The setters of what the bar shows update the view already made for
+    // the item, as a bar's items do when a property changes.
+    void setTitle(std::string title);
     const std::shared_ptr<const UIImage>& image() const { return m_image; }
+    void setImage(std::shared_ptr<const UIImage> image);
     UIBarButtonItemStyle style() const { return m_style; }
     void setStyle(UIBarButtonItemStyle style) { m_style = style; }
     UIBarButtonSystemItem systemItem() const { return m_systemItem; }
     const std::shared_ptr<UIView>& customView() const { return m_customView; }
     // 0: as wide as the title or image needs.
     CGFloat width() const { return m_width; }
-    void setWidth(CGFloat width) { m_width = width; }
+    void setWidth(CGFloat width);
     bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void setEnabled(bool enabled);
     std::int32_t tag() const { return m_tag; }
     void setTag(std::int32_t tag) { m_tag = tag; }
     const std::shared_ptr<UIColor>& tintColor() const { return m_tintColor; }
-    void setTintColor(std::shared_ptr<UIColor> color) { m_tintColor = std::move(color); }
+    void setTintColor(std::shared_ptr<UIColor> color);
     void setAction(Action action) { m_action = std::move(action); }
     bool isSpace() const
     {
@@ -57,6 +60,10 @@ public:
     std::shared_ptr<UIView> barView();
 
 private:
+    // Brings the made view in line with the item and asks its bar to lay
+    // the items out again (a new title changes the button's width).
+    void updateBarView();
+
     std::string m_title;
     std::shared_ptr<const UIImage> m_image;
     std::shared_ptr<UIView> m_customView;

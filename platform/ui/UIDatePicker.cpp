@@ -76,13 +76,32 @@ void UIDatePicker::setDate(NSDate date, bool animated)
 void UIDatePicker::setMinimumDate(std::optional<NSDate> date)
 {
     m_minimum = date;
+    if (m_mode == UIDatePickerMode::Date)
+        m_picker->reloadComponent(0);
     setDate(m_date);
 }
 
 void UIDatePicker::setMaximumDate(std::optional<NSDate> date)
 {
     m_maximum = date;
+    if (m_mode == UIDatePickerMode::Date)
+        m_picker->reloadComponent(0);
     setDate(m_date);
+}
+
+// The year wheel offers only the years that the minimum and maximum allow.
+int UIDatePicker::firstYear() const
+{
+    if (!m_minimum)
+        return kFirstYear;
+    return std::clamp(m_calendar.components(NSYearCalendarUnit, *m_minimum).year, kFirstYear, kLastYear);
+}
+
+int UIDatePicker::lastYear() const
+{
+    if (!m_maximum)
+        return kLastYear;
+    return std::clamp(m_calendar.components(NSYearCalendarUnit, *m_maximum).year, firstYear(), kLastYear);
 }
 
 NSDate UIDatePicker::clamped(NSDate date) const
@@ -101,7 +120,7 @@ void UIDatePicker::showDate(bool animated)
     switch (m_mode) {
     case UIDatePickerMode::Date:
         m_picker->reloadComponent(2);
-        m_picker->selectRow(c.year - kFirstYear, 0, animated);
+        m_picker->selectRow(c.year - firstYear(), 0, animated);
         m_picker->selectRow(c.month - 1, 1, animated);
         m_picker->selectRow(c.day - 1, 2, animated);
         break;
@@ -124,7 +143,7 @@ NSDate UIDatePicker::dateFromWheels() const
         m_date);
     switch (m_mode) {
     case UIDatePickerMode::Date:
-        c.year = kFirstYear + m_picker->selectedRowInComponent(0);
+        c.year = firstYear() + m_picker->selectedRowInComponent(0);
         c.month = 1 + m_picker->selectedRowInComponent(1);
         // The 31st of a shorter month is its last day.
         c.day = std::min(1 + m_picker->selectedRowInComponent(2), daysInMonth(c.year, c.month));
@@ -156,7 +175,7 @@ int UIDatePicker::pickerViewNumberOfRowsInComponent(UIPickerView&, int component
     switch (m_mode) {
     case UIDatePickerMode::Date: {
         if (component == 0)
-            return kLastYear - kFirstYear + 1;
+            return lastYear() - firstYear() + 1;
         if (component == 1)
             return 12;
         NSDateComponents c = m_calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit, m_date);
@@ -175,7 +194,7 @@ std::string UIDatePicker::pickerViewTitleForRowForComponent(UIPickerView&, int r
     switch (m_mode) {
     case UIDatePickerMode::Date:
         if (component == 0)
-            return formatString("%d年", kFirstYear + row);
+            return formatString("%d年", firstYear() + row);
         if (component == 1)
             return formatString("%d月", row + 1);
         return formatString("%d日", row + 1);

@@ -51,6 +51,8 @@ private:
     void pickerViewDidSelectRowInComponent(UIPickerView&, int row, int component) override;
 
     NSDate clamped(NSDate date) const;
+    int firstYear() const;
+    int lastYear() const;
     NSDate dateFromWheels() const;
     void showDate(bool animated);
     int daysInMonth(int year, int month) const;

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 
 namespace daymark {
@@ -29,6 +30,23 @@ void UINavigationBar::setTintColor(std::shared_ptr<UIColor> color)
 {
     m_tintColor = std::move(color);
     setNeedsDisplay();
+}
+
+void UINavigationBar::setTextColor(std::shared_ptr<UIColor> color)
+{
+    m_textColor = std::move(color);
+    applyTextColor();
+}
+
+void UINavigationBar::applyTextColor()
+{
+    if (!m_textColor)
+        return;
+    m_titleLabel->setTextColor(m_textColor);
+    for (const auto& view : { m_left, m_right }) {
+        if (auto* button = dynamic_cast<UIButton*>(view.get()))
+            button->setTitleColor(m_textColor, UIControlStateNormal);
+    }
 }
 
 void UINavigationBar::showItem(const UINavigationItem& item, const std::string& backTitle, std::function<void()> goBack)
@@ -62,6 +80,7 @@ void UINavigationBar::showItem(const UINavigationItem& item, const std::string& 
         if (*view)
             addSubview(*view);
     }
+    applyTextColor();
     setNeedsLayout();
 }
 

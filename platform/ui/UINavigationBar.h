@@ -21,6 +21,9 @@ public:
 
     const std::shared_ptr<UIColor>& tintColor() const { return m_tintColor; }
     void setTintColor(std::shared_ptr<UIColor> color);
+    // The colour of the title and of the items' titles; white unless set.
+    const std::shared_ptr<UIColor>& textColor() const { return m_textColor; }
+    void setTextColor(std::shared_ptr<UIColor> color);
 
     // Shows an item; backTitle is empty when there is nothing to go back to.
     void showItem(const UINavigationItem& item, const std::string& backTitle, std::function<void()> goBack);
@@ -30,7 +33,10 @@ public:
     void drawRect(const CGRect& rect) override;
 
 private:
+    void applyTextColor();
+
     std::shared_ptr<UIColor> m_tintColor;
+    std::shared_ptr<UIColor> m_textColor;
     std::shared_ptr<UILabel> m_titleLabel;
     std::shared_ptr<UIView> m_titleView;
     std::shared_ptr<UIView> m_left;

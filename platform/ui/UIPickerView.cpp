@@ -99,6 +99,21 @@ public:
     }
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override { touchesEnded(touches, event); }
 
+    // The mouse wheel turns the wheel one row per notch, settling and
+    // telling the picker as a finger's turn does.
+    bool scrollWheel(CGFloat, CGFloat dy) override
+    {
+        if (dy == 0 || rows == 0 || m_tracking)
+            return false;
+        int notches = std::max(1, static_cast<int>(std::lround(std::fabs(dy) / kWheelNotch)));
+        int row = std::clamp(selected + (dy > 0 ? notches : -notches), 0, rows - 1);
+        if (row == selected)
+            return true;
+        selected = row;
+        settle(row, true);
+        return true;
+    }
+
     void settle(int row, bool tell)
     {
         CGFloat target = offsetOfRow(row);

@@ -142,7 +142,9 @@ public:
     virtual bool pointInside(CGPoint point, UIEvent* event) const;
     UIResponder* nextResponder() const override;
     // The mouse wheel over this view: scrolling views move their content
-    // and return true; others let the superview try.
+    // and return true; others let the superview try. A notch of the wheel
+    // comes as kWheelNotch points.
+    static constexpr CGFloat kWheelNotch = 40;
     virtual bool scrollWheel(CGFloat dx, CGFloat dy)
     {
         (void)dx, (void)dy;

@@ -256,6 +256,12 @@ void ViewControllerRegistry::registerClass(const std::string& className, Builder
     m_builders[className] = std::move(builder);
 }
 
+void ViewControllerRegistry::unregisterClass(const std::string& className)
+{
+    std::lock_guard lock(m_mutex);
+    m_builders.erase(className);
+}
+
 bool ViewControllerRegistry::hasClass(const std::string& className) const
 {
     std::lock_guard lock(m_mutex);

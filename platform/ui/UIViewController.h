@@ -107,6 +107,8 @@ public:
 
     // A later builder of the same name replaces the earlier one.
     void registerClass(const std::string& className, Builder builder);
+    // Forgets the name; tests that registered stand-ins leave no trace.
+    void unregisterClass(const std::string& className);
     bool hasClass(const std::string& className) const;
     // nullptr for a name nobody registered.
     std::shared_ptr<UIViewController> controllerWithClassName(const std::string& className) const;

@@ -70,8 +70,10 @@ TEST_F(DayIndexTest, SingleDayLookUpsGiveTheDaysCounts)
     EXPECT_EQ(store.findLunarMonthCountSince1901(at(1850, 1, 1)), 0);
 
     // The regular month's day comes first; the leap flag is not looked at.
-    EXPECT_EQ(store.findDateIdByLunarDate(LunarDate { 2012, 4, 1, true }), store.findDateIdBySolarDate(at(2012, 4, 21)));
-    EXPECT_EQ(store.findDateIdByLunarDate(LunarDate { 2013, 1, 1, false }), store.findDateIdBySolarDate(at(2013, 2, 10)));
+    EXPECT_EQ(
+        store.findDateIdByLunarDate(LunarDate { 2012, 4, 1, true }), store.findDateIdBySolarDate(at(2012, 4, 21)));
+    EXPECT_EQ(
+        store.findDateIdByLunarDate(LunarDate { 2013, 1, 1, false }), store.findDateIdBySolarDate(at(2013, 2, 10)));
     EXPECT_EQ(store.findDateIdByLunarDate(LunarDate { 2060, 1, 1, false }), 0);
 }
 
@@ -100,7 +102,9 @@ TEST_F(DayIndexTest, RangeQueriesGiveTheDaysOfEachRule)
         { "frequency 0 matches nothing",
             [&] { return store.findDaysFromDate(at(2013, 1, 30), at(2013, 2, 3), 0, 0, jan30, 9, 30); }, {} },
         { "Monday, Wednesday and Friday of every other week",
-            [&] { return store.findWeekDays({ "1", "3", "5" }, at(2013, 1, 7), at(2013, 1, 27), 0, 2, jan7Week, 7, 0); },
+            [&] {
+                return store.findWeekDays({ "1", "3", "5" }, at(2013, 1, 7), at(2013, 1, 27), 0, 2, jan7Week, 7, 0);
+            },
             { "2013-01-07 07:00", "2013-01-09 07:00", "2013-01-11 07:00", "2013-01-21 07:00", "2013-01-23 07:00",
                 "2013-01-25 07:00" } },
         { "weekly without weekdays",
@@ -112,7 +116,9 @@ TEST_F(DayIndexTest, RangeQueriesGiveTheDaysOfEachRule)
             [&] { return store.findSolarMonthDays({ "-1" }, at(2013, 2, 1), at(2013, 2, 28), 0, 1, 0, 0, 0); },
             { "2013-02-28 00:00" } },
         { "the 15th of every third month",
-            [&] { return store.findSolarMonthDays({ "15" }, at(2013, 1, 1), at(2013, 12, 31), 0, 3, january2013, 10, 0); },
+            [&] {
+                return store.findSolarMonthDays({ "15" }, at(2013, 1, 1), at(2013, 12, 31), 0, 3, january2013, 10, 0);
+            },
             { "2013-01-15 10:00", "2013-04-15 10:00", "2013-07-15 10:00", "2013-10-15 10:00" } },
         { "month day 0 matches no day",
             [&] { return store.findSolarMonthDays({ "0" }, at(2013, 1, 1), at(2013, 12, 31), 0, 1, 0, 0, 0); }, {} },
@@ -126,13 +132,14 @@ TEST_F(DayIndexTest, RangeQueriesGiveTheDaysOfEachRule)
             { "2013-01-14 12:00", "2013-02-11 12:00", "2013-03-11 12:00" } },
         { "only items that add nothing",
             [&] {
-                return store.findSolarMonthWeekDay({ "MON", "0TUE", "2XYZ" }, at(2013, 1, 1), at(2013, 3, 31), 0, 1, 0,
-                    12, 0);
+                return store.findSolarMonthWeekDay(
+                    { "MON", "0TUE", "2XYZ" }, at(2013, 1, 1), at(2013, 3, 31), 0, 1, 0, 12, 0);
             },
             {} },
         { "fourth Thursday of November",
             [&] {
-                return store.findSolarYearMonthWeekDay(11, { "4THU" }, at(2013, 1, 1), at(2014, 12, 31), 0, 1, 2013, 9, 0);
+                return store.findSolarYearMonthWeekDay(
+                    11, { "4THU" }, at(2013, 1, 1), at(2014, 12, 31), 0, 1, 2013, 9, 0);
             },
             { "2013-11-28 09:00", "2014-11-27 09:00" } },
         { "leap day every fourth year",
@@ -151,9 +158,15 @@ TEST_F(DayIndexTest, RangeQueriesGiveTheDaysOfEachRule)
                 return store.findLunarMonthDay({ "1" }, at(2012, 4, 1), at(2012, 7, 31), 0, 2, lunarApril2012, 8, 0);
             },
             { "2012-04-21 08:00", "2012-06-19 08:00" } },
-        { "Mid-Autumn: one a year, two in 1995",
+        // 1995 has a leap eighth month: its 15th is no second Mid-Autumn.
+        { "Mid-Autumn: one a year, the leap eighth month of 1995 too",
             [&] { return store.findLunarYearMonth(8, { "15" }, at(1994, 1, 1), at(1996, 12, 31), 0, 1, 1994, 20, 0); },
-            { "1994-09-20 20:00", "1995-09-09 20:00", "1995-10-09 20:00", "1996-09-27 20:00" } },
+            { "1994-09-20 20:00", "1995-09-09 20:00", "1996-09-27 20:00" } },
+        { "begun in a leap eighth month: that leap month where a year has one",
+            [&] {
+                return store.findLunarYearMonth(8, { "15" }, at(1994, 1, 1), at(1996, 12, 31), 0, 1, 1995, 20, 0, true);
+            },
+            { "1994-09-20 20:00", "1995-10-09 20:00", "1996-09-27 20:00" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,9 +181,8 @@ TEST_F(DayIndexTest, TokensThatAreNotNumbersChangeNothing)
     CalendarManager& store = manager();
     const NSDate from = at(2013, 1, 1);
     const NSDate to = at(2013, 3, 31);
-    const auto monthDays = [&](const Strings& days) {
-        return texts(store.findSolarMonthDays(days, from, to, 0, 1, 0, 9, 0));
-    };
+    const auto monthDays
+        = [&](const Strings& days) { return texts(store.findSolarMonthDays(days, from, to, 0, 1, 0, 9, 0)); };
     const Strings fifteenth { "2013-01-15 09:00", "2013-02-15 09:00", "2013-03-15 09:00" };
     struct Case {
         const char* name;
@@ -267,10 +279,10 @@ TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
     };
     const auto monthly = [](std::vector<std::string> list, bool byItems) -> Query {
         return [list, byItems](CalendarManager& m, const DayRange& r) {
-            return byItems ? m.findSolarMonthWeekDay(
-                       list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute)
-                           : m.findSolarMonthDays(
-                               list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
+            return byItems
+                ? m.findSolarMonthWeekDay(
+                    list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute)
+                : m.findSolarMonthDays(list, r.from, r.toDate, r.maxLimit, r.frequency, r.start, r.alertHour, r.minute);
         };
     };
     const auto yearly = [](std::int32_t month, std::vector<std::string> list, bool byItems) -> Query {
@@ -313,20 +325,20 @@ TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
             { from, to, 0, 1, week, 0, 0 }, false },
         { "month days", monthly(monthDays, false), DaySelection::solarMonthDays(monthDays),
             { from, to, 0, 1, 1345, 10, 0 }, true },
-        { "month days every fifth month, a count", monthly(monthDays, false),
-            DaySelection::solarMonthDays(monthDays), { from, to, 40, 5, 1345, 10, 0 }, true },
+        { "month days every fifth month, a count", monthly(monthDays, false), DaySelection::solarMonthDays(monthDays),
+            { from, to, 40, 5, 1345, 10, 0 }, true },
         { "week items every third month", monthly(items, true), DaySelection::solarMonthWeekDays(items),
             { from, to, 0, 3, 1345, 7, 5 }, true },
         { "month days none readable", monthly(unreadable, false), DaySelection::solarMonthDays(unreadable),
             { from, to, 0, 1, 1345, 0, 0 }, false },
-        { "29 February every fourth year", yearly(2, { "29" }, false),
-            DaySelection::solarYearMonthDays(2, { "29" }), { {}, {}, 0, 4, 2012, 0, 0 }, true },
+        { "29 February every fourth year", yearly(2, { "29" }, false), DaySelection::solarYearMonthDays(2, { "29" }),
+            { {}, {}, 0, 4, 2012, 0, 0 }, true },
         { "a whole month yearly", yearly(6, {}, false), DaySelection::solarYearMonthDays(6, {}),
             { from, to, 0, 1, 2013, 0, 0 }, true },
         { "year's week items", yearly(11, items, true), DaySelection::solarYearMonthWeekDays(11, items),
             { from, to, 0, 2, 2013, 0, 0 }, true },
-        { "year's days none readable", yearly(3, unreadable, false),
-            DaySelection::solarYearMonthDays(3, unreadable), { from, to, 0, 1, 2013, 0, 0 }, false },
+        { "year's days none readable", yearly(3, unreadable, false), DaySelection::solarYearMonthDays(3, unreadable),
+            { from, to, 0, 1, 2013, 0, 0 }, false },
         { "lunar days every second month", lunarMonthly(lunarDays), DaySelection::lunarMonthDays(lunarDays),
             { from, to, 0, 2, lunarMonth, 9, 30 }, true },
         { "lunar days a count", lunarMonthly(lunarDays), DaySelection::lunarMonthDays(lunarDays),

@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/NSCalendar.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdint>
@@ -19,17 +20,7 @@ NSDateComponents localParts(NSDate date)
             date);
 }
 
-NSDate localTime(int year, int month, int day, int hour, int minute)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
-}
+using test::localTime;
 
 TEST(LunarTable, YearLengthsAddUpToTheSpanOfTheTable)
 {
@@ -55,7 +46,8 @@ TEST(LunarTable, TellingRowsDecodeAsPublished)
         { 2017, 6, 30, 384 },
         { 2020, 4, 29, 384 },
         { 2023, 2, 29, 384 },
-        { 2033, 7, 29, 384 },
+        // 2033: leap month 11, not 7 as the common copies of the table have it.
+        { 2033, 11, 29, 384 },
         { 2048, 0, 0, 354 },
         { 2049, 0, 0, 355 },
     };
@@ -160,8 +152,8 @@ TEST_F(LunarConversion, SolarDateIsLocalMidnightOfTheDay)
     const Case cases[] = {
         { "leap month 4", { 2012, 4, 1, true }, { 2012, 5, 21 } },
         { "regular month 4", { 2012, 4, 1, false }, { 2012, 4, 21 } },
-        // Day 30 of a 29-day month runs on into the next day.
-        { "day 30 of a 29-day month", { 2012, 12, 30, false }, { 2013, 2, 10 } },
+        // Day 30 of a 29-day month does not exist (LunarReferenceTests);
+        // kept on the month's last day only when asked.
         { "last day of the table", { 2049, 12, 29, false }, { 2050, 1, 22 } },
     };
     for (const auto& c : cases) {

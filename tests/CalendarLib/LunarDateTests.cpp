@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/GregorianDay.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "platform/foundation/NSCalendar.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdint>
@@ -9,17 +10,7 @@
 namespace daymark {
 namespace {
 
-NSDate localTime(int year, int month, int day, int hour, int minute)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
-}
+using test::localTime;
 
 TEST(LunarDate, IsZeroAfterConstruction)
 {

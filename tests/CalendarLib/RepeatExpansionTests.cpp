@@ -3,6 +3,8 @@
 // the coming 62 days into notifications, on the virtual clock.
 
 #include "Library/CalendarLib/FriendScheduleExpander.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "app/StartupManager.h"
 #include "platform/foundation/Log.h"
 #include "tests/CalendarLib/ExpansionTestSupport.h"
@@ -78,8 +80,8 @@ TEST_F(RepeatExpansionTest, StartUpMakesTheTablesAndExpandsEveryScheduleNotDelet
     auto gone = make("取消", localTime(2012, 12, 25, 8));
     for (auto* s : { live.get(), single.get(), gone.get() })
         ASSERT_TRUE(manager.createSchedule(*s));
-    run({ "UPDATE schedule SET sync_state='d' WHERE id=" + std::to_string(gone->ID),
-        "DROP TABLE schedule_expand", "DROP TABLE schedule_instance" });
+    run({ "UPDATE schedule SET sync_state='d' WHERE id=" + std::to_string(gone->ID), "DROP TABLE schedule_expand",
+        "DROP TABLE schedule_instance" });
 
     EXPECT_TRUE(StartupManager::createInstanceTable());
 
@@ -271,7 +273,8 @@ TEST_F(RepeatExpansionTest, RulesOfEveryTypeMatchTheReferenceWalk)
     };
     const std::vector<Case> cases {
         { "monthly on the 31st", localTime(2013, 1, 31, 8), Schedule::kRepeatMonthly, 1, 0, nullptr, "31", nullptr },
-        { "monthly on the last day", localTime(2013, 1, 31, 8), Schedule::kRepeatMonthly, 1, 0, nullptr, "-1", nullptr },
+        { "monthly on the last day", localTime(2013, 1, 31, 8), Schedule::kRepeatMonthly, 1, 0, nullptr, "-1",
+            nullptr },
         { "every 5 months on the second Tuesday", localTime(2013, 3, 12, 8), Schedule::kRepeatMonthly, 5, 0, "2TUE",
             nullptr, nullptr },
         { "monthly on the 15th, 12 times", localTime(2013, 1, 15, 8), Schedule::kRepeatMonthly, 1, 12, nullptr, "15",
@@ -282,8 +285,8 @@ TEST_F(RepeatExpansionTest, RulesOfEveryTypeMatchTheReferenceWalk)
         { "every other lunar month on the 15th", localTime(2013, 1, 26, 20), Schedule::kRepeatLunarMonthly, 2, 0,
             nullptr, "15", nullptr },
         { "lunar new year", localTime(2013, 2, 10, 0), Schedule::kRepeatLunarYearly, 1, 0, nullptr, "1", "0" },
-        { "lunar yearly from a January of the year before", localTime(2013, 1, 20, 9), Schedule::kRepeatLunarYearly,
-            2, 0, nullptr, "9", "11" },
+        { "lunar yearly from a January of the year before", localTime(2013, 1, 20, 9), Schedule::kRepeatLunarYearly, 2,
+            0, nullptr, "9", "11" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,8 +396,8 @@ TEST_F(RepeatExpansionTest, FriendsSchedulesAreExpandedWithoutStoringAnything)
     late->ID = 902;
     late->duration = 4 * 3600;
 
-    EXPECT_EQ(friends.expandSchedule(*daily).value_or(std::vector<NSDate> {}),
-        dailyAt(localTime(2013, 1, 7, 6, 30), 731));
+    EXPECT_EQ(
+        friends.expandSchedule(*daily).value_or(std::vector<NSDate> {}), dailyAt(localTime(2013, 1, 7, 6, 30), 731));
     const auto weekly = friends.expandSchedule(*preset);
     ASSERT_TRUE(weekly);
     EXPECT_EQ(std::vector<NSDate>(weekly->begin(), weekly->begin() + 3),
@@ -407,6 +410,103 @@ TEST_F(RepeatExpansionTest, FriendsSchedulesAreExpandedWithoutStoringAnything)
     EXPECT_EQ(count("schedule_instance"), 0);
     EXPECT_EQ(count("schedule_expand"), 0);
     EXPECT_TRUE(LocalNotificationCenter::shared().scheduledLocalNotifications().empty());
+}
+
+}
+}
+
+namespace daymark {
+namespace {
+
+// Lunar rules over 2012-2049 in both engines: the stored instances and the
+// in-memory engine give the same days, and a yearly rule fires once a lunar
+// year (on the leap month only for a series begun in one, where the year
+// has it).
+TEST_F(RepeatExpansionTest, LunarRulesFireOncePerLunarYearInBothEngines)
+{
+    const auto dayOf = [](const LunarDate& lunar) {
+        const auto day = LunarCalendar::solarDayOfLunarDate(lunar);
+        EXPECT_TRUE(day);
+        return localTime(day->year, day->month, day->day, 9);
+    };
+    int thirtiethYear = 2012;
+    while (LunarCalendar::daysInLunarMonth(thirtiethYear, 12) != 30)
+        ++thirtiethYear;
+    struct Case {
+        const char* name;
+        LunarDate first;
+        std::int32_t repeatType;
+        const char* monthDay;
+        const char* month;
+    };
+    const std::vector<Case> cases {
+        { "四月十五 from 2012", { 2012, 4, 15, false }, Schedule::kRepeatLunarYearly, "15", "3" },
+        { "七月十五 from 2013", { 2013, 7, 15, false }, Schedule::kRepeatLunarYearly, "15", "6" },
+        { "begun on 闰四月十五 2012", { 2012, 4, 15, true }, Schedule::kRepeatLunarYearly, "15", "3" },
+        { "十二月三十", { thirtiethYear, 12, 30, false }, Schedule::kRepeatLunarYearly, "30", "11" },
+        { "三十 monthly", { 2012, 1, 30, false }, Schedule::kRepeatLunarMonthly, "30", nullptr },
+    };
+    const NSDate end = localTime(2049, 12, 31, 23, 59);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NSDate start = dayOf(c.first);
+        auto s = make(c.name, start, c.repeatType);
+        s->repeatMonthDay = c.monthDay;
+        if (c.month)
+            s->repeatMonth = c.month;
+        const auto stored = instances(save(*s));
+        const auto copies = ScheduleRepeatExpand().expandSchedule(*s, start, end);
+        ASSERT_TRUE(copies);
+        std::vector<NSDate> inMemory;
+        for (const auto& copy : *copies)
+            inMemory.push_back(*copy->startTime);
+        std::vector<NSDate> storedInRange;
+        for (const NSDate& date : stored) {
+            if (date <= end)
+                storedInRange.push_back(date);
+        }
+        EXPECT_EQ(storedInRange, inMemory);
+        ASSERT_FALSE(inMemory.empty());
+        EXPECT_EQ(inMemory.front(), start);
+
+        std::optional<LunarDate> previous;
+        int periods = 0;
+        for (const NSDate& date : inMemory) {
+            const auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(date);
+            ASSERT_TRUE(lunar);
+            EXPECT_EQ(lunar->day, c.first.day);
+            if (c.repeatType == Schedule::kRepeatLunarYearly) {
+                EXPECT_EQ(lunar->month, c.first.month);
+                const bool leapExpected = c.first.leap && LunarCalendar::leapMonthOfYear(lunar->year) == c.first.month;
+                EXPECT_EQ(lunar->leap, leapExpected) << lunar->year;
+                EXPECT_TRUE(!previous || lunar->year > previous->year) << lunar->year;
+            } else {
+                EXPECT_TRUE(!previous || *previous != *lunar);
+            }
+            previous = lunar;
+            ++periods;
+        }
+        // Every lunar year (or month) of the span that has the day has it.
+        int expected = 0;
+        for (int year = c.first.year; year <= 2049; ++year) {
+            if (c.repeatType == Schedule::kRepeatLunarYearly) {
+                const bool leap = c.first.leap && LunarCalendar::leapMonthOfYear(year) == c.first.month;
+                const auto day = LunarCalendar::solarDayOfLunarDate({ year, c.first.month, c.first.day, leap });
+                expected += day && startOfLocalDay(*day) <= end ? 1 : 0;
+                continue;
+            }
+            for (int month = 1; month <= 12; ++month) {
+                for (bool leap : { false, true }) {
+                    const auto day = LunarCalendar::solarDayOfLunarDate({ year, month, 30, leap });
+                    expected += day && startOfLocalDay(*day) <= end
+                            && startOfLocalDay(*day) >= startOfLocalDay(localDayOf(start))
+                        ? 1
+                        : 0;
+                }
+            }
+        }
+        EXPECT_EQ(periods, expected);
+    }
 }
 
 }

@@ -11,6 +11,7 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSCalendar.h"
+#include "tests/support/Dates.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,18 +43,6 @@ inline std::string weekdayName(int mondayFirst)
 {
     static const char* names[] = { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
     return names[mondayFirst - 1];
-}
-
-inline NSDate localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = second;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
 }
 
 inline NSDateComponents wallParts(NSDate date)
@@ -142,6 +131,15 @@ inline std::vector<NSDate> referenceStarts(const Schedule& s, NSDate windowStart
 
     std::int64_t weeks = 0, months = 0, years = 0, lunarMonths = 0, lunarYears = 0, count = 0;
     std::optional<LunarDate> previousLunar;
+    // A lunar yearly rule takes one month a year: the leap month only when
+    // the series began in one (and the year has it), else the regular one.
+    const auto firstLunar = LunarCalendar::lunarDateOfDay(localDayOf(*s.startTime));
+    const auto monthOnceAYear = [&](const LunarDate& lunar) {
+        const bool beganInLeap = firstLunar && firstLunar->leap && firstLunar->month == lunar.month;
+        if (lunar.leap)
+            return beganInLeap;
+        return !beganInLeap || LunarCalendar::leapMonthOfYear(lunar.year) != lunar.month;
+    };
     for (std::int64_t number = firstDay; number <= lastDay; ++number) {
         const GregorianDay day = GregorianDay::fromDayNumber(number);
         const int weekday = day.weekdayWithMondayFirst();
@@ -184,7 +182,8 @@ inline std::vector<NSDate> referenceStarts(const Schedule& s, NSDate windowStart
             period = lunarMonths;
             break;
         case Schedule::kRepeatLunarYearly:
-            selected = lunar && monthListed(text, lunar->month) && lunarDayListed(text, lunar->day);
+            selected = lunar && monthListed(text, lunar->month) && monthOnceAYear(*lunar)
+                && lunarDayListed(text, lunar->day);
             period = lunarYears;
             break;
         default:

@@ -103,8 +103,10 @@ TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
             localTime(2012, 12, 20), localTime(2013, 1, 13), { "2012-12-23", "2013-01-01", "2013-01-06" } },
         { "weekly empty list gives nothing", { Schedule::kRepeatWeekly, 1, 0, "", {}, {} }, jan2012,
             localTime(2012, 2, 1), localTime(2012, 3, 1), {} },
-        { "lunar yearly 4/15 twice in a leap fourth month", { Schedule::kRepeatLunarYearly, 1, 0, {}, "15", "3" },
-            localTime(2010, 5, 28, 9), localTime(2012, 1, 1), localTime(2012, 12, 31), { "2012-05-05", "2012-06-04" } },
+        // Once a lunar year: the leap fourth month of 2012 is not a second 4/15.
+        { "lunar yearly 4/15 once in a year with a leap fourth month",
+            { Schedule::kRepeatLunarYearly, 1, 0, {}, "15", "3" }, localTime(2010, 5, 28, 9), localTime(2012, 1, 1),
+            localTime(2012, 12, 31), { "2012-05-05" } },
         // Months 2 and the leap fourth month of 2012 have 29 days.
         { "lunar monthly day 30 skips 29-day months", { Schedule::kRepeatLunarMonthly, 1, 0, {}, "30", {} },
             localTime(2012, 1, 23, 9), localTime(2012, 1, 1), localTime(2012, 6, 30),

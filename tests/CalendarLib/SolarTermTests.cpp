@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/SolarTermExceptionUpdater.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/Value.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <fstream>
@@ -11,17 +12,7 @@
 namespace daymark {
 namespace {
 
-NSDate localTime(int year, int month, int day, int hour, int minute)
-{
-    NSDateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
-}
+using test::localTime;
 
 void writeExceptionFile(const std::string& json)
 {
@@ -31,8 +22,8 @@ void writeExceptionFile(const std::string& json)
 
 class SolarTermDays : public test::WorldTest { };
 
-// Every term of three years: the published minute table with the formula
-// and the built-in corrections of 2012, 2013 and 2019.
+// Every term of three years, on the UTC+8 days of their moments. 立春 2019
+// fell on 4 February at 11:14; a correction row once moved it to the 5th.
 TEST_F(SolarTermDays, TermDaysOfWholeYears)
 {
     struct Case {
@@ -42,7 +33,7 @@ TEST_F(SolarTermDays, TermDaysOfWholeYears)
     const Case cases[] = {
         { 2012, { 6, 21, 4, 19, 5, 20, 4, 20, 5, 20, 5, 21, 7, 22, 7, 23, 7, 22, 8, 23, 7, 22, 7, 21 } },
         { 2013, { 5, 20, 4, 18, 5, 20, 4, 20, 5, 21, 5, 21, 7, 22, 7, 23, 7, 23, 8, 23, 7, 22, 7, 22 } },
-        { 2019, { 5, 20, 5, 19, 6, 21, 5, 20, 6, 21, 6, 21, 7, 23, 8, 23, 8, 23, 8, 24, 8, 22, 7, 22 } },
+        { 2019, { 5, 20, 4, 19, 6, 21, 5, 20, 6, 21, 6, 21, 7, 23, 8, 23, 8, 23, 8, 24, 8, 22, 7, 22 } },
     };
     for (const auto& c : cases) {
         for (int term = 0; term < 24; ++term) {
@@ -72,7 +63,7 @@ TEST(SolarTermZones, CorrectedDaysDoNotDependOnTheDevicesZone)
         SCOPED_TRACE(zone);
         test::TestWorld world({ .timeZone = zone });
         EXPECT_EQ(SolarTerm::getDayForTerm(2013, 2), 4);
-        EXPECT_EQ(SolarTerm::getDayForTerm(2019, 2), 5);
+        EXPECT_EQ(SolarTerm::getDayForTerm(2019, 2), 4);
         EXPECT_EQ(SolarTerm::getDayForTerm(2021, 2), 3);
     }
 }

@@ -1,8 +1,11 @@
 #include "Library/CalendarLib/StringHelpers.h"
+#include "tests/support/Vectors.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -11,19 +14,13 @@ TEST(StringHelpers, MD5Vectors)
 {
     struct Case {
         const char* name;
-        std::string text;
+        std::string_view text;
         const char* digest;
     };
-    const Case cases[] = {
-        { "empty", "", "d41d8cd98f00b204e9800998ecf8427e" },
-        { "one letter", "a", "0cc175b9c0f1b6a831c399e269772661" },
-        { "abc", "abc", "900150983cd24fb0d6963f7d28e17f72" },
-        { "message digest", "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
-        { "alphabet", "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
-        { "password", "123456", "e10adc3949ba59abbe56e057f20f883e" },
-        { "Chinese over UTF-8", "日历", "f8c3feb48c31b7949af24b99ccae2899" },
-        { "NUL ends the text", std::string("abc\0def", 7), "900150983cd24fb0d6963f7d28e17f72" },
-    };
+    std::vector<Case> cases;
+    for (const auto& v : test::kMd5Vectors)
+        cases.push_back({ v.name, v.text, v.digest });
+    cases.push_back({ "NUL ends the text", std::string_view("abc\0def", 7), "900150983cd24fb0d6963f7d28e17f72" });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string digest = MD5(c.text);
@@ -90,15 +87,9 @@ TEST(StringHelpers, EncodeBase64WithData)
         Bytes data;
         std::optional<std::string> encoded;
     };
-    const Case cases[] = {
-        { "no bytes", {}, std::nullopt },
-        { "one byte", { 'f' }, "Zg==" },
-        { "two bytes", { 'f', 'o' }, "Zm8=" },
-        { "three bytes", { 'f', 'o', 'o' }, "Zm9v" },
-        { "four bytes", { 'f', 'o', 'o', 'b' }, "Zm9vYg==" },
-        { "six bytes", { 'f', 'o', 'o', 'b', 'a', 'r' }, "Zm9vYmFy" },
-        { "high and zero bytes", { 0xFF, 0x00, 0x10 }, "/wAQ" },
-    };
+    std::vector<Case> cases { { "no bytes", {}, std::nullopt } };
+    for (const auto& v : test::kBase64Vectors)
+        cases.push_back({ v.name, Bytes(v.plain.begin(), v.plain.end()), v.encoded });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto encoded = encodeBase64WithData(c.data);
@@ -106,9 +97,10 @@ TEST(StringHelpers, EncodeBase64WithData)
         if (encoded) {
             EXPECT_EQ(encoded->size(), (c.data.size() + 2) / 3 * 4);
         }
+        EXPECT_EQ(encodeBase64WithData(std::string_view(reinterpret_cast<const char*>(c.data.data()), c.data.size())),
+            c.encoded)
+            << "the same from text";
     }
-    EXPECT_EQ(encodeBase64WithData(std::string_view("春节快乐")), std::optional<std::string>("5pil6IqC5b+r5LmQ"));
-    EXPECT_EQ(encodeBase64WithData(std::string_view("")), std::nullopt);
     // The "Basic" authorisation value: user id, a colon and the password digest.
     EXPECT_EQ(encodeBase64WithData("12345:" + MD5("123456")),
         std::optional<std::string>("MTIzNDU6ZTEwYWRjMzk0OWJhNTlhYmJlNTZlMDU3ZjIwZjg4M2U="));

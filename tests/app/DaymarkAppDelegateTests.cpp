@@ -8,7 +8,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/host/UIScreen.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
@@ -20,7 +22,9 @@
 #include "sync/iPhoneClientConfig.h"
 #include "tests/app/StartupTestSupport.h"
 
-#include <fstream>
+#include <algorithm>
+#include <set>
+#include <tuple>
 
 namespace daymark {
 namespace {
@@ -178,18 +182,53 @@ TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
     EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
 }
 
-TEST(LaunchScreenshotTest, WritesA640PixelWidePng)
+// The screenshot is the first screen as the application draws it: the
+// PNG decodes at the screen's size and scale, holds the same pixels as
+// the launched window, and the month screen on it is drawn, not blank.
+TEST(LaunchScreenshotTest, WritesTheFirstScreenAsAPngAtTheScreensScale)
 {
     test::StartupWorld w;
     const std::string path = w.cachesFile("launch.png");
     ASSERT_TRUE(writeLaunchScreenshot(path));
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[24] {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    ASSERT_EQ(file.gcount(), 24);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 1, 3), "PNG");
-    const unsigned width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
-    EXPECT_EQ(width, 640u);
+    const auto shot = UIImage::imageWithContentsOfFile(path);
+    ASSERT_NE(shot, nullptr) << "a PNG that decodes";
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    EXPECT_EQ(shot->pixelWidth(), 640);
+    EXPECT_EQ(shot->pixelHeight(), int(screen.size.height * 2));
+
+    HeadlessHost host;
+    const auto window = host.snapshot();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->pixelWidth(), shot->pixelWidth());
+    ASSERT_EQ(window->pixelHeight(), shot->pixelHeight());
+    int differing = 0;
+    int seeThrough = 0;
+    std::set<std::tuple<int, int, int>> colours;
+    for (int y = 0; y < shot->pixelHeight(); ++y) {
+        for (int x = 0; x < shot->pixelWidth(); ++x) {
+            const auto pixel = shot->colorAtPixel(x, y);
+            differing += !(pixel == window->colorAtPixel(x, y));
+            seeThrough += pixel.alpha != 1;
+            colours.emplace(int(pixel.red * 255 + 0.5), int(pixel.green * 255 + 0.5), int(pixel.blue * 255 + 0.5));
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels that differ from the launched window";
+    EXPECT_EQ(seeThrough, 0) << "the screen is opaque";
+    EXPECT_GT(colours.size(), 16u) << "drawn, not a blank or flat image";
+
+    const auto months = host.findAll<CalendarMonthView>();
+    ASSERT_EQ(months.size(), 1u) << "the month screen is the first screen";
+    ASSERT_TRUE(HeadlessHost::isVisible(*months.front()));
+    const CGRect grid = months.front()->convertRectToView(months.front()->bounds(), nullptr);
+    ASSERT_GT(grid.size.width * grid.size.height, 0);
+    std::set<std::tuple<int, int, int>> gridColours;
+    for (int y = int(CGRectGetMinY(grid) * 2); y < std::min(shot->pixelHeight(), int(CGRectGetMaxY(grid) * 2)); ++y) {
+        for (int x = int(CGRectGetMinX(grid) * 2); x < std::min(shot->pixelWidth(), int(CGRectGetMaxX(grid) * 2)); ++x) {
+            const auto pixel = shot->colorAtPixel(x, y);
+            gridColours.emplace(int(pixel.red * 255 + 0.5), int(pixel.green * 255 + 0.5), int(pixel.blue * 255 + 0.5));
+        }
+    }
+    EXPECT_GT(gridColours.size(), 8u) << "the month grid's days are drawn";
 }
 
 }

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 namespace daymark {
 namespace {
 
@@ -129,11 +133,48 @@ TEST_F(Overlays, RichTextReadsNestedMarkup)
     EXPECT_EQ(label.plainText(), "一二三四五六七八九十十一\n末");
 }
 
+// How many pixels of a window rectangle differ between two snapshots of
+// the window, and how many pixels the rectangle holds.
+struct PixelChange {
+    int changed { 0 };
+    int total { 0 };
+};
+
+PixelChange changeWithin(const UIImage& before, const UIImage& after, const CGRect& rect)
+{
+    PixelChange change;
+    const CGFloat scale = after.scale();
+    const int left = std::max(0, int(CGRectGetMinX(rect) * scale));
+    const int top = std::max(0, int(CGRectGetMinY(rect) * scale));
+    const int right = std::min(after.pixelWidth(), int(CGRectGetMaxX(rect) * scale));
+    const int bottom = std::min(after.pixelHeight(), int(CGRectGetMaxY(rect) * scale));
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const auto a = before.colorAtPixel(x, y);
+            const auto b = after.colorAtPixel(x, y);
+            ++change.total;
+            change.changed += a.red != b.red || a.green != b.green || a.blue != b.blue || a.alpha != b.alpha;
+        }
+    }
+    return change;
+}
+
+// Each component, put on an otherwise unchanged screen, changes the pixels
+// of its own frame: a component that lays itself out but draws nothing (or
+// draws somewhere else) leaves its frame as the screen was without it.
 TEST_F(Overlays, EveryComponentDrawsOnTheScreen)
 {
-    auto base = screen("Base");
-    window().setRootViewController(base);
-    auto& view = *base->view();
+    struct Case {
+        const char* name;
+        // Puts the component on the screen's view; returns it.
+        std::function<std::shared_ptr<UIView>(UIView&)> show;
+    };
+    auto added = [](std::shared_ptr<UIView> component) {
+        return [component](UIView& view) {
+            view.addSubview(component);
+            return component;
+        };
+    };
     auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 200, 31));
     field->setBorderStyle(UITextBorderStyle::RoundedRect);
     field->setPlaceholder("名称");
@@ -146,24 +187,68 @@ TEST_F(Overlays, EveryComponentDrawsOnTheScreen)
     auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 160, 320, 44));
     toolbar->setItems({ UIBarButtonItem::initWithTitle("完成", UIBarButtonItemStyle::Done, nullptr) });
     auto progress = std::make_shared<UIProgressView>();
+    progress->setFrame(CGRectMake(10, 190, 200, progress->frame().size.height));
     progress->setProgress(0.5);
     auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string> { "一", "二" });
     segments->setFrame(CGRectMake(10, 210, 120, 30));
     auto toggle = std::make_shared<UISwitch>(CGRectMake(200, 210, 0, 0));
     toggle->setOn(true);
-    auto search = std::make_shared<UISearchBar>(CGRectMake(0, 250, 320, 44));
-    auto picker = std::make_shared<UIDatePicker>(CGRectMake(0, 244, 320, 216));
-    for (std::shared_ptr<UIView> v : std::initializer_list<std::shared_ptr<UIView>> {
-             field, textView, rich, toolbar, progress, segments, toggle, search, picker })
-        view.addSubview(v);
-    field->becomeFirstResponder();
-    field->insertText("中文");
-    UIAlertView::initWithTitle("提示", "内容", nullptr, "取消", { "确定" })->show();
-    UIActionSheet::initWithTitle("选择", nullptr, "取消", "删除", { "其他" })->showInView(view);
-    settle();
-    auto shot = host().snapshot();
-    ASSERT_NE(shot, nullptr);
-    EXPECT_EQ(shot->size().width, 320);
+    const Case cases[] = {
+        { "text field being edited",
+            [field](UIView& view) {
+                view.addSubview(field);
+                field->becomeFirstResponder();
+                field->insertText("中文");
+                return std::shared_ptr<UIView>(field);
+            } },
+        { "text view with a placeholder", added(textView) },
+        { "rich text label", added(rich) },
+        { "toolbar", added(toolbar) },
+        { "progress view", added(progress) },
+        { "segmented control", added(segments) },
+        { "switch", added(toggle) },
+        { "search bar", added(std::make_shared<UISearchBar>(CGRectMake(0, 250, 320, 44))) },
+        { "date picker", added(std::make_shared<UIDatePicker>(CGRectMake(0, 244, 320, 216))) },
+        { "alert",
+            [](UIView&) {
+                auto alert = UIAlertView::initWithTitle("提示", "内容", nullptr, "取消", { "确定" });
+                alert->show();
+                return std::shared_ptr<UIView>(alert);
+            } },
+        { "action sheet",
+            [](UIView& view) {
+                auto sheet = UIActionSheet::initWithTitle("选择", nullptr, "取消", "删除", { "其他" });
+                sheet->showInView(view);
+                return std::shared_ptr<UIView>(sheet);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = screen(c.name);
+        window().setRootViewController(base);
+        settle();
+        const auto without = host().snapshot();
+        ASSERT_NE(without, nullptr);
+
+        const auto component = c.show(*base->view());
+        settle();
+        ASSERT_NE(component->window(), nullptr) << "on the screen";
+        const auto with = host().snapshot();
+        ASSERT_NE(with, nullptr);
+        ASSERT_EQ(with->pixelWidth(), without->pixelWidth());
+        ASSERT_EQ(with->pixelHeight(), without->pixelHeight());
+        const CGRect frame = component->convertRectToView(component->bounds(), nullptr);
+        const PixelChange change = changeWithin(*without, *with, frame);
+        ASSERT_GT(change.total, 0) << "the frame lies on the screen";
+        EXPECT_GE(change.changed * 100, change.total) << change.changed << " of " << change.total
+                                                      << " pixels changed: at least one in a hundred";
+
+        if (auto overlay = std::dynamic_pointer_cast<AlertOverlayView>(component))
+            overlay->dismissWithClickedButtonIndex(overlay->cancelButtonIndex(), false);
+        component->resignFirstResponder();
+        component->removeFromSuperview();
+        settle();
+    }
 }
 
 }

@@ -269,19 +269,8 @@ void FakePeer::clearRequests()
 }
 
 ScopedServerHost::ScopedServerHost(std::string_view name, const std::string& host)
-    : m_variable(ServerHosts::environmentVariable(name))
+    : m_variable(ServerHosts::environmentVariable(name), host)
 {
-    if (const char* previous = std::getenv(m_variable.c_str()))
-        m_previous = previous;
-    ::setenv(m_variable.c_str(), host.c_str(), 1);
-}
-
-ScopedServerHost::~ScopedServerHost()
-{
-    if (m_previous)
-        ::setenv(m_variable.c_str(), m_previous->c_str(), 1);
-    else
-        ::unsetenv(m_variable.c_str());
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -95,13 +97,9 @@ private:
 class ScopedServerHost {
 public:
     ScopedServerHost(std::string_view name, const std::string& host);
-    ~ScopedServerHost();
-    ScopedServerHost(const ScopedServerHost&) = delete;
-    ScopedServerHost& operator=(const ScopedServerHost&) = delete;
 
 private:
-    std::string m_variable;
-    std::optional<std::string> m_previous;
+    ScopedEnvironmentVariable m_variable;
 };
 
 }

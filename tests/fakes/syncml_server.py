@@ -48,6 +48,14 @@ class Store:
         self.devinf = None          # the device information the client last put
         self.gzip_replies = True
         self.next_guid = 1
+        # Behaviours of other servers, each off until a test turns it on:
+        self.close_after_statuses = False  # end one-way-from-client and refresh-from-client with a package of
+                                           # statuses only, and answer any later message of it with HTTP 500
+        self.refuse_gzip = False           # answer a compressed body with HTTP 500
+        self.forget_broken_sessions = False  # a session that never completed loses its mappings
+        self.announce_max_msg_size = None  # MaxMsgSize in the reply headers (and the limit of the replies)
+        self.announce_max_obj_size = None
+        self.ended_sessions = set()        # (device, session id) closed by the server
 
     def source(self, user, uri):
         key = (user, uri)
@@ -147,6 +155,12 @@ class Reply:
         sub(header, "MsgID", msg_id)
         sub(sub(header, "Target"), "LocURI", target)
         sub(sub(header, "Source"), "LocURI", source)
+        if STORE.announce_max_msg_size or STORE.announce_max_obj_size:
+            meta = sub(header, "Meta")
+            if STORE.announce_max_msg_size:
+                sub(meta, "MaxMsgSize", STORE.announce_max_msg_size, xmlns=NS_METINF)
+            if STORE.announce_max_obj_size:
+                sub(meta, "MaxObjSize", STORE.announce_max_obj_size, xmlns=NS_METINF)
         self.body = sub(self.root, "SyncBody")
         self.cmd_id = 0
 
@@ -210,6 +224,11 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
             continue
         if name == "Add" or name == "Replace":
             guid = store.guid_of(key)
+            if guid is None and sync_source.mode == 201:
+                guid = unmapped_twin(store, sync_source, data)
+                if guid is not None:
+                    store.items[guid]["luid"] = key
+                    store.items_changed()
             if guid is None:
                 guid = STORE.new_guid()
                 store.add_item(guid, data, key)
@@ -229,6 +248,30 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
                 store.changed.pop(guid, None)
                 code = 200
         add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, code, source_ref=key)
+
+
+def unmapped_twin(store, sync_source, data):
+    """In a slow sync, a server item that no client key names and that holds
+    the same data is taken for the client's item, as servers match items
+    when they compare both sides afresh."""
+    for guid, item in store.items.items():
+        if item["luid"] is None and item["data"] == data and guid not in sync_source.touched:
+            return guid
+    return None
+
+
+def forget_broken_sessions(device, current_key):
+    """Drops what earlier, unfinished sessions of the device taught the
+    server: their items lose their client keys and count as changed."""
+    for key in [k for k in STORE.sessions if k[0] == device and k != current_key]:
+        stale = STORE.sessions.pop(key)
+        for sync_source in stale.sources.values():
+            store = STORE.source(stale.user, sync_source.uri)
+            for guid in sync_source.touched:
+                if guid in store.items:
+                    store.items[guid]["luid"] = None
+                    store.changed[guid] = None
+            store.items_changed()
 
 
 def outgoing_commands(session, sync_source):
@@ -349,12 +392,16 @@ def handle_message(document):
     if session is None:
         session = Session()
         STORE.sessions[key] = session
+        if STORE.forget_broken_sessions:
+            forget_broken_sessions(device, key)
     session.msg_id += 1
     max_size = text(header, "Meta/{%s}MaxMsgSize" % NS_METINF)
     if max_size:
         session.max_msg_size = int(max_size)
     reply = Reply(session_id, session.msg_id, device, text(header, "Target/LocURI"))
 
+    if STORE.announce_max_msg_size:
+        session.max_msg_size = min(session.max_msg_size, STORE.announce_max_msg_size)
     if session.user is None:
         user, code = check_credentials(header)
         if STORE.hdr_status is not None:
@@ -462,6 +509,14 @@ def handle_message(document):
         return reply
     if not session.client_final_mods:
         session.client_final_mods = True
+        if STORE.close_after_statuses and all(s.mode in (202, 203) for s in session.sources.values()):
+            # Nothing to send back: the package of statuses ends the session.
+            for sync_source in session.sources.values():
+                STORE.source(session.user, sync_source.uri).last = sync_source.next_anchor
+            del STORE.sessions[key]
+            STORE.ended_sessions.add(key)
+            sub(reply.body, "Final")
+            return reply
         if add_server_syncs(session, reply):
             session.server_done = True
             sub(reply.body, "Final")
@@ -536,6 +591,15 @@ def control(command):
         STORE.delays.append([command.get("skip", 0), command["seconds"]])
     elif op == "gzip_replies":
         STORE.gzip_replies = bool(command["on"])
+    elif op == "close_after_statuses":
+        STORE.close_after_statuses = bool(command["on"])
+    elif op == "refuse_gzip":
+        STORE.refuse_gzip = bool(command["on"])
+    elif op == "forget_broken_sessions":
+        STORE.forget_broken_sessions = bool(command["on"])
+    elif op == "announce_limits":
+        STORE.announce_max_msg_size = command.get("max_msg_size") or None
+        STORE.announce_max_obj_size = command.get("max_obj_size") or None
     elif op == "clear_record":
         STORE.received.clear()
         STORE.client_statuses.clear()
@@ -625,6 +689,9 @@ class Handler(BaseHTTPRequestHandler):
             if error is not None:
                 self.send_body(error[1], b"", "text/plain")
                 return
+            if compressed and STORE.refuse_gzip:
+                self.send_body(500, b"", "text/plain")
+                return
             if self.headers.get("Content-Type", "") != SYNCML_TYPE:
                 self.send_body(415, b"", "text/plain")
                 return
@@ -634,6 +701,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(400, b"", "text/plain")
                 return
             strip_namespace(document)
+            header = document.find("SyncHdr")
+            if header is not None and (text(header, "Source/LocURI"), text(header, "SessionID")) in STORE.ended_sessions:
+                self.send_body(500, b"", "text/plain")
+                return
             reply = handle_message(document)
             body = reply.bytes()
             compress = STORE.gzip_replies and "gzip" in self.headers.get("Accept-Encoding", "")

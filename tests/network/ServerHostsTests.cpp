@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,10 @@ TEST_F(ServerHostsTest, TheEnvironmentThenTheUserDefaultsOverrideThePackage)
 
 // The project's own code and package sources reach servers only through
 // the host settings: any address written into them names a reserved
-// placeholder or this machine. Document type identifiers (".dtd") are
-// names that are never fetched.
+// placeholder or this machine. Every folder of the source tree is read
+// (its text files, whatever their kind) but the tests' own, hidden ones
+// and build trees. Document type identifiers (".dtd") are names that are
+// never fetched.
 TEST(ServerHostsSources, NoSourceNamesARealHost)
 {
     const char* testData = std::getenv("DAYMARK_TEST_DATA");
@@ -92,19 +95,22 @@ TEST(ServerHostsSources, NoSourceNamesARealHost)
 
     const std::regex address(R"(([A-Za-z][A-Za-z0-9+.-]*)://([A-Za-z0-9.-]+)[^\s"'<>\\]*)");
     std::vector<std::string> found;
+    std::set<std::string> folders;
     std::size_t files = 0;
-    for (const char* folder : { "app", "platform", "Library", "sync", "resources", "tools", "scripts", "cmake" }) {
-        if (!std::filesystem::exists(root / folder))
+    for (const auto& top : std::filesystem::directory_iterator(root)) {
+        const std::string name = top.path().filename().string();
+        if (!top.is_directory() || name.starts_with(".") || name == "tests"
+            || std::filesystem::exists(top.path() / "CMakeCache.txt"))
             continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            const std::string extension = entry.path().extension().string();
-            if (!entry.is_regular_file()
-                || (extension != ".cpp" && extension != ".h" && extension != ".json" && extension != ".js"
-                    && extension != ".txt" && extension != ".cmake" && extension != ".sh" && extension != ".sql"))
+        folders.insert(name);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) {
+            if (!entry.is_regular_file())
                 continue;
-            ++files;
-            std::ifstream file(entry.path());
+            std::ifstream file(entry.path(), std::ios::binary);
             const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find('\0') != std::string::npos)
+                continue; // an image or a database
+            ++files;
             for (std::sregex_iterator it(content.begin(), content.end(), address), end; it != end; ++it) {
                 const std::string host = (*it)[2];
                 const std::string whole = (*it)[0];
@@ -116,7 +122,12 @@ TEST(ServerHostsSources, NoSourceNamesARealHost)
             }
         }
     }
-    EXPECT_GT(files, 50u);
+    // Every folder that the application is built from was among them.
+    for (const char* folder : { "Library", "accounts", "app", "feeds", "notes", "platform", "plugins", "resources",
+             "shell", "sync", "tools", "views" }) {
+        EXPECT_TRUE(folders.contains(folder)) << folder;
+    }
+    EXPECT_GT(files, 500u);
     EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -196,6 +198,54 @@ TEST_F(Defaults, ConcurrentWritersLoseNothing)
             ASSERT_EQ(reloaded.integerForKey("worker" + std::to_string(t) + "_" + std::to_string(k)), t * 1000 + k);
     // Only the defaults file itself is left; no temporary file remains.
     EXPECT_EQ(preferenceFiles(), std::vector<std::string> { NSUserDefaults::fileName });
+}
+
+// A killed app, or one whose display went away, never reaches the write at
+// shutdown: changes reach the disk shortly after they are made, a burst of
+// them in one write.
+TEST_F(Defaults, ChangesReachTheDiskShortlyAfterwardsWithoutAQuit)
+{
+    struct Case {
+        const char* name;
+        void (*change)(NSUserDefaults&);
+        const char* key;
+        std::optional<std::int64_t> stored; // nullopt: removed
+    };
+    const Case cases[] = {
+        { "a setting", [](NSUserDefaults& d) { d.setInteger(2, "skin_index"); }, "skin_index", 2 },
+        { "a burst of settings",
+            [](NSUserDefaults& d) {
+                for (int i = 0; i < 50; ++i)
+                    d.setInteger(i, "last_selected_idx");
+            },
+            "last_selected_idx", 49 },
+        { "a removal", [](NSUserDefaults& d) { d.removeObjectForKey("skin_index"); }, "skin_index", std::nullopt },
+    };
+    RunLoop& loop = RunLoop::main();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(defaults());
+        EXPECT_EQ(loop.timerCount(), 1u) << "one write for the burst";
+        loop.advanceBy(NSUserDefaults::writeDelay + 0.01);
+        EXPECT_EQ(loop.timerCount(), 0u);
+        NSUserDefaults onDisk(world());
+        if (c.stored) {
+            EXPECT_EQ(onDisk.integerForKey(c.key), *c.stored);
+        } else {
+            EXPECT_TRUE(onDisk.objectForKey(c.key).isMissing());
+        }
+        loop.advanceBy(NSUserDefaults::writeDelay + 0.01);
+    }
+    EXPECT_EQ(preferenceFiles(), std::vector<std::string> { NSUserDefaults::fileName });
+}
+
+TEST_F(Defaults, ChangesFromAWorkerAreWrittenByTheMainLoop)
+{
+    std::thread worker([this] { defaults().setObject("1001", "userid"); });
+    worker.join();
+    RunLoop::main().advanceBy(NSUserDefaults::writeDelay + 0.01);
+    NSUserDefaults onDisk(world());
+    EXPECT_EQ(onDisk.stringForKey("userid"), "1001");
 }
 
 TEST(DefaultsShutdown, UnsavedChangesAreWrittenWhenTheWorldShutsDown)

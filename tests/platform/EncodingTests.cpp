@@ -1,4 +1,5 @@
 #include "platform/foundation/Encoding.h"
+#include "tests/support/Vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,29 +8,23 @@ namespace {
 
 TEST(Encoding, Base64Rfc4648Vectors)
 {
-    struct Case {
-        const char* plain;
-        const char* encoded;
-    };
-    const Case cases[] = {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" },
-        { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" },
-        { "12345:e10adc3949ba59abbe56e057f20f883e", "MTIzNDU6ZTEwYWRjMzk0OWJhNTlhYmJlNTZlMDU3ZjIwZjg4M2U=" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.plain);
-        EXPECT_EQ(base64Encode(std::string_view(c.plain)), c.encoded);
+    for (const auto& c : test::kBase64Vectors) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base64Encode(c.plain), c.encoded);
         EXPECT_EQ(base64Decode(c.encoded), std::optional<std::string>(c.plain));
     }
+    EXPECT_EQ(base64Encode(std::string_view()), "");
+    EXPECT_EQ(base64Decode(""), std::optional<std::string>(""));
     EXPECT_EQ(base64Decode("Zm9v\nYmFy"), std::optional<std::string>("foobar"));
     EXPECT_EQ(base64Decode("Zm9v*"), std::nullopt);
 }
 
 TEST(Encoding, Md5IsLowerCaseHex)
 {
-    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5Hex("123456"), "e10adc3949ba59abbe56e057f20f883e");
-    EXPECT_EQ(md5Hex("日历"), md5Hex(std::string("\xE6\x97\xA5\xE5\x8E\x86")));
+    for (const auto& c : test::kMd5Vectors) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(md5Hex(c.text), c.digest);
+    }
 }
 
 TEST(Encoding, PercentEncodingRoundTripsAndRejectsBadInput)

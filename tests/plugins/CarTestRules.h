@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "tests/plugins/BirthdayTestDates.h"
+#include "tests/support/Dates.h"
 
 #include <memory>
 #include <string>
@@ -12,12 +13,6 @@ namespace daymark::test {
 
 // Beijing's rotation: Monday 1 and 6, Tuesday 2 and 7, ... Friday 5 and 0.
 inline constexpr const char* kWeekdayRotation = "1:6-2:7-3:8-4:9-5:0";
-
-// The hour (and minute) of a Gregorian day in the device's zone.
-inline NSDate localTime(int year, int month, int day, int hour, int minute = 0)
-{
-    return solarDay(year, month, day).dateByAddingTimeInterval(hour * 3600.0 + minute * 60.0);
-}
 
 // An unsaved rule from start to end (both included) with exception days.
 inline std::shared_ptr<TrailNumberLimitCase> ruleOf(const std::string& uuid, NSDate start, NSDate end,

@@ -17,6 +17,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -243,11 +244,7 @@ TEST(RecommendScreen, TapOpensThePageAndMarksTheItem)
     EXPECT_EQ(stored()[0]["hasClicked"].stringValue(), "true");
     EXPECT_TRUE(PluginManager::defaultManager().getPluginsBarInfo({}, getDatePart(NSDate::date())).empty());
 
-    auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    auto path = folder / "recommend_screen.png";
-    ASSERT_TRUE(skins.host().writeScreenshot(path.string()));
-    std::cout << "screenshot: " << std::filesystem::canonical(path).string() << "\n";
+    EXPECT_FALSE(test::writeScreenshot(skins.host(), "recommend_screen.png").empty());
 }
 
 }

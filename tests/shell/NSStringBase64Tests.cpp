@@ -1,4 +1,5 @@
 #include "shell/NSStringBase64.h"
+#include "tests/support/Vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,18 @@ TEST(NSStringBase64Test, EncodingPadsTheTailAndGivesNothingForNoBytes)
         std::string text;
         std::optional<std::string> encoded;
     };
-    const std::vector<Case> cases {
-        { "one byte", "M", "TQ==" },
-        { "two bytes", "Ma", "TWE=" },
-        { "three bytes", "Man", "TWFu" },
-        { "UTF-8 text", "日程", "5pel56iL" },
-        { "all six bits of the last characters", std::string("\xfb\xff\xbf", 3), "+/+/" },
-        { "empty text", "", std::nullopt },
-    };
+    std::vector<Case> cases { { "empty text", "", std::nullopt } };
+    for (const auto& v : test::kBase64Vectors)
+        cases.push_back({ v.name, std::string(v.plain), v.encoded });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encodeBase64WithString(c.text), c.encoded);
         EXPECT_EQ(encodeBase64WithData(c.text), c.encoded);
+        if (c.encoded) {
+            const std::optional<Bytes> decoded = decodeBase64WithString(*c.encoded);
+            ASSERT_TRUE(decoded) << "and back";
+            EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.text);
+        }
     }
 }
 

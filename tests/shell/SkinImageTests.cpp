@@ -1,3 +1,4 @@
+#include "platform/graphics/ImageDecoding.h"
 #include "tests/shell/SkinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,38 @@ TEST_F(SkinImages, ReadFromTheCurrentSkinsFolderOnEveryCall)
         EXPECT_EQ(imageColor(SkinManager::skinImage("Navigation/nav_confirm_btn_hl.png")),
             packageImageColor(skin, "Navigation/nav_confirm_btn_hl.png"));
     }
-    // Nothing is kept between calls.
-    EXPECT_NE(SkinManager::navBackBtnImage(), SkinManager::navBackBtnImage());
+}
+
+// Tiles draw their marks on every frame: each image of a skin is read and
+// decoded once, until the skin changes.
+TEST_F(SkinImages, AreDecodedOncePerSkin)
+{
+    struct Case {
+        const char* name;
+        int skin;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "first look-up", 0, true },
+        { "again in the same skin", 0, false },
+        { "another skin", 1, true },
+        { "the same other skin", 1, false },
+        { "back to the first skin, whose images were let go", 0, true },
+    };
+    std::shared_ptr<UIImage> previous;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().index = c.skin;
+        std::uint64_t before = imageDecodeCount();
+        auto image = SkinManager::navBackBtnImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(imageColor(image), packageImageColor(c.skin, "Navigation/nav_back_btn.png"));
+        EXPECT_EQ(imageDecodeCount() - before, c.decodes ? 1u : 0u);
+        if (!c.decodes) {
+            EXPECT_EQ(image, previous);
+        }
+        previous = image;
+    }
 }
 
 TEST_F(SkinImages, MissingOrOutsidePathsGiveNone)

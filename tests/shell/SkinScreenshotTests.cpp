@@ -5,6 +5,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/UINavViewController.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,6 @@ public:
     }
 };
 
-std::filesystem::path screenshotFolder()
-{
-    auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 // Renders the base screen with its header in each skin of the build's
 // package and keeps the pictures in the build tree.
 TEST(SkinScreenshots, BaseScreenInEachSkin)
@@ -81,7 +75,7 @@ TEST(SkinScreenshots, BaseScreenInEachSkin)
         skins.window().setRootViewController(navigation);
         skins.settle();
 
-        auto path = screenshotFolder() / c.file;
+        auto path = test::screenshotFolder() / c.file;
         ASSERT_TRUE(skins.host().writeScreenshot(path.string()));
         ASSERT_TRUE(std::filesystem::exists(path));
         auto shot = UIImage::imageWithContentsOfFile(path.string());

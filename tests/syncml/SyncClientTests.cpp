@@ -15,6 +15,8 @@
 #include "tests/support/TestWorld.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -651,6 +653,116 @@ TEST_F(SyncClientTest, TheConfigSourceSyncsItsSettings)
     EXPECT_EQ(source.getSetting("week"), "monday");
     EXPECT_EQ(source.getSetting("theme"), "dark & <light>");
     EXPECT_EQ(client.getSyncReport()->getSyncSourceReport("config")->getItemReportSuccessfulCount("Client", "Add"), 1);
+}
+
+}
+}
+
+namespace daymark {
+namespace {
+
+std::string logFileText()
+{
+    std::ifstream in(SyncMLLog::instance().logFilePath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SyncClientTest, ClientSideModesEndWithAServersPackageOfStatuses)
+{
+    struct Case {
+        const char* name;
+        int mode;
+    };
+    const Case cases[] = {
+        { "refresh-from-client", SYNC_REFRESH_FROM_CLIENT },
+        { "one-way-from-client", SYNC_ONE_WAY_FROM_CLIENT },
+    };
+    server.control(ValueDictionary { { "op", "close_after_statuses" }, { "on", true } });
+    items.put("k1", "one");
+    ASSERT_EQ(sync(), 0);
+    int next = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+        items.put("k" + std::to_string(next), "item " + std::to_string(next));
+        ++next;
+        server.clearRecord();
+        ASSERT_EQ(sync(c.mode), 0);
+        EXPECT_EQ(report.getSyncMode(), c.mode);
+        std::int64_t kept = config.getSyncSourceConfig(kSource)->getLast();
+        EXPECT_NE(kept, anchor);
+        EXPECT_EQ(server.state()["sources"][kUser][kSource]["last"].stringValue(), std::to_string(kept));
+        EXPECT_EQ(server.state()["messages"].count(), 2u) << "no message after the server's last package";
+        EXPECT_EQ(serverItems(), localItems());
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    }
+}
+
+TEST_F(SyncClientTest, AnUploadBrokenOffIsFollowedByASlowSyncWithoutDuplicates)
+{
+    // The server keeps what arrived of a broken session but forgets which
+    // client keys it had: a two-way sync would bring that part back as new.
+    server.control(ValueDictionary { { "op", "forget_broken_sessions" }, { "on", true } });
+    config.getAccessConfig().setMaxMsgSize(8000);
+    items.put("k0", "first");
+    ASSERT_EQ(sync(), 0);
+    for (int i = 1; i < 60; ++i)
+        items.put("k" + std::to_string(i), std::string(400, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    server.dropConnection(2); // the init and one message of items go through
+    EXPECT_EQ(sync(), ERR_SERVER_ERROR);
+    EXPECT_TRUE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+    std::size_t stored = serverItems().size();
+    EXPECT_GT(stored, 1u);
+    EXPECT_LT(stored, 60u);
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_FALSE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+    EXPECT_EQ(items.items.size(), 60u) << "nothing came back twice";
+    EXPECT_EQ(server.state()["sources"][kUser][kSource]["items"].count(), 60u);
+    EXPECT_EQ(serverItems(), localItems());
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+}
+
+TEST_F(SyncClientTest, TheServersLimitsKeepEveryMessageUnderThem)
+{
+    const long long serverLimit = 10000;
+    server.control(
+        ValueDictionary { { "op", "announce_limits" }, { "max_msg_size", serverLimit }, { "max_obj_size", 3000 } });
+    for (int i = 0; i < 60; ++i)
+        items.put("k" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26)));
+    items.put("big", std::string(4000, 'B')); // over the server's largest object once in Base64
+    EXPECT_EQ(sync(), 0);
+    Value messages = server.state()["messages"];
+    EXPECT_GT(messages.count(), 8u);
+    for (const auto& message : *messages.array())
+        EXPECT_LE(message["size"].longLongValue(), serverLimit);
+    auto onServer = serverItems();
+    EXPECT_EQ(onServer.size(), 60u);
+    EXPECT_EQ(onServer.count("big"), 0u);
+    const ItemReport* refused = nullptr;
+    for (int i = 0; i < report.getItemReportCount("Server", "Replace"); ++i) {
+        if (report.getItemReport("Server", "Replace", i)->key == "big")
+            refused = report.getItemReport("Server", "Replace", i);
+    }
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_NE(logFileText().find("larger than the server takes"), std::string::npos);
+}
+
+TEST_F(SyncClientTest, AServerThatCannotReadCompressedMessagesIsNamedInTheLog)
+{
+    server.control(ValueDictionary { { "op", "refuse_gzip" }, { "on", true } });
+    items.put("k1", "one");
+    EXPECT_EQ(sync(), ERR_SERVER_ERROR);
+    EXPECT_NE(logFileText().find("compressed message with HTTP 500 before any SyncML reply"), std::string::npos);
+    config.getAccessConfig().setCompression(false);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(serverItems(), localItems());
 }
 
 }

@@ -7,6 +7,7 @@
 #include "views/CalendarMonthView.h"
 #include "views/CalendarMonthViewDelegate.h"
 #include "views/MonthTileView.h"
+#include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -339,13 +340,6 @@ TEST(CalendarMonthViewPlain, AGridMadeFromAFrameTakesNoGestures)
     EXPECT_EQ(grid->currentSelectDate().day, 10);
 }
 
-std::filesystem::path screenshotFolder()
-{
-    auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 // May 2012 in each skin of the build's package, with today (the 15th)
 // selected, kept in the build tree.
 TEST(MonthGridScreenshots, May2012InEachSkin)
@@ -369,7 +363,7 @@ TEST(MonthGridScreenshots, May2012InEachSkin)
 
         ASSERT_EQ(grid->tileOfDay(21)->helperDict()["name"].stringValue(), "闰四月");
         ASSERT_TRUE(grid->tileOfDay(15)->isToday());
-        auto path = screenshotFolder() / files[skin];
+        auto path = test::screenshotFolder() / files[skin];
         ASSERT_TRUE(world.host().writeScreenshot(path.string()));
         auto shot = UIImage::imageWithContentsOfFile(path.string());
         ASSERT_TRUE(shot);

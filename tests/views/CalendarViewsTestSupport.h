@@ -10,6 +10,7 @@
 #include "views/CalendarViewsAppDelegate.h"
 
 #include <memory>
+#include <string>
 
 namespace daymark::test {
 
@@ -25,13 +26,13 @@ public:
     ValueDictionary holidayFlags;
 };
 
-// A world whose clock starts at `start` (seconds since 1970), the build's
-// package, a key window, the headless host and the delegate above; the
-// month hints count as shown.
+// A world whose clock starts at `start` (seconds since 1970) in the time
+// zone given, the build's package, a key window, the headless host and the
+// delegate above; the month hints count as shown.
 class CalendarWorld {
 public:
-    explicit CalendarWorld(double start, int firstWeekday = 0)
-        : m_world(TestWorldOptions { .start = start })
+    explicit CalendarWorld(double start, int firstWeekday = 0, std::string timeZone = "Asia/Shanghai")
+        : m_world(TestWorldOptions { .timeZone = std::move(timeZone), .start = start })
     {
         NSUserDefaults::standardUserDefaults().setInteger(firstWeekday, "first_weekday");
         // The one-time hints would cover the screens; the hint test clears it.

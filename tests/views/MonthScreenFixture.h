@@ -7,7 +7,7 @@
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
-#include "tests/support/Gate.h"
+#include "tests/views/CalendarScreenStandIns.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CalendarMonthView.h"
 #include "views/MonthViewController.h"
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,9 +60,24 @@ struct FakeStore {
     std::vector<std::shared_ptr<EKEvent>> deviceEvents;
     std::mutex lock;
     std::vector<std::string> log;
-    // When set, the loader stops at its instance query until the test opens
-    // the gate, so that the test sees the screen in the middle of a load.
-    std::atomic<Gate*> holdLoader { nullptr };
+    // While held, a load waits at its first read: a month change's loader
+    // stays in progress until the test lets it go.
+    bool held { false };
+    std::condition_variable released;
+
+    void holdLoads()
+    {
+        std::lock_guard guard(lock);
+        held = true;
+    }
+    void releaseLoads()
+    {
+        {
+            std::lock_guard guard(lock);
+            held = false;
+        }
+        released.notify_all();
+    }
 
     void note(const std::string& what)
     {
@@ -91,17 +106,19 @@ struct FakeStore {
         occurrence->startTime = start;
         instances.push_back(occurrence);
     }
-    MonthViewSources sources()
+    CalendarViewSources sources()
     {
-        MonthViewSources s;
+        CalendarViewSources s;
         s.isBirthday = [this](NSDate day) {
+            {
+                std::unique_lock guard(lock);
+                released.wait(guard, [this] { return !held; });
+            }
             note("birthdays");
             return std::find(birthdays.begin(), birthdays.end(), day) != birthdays.end();
         };
         s.instances = [this](NSDate from, NSDate to) {
             note("instances");
-            if (Gate* gate = holdLoader.exchange(nullptr))
-                gate->pass();
             ScheduleWithOnlyDateList found;
             for (const auto& i : instances)
                 if (*i->startTime >= from && *i->startTime <= to)
@@ -147,19 +164,12 @@ struct FakeStore {
     }
 };
 
-// The editor as the month screen sees it; remembers what it was told.
-class EditorStandIn : public UIViewController, public ScheduleEditorScreen {
-public:
-    void setSchedule(std::shared_ptr<Schedule> schedule) override { edited = std::move(schedule); }
-    void setSTime(NSDate start) override { sTime = start; }
-
-    inline static std::shared_ptr<Schedule> edited;
-    inline static std::optional<NSDate> sTime;
-};
-
 class MonthScreen : public ::testing::Test {
 protected:
-    explicit MonthScreen(double start = test::may15th2012) : world(start) { }
+    explicit MonthScreen(double start = test::may15th2012, std::string timeZone = "Asia/Shanghai")
+        : world(start, 0, std::move(timeZone))
+    {
+    }
 
     void show()
     {

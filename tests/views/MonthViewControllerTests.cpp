@@ -13,6 +13,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/Screenshots.h"
 #include "tests/views/MonthScreenFixture.h"
 #include "views/CalendarMonthView.h"
 #include "views/ListScheduleButton.h"
@@ -34,14 +35,14 @@ namespace {
 
 using test::at;
 using test::schedule;
-using test::EditorStandIn;
 using test::MonthScreen;
 
 TEST_F(MonthScreen, ShowsTheSelectedDaysSchedulesAndEventsUnderTheMarkedGrid)
 {
     store.schedules[1] = schedule(1, "晨会", at(2012, 5, 15, 9));
     store.schedules[2] = schedule(2, "体检", at(2012, 5, 15), true);
-    // A repeating schedule first held on an earlier day at 10:00 sorts by that start.
+    // A repeating schedule first held on an earlier day sorts by its
+    // occurrence on the shown day, 10:00.
     store.schedules[3] = schedule(3, "周报", at(2012, 5, 1, 8, 30));
     store.addInstance(1, at(2012, 5, 15, 9));
     store.addInstance(2, at(2012, 5, 15));
@@ -64,7 +65,7 @@ TEST_F(MonthScreen, ShowsTheSelectedDaysSchedulesAndEventsUnderTheMarkedGrid)
         EXPECT_TRUE(marked(day)) << day;
     for (int day : { 1, 2, 14, 31 })
         EXPECT_FALSE(marked(day)) << day;
-    EXPECT_EQ(rowTitles(), (std::vector<std::string> { "体检", "周报", "航班", "晨会" }));
+    EXPECT_EQ(rowTitles(), (std::vector<std::string> { "体检", "航班", "晨会", "周报" }));
     EXPECT_EQ(store.removed, (std::vector<std::uint64_t> { 9 }));
     EXPECT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 5);
     EXPECT_EQ(headerRow().substr(0, headerRow().find(" 农历")), "5月15日 今天");
@@ -108,12 +109,11 @@ TEST_F(MonthScreen, AMonthChangeMarksBirthdaysThenInstancesThenEventsThenLoadsTh
     show();
     store.log.clear();
 
-    test::Gate loading;
-    store.holdLoader = &loading;
+    store.holdLoads();
     world.host().tap(*screen->nextBtn());
     EXPECT_FALSE(screen->nextBtn()->isEnabled());
     EXPECT_TRUE(screen->isRefreshingData());
-    loading.open();
+    store.releaseLoads();
     waitForLoader();
 
     EXPECT_EQ(store.log, (std::vector<std::string> { "birthdays", "instances", "events", "day" }));
@@ -169,13 +169,14 @@ TEST_F(MonthScreen, AFullReloadAskedForDuringALoadFollowsTheLoader)
 {
     show();
     store.log.clear();
-    test::Gate loading;
-    store.holdLoader = &loading;
+    store.holdLoads();
     world.host().tap(*screen->nextBtn());
-    loading.waitEntered();
-    ASSERT_TRUE(screen->isRefreshingData());
+    const bool loading = screen->isRefreshingData();
+    if (!loading)
+        store.releaseLoads();  // the reload below would wait for it
+    ASSERT_TRUE(loading);
     screen->reloadMonthView();
-    loading.open();
+    store.releaseLoads();
     waitForLoader();
     EXPECT_EQ(store.log,
         (std::vector<std::string> { "birthdays", "instances", "events", "birthdays", "instances", "events" }));
@@ -322,8 +323,7 @@ protected:
 
 TEST_F(MonthScreenAtAfternoon, AddOpensTheEditorOnTheSelectedDayAtTheTimeOfDay)
 {
-    ViewControllerRegistry::shared().registerClass("AddViewController", [] { return std::make_shared<EditorStandIn>(); });
-    EditorStandIn::sTime.reset();
+    test::StandInScreens screens;
     show();
     // The clock stands still: the editor gets the time of the tap.
     world.host().tap(*screen->monthVw()->tileOfDay(20));
@@ -337,11 +337,11 @@ TEST_F(MonthScreenAtAfternoon, AddOpensTheEditorOnTheSelectedDayAtTheTimeOfDay)
     ASSERT_TRUE(add);
     world.host().tap(*add);
     world.settle(0);
-    ASSERT_TRUE(EditorStandIn::sTime);
-    EXPECT_EQ(*EditorStandIn::sTime, at(2012, 5, 20, 14, 35, 20));
+    ASSERT_TRUE(screens.opened->sTime);
+    EXPECT_EQ(*screens.opened->sTime, at(2012, 5, 20, 14, 35, 20));
     auto nav = std::dynamic_pointer_cast<UINavigationController>(screen->modalViewController());
     ASSERT_TRUE(nav);
-    EXPECT_TRUE(dynamic_cast<EditorStandIn*>(nav->topViewController().get()));
+    EXPECT_TRUE(dynamic_cast<test::EditorStandIn*>(nav->topViewController().get()));
 }
 
 TEST_F(MonthScreen, WritesAPictureOfTheMonthWithSchedulesNotesAndPluginRows)
@@ -362,7 +362,7 @@ TEST_F(MonthScreen, WritesAPictureOfTheMonthWithSchedulesNotesAndPluginRows)
         { "htmlColor", Value("#E07A2F") } }) };
     show();
     ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 4);
-    EXPECT_TRUE(world.host().writeScreenshot("month_view.png"));
+    EXPECT_FALSE(test::writeScreenshot(world.host(), "month_view.png").empty());
 }
 
 TEST(MonthViewController, IsMadeByNameForTheMasterScreen)

@@ -7,10 +7,13 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UINavigationController.h"
 #include "plugins/framework/Plugin.h"
 #include "shell/HintsView.h"
+#include "shell/SkinManager.h"
+#include "tests/support/Screenshots.h"
 #include "views/CustomEKEventViewController.h"
 #include "platform/ui/UIPageControl.h"
 #include "shell/CalendarIcon.h"
@@ -21,6 +24,7 @@
 #include "views/PluginScrollView.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace daymark {
 namespace {
@@ -28,21 +32,7 @@ namespace {
 using test::at;
 using test::schedule;
 
-// A plug-in that remembers how it was opened.
-class PluginStandIn : public Plugin {
-public:
-    void openPluginWithParams(const ValueDictionary& params, UIViewController*) override
-    {
-        opened = params.at("title").stringValue();
-    }
-    std::string opened;
-};
-
-class NoteEditorStandIn : public UIViewController, public NoteEditorScreen {
-public:
-    void setNote(std::shared_ptr<Note> note) override { edited = std::move(note); }
-    inline static std::shared_ptr<Note> edited;
-};
+using test::PluginStandIn;
 
 std::shared_ptr<Note> note(std::uint64_t id, const char* title, std::optional<NSDate> deadline, int state = 0)
 {
@@ -63,10 +53,8 @@ ValueDictionary pluginRow(const std::shared_ptr<Plugin>& plugin, const char* tit
 
 class MonthRows : public test::MonthScreen {
 protected:
-    MonthRows()
+    explicit MonthRows(double start = test::may15th2012) : MonthScreen(start)
     {
-        ViewControllerRegistry::shared().registerClass("AddViewController", [] { return std::make_shared<test::EditorStandIn>(); });
-        ViewControllerRegistry::shared().registerClass("AddNoteViewController", [] { return std::make_shared<NoteEditorStandIn>(); });
         store.schedules[1] = schedule(1, "晨会", at(2012, 5, 15, 9));
         store.addInstance(1, at(2012, 5, 15, 9));
         store.addEvent("home.ics/flight", "航班", at(2012, 5, 15, 7));
@@ -95,6 +83,8 @@ protected:
         world.settle();
     }
 
+    test::StandInScreens screens;
+    test::OpenedScreens& opened = *screens.opened;
     std::shared_ptr<PluginStandIn> plugin = std::make_shared<PluginStandIn>();
 };
 
@@ -127,8 +117,7 @@ TEST_F(MonthRows, TodayListsItemsThenNotesThenPluginRowsAndEachRowOpensItsScreen
         EXPECT_EQ(button->titleLbl()->text(), c.title);
         EXPECT_EQ(button->timeLbl()->text(), c.time);
         EXPECT_EQ(button->showType(), ListScheduleButton::kMonthWeekRow);
-        test::EditorStandIn::edited.reset();
-        NoteEditorStandIn::edited.reset();
+        opened.clear();
         plugin->opened.clear();
         world.host().tap(*button);
         world.settle();
@@ -136,8 +125,8 @@ TEST_F(MonthRows, TodayListsItemsThenNotesThenPluginRowsAndEachRowOpensItsScreen
         auto nav = std::dynamic_pointer_cast<UINavigationController>(modal);
         switch (c.opens) {
         case Schedule:
-            ASSERT_TRUE(test::EditorStandIn::edited);
-            EXPECT_EQ(test::EditorStandIn::edited->ID, 1u);
+            ASSERT_TRUE(opened.schedule);
+            EXPECT_EQ(opened.schedule->ID, 1u);
             ASSERT_TRUE(nav);
             break;
         case Event: {
@@ -152,9 +141,9 @@ TEST_F(MonthRows, TodayListsItemsThenNotesThenPluginRowsAndEachRowOpensItsScreen
             break;
         }
         case Note:
-            ASSERT_TRUE(NoteEditorStandIn::edited);
-            EXPECT_EQ(NoteEditorStandIn::edited->title, std::optional<std::string>(c.title));
-            EXPECT_TRUE(std::dynamic_pointer_cast<NoteEditorStandIn>(modal)) << "presented without a navigation controller";
+            ASSERT_TRUE(opened.note);
+            EXPECT_EQ(opened.note->title, std::optional<std::string>(c.title));
+            EXPECT_TRUE(std::dynamic_pointer_cast<test::NoteEditorStandIn>(modal)) << "presented without a navigation controller";
             break;
         case PluginScreen:
             EXPECT_FALSE(modal);
@@ -183,14 +172,11 @@ TEST_F(MonthRows, IdsBeyond32BitsOpenTheirOwnScheduleAndNote)
     const Case cases[] = { { "schedule", 3, bigSchedule }, { "note", 6, bigNote } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::EditorStandIn::edited.reset();
-        NoteEditorStandIn::edited.reset();
+        opened.clear();
         world.host().tap(*rowButton(c.row));
         world.settle();
-        std::uint64_t opened = test::EditorStandIn::edited ? test::EditorStandIn::edited->ID
-            : NoteEditorStandIn::edited                    ? NoteEditorStandIn::edited->ID
-                                                           : 0;
-        EXPECT_EQ(opened, c.id);
+        std::uint64_t id = opened.schedule ? opened.schedule->ID : opened.note ? opened.note->ID : 0;
+        EXPECT_EQ(id, c.id);
         dismissModal();
     }
 }
@@ -434,17 +420,11 @@ TEST(ListScheduleButton, NoteRowsTellTheirDeadlineOrImportance)
     }
 }
 
-class FeedStandIn : public UIViewController, public FeedScreen {
-public:
-    void setCurrentDate(NSDate date) override { shownDay = date; }
-    std::optional<NSDate> shownDay;
-};
-
 // The month screen as the master screen's first child, under the plug-ins
 // bar of the master.
 class MonthRowsInMaster : public MonthRows {
 protected:
-    MonthRowsInMaster()
+    explicit MonthRowsInMaster(double start = test::may15th2012) : MonthRows(start)
     {
         auto& registry = ViewControllerRegistry::shared();
         registry.registerClass("MonthViewController", [this] {
@@ -454,13 +434,14 @@ protected:
         });
         for (const char* name : { "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
             registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
-        registry.registerClass("FeedViewController", [] { return std::make_shared<FeedStandIn>(); });
         NSUserDefaults::standardUserDefaults().setInteger(0, "last_selected_idx");
     }
     ~MonthRowsInMaster() override
     {
         // The registry outlives the test: its builders must not keep this one.
-        ViewControllerRegistry::shared().registerClass("MonthViewController", [] { return std::shared_ptr<UIViewController>(); });
+        for (const char* name :
+            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
+            ViewControllerRegistry::shared().unregisterClass(name);
     }
     void install()
     {
@@ -473,7 +454,7 @@ protected:
             while (holdBar)
                 NSThread::sleepForTimeInterval(0.001);
             ValueArray entries;
-            for (const char* icon : { "plugin_birthday.png", "plugin_festival.png" })
+            for (const std::string& icon : barIcons)
                 entries.push_back(Value(ValueDictionary { { "plugin", plugin->asValue() }, { "showIcon", Value(icon) },
                     { "title", Value(icon) } }));
             return entries;
@@ -487,6 +468,7 @@ protected:
     std::shared_ptr<UINavigationController> navigation;
     std::shared_ptr<MasterViewController> master;
     std::atomic<bool> holdBar { false };
+    std::vector<std::string> barIcons { "plugin_birthday.png", "plugin_festival.png" };
 };
 
 TEST_F(MonthRowsInMaster, TheLastRowHoldsThePluginsBarWhoseButtonsOpenTheirPlugins)
@@ -514,10 +496,9 @@ TEST_F(MonthRowsInMaster, TheLastRowHoldsThePluginsBarWhoseButtonsOpenTheirPlugi
     // Anywhere else on the bar's row opens the day's feeds.
     world.host().tap(cell->contentView()->convertPointToView(CGPointMake(300, 30), nullptr));
     world.settle();
-    auto pushed = std::dynamic_pointer_cast<FeedStandIn>(navigation->topViewController());
-    ASSERT_TRUE(pushed);
-    ASSERT_TRUE(pushed->shownDay);
-    EXPECT_EQ(*pushed->shownDay, screen->currentSelectDate());
+    ASSERT_TRUE(std::dynamic_pointer_cast<test::FeedStandIn>(navigation->topViewController()));
+    ASSERT_TRUE(opened.feedDay);
+    EXPECT_EQ(*opened.feedDay, screen->currentSelectDate());
 }
 
 TEST_F(MonthRowsInMaster, ADayTapRebuildsTheBarForThatDayAndHoldsTheGridMeanwhile)
@@ -534,6 +515,84 @@ TEST_F(MonthRowsInMaster, ADayTapRebuildsTheBarForThatDayAndHoldsTheGridMeanwhil
     EXPECT_EQ(*master->pluginsBar()->currentDate(), at(2012, 5, 20));
     EXPECT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 4) << "header, two plug-in rows and the bar";
 }
+
+// February 2015 takes four week rows when weeks begin on Sunday, leaving the
+// table room for an item, a note, a plug-in row and the bar.
+class MonthPictureInMaster : public MonthRowsInMaster {
+protected:
+    // 2015-02-10 10:00 in Beijing.
+    MonthPictureInMaster() : MonthRowsInMaster(1423533600.0)
+    {
+        NSUserDefaults::standardUserDefaults().setInteger(1, "first_weekday");
+        store.schedules.clear();
+        store.instances.clear();
+        store.events.clear();
+        store.deviceEvents.clear();
+        for (int day : { 3, 14, 19 }) {
+            auto id = static_cast<std::uint64_t>(day);
+            store.schedules[id] = schedule(id, "家庭聚会", at(2015, 2, day, 18));
+            store.addInstance(id, at(2015, 2, day, 18));
+        }
+        store.schedules[1] = schedule(1, "春晚彩排", at(2015, 2, 10, 14));
+        store.addInstance(1, at(2015, 2, 10, 14));
+        store.notes = { note(7, "订回家的车票", at(2015, 2, 12, 9)) };
+        store.pluginRows = { Value(pluginRow(plugin, "水瓶座今日运势", "综合运势：四星")) };
+        barIcons = { "plugin_constellation_icon.png", "plugin_festival_icon.png", "plugin_almanac_icon.png" };
+    }
+
+    void picture(int skin, const char* file)
+    {
+        world.app->skin = skin;
+        install();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->monthVw()->totalRows(), 4);
+        auto& table = *screen->schedulesTableVw();
+        const int rows = table.numberOfRowsInSection(0);
+        ASSERT_EQ(rows, 5) << "header, the item, the note, the plug-in row and the bar";
+        const auto last = NSIndexPath::indexPathForRow(rows - 1, 0);
+        table.scrollToRowAtIndexPath(last, UITableViewScrollPosition::Bottom, false);
+        world.settle();
+        const char* titles[] = { "春晚彩排", "订回家的车票", "水瓶座今日运势" };
+        for (int row = 1; row <= 3; ++row) {
+            SCOPED_TRACE(row);
+            auto cell = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+            ASSERT_TRUE(cell) << "on screen with the bar";
+            ASSERT_FALSE(cell->contentView()->subviews().empty());
+            auto button = std::dynamic_pointer_cast<ListScheduleButton>(cell->contentView()->subviews().front());
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->titleLbl()->text(), titles[row - 1]);
+        }
+        ASSERT_TRUE(table.cellForRowAtIndexPath(last));
+        // The whole bar in sight, with its three buttons.
+        auto& bar = *master->pluginsBar();
+        EXPECT_EQ(world.host().findAll<PluginButton>().size(), 3u);
+        CGPoint barTop = bar.convertPointToView(CGPointMake(0, 0), nullptr);
+        CGPoint barBottom = bar.convertPointToView(CGPointMake(0, bar.bounds().size.height), nullptr);
+        CGPoint tableTop = table.convertPointToView(table.bounds().origin, nullptr);
+        EXPECT_GE(barTop.y, tableTop.y);
+        EXPECT_LE(barBottom.y, tableTop.y + table.bounds().size.height + 0.5);
+        auto path = test::writeScreenshot(world.host(), file);
+        ASSERT_FALSE(path.empty());
+        auto shot = UIImage::imageWithContentsOfFile(path.string());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(screen->monthBtn()->titleForState(UIControlStateNormal), "2015-02");
+        // The month title in the skin's text colour: a pixel of its stroke.
+        auto title = screen->monthBtn()->titleColorForState(UIControlStateNormal)->components();
+        bool titleDrawn = false;
+        auto& titleLabel = *screen->monthBtn()->titleLabel();
+        for (CGFloat x = 0; x < titleLabel.bounds().size.width && !titleDrawn; x += 0.5) {
+            CGPoint p = titleLabel.convertPointToView(CGPointMake(x, titleLabel.bounds().size.height / 2), nullptr);
+            auto pixel = shot->colorAtPixel(int(p.x * 2), int(p.y * 2));
+            titleDrawn = std::abs(pixel.red - title.red) < 0.03 && std::abs(pixel.green - title.green) < 0.03
+                && std::abs(pixel.blue - title.blue) < 0.03;
+        }
+        EXPECT_TRUE(titleDrawn);
+    }
+};
+
+TEST_F(MonthPictureInMaster, InWhite) { picture(SkinManager::White, "month_view_white.png"); }
+
+TEST_F(MonthPictureInMaster, InPink) { picture(SkinManager::Pink, "month_view_pink.png"); }
 
 }
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace daymark::test {
+
+// The packaged SyncEvolution SyncML server (syncevo-http-server over
+// syncevo-dbus-server, in a D-Bus session of its own) on 127.0.0.1 at an
+// ephemeral port, run by syncevolution_server.py beside this file with a
+// temporary home. One runs per test process; each test gives itself a
+// server-side client configuration of its own (its device id picks it).
+// The launcher kills the server when this object goes or the process ends.
+class SyncEvolutionServer {
+public:
+    static constexpr const char* user = "alice";
+    static constexpr const char* password = "secret";
+
+    // The process's server, started on first use; nullptr when the
+    // packages are not installed or it cannot start (`why` says which).
+    static SyncEvolutionServer* shared(std::string& why);
+
+    ~SyncEvolutionServer();
+    SyncEvolutionServer(const SyncEvolutionServer&) = delete;
+    SyncEvolutionServer& operator=(const SyncEvolutionServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/syncevolution".
+    std::string syncURL() const;
+
+    // A client configuration for `device` whose "memo" datastore keeps one
+    // text/plain file per item in the returned folder; the server announces
+    // `maxMsgSize`.
+    std::string configure(const std::string& peer, const std::string& device, long maxMsgSize = 150000);
+    // Kills every process of the server at once, as a crash would; start()
+    // brings it back (on a new port) with what it had stored.
+    void kill();
+    void start();
+
+private:
+    explicit SyncEvolutionServer(const std::string& home);
+    std::string command(const std::string& line);
+    std::string readLine();
+
+    std::string m_home;
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    int m_stdout { -1 };
+    int m_port { 0 };
+};
+
+}

@@ -1,0 +1,368 @@
+#include "platform/syncml/CacheSyncSource.h"
+#include "platform/syncml/ManageListener.h"
+#include "platform/syncml/SQLiteKeyValueStore.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncMLTransport.h"
+#include "platform/syncml/SyncManagerConfig.h"
+#include "tests/fakes/KitConfig.h"
+#include "tests/fakes/MemorySyncSource.h"
+#include "tests/fakes/SyncEvolutionServer.h"
+#include "tests/support/TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace daymark {
+namespace {
+
+namespace fs = std::filesystem;
+using Contents = std::multiset<std::string>;
+constexpr const char* kSource = "memo";
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Kills the server once the server has confirmed `after` items, as a crash
+// in the middle of an upload would.
+class KillAfterUploads : public SyncItemListener {
+public:
+    KillAfterUploads(test::SyncEvolutionServer& server, int after)
+        : SyncItemListener("killer")
+        , m_server(server)
+        , m_after(after)
+    {
+    }
+    void itemUploadedByClient(SyncItemEvent&) override
+    {
+        if (++m_uploaded == m_after)
+            m_server.kill();
+    }
+
+private:
+    test::SyncEvolutionServer& m_server;
+    int m_after;
+    int m_uploaded { 0 };
+};
+
+// The kit against the packaged SyncEvolution server: a text/plain memo
+// datastore, one server-side client configuration per test.
+class SyncEvolutionTest : public test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        server = test::SyncEvolutionServer::shared(why);
+        if (!server)
+            GTEST_SKIP() << why;
+        SyncMLLog::instance().setLogPath(world().cachesPath());
+        SyncMLLog::instance().setLevel(LogLevel::Debug);
+        std::string peer;
+        for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            peer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        peer += std::to_string(::getpid());
+        device = "iph-" + peer;
+        folder = server->configure(peer, device, serverMaxMsgSize());
+        test::setLoopbackAccount(config, server->syncURL(), test::SyncEvolutionServer::user,
+            test::SyncEvolutionServer::password, device.c_str());
+        // The server reads no compressed bodies; its users turn it off.
+        config.getAccessConfig().setCompression(false);
+        config.getAccessConfig().setResponseTimeout(60);
+        SyncSourceConfig source;
+        source.setName(kSource);
+        source.setURI(kSource);
+        source.setType("text/plain");
+        source.setEncoding("");
+        source.setVersion("1.0");
+        source.setSync("two-way");
+        config.setSyncSourceConfig(source);
+    }
+
+    virtual long serverMaxMsgSize() const { return 150000; }
+
+    int sync(int preferredMode = SYNC_NONE)
+    {
+        items.calls.clear();
+        auto* cache = new SQLiteKeyValueStore("memo", "id", "modified", world().cachesPath() + "/signatures.sql");
+        test::MemorySyncSource source(kSource, config.getSyncSourceConfig(kSource), cache, items);
+        source.setPreferredSyncMode(preferredMode);
+        int code = client.sync(config, std::vector<CacheSyncSource*> { &source });
+        const SyncSourceReport* found = client.getSyncReport()->getSyncSourceReport(kSource);
+        report = found ? *found : SyncSourceReport();
+        return code;
+    }
+
+    static std::string memo(int i, std::size_t size = 200)
+    {
+        char head[32];
+        std::snprintf(head, sizeof head, "memo %05d ", i);
+        std::string text = head;
+        while (text.size() < size)
+            text += static_cast<char>('a' + (text.size() + static_cast<std::size_t>(i)) % 26);
+        return text;
+    }
+
+    void putLocal(int from, int to, std::size_t size = 200)
+    {
+        for (int i = from; i < to; ++i)
+            items.put("k" + std::to_string(i), memo(i, size));
+    }
+
+    Contents serverContents() const
+    {
+        Contents result;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+                result.insert(trimmed(readFile(entry.path())));
+        }
+        return result;
+    }
+
+    Contents localContents() const
+    {
+        Contents result;
+        for (const auto& [key, entry] : items.items)
+            result.insert(trimmed(entry.content));
+        return result;
+    }
+
+    // A change made on the server: its file, with a time after any sync
+    // so that the server sees a new revision.
+    void writeServerFile(const std::string& name, const std::string& content)
+    {
+        fs::path path = fs::path(folder) / name;
+        std::ofstream(path, std::ios::binary) << content;
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = std::time(nullptr) + 60 + m_touches++;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+
+    fs::path serverFileHolding(const std::string& content) const
+    {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file() && trimmed(readFile(entry.path())) == content)
+                return entry.path();
+        }
+        return {};
+    }
+
+    // The sizes of the messages the kit sent, from its log.
+    std::vector<std::size_t> sentSizes() const
+    {
+        std::vector<std::size_t> sizes;
+        std::ifstream in(SyncMLLog::instance().logFilePath());
+        std::string line;
+        while (std::getline(in, line)) {
+            auto at = line.find("sending message ");
+            if (at == std::string::npos)
+                continue;
+            auto of = line.find(" of ", at);
+            if (of != std::string::npos)
+                sizes.push_back(std::stoul(line.substr(of + 4)));
+        }
+        return sizes;
+    }
+
+    std::string logText() const { return readFile(SyncMLLog::instance().logFilePath()); }
+
+    test::SyncEvolutionServer* server { nullptr };
+    std::string device;
+    std::string folder;
+    SyncManagerConfig config;
+    SyncClient client;
+    test::MemoryItems items;
+    SyncSourceReport report;
+
+private:
+    int m_touches { 0 };
+};
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST_F(SyncEvolutionTest, SlowSyncThenTwoWayChangesOnBothSides)
+{
+    putLocal(0, 500);
+    auto started = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+    ASSERT_EQ(sync(), 0) << logText();
+    double wall = seconds(started);
+    // Figures for the record, never judged: items a second and the share
+    // of the wall time that the kit's process spent on the CPU.
+    RecordProperty("upload_items_per_second", std::to_string(static_cast<int>(500 / wall)));
+    RecordProperty("kit_cpu_percent",
+        std::to_string(static_cast<int>(100.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC / wall)));
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(serverContents(), localContents());
+    // 500 memos are more than the server takes in one message.
+    std::vector<std::size_t> sizes = sentSizes();
+    EXPECT_GT(sizes.size(), 3u);
+    for (std::size_t size : sizes)
+        EXPECT_LE(size, 150000u);
+
+    // Changes on each side: added, changed and removed.
+    putLocal(500, 505);
+    for (int i : { 1, 2, 3 })
+        items.put("k" + std::to_string(i), memo(i) + " changed here");
+    items.remove("k10");
+    items.remove("k11");
+    writeServerFile("from-server-1", "added on the server one");
+    writeServerFile("from-server-2", "added on the server two");
+    writeServerFile(serverFileHolding(memo(20)).filename(), memo(20) + " changed there");
+    fs::remove(serverFileHolding(memo(21)));
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    Contents local = localContents();
+    EXPECT_EQ(local.size(), 500u + 5 - 2 + 2 - 1);
+    for (const std::string& expected : { std::string("added on the server one"), memo(20) + " changed there",
+             memo(2) + " changed here", memo(503) }) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(local.count(expected), 1u);
+    }
+    for (const std::string& gone : { memo(10), memo(21), memo(20), memo(2) })
+        EXPECT_EQ(local.count(gone), 0u) << gone;
+    EXPECT_EQ(serverContents(), local);
+
+    // In step: nothing goes either way.
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(report.getItemReportCount("Client", "Add") + report.getItemReportCount("Server", "Add"), 0);
+}
+
+TEST_F(SyncEvolutionTest, RefreshFromServerDownloadsEverything)
+{
+    putLocal(0, 500);
+    ASSERT_EQ(sync(), 0) << logText();
+    Contents uploaded = serverContents();
+    test::MemoryItems fresh;
+    std::swap(items, fresh);
+    items.put("stale", "only here");
+    auto started = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0) << logText();
+    double wall = seconds(started);
+    RecordProperty("download_items_per_second", std::to_string(static_cast<int>(500 / wall)));
+    RecordProperty("kit_cpu_percent",
+        std::to_string(static_cast<int>(100.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC / wall)));
+    EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
+    EXPECT_EQ(localContents(), uploaded);
+}
+
+// The server ends these sessions with a package of statuses only; the kit
+// must stop there and keep the new anchor, or the next sync turns slow.
+TEST_F(SyncEvolutionTest, ClientSideModesEndWithTheServersLastPackage)
+{
+    struct Case {
+        const char* name;
+        int mode;
+    };
+    const Case cases[] = {
+        { "refresh-from-client", SYNC_REFRESH_FROM_CLIENT },
+        { "one-way-from-client", SYNC_ONE_WAY_FROM_CLIENT },
+    };
+    putLocal(0, 50);
+    ASSERT_EQ(sync(), 0) << logText();
+    int next = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+        putLocal(next, next + 10);
+        next += 10;
+        if (c.mode == SYNC_REFRESH_FROM_CLIENT)
+            writeServerFile("stale-on-server", "goes with the refresh");
+        ASSERT_EQ(sync(c.mode), 0) << logText();
+        EXPECT_EQ(report.getSyncMode(), c.mode);
+        EXPECT_NE(config.getSyncSourceConfig(kSource)->getLast(), anchor);
+        EXPECT_FALSE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+        EXPECT_EQ(serverContents(), localContents());
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    }
+}
+
+TEST_F(SyncEvolutionTest, AnUploadBrokenOffIsFollowedByASlowSyncWithoutDuplicates)
+{
+    putLocal(0, 20);
+    ASSERT_EQ(sync(), 0) << logText();
+    putLocal(20, 1220);
+    setSyncItemListener(std::make_unique<KillAfterUploads>(*server, 400));
+    int broken = sync();
+    unsetSyncItemListener("killer");
+    EXPECT_NE(broken, 0);
+    EXPECT_TRUE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+    std::size_t stored = serverContents().size();
+    EXPECT_GT(stored, 20u + 400);
+    EXPECT_LT(stored, 1220u);
+
+    server->start();
+    config.getAccessConfig().setSyncURL(server->syncURL());
+    writeServerFile("after-the-break", "added on the server meanwhile");
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    Contents local = localContents();
+    EXPECT_EQ(local.size(), 1221u) << "nothing lost, nothing twice";
+    EXPECT_EQ(std::set<std::string>(local.begin(), local.end()).size(), local.size());
+    EXPECT_EQ(serverContents(), local);
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+}
+
+TEST_F(SyncEvolutionTest, CompressedMessagesAreRefusedAndTheLogSaysWhy)
+{
+    putLocal(0, 5);
+    config.getAccessConfig().setCompression(true);
+    EXPECT_EQ(sync(), ERR_SERVER_ERROR);
+    EXPECT_NE(logText().find("before any SyncML reply"), std::string::npos);
+    config.getAccessConfig().setCompression(false);
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(serverContents(), localContents());
+}
+
+class SmallMessagesTest : public SyncEvolutionTest {
+protected:
+    long serverMaxMsgSize() const override { return 20000; }
+};
+
+TEST_F(SmallMessagesTest, EveryMessageStaysUnderTheServersLimit)
+{
+    putLocal(0, 300, 400);
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(serverContents(), localContents());
+    test::MemoryItems fresh;
+    std::swap(items, fresh);
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0) << logText();
+    EXPECT_EQ(localContents().size(), 300u);
+    std::vector<std::size_t> sizes = sentSizes();
+    EXPECT_GT(sizes.size(), 6u);
+    for (std::size_t size : sizes)
+        EXPECT_LE(size, 20000u);
+}
+
+}
+}

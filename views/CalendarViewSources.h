@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "Library/CalendarLib/UnifiedEvent.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace daymark {
+
+class EKEvent;
+class Schedule;
+
+// Where the calendar screens read their data: one set of hooks for the
+// month, week, day and list screens. The store's form is the default;
+// tests give their own.
+struct CalendarViewSources {
+    std::function<bool(NSDate day)> isBirthday;
+    std::function<ScheduleWithOnlyDateList(NSDate from, NSDate to)> instances;
+    std::function<UnifiedEventList(NSDate from, NSDate to)> deviceEvents;
+    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
+    std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
+    std::function<void(std::uint64_t scheduleId)> removeInstances;
+    // The enabled plug-ins' rows of a day ("title", "text", "htmlColor",
+    // "plugin").
+    std::function<ValueArray(NSDate day)> pluginRows;
+    // Today's notes: important ones, due-soon ones within `days` days.
+    std::function<NoteList(bool important, bool recent, std::int32_t days)> showOnCalendarNotes;
+    std::function<std::shared_ptr<Note>(std::uint64_t noteId)> findNote;
+    std::function<std::shared_ptr<EKEvent>(const std::string& eventIdentifier)> loadEvent;
+
+    static CalendarViewSources store();
+};
+
+}
