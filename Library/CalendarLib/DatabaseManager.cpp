@@ -6,6 +6,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/World.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace daymark {
@@ -38,21 +39,37 @@ void prepareContactsDatabase(SqliteDatabase& db)
                      "uploaded tinyint(1) NOT NULL)");
 }
 
+bool isNewerThan(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    auto timeOfA = std::filesystem::last_write_time(a, error);
+    if (error)
+        return false;
+    auto timeOfB = std::filesystem::last_write_time(b, error);
+    return !error && timeOfA > timeOfB;
+}
+
 // Copies the package's file of that name to path when nothing is there and
 // logs the copy line whatever the outcome. Answers whether the file is
 // there now. Runs under the files' lock, so it is handed the world's file
 // manager and package instead of asking the world for them (which takes the
 // world's own lock).
-bool copyFromPackageIfMissing(
-    NSFileManager& files, const std::string& package, const char* name, const char* copyLine, const std::string& path)
+bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, const char* name,
+    const char* copyLine, const std::string& path, bool refreshWhenPackageNewer = false)
 {
-    if (files.fileExistsAtPath(path))
-        return true;
+    std::string source = stringByAppendingPathComponent(package, name);
+    if (files.fileExistsAtPath(path)) {
+        if (!refreshWhenPackageNewer || !isNewerThan(source, path))
+            return true;
+        // A copy of shipped data that a newer package replaces (a corrected
+        // table, a new column): it holds nothing of the user's.
+        NSLog("Replace %@ with the package's newer copy", path);
+        files.removeItemAtPath(path);
+    }
     // A write-ahead log left beside a file that is gone belongs to that
     // file; replayed onto the fresh copy it would corrupt it.
     for (const char* suffix : { "-wal", "-shm" })
         files.removeItemAtPath(path + suffix);
-    std::string source = stringByAppendingPathComponent(package, name);
     bool copied = files.copyItemAtPath(source, path);
     NSLog(copyLine, source, path);
     return copied;
@@ -70,6 +87,9 @@ struct DatabaseManager::FileSpec {
     // pinyin and contacts: no file or no open connection answers NO.
     bool needsOpenFile;
     void (*afterOpen)(SqliteDatabase&);
+    // A read-only copy of shipped data: replaced, before this process opens
+    // it, when the package holds a newer one.
+    bool refreshWhenPackageNewer { false };
 };
 
 DatabaseManager::DatabaseManager() = default;
@@ -106,7 +126,10 @@ bool DatabaseManager::connect(const FileSpec& file)
     bool present;
     {
         std::lock_guard lock(shared.mutex);
-        present = copyFromPackageIfMissing(files, package, file.name, file.copyLine, path);
+        // Never under a queue that this process already has open.
+        const bool refresh
+            = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
+        present = copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
         if (file.slot != NoSlot) {
             auto& slot = shared.slots[file.slot];
             // A queue that cannot be made leaves the slot empty, so that the
@@ -162,7 +185,7 @@ bool DatabaseManager::connectToCalDaymarkOldDB()
 bool DatabaseManager::connectToDBLunarSolarTable()
 {
     static const FileSpec file { kLunarSolarFile, Folder::Caches, "Copy lunar_solar.sqlite from %@ to %@", LunarSlot,
-        true, "Could not open db.", false, nullptr };
+        true, "Could not open db.", false, nullptr, true };
     return connect(file);
 }
 

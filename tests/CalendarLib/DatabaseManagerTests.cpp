@@ -4,6 +4,8 @@
 #include "tests/CalendarLib/StoreFiles.h"
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace daymark {
@@ -117,6 +119,46 @@ TEST_F(DatabaseManagerTest, AFileMissingFromThePackageIsNotCreatedAndIsCopiedLat
         EXPECT_TRUE((again.*c.connect)());
         EXPECT_EQ(column(target, "SELECT a FROM marker"), std::vector<std::string> { "7" });
         EXPECT_EQ(again.queue() != nullptr, c.hasQueue) << "the slot was left empty, so this connect made the queue";
+    }
+}
+
+// The day index in Caches is a copy of shipped data: a package with a newer
+// one (a corrected year table, a new column) replaces it at the first
+// connect of a process, never under a queue already open, and an older
+// package leaves it alone.
+TEST_F(DatabaseManagerTest, TheCachedDayIndexFollowsANewerPackage)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        fs::file_time_type::duration packageAge;  // relative to the cached copy
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "newer package", std::chrono::hours(1), "new" },
+        { "older package", -std::chrono::hours(1), "old" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld world({ .bundle = package() });
+        const std::string cached = world.world().cachesPath() + "/lunar_solar.sqlite";
+        fs::create_directories(world.world().cachesPath());
+        makeDatabase(cached, { "CREATE TABLE marker (a)", "INSERT INTO marker VALUES ('old')" });
+        removePackageFile("lunar_solar.sqlite");
+        makeDatabase(packageFile("lunar_solar.sqlite"), { "CREATE TABLE marker (a)", "INSERT INTO marker VALUES ('new')" });
+        fs::last_write_time(packageFile("lunar_solar.sqlite"), fs::last_write_time(cached) + c.packageAge);
+
+        DatabaseManager first;
+        EXPECT_TRUE(first.connectToDBLunarSolarTable());
+        EXPECT_EQ(column(cached, "SELECT a FROM marker"), std::vector<std::string> { c.expected });
+
+        // Once open, the copy stays for the process whatever the package does.
+        removePackageFile("lunar_solar.sqlite");
+        makeDatabase(packageFile("lunar_solar.sqlite"), { "CREATE TABLE marker (a)", "INSERT INTO marker VALUES ('newest')" });
+        fs::last_write_time(packageFile("lunar_solar.sqlite"), fs::last_write_time(cached) + std::chrono::hours(2));
+        DatabaseManager second;
+        EXPECT_TRUE(second.connectToDBLunarSolarTable());
+        EXPECT_EQ(column(cached, "SELECT a FROM marker"), std::vector<std::string> { c.expected });
     }
 }
 
