@@ -1,5 +1,7 @@
 #include "platform/foundation/World.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -51,9 +53,12 @@ World::World(Settings settings)
         m_settings.clock = std::make_shared<RealClock>();
     if (m_settings.timeZone.empty())
         m_settings.timeZone = "Asia/Shanghai";
-    std::error_code error;
+    // The home holds the user's credential and data: its folders are made
+    // private, and what an earlier build left readable by others is
+    // narrowed before anything is read or written.
     for (const auto& folder : { documentsPath(), cachesPath(), preferencesPath(), temporaryPath() })
-        std::filesystem::create_directories(folder, error);
+        createPrivateFolder(folder);
+    narrowToPrivateModes(m_settings.home);
 }
 
 World::~World()
