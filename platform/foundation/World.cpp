@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -58,7 +59,11 @@ World::World(Settings settings)
     // narrowed before anything is read or written.
     for (const auto& folder : { documentsPath(), cachesPath(), preferencesPath(), temporaryPath() })
         createPrivateFolder(folder);
-    narrowToPrivateModes(m_settings.home);
+    // Only the program's own folders are walked: whatever else someone
+    // keeps beside them in the home is not ours to change.
+    ::chmod(m_settings.home.c_str(), kPrivateFolderMode);
+    for (const auto& folder : { documentsPath(), m_settings.home + "/Library", temporaryPath() })
+        narrowToPrivateModes(folder);
 }
 
 World::~World()
