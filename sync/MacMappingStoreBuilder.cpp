@@ -1,5 +1,6 @@
 #include "sync/MacMappingStoreBuilder.h"
 
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/syncml/PlatformAdapter.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -16,8 +17,7 @@ std::unique_ptr<KeyValueStore> MacMappingStoreBuilder::createNewInstance(const s
     std::string path = folder + "/" + fileName;
     SyncMLLog::instance().info("MacMappingStoreBuilder::createNewInstance path: %s", path.c_str());
     // The configuration tree normally made the folder already.
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    createPrivateFolder(folder);
     return std::make_unique<SQLiteKeyValueStore>(name, keyColumn, valueColumn, path);
 }
 

@@ -50,6 +50,7 @@ void RemoteNotifyService::loadLocalConfig()
 
 void RemoteNotifyService::saveLocalConfig()
 {
+    std::lock_guard saving(m_saveMutex);
     NSDate last, next;
     {
         std::lock_guard lock(m_mutex);
@@ -75,6 +76,7 @@ NSDate RemoteNotifyService::getLastQueryTime() const
 
 void RemoteNotifyService::setLastQueryTime(NSDate date)
 {
+    std::lock_guard saving(m_saveMutex);
     NSDate next;
     {
         std::lock_guard lock(m_mutex);
@@ -92,6 +94,7 @@ NSDate RemoteNotifyService::getNextQueryTime() const
 
 void RemoteNotifyService::setNextQueryTime(NSDate date)
 {
+    std::lock_guard saving(m_saveMutex);
     NSDate last;
     {
         std::lock_guard lock(m_mutex);

@@ -97,6 +97,9 @@ private:
 
     World& m_world;
     mutable std::mutex m_mutex;
+    // Held from taking the dates to storing them (before m_mutex, never
+    // inside it): two savers must not store the older pair last.
+    std::mutex m_saveMutex;
     std::int32_t m_pollingInterval { kDefaultPollingInterval };
     NSDate m_lastQueryTime;
     NSDate m_nextQueryTime;

@@ -379,14 +379,18 @@ int StoreSyncSource::removeItem(SyncItem& item)
 int StoreSyncSource::endSync()
 {
     dropPending();
-    saveItemCache();
+    // The rows still take the states of what went through (a row the server
+    // added must not go back to it as new); a cache that was not saved
+    // fails the source, so its anchor stays and the items the cache missed
+    // are compared and sent again next time.
+    int cacheSaved = saveItemCache();
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_REPLACE);
     deletePass(SyncSourceReport::CLIENT);
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_REPLACE);
     deletePass(SyncSourceReport::SERVER);
-    return 0;
+    return cacheSaved;
 }
 
 namespace {

@@ -74,7 +74,13 @@ std::int32_t AlarmManager::allDayEventAlarmFromText(const std::optional<std::str
     const auto parts = componentsSeparatedByString(*text, ":");
     if (parts.size() != 2)
         return kDefaultAllDayEventAlarm;
-    return intValue(parts[0]) * 3600 + intValue(parts[1]) * 60;
+    // Read wide and checked before multiplying: a huge hour would overflow
+    // the seconds. A time outside the day is refused.
+    const std::int64_t hours = longLongValue(parts[0]);
+    const std::int64_t minutes = longLongValue(parts[1]);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+        return kDefaultAllDayEventAlarm;
+    return static_cast<std::int32_t>(hours * 3600 + minutes * 60);
 }
 
 void AlarmManager::registerAlarmOfSchedule(std::uint64_t scheduleId)
@@ -110,7 +116,9 @@ void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
     // registration then covers the whole horizon again.
     ScheduleRepeatExpandV2::getDefaultExpander().resumeScheduleExpand(
         scheduleId, now.dateByAddingTimeInterval(kRegisterHorizon));
-    cancelLocalNotificationsOfSchedule(scheduleId);
+    auto registering = lockRegistration();
+    cancelNotificationsOfScheduleLocked(scheduleId);
+    afterCancel(scheduleId);
     // A removed alarm ("D") waits for the sync to delete its row; it must
     // not ring meanwhile.
     const AlarmList alarms = m_calendarManager.findNotDeletedAlarmsOfSchedule(scheduleId);
@@ -123,7 +131,9 @@ void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
 
 void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector<NSDate> instanceArray)
 {
-    cancelLocalNotificationsOfSchedule(schedule.ID);
+    auto registering = lockRegistration();
+    cancelNotificationsOfScheduleLocked(schedule.ID);
+    afterCancel(schedule.ID);
     const NSDate now = NSDate::date();
     const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
     std::sort(instanceArray.begin(), instanceArray.end());
@@ -137,6 +147,45 @@ void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector
 }
 
 bool AlarmManager::cancelLocalNotificationsOfSchedule(std::uint64_t scheduleId)
+{
+    auto registering = lockRegistration();
+    return cancelNotificationsOfScheduleLocked(scheduleId);
+}
+
+void AlarmManager::setRegistrationHooks(RegistrationHooks hooks)
+{
+    std::lock_guard lock(m_hooksMutex);
+    m_hooks = std::move(hooks);
+}
+
+std::unique_lock<std::mutex> AlarmManager::lockRegistration()
+{
+    std::unique_lock lock(m_registrationMutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    std::function<void()> waiting;
+    {
+        std::lock_guard hooks(m_hooksMutex);
+        waiting = m_hooks.waiting;
+    }
+    if (waiting)
+        waiting();
+    lock.lock();
+    return lock;
+}
+
+void AlarmManager::afterCancel(std::uint64_t scheduleId)
+{
+    std::function<void(std::uint64_t)> hook;
+    {
+        std::lock_guard hooks(m_hooksMutex);
+        hook = m_hooks.afterCancel;
+    }
+    if (hook)
+        hook(scheduleId);
+}
+
+bool AlarmManager::cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId)
 {
     const std::string prefix = alarmNidPrefix(scheduleId);
     return cancelLocalNotificationsWhere(

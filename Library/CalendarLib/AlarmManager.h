@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,14 +121,35 @@ public:
     // The worker (tests wait for it and watch it leave).
     AlarmRegisterWorker& registerThread() { return m_registerThread; }
 
+    // Seams for tests that interleave registrations: afterCancel runs
+    // inside a registration, between cancelling the schedule's
+    // notifications and registering them again; waiting runs when a
+    // registration finds another one under way and is about to wait.
+    struct RegistrationHooks {
+        std::function<void(std::uint64_t scheduleId)> afterCancel;
+        std::function<void()> waiting;
+    };
+    void setRegistrationHooks(RegistrationHooks hooks);
+
 private:
     void registerAlarmOfScheduleThread(std::uint64_t scheduleId);
     void registerAllAlarmThread();
     // The fire time of an alarm of the occurrence.
     NSDate fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const;
 
+    // Cancelling a schedule's notifications and registering them again is
+    // one step: the worker and the expansion of a save or a sync both do
+    // it, and interleaved they leave stale or doubled notifications. The
+    // lock is taken after the expansion's own lock, never before it.
+    std::unique_lock<std::mutex> lockRegistration();
+    void afterCancel(std::uint64_t scheduleId);
+    bool cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId);
+
     CalendarManager& m_calendarManager;
     LocalNotificationCenter& m_notifications;
+    std::mutex m_registrationMutex;
+    std::mutex m_hooksMutex;
+    RegistrationHooks m_hooks;
     std::atomic<std::int32_t> m_allDayEventAlarm { kDefaultAllDayEventAlarm };
     AlarmRegisterWorker m_registerThread;
 };

@@ -154,7 +154,8 @@ public:
     // times; sync_state and display take the column defaults.
     bool syncCalendar(Calendar& calendar);
     // Inserts every calendar in one transaction; a failed row is skipped.
-    void saveCalendarWithArray(const CalendarList& calendars);
+    // Whether the calendars were committed.
+    bool saveCalendarWithArray(const CalendarList& calendars);
     std::shared_ptr<Calendar> findCalendar(std::uint64_t calendarId);
     std::shared_ptr<Calendar> findCalendarByUUID(const std::string& uuid);
     std::uint64_t getCalendarIdByUUID(const std::string& uuid);
@@ -204,7 +205,8 @@ public:
     // A schedule received from the server, stored as "O" with its own uuid.
     bool syncSchedule(Schedule& schedule);
     // Stores several schedules made on this device in one transaction.
-    void saveScheduleWithScheduleArray(const ScheduleList& schedules);
+    // Whether every schedule was stored and the list committed.
+    bool saveScheduleWithScheduleArray(const ScheduleList& schedules);
     // An edit on this device: "N" stays "N", anything else becomes "U".
     bool updateSchedule(Schedule& schedule);
     // Rewrites the row with the record's state ("u"/"n" upper-cased, none
@@ -231,7 +233,8 @@ public:
     // marks in step ("O" for an owner, NULL for owner 0) the rows that
     // already were in step and the rows this sync sent (sentIds). A row
     // edited while the sync ran keeps its letter for the next sync.
-    void clearSchedule(std::uint64_t ownerId, const std::vector<std::uint64_t>& sentIds = {});
+    // Whether the states were committed; when not, nothing changed.
+    bool clearSchedule(std::uint64_t ownerId, const std::vector<std::uint64_t>& sentIds = {});
 
     // ---- Schedule queries (CalendarManagerScheduleQueries.cpp) ----
     // Only this one fills colour and share count.

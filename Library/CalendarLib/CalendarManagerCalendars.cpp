@@ -133,7 +133,7 @@ bool CalendarManager::syncCalendar(Calendar& calendar)
         false, [&](SqliteDatabase& db) { return insertCalendarRow(db, calendar, kSyncColumns, Value()); });
 }
 
-void CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
+bool CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
 {
     std::string zone = NSTimeZone::defaultTimeZone().name();
     for (const auto& calendar : calendars) {
@@ -147,10 +147,12 @@ void CalendarManager::saveCalendarWithArray(const CalendarList& calendars)
             calendar->timezone = zone;
         calendar->uuid = createUUID();
     }
-    dbManager.inTransaction([&](SqliteDatabase& db) {
+    bool allStored = true;
+    bool committed = dbManager.inTransaction([&](SqliteDatabase& db) {
         for (const auto& calendar : calendars)
-            insertCalendarRow(db, *calendar, kCreateColumns, textArg(calendar->syncState));
+            allStored = insertCalendarRow(db, *calendar, kCreateColumns, textArg(calendar->syncState)) && allStored;
     });
+    return committed && allStored;
 }
 
 std::shared_ptr<Calendar> CalendarManager::findCalendar(std::uint64_t calendarId)

@@ -3,6 +3,7 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/CalendarManagerStatements.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
 
 #include <algorithm>
@@ -153,7 +154,10 @@ bool insertScheduleWithChildren(
     SqliteDatabase& db, Schedule& schedule, std::span<const std::string_view> columns, bool clearStaleChildren)
 {
     IssuedIds before(schedule);
-    db.executeUpdate("SAVEPOINT schedule_with_children");
+    // Without its savepoint a failure could not be undone alone: nothing
+    // is written.
+    if (!db.executeUpdate("SAVEPOINT schedule_with_children"))
+        return false;
     bool done = insertScheduleRow(db, schedule, columns);
     if (done) {
         schedule.ID = static_cast<std::uint64_t>(db.lastInsertRowId());
@@ -176,10 +180,14 @@ bool insertScheduleWithChildren(
         }
     }
     if (!done) {
-        db.executeUpdate("ROLLBACK TO SAVEPOINT schedule_with_children");
+        // Should the undo itself fail, the rows may still be there: the
+        // failure goes to the caller, whose transaction then rolls back.
+        if (!db.executeUpdate("ROLLBACK TO SAVEPOINT schedule_with_children"))
+            NSLog("Schedules: cannot undo the rows of schedule %@: %@", schedule.uuid.value_or(""), db.lastErrorMessage());
         before.restore(schedule);
     }
-    db.executeUpdate("RELEASE SAVEPOINT schedule_with_children");
+    if (!db.executeUpdate("RELEASE SAVEPOINT schedule_with_children"))
+        done = false;
     return done;
 }
 
@@ -265,14 +273,18 @@ bool CalendarManager::syncSchedule(Schedule& schedule)
     return createSchedule(schedule, dbManager);
 }
 
-void CalendarManager::saveScheduleWithScheduleArray(const ScheduleList& schedules)
+bool CalendarManager::saveScheduleWithScheduleArray(const ScheduleList& schedules)
 {
     for (const auto& schedule : schedules)
         prepareNewSchedule(*schedule);
-    dbManager.inTransaction([&](SqliteDatabase& db) {
+    bool allStored = true;
+    bool committed = dbManager.inTransaction([&](SqliteDatabase& db) {
         for (const auto& schedule : schedules)
-            insertScheduleWithChildren(db, *schedule, kBatchColumns, true);
+            allStored = insertScheduleWithChildren(db, *schedule, kBatchColumns, true) && allStored;
     });
+    if (!committed)
+        NSLog("Schedules: a list of %@ schedules was not stored", static_cast<long long>(schedules.size()));
+    return committed && allStored;
 }
 
 bool CalendarManager::updateSchedule(Schedule& schedule)
@@ -393,12 +405,12 @@ bool CalendarManager::deleteFullCalendar(std::uint64_t calendarId)
     });
 }
 
-void CalendarManager::clearSchedule(std::uint64_t ownerId, const std::vector<std::uint64_t>& sentIds)
+bool CalendarManager::clearSchedule(std::uint64_t ownerId, const std::vector<std::uint64_t>& sentIds)
 {
     // One transaction that reads the states it changes: a schedule edited
     // on the device while the sync ran ("N" or "U" and not among the rows
     // this sync sent) keeps its letter and goes with the next sync.
-    dbManager.inTransaction([&](SqliteDatabase& db) {
+    return dbManager.inTransaction([&](SqliteDatabase& db) {
         for (std::uint64_t id : idColumn(db, "SELECT id FROM schedule WHERE sync_state=?", "id", { Value(kDeleted) }))
             deleteScheduleRows(db, id);
         if (ownerId != 0) {

@@ -95,11 +95,12 @@ public:
         if (m_queue)
             m_queue->inDatabase(std::forward<F>(fn));
     }
+    // Whether the transaction began and committed; when it cannot begin,
+    // fn does not run.
     template<class F>
-    void inTransaction(F&& fn) const
+    bool inTransaction(F&& fn) const
     {
-        if (m_queue)
-            m_queue->inTransaction(std::forward<F>(fn));
+        return m_queue && m_queue->inTransaction(std::forward<F>(fn));
     }
 
     // The folders of the files: Documents and Caches of the current world.

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -82,7 +83,7 @@ void DatabaseSchema::extentSchedule()
     // One transaction: a launch cut short between adding the column and
     // filling it would otherwise leave schedules without their calendar's
     // uuid, and the next probe would find the column already there.
-    manager.inTransaction([](SqliteDatabase& db) {
+    bool committed = manager.inTransaction([](SqliteDatabase& db) {
         if (statementRuns(db, "select calendar_uuid from schedule limit 1"))
             return;
         db.executeUpdate("alter table schedule add calendar_uuid varchar(36)");
@@ -95,6 +96,9 @@ void DatabaseSchema::extentSchedule()
         for (const auto& [uuid, id] : calendars)
             db.executeUpdate("update schedule set calendar_uuid = ? where calendar_id = ?", { uuid, id });
     });
+    // Not committed, the column is not there and the next launch adds it.
+    if (!committed)
+        NSLog("Schema: the calendar uuid of the schedules was not added; the next launch tries again");
 }
 
 void DatabaseSchema::extentSafePeriod()
@@ -105,12 +109,14 @@ void DatabaseSchema::extentSafePeriod()
     // One transaction, so that a launch cut short never leaves only some of
     // the switches added: the probe looks at the first one only. A switch
     // that is already there fails alone and the others are still added.
-    manager.inTransaction([](SqliteDatabase& db) {
+    bool committed = manager.inTransaction([](SqliteDatabase& db) {
         if (statementRuns(db, "select alarm_menstrual from safe_period limit 1"))
             return;
         for (const char* sql : kSafePeriodAlarmColumns)
             db.executeUpdate(sql);
     });
+    if (!committed)
+        NSLog("Schema: the safe period's alarm switches were not added; the next launch tries again");
 }
 
 void DatabaseSchema::createUUIDUniqueIndex()

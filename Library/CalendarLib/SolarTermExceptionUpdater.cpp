@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/World.h"
@@ -219,8 +220,7 @@ void SolarTermExceptionUpdater::updateSolarTermException()
     // The file is replaced by a rename, so a failed write leaves the old
     // one; the new list still serves this run.
     const std::string path = exceptionFilePath();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    createPrivateFolder(std::filesystem::path(path).parent_path().string());
     writeToFile(list->dictionary.toJson(), path, true);
     exceptions.replace(std::move(list));
 }

@@ -33,9 +33,6 @@ public:
     std::uint64_t getUserServerId(const std::string& username);
 
     DatabaseManager dbManager;
-
-private:
-    SqliteDatabase* openConnection() const;
 };
 
 }

@@ -17,18 +17,25 @@ thread_local SerialQueue* t_currentQueue { nullptr };
 }
 
 SerialQueue::SerialQueue(std::string label)
-    : m_label(std::move(label))
+    : m_core(std::make_shared<Core>())
+    , m_label(std::move(label))
 {
+    m_core->label = m_label;
+    m_core->owner = this;
 }
 
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_core->mutex);
+        m_core->stopping = true;
+        m_core->owner = nullptr;
     }
-    m_ready.notify_all();
+    m_core->ready.notify_all();
     if (m_worker.joinable()) {
+        // Destroyed by one of its own blocks: the worker cannot be joined
+        // from itself. It holds the shared state, runs what is still
+        // queued and ends on its own; nothing of this object is touched.
         if (m_worker.get_id() == std::this_thread::get_id())
             m_worker.detach();
         else
@@ -40,17 +47,17 @@ void SerialQueue::start()
 {
     // Started on first use: most of the table's queues by path never run.
     if (!m_worker.joinable())
-        m_worker = std::thread([this] { runThreadBody(m_label, [this] { work(); }); });
+        m_worker = std::thread([core = m_core] { runThreadBody(core->label, [&core] { work(core); }); });
 }
 
 void SerialQueue::async(Block block)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_core->mutex);
         start();
-        m_blocks.push_back(std::move(block));
+        m_core->blocks.push_back(std::move(block));
     }
-    m_ready.notify_one();
+    m_core->ready.notify_one();
 }
 
 void SerialQueue::syncBlock(const std::function<void()>& block)
@@ -59,10 +66,12 @@ void SerialQueue::syncBlock(const std::function<void()>& block)
         std::fprintf(stderr, "SerialQueue \"%s\": sync called from a block of the same queue\n", m_label.c_str());
         std::abort();
     }
+    // Kept here: a block run inline may end the queue's owner.
+    const std::shared_ptr<Core> core = m_core;
     {
-        std::unique_lock lock(m_mutex);
-        if (!m_running && m_blocks.empty()) {
-            m_running = true;
+        std::unique_lock lock(core->mutex);
+        if (!core->running && core->blocks.empty()) {
+            core->running = true;
             lock.unlock();
             SerialQueue* outer = t_currentQueue;
             t_currentQueue = this;
@@ -74,11 +83,11 @@ void SerialQueue::syncBlock(const std::function<void()>& block)
             }
             t_currentQueue = outer;
             lock.lock();
-            m_running = false;
-            bool queued = !m_blocks.empty();
+            core->running = false;
+            bool queued = !core->blocks.empty();
             lock.unlock();
             if (queued)
-                m_ready.notify_all();
+                core->ready.notify_all();
             if (error)
                 std::rethrow_exception(error);
             return;
@@ -114,30 +123,30 @@ SerialQueue* SerialQueue::current()
     return t_currentQueue;
 }
 
-void SerialQueue::work()
+void SerialQueue::work(const std::shared_ptr<Core>& core)
 {
-    t_currentQueue = this;
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(core->mutex);
     for (;;) {
-        m_ready.wait(lock, [this] { return !m_running && (m_stopping || !m_blocks.empty()); });
+        core->ready.wait(lock, [&core] { return !core->running && (core->stopping || !core->blocks.empty()); });
         // What was queued before the queue went away still runs: an async
         // write must not be lost at teardown.
-        if (m_blocks.empty())
+        if (core->blocks.empty())
             break;
-        Block block = std::move(m_blocks.front());
-        m_blocks.pop_front();
-        m_running = true;
+        Block block = std::move(core->blocks.front());
+        core->blocks.pop_front();
+        core->running = true;
+        t_currentQueue = core->owner;
         lock.unlock();
         try {
             block();
         } catch (...) {
-            logEscapedException(m_label, std::current_exception());
+            logEscapedException(core->label, std::current_exception());
         }
         block = nullptr;
         lock.lock();
-        m_running = false;
+        t_currentQueue = nullptr;
+        core->running = false;
     }
-    t_currentQueue = nullptr;
 }
 
 GlobalQueuePool::GlobalQueuePool(World& world)

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,18 +58,28 @@ public:
     static SerialQueue* current();
 
 private:
+    // What the worker uses, shared with it: a block may destroy the queue
+    // that runs it (its owner goes with the last reference), and the worker
+    // then finishes the blocks still queued over this state alone.
+    struct Core {
+        std::string label;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Block> blocks;
+        bool stopping { false };
+        // A block runs, on the worker or inline on a caller of sync.
+        bool running { false };
+        // The queue while it lives; what current() answers on the worker.
+        SerialQueue* owner { nullptr };
+    };
+
     void syncBlock(const std::function<void()>& block);
     void start();
-    void work();
+    static void work(const std::shared_ptr<Core>& core);
 
+    std::shared_ptr<Core> m_core;
     std::string m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Block> m_blocks;
     std::thread m_worker;
-    bool m_stopping { false };
-    // A block runs, on the worker or inline on a caller of sync.
-    bool m_running { false };
 };
 
 enum class DispatchQueuePriority { High, Default, Low, Background };

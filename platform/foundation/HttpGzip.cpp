@@ -1,5 +1,7 @@
 #include "platform/foundation/HttpGzip.h"
 
+#include "platform/foundation/HttpLimits.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -109,8 +111,12 @@ Bytes gzipCompress(const Bytes& plain)
     return gzipCompress(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
 }
 
-std::optional<Bytes> gzipDecompress(std::string_view compressed)
+std::optional<Bytes> gzipDecompress(std::string_view compressed, std::size_t maxBytes, bool* tooLarge)
 {
+    if (maxBytes == 0)
+        maxBytes = httpMaxBodyBytes();
+    if (tooLarge)
+        *tooLarge = false;
     z_stream stream {};
     if (inflateInit2(&stream, kGzipWindowBits) != Z_OK)
         return std::nullopt;
@@ -125,7 +131,14 @@ std::optional<Bytes> gzipDecompress(std::string_view compressed)
         result = inflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
             break;
-        out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+        std::size_t produced = buffer.size() - stream.avail_out;
+        if (produced > maxBytes - out.size()) {
+            inflateEnd(&stream);
+            if (tooLarge)
+                *tooLarge = true;
+            return std::nullopt;
+        }
+        out.insert(out.end(), buffer.data(), buffer.data() + produced);
     }
     inflateEnd(&stream);
     if (result != Z_STREAM_END)
@@ -133,9 +146,10 @@ std::optional<Bytes> gzipDecompress(std::string_view compressed)
     return out;
 }
 
-std::optional<Bytes> gzipDecompress(const Bytes& compressed)
+std::optional<Bytes> gzipDecompress(const Bytes& compressed, std::size_t maxBytes, bool* tooLarge)
 {
-    return gzipDecompress(std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size()));
+    return gzipDecompress(
+        std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size()), maxBytes, tooLarge);
 }
 
 }

@@ -40,8 +40,11 @@ private:
     std::unique_ptr<SerialQueue> m_worker;
 };
 
-// std::nullopt when the data is not gzip, is corrupt or ends early.
-std::optional<Bytes> gzipDecompress(std::string_view compressed);
-std::optional<Bytes> gzipDecompress(const Bytes& compressed);
+// std::nullopt when the data is not gzip, is corrupt, ends early or would
+// inflate to more than maxBytes (0: the HTTP body limit, httpMaxBodyBytes);
+// tooLarge, when given, tells the last case apart. Inflation stops at the
+// limit: a small body that would unpack to gigabytes costs nothing.
+std::optional<Bytes> gzipDecompress(std::string_view compressed, std::size_t maxBytes = 0, bool* tooLarge = nullptr);
+std::optional<Bytes> gzipDecompress(const Bytes& compressed, std::size_t maxBytes = 0, bool* tooLarge = nullptr);
 
 }

@@ -1,5 +1,7 @@
 #include "platform/foundation/HttpTransfer.h"
 
+#include "platform/foundation/HttpLimits.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -101,6 +103,9 @@ struct Exchange {
     HTTPHeaderFields headers;
     bool responseSent { false };
     SteadyClock::time_point lastActivity { SteadyClock::now() };
+    std::size_t maxBodyBytes { 0 };
+    std::size_t bodyBytes { 0 };
+    bool tooLarge { false };
     curl_off_t lastProgress { 0 };
 
     void sendResponse()
@@ -152,6 +157,12 @@ size_t onBody(char* buffer, size_t size, size_t count, void* user)
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.lastActivity = SteadyClock::now();
     exchange.sendResponse();
+    if (size * count > exchange.maxBodyBytes - exchange.bodyBytes) {
+        // Returning less than was handed in stops the transfer.
+        exchange.tooLarge = true;
+        return 0;
+    }
+    exchange.bodyBytes += size * count;
     if (exchange.sink.data && size * count > 0)
         exchange.sink.data(buffer, size * count);
     return size * count;
@@ -233,6 +244,8 @@ std::optional<NSError> HttpTransfer::perform(
     Exchange exchange(request, sink);
     exchange.easy = easy.get();
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
+    exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
+    bool secure = url.scheme() == "https";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
     // Every other method goes out as libcurl's POST, even with an empty body.
@@ -242,7 +255,13 @@ std::optional<NSError> HttpTransfer::perform(
     CURL* handle = easy.get();
     curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Once secure, always secure: a redirect to plain http is refused.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    std::string caFile = httpCaFile();
+    if (!caFile.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    // A declared length beyond the limit is refused before the body comes.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBodyBytes));
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -288,7 +307,13 @@ std::optional<NSError> HttpTransfer::perform(
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
-        if (result != CURLE_OK)
+        if (exchange.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            failure = transportError(NSURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size",
+                "the reply is larger than " + std::to_string(exchange.maxBodyBytes) + " bytes");
+        else if (secure && result == CURLE_UNSUPPORTED_PROTOCOL)
+            failure = transportError(NSURLErrorSecureConnectionFailed, "a redirect from https to http was refused",
+                errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        else if (result != CURLE_OK)
             failure = errorForCurl(result, errorBuffer);
         else
             exchange.sendResponse();

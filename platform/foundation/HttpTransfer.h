@@ -15,12 +15,16 @@ namespace daymark {
 // both the synchronous and the asynchronous connection. The response is
 // reported once, before the first piece of the body; pieces follow in
 // order. Returns the failure, or std::nullopt when the exchange completed
-// (whatever its status code).
+// (whatever its status code). Redirects are followed, but never from
+// https to plain http: the request's credentials would go out in clear.
 class HttpTransfer {
 public:
     struct Sink {
         std::function<void(const NSHTTPURLResponse&)> response;
         std::function<void(const char* data, std::size_t size)> data;
+        // The most body bytes taken (after decoding); 0: httpMaxBodyBytes.
+        // A larger reply fails with NSURLErrorDataLengthExceedsMaximum.
+        std::size_t maxBodyBytes { 0 };
     };
 
     // The transfer stops with NSURLErrorCancelled soon after `cancelled`

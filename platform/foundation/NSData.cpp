@@ -1,5 +1,7 @@
 #include "platform/foundation/NSData.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -27,7 +29,7 @@ bool writeAll(int fd, std::string_view data)
 
 bool writeDirectly(std::string_view data, const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = openPrivateFile(path, O_WRONLY | O_TRUNC);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, data);
@@ -42,7 +44,7 @@ bool writeThroughTemporary(std::string_view data, const std::string& path)
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, data) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && ::fchmod(fd, kPrivateFileMode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;

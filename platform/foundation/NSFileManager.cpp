@@ -1,10 +1,12 @@
 #include "platform/foundation/NSFileManager.h"
 
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace daymark {
 
@@ -52,6 +54,9 @@ bool NSFileManager::copyItemAtPath(const std::string& path, const std::string& t
         fs::remove_all(toPath, ignored);
         return false;
     }
+    // A copy keeps its source's modes; the package's files are readable by
+    // all, the user's copies are not.
+    narrowToPrivateModes(toPath);
     return true;
 }
 
@@ -83,12 +88,12 @@ bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withInte
 {
     if (path.empty())
         return false;
+    if (withIntermediateDirectories)
+        return createPrivateFolder(path);
     std::error_code error;
-    if (withIntermediateDirectories) {
-        fs::create_directories(path, error);
-        return !error && fs::is_directory(path, error);
-    }
-    return fs::create_directory(path, error) && !error;
+    if (fs::exists(fs::symlink_status(path, error)))
+        return false;
+    return ::mkdir(path.c_str(), kPrivateFolderMode) == 0 && ::chmod(path.c_str(), kPrivateFolderMode) == 0;
 }
 
 std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const std::string& path) const

@@ -9,11 +9,13 @@ NSOperationQueue::~NSOperationQueue()
 {
     cancelAllOperations();
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_core->mutex);
+        m_core->stopping = true;
     }
-    m_ready.notify_all();
+    m_core->ready.notify_all();
     if (m_worker.joinable()) {
+        // Destroyed by one of its own operations: the worker holds the
+        // shared state and ends on its own.
         if (m_worker.get_id() == std::this_thread::get_id())
             m_worker.detach();
         else
@@ -26,27 +28,27 @@ void NSOperationQueue::addOperation(std::shared_ptr<NSOperation> operation)
     if (!operation)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_core->mutex);
         if (!m_worker.joinable())
-            m_worker = std::thread([this] { runThreadBody("operation queue", [this] { work(); }); });
-        m_operations.push_back(std::move(operation));
+            m_worker = std::thread([core = m_core] { runThreadBody("operation queue", [&core] { work(core); }); });
+        m_core->operations.push_back(std::move(operation));
     }
-    m_ready.notify_one();
+    m_core->ready.notify_one();
 }
 
 std::size_t NSOperationQueue::operationCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_operations.size() + (m_running ? 1 : 0);
+    std::lock_guard lock(m_core->mutex);
+    return m_core->operations.size() + (m_core->running ? 1 : 0);
 }
 
 void NSOperationQueue::cancelAllOperations()
 {
-    std::lock_guard lock(m_mutex);
-    for (auto& operation : m_operations)
+    std::lock_guard lock(m_core->mutex);
+    for (auto& operation : m_core->operations)
         operation->cancel();
-    if (m_running)
-        m_running->cancel();
+    if (m_core->running)
+        m_core->running->cancel();
 }
 
 void NSOperationQueue::waitUntilAllOperationsAreFinished()
@@ -55,20 +57,20 @@ void NSOperationQueue::waitUntilAllOperationsAreFinished()
         RunLoop::main().runUntil([this] { return operationCount() == 0; }, -1);
         return;
     }
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_operations.empty() && !m_running; });
+    std::unique_lock lock(m_core->mutex);
+    m_core->done.wait(lock, [this] { return m_core->operations.empty() && !m_core->running; });
 }
 
-void NSOperationQueue::work()
+void NSOperationQueue::work(const std::shared_ptr<Core>& core)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(core->mutex);
     for (;;) {
-        m_ready.wait(lock, [this] { return m_stopping || !m_operations.empty(); });
-        if (m_operations.empty())
+        core->ready.wait(lock, [&core] { return core->stopping || !core->operations.empty(); });
+        if (core->operations.empty())
             break;
-        m_running = std::move(m_operations.front());
-        m_operations.pop_front();
-        std::shared_ptr<NSOperation> operation = m_running;
+        core->running = std::move(core->operations.front());
+        core->operations.pop_front();
+        std::shared_ptr<NSOperation> operation = core->running;
         lock.unlock();
         if (!operation->isCancelled()) {
             operation->m_executing.store(true);
@@ -81,9 +83,9 @@ void NSOperationQueue::work()
         }
         operation->m_finished.store(true);
         lock.lock();
-        m_running.reset();
-        if (m_operations.empty())
-            m_done.notify_all();
+        core->running.reset();
+        if (core->operations.empty())
+            core->done.notify_all();
         // The operation may be destroyed here; not under the queue's lock.
         lock.unlock();
         operation.reset();

@@ -49,15 +49,20 @@ public:
     void waitUntilAllOperationsAreFinished();
 
 private:
-    void work();
+    // Shared with the worker: an operation may destroy the queue that runs
+    // it, and the worker then ends over this state alone.
+    struct Core {
+        mutable std::mutex mutex;
+        std::condition_variable ready;
+        std::condition_variable done;
+        std::deque<std::shared_ptr<NSOperation>> operations;
+        std::shared_ptr<NSOperation> running;
+        bool stopping { false };
+    };
+    static void work(const std::shared_ptr<Core>& core);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_done;
-    std::deque<std::shared_ptr<NSOperation>> m_operations;
-    std::shared_ptr<NSOperation> m_running;
+    std::shared_ptr<Core> m_core { std::make_shared<Core>() };
     std::thread m_worker;
-    bool m_stopping { false };
 };
 
 }

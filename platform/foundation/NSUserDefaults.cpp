@@ -3,6 +3,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 
@@ -212,8 +213,7 @@ struct NSUserDefaults::Store {
             text = object.dump(1);
             dirty = false;
         }
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        createPrivateFolder(std::filesystem::path(path).parent_path().string());
         if (writeToFile(text, path, true))
             return true;
         NSLog("User defaults: cannot write %@", path);

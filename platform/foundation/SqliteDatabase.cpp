@@ -1,6 +1,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PrivateFiles.h"
 
 #include <sqlite3.h>
 
@@ -267,6 +268,10 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
+    // SQLite would make a new file (and its -wal and -shm beside it, which
+    // take the file's mode) readable by all; the file is made 0600 first.
+    if (mode == OpenMode::ReadWriteCreate && !m_path.empty() && m_path[0] != ':' && !m_path.starts_with("file:"))
+        ensurePrivateFile(m_path);
     int result = sqlite3_open_v2(m_path.c_str(), &m_handle, flags, nullptr);
     if (result != SQLITE_OK) {
         m_lastErrorCode = result;

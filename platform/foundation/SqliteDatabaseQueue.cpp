@@ -1,5 +1,6 @@
 #include "platform/foundation/SqliteDatabaseQueue.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
 namespace daymark {
@@ -21,10 +22,23 @@ SqliteDatabaseQueue::SqliteDatabaseQueue(std::unique_ptr<SqliteDatabase> databas
 {
 }
 
-void SqliteDatabaseQueue::finishTransaction(SqliteDatabase& db)
+bool SqliteDatabaseQueue::begin(SqliteDatabase& db)
 {
-    if (db.inTransaction() && !db.commit())
-        db.rollback();
+    if (db.beginTransaction())
+        return true;
+    NSLog("Database %@: cannot begin a transaction (%@); nothing was written", db.path(), db.lastErrorMessage());
+    return false;
+}
+
+bool SqliteDatabaseQueue::finishTransaction(SqliteDatabase& db)
+{
+    if (!db.inTransaction())
+        return true;
+    if (db.commit())
+        return true;
+    NSLog("Database %@: cannot commit (%@); the transaction is rolled back", db.path(), db.lastErrorMessage());
+    db.rollback();
+    return false;
 }
 
 }

@@ -38,20 +38,31 @@ public:
     }
 
     // The same inside one exclusive transaction that commits when fn
-    // returns. Should the commit fail, the transaction is rolled back so
+    // returns. A transaction that cannot begin (another connection holds
+    // the write lock past the busy time-out) runs nothing: fn would
+    // otherwise write in autocommit and its caller, told of a failure,
+    // would try again over rows already stored. When BEGIN or COMMIT
+    // fails the result is the failure of fn's type: false, nullopt, an
+    // empty value (a value-initialised R), or false for a block without a
+    // result. Should the commit fail, the transaction is rolled back so
     // that the connection is not left inside it for the next block.
     template<class F>
     auto inTransaction(F&& fn)
     {
         return m_queue.sync([this, &fn] {
             SqliteDatabase& db = *m_database;
-            db.beginTransaction();
             if constexpr (std::is_void_v<std::invoke_result_t<F&, SqliteDatabase&>>) {
+                if (!begin(db))
+                    return false;
                 fn(db);
-                finishTransaction(db);
+                return finishTransaction(db);
             } else {
+                using Result = std::invoke_result_t<F&, SqliteDatabase&>;
+                if (!begin(db))
+                    return Result {};
                 auto result = fn(db);
-                finishTransaction(db);
+                if (!finishTransaction(db))
+                    return Result {};
                 return result;
             }
         });
@@ -59,7 +70,10 @@ public:
 
 private:
     SqliteDatabaseQueue(std::unique_ptr<SqliteDatabase> database, std::string label);
-    static void finishTransaction(SqliteDatabase& db);
+    static bool begin(SqliteDatabase& db);
+    // Commits what fn left open. True when nothing was left open (fn
+    // committed or rolled back itself) or the commit went through.
+    static bool finishTransaction(SqliteDatabase& db);
 
     // Declared first so that it is closed last, after the queue has run
     // everything handed to it and stopped.

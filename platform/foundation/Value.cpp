@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,7 +141,12 @@ bool Value::boolValue() const
 
 int Value::intValue() const
 {
-    return static_cast<int>(longLongValue());
+    // A number that does not fit is refused (0, as a missing number), not
+    // cut to its low 32 bits: 4294967297 from a reply is not 1.
+    std::int64_t value = longLongValue();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(value);
 }
 
 std::int64_t Value::longLongValue() const

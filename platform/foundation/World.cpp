@@ -1,8 +1,11 @@
 #include "platform/foundation/World.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -51,9 +54,16 @@ World::World(Settings settings)
         m_settings.clock = std::make_shared<RealClock>();
     if (m_settings.timeZone.empty())
         m_settings.timeZone = "Asia/Shanghai";
-    std::error_code error;
+    // The home holds the user's credential and data: its folders are made
+    // private, and what an earlier build left readable by others is
+    // narrowed before anything is read or written.
     for (const auto& folder : { documentsPath(), cachesPath(), preferencesPath(), temporaryPath() })
-        std::filesystem::create_directories(folder, error);
+        createPrivateFolder(folder);
+    // Only the program's own folders are walked: whatever else someone
+    // keeps beside them in the home is not ours to change.
+    ::chmod(m_settings.home.c_str(), kPrivateFolderMode);
+    for (const auto& folder : { documentsPath(), m_settings.home + "/Library", temporaryPath() })
+        narrowToPrivateModes(folder);
 }
 
 World::~World()

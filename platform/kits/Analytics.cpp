@@ -4,11 +4,12 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/World.h"
 
-#include <fstream>
+#include <cstdio>
 
 namespace daymark {
 
@@ -26,10 +27,11 @@ bool Analytics::append(const std::string& line)
 {
     std::string path = stringByAppendingPathComponent(m_world->home(), logPath);
     NSFileManager().createDirectoryAtPath(stringByDeletingLastPathComponent(path), true);
-    std::ofstream file(path, std::ios::app | std::ios::binary);
-    file << line << '\n';
-    file.flush();
-    return bool(file);
+    std::FILE* file = fopenPrivate(path, "ab");
+    if (!file)
+        return false;
+    bool written = std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+    return std::fclose(file) == 0 && written;
 }
 
 void Analytics::event(const std::string& eventId, const std::string& label)

@@ -1,5 +1,7 @@
 #include "platform/kits/CSVWriter.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +23,7 @@ bool CSVWriter::open(const std::string& path, bool atomic)
         return false;
     m_path = path;
     m_writingPath = atomic ? path + ".writing-" + std::to_string(::getpid()) : path;
-    m_file = std::fopen(m_writingPath.c_str(), "wb");
+    m_file = fopenPrivate(m_writingPath, "wb");
     m_failed = !m_file;
     return m_file != nullptr;
 }

@@ -188,6 +188,8 @@ struct LocalNotificationCenter::State : std::enable_shared_from_this<State> {
     std::optional<NSDate> armedFor;
     bool dirty { false };
     bool writePosted { false };
+    // Orders whole writes of the file (taken before mutex, never inside).
+    std::mutex writeMutex;
 
     void load();
     // Called with the lock held after every change.
@@ -258,6 +260,9 @@ void LocalNotificationCenter::State::armLocked()
 
 void LocalNotificationCenter::State::write()
 {
+    // Held from the snapshot to the rename: two writers on different
+    // threads could otherwise store the older snapshot last.
+    std::lock_guard writing(writeMutex);
     std::string json;
     {
         std::lock_guard lock(mutex);
@@ -274,8 +279,11 @@ void LocalNotificationCenter::State::write()
         }
         json = Value(std::move(items)).toJson();
     }
-    if (!writeToFile(std::string_view(json), path, true))
+    if (!writeToFile(std::string_view(json), path, true)) {
         NSLog("local notifications: cannot write %@", path);
+        std::lock_guard lock(mutex);
+        dirty = true;
+    }
 }
 
 void LocalNotificationCenter::State::fireDue()

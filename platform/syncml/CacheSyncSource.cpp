@@ -73,8 +73,7 @@ int CacheSyncSource::beginSync()
 
 int CacheSyncSource::endSync()
 {
-    saveItemCache();
-    return 0;
+    return saveItemCache();
 }
 
 std::unique_ptr<SyncItem> CacheSyncSource::nextFrom(Enumeration* keys, bool fillData)
@@ -193,12 +192,21 @@ void CacheSyncSource::serverItemStatus(const std::string& key, int status, const
     if (isErrorStatus(status) || !cache)
         return;
     if (command == SyncSourceReport::COMMAND_DELETE) {
-        cache->removeProperty(key);
+        noteCacheWrite(cache->removeProperty(key), key);
         return;
     }
     if (pair.first.empty())
         pair = keyAndSignature(key);
-    cache->setPropertyValue(pair.first, pair.second);
+    noteCacheWrite(cache->setPropertyValue(pair.first, pair.second), key);
+}
+
+void CacheSyncSource::noteCacheWrite(int code, const std::string& key)
+{
+    if (code == 0)
+        return;
+    SyncMLLog::instance().error("[%s] item cache: cannot record item %s (%d)", m_name.c_str(), key.c_str(), code);
+    if (m_cacheWriteError == 0)
+        m_cacheWriteError = code;
 }
 
 void CacheSyncSource::itemSent(const std::string& key)
@@ -212,11 +220,11 @@ void CacheSyncSource::recordApplied(const char* command, const SyncItem& item, i
     if (isErrorStatus(status) || !cache)
         return;
     if (removesKey) {
-        cache->removeProperty(item.getKey());
+        noteCacheWrite(cache->removeProperty(item.getKey()), item.getKey());
         return;
     }
     auto [cacheKey, signature] = keyAndSignature(item.getKey());
-    cache->setPropertyValue(cacheKey, signature);
+    noteCacheWrite(cache->setPropertyValue(cacheKey, signature), cacheKey);
 }
 
 int CacheSyncSource::applyAdd(SyncItem& item)
@@ -242,7 +250,18 @@ int CacheSyncSource::applyDelete(SyncItem& item)
 
 int CacheSyncSource::saveItemCache()
 {
-    return cache ? cache->save() : 0;
+    // A cache that missed a change must not pass for complete: the sync of
+    // the source fails, its anchor stays, and an item whose change was not
+    // recorded still differs from the cache next time and is sent again.
+    int lost = std::exchange(m_cacheWriteError, 0);
+    if (!cache)
+        return 0;
+    int saved = cache->save();
+    int code = lost != 0 ? lost : saved;
+    if (code != 0)
+        SyncMLLog::instance().error(
+            "[%s] item cache not saved (%d); the next sync sends the changes again", m_name.c_str(), code);
+    return code;
 }
 
 bool CacheSyncSource::isErrorStatus(int status) const

@@ -135,12 +135,16 @@ protected:
 
 private:
     void recordApplied(const char* command, const SyncItem& item, int status, bool removesKey);
+    // Notes a failed change of the item cache; endSync then fails.
+    void noteCacheWrite(int code, const std::string& key);
 
     std::string m_name;
     std::unordered_map<std::string, KeyValueStore::KeyValuePair> m_sentSignatures;
     SyncSourceConfig* m_config { nullptr };
     std::unique_ptr<SyncSourceConfig> m_ownConfig;
     int m_preferredSyncMode { SYNC_NONE };
+    // The first failed change of the item cache in this sync.
+    int m_cacheWriteError { 0 };
 };
 
 }

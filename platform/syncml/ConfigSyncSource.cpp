@@ -1,6 +1,7 @@
 #include "platform/syncml/ConfigSyncSource.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/syncml/PlatformAdapter.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 
@@ -18,8 +19,7 @@ constexpr int kCommandFailed = 500;
 std::string folderMade()
 {
     std::string folder = PlatformAdapter::getConfigFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    createPrivateFolder(folder);
     return folder;
 }
 

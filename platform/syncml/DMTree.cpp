@@ -1,6 +1,7 @@
 #include "platform/syncml/DMTree.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/KitState.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -28,14 +29,11 @@ namespace {
 // over the target, so a reader never sees half a tree.
 bool writeFileAtomically(const std::string& path, const std::string& text)
 {
-    std::error_code error;
     fs::path folder = fs::path(path).parent_path();
-    fs::create_directories(folder, error);
-    if (error)
+    if (!createPrivateFolder(folder.string()))
         return false;
-    ::chmod(folder.c_str(), 0700);
     std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC);
     if (fd < 0)
         return false;
     size_t written = 0;

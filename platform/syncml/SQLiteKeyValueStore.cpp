@@ -1,10 +1,12 @@
 #include "platform/syncml/SQLiteKeyValueStore.h"
 
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/syncml/SyncMLLog.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -113,19 +115,22 @@ void SQLiteKeyValueStore::writeStaged()
         changes.swap(m_staged);
     }
     for (const Change& change : changes) {
-        if (beginChanges() != SQLITE_OK)
-            continue;
-        switch (change.kind) {
-        case Change::Kind::Set:
-            run(m_setSql, { change.key, change.value });
-            break;
-        case Change::Kind::Remove:
-            run(m_removeSql, { change.key });
-            break;
-        case Change::Kind::RemoveAll:
-            run(m_removeAllSql, {});
-            break;
+        int code = beginChanges();
+        if (code == SQLITE_OK) {
+            switch (change.kind) {
+            case Change::Kind::Set:
+                code = run(m_setSql, { change.key, change.value });
+                break;
+            case Change::Kind::Remove:
+                code = run(m_removeSql, { change.key });
+                break;
+            case Change::Kind::RemoveAll:
+                code = run(m_removeAllSql, {});
+                break;
+            }
         }
+        if (code != SQLITE_OK && m_writeError == 0)
+            m_writeError = code;
     }
 }
 
@@ -133,6 +138,7 @@ bool SQLiteKeyValueStore::open()
 {
     // Every use of the connection holds the store's own lock, so SQLite
     // need not lock it again around each call.
+    ensurePrivateFile(m_path);
     int code = sqlite3_open_v2(
         m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
@@ -287,6 +293,13 @@ int SQLiteKeyValueStore::save()
     if (!m_db)
         return SQLITE_CANTOPEN;
     writeStaged();
+    if (int lost = std::exchange(m_writeError, 0); lost != SQLITE_OK) {
+        SyncMLLog::instance().error("key-value store %s (%s): a change was not written (%s); nothing is saved",
+            m_path.c_str(), m_table.c_str(), sqlite3_errstr(lost));
+        if (m_inTransaction && execute("ROLLBACK") == SQLITE_OK)
+            m_inTransaction = false;
+        return lost;
+    }
     if (!m_inTransaction)
         return SQLITE_OK;
     int code = execute("COMMIT");

@@ -26,8 +26,10 @@ namespace daymark {
 // Changes are written in the background, in order, so that a sync does
 // not wait for one row per item; every read and save() first writes what
 // is still waiting, so the store always reads its own changes. A change
-// that cannot be written is logged (and the transaction goes on, as it
-// did when the change was written at once).
+// that cannot be written is logged, and the next save() rolls the whole
+// transaction back and returns the error: a cache that lost a write must
+// not look complete, or the items whose writes were lost would never be
+// sent again.
 class SQLiteKeyValueStore : public KeyValueStore {
 public:
     SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path);
@@ -76,6 +78,8 @@ private:
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
     bool m_inTransaction { false };
+    // The first error of a staged change since the last save().
+    int m_writeError { 0 };
     std::map<std::string, sqlite3_stmt*> m_statements;
     // Changes not yet written, in order.
     std::mutex m_stagedMutex;

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -97,10 +98,30 @@ std::string valueOf(const pugi::xml_node& node, std::initializer_list<std::strin
     return valueOf(path(node, names));
 }
 
+// The first number of the message being parsed on this thread that was
+// not one or did not fit an int. A number read with atoi wrapped round or
+// was cut at its first wrong character, so a status the server never sent
+// could pass for a success; such a message is refused as a whole.
+thread_local std::string t_badNumber;
+
+int numberOfText(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data() + (text.front() == '+' ? 1 : 0), end, value);
+    if (error != std::errc() || stop != end) {
+        if (t_badNumber.empty())
+            t_badNumber = text;
+        return 0;
+    }
+    return value;
+}
+
 int numberOf(const pugi::xml_node& node)
 {
-    std::string text = valueOf(node);
-    return text.empty() ? 0 : std::atoi(text.c_str());
+    return numberOfText(valueOf(node));
 }
 
 // The element children of a node, each passed once with its local name.
@@ -228,7 +249,7 @@ void readCommand(const pugi::xml_node& node, const std::string& outerFormat, con
         } else if (name == "Source" && first.take(4)) {
             command.sourceURI = valueOf(c, { "LocURI" });
         } else if (name == "NumberOfChanges" && first.take(5)) {
-            command.numberOfChanges = std::atoi(c.child_value());
+            command.numberOfChanges = numberOfText(trimmed(c.child_value()));
         }
     });
     if (format.empty())
@@ -295,6 +316,7 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
         return std::nullopt;
     }
     SyncMLMessage message;
+    t_badNumber.clear();
     FirstOfName first;
     forEachElement(header, [&](std::string_view name, const pugi::xml_node& c) {
         if (name == "SessionID" && first.take(0))
@@ -315,6 +337,10 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
         else
             readCommand(c, {}, {}, message.commands.emplace_back());
     });
+    if (!t_badNumber.empty()) {
+        problem = "a number out of range or not a number: " + t_badNumber.substr(0, 40);
+        return std::nullopt;
+    }
     return message;
 }
 

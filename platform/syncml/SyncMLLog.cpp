@@ -1,5 +1,6 @@
 #include "platform/syncml/SyncMLLog.h"
 
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 
 #include <cmath>
@@ -160,7 +161,7 @@ void SyncMLLog::closeFile()
 
 bool SyncMLLog::openFile(const char* mode)
 {
-    m_file = std::fopen((m_folder + "/" + m_name).c_str(), mode);
+    m_file = fopenPrivate(m_folder + "/" + m_name, mode);
     return m_file != nullptr;
 }
 

@@ -23,6 +23,8 @@ int codeForFailure(const NSError& error)
     case NSURLErrorUnsupportedURL:
     case NSURLErrorSecureConnectionFailed:
         return ERR_CONNECT;
+    case NSURLErrorDataLengthExceedsMaximum:
+        return ERR_SERVER_ERROR;
     default:
         return ERR_SERVER_ERROR;
     }
@@ -102,6 +104,7 @@ int SyncMLTransport::sendMessage(
         gzipped = encoding && strcasecmp(encoding->c_str(), "gzip") == 0;
     };
     sink.data = [&](const char* data, std::size_t size) { body.append(data, size); };
+    sink.maxBodyBytes = m_maxReplyBytes;
     if (auto failure = HttpTransfer::perform(request, sink, cancelled)) {
         SyncMLLog::instance().error("sending the message failed: %s (%s)", failure->localizedDescription().c_str(),
             failure->localizedFailureReason().c_str());
@@ -120,7 +123,13 @@ int SyncMLTransport::sendMessage(
     }
     m_answered = true;
     if (gzipped) {
-        auto plain = gzipDecompress(body);
+        bool tooLarge = false;
+        auto plain = gzipDecompress(body, m_maxReplyBytes, &tooLarge);
+        if (tooLarge) {
+            SyncMLLog::instance().error("the server's reply inflates to more than %zu bytes; refused",
+                m_maxReplyBytes);
+            return ERR_SERVER_ERROR;
+        }
         if (!plain) {
             SyncMLLog::instance().error("cannot decompress the server's reply of %zu bytes", body.size());
             return ERR_HTTP_INFLATE;

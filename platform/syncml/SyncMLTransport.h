@@ -30,6 +30,9 @@ public:
 
     const std::string& getURL() const { return m_url; }
     void setURL(std::string url) { m_url = std::move(url); }
+    // The largest reply taken, after decompression: the MaxMsgSize the
+    // client announces (0: the HTTP body limit). A larger one is refused.
+    void setMaxReplyBytes(std::size_t bytes) { m_maxReplyBytes = bytes; }
 
     // A stream for the body of the next message when messages go out
     // compressed, else nullptr: its sender hands it the start of the
@@ -51,6 +54,7 @@ private:
     // Whether the server has answered a message of this session with a
     // reply at all.
     bool m_answered { false };
+    std::size_t m_maxReplyBytes { 0 };
 };
 
 }

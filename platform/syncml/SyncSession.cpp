@@ -1,6 +1,7 @@
 #include "platform/syncml/SyncSession.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/HttpURL.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/AbstractSyncConfig.h"
 #include "platform/syncml/CacheSyncSource.h"
@@ -12,10 +13,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <strings.h>
 
 namespace daymark {
 
 namespace {
+
+bool sameOrigin(const std::string& current, const std::string& next)
+{
+    auto from = NSURL::URLWithString(current);
+    auto to = NSURL::URLWithString(next);
+    return from && to && strcasecmp(from->scheme().c_str(), to->scheme().c_str()) == 0
+        && strcasecmp(from->host().c_str(), to->host().c_str()) == 0;
+}
 
 constexpr int kNextMessage = 222;
 constexpr int kRefreshRequired = 508;
@@ -140,6 +150,19 @@ int SyncSession::run()
     listeners.fireSyncEvent(SYNC_BEGIN);
     int code = session();
     endSources();
+    // Anchors move only now: a source whose end failed (its item cache was
+    // not saved) keeps its anchor, so that the next sync sends again.
+    if (m_exchanged) {
+        for (auto& s : m_sources) {
+            if (s->error == 0 && s->agreed) {
+                s->config->setLast(std::stoll(s->next));
+                s->config->setSessionOpen(false);
+                SyncMLLog::instance().info("[%s] sync done, anchor %s", s->name.c_str(), s->next.c_str());
+            } else if (code == 0 && s->error != 0) {
+                code = s->error;
+            }
+        }
+    }
     if (code != 0) {
         if (m_errorMessage.empty())
             m_errorMessage = "sync failed with code " + std::to_string(code);
@@ -156,7 +179,10 @@ void SyncSession::endSources()
     auto& listeners = ManageListener::getInstance();
     for (auto& s : m_sources) {
         if (s->begun) {
-            s->source->endSync();
+            if (int ended = s->source->endSync(); ended != 0 && s->error == 0) {
+                s->error = ended;
+                SyncMLLog::instance().error("[%s] the source could not end its sync (%d)", s->name.c_str(), ended);
+            }
             listeners.fireSyncSourceEvent(s->uri, s->name, s->mode, 0, SYNC_SOURCE_END);
         }
         if (s->mappings)
@@ -182,6 +208,7 @@ int SyncSession::session()
     std::int64_t maxMsgSize = access.getMaxMsgSize();
     m_maxMsgSize = maxMsgSize > 1024 ? static_cast<std::size_t>(maxMsgSize) : 1024;
     m_ownMaxMsgSize = m_maxMsgSize;
+    m_transport.setMaxReplyBytes(m_maxMsgSize);
     double now = World::current().clock().now();
     m_sessionID = std::to_string((static_cast<long long>(std::floor(now)) % 100000) * 100 + g_sessionCounter++ % 100);
 
@@ -205,17 +232,9 @@ int SyncSession::session()
             SyncMLLog::instance().info("the server's last package asks for nothing more: the session ends");
         }
     }
-    int result = 0;
-    for (auto& s : m_sources) {
-        if (s->error == 0 && s->agreed) {
-            s->config->setLast(std::stoll(s->next));
-            s->config->setSessionOpen(false);
-            SyncMLLog::instance().info("[%s] sync done, anchor %s", s->name.c_str(), s->next.c_str());
-        } else if (result == 0 && s->error != 0) {
-            result = s->error;
-        }
-    }
-    return result;
+    // The sources end and the anchors move in run().
+    m_exchanged = true;
+    return 0;
 }
 
 void SyncSession::prepareSources()
@@ -308,8 +327,16 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
     }
     if (reply.maxObjSize > 0)
         m_serverMaxObjSize = static_cast<std::size_t>(reply.maxObjSize);
-    if (!reply.respURI.empty())
-        m_transport.setURL(reply.respURI);
+    if (!reply.respURI.empty()) {
+        // The server may move the session along its own host; anywhere
+        // else (another host, or from https down to http) would take the
+        // credentials and the user's items with it.
+        if (sameOrigin(m_transport.getURL(), reply.respURI))
+            m_transport.setURL(reply.respURI);
+        else
+            SyncMLLog::instance().error("ignoring RespURI %s: not the host and scheme of the session",
+                reply.respURI.c_str());
+    }
     for (const auto& command : reply.commands) {
         if (command.name != "Status" || command.cmdRef != "0")
             continue;

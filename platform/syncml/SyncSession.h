@@ -115,6 +115,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_pendingDevInfResults; // msgRef, cmdRef
     std::unordered_map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status
     std::string m_errorMessage;
+    // The exchange ran to its end; the sources that came through may move
+    // their anchors once they have ended.
+    bool m_exchanged { false };
 };
 
 }

@@ -8,7 +8,9 @@
 #include "tests/CalendarLib/StoreTest.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace daymark {
@@ -170,6 +172,12 @@ TEST_F(AlarmManagerTest, TheAllDayAlarmTimeComesFromItsText)
         { "empty", "", 32400 },
         { "unset", std::nullopt, 32400 },
         { "three parts", "8:30:00", 32400 },
+        // Out of range: refused, not overflowed.
+        { "a huge hour", "99999999999:00", 32400 },
+        { "an hour past INT_MAX / 3600", "596524:00", 32400 },
+        { "a huge minute", "8:99999999999", 32400 },
+        { "negative", "-1:00", 32400 },
+        { "past the day", "24:00", 32400 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +364,50 @@ TEST_F(AlarmRingtones, ThePackageHoldsAPlayableToneForEveryRingtoneFile)
         EXPECT_GT(player->duration(), 0.2);
         EXPECT_LT(player->duration(), 3.0);
     }
+}
+
+TEST_F(AlarmManagerTest, AnExpansionDuringTheWorkersRegistrationLeavesExactlyItsNotifications)
+{
+    // The worker registers from the stored instance (tomorrow); meanwhile a
+    // save moved the schedule a day on and its expansion registers the new
+    // instance. The expansion starts right after the worker's cancel.
+    const auto id = store("复诊", false, { localTime(2012, 12, 22, 10) });
+    const auto schedule = manager.findSchedule(id);
+    ASSERT_TRUE(schedule);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool expansionDoneOrWaiting = false;
+    auto signal = [&] {
+        std::lock_guard lock(mutex);
+        expansionDoneOrWaiting = true;
+        changed.notify_all();
+    };
+    std::atomic<bool> started { false };
+    std::thread expansion;
+    alarms->setRegistrationHooks({
+        .afterCancel =
+            [&](std::uint64_t) {
+                if (started.exchange(true))
+                    return;
+                expansion = std::thread([&] {
+                    alarms->registerAlarmOfSchedule(*schedule, { localTime(2012, 12, 23, 10) });
+                    signal();
+                });
+                // Until the expansion has run through, or waits for this
+                // registration to end.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return expansionDoneOrWaiting; });
+            },
+        .waiting = signal,
+    });
+    alarms->registerAlarmOfSchedule(id);
+    waitForWorker();
+    ASSERT_TRUE(started.load());
+    expansion.join();
+    alarms->setRegistrationHooks({});
+
+    EXPECT_EQ(registered(), std::vector<std::string> { nid(id, 0) + " at " + localTime(2012, 12, 23, 9, 45).description() });
 }
 
 }

@@ -1,5 +1,7 @@
 #include "tests/CalendarLib/StoreTest.h"
 
+#include <functional>
+
 namespace daymark {
 namespace {
 
@@ -277,6 +279,44 @@ TEST_F(SchedulesTest, ClearScheduleKeepsEditsMadeDuringTheSync)
         EXPECT_EQ(query("SELECT id || ':' || ifnull(sync_state,'NULL') FROM schedule ORDER BY id"), c.after);
         EXPECT_EQ(count("schedule_alarm"), 0) << "the deleted schedule's rows go with it";
     }
+}
+
+TEST_F(SchedulesTest, AWriteThatCannotBeginStoresNothingAndAnswersNo)
+{
+    // Another connection holds the write lock past the busy time-out.
+    manager.dbManager.inDatabase([](SqliteDatabase& db) { db.setBusyTimeout(0); });
+    SqliteDatabase holder(documentsFile("calDaymark.sqlite"));
+    ASSERT_TRUE(holder.open(SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(holder.beginTransaction());
+    const int before = count("schedule");
+
+    struct Case {
+        const char* name;
+        std::function<bool(CalendarManager&, Schedule&)> store;
+    };
+    const Case cases[] = {
+        { "create", [](CalendarManager& m, Schedule& s) { return m.createSchedule(s); } },
+        { "sync", [](CalendarManager& m, Schedule& s) { return m.syncSchedule(s); } },
+        { "list", [](CalendarManager& m, Schedule& s) {
+             return m.saveScheduleWithScheduleArray({ std::make_shared<Schedule>(s) });
+         } },
+        { "clear after a sync", [](CalendarManager& m, Schedule&) { return m.clearSchedule(0); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = withChildren("会议");
+        EXPECT_FALSE(c.store(manager, *s));
+        EXPECT_EQ(count("schedule"), before);
+        EXPECT_EQ(count("schedule_alarm"), 0);
+    }
+
+    // The editor, told the save failed, tries again once the lock is gone:
+    // one row, not two.
+    ASSERT_TRUE(holder.commit());
+    auto s = withChildren("会议");
+    ASSERT_TRUE(manager.createSchedule(*s));
+    EXPECT_EQ(count("schedule"), before + 1);
+    EXPECT_EQ(childRows(s->ID), 4);
 }
 
 }

@@ -23,7 +23,10 @@
 #include "tests/app/StartupTestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace daymark {
@@ -180,6 +183,36 @@ TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
     EXPECT_EQ(reread.getAccessConfig().getUsername(), "2002");
     EXPECT_EQ(reread.getAccessConfig().getPassword(), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
+}
+
+TEST_F(DaymarkAppDelegateTest, EveryFileOfTheHomeIsTheOwnersAlone)
+{
+    // The account's credential goes into the user defaults; the start made
+    // the databases, the sync's configuration and the caches.
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value("2002"), "userid");
+    defaults.setObject(Value("0123456789abcdef0123456789abcdef"), "password");
+    ASSERT_TRUE(defaults.synchronize());
+
+    int files = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(w().world().home(), error), end; !error && it != end;
+         it.increment(error)) {
+        SCOPED_TRACE(it->path().string());
+        struct stat status {};
+        ASSERT_EQ(::lstat(it->path().c_str(), &status), 0);
+        if (S_ISDIR(status.st_mode)) {
+            EXPECT_EQ(status.st_mode & 07777, 0700u);
+        } else if (S_ISREG(status.st_mode)) {
+            EXPECT_EQ(status.st_mode & 077, 0u);
+            ++files;
+        }
+    }
+    EXPECT_FALSE(error) << error.message();
+    struct stat home {};
+    ASSERT_EQ(::stat(w().world().home().c_str(), &home), 0);
+    EXPECT_EQ(home.st_mode & 07777, 0700u);
+    EXPECT_GE(files, 5) << "the defaults and the databases at least";
 }
 
 // The screenshot is the first screen as the application draws it: the

@@ -4,6 +4,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/TestWorld.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,10 @@ const char* const kAllHosts[] = { ServerHosts::api, ServerHosts::web, ServerHost
     ServerHosts::weather, ServerHosts::googleBind, ServerHosts::qh360Auth, ServerHosts::appStore,
     ServerHosts::speech };
 
+const std::string_view kCredentialHosts[] = { ServerHosts::sync, ServerHosts::changePoll, ServerHosts::pluginData,
+    ServerHosts::api, ServerHosts::web, ServerHosts::subscription, ServerHosts::googleBind, ServerHosts::qh360Auth,
+    ServerHosts::content };
+
 TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
 {
     const Value shipped = NSBundle::mainBundle().objectForInfoDictionaryKey("hosts");
@@ -31,9 +36,13 @@ TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
         SCOPED_TRACE(name);
         EXPECT_TRUE(shipped.contains(name)) << "every host has its entry in the package";
         std::string host = ServerHosts::shared().host(name);
-        EXPECT_EQ(host, shipped[name].stringValue());
         EXPECT_TRUE(host.ends_with(".invalid"));
-        EXPECT_EQ(ServerHosts::shared().baseURL(name), "http://" + host);
+        // The hosts that get the account's credential or the user's data
+        // are reached over https only; the others may be plain.
+        const bool carriesCredentials = std::find(std::begin(kCredentialHosts), std::end(kCredentialHosts),
+                                            std::string_view(name))
+            != std::end(kCredentialHosts);
+        EXPECT_EQ(ServerHosts::shared().baseURL(name), (carriesCredentials ? "https://" : "http://") + host);
     }
     for (const auto& [name, value] : *shipped.dictionary()) {
         SCOPED_TRACE(name);
@@ -53,7 +62,7 @@ TEST_F(ServerHostsTest, TheEnvironmentThenTheUserDefaultsOverrideThePackage)
         std::string url;
     };
     const Case cases[] = {
-        { "package", nullptr, nullptr, "sync.daymark.invalid", "http://sync.daymark.invalid/ds" },
+        { "package", nullptr, nullptr, "sync.daymark.invalid", "https://sync.daymark.invalid/ds" },
         { "user defaults", nullptr, "127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
         { "environment over user defaults", "127.0.0.1:9001", "127.0.0.1:8089", "127.0.0.1:9001",
             "http://127.0.0.1:9001/ds" },

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -295,6 +296,68 @@ TEST_F(QueueTest, ConditionLocksExcludeEachOther)
         thread.join();
     EXPECT_EQ(withCondition, 4000);
     EXPECT_EQ(withConditionLock, 4000);
+}
+
+TEST_F(QueueTest, AQueueDestroyedByItsOwnBlockFinishesWhatIsQueued)
+{
+    // The owner goes with its last reference, dropped inside a block of
+    // its own queue; the blocks queued after it still run.
+    auto queue = std::make_unique<SerialQueue>("ends itself");
+    std::promise<void> gone;
+    std::promise<int> last;
+    std::atomic<int> ran { 0 };
+    std::promise<void> queued;
+    std::shared_future<void> allQueued = queued.get_future().share();
+    queue->async([&, allQueued] {
+        allQueued.wait();
+        queue.reset();
+        gone.set_value();
+    });
+    for (int i = 1; i <= 3; ++i)
+        queue->async([&, i] {
+            ran.fetch_add(1);
+            if (i == 3)
+                last.set_value(ran.load());
+        });
+    // The first block waits until the others are queued.
+    queued.set_value();
+    gone.get_future().wait();
+    EXPECT_EQ(last.get_future().get(), 3);
+}
+
+class EndingOperation : public NSOperation {
+public:
+    EndingOperation(std::unique_ptr<NSOperationQueue>& queue, std::promise<void>& done)
+        : m_queue(queue)
+        , m_done(done)
+    {
+    }
+    void main() override
+    {
+        m_queue.reset();
+        m_done.set_value();
+    }
+
+private:
+    std::unique_ptr<NSOperationQueue>& m_queue;
+    std::promise<void>& m_done;
+};
+
+TEST_F(QueueTest, AnOperationQueueDestroyedByItsOwnOperationEndsCleanly)
+{
+    auto queue = std::make_unique<NSOperationQueue>();
+    std::promise<void> done;
+    std::atomic<int> inFlight { 0 };
+    std::atomic<int> overlaps { 0 };
+    std::vector<int> order;
+    queue->addOperation(std::make_shared<EndingOperation>(queue, done));
+    done.get_future().wait();
+    EXPECT_FALSE(queue);
+    // A new queue still works after the old one's worker ended on its own.
+    NSOperationQueue next;
+    next.addOperation(std::make_shared<RecordingOperation>(1, inFlight, overlaps, order));
+    next.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, std::vector<int> { 1 });
 }
 
 }

@@ -4,6 +4,8 @@
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace daymark {
@@ -201,6 +203,64 @@ TEST_F(SqliteDatabaseTest, AQueueRunsBlocksInOrderOnItsOwnConnection)
         return rows.next() ? rows.intForColumn("c") : -1;
     }),
         103);
+}
+
+}
+}
+
+namespace daymark {
+namespace {
+
+TEST_F(SqliteDatabaseTest, ATransactionThatCannotBeginRunsNothing)
+{
+    {
+        SqliteDatabase db(path());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (n INTEGER)"));
+    }
+    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path());
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](SqliteDatabase& db) { db.setBusyTimeout(0); });
+    SqliteDatabase holder(path());
+    ASSERT_TRUE(holder.open(SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(holder.beginTransaction());
+
+    int ran = 0;
+    auto insert = [&](SqliteDatabase& db) {
+        ++ran;
+        return db.executeUpdate("INSERT INTO t VALUES (1)");
+    };
+    EXPECT_FALSE(queue->inTransaction(insert));
+    EXPECT_FALSE(queue->inTransaction([&](SqliteDatabase& db) { insert(db); }));
+    EXPECT_EQ(queue->inTransaction([&](SqliteDatabase& db) { return std::optional<int>(insert(db)); }), std::nullopt);
+    EXPECT_EQ(ran, 0);
+    ASSERT_TRUE(holder.commit());
+
+    EXPECT_TRUE(queue->inTransaction(insert));
+    EXPECT_TRUE(queue->inTransaction([&](SqliteDatabase& db) { insert(db); }));
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(queue->inDatabase([](SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT count(*) AS c FROM t");
+        return rows.next() ? rows.longLongIntForColumn("c") : -1;
+    }),
+        2);
+}
+
+TEST_F(SqliteDatabaseTest, ANewDatabaseAndItsLogAreTheOwnersAlone)
+{
+    // Under the common umask SQLite alone would make them 0644.
+    const mode_t umaskBefore = ::umask(022);
+    SqliteDatabase db(path());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (n INTEGER)"));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (1)"));
+    for (const std::string& name : { path(), path() + "-wal", path() + "-shm" }) {
+        SCOPED_TRACE(name);
+        struct stat status {};
+        ASSERT_EQ(::stat(name.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+    ::umask(umaskBefore);
 }
 
 }

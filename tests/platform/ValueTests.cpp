@@ -44,6 +44,28 @@ TEST(Value, LenientNumericReads)
     }
 }
 
+TEST(Value, ThirtyTwoBitReadsRefuseNumbersThatDoNotFit)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        int value;
+    };
+    const Case cases[] = {
+        { "fits", "2147483647", 2147483647 },
+        { "fits, negative", "-2147483648", -2147483647 - 1 },
+        { "2^32 + 1 is not 1", "4294967297", 0 },
+        { "one past the top", "2147483648", 0 },
+        { "one past the bottom", "-2147483649", 0 },
+        { "a large double", "1e12", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value parsed = Value::fromJson(std::string(R"({"n": )") + c.json + "}").value();
+        EXPECT_EQ(parsed["n"].intValue(), c.value);
+    }
+}
+
 TEST(Value, JsonRoundTripKeepsKindsAndChineseText)
 {
     Value original;

@@ -1,4 +1,5 @@
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/CacheSyncSource.h"
 #include "platform/syncml/ConfigSyncSource.h"
 #include "platform/syncml/ManageListener.h"
@@ -9,6 +10,7 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/fakes/KitConfig.h"
 #include "tests/fakes/MemorySyncSource.h"
@@ -653,6 +655,82 @@ TEST_F(SyncClientTest, TheConfigSourceSyncsItsSettings)
     EXPECT_EQ(source.getSetting("week"), "monday");
     EXPECT_EQ(source.getSetting("theme"), "dark & <light>");
     EXPECT_EQ(client.getSyncReport()->getSyncSourceReport("config")->getItemReportSuccessfulCount("Client", "Add"), 1);
+}
+
+TEST_F(SyncClientTest, AnItemCacheThatLosesAWriteFailsTheSourceAndTheNextSyncSendsAgain)
+{
+    items.put("k1", "one");
+    ASSERT_EQ(sync(), 0);
+    const std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+    ASSERT_GT(anchor, 0);
+
+    // The cache refuses the row of the next item (a full disk, say).
+    const std::string cacheFile = world().cachesPath() + "/signatures.sql";
+    auto onCache = [&](const char* sql) {
+        SqliteDatabase db(cacheFile);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeUpdate(sql)) << sql;
+    };
+    onCache("CREATE TRIGGER refuse_k2 BEFORE INSERT ON schedule WHEN NEW.id = 'k2' "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    items.put("k2", "two");
+    server.clearRecord();
+    clock().advance(10);
+    EXPECT_NE(sync(), 0);
+    EXPECT_EQ(received(), std::vector<std::string> { "Add k2 two" });
+    EXPECT_EQ(config.getSyncSourceConfig(kSource)->getLast(), anchor) << "the anchor stays";
+    EXPECT_NE(report.getLastErrorCode(), 0);
+
+    onCache("DROP TRIGGER refuse_k2");
+    server.clearRecord();
+    clock().advance(10);
+    ASSERT_EQ(sync(), 0);
+    auto again = received();
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](const std::string& r) { return r.ends_with("k2 two"); }))
+        << "k2 goes again";
+    EXPECT_GT(config.getSyncSourceConfig(kSource)->getLast(), anchor);
+
+    // In step now: nothing more to send.
+    server.clearRecord();
+    clock().advance(10);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(received(), std::vector<std::string> {});
+}
+
+TEST_F(SyncClientTest, AnOversizedOrInflatingReplyIsRefusedAndNothingStoredChanges)
+{
+    items.put("k1", "one");
+    ASSERT_EQ(sync(), 0);
+    const std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+    const auto itemsBefore = localItems();
+
+    // Replies beyond the announced message size: one as it is, one a few
+    // kilobytes that inflate to 16 MB.
+    config.getAccessConfig().setMaxMsgSize(16000);
+    test::FakePeer peer;
+    peer.start();
+    test::FakeReply oversized = test::FakeReply::text(std::string(20000, ' '), "application/vnd.syncml+xml");
+    test::FakeReply bomb = test::FakeReply::text(std::string(std::size_t(16) << 20, ' '), "application/vnd.syncml+xml");
+    bomb.gzip = true;
+    peer.route("/oversized", oversized);
+    peer.route("/bomb", bomb);
+
+    for (const char* path : { "/oversized", "/bomb" }) {
+        SCOPED_TRACE(path);
+        config.getAccessConfig().setSyncURL(peer.url(path));
+        clock().advance(10);
+        EXPECT_NE(sync(), 0);
+        EXPECT_EQ(peer.requestsTo(path).size(), 1u);
+        EXPECT_EQ(config.getSyncSourceConfig(kSource)->getLast(), anchor);
+        EXPECT_EQ(localItems(), itemsBefore);
+    }
+
+    // The real server again: nothing was lost on the way.
+    config.getAccessConfig().setSyncURL(server.syncURL());
+    config.getAccessConfig().setMaxMsgSize(262144);
+    clock().advance(10);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(serverItems(), localItems());
 }
 
 }

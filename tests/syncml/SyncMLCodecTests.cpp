@@ -119,6 +119,45 @@ TEST(SyncMLCodecTest, ServerMessagesAreReadWhateverTheirPrefixes)
     }
 }
 
+TEST(SyncMLCodecTest, NumbersOutOfRangeOrNotNumbersMakeTheMessageUnreadable)
+{
+    auto message = [](const std::string& data, const std::string& changes) {
+        return "<SyncML><SyncHdr><SessionID>9</SessionID><MsgID>1</MsgID></SyncHdr><SyncBody>"
+               "<Status><CmdID>1</CmdID><MsgRef>1</MsgRef><CmdRef>0</CmdRef><Cmd>SyncHdr</Cmd><Data>"
+            + data
+            + "</Data></Status><Sync><CmdID>2</CmdID><Target><LocURI>Daymark</LocURI></Target>"
+              "<NumberOfChanges>"
+            + changes + "</NumberOfChanges></Sync><Final/></SyncBody></SyncML>";
+    };
+    struct Case {
+        const char* name;
+        std::string data;
+        std::string changes;
+        bool readable;
+        int code;
+    };
+    const Case cases[] = {
+        { "in range", " 212 ", "3", true, 212 },
+        { "a status past 32 bits that atoi would wrap to 200", "4294967496", "3", false, 0 },
+        { "a status past INT_MAX", "2147483648", "3", false, 0 },
+        { "digits then text", "200abc", "3", false, 0 },
+        { "a count past 32 bits", "200", "99999999999", false, 0 },
+        { "a negative count past 32 bits", "200", "-99999999999", false, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        auto parsed = parseSyncMLMessage(message(c.data, c.changes), problem);
+        EXPECT_EQ(parsed.has_value(), c.readable);
+        EXPECT_EQ(problem.empty(), c.readable) << problem;
+        if (parsed) {
+            ASSERT_EQ(parsed->commands.size(), 2u);
+            EXPECT_EQ(parsed->commands[0].code, c.code);
+            EXPECT_EQ(parsed->commands[1].numberOfChanges, 3);
+        }
+    }
+}
+
 class NamedListener : public SyncListener {
 public:
     NamedListener(std::string name, std::vector<std::string>& calls)

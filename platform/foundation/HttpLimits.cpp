@@ -1,0 +1,19 @@
+#include "platform/foundation/HttpLimits.h"
+
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/World.h"
+
+namespace daymark {
+
+std::size_t httpMaxBodyBytes()
+{
+    std::int64_t set = World::current().service<NSUserDefaults>().integerForKey(kHttpMaxBodyBytesKey);
+    return set > 0 ? static_cast<std::size_t>(set) : kDefaultHttpMaxBodyBytes;
+}
+
+std::string httpCaFile()
+{
+    return World::current().service<NSUserDefaults>().stringForKey(kHttpCaFileKey).value_or(std::string());
+}
+
+}

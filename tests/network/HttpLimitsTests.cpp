@@ -1,0 +1,134 @@
+#include "platform/foundation/HttpGzip.h"
+#include "platform/foundation/HttpLimits.h"
+#include "platform/foundation/HttpTransfer.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/fakes/TlsPeer.h"
+#include "tests/support/TestWorld.h"
+
+#include <optional>
+#include <string>
+
+namespace daymark {
+namespace {
+
+struct Outcome {
+    std::optional<NSError> failure;
+    int status { 0 };
+    std::string body;
+};
+
+Outcome fetch(const std::string& url)
+{
+    Outcome outcome;
+    HttpTransfer::Sink sink;
+    sink.response = [&](const NSHTTPURLResponse& response) { outcome.status = response.statusCode(); };
+    sink.data = [&](const char* data, std::size_t size) { outcome.body.append(data, size); };
+    outcome.failure = HttpTransfer::perform(NSURLRequest::requestWithURL(NSURL::URLWithString(url)), sink);
+    return outcome;
+}
+
+class HttpLimitsTest : public test::WorldTest {
+protected:
+    void SetUp() override { m_peer.start(); }
+    test::FakePeer m_peer;
+};
+
+TEST_F(HttpLimitsTest, ARepliesBodyBeyondTheLimitIsRefusedCompressedOrNot)
+{
+    NSUserDefaults::standardUserDefaults().setInteger(64 * 1024, kHttpMaxBodyBytesKey);
+    const std::string small(64 * 1024, 'a');
+    const std::string large(64 * 1024 + 1, 'a');
+    // A few kilobytes on the wire that inflate to 8 MB.
+    test::FakeReply bomb = test::FakeReply::text(std::string(std::size_t(8) << 20, '\0'));
+    bomb.gzip = true;
+    test::FakeReply fits = test::FakeReply::text(small);
+    fits.gzip = true;
+    m_peer.route("/small", test::FakeReply::text(small));
+    m_peer.route("/large", test::FakeReply::text(large));
+    m_peer.route("/bomb", bomb);
+    m_peer.route("/small-gzip", fits);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "at the limit", "/small", false },
+        { "one byte over", "/large", true },
+        { "compressed, within the limit", "/small-gzip", false },
+        { "compressed, inflating far over it", "/bomb", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = fetch(m_peer.url(c.path));
+        if (c.refused) {
+            ASSERT_TRUE(outcome.failure);
+            EXPECT_EQ(outcome.failure->code(), NSURLErrorDataLengthExceedsMaximum);
+            EXPECT_LE(outcome.body.size(), small.size());
+        } else {
+            EXPECT_FALSE(outcome.failure);
+            EXPECT_EQ(outcome.body, small);
+        }
+    }
+}
+
+TEST_F(HttpLimitsTest, GzipInflatesOnlyUpToItsLimit)
+{
+    const Bytes bomb = gzipCompress(std::string(std::size_t(16) << 20, '\0'));
+    ASSERT_LT(bomb.size(), 100u * 1024);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        bool inflates;
+    };
+    const Case cases[] = {
+        { "the whole body fits", std::size_t(16) << 20, true },
+        { "one byte short", (std::size_t(16) << 20) - 1, false },
+        { "a tenth", (std::size_t(16) << 20) / 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool tooLarge = false;
+        auto plain = gzipDecompress(bomb, c.limit, &tooLarge);
+        EXPECT_EQ(plain.has_value(), c.inflates);
+        EXPECT_EQ(tooLarge, !c.inflates);
+        if (plain) {
+            EXPECT_EQ(plain->size(), std::size_t(16) << 20);
+        }
+    }
+    // The default limit is the setting's.
+    NSUserDefaults::standardUserDefaults().setInteger(1 << 20, kHttpMaxBodyBytesKey);
+    bool tooLarge = false;
+    EXPECT_FALSE(gzipDecompress(bomb, 0, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    EXPECT_FALSE(gzipDecompress(Bytes { 1, 2, 3 }, 0, &tooLarge)) << "not gzip";
+    EXPECT_FALSE(tooLarge);
+}
+
+TEST_F(HttpLimitsTest, ARedirectFromHttpsToHttpIsRefused)
+{
+    test::TlsPeer secure;
+    const std::string authority = world().temporaryPath() + "/loopback-ca.pem";
+    secure.writeCertificate(authority);
+    NSUserDefaults::standardUserDefaults().setObject(Value(authority), kHttpCaFileKey);
+    m_peer.route("/plain", test::FakeReply::text("in the clear"));
+    secure.route("/secret", "kept secure");
+    secure.redirect("/to-https", secure.url("/secret"));
+    secure.redirect("/to-http", m_peer.url("/plain"));
+
+    // Within https a redirect is followed.
+    Outcome followed = fetch(secure.url("/to-https"));
+    ASSERT_FALSE(followed.failure) << followed.failure->localizedFailureReason();
+    EXPECT_EQ(followed.body, "kept secure");
+
+    Outcome refused = fetch(secure.url("/to-http"));
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_TRUE(m_peer.requests().empty()) << "nothing went out in clear";
+    EXPECT_EQ(secure.hits("/to-http"), 1);
+}
+
+}
+}
