@@ -3,6 +3,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <string>
@@ -11,16 +12,7 @@
 namespace daymark {
 namespace {
 
-NSDate local(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    NSDateComponents c;
-    c.year = year;
-    c.month = month;
-    c.day = day;
-    c.hour = hour;
-    c.minute = minute;
-    return NSCalendar::currentCalendar().dateFromComponents(c);
-}
+using test::localTime;
 
 const char* kWork = "BEGIN:VCALENDAR\r\n"
                     "VERSION:2.0\r\n"
@@ -131,22 +123,22 @@ TEST_F(EventKitTest, RangeQueriesGiveOneEntryPerOccurrence)
         std::vector<Seen> expected;
     };
     const std::vector<Case> cases {
-        { "a weekly and an all-day event in January", local(2013, 1, 1), local(2013, 2, 1), { "work.ics" },
-            { { "周会", local(2013, 1, 7, 9), local(2013, 1, 7, 10), false },
-                { "年会", local(2013, 1, 9), local(2013, 1, 10).dateByAddingTimeInterval(-1), true },
-                { "周会", local(2013, 1, 14, 9), local(2013, 1, 14, 10), false },
-                { "周会", local(2013, 1, 21, 9), local(2013, 1, 21, 10), false },
-                { "周会", local(2013, 1, 28, 9), local(2013, 1, 28, 10), false } } },
-        { "an occurrence running at the range start is included", local(2013, 1, 14, 9, 30), local(2013, 1, 14, 12),
-            { "work.ics" }, { { "周会", local(2013, 1, 14, 9), local(2013, 1, 14, 10), false } } },
-        { "one that ends at the range start is not", local(2013, 1, 14, 10), local(2013, 1, 14, 12), { "work.ics" }, {} },
-        { "the count ends the repeat at the tenth", local(2013, 3, 5), local(2013, 4, 1), { "work.ics" },
-            { { "周会", local(2013, 3, 11, 9), local(2013, 3, 11, 10), false } } },
-        { "excluded dates, a moved occurrence and the end date", local(2013, 1, 1), local(2013, 1, 31), { "home.ics" },
-            { { "健身", local(2013, 1, 1, 19, 30), local(2013, 1, 1, 20, 30), false },
-                { "健身（改到晚上）", local(2013, 1, 5, 20), local(2013, 1, 5, 21), false },
-                { "健身", local(2013, 1, 7, 19, 30), local(2013, 1, 7, 20, 30), false } } },
-        { "an empty or inverted range finds nothing", local(2013, 1, 9), local(2013, 1, 9), {}, {} },
+        { "a weekly and an all-day event in January", localTime(2013, 1, 1), localTime(2013, 2, 1), { "work.ics" },
+            { { "周会", localTime(2013, 1, 7, 9), localTime(2013, 1, 7, 10), false },
+                { "年会", localTime(2013, 1, 9), localTime(2013, 1, 10).dateByAddingTimeInterval(-1), true },
+                { "周会", localTime(2013, 1, 14, 9), localTime(2013, 1, 14, 10), false },
+                { "周会", localTime(2013, 1, 21, 9), localTime(2013, 1, 21, 10), false },
+                { "周会", localTime(2013, 1, 28, 9), localTime(2013, 1, 28, 10), false } } },
+        { "an occurrence running at the range start is included", localTime(2013, 1, 14, 9, 30), localTime(2013, 1, 14, 12),
+            { "work.ics" }, { { "周会", localTime(2013, 1, 14, 9), localTime(2013, 1, 14, 10), false } } },
+        { "one that ends at the range start is not", localTime(2013, 1, 14, 10), localTime(2013, 1, 14, 12), { "work.ics" }, {} },
+        { "the count ends the repeat at the tenth", localTime(2013, 3, 5), localTime(2013, 4, 1), { "work.ics" },
+            { { "周会", localTime(2013, 3, 11, 9), localTime(2013, 3, 11, 10), false } } },
+        { "excluded dates, a moved occurrence and the end date", localTime(2013, 1, 1), localTime(2013, 1, 31), { "home.ics" },
+            { { "健身", localTime(2013, 1, 1, 19, 30), localTime(2013, 1, 1, 20, 30), false },
+                { "健身（改到晚上）", localTime(2013, 1, 5, 20), localTime(2013, 1, 5, 21), false },
+                { "健身", localTime(2013, 1, 7, 19, 30), localTime(2013, 1, 7, 20, 30), false } } },
+        { "an empty or inverted range finds nothing", localTime(2013, 1, 9), localTime(2013, 1, 9), {}, {} },
     };
     EKEventStore store;
     for (const auto& c : cases) {
@@ -167,7 +159,7 @@ TEST_F(EventKitTest, OccurrencesShareTheEventAndItsRule)
 {
     EKEventStore store;
     auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
-        local(2013, 1, 1), local(2013, 2, 1), { store.calendarWithIdentifier("work.ics") }));
+        localTime(2013, 1, 1), localTime(2013, 2, 1), { store.calendarWithIdentifier("work.ics") }));
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0]->eventIdentifier, "work.ics/weekly-1");
     EXPECT_EQ(events[2]->eventIdentifier, events[0]->eventIdentifier);
@@ -182,7 +174,7 @@ TEST_F(EventKitTest, OccurrencesShareTheEventAndItsRule)
 
     auto found = store.eventWithIdentifier("work.ics/weekly-1");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->startDate, local(2013, 1, 7, 9));
+    EXPECT_EQ(found->startDate, localTime(2013, 1, 7, 9));
     EXPECT_EQ(store.eventWithIdentifier("work.ics/none"), nullptr);
     EXPECT_EQ(store.eventWithIdentifier("gone.ics/weekly-1"), nullptr);
     EXPECT_EQ(store.eventWithIdentifier("weekly-1"), nullptr);
@@ -196,32 +188,32 @@ TEST_F(EventKitTest, SavingAndRemovingWriteTheCalendarFile)
     EXPECT_EQ(event->calendar->calendarIdentifier, "home.ics");
     event->title = "读书";
     event->notes = "第三章";
-    event->startDate = local(2013, 2, 1, 20);
-    event->endDate = local(2013, 2, 1, 21);
+    event->startDate = localTime(2013, 2, 1, 20);
+    event->endDate = localTime(2013, 2, 1, 21);
     event->recurrenceRule = std::make_shared<EKRecurrenceRule>(
-        EKRecurrenceFrequencyDaily, 1, EKRecurrenceEnd::recurrenceEndWithEndDate(local(2013, 2, 3, 20)));
+        EKRecurrenceFrequencyDaily, 1, EKRecurrenceEnd::recurrenceEndWithEndDate(localTime(2013, 2, 3, 20)));
     ASSERT_TRUE(store.saveEvent(event, EKSpanThisEvent));
     EXPECT_FALSE(event->eventIdentifier.empty());
 
     EKEventStore reopened;
-    auto week = [&] { return query(reopened, local(2013, 2, 1), local(2013, 2, 8), { "home.ics" }); };
+    auto week = [&] { return query(reopened, localTime(2013, 2, 1), localTime(2013, 2, 8), { "home.ics" }); };
     ASSERT_EQ(week().size(), 3u);
     EXPECT_EQ(reopened.eventWithIdentifier(event->eventIdentifier)->notes, "第三章");
 
     auto occurrences = reopened.eventsMatchingPredicate(
-        reopened.predicateForEventsWithStartDate(local(2013, 2, 2), local(2013, 2, 3), {}));
+        reopened.predicateForEventsWithStartDate(localTime(2013, 2, 2), localTime(2013, 2, 3), {}));
     ASSERT_EQ(occurrences.size(), 1u);
     occurrences[0]->title = "读书（提前）";
-    occurrences[0]->startDate = local(2013, 2, 2, 18);
-    occurrences[0]->endDate = local(2013, 2, 2, 19);
+    occurrences[0]->startDate = localTime(2013, 2, 2, 18);
+    occurrences[0]->endDate = localTime(2013, 2, 2, 19);
     ASSERT_TRUE(reopened.saveEvent(occurrences[0], EKSpanThisEvent));
     auto afterMove = week();
     ASSERT_EQ(afterMove.size(), 3u);
     EXPECT_EQ(afterMove[1].title, "读书（提前）");
-    EXPECT_EQ(afterMove[1].start, local(2013, 2, 2, 18));
+    EXPECT_EQ(afterMove[1].start, localTime(2013, 2, 2, 18));
 
     auto last = reopened.eventsMatchingPredicate(
-        reopened.predicateForEventsWithStartDate(local(2013, 2, 3), local(2013, 2, 4), {}));
+        reopened.predicateForEventsWithStartDate(localTime(2013, 2, 3), localTime(2013, 2, 4), {}));
     ASSERT_EQ(last.size(), 1u);
     ASSERT_TRUE(reopened.removeEvent(last[0], EKSpanThisEvent));
     EXPECT_EQ(week().size(), 2u);
@@ -233,11 +225,11 @@ TEST_F(EventKitTest, SavingAndRemovingWriteTheCalendarFile)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), EKErrorEventNotFound);
     auto inverted = EKEvent::eventWithEventStore(reopened);
-    inverted->startDate = local(2013, 2, 2);
-    inverted->endDate = local(2013, 2, 1);
+    inverted->startDate = localTime(2013, 2, 2);
+    inverted->endDate = localTime(2013, 2, 1);
     EXPECT_FALSE(reopened.saveEvent(inverted, EKSpanThisEvent, &error));
     EXPECT_EQ(error->code(), EKErrorDatesInverted);
-    EXPECT_EQ(query(reopened, local(2013, 1, 1), local(2013, 2, 1), { "work.ics" }).size(), 5u)
+    EXPECT_EQ(query(reopened, localTime(2013, 1, 1), localTime(2013, 2, 1), { "work.ics" }).size(), 5u)
         << "the other calendar is untouched";
 }
 
