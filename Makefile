@@ -1,12 +1,15 @@
-# Daymark's entry points: `make run`, `make test`, `make bench`.
+# Daymark's entry points: `make run`, `make test`, `make bench`, `make fuzz`.
 # Each installs what is missing, configures with CMake/Ninja and builds.
 
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+# Seconds each fuzz target runs after `make fuzz` builds them; 0 builds only.
+FUZZ_SECONDS ?= 0
 
-.PHONY: all setup build run test bench clean
+.PHONY: all setup build run test bench fuzz clean
 
 all: build
 
@@ -30,5 +33,11 @@ bench: setup
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 
+# libFuzzer targets of fuzz/, built with clang, ASan and UBSan.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_FUZZ=ON
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS); fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)
