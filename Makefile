@@ -1,10 +1,13 @@
-# Daymark's entry points: `make run`, `make test`, `make bench`.
+# Daymark's entry points: `make run`, `make test`, `make bench`, `make fuzz`.
 # Each installs what is missing, configures with CMake/Ninja and builds.
 
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+# Seconds each fuzz target runs after `make fuzz` builds them; 0 builds only.
+FUZZ_SECONDS ?= 0
 
 # ccache keys on paths relative to the checkout, so that a clone in another
 # folder (CI's) reuses what a build here compiled; the sanitizer builds'
@@ -13,7 +16,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: all setup build run test bench clean
+.PHONY: all setup build run test bench fuzz clean
 
 all: build
 
@@ -37,5 +40,11 @@ bench: setup
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 
+# libFuzzer targets of fuzz/, built with clang, ASan and UBSan.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_FUZZ=ON
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS); fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -7,6 +7,11 @@ function(daymark_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
+  # The fuzz build is clang's, whose warnings differ from the compiler that
+  # gates the project's code; they are shown there, not made errors.
+  if(DAYMARK_FUZZ)
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 

@@ -12,7 +12,6 @@
 #include "shell/SkinAppDelegate.h"
 #include "shell/SkinManager.h"
 
-#include <ranges>
 
 namespace daymark {
 
@@ -122,9 +121,12 @@ void UINavViewController::popToFirst(const std::function<bool(const UIViewContro
     auto* navigation = navigationController();
     if (!navigation)
         return;
-    for (const auto& screen : navigation->viewControllers() | std::views::reverse) {
-        if (matches(*screen)) {
-            navigation->popToViewController(screen.get(), true);
+    // Reverse iterators rather than a reversed view: clang 14, which builds
+    // the fuzz targets, cannot compile libstdc++ 12's views.
+    const auto& screens = navigation->viewControllers();
+    for (auto screen = screens.rbegin(); screen != screens.rend(); ++screen) {
+        if (matches(**screen)) {
+            navigation->popToViewController(screen->get(), true);
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/DateHelpers.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace daymark {
@@ -16,6 +17,32 @@ std::int64_t milliseconds(const OptionalDate& date)
 OptionalDate dateFrom(std::int64_t milliseconds)
 {
     return dateFromMilliSecond(milliseconds);
+}
+
+// The calendar shows 1900 to 2100; an item from the server whose times lie
+// outside (a day's slack either side for the zones) is refused whole
+// rather than stored, as the date arithmetic past it would overflow.
+constexpr std::int64_t kEarliestMs = -2'208'988'800'000 - 86'400'000; // 1900-01-01 UTC
+constexpr std::int64_t kLatestMs = 4'133'980'800'000 + 86'400'000; // 2101-01-01 UTC
+
+bool inRange(const OptionalDate& date)
+{
+    if (!date)
+        return true;
+    const double milliseconds = date->timeIntervalSince1970() * 1000.0;
+    return milliseconds >= static_cast<double>(kEarliestMs) && milliseconds <= static_cast<double>(kLatestMs);
+}
+
+template <class... Dates>
+bool allInRange(const Dates&... dates)
+{
+    return (inRange(dates) && ...);
+}
+
+template <class Record>
+bool noneRefused(const std::vector<std::shared_ptr<Record>>& records)
+{
+    return std::all_of(records.begin(), records.end(), [](const auto& record) { return record != nullptr; });
 }
 
 std::int32_t flagOut(bool flag)
@@ -198,6 +225,9 @@ std::shared_ptr<Schedule> DataConverter::ScheduleFromPBSchedule(const ProtoSched
     schedule->scheduleAlarm = convertAll<Alarm>(message.scheduleAlarmsList(), AlarmFromPBScheduleAlarm);
     schedule->except = convertAll<ScheduleExcept>(message.scheduleExceptionsList(), ScheduleExceptFromPBScheduleExcept);
     schedule->scheduleShare = convertAll<ScheduleShare>(message.scheduleSharesList(), ScheduleShareFromPBScheduleShare);
+    if (!allInRange(schedule->created, schedule->modified, schedule->startTime, schedule->repeatStopTime)
+        || !noneRefused(schedule->scheduleAlarm) || !noneRefused(schedule->except) || !noneRefused(schedule->scheduleShare))
+        return nullptr;
     return schedule;
 }
 
@@ -238,6 +268,8 @@ std::shared_ptr<Alarm> DataConverter::AlarmFromPBScheduleAlarm(const ProtoSchedu
         alarm->nextAlarm = dateFrom(message.nextAlarm());
     if (message.hasSyncState())
         alarm->syncState = message.syncState();
+    if (!allInRange(alarm->created, alarm->modified, alarm->nextAlarm))
+        return nullptr;
     return alarm;
 }
 
@@ -270,6 +302,8 @@ std::shared_ptr<ScheduleExcept> DataConverter::ScheduleExceptFromPBScheduleExcep
         if (error == std::errc() && end == text.data() + text.size())
             except->exceptDate = dateFrom(value);
     }
+    if (!inRange(except->exceptDate))
+        return nullptr;
     return except;
 }
 
@@ -309,6 +343,8 @@ std::shared_ptr<ScheduleShare> DataConverter::ScheduleShareFromPBScheduleShare(c
         share->fullname = message.fullname();
     if (message.hasMobile())
         share->mobile = message.mobile();
+    if (!allInRange(share->created, share->modified))
+        return nullptr;
     return share;
 }
 
@@ -380,6 +416,8 @@ std::shared_ptr<Calendar> DataConverter::CalendarFromPBCalendar(const ProtoCalen
         calendar->color = message.color();
     if (message.hasAccessType())
         calendar->accessType = message.accessType();
+    if (!allInRange(calendar->created, calendar->modified))
+        return nullptr;
     return calendar;
 }
 
@@ -433,6 +471,8 @@ std::shared_ptr<Note> DataConverter::NoteFromPBNote(const ProtoNote& message)
         note->finishTime = dateFrom(message.finishTime());
     if (message.hasDeadline())
         note->deadline = dateFrom(message.deadline());
+    if (!allInRange(note->created, note->modified, note->finishTime, note->deadline))
+        return nullptr;
     return note;
 }
 
@@ -500,6 +540,8 @@ std::shared_ptr<Birthday> DataConverter::BirthdayFromPBBirthday(const ProtoBirth
         birthday->ID = signExtended(message.bid());
     // The received reminders replace the one a new birthday starts with.
     birthday->alarms = convertAll<BirthdayAlarm>(message.alarmsList(), BirthdayAlarmFromPBBirthdayAlarm);
+    if (!allInRange(birthday->created, birthday->modified, birthday->birthdayDateTime))
+        return nullptr;
     return birthday;
 }
 

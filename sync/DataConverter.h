@@ -29,7 +29,8 @@ namespace daymark {
 // field read "if has" keeps the new record's value when the message lacks
 // it; one read "always" takes the message's default (0 or "") instead.
 // A schedule's repeat stop time of 0 ms reads as none: the sender's "no
-// end", as the store keeps it.
+// end", as the store keeps it. A record holding a time outside 1900–2100
+// (its own or one of its children's) is refused: nullptr, nothing stored.
 class DataConverter {
 public:
     static std::shared_ptr<Schedule> ScheduleFromPBSchedule(const ProtoSchedule& message);

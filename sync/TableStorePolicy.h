@@ -77,6 +77,8 @@ protected:
             return nullptr;
         auto incoming = std::make_unique<IncomingRecord<Record>>();
         incoming->record = convert(*message);
+        if (!incoming->record)
+            return nullptr;
         incoming->uuid = incoming->record->uuid.value_or("");
         return incoming;
     }

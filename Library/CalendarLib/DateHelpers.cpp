@@ -119,7 +119,18 @@ std::int64_t toMilliSecond(NSDate date)
     // 1088130632408.99…); truncating that would lose a millisecond on
     // every read and write, so a neighbour that maps back to exactly this instant wins.
     const double seconds = date.timeIntervalSince1970();
-    const auto truncated = static_cast<std::int64_t>(seconds * 1000.0);
+    // A time from outside (a sync item, a file) may lie beyond what 64-bit
+    // milliseconds hold; converting it would be undefined, so it saturates
+    // (NaN reads as 0) and the stores refuse such times before they get here.
+    const double product = seconds * 1000.0;
+    constexpr double kLimit = 9223372036854774784.0; // the largest double below 2^63
+    if (std::isnan(product))
+        return 0;
+    if (product >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (product <= -kLimit)
+        return std::numeric_limits<std::int64_t>::min();
+    const auto truncated = static_cast<std::int64_t>(product);
     for (std::int64_t neighbour : { truncated + 1, truncated - 1 }) {
         if (static_cast<double>(neighbour) / 1000.0 == seconds)
             return neighbour;

@@ -5,6 +5,8 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 
+#include <limits>
+
 namespace daymark {
 
 namespace {
@@ -98,9 +100,18 @@ bool Schedule::calcIsCrossDate()
 {
     // Milliseconds in 64 bits: a span of more than 24.8 days overflows a
     // 32-bit product of the duration and 1000.
+    // The sums saturate: a start at the edge of 64-bit milliseconds (a
+    // record from outside) must not overflow, and such a start has no
+    // midnight after it to cross anyway.
+    auto plus = [](std::int64_t a, std::int64_t b) {
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(a, b, &sum))
+            return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return sum;
+    };
     std::int64_t start = startTime ? toMilliSecond(*startTime) : 0;
-    NSDate nextMidnight = getDatePart(dateFromMilliSecond(start + 86400000));
-    std::int64_t end = start + std::int64_t { duration } * 1000;
+    NSDate nextMidnight = getDatePart(dateFromMilliSecond(plus(start, 86400000)));
+    std::int64_t end = plus(start, std::int64_t { duration } * 1000);
     if (nextMidnight < dateFromMilliSecond(end)) {
         isCrossDate = true;
         return true;

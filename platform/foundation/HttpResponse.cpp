@@ -10,6 +10,37 @@ namespace daymark {
 
 namespace {
 
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}
+
+void addHTTPHeaderLine(HTTPHeaderFields& headers, std::string_view line)
+{
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+        return;
+    }
+    std::string_view content = trimmed(line);
+    if (content.empty())
+        return;
+    if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+        headers.back().second += " " + std::string(content);
+        return;
+    }
+    auto colon = content.find(':');
+    if (colon != std::string_view::npos)
+        headers.emplace_back(std::string(trimmed(content.substr(0, colon))), std::string(trimmed(content.substr(colon + 1))));
+}
+
+namespace {
+
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))

@@ -10,6 +10,12 @@
 
 namespace daymark {
 
+// Takes one header line of a reply as it arrives: a status line starts
+// the headers afresh (an interim reply or a redirect came before), a line
+// starting with a blank continues the last header, "Name: value" adds one
+// (both trimmed); anything else is ignored.
+void addHTTPHeaderLine(HTTPHeaderFields& headers, std::string_view line);
+
 // The status line and headers of a reply (after any redirects).
 class NSHTTPURLResponse {
 public:

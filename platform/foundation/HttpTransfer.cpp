@@ -1,6 +1,7 @@
 #include "platform/foundation/HttpTransfer.h"
 
 #include "platform/foundation/HttpLimits.h"
+#include "platform/foundation/HttpResponse.h"
 
 #include <curl/curl.h>
 
@@ -24,15 +25,6 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 NSError transportError(int code, std::string description, std::string reason = {})
@@ -133,22 +125,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 {
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.lastActivity = SteadyClock::now();
-    std::string_view line(buffer, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim reply or a redirect came before.
-        exchange.headers.clear();
-        return size * count;
-    }
-    std::string_view content = trim(line);
-    if (content.empty())
-        return size * count;
-    if ((line.front() == ' ' || line.front() == '\t') && !exchange.headers.empty()) {
-        exchange.headers.back().second += " " + std::string(content);
-        return size * count;
-    }
-    auto colon = content.find(':');
-    if (colon != std::string_view::npos)
-        exchange.headers.emplace_back(std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+    addHTTPHeaderLine(exchange.headers, std::string_view(buffer, size * count));
     return size * count;
 }
 

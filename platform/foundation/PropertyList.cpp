@@ -91,7 +91,11 @@ bool writeNode(pugi::xml_node parent, const Value& value)
     }
 }
 
-std::optional<Value> readNode(const pugi::xml_node& node);
+// Deeper than any list of ours; the reading recurses once a level, so a
+// file of thousands of nested arrays would exhaust the stack.
+constexpr int kMaximumDepth = 512;
+
+std::optional<Value> readNode(const pugi::xml_node& node, int depth);
 
 // Children of a collection; white space between them (kept by the parser
 // so that a string of spaces survives) is skipped.
@@ -102,7 +106,7 @@ pugi::xml_node elementFrom(pugi::xml_node node)
     return node;
 }
 
-std::optional<Value> readDictionary(const pugi::xml_node& node)
+std::optional<Value> readDictionary(const pugi::xml_node& node, int depth)
 {
     ValueDictionary dictionary;
     for (auto child = elementFrom(node.first_child()); child; child = elementFrom(child.next_sibling())) {
@@ -111,7 +115,7 @@ std::optional<Value> readDictionary(const pugi::xml_node& node)
         auto valueNode = elementFrom(child.next_sibling());
         if (!valueNode)
             return std::nullopt;
-        auto value = readNode(valueNode);
+        auto value = readNode(valueNode, depth + 1);
         if (!value)
             return std::nullopt;
         dictionary[child.text().as_string()] = std::move(*value);
@@ -120,18 +124,20 @@ std::optional<Value> readDictionary(const pugi::xml_node& node)
     return Value(std::move(dictionary));
 }
 
-std::optional<Value> readNode(const pugi::xml_node& node)
+std::optional<Value> readNode(const pugi::xml_node& node, int depth)
 {
+    if (depth > kMaximumDepth)
+        return std::nullopt;
     std::string_view name = node.name();
     const char* text = node.text().as_string();
     if (node.type() != pugi::node_element)
         return std::nullopt;
     if (name == "dict")
-        return readDictionary(node);
+        return readDictionary(node, depth);
     if (name == "array") {
         ValueArray array;
         for (auto child = elementFrom(node.first_child()); child; child = elementFrom(child.next_sibling())) {
-            auto value = readNode(child);
+            auto value = readNode(child, depth + 1);
             if (!value)
                 return std::nullopt;
             array.push_back(std::move(*value));
@@ -194,9 +200,9 @@ std::optional<Value> propertyListFromXml(std::string_view xml)
         pugi::xml_node only = elementFrom(root.first_child());
         if (!only || elementFrom(only.next_sibling()))
             return std::nullopt;
-        return readNode(only);
+        return readNode(only, 1);
     }
-    return readNode(root);
+    return readNode(root, 1);
 }
 
 std::optional<Value> propertyListWithContentsOfFile(const std::string& path)

@@ -14,7 +14,8 @@ namespace daymark {
 // written (false / std::nullopt), as the platform refuses it.
 
 std::optional<std::string> propertyListXml(const Value& value);
-// std::nullopt when the text is not a well-formed property list.
+// std::nullopt when the text is not a well-formed property list or nests
+// deeper than 512 levels.
 std::optional<Value> propertyListFromXml(std::string_view xml);
 
 std::optional<Value> propertyListWithContentsOfFile(const std::string& path);

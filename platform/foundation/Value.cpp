@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,36 @@
 namespace daymark {
 
 namespace {
+
+// Far deeper than any reply or file of ours; the tree is read (and a Value
+// freed) recursively, one frame a level, so a reply of some thousand
+// nested arrays would exhaust a thread's stack.
+constexpr int kMaximumJsonDepth = 512;
+
+// Whether no array or object of the text lies deeper than `limit`; strings
+// are skipped, so brackets inside them do not count.
+bool jsonNestingWithin(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 const Value& missingValue()
 {
@@ -259,6 +290,10 @@ std::string Value::toJson() const
 
 std::optional<Value> Value::fromJson(std::string_view text)
 {
+    if (!jsonNestingWithin(text, kMaximumJsonDepth)) {
+        NSLog("JSON refused: nested deeper than %d levels", kMaximumJsonDepth);
+        return std::nullopt;
+    }
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded())
         return std::nullopt;

@@ -118,7 +118,8 @@ public:
     // JSON, compact. Dates are written as signed 64-bit milliseconds, bytes
     // as Base64 text, objects and missing values as null.
     std::string toJson() const;
-    // Parses one JSON document; std::nullopt when the text is not JSON.
+    // Parses one JSON document; std::nullopt when the text is not JSON or
+    // nests arrays and objects deeper than 512 levels.
     static std::optional<Value> fromJson(std::string_view text);
 
     bool operator==(const Value& other) const = default;

@@ -1,5 +1,6 @@
 #include "platform/kits/EventKit.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Paths.h"
@@ -23,6 +24,20 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // A rule without an end is followed this far at most, so that a broken
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
+// One query hands back at most this many occurrences, over all events and
+// calendars: a small file of dense rules must not take the memory and time
+// of millions (a month of minute-by-minute events is 44,640 alone).
+constexpr std::size_t kMaximumOccurrences = 20000;
+
+// Whether a rule repeats within a day (by its frequency or by BYHOUR,
+// BYMINUTE or BYSECOND), which a recurrence rule of this layer cannot say:
+// such an event is shown once, at its start.
+bool repeatsWithinDay(const icalrecurrencetype& rule)
+{
+    return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
+        || rule.freq == ICAL_HOURLY_RECURRENCE || rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX
+        || rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
 
 struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
@@ -277,7 +292,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
 
     if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
         icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-        if (rule.freq != ICAL_NO_RECURRENCE) {
+        if (rule.freq != ICAL_NO_RECURRENCE && !repeatsWithinDay(rule)) {
             if (!icaltime_is_null_time(rule.until)) {
                 // A date limit takes in the whole day.
                 if (rule.until.is_date) {
@@ -364,7 +379,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(entry.base.toDate(entry.start));
         return;
     }
-    for (int step = 0; step < kMaximumSteps; ++step) {
+    // One past the cap is enough for the query to know that it was reached.
+    for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next))
             break;
@@ -558,9 +574,16 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
         }
         static const std::set<double> none;
         for (const auto& entry : entries) {
+            if (result.size() > kMaximumOccurrences)
+                break;
             auto it = moved.find(entry.event->m_uid);
             EventKitFiles::expand(entry, predicate, entry.recurrenceId || it == moved.end() ? none : it->second, result);
         }
+    }
+    if (result.size() > kMaximumOccurrences) {
+        NSLog("device calendars: a query holds more than %zu occurrences; the rest are left out",
+            kMaximumOccurrences);
+        result.resize(kMaximumOccurrences);
     }
     std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
     return result;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace daymark {
 namespace {
@@ -57,6 +58,31 @@ TEST(DateHelpersMilliseconds, EveryMillisecondSurvivesTheRoundTrip)
     std::int64_t ms = -2208988800000;
     for (int step = 0; step < 200000; ++step, ms += 19999999)
         ASSERT_EQ(toMilliSecond(dateFromMilliSecond(ms)), ms);
+}
+
+// Times from outside may lie beyond 64-bit milliseconds: the conversion
+// saturates instead of overflowing (NaN reads as 0).
+TEST(DateHelpersMilliseconds, TimesBeyondSixtyFourBitsSaturate)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* name;
+        double seconds;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        { "2^63 ms", 9223372036854775.808, most },
+        { "-2^63 ms", -9223372036854775.808, least },
+        { "far past", -1e300, least },
+        { "infinity", std::numeric_limits<double>::infinity(), most },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), 0 },
+        { "an ordinary time", 1356055200.0, 1356055200000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toMilliSecond(NSDate::dateWithTimeIntervalSince1970(c.seconds)), c.milliseconds);
+    }
 }
 
 TEST_F(DateHelpersTest, DateInformationBreaksDownInTheDeviceZone)

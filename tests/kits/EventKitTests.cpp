@@ -1,3 +1,4 @@
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
@@ -6,6 +7,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,53 @@ TEST_F(EventKitTest, SavingAndRemovingWriteTheCalendarFile)
     EXPECT_EQ(error->code(), EKErrorDatesInverted);
     EXPECT_EQ(query(reopened, localTime(2013, 1, 1), localTime(2013, 2, 1), { "work.ics" }).size(), 5u)
         << "the other calendar is untouched";
+}
+
+// Ten second-by-second events in one small file made a month's query build
+// two million occurrences. Rules that repeat within a day, which the
+// recurrence rules here cannot say, show once at their start.
+TEST_F(EventKitTest, RulesRepeatingWithinADayShowOnce)
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    const char* rules[] = { "FREQ=SECONDLY", "FREQ=MINUTELY;INTERVAL=5", "FREQ=HOURLY",
+        "FREQ=DAILY;BYHOUR=8,12,18", "FREQ=DAILY;BYMINUTE=0,30", "FREQ=DAILY" };
+    for (const char* rule : rules) {
+        text += std::string("BEGIN:VEVENT\r\nUID:") + rule + "\r\nSUMMARY:" + rule
+            + "\r\nDTSTART;TZID=Asia/Shanghai:20130101T080000\r\nDURATION:PT1S\r\nRRULE:" + rule + "\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    writeToFile(std::string_view(text), world().service<CalendarSource>().folder() + "/dense.ics", true);
+    EKEventStore store;
+    std::map<std::string, int> seen;
+    for (const auto& e : query(store, local(2013, 1, 1), local(2013, 2, 1), { "dense.ics" }))
+        ++seen[e.title];
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(seen[rule], std::string(rule) == "FREQ=DAILY" ? 31 : 1);
+    }
+    auto calendar = store.calendarWithIdentifier("dense.ics");
+    ASSERT_TRUE(calendar);
+    auto first = store.eventWithIdentifier("dense.ics/FREQ=SECONDLY");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->recurrenceRule) << "no rule that would claim a daily repeat";
+}
+
+// However many events a file holds, one query hands back at most 20,000
+// occurrences, and says so in the log.
+TEST_F(EventKitTest, AQueryStopsAtItsCapOfOccurrences)
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 700; ++i) {
+        text += "BEGIN:VEVENT\r\nUID:daily-" + std::to_string(i)
+            + "\r\nSUMMARY:每天\r\nDTSTART;TZID=Asia/Shanghai:20130101T080000\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    writeToFile(std::string_view(text), world().service<CalendarSource>().folder() + "/many.ics", true);
+    EKEventStore store;
+    LogCapture log;
+    EXPECT_EQ(query(store, local(2013, 1, 1), local(2013, 2, 1), { "many.ics" }).size(), 20000u);
+    EXPECT_TRUE(log.contains("more than 20000 occurrences"));
+    EXPECT_EQ(query(store, local(2013, 1, 1), local(2013, 1, 2), { "many.ics" }).size(), 700u) << "a day is whole";
 }
 
 }

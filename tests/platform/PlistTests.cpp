@@ -99,5 +99,22 @@ TEST_F(Plist, MissingFileReadsAsNothing)
     EXPECT_FALSE(propertyListWithContentsOfFile(world().cachesPath() + "/none.plist").has_value());
 }
 
+// Reading recurses once a level: a list nesting thousands of arrays is
+// refused rather than overflowing the stack.
+TEST_F(Plist, NestingPastTheLimitIsRefused)
+{
+    auto nested = [](int depth) {
+        std::string text = "<plist version=\"1.0\">";
+        for (int i = 0; i < depth; ++i)
+            text += "<array>";
+        for (int i = 0; i < depth; ++i)
+            text += "</array>";
+        return text + "</plist>";
+    };
+    EXPECT_TRUE(propertyListFromXml(nested(512)).has_value());
+    EXPECT_FALSE(propertyListFromXml(nested(513)).has_value());
+    EXPECT_FALSE(propertyListFromXml(nested(50000)).has_value());
+}
+
 }
 }

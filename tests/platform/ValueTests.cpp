@@ -107,3 +107,40 @@ TEST(Value, CarriesSharedObjectsByType)
 
 }
 }
+
+namespace daymark {
+namespace {
+
+// A reply nesting thousands of arrays used to exhaust the stack of the
+// thread reading it; nesting past 512 levels is refused, up to it read.
+TEST(Value, JsonNestedPastTheLimitIsRefusedNotOverflowingTheStack)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    auto nested = [](int depth, const char* open, const char* close, const char* inner) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const Case cases[] = {
+        { "512 arrays", nested(512, "[", "]", ""), true },
+        { "513 arrays", nested(513, "[", "]", ""), false },
+        { "100000 arrays", nested(100000, "[", "]", ""), false },
+        { "50000 objects", nested(50000, "{\"a\":", "}", "1"), false },
+        { "brackets inside strings do not count", "[\"" + std::string(100000, '[') + "\\\"\"]", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Value::fromJson(c.text).has_value(), c.read);
+    }
+}
+
+}
+}

@@ -3,6 +3,8 @@
 #include "sync/ScheduleSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
 
+#include <limits>
+
 namespace daymark {
 namespace {
 
@@ -340,6 +342,48 @@ TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)
     ASSERT_TRUE(sent.ok());
     EXPECT_EQ(DataConverter::ScheduleFromPBSchedule(sent.value())->title.value_or(""), "b edited");
     EXPECT_EQ(source.itemSignature(next->getKey()), "1356055260000") << "signed with the edit's time";
+}
+
+// A schedule whose start lies near the ends of 64-bit milliseconds
+// overflowed the date arithmetic of its storing; any time outside the
+// calendar's 1900-2100 is refused as no valid item, and nothing is stored.
+TEST_F(ScheduleSyncSourceTest, AScheduleTimedOutsideTheCalendarIsRefusedAndNotStored)
+{
+    auto varint = [](std::uint64_t value) {
+        std::string bytes;
+        do {
+            std::uint8_t low = value & 0x7f;
+            value >>= 7;
+            bytes.push_back(static_cast<char>(value ? low | 0x80 : low));
+        } while (value);
+        return bytes;
+    };
+    // pid 7, calendar 1, owner 39, "L", then the start (field 8).
+    auto scheduleStarting = [&](std::int64_t ms) {
+        return std::string("\x08\x07\x10\x01\x18\x27\x20\x27\x2a\x01L\x40", 12) + varint(static_cast<std::uint64_t>(ms));
+    };
+    struct Case {
+        const char* name;
+        std::string data;
+        int status;
+    };
+    const Case cases[] = {
+        { "the start near 2^63 ms that was found",
+            std::string("\x08\x07\x10\x01\x18\x27\x20\x27\x2a\x01L\x40\x80\xfd\xff\xff\xff\xff\xff\xff\x7f", 21), 415 },
+        { "a start near -2^63 ms", scheduleStarting(std::numeric_limits<std::int64_t>::min() + 1000), 415 },
+        { "a start in 2101", scheduleStarting(4'141'756'800'000), 415 },
+        { "a start in 1899", scheduleStarting(-2'240'524'800'000), 415 },
+        { "a start in 2012", scheduleStarting(1'356'055'200'000), 201 },
+    };
+    ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = count("schedule");
+        SyncItem item("guid");
+        item.setData(c.data);
+        EXPECT_EQ(source.insertItem(item), c.status);
+        EXPECT_EQ(count("schedule"), before + (c.status == 201 ? 1 : 0));
+    }
 }
 
 }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs every fuzz target of a fuzz build for the given seconds each, one
+# after the other: seeds and kept inputs from fuzz/corpus/<name>/ (left as
+# they are), new inputs into <build>/corpus/<name>/, and any input that
+# makes a fault into fuzz/findings/<name>/ to be kept as a regression input.
+# Prints the executions of each target; fails when a target found a fault.
+set -u
+build=${1:?fuzz build folder}
+seconds=${2:?seconds per target}
+root=$(cd "$(dirname "$0")/.." && pwd)
+bundle="$build/Daymark.app"
+failed=""
+for target in "$build"/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target" | sed 's/^fuzz_//')
+    work="$build/corpus/$name"
+    findings="$root/fuzz/findings/$name"
+    mkdir -p "$work" "$findings"
+    dict=""
+    [ -f "$root/fuzz/dict/$name.dict" ] && dict="-dict=$root/fuzz/dict/$name.dict"
+    log="$build/fuzz-$name.log"
+    # shellcheck disable=SC2086
+    DAYMARK_BUNDLE="$bundle" TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \
+        -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 \
+        -artifact_prefix="$findings/" >"$log" 2>&1
+    status=$?
+    runs=$(grep -o 'Done [0-9]* runs' "$log" | tail -1 | awk '{print $2}')
+    if [ $status -ne 0 ]; then
+        failed="$failed $name"
+        echo "fuzz $name: FAULT after ${runs:-?} runs (see $log, input in fuzz/findings/$name/)"
+    else
+        echo "fuzz $name: ${runs:-?} runs in ${seconds} s, no fault"
+    fi
+    rmdir "$findings" 2>/dev/null
+done
+if [ -n "$failed" ]; then
+    echo "fuzz: faults in$failed"
+    exit 1
+fi
