@@ -251,7 +251,7 @@ TEST_F(EventKitTest, RulesRepeatingWithinADayShowOnce)
     writeToFile(std::string_view(text), world().service<CalendarSource>().folder() + "/dense.ics", true);
     EKEventStore store;
     std::map<std::string, int> seen;
-    for (const auto& e : query(store, local(2013, 1, 1), local(2013, 2, 1), { "dense.ics" }))
+    for (const auto& e : query(store, localTime(2013, 1, 1), localTime(2013, 2, 1), { "dense.ics" }))
         ++seen[e.title];
     for (const char* rule : rules) {
         SCOPED_TRACE(rule);
@@ -277,9 +277,9 @@ TEST_F(EventKitTest, AQueryStopsAtItsCapOfOccurrences)
     writeToFile(std::string_view(text), world().service<CalendarSource>().folder() + "/many.ics", true);
     EKEventStore store;
     LogCapture log;
-    EXPECT_EQ(query(store, local(2013, 1, 1), local(2013, 2, 1), { "many.ics" }).size(), 20000u);
+    EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 2, 1), { "many.ics" }).size(), 20000u);
     EXPECT_TRUE(log.contains("more than 20000 occurrences"));
-    EXPECT_EQ(query(store, local(2013, 1, 1), local(2013, 1, 2), { "many.ics" }).size(), 700u) << "a day is whole";
+    EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 1, 2), { "many.ics" }).size(), 700u) << "a day is whole";
 }
 
 }
