@@ -4,6 +4,8 @@
 #include "platform/foundation/HttpGzip.h"
 #include "platform/foundation/ServerHosts.h"
 
+#include "tests/fakes/ServerThread.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -174,20 +176,7 @@ void FakePeer::start()
     m_state->server.Delete(".*", handler);
     m_state->server.Patch(".*", handler);
     m_state->server.set_keep_alive_timeout(1);
-    m_state->port = m_state->server.bind_to_any_port("127.0.0.1");
-    if (m_state->port <= 0)
-        throw std::runtime_error("fake peer: cannot listen on 127.0.0.1");
-    // The socket listens from the bind on, so clients may connect before
-    // the accept loop has started.
-    m_state->thread = std::thread([this] { m_state->server.listen_after_bind(); });
-    // A stop() that came before the accept loop runs would find nothing to
-    // stop, and the loop would then wait for a connection for ever.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_state->server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("fake peer: the server did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    m_state->port = startOnLoopback(m_state->server, m_state->thread, "fake peer");
 }
 
 void FakePeer::stop()

@@ -1,5 +1,7 @@
 #include "tests/fakes/TlsPeer.h"
 
+#include "tests/fakes/ServerThread.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -96,17 +98,7 @@ TlsPeer::TlsPeer()
         else
             out.set_content(it->second.second, "text/plain");
     });
-    m_state->port = m_state->server->bind_to_any_port("127.0.0.1");
-    if (m_state->port <= 0)
-        throw std::runtime_error("TLS peer: cannot listen on 127.0.0.1");
-    m_state->thread = std::thread([state = m_state.get()] { state->server->listen_after_bind(); });
-    // The socket listens from the bind on; stop() needs the loop running.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_state->server->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("TLS peer: the server did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    m_state->port = startOnLoopback(*m_state->server, m_state->thread, "TLS peer");
 }
 
 TlsPeer::~TlsPeer()
