@@ -15,9 +15,15 @@ constexpr CGFloat kCurveGreen = 204 / 255.0;
 constexpr CGFloat kCurveBlue = 250 / 255.0;
 constexpr CGFloat kFillAlpha = 0.2;
 
-CGPoint pointOf(const XYValue& value) { return CGPointMake(value.x, value.y); }
+CGPoint pointOf(const XYValue& value)
+{
+    return CGPointMake(value.x, value.y);
+}
 
-XYValue midpoint(const XYValue& a, const XYValue& b) { return { (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f }; }
+XYValue midpoint(const XYValue& a, const XYValue& b)
+{
+    return { (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f };
+}
 
 // The inner point pulled towards a midpoint: the factor in double on the
 // single-precision difference, the sum kept in single precision.

@@ -71,7 +71,8 @@ public:
     // per inner point, the last midpoint. Empty for fewer points.
     static std::vector<XYValue> generateControlPoint(const std::vector<XYValue>& points);
     // The segments after the first point, two control points each.
-    static std::vector<CurveSegment> curveSegments(const std::vector<XYValue>& points, const std::vector<XYValue>& controls);
+    static std::vector<CurveSegment> curveSegments(
+        const std::vector<XYValue>& points, const std::vector<XYValue>& controls);
 
     void drawLineWithPoints(const std::vector<XYValue>& points, const std::vector<XYValue>& controls);
     void fillContentWithPoints(const std::vector<XYValue>& points, const std::vector<XYValue>& controls);

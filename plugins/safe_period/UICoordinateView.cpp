@@ -5,6 +5,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace daymark {
@@ -17,13 +18,18 @@ constexpr CGFloat kEdgeTolerance = 1e-6;
 // A step so small that the ticks would fill the area is not drawn at all.
 constexpr int kMaxTicks = 10000;
 
-std::shared_ptr<UIColor> pink(CGFloat alpha) { return UIColor::colorWithRed(238 / 255.0, 115 / 255.0, 137 / 255.0, alpha); }
+std::shared_ptr<UIColor> pink(CGFloat alpha)
+{
+    return UIColor::colorWithRed(238 / 255.0, 115 / 255.0, 137 / 255.0, alpha);
+}
 
-bool usableStep(CGFloat step) { return std::isfinite(step) && step > 0; }
+bool usableStep(CGFloat step)
+{
+    return std::isfinite(step) && step > 0;
+}
 
 // Positions from `start` stepping by `step` (k = 1, 2, ...) while inside.
-template<class Inside>
-std::vector<CGFloat> steps(CGFloat start, CGFloat step, Inside inside)
+template <class Inside> std::vector<CGFloat> steps(CGFloat start, CGFloat step, Inside inside)
 {
     std::vector<CGFloat> out;
     if (!usableStep(std::fabs(step)))
@@ -94,7 +100,8 @@ UICoordinateView::Geometry UICoordinateView::geometry(
             if (!beforeRight(x))
                 break;
             g.xMajorTicks.push_back({ CGPointMake(x, ya), CGPointMake(x, ya - 5) });
-            g.xLabels.push_back({ float(xAxis.orthogonalCoordinate + 4 + double(k) * xAxis.interval), CGPointMake(x - 3, ya + 1) });
+            g.xLabels.push_back(
+                { float(xAxis.orthogonalCoordinate + 4 + double(k) * xAxis.interval), CGPointMake(x - 3, ya + 1) });
         }
     }
 
@@ -111,12 +118,16 @@ UICoordinateView::Geometry UICoordinateView::geometry(
     for (std::size_t k = 0; k < bigBelow.size(); ++k) {
         CGFloat y = bigBelow[k];
         g.yMajorTicks.push_back({ CGPointMake(xa, y), CGPointMake(xa + 5, y) });
-        g.yLabels.push_back({ float(yAxis.orthogonalCoordinate - double(k + 1) * yAxis.interval), CGPointMake(12, y - 6) });
+        g.yLabels.push_back(
+            { float(yAxis.orthogonalCoordinate - double(k + 1) * yAxis.interval), CGPointMake(12, y - 6) });
     }
     for (std::size_t k = 0; k < bigAbove.size(); ++k) {
         CGFloat y = bigAbove[k];
         g.yMajorTicks.push_back({ CGPointMake(xa, y), CGPointMake(xa + 5, y) });
-        g.yLabels.push_back({ float(yAxis.orthogonalCoordinate + double(k + 1) * yAxis.interval), CGPointMake(12, y - 6) });
+        // A tick at the very top would have its label cut in half by the
+        // view's edge; the label is pulled in.
+        g.yLabels.push_back({ float(yAxis.orthogonalCoordinate + double(k + 1) * yAxis.interval),
+            CGPointMake(12, std::max<CGFloat>(0, y - 6)) });
     }
 
     // The grid at the major ticks.

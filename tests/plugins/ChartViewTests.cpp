@@ -6,9 +6,9 @@
 #include "plugins/safe_period/UICoordinateView.h"
 #include "tests/shell/SkinTestSupport.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace daymark {
 namespace {
@@ -38,7 +38,8 @@ TEST(ChartGeometry, ControlPointsAndSegmentsFollowTheGivenOrder)
         // passes (10, 10) level.
         { "a peak", { { 0, 0 }, { 10, 10 }, { 20, 0 } }, { { 5, 5 }, { 6.91f, 10 }, { 13.09f, 10 }, { 15, 5 } } },
         // Out of x order the curve turns back on itself.
-        { "turning back", { { 0, 0 }, { 20, 0 }, { 10, 10 } }, { { 10, 0 }, { 18.455f, -1.545f }, { 21.545f, 1.545f }, { 15, 5 } } },
+        { "turning back", { { 0, 0 }, { 20, 0 }, { 10, 10 } },
+            { { 10, 0 }, { 18.455f, -1.545f }, { 21.545f, 1.545f }, { 15, 5 } } },
         { "four points", { { 0, 0 }, { 10, 10 }, { 20, 0 }, { 30, 10 } },
             { { 5, 5 }, { 6.91f, 10 }, { 13.09f, 10 }, { 16.91f, 0 }, { 23.09f, 0 }, { 25, 5 } } },
         { "two points give no curve", { { 0, 0 }, { 10, 10 } }, {} },
@@ -139,7 +140,7 @@ TEST(ChartGeometry, AxesTicksLabelsAndGrid)
         for (std::size_t k = 0; k < g.yMajorTicks.size(); ++k) {
             CGFloat y = g.yMajorTicks[k].from.y;
             EXPECT_NEAR(y, area.height - (g.yLabels[k + 1].value - c.y.location) / c.y.length * area.height, 1e-4);
-            EXPECT_DOUBLE_EQ(g.yLabels[k + 1].origin.y, y - 6);
+            EXPECT_DOUBLE_EQ(g.yLabels[k + 1].origin.y, std::max<CGFloat>(0, y - 6)) << "inside the view";
             EXPECT_DOUBLE_EQ(g.yMajorTicks[k].to.x, left + 5);
         }
         // Minor ticks: evenly spaced, inside the area, nothing below the x axis.
