@@ -151,8 +151,8 @@ TEST(SafePeriodChart, MonthStepsCrossTheYearWithASlide)
         { "next from December 2012", true, "2013-01", 1, -kWidth },
         { "previous from January 2013", false, "2012-12", 0, kWidth },
         { "previous again", false, "2012-11", 0, kWidth },
-        { "next twice", true, "2012-12", 0, -kWidth },
-        { "next twice", true, "2013-01", 1, -kWidth },
+        { "next from November", true, "2012-12", 0, -kWidth },
+        { "next from December again", true, "2013-01", 1, -kWidth },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -166,6 +166,27 @@ TEST(SafePeriodChart, MonthStepsCrossTheYearWithASlide)
         EXPECT_FALSE(s.chart().isInAnimation());
         EXPECT_EQ(s.markers().size(), step.notes);
     }
+}
+
+// A step during a slide loads its month and names it; the chart keeps the
+// running slide and then shows the month named.
+TEST(SafePeriodChart, AStepDuringASlideShowsTheMonthItNames)
+{
+    ChartScreen s;
+    storeNote("2013-01-05 08:00", 36.5);
+    storeNote("2013-02-05 08:00", 36.5);
+    storeNote("2013-02-06 08:00", 36.7);
+    s.open();
+    s.skins.host().tap(*s.screen->showNextMonthButton());
+    auto still = s.chart().viewImageView();
+    ASSERT_TRUE(still);
+    auto image = still->image();
+    s.skins.host().tap(*s.screen->showNextMonthButton());
+    EXPECT_EQ(s.screen->dateLabel()->text(), "2013-02");
+    EXPECT_EQ(s.screen->allSpNotes().size(), 2u);
+    EXPECT_EQ(still->image(), image) << "the second slide is dropped";
+    s.settle();
+    EXPECT_EQ(s.markers().size(), 2u);
 }
 
 TEST(SafePeriodChart, AnEmptyMonthShowsAxesAndGridOnly)
