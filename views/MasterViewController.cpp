@@ -197,7 +197,7 @@ CGRect MasterViewController::pluginButtonFrame(int index)
 {
     int page = index / pluginsPerPage;
     int column = index % pluginsPerPage;
-    return CGRectMake(page * 320 + 8 + column * 52, 2, 48, 44);
+    return CGRectMake(column * 52 + page * 320 + 8, 10, 44, 40);
 }
 
 void MasterViewController::showPluginsBarEntries(const ValueArray& entries)
