@@ -21,6 +21,7 @@
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/MasterViewController.h"
+#include "plugins/framework/ToolsMgrViewController.h"
 #include "views/MonthViewController.h"
 
 namespace daymark {
@@ -64,6 +65,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_hostReach->startNotifier();
 
     MonthViewController::registerScreen();
+    ToolsMgrViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

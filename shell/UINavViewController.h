@@ -41,7 +41,8 @@ public:
     void viewWillAppear(bool animated) override;
 
     // Close the screen unless the delegate answers false; no delegate closes.
-    void back(UIControl* sender);
+    // A screen that stores its changes on the way out overrides back.
+    virtual void back(UIControl* sender);
     void confirm(UIControl* sender);
 
     // Nothing before the view has loaded.

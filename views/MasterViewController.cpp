@@ -42,8 +42,8 @@ MasterViewController::~MasterViewController()
     cancelPreviousPerformRequests(this);
     if (m_pluginsBar)
         m_pluginsBar->setDelegate(nullptr);
-    if (m_container)
-        m_container->setDelegate(nullptr);
+    if (auto side = m_container.lock())
+        side->setDelegate(nullptr);
 }
 
 std::shared_ptr<RevealSideViewController> MasterViewController::installInWindow(UIWindow& window)
@@ -53,14 +53,16 @@ std::shared_ptr<RevealSideViewController> MasterViewController::installInWindow(
     navigation->setNavigationBarHidden(true, false);
     auto container = std::make_shared<RevealSideViewController>(navigation);
     container->setDelegate(master.get());
-    master->m_container = container.get();
+    master->m_container = container;
     window.setRootViewController(container);
     return container;
 }
 
 RevealSideViewController* MasterViewController::container() const
 {
-    return m_container ? m_container : revealSideViewController();
+    if (auto side = m_container.lock())
+        return side.get();
+    return revealSideViewController();
 }
 
 void MasterViewController::viewDidLoad()
@@ -197,7 +199,7 @@ CGRect MasterViewController::pluginButtonFrame(int index)
 {
     int page = index / pluginsPerPage;
     int column = index % pluginsPerPage;
-    return CGRectMake(page * 320 + 8 + column * 52, 2, 48, 44);
+    return CGRectMake(column * 52 + page * 320 + 8, 10, 44, 40);
 }
 
 void MasterViewController::showPluginsBarEntries(const ValueArray& entries)

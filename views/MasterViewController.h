@@ -107,8 +107,11 @@ private:
     // The latest build; an older build's entries are dropped.
     std::uint64_t m_pluginsBarBuild { 0 };
     std::shared_ptr<UIButton> m_coverBtn;
-    // The container when this screen was installed by installInWindow.
-    RevealSideViewController* m_container { nullptr };
+    // The container when this screen was installed by installInWindow. Not
+    // owned and possibly gone first: whoever else holds the navigation
+    // controller keeps this screen alive after the window let go of the
+    // container.
+    std::weak_ptr<RevealSideViewController> m_container;
 };
 
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -14,16 +15,28 @@
 
 namespace daymark::test {
 
-// A package folder holding only the given plug-in registry text; removed at
-// the end.
+// A package folder holding the given plug-in registry text; removed at the
+// end. Over the build's package it also links everything else that package
+// holds (images, strings), so that screens look as they do in the app.
 class RegistryPackage {
 public:
-    explicit RegistryPackage(const std::string& registryJson)
+    enum class Contents { RegistryOnly, OverBuildPackage };
+
+    explicit RegistryPackage(const std::string& registryJson, Contents contents = Contents::RegistryOnly)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "daymark-registry-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a package folder");
         m_path = pattern;
+        if (contents == Contents::OverBuildPackage) {
+            const char* built = std::getenv("DAYMARK_BUNDLE");
+            if (!built)
+                throw std::runtime_error("DAYMARK_BUNDLE names no package");
+            for (const auto& entry : std::filesystem::directory_iterator(built)) {
+                if (entry.path().filename() != "plugins.json")
+                    std::filesystem::create_symlink(entry.path(), std::filesystem::path(m_path) / entry.path().filename());
+            }
+        }
         if (!registryJson.empty())
             std::ofstream(m_path + "/plugins.json") << registryJson;
     }

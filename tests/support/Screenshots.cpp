@@ -3,13 +3,18 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/host/HeadlessHost.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace daymark::test {
 
 std::filesystem::path screenshotFolder()
 {
-    auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "screenshots";
+    // Beside the build's package, also for a test that runs over a package
+    // folder of its own.
+    const char* built = std::getenv("DAYMARK_BUNDLE");
+    std::filesystem::path package = built ? built : NSBundle::mainBundle().bundlePath();
+    auto folder = package.parent_path() / "screenshots";
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -9,9 +9,9 @@ class HeadlessHost;
 
 namespace daymark::test {
 
-// The folder "screenshots" beside the build's package (build-test/
-// screenshots), made when missing: every screen test keeps its pictures
-// there.
+// The folder "screenshots" beside the build's package (DAYMARK_BUNDLE, else
+// the current package: build-test/screenshots), made when missing: every
+// screen test keeps its pictures there.
 std::filesystem::path screenshotFolder();
 
 // Writes the host's screen as `file` into that folder and names it on the

@@ -1,10 +1,12 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPageControl.h"
+#include "tests/support/Screenshots.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/MasterViewController.h"
 #include "plugins/framework/Plugin.h"
@@ -201,13 +203,105 @@ TEST_F(MasterTest, TheBarLaysOutItsEntriesSixToAPageAndOpensTheirPlugins)
             continue;
         EXPECT_EQ(master->pluginsBar()->contentSize().width, 320 * c.pages);
         EXPECT_EQ(master->pageControl()->numberOfPages(), c.pages);
-        EXPECT_EQ(buttons.back()->frame().origin.x, c.entries == 7 ? 328 : 268);
+        EXPECT_EQ(buttons.back()->frame(), c.entries == 7 ? CGRectMake(328, 10, 44, 40) : CGRectMake(268, 10, 44, 40));
         EXPECT_FALSE(buttons.front()->badge()) << "a count of 0 shows no badge";
         ASSERT_TRUE(buttons[1]->badge());
         EXPECT_EQ(buttons[1]->badge()->titleForState(UIControlStateNormal), "1");
         buttons[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
         EXPECT_EQ(plugin->opened, "plugin_icon_1.png");
         EXPECT_EQ(plugin->openedOn, master->navigationController());
+    }
+}
+
+// The bar in the shown screen's view, where a calendar screen puts it, with
+// a badge on its second button: taps on the badge and on the button open
+// the same entry.
+TEST_F(MasterTest, ABadgeTapOpensThePluginLikeAButtonTap)
+{
+    auto master = makeMaster();
+    auto plugin = std::make_shared<BarPlugin>();
+    const char* const icons[] = { "plugin_birthday_icon.png", "plugin_festival_icon.png", "plugin_almanac_icon.png",
+        "plugin_constellation_icon.png", "plugin_note_icon.png", "plugin_search_icon.png", "plugin_feed_icon.png" };
+    master->setPluginsBarSource([&](NSDate) {
+        ValueArray entries;
+        int count = 0;
+        for (const char* icon : icons)
+            entries.push_back(Value(ValueDictionary { { "plugin", plugin->asValue() }, { "showIcon", Value(icon) },
+                { "count", Value(count++ == 1 ? 12 : 0) } }));
+        return entries;
+    });
+    master->loadPluginsBar(NSDate::date());
+    waitForBar(*master);
+    auto& shown = *master->viewControllers()[master->selectedIndex()]->view();
+    master->pluginsBar()->setFrame(CGRectMake(0, 60, 320, 70));
+    shown.addSubview(master->pluginsBar());
+    master->pageControl()->setFrame(CGRectMake(0, 60 + 48, 320, 12));
+    shown.addSubview(master->pageControl());
+    world.settle();
+
+    std::vector<std::shared_ptr<PluginButton>> buttons;
+    for (const auto& view : master->pluginsBar()->subviews())
+        if (auto button = std::dynamic_pointer_cast<PluginButton>(view))
+            buttons.push_back(button);
+    ASSERT_EQ(buttons.size(), 7u);
+    auto badge = buttons[1]->badge();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->currentBackgroundImage(), UIImage::imageNamed("plugins_bar_badge_2.png"));
+    EXPECT_EQ(badge->titleForState(UIControlStateNormal), "12");
+
+    world.host().tap(badge->convertPointToView(CGPointMake(badge->bounds().size.width / 2, 12), nullptr));
+    EXPECT_EQ(plugin->opened, "plugin_festival_icon.png");
+    EXPECT_EQ(plugin->openedOn, master->navigationController());
+    plugin->opened.clear();
+    world.host().tap(buttons[1]->convertPointToView(CGPointMake(22, 30), nullptr));
+    EXPECT_EQ(plugin->opened, "plugin_festival_icon.png");
+
+    EXPECT_FALSE(test::writeScreenshot(world.host(), "plugins_bar_badge_white.png").empty());
+}
+
+TEST(PluginButtonBadge, ImageByNumberAndKeptUntilRemoved)
+{
+    test::TestWorld world;
+    struct Case {
+        std::int32_t number;
+        const char* image;
+    };
+    const Case cases[] = {
+        { 9, "plugins_bar_badge_1.png" },
+        { 10, "plugins_bar_badge_2.png" },
+        { 99, "plugins_bar_badge_2.png" },
+        { 100, "plugins_bar_badge_3.png" },
+        { 999, "plugins_bar_badge_3.png" },
+        { 1000, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        PluginButton button(CGRectMake(8, 10, 44, 40));
+        button.setBadgeNum(c.number);
+        auto badge = button.badge();
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->tag(), PluginButton::badgeTag);
+        EXPECT_EQ(badge->superview(), &button);
+        EXPECT_EQ(badge->titleForState(UIControlStateNormal), std::to_string(c.number));
+        EXPECT_EQ(badge->center(), CGPointMake(34, 5));
+        auto image = c.image ? UIImage::imageNamed(c.image) : nullptr;
+        EXPECT_EQ(badge->currentBackgroundImage(), image);
+        if (image) {
+            EXPECT_EQ(badge->bounds().size, image->size()) << "fitted to its image";
+        } else {
+            EXPECT_GT(badge->bounds().size.width, 0) << "fitted to its number";
+        }
+
+        // Another number above 0 leaves the badge as it is; 0 removes it.
+        button.setBadgeNum(c.number + 1);
+        EXPECT_EQ(button.badge(), badge);
+        EXPECT_EQ(badge->titleForState(UIControlStateNormal), std::to_string(c.number));
+        EXPECT_EQ(button.badgeNum(), c.number + 1);
+        button.setBadgeNum(0);
+        EXPECT_FALSE(button.badge());
+        EXPECT_FALSE(badge->superview());
+        button.setBadgeNum(-3);
+        EXPECT_FALSE(button.badge());
     }
 }
 
