@@ -175,7 +175,6 @@ bool isLunarColumn(Column column)
 {
     return column == Column::LunarDay || column == Column::LunarMonth;
 }
-
 }
 
 const char* DaySelection::columnName(Column column)
@@ -399,8 +398,7 @@ std::vector<NSDate> DayIndex::find(const DaySelection& selection, const DayRange
         return dates;
     // The table's rows, then for a Gregorian selection the days after it.
     const auto tableSize = static_cast<std::int64_t>(m_rows.size());
-    const std::int64_t size
-        = selection.needsLunar() ? tableSize : kLastGregorianDay.dayNumber() - m_firstDayNumber + 1;
+    const std::int64_t size = selection.needsLunar() ? tableSize : kLastGregorianDay.dayNumber() - m_firstDayNumber + 1;
     const std::int64_t first
         = range.from ? std::clamp(dayNumberOf(*range.from) - m_firstDayNumber, std::int64_t { 0 }, size) : 0;
     const std::int64_t end

@@ -113,8 +113,8 @@ bool Schedule::calcIsCrossDate()
     std::int64_t start = startTime ? toMilliSecond(*startTime) : 0;
     // The midnight that ends the start's day, by the calendar: a day of 23
     // or 25 hours ends at its own midnight, not 24 hours on.
-    const NSDate nextMidnight = startOfLocalDay(
-        GregorianDay::fromDayNumber(localDayOf(dateFromMilliSecond(start)).dayNumber() + 1));
+    const NSDate nextMidnight
+        = startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(dateFromMilliSecond(start)).dayNumber() + 1));
     std::int64_t end = plus(start, std::int64_t { duration } * 1000);
     if (nextMidnight < dateFromMilliSecond(end)) {
         isCrossDate = true;

@@ -360,7 +360,6 @@ TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
     }
 }
 
-
 // The file ends with the lunar calendar on 2050-01-22; Gregorian rules go
 // on after it, lunar ones end there.
 TEST_F(DayIndexTest, GregorianQueriesGoOnPastTheFilesLastDay)
@@ -383,7 +382,9 @@ TEST_F(DayIndexTest, GregorianQueriesGoOnPastTheFilesLastDay)
             [&] { return store.findDaysFromDate(at(2050, 1, 21), std::nullopt, 3, 1, jan21, 9, 30); },
             { "2050-01-21 09:30", "2050-01-22 09:30", "2050-01-23 09:30" } },
         { "Mondays and Saturdays",
-            [&] { return store.findWeekDays({ "1", "6" }, at(2050, 1, 17), at(2050, 1, 30), 0, 1, jan17Week, 7, 0); },
+            [&] {
+                return store.findWeekDays({ "1", "6" }, at(2050, 1, 17), at(2050, 1, 30), 0, 1, jan17Week, 7, 0);
+            },
             { "2050-01-17 07:00", "2050-01-22 07:00", "2050-01-24 07:00", "2050-01-29 07:00" } },
         { "a range wholly after the file",
             [&] { return store.findWeekDays({ "7" }, at(2055, 6, 1), at(2055, 6, 30), 0, 2, jan17Week, 7, 0); },

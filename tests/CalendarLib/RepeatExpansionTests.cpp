@@ -372,8 +372,8 @@ TEST_F(RepeatExpansionTest, GregorianRulesGoOnPastTheLunarCalendarsEndAndLunarOn
         { "yearly on 1 May", localTime(2045, 5, 1, 0), Schedule::kRepeatYearly, 1, nullptr, "1", "4", true },
         { "yearly on the fourth Thursday of November", localTime(2040, 11, 22, 12), Schedule::kRepeatYearly, 1, "4THU",
             nullptr, "10", true },
-        { "lunar monthly on the 1st", localTime(2049, 6, 1, 8), Schedule::kRepeatLunarMonthly, 1, nullptr, "1",
-            nullptr, false },
+        { "lunar monthly on the 1st", localTime(2049, 6, 1, 8), Schedule::kRepeatLunarMonthly, 1, nullptr, "1", nullptr,
+            false },
         { "lunar yearly on the last day of the twelfth month", localTime(2048, 2, 13, 8), Schedule::kRepeatLunarYearly,
             1, nullptr, "29", "11", false },
     };
@@ -419,8 +419,8 @@ TEST_F(RepeatExpansionTest, AMonthAfterTheLunarCalendarsEndShowsTheSeriesAndItsA
     // The month grid's and the day list's queries, in February 2050.
     const auto february = manager.findContainScheduleDate2(localTime(2050, 2, 1), localTime(2050, 3, 1));
     EXPECT_EQ(times(february),
-        (std::vector<NSDate> {
-            localTime(2050, 2, 7, 9), localTime(2050, 2, 14, 9), localTime(2050, 2, 21, 9), localTime(2050, 2, 28, 9) }));
+        (std::vector<NSDate> { localTime(2050, 2, 7, 9), localTime(2050, 2, 14, 9), localTime(2050, 2, 21, 9),
+            localTime(2050, 2, 28, 9) }));
     EXPECT_EQ(times(manager.findInstanceOfSchedule(id, localTime(2050, 2, 14), localTime(2050, 2, 15))),
         std::vector<NSDate> { localTime(2050, 2, 14, 9) });
 
