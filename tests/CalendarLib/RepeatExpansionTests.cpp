@@ -361,8 +361,12 @@ TEST_F(RepeatExpansionTest, GregorianRulesGoOnPastTheLunarCalendarsEndAndLunarOn
     };
     const std::vector<Case> cases {
         { "every third day", localTime(2049, 11, 30, 7), Schedule::kRepeatDaily, 3, nullptr, nullptr, nullptr, true },
+        { "every other day, begun after the lunar calendar", localTime(2050, 3, 2, 6), Schedule::kRepeatDaily, 2,
+            nullptr, nullptr, nullptr, true },
         { "Mondays and Fridays every other week", localTime(2049, 12, 3, 20), Schedule::kRepeatWeekly, 2, "MON:FRI",
             nullptr, nullptr, true },
+        { "Sundays every third week, begun after the lunar calendar", localTime(2050, 2, 6, 10),
+            Schedule::kRepeatWeekly, 3, "SUN", nullptr, nullptr, true },
         { "workdays", localTime(2049, 12, 1, 8, 30), Schedule::kRepeatWorkdays, 1, "MON:TUE:WED:THU:FRI", nullptr,
             nullptr, true },
         { "monthly on the last day", localTime(2049, 1, 31, 18), Schedule::kRepeatMonthly, 1, nullptr, "-1", nullptr,
