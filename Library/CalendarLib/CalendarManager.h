@@ -315,8 +315,11 @@ public:
     std::int32_t findDateIdByLunarDate(const LunarDate& lunar) const;
 
     // The days from `from` to `toDate` (whole days, both inclusive; nil
-    // `from` is open, nil `toDate` runs to the table's end) that match a
+    // `from` is open, nil `toDate` runs to the index's end) that match a
     // rule, in day order, each at alertHour:minute in the device's zone.
+    // Gregorian rules go on after the table's last day (2050-01-22) through
+    // DayIndex::kLastGregorianDay, worked out as the table's columns would
+    // be; lunar rules end with the table.
     // maxLimit 0 is no limit; frequency f keeps every f-th day, week, month
     // or year counted from the start value (f = 0 matches nothing).
     //

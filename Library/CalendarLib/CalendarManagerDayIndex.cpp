@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/DayIndex.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarDate.h"
 
 #include <optional>
@@ -142,11 +143,31 @@ private:
     bool m_first { true };
 };
 
+// The file's days, then, for a Gregorian rule whose range reaches past the
+// lunar calendar's end, the days after it as the index in memory works
+// them out: the file holds only the lunar calendar's span.
 std::vector<NSDate> runQuery(const DatabaseManager& lunar, const DaySelection& selection, OptionalDate from,
     OptionalDate toDate, std::int32_t maxLimit, std::int32_t frequency, std::int32_t start, std::int32_t alertHour,
     std::int32_t minute)
 {
-    return DayQuery().run(lunar, selection, DayRange { from, toDate, maxLimit, frequency, start, alertHour, minute });
+    const DayRange range { from, toDate, maxLimit, frequency, start, alertHour, minute };
+    std::vector<NSDate> dates = DayQuery().run(lunar, selection, range);
+    if (!lunar.queue() || selection.needsLunar()
+        || (maxLimit > 0 && dates.size() >= static_cast<std::size_t>(maxLimit)))
+        return dates;
+    const DayIndex& index = DayIndex::shared();
+    const GregorianDay firstWithout = index.firstDayWithoutLunar();
+    if (toDate && localDayOf(*toDate).dayNumber() < firstWithout.dayNumber())
+        return dates;
+    DayRange rest = range;
+    const NSDate after = startOfLocalDay(firstWithout);
+    if (!from || *from < after)
+        rest.from = after;
+    if (maxLimit > 0)
+        rest.maxLimit = maxLimit - static_cast<std::int32_t>(dates.size());
+    const std::vector<NSDate> more = index.find(selection, rest);
+    dates.insert(dates.end(), more.begin(), more.end());
+    return dates;
 }
 
 std::int32_t lookUpDay(const DatabaseManager& lunar, const char* sql, const char* column, SqlArguments arguments)

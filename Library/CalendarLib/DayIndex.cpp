@@ -148,6 +148,33 @@ std::int64_t dayNumberOf(NSDate date)
     return GregorianDay { day.year, day.month, day.day }.dayNumber();
 }
 
+// The Gregorian columns of the day `number` (days since 1970-01-01), in an
+// index whose first day is `first`; the lunar columns are left empty.
+DayIndexRow gregorianRow(std::int64_t number, std::int64_t first)
+{
+    constexpr std::int64_t week1901
+        = GregorianDay { 1901, 1, 1 }.dayNumber() - (GregorianDay { 1901, 1, 1 }.weekdayWithMondayFirst() - 1);
+    const GregorianDay solar = GregorianDay::fromDayNumber(number);
+    const int length = daysInMonth(solar);
+    const std::int64_t sinceWeek1901 = number - week1901;
+    return DayIndexRow {
+        .id = number - first + 1,
+        .solar = solar,
+        .weekday = solar.weekdayWithMondayFirst(),
+        .weekCount = (sinceWeek1901 >= 0 ? sinceWeek1901 / 7 : (sinceWeek1901 - 6) / 7) + 1,
+        .dayBackwards = length - solar.day + 1,
+        .weekOfMonth = (solar.day - 1) / 7 + 1,
+        .weekOfMonthBackwards = (length - solar.day) / 7 + 1,
+        .lunar = {},
+        .lunarMonthCount = 0,
+        .hasLunar = false,
+    };
+}
+
+bool isLunarColumn(Column column)
+{
+    return column == Column::LunarDay || column == Column::LunarMonth;
+}
 }
 
 const char* DaySelection::columnName(Column column)
@@ -215,9 +242,23 @@ std::int64_t DaySelection::periodOf(const DayIndexRow& row, Period period)
     return 0;
 }
 
+bool DaySelection::needsLunar() const
+{
+    if (period == Period::LunarMonth || period == Period::LunarYear || lunarOncePerYear)
+        return true;
+    if (month && isLunarColumn(month->column))
+        return true;
+    return std::any_of(days.begin(), days.end(), [](const Term& term) {
+        return std::any_of(
+            term.begin(), term.end(), [](const Condition& condition) { return isLunarColumn(condition.column); });
+    });
+}
+
 bool DaySelection::matches(const DayIndexRow& row) const
 {
     if (matchesNothing)
+        return false;
+    if (!row.hasLunar && needsLunar())
         return false;
     if (month && valueOf(row, month->column) != month->value)
         return false;
@@ -301,33 +342,21 @@ bool DayIndex::forEachDay(const std::function<bool(const DayIndexRow&)>& write)
 {
     const std::int64_t first
         = LunarCalendar::solarDayOfLunarDate({ LunarCalendar::kFirstYear, 1, 1, false })->dayNumber();
-    const std::int64_t week1901
-        = GregorianDay { 1901, 1, 1 }.dayNumber() - (GregorianDay { 1901, 1, 1 }.weekdayWithMondayFirst() - 1);
     // Lunar 1900 has thirteen months (a leap month after the eighth), so its
     // first month is 13 months before the first month of 1901.
     std::int64_t monthCount = 1 - 12 - (LunarCalendar::leapMonthOfYear(LunarCalendar::kFirstYear) ? 1 : 0);
     std::optional<LunarDate> previous;
     for (std::int64_t number = first;; ++number) {
-        const GregorianDay solar = GregorianDay::fromDayNumber(number);
-        const std::optional<LunarDate> lunar = LunarCalendar::lunarDateOfDay(solar);
+        DayIndexRow row = gregorianRow(number, first);
+        const std::optional<LunarDate> lunar = LunarCalendar::lunarDateOfDay(row.solar);
         if (!lunar)
             return true;
         if (previous && lunar->day == 1)
             ++monthCount;
         previous = lunar;
-        const int length = daysInMonth(solar);
-        const std::int64_t sinceWeek1901 = number - week1901;
-        const DayIndexRow row {
-            .id = number - first + 1,
-            .solar = solar,
-            .weekday = solar.weekdayWithMondayFirst(),
-            .weekCount = (sinceWeek1901 >= 0 ? sinceWeek1901 / 7 : (sinceWeek1901 - 6) / 7) + 1,
-            .dayBackwards = length - solar.day + 1,
-            .weekOfMonth = (solar.day - 1) / 7 + 1,
-            .weekOfMonthBackwards = (length - solar.day) / 7 + 1,
-            .lunar = *lunar,
-            .lunarMonthCount = monthCount,
-        };
+        row.lunar = *lunar;
+        row.lunarMonthCount = monthCount;
+        row.hasLunar = true;
         if (!write(row))
             return false;
     }
@@ -341,30 +370,56 @@ const DayIndexRow* DayIndex::rowOf(NSDate date) const
     return &m_rows[static_cast<std::size_t>(index)];
 }
 
+std::optional<DayIndexRow> DayIndex::dayOf(NSDate date) const
+{
+    const std::int64_t index = dayNumberOf(date) - m_firstDayNumber;
+    if (index < 0 || index > kLastGregorianDay.dayNumber() - m_firstDayNumber)
+        return std::nullopt;
+    return rowAt(index);
+}
+
+GregorianDay DayIndex::firstDayWithoutLunar() const
+{
+    return GregorianDay::fromDayNumber(m_firstDayNumber + static_cast<std::int64_t>(m_rows.size()));
+}
+
+DayIndexRow DayIndex::rowAt(std::int64_t index) const
+{
+    if (index < static_cast<std::int64_t>(m_rows.size()))
+        return m_rows[static_cast<std::size_t>(index)];
+    return gregorianRow(m_firstDayNumber + index, m_firstDayNumber);
+}
+
 std::vector<NSDate> DayIndex::find(const DaySelection& selection, const DayRange& range) const
 {
     std::vector<NSDate> dates;
     // A remainder by zero matches no day.
     if (selection.matchesNothing || range.frequency == 0)
         return dates;
-    const auto size = static_cast<std::int64_t>(m_rows.size());
+    // The table's rows, then for a Gregorian selection the days after it.
+    const auto tableSize = static_cast<std::int64_t>(m_rows.size());
+    const std::int64_t size = selection.needsLunar() ? tableSize : kLastGregorianDay.dayNumber() - m_firstDayNumber + 1;
     const std::int64_t first
         = range.from ? std::clamp(dayNumberOf(*range.from) - m_firstDayNumber, std::int64_t { 0 }, size) : 0;
     const std::int64_t end
         = range.toDate ? std::clamp(dayNumberOf(*range.toDate) - m_firstDayNumber + 1, std::int64_t { 0 }, size) : size;
-    for (std::int64_t i = first; i < end; ++i) {
-        const DayIndexRow& row = m_rows[static_cast<std::size_t>(i)];
+    const auto take = [&](const DayIndexRow& row) {
         if (!selection.matches(row))
-            continue;
+            return true;
         if (range.frequency != 1
             && (DaySelection::periodOf(row, selection.period) - range.start) % range.frequency != 0)
-            continue;
+            return true;
         dates.push_back(dateFromDateInformation(DateInformation { .day = row.solar.day,
             .month = row.solar.month,
             .year = row.solar.year,
             .minute = range.minute,
             .hour = range.alertHour }));
-        if (range.maxLimit > 0 && dates.size() == static_cast<std::size_t>(range.maxLimit))
+        return range.maxLimit <= 0 || dates.size() < static_cast<std::size_t>(range.maxLimit);
+    };
+    for (std::int64_t i = first; i < end; ++i) {
+        const bool more = i < tableSize ? take(m_rows[static_cast<std::size_t>(i)])
+                                        : take(gregorianRow(m_firstDayNumber + i, m_firstDayNumber));
+        if (!more)
             break;
     }
     return dates;

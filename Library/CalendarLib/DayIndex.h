@@ -30,6 +30,10 @@ namespace daymark {
 // - weekOfMonth is 1 for days 1-7 of a month, 2 for 8-14 and so on;
 //   weekOfMonthBackwards and dayBackwards count the same way from the
 //   month's last day (which is 1).
+// - After the lunar calendar's last day the Gregorian columns go on by
+//   plain arithmetic (ids, weekdays and week counts continuing) through
+//   DayIndex::kLastGregorianDay; those days have no lunar date (hasLunar is
+//   false, the lunar columns 0) and are never written to the file.
 struct DayIndexRow {
     std::int64_t id { 0 };
     GregorianDay solar;
@@ -40,6 +44,7 @@ struct DayIndexRow {
     int weekOfMonthBackwards { 0 };
     LunarDate lunar;
     std::int64_t lunarMonthCount { 0 };
+    bool hasLunar { true };
 };
 
 // What a repeat rule asks of a day, parsed once from its tokens and then
@@ -83,7 +88,12 @@ struct DaySelection {
     static const char* columnName(Column column);
     static std::int64_t valueOf(const DayIndexRow& row, Column column);
     static std::int64_t periodOf(const DayIndexRow& row, Period period);
+    // A day without a lunar date (after the lunar calendar's end) matches
+    // no selection that needs one.
     bool matches(const DayIndexRow& row) const;
+    // Whether a condition or the period reads a lunar column: such a
+    // selection ends with the lunar calendar, a Gregorian one goes on.
+    bool needsLunar() const;
 
     // Every day.
     static DaySelection everyDay();
@@ -121,9 +131,15 @@ struct DayRange {
 // The day index in memory: the same rows that the build writes into
 // lunar_solar.sqlite, made from the lunar calendar once per process, so
 // that a rule spanning decades is matched in a walk over an array instead
-// of a query.
+// of a query. Past the table's last day the index answers Gregorian days
+// by arithmetic, so that Gregorian rules are not cut off where the lunar
+// calendar ends.
 class DayIndex {
 public:
+    // The last day the index answers (Gregorian columns only after the
+    // lunar calendar's end).
+    static constexpr GregorianDay kLastGregorianDay { 2100, 12, 31 };
+
     static const DayIndex& shared();
 
     // Walks the days of the lunar calendar's span in order; stops early
@@ -131,15 +147,27 @@ public:
     static bool forEachDay(const std::function<bool(const DayIndexRow&)>& write);
 
     // The row of the day on which the instant falls, or none outside the
-    // index.
+    // lunar calendar's span.
     const DayIndexRow* rowOf(NSDate date) const;
-    // The selected days of the range, in order.
+    // The day on which the instant falls, a Gregorian-only day after the
+    // lunar calendar's end; none before the first day or after
+    // kLastGregorianDay.
+    std::optional<DayIndexRow> dayOf(NSDate date) const;
+    // The selected days of the range, in order. An open end runs to
+    // kLastGregorianDay for a Gregorian selection and to the lunar
+    // calendar's last day for one that needs a lunar date.
     std::vector<NSDate> find(const DaySelection& selection, const DayRange& range) const;
+    // The first day after the lunar calendar's end.
+    GregorianDay firstDayWithoutLunar() const;
 
     const std::vector<DayIndexRow>& rows() const { return m_rows; }
 
 private:
     DayIndex();
+
+    // The row of the day numbered `index` from the first day (0), computed
+    // for the days after the table.
+    DayIndexRow rowAt(std::int64_t index) const;
 
     std::vector<DayIndexRow> m_rows;
     std::int64_t m_firstDayNumber { 0 };

@@ -396,8 +396,9 @@ TimeOfDay timeOfDayOf(const Schedule& schedule)
 
 // The rule's days of the window, matched in the day index in memory
 // rather than queried from its file: a monthly, yearly or lunar window
-// spans decades of days. Without the file the store has no day index, and
-// no rule finds a day, as before.
+// spans decades of days. Gregorian rules go on past the lunar calendar's
+// end up to the window's; lunar rules end with it. Without the file the
+// store has no day index, and no rule finds a day, as before.
 ExpandRepeatSchedule::DateList findDays(const CalendarManager& manager, const DaySelection& selection,
     const Schedule& schedule, std::int32_t start, const ExpandRepeatSchedule::Window& window)
 {
@@ -410,10 +411,11 @@ ExpandRepeatSchedule::DateList findDays(const CalendarManager& manager, const Da
 }
 
 // The period count of the schedule's first day in the day index, 0 when
-// the day is not in it.
+// the day is not in it (a lunar count after the lunar calendar's end is 0
+// too, and no day matches a lunar rule there).
 std::int32_t periodOfStart(const Schedule& schedule, DaySelection::Period period)
 {
-    const DayIndexRow* row = DayIndex::shared().rowOf(*schedule.startTime);
+    const std::optional<DayIndexRow> row = DayIndex::shared().dayOf(*schedule.startTime);
     return row ? static_cast<std::int32_t>(DaySelection::periodOf(*row, period)) : 0;
 }
 

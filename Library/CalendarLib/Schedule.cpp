@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/Schedule.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
@@ -100,7 +101,7 @@ bool Schedule::calcIsCrossDate()
 {
     // Milliseconds in 64 bits: a span of more than 24.8 days overflows a
     // 32-bit product of the duration and 1000.
-    // The sums saturate: a start at the edge of 64-bit milliseconds (a
+    // The sum saturates: a start at the edge of 64-bit milliseconds (a
     // record from outside) must not overflow, and such a start has no
     // midnight after it to cross anyway.
     auto plus = [](std::int64_t a, std::int64_t b) {
@@ -110,7 +111,10 @@ bool Schedule::calcIsCrossDate()
         return sum;
     };
     std::int64_t start = startTime ? toMilliSecond(*startTime) : 0;
-    NSDate nextMidnight = getDatePart(dateFromMilliSecond(plus(start, 86400000)));
+    // The midnight that ends the start's day, by the calendar: a day of 23
+    // or 25 hours ends at its own midnight, not 24 hours on.
+    const NSDate nextMidnight
+        = startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(dateFromMilliSecond(start)).dayNumber() + 1));
     std::int64_t end = plus(start, std::int64_t { duration } * 1000);
     if (nextMidnight < dateFromMilliSecond(end)) {
         isCrossDate = true;

@@ -315,8 +315,12 @@ TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
         { "every day, a count", days, DaySelection::everyDay(), { from, to, 5, 1, day, 8, 0 }, true },
         { "every day from the first", days, DaySelection::everyDay(), { {}, at(1900, 3, 1), 0, 1, 0, 0, 0 }, true },
         { "every day to the last", days, DaySelection::everyDay(), { at(2049, 12, 1), {}, 0, 2, day, 0, 0 }, true },
-        { "outside the index", days, DaySelection::everyDay(), { at(2051, 1, 1), at(2052, 1, 1), 0, 1, 0, 0, 0 },
+        { "after the lunar calendar", days, DaySelection::everyDay(), { at(2051, 1, 1), at(2052, 1, 1), 0, 1, 0, 0, 0 },
+            true },
+        { "outside the index", days, DaySelection::everyDay(), { at(2101, 1, 1), at(2102, 1, 1), 0, 1, 0, 0, 0 },
             false },
+        { "lunar days after the lunar calendar", lunarMonthly(lunarDays), DaySelection::lunarMonthDays(lunarDays),
+            { at(2050, 1, 23), {}, 0, 1, lunarMonth, 0, 0 }, false },
         { "frequency 0", days, DaySelection::everyDay(), { from, to, 0, 0, day, 0, 0 }, false },
         { "frequency -2", days, DaySelection::everyDay(), { from, at(2013, 3, 1), 0, -2, day, 0, 0 }, true },
         { "weekdays every second week", weekly(weekDays), DaySelection::weekDays(weekDays),
@@ -356,5 +360,124 @@ TEST_F(DayIndexTest, MatchingInMemoryGivesTheQueriesDays)
     }
 }
 
+// The file ends with the lunar calendar on 2050-01-22; Gregorian rules go
+// on after it, lunar ones end there.
+TEST_F(DayIndexTest, GregorianQueriesGoOnPastTheFilesLastDay)
+{
+    CalendarManager& store = manager();
+    const std::int32_t jan21 = store.findDateIdBySolarDate(at(2050, 1, 21));
+    const std::int32_t jan17Week = store.findWeekCountSince1901(at(2050, 1, 17));
+    ASSERT_NE(jan21, 0);
+    ASSERT_NE(jan17Week, 0);
+    struct Case {
+        const char* name;
+        std::function<std::vector<NSDate>()> query;
+        Strings expected;
+    };
+    const std::vector<Case> cases {
+        { "every other day",
+            [&] { return store.findDaysFromDate(at(2050, 1, 21), at(2050, 1, 26, 8), 0, 2, jan21, 9, 30); },
+            { "2050-01-21 09:30", "2050-01-23 09:30", "2050-01-25 09:30" } },
+        { "a limit filled on both sides of the end",
+            [&] { return store.findDaysFromDate(at(2050, 1, 21), std::nullopt, 3, 1, jan21, 9, 30); },
+            { "2050-01-21 09:30", "2050-01-22 09:30", "2050-01-23 09:30" } },
+        { "Mondays and Saturdays",
+            [&] {
+                return store.findWeekDays({ "1", "6" }, at(2050, 1, 17), at(2050, 1, 30), 0, 1, jan17Week, 7, 0);
+            },
+            { "2050-01-17 07:00", "2050-01-22 07:00", "2050-01-24 07:00", "2050-01-29 07:00" } },
+        { "a range wholly after the file",
+            [&] { return store.findWeekDays({ "7" }, at(2055, 6, 1), at(2055, 6, 30), 0, 2, jan17Week, 7, 0); },
+            { "2055-06-06 07:00", "2055-06-20 07:00" } },
+        { "the month's last day",
+            [&] { return store.findSolarMonthDays({ "-1" }, at(2049, 12, 1), at(2050, 3, 31), 0, 1, 0, 18, 0); },
+            { "2049-12-31 18:00", "2050-01-31 18:00", "2050-02-28 18:00", "2050-03-31 18:00" } },
+        { "fourth Thursday of November",
+            [&] {
+                return store.findSolarYearMonthWeekDay(
+                    11, { "4THU" }, at(2049, 1, 1), at(2052, 12, 31), 0, 1, 2049, 9, 0);
+            },
+            { "2049-11-25 09:00", "2050-11-24 09:00", "2051-11-23 09:00", "2052-11-28 09:00" } },
+        { "lunar months end with the file",
+            [&] { return store.findLunarMonthDay({ "1" }, at(2049, 10, 1), at(2060, 12, 31), 0, 1, 0, 8, 0); },
+            { "2049-10-27 08:00", "2049-11-25 08:00", "2049-12-25 08:00" } },
+        { "lunar years end with the file",
+            [&] { return store.findLunarYearMonth(1, { "1" }, at(2049, 6, 1), std::nullopt, 0, 1, 2049, 8, 0); }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texts(c.query()), c.expected);
+    }
+}
+
+// The index in memory answers Gregorian days after the lunar calendar's
+// end as the file's columns would go on, at the day's wall time in a zone
+// whose days are 23 and 25 hours long twice a year.
+TEST(DayIndexPastTheLunarCalendar, GregorianSelectionsRunOnAtTheDaysWallTime)
+{
+    test::TestWorld world { test::TestWorldOptions { "Europe/Berlin" } };
+    const auto at = [](int year, int month, int day) {
+        return dateFromDateInformation(DateInformation { .day = day, .month = month, .year = year });
+    };
+    const DayIndex& index = DayIndex::shared();
+    ASSERT_EQ(index.firstDayWithoutLunar(), (GregorianDay { 2050, 1, 23 }));
+    const auto last = index.dayOf(at(2050, 1, 22));
+    const auto after = index.dayOf(at(2050, 1, 23));
+    ASSERT_TRUE(last && after);
+    EXPECT_TRUE(last->hasLunar);
+    EXPECT_FALSE(after->hasLunar);
+    EXPECT_EQ(after->id, last->id + 1);
+    EXPECT_EQ(after->weekCount, last->weekCount) << "2050-01-22 is a Saturday, 2050-01-23 the Sunday of its week";
+    EXPECT_EQ(index.dayOf(at(2050, 1, 24))->weekCount, last->weekCount + 1);
+    EXPECT_EQ(index.dayOf(at(2050, 1, 24))->weekday, 1);
+    EXPECT_EQ(index.rowOf(at(2050, 1, 23)), nullptr);
+    EXPECT_FALSE(index.dayOf(at(2101, 1, 1)));
+
+    const std::int32_t jan20 = static_cast<std::int32_t>(index.dayOf(at(2050, 1, 20))->id);
+    using Strings = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        DaySelection selection;
+        DayRange range;
+        Strings expected;
+    };
+    const std::vector<Case> cases {
+        { "midnights over the spring change", DaySelection::everyDay(),
+            DayRange { at(2050, 3, 26), at(2050, 3, 28), 0, 1, 0, 0, 0 },
+            { "2050-03-26 00:00", "2050-03-27 00:00", "2050-03-28 00:00" } },
+        { "every third day counted from a day of the table", DaySelection::everyDay(),
+            DayRange { at(2050, 1, 20), at(2050, 1, 31), 0, 3, jan20, 9, 30 },
+            { "2050-01-20 09:30", "2050-01-23 09:30", "2050-01-26 09:30", "2050-01-29 09:30" } },
+        { "Sundays over the autumn change", DaySelection::weekDays({ "7" }),
+            DayRange { at(2050, 10, 16), at(2050, 11, 13), 0, 1, 0, 0, 0 },
+            { "2050-10-16 00:00", "2050-10-23 00:00", "2050-10-30 00:00", "2050-11-06 00:00", "2050-11-13 00:00" } },
+        { "the month's last day into 2060", DaySelection::solarMonthDays({ "-1" }),
+            DayRange { at(2059, 11, 1), at(2060, 3, 31), 0, 1, 0, 18, 0 },
+            { "2059-11-30 18:00", "2059-12-31 18:00", "2060-01-31 18:00", "2060-02-29 18:00", "2060-03-31 18:00" } },
+        { "fourth Thursday of November every fifth year", DaySelection::solarYearMonthWeekDays(11, { "4THU" }),
+            DayRange { at(2050, 1, 1), at(2060, 12, 31), 0, 5, 2050, 9, 0 },
+            { "2050-11-24 09:00", "2055-11-25 09:00", "2060-11-25 09:00" } },
+        { "a limit counts the days after the table", DaySelection::solarMonthDays({ "1" }),
+            DayRange { at(2050, 1, 1), std::nullopt, 3, 1, 0, 8, 0 },
+            { "2050-01-01 08:00", "2050-02-01 08:00", "2050-03-01 08:00" } },
+        { "an open end stops at the index's last day", DaySelection::everyDay(),
+            DayRange { at(2100, 12, 30), std::nullopt, 0, 1, 0, 8, 0 }, { "2100-12-30 08:00", "2100-12-31 08:00" } },
+        { "a lunar month's last day: the table's last day, then nothing", DaySelection::lunarMonthDays({ "29" }),
+            DayRange { at(2050, 1, 1), at(2060, 12, 31), 0, 1, 0, 8, 0 }, { "2050-01-22 08:00" } },
+        { "lunar months with an open end", DaySelection::lunarMonthDays({ "1" }),
+            DayRange { at(2049, 12, 1), std::nullopt, 0, 1, 0, 8, 0 }, { "2049-12-25 08:00" } },
+        { "lunar years", DaySelection::lunarYearMonthDays(1, { "1" }),
+            DayRange { at(2049, 6, 1), at(2060, 12, 31), 0, 1, 2049, 8, 0 }, {} },
+        { "a lunar year's leap month rule", DaySelection::lunarYearMonthDays(12, {}, true),
+            DayRange { at(2050, 1, 23), at(2051, 12, 31), 0, 1, 2049, 8, 0 }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strings found;
+        for (NSDate date : index.find(c.selection, c.range))
+            found.push_back(dateStringWithFormat(date, "yyyy-MM-dd HH:mm"));
+        EXPECT_EQ(found, c.expected);
+    }
+}
 }
 }

@@ -300,7 +300,9 @@ TEST_F(RepeatExpansionTest, RulesOfEveryTypeMatchTheReferenceWalk)
         if (c.month)
             s->repeatMonth = c.month;
         const auto id = save(*s);
-        const auto expected = test::referenceStarts(*s, c.start, localTime(2050, 1, 22, 23, 59));
+        // Gregorian rules run on to the last day of the window that ends at
+        // 2051-01-01 08:00; lunar ones end with the lunar calendar.
+        const auto expected = test::referenceStarts(*s, c.start, localTime(2051, 1, 1, 23, 59));
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(instances(id), expected);
         EXPECT_TRUE(isDone(id));
@@ -337,9 +339,103 @@ TEST_F(RepeatExpansionTest, AFrequencyBelowOneYieldsNoInstances)
 
 TEST_F(RepeatExpansionTest, WindowsEndAt2051)
 {
+    // The window ends at 2051-01-01 08:00 here and takes whole days, as
+    // every window does.
     const auto id = save(*make("远期", localTime(2050, 6, 1, 9), Schedule::kRepeatDaily));
     EXPECT_EQ(state(id), "2556144000000 1 0");
-    EXPECT_TRUE(instances(id).empty()) << "the day index ends in January 2050";
+    EXPECT_EQ(instances(id), dailyAt(localTime(2050, 6, 1, 9), 215))
+        << "Gregorian days go on after the lunar calendar's end, 2050-01-22";
+}
+
+TEST_F(RepeatExpansionTest, GregorianRulesGoOnPastTheLunarCalendarsEndAndLunarOnesStopThere)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t repeatType;
+        std::int32_t frequency;
+        const char* day;
+        const char* monthDay;
+        const char* month;
+        bool gregorian;
+    };
+    const std::vector<Case> cases {
+        { "every third day", localTime(2049, 11, 30, 7), Schedule::kRepeatDaily, 3, nullptr, nullptr, nullptr, true },
+        { "every other day, begun after the lunar calendar", localTime(2050, 3, 2, 6), Schedule::kRepeatDaily, 2,
+            nullptr, nullptr, nullptr, true },
+        { "Mondays and Fridays every other week", localTime(2049, 12, 3, 20), Schedule::kRepeatWeekly, 2, "MON:FRI",
+            nullptr, nullptr, true },
+        { "Sundays every third week, begun after the lunar calendar", localTime(2050, 2, 6, 10),
+            Schedule::kRepeatWeekly, 3, "SUN", nullptr, nullptr, true },
+        { "workdays", localTime(2049, 12, 1, 8, 30), Schedule::kRepeatWorkdays, 1, "MON:TUE:WED:THU:FRI", nullptr,
+            nullptr, true },
+        { "monthly on the last day", localTime(2049, 1, 31, 18), Schedule::kRepeatMonthly, 1, nullptr, "-1", nullptr,
+            true },
+        { "every 5 months on the second Tuesday", localTime(2049, 3, 9, 8), Schedule::kRepeatMonthly, 5, "2TUE",
+            nullptr, nullptr, true },
+        { "yearly on 1 May", localTime(2045, 5, 1, 0), Schedule::kRepeatYearly, 1, nullptr, "1", "4", true },
+        { "yearly on the fourth Thursday of November", localTime(2040, 11, 22, 12), Schedule::kRepeatYearly, 1, "4THU",
+            nullptr, "10", true },
+        { "lunar monthly on the 1st", localTime(2049, 6, 1, 8), Schedule::kRepeatLunarMonthly, 1, nullptr, "1", nullptr,
+            false },
+        { "lunar yearly on the last day of the twelfth month", localTime(2048, 2, 13, 8), Schedule::kRepeatLunarYearly,
+            1, nullptr, "29", "11", false },
+    };
+    const NSDate lunarEnd = localTime(2050, 1, 22, 23, 59);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, c.start, c.repeatType);
+        s->repeatFrequency = c.frequency;
+        if (c.day)
+            s->repeatDay = c.day;
+        if (c.monthDay)
+            s->repeatMonthDay = c.monthDay;
+        if (c.month)
+            s->repeatMonth = c.month;
+        const auto id = save(*s);
+        const auto stored = instances(id);
+        // The reference walks every day through the last one the final
+        // window takes.
+        Schedule rule = *s;
+        if (rule.repeatType == Schedule::kRepeatWorkdays)
+            rule.repeatType = Schedule::kRepeatWeekly;
+        EXPECT_EQ(stored, test::referenceStarts(rule, c.start, localTime(2051, 1, 1, 23, 59)));
+        ASSERT_FALSE(stored.empty());
+        if (c.gregorian)
+            EXPECT_GT(stored.back(), lunarEnd) << "instances go on after the lunar calendar's end";
+        else
+            EXPECT_LE(stored.back(), lunarEnd) << "lunar dates end with the lunar calendar";
+        for (const NSDate start : stored) {
+            const DateInformation wall = dateInformation(start);
+            const DateInformation first = dateInformation(c.start);
+            ASSERT_EQ(std::pair(wall.hour, wall.minute), std::pair(first.hour, first.minute));
+        }
+        EXPECT_TRUE(isDone(id));
+    }
+}
+
+TEST_F(RepeatExpansionTest, AMonthAfterTheLunarCalendarsEndShowsTheSeriesAndItsAlarms)
+{
+    auto s = make("周会", localTime(2012, 12, 24, 9), Schedule::kRepeatWeekly);
+    s->repeatDay = "MON";
+    const auto id = save(*s);
+
+    // The month grid's and the day list's queries, in February 2050.
+    const auto february = manager.findContainScheduleDate2(localTime(2050, 2, 1), localTime(2050, 3, 1));
+    EXPECT_EQ(times(february),
+        (std::vector<NSDate> { localTime(2050, 2, 7, 9), localTime(2050, 2, 14, 9), localTime(2050, 2, 21, 9),
+            localTime(2050, 2, 28, 9) }));
+    EXPECT_EQ(times(manager.findInstanceOfSchedule(id, localTime(2050, 2, 14), localTime(2050, 2, 15))),
+        std::vector<NSDate> { localTime(2050, 2, 14, 9) });
+
+    // On 2050-01-20 the coming weeks' alarms reach past 2050-01-22.
+    clock().set(localTime(2050, 1, 20, 10).timeIntervalSince1970());
+    registrar().registerAlarmOfSchedule(id);
+    waitForAlarmWorker();
+    const auto fires = fireDates(id);
+    ASSERT_FALSE(fires.empty());
+    EXPECT_EQ(fires.front(), localTime(2050, 1, 24, 8, 45));
+    EXPECT_EQ(fires.size(), 9u) << "every Monday of the coming 62 days";
 }
 
 TEST_F(RepeatExpansionTest, RemovalDeletesInstancesStateAndNotifications)

@@ -300,6 +300,48 @@ TEST_F(ScheduleRecordsTest, CrossingMidnightNeedsAnEndPastIt)
     EXPECT_TRUE(marked->isCrossDate);
 }
 
+// Days of 23 and 25 hours end at their own midnight: in Berlin the clocks
+// went forward on 2013-03-31 and back on 2013-10-27.
+TEST(ScheduleCrossDateInBerlin, TheMidnightAfterTheStartIsTheCalendarsNotTwentyFourHoursOn)
+{
+    test::TestWorld world { test::TestWorldOptions { "Europe/Berlin" } };
+    const auto utc = [](int year, int month, int day, int hour, int minute) {
+        std::tm wall {};
+        wall.tm_year = year - 1900;
+        wall.tm_mon = month - 1;
+        wall.tm_mday = day;
+        wall.tm_hour = hour;
+        wall.tm_min = minute;
+        return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(timegm(&wall)));
+    };
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t duration;
+        bool crosses;
+    };
+    const Case cases[] = {
+        // 00:30 CEST on the 25-hour day; it ends at 00:00 CET, 24.5 hours on.
+        { "an hour early on the 25-hour day", utc(2013, 10, 26, 22, 30), 3600, false },
+        { "to the end of the 25-hour day", utc(2013, 10, 26, 22, 30), 88200, false },
+        { "a second past the 25-hour day", utc(2013, 10, 26, 22, 30), 88201, true },
+        // 23:30 CET on the eve of the 23-hour day: midnight is 30 minutes on.
+        { "to the midnight before the 23-hour day", utc(2013, 3, 30, 22, 30), 1800, false },
+        { "two hours into the 23-hour day", utc(2013, 3, 30, 22, 30), 7200, true },
+        // The 23-hour day itself, from its midnight.
+        { "the whole 23-hour day", utc(2013, 3, 30, 23, 0), 82800, false },
+        { "a second past the 23-hour day", utc(2013, 3, 30, 23, 0), 82801, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Schedule schedule;
+        schedule.startTime = c.start;
+        schedule.duration = c.duration;
+        EXPECT_EQ(schedule.calcIsCrossDate(), c.crosses);
+        EXPECT_EQ(schedule.isCrossDate, c.crosses);
+    }
+}
+
 TEST_F(ScheduleRecordsTest, TimeLabelIsAllDayOrHourAndMinute)
 {
     auto schedule = scheduleAt("2013-05-01 07:05:00", 0);
