@@ -50,14 +50,20 @@ void RemoteNotifyService::loadLocalConfig()
 
 void RemoteNotifyService::saveLocalConfig()
 {
-    std::lock_guard saving(m_saveMutex);
+    auto saving = m_saves.lock();
     NSDate last, next;
     {
         std::lock_guard lock(m_mutex);
         last = m_lastQueryTime;
         next = m_nextQueryTime;
     }
+    m_saves.snapshotTaken();
     saveDates(last, next);
+}
+
+void RemoteNotifyService::setSaveHooks(OrderedWrites::Hooks hooks)
+{
+    m_saves.setHooks(std::move(hooks));
 }
 
 void RemoteNotifyService::saveDates(NSDate last, NSDate next)
@@ -76,13 +82,14 @@ NSDate RemoteNotifyService::getLastQueryTime() const
 
 void RemoteNotifyService::setLastQueryTime(NSDate date)
 {
-    std::lock_guard saving(m_saveMutex);
+    auto saving = m_saves.lock();
     NSDate next;
     {
         std::lock_guard lock(m_mutex);
         m_lastQueryTime = date;
         next = m_nextQueryTime;
     }
+    m_saves.snapshotTaken();
     saveDates(date, next);
 }
 
@@ -94,13 +101,14 @@ NSDate RemoteNotifyService::getNextQueryTime() const
 
 void RemoteNotifyService::setNextQueryTime(NSDate date)
 {
-    std::lock_guard saving(m_saveMutex);
+    auto saving = m_saves.lock();
     NSDate last;
     {
         std::lock_guard lock(m_mutex);
         m_nextQueryTime = date;
         last = m_lastQueryTime;
     }
+    m_saves.snapshotTaken();
     saveDates(last, date);
 }
 

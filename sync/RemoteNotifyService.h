@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/OrderedWrites.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,8 @@ public:
     void setLastQueryTime(NSDate date);
     NSDate getNextQueryTime() const;
     void setNextQueryTime(NSDate date);
+    // Seams for tests that interleave two saves of the dates.
+    void setSaveHooks(OrderedWrites::Hooks hooks);
     // Seconds; not saved.
     std::int32_t pollingInterval() const;
     void setPollingInterval(std::int32_t seconds);
@@ -99,7 +102,7 @@ private:
     mutable std::mutex m_mutex;
     // Held from taking the dates to storing them (before m_mutex, never
     // inside it): two savers must not store the older pair last.
-    std::mutex m_saveMutex;
+    OrderedWrites m_saves;
     std::int32_t m_pollingInterval { kDefaultPollingInterval };
     NSDate m_lastQueryTime;
     NSDate m_nextQueryTime;

@@ -1,6 +1,7 @@
 #include "views/MasterViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/CheckedNumbers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -213,8 +214,11 @@ void MasterViewController::showPluginsBarEntries(const ValueArray& entries)
             auto button = std::make_shared<PluginButton>(pluginButtonFrame(i));
             if (entry) {
                 button->setPluginParams(*entry);
-                if (auto count = entry->find("count"); count != entry->end())
-                    button->setBadgeNum(static_cast<std::int32_t>(count->second.intValue()));
+                // A count no badge can hold leaves the badge as it is.
+                if (auto count = entry->find("count"); count != entry->end()) {
+                    if (const auto number = checkedIntegerValue<std::int32_t>(count->second))
+                        button->setBadgeNum(*number);
+                }
                 if (auto icon = entry->find("showIcon"); icon != entry->end() && icon->second.isText()) {
                     const std::string name = icon->second.stringValue();
                     if (name.starts_with("http:"))

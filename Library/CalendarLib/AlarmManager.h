@@ -131,19 +131,22 @@ public:
     };
     void setRegistrationHooks(RegistrationHooks hooks);
 
+    // Cancelling a schedule's notifications and registering them again is
+    // one step: the worker, the expansion of a save or a sync and the
+    // second registrar (AlarmManagerV2) all do it, and interleaved they
+    // leave stale or doubled notifications. Each holds this lock over the
+    // step; it is taken after the expansion's own lock, never before it.
+    std::unique_lock<std::mutex> lockRegistration();
+    // The schedule's notifications cancelled by a holder of the lock.
+    bool cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId);
+
 private:
     void registerAlarmOfScheduleThread(std::uint64_t scheduleId);
     void registerAllAlarmThread();
     // The fire time of an alarm of the occurrence.
     NSDate fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const;
 
-    // Cancelling a schedule's notifications and registering them again is
-    // one step: the worker and the expansion of a save or a sync both do
-    // it, and interleaved they leave stale or doubled notifications. The
-    // lock is taken after the expansion's own lock, never before it.
-    std::unique_lock<std::mutex> lockRegistration();
     void afterCancel(std::uint64_t scheduleId);
-    bool cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId);
 
     CalendarManager& m_calendarManager;
     LocalNotificationCenter& m_notifications;

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/AlarmManagerV2.h"
 
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
@@ -96,6 +97,45 @@ Repeat notificationRepeatOf(std::int32_t type)
 
 }
 
+AlarmManagerV2::StoreServices::StoreServices(
+    CalendarManager& calendarManager, AlarmManager& registrar, LocalNotificationCenter& notifications)
+    : m_calendarManager(calendarManager)
+    , m_registrar(registrar)
+    , m_notifications(notifications)
+{
+}
+
+std::shared_ptr<Schedule> AlarmManagerV2::StoreServices::findSchedule(std::uint64_t scheduleId)
+{
+    return m_calendarManager.findSchedule(scheduleId);
+}
+
+AlarmList AlarmManagerV2::StoreServices::findAlarmsOfSchedule(std::uint64_t scheduleId)
+{
+    return m_calendarManager.findAlarmsOfSchedule(scheduleId);
+}
+
+std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> AlarmManagerV2::StoreServices::findUnRegisterAlarmOfSchedule(
+    std::uint64_t scheduleId, NSDate toDate)
+{
+    return m_calendarManager.findUnRegisterAlarmOfSchedule(scheduleId, toDate);
+}
+
+void AlarmManagerV2::StoreServices::scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification)
+{
+    m_notifications.scheduleLocalNotification(notification);
+}
+
+std::unique_lock<std::mutex> AlarmManagerV2::StoreServices::lockRegistration()
+{
+    return m_registrar.lockRegistration();
+}
+
+void AlarmManagerV2::StoreServices::cancelLocalNotificationsOfSchedule(std::uint64_t scheduleId)
+{
+    m_registrar.cancelNotificationsOfScheduleLocked(scheduleId);
+}
+
 AlarmManagerV2::AlarmManagerV2(Services& services, RegisterWorkerTimings timings)
     : m_services(services)
     , m_registerThread(timings)
@@ -116,6 +156,10 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
         m_registerThread.enqueue({ [this, schedule] { registerAlarmOfSchedule(schedule, true); } });
         return;
     }
+    // The schedule's notifications are replaced as a whole: a schedule
+    // whose alarms are gone keeps none.
+    auto registering = m_services.lockRegistration();
+    cancelLocked(schedule->ID);
     AlarmList alarms;
     {
         std::lock_guard lock(m_registerCondition);
@@ -128,7 +172,7 @@ void AlarmManagerV2::registerAlarmOfSchedule(const std::shared_ptr<Schedule>& sc
     if (!commonRepeats || commonRepeats->empty())
         return;
     if (needsInstanceAlarms(*schedule, *commonRepeats)) {
-        registerAlarmOfSchedule(*schedule, alarms);
+        registerInstanceAlarmsLocked(*schedule, alarms);
         return;
     }
     for (const auto& commonRepeat : *commonRepeats) {
@@ -180,6 +224,31 @@ bool AlarmManagerV2::needsInstanceAlarms(
 }
 
 void AlarmManagerV2::registerAlarmOfSchedule(const Schedule& schedule, const AlarmList& alarms)
+{
+    auto registering = m_services.lockRegistration();
+    cancelLocked(schedule.ID);
+    registerInstanceAlarmsLocked(schedule, alarms);
+}
+
+void AlarmManagerV2::setAfterCancelHook(std::function<void(std::uint64_t scheduleId)> hook)
+{
+    std::lock_guard lock(m_hookMutex);
+    m_afterCancel = std::move(hook);
+}
+
+void AlarmManagerV2::cancelLocked(std::uint64_t scheduleId)
+{
+    m_services.cancelLocalNotificationsOfSchedule(scheduleId);
+    std::function<void(std::uint64_t)> hook;
+    {
+        std::lock_guard lock(m_hookMutex);
+        hook = m_afterCancel;
+    }
+    if (hook)
+        hook(scheduleId);
+}
+
+void AlarmManagerV2::registerInstanceAlarmsLocked(const Schedule& schedule, const AlarmList& alarms)
 {
     std::vector<std::shared_ptr<ScheduleForRegisterAlarm>> instances;
     {

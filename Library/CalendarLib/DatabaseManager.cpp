@@ -161,6 +161,23 @@ bool DatabaseManager::connect(const FileSpec& file)
     return present;
 }
 
+void DatabaseManager::setConnectionWaitingHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_hookMutex);
+    m_connectionWaiting = std::move(hook);
+}
+
+void DatabaseManager::connectionBusy() const
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_hookMutex);
+        hook = m_connectionWaiting;
+    }
+    if (hook)
+        hook();
+}
+
 bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@",

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/SqliteDatabaseQueue.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,11 +62,18 @@ public:
     template<class R, class F>
     R inConnection(R empty, F&& fn) const
     {
-        std::lock_guard lock(m_connectionMutex);
+        std::unique_lock lock(m_connectionMutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            connectionBusy();
+            lock.lock();
+        }
         if (!m_connection || !m_connection->isOpen())
             return empty;
         return std::forward<F>(fn)(*m_connection);
     }
+    // A seam for tests: runs when inConnection finds the connection in use
+    // by another thread and is about to wait for it.
+    void setConnectionWaitingHook(std::function<void()> hook);
     const std::shared_ptr<SqliteDatabaseQueue>& queue() const { return m_queue; }
     void setQueue(std::shared_ptr<SqliteDatabaseQueue> queue) { m_queue = std::move(queue); }
     // The name the plug-in data layer knows the queue by.
@@ -116,10 +124,13 @@ public:
 private:
     struct FileSpec;
     bool connect(const FileSpec& file);
+    void connectionBusy() const;
 
     std::shared_ptr<SqliteDatabase> m_connection;
     std::shared_ptr<SqliteDatabaseQueue> m_queue;
     mutable std::mutex m_connectionMutex;
+    mutable std::mutex m_hookMutex;
+    std::function<void()> m_connectionWaiting;
 };
 
 }

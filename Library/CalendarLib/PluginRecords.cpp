@@ -1,6 +1,8 @@
 #include "Library/CalendarLib/PluginRecords.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/CheckedNumbers.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
 namespace daymark {
@@ -121,17 +123,25 @@ void CarInformation::fillWithOwnProperties(CarInformation& car, const Value& dic
     Value copy = dictionary;
     const Value& alarms = dictionary["alarms"];
     std::vector<std::int32_t> minutes;
+    // A count of minutes no 32-bit field holds is left out, not clamped or
+    // read as 0.
+    auto addMinutes = [&minutes](const Value& item) {
+        if (const auto number = checkedIntegerValue<std::int32_t>(item))
+            minutes.push_back(*number);
+        else
+            NSLog("car: reminder minutes %@ are out of range; left out", item);
+    };
     bool rewrite = false;
     if (auto text = alarms.text(); text && !text->empty()) {
         rewrite = true;
         for (const auto& chunk : componentsSeparatedByString(*text, ","))
-            minutes.push_back(intValue(chunk));
+            addMinutes(Value(chunk));
     } else if (alarms.count() > 0 && alarms[std::size_t { 0 }].isNumber()) {
         rewrite = true;
         // Elements that cannot give a number of minutes are left out.
         for (const auto& item : *alarms.array()) {
             if (item.isNumber() || item.isText())
-                minutes.push_back(item.intValue());
+                addMinutes(item);
         }
     }
     if (rewrite) {

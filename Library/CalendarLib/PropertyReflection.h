@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Library/CalendarLib/RecordFields.h"
+#include "platform/foundation/CheckedNumbers.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 
 #include <concepts>
@@ -74,7 +76,13 @@ bool listElement(const Value& value, Element& out)
     } else if constexpr (std::is_integral_v<Element>) {
         if (!value.isNumber() && !value.isText())
             return false;
-        out = static_cast<Element>(value.longLongValue());
+        // A number the element cannot hold is left out, not cut short.
+        const auto number = checkedIntegerValue<Element>(value);
+        if (!number) {
+            NSLog("properties: list element %@ is out of range; left out", value);
+            return false;
+        }
+        out = *number;
     } else if constexpr (std::is_same_v<Element, std::string>) {
         if (!value.isText() && !value.isNumber())
             return false;
@@ -127,8 +135,13 @@ PropertyDescriptor<Record> property(std::string name, Field Record::*member)
         descriptor.get = [member](const Record& record) { return Value(record.*member); };
     } else if constexpr (std::is_integral_v<Field>) {
         descriptor.kind = PropertyKind::Integer;
-        descriptor.set = [member](Record& record, const Value& value) {
-            record.*member = static_cast<Field>(value.longLongValue());
+        // A number the field cannot hold is refused: the field keeps what
+        // it held.
+        descriptor.set = [member, name = descriptor.name](Record& record, const Value& value) {
+            if (const auto number = checkedIntegerValue<Field>(value))
+                record.*member = *number;
+            else
+                NSLog("properties: %@ = %@ is out of range; left as it was", name, value);
         };
         descriptor.get = [member](const Record& record) { return Value(record.*member); };
     } else if constexpr (std::is_floating_point_v<Field>) {

@@ -1,9 +1,11 @@
 #include "platform/kits/LocalNotifications.h"
 
+#include "platform/foundation/CheckedNumbers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/OrderedWrites.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
@@ -134,15 +136,20 @@ std::shared_ptr<UILocalNotification> UILocalNotification::fromDictionary(const V
         || !value["alertAction"].isText() || !value["repeatInterval"].isNumber()
         || !value["applicationIconBadgeNumber"].isNumber() || !value["userInfo"].isDictionary())
         return nullptr;
+    // Numbers the fields cannot hold make the entry malformed.
+    const auto repeatInterval = checkedIntegerValue<unsigned>(value["repeatInterval"]);
+    const auto badge = checkedIntegerValue<int>(value["applicationIconBadgeNumber"]);
+    if (!repeatInterval || !badge)
+        return nullptr;
     auto notification = std::make_shared<UILocalNotification>();
     notification->fireDate = dateOfMilliseconds(value["fireDate"]);
     notification->timeZone = optionalText(value["timeZone"]);
     notification->alertBody = *value["alertBody"].text();
     notification->alertAction = *value["alertAction"].text();
-    notification->repeatInterval = static_cast<unsigned>(value["repeatInterval"].longLongValue());
+    notification->repeatInterval = *repeatInterval;
     notification->repeatCalendar = optionalText(value["repeatCalendar"]);
     notification->soundName = optionalText(value["soundName"]);
-    notification->applicationIconBadgeNumber = value["applicationIconBadgeNumber"].intValue();
+    notification->applicationIconBadgeNumber = *badge;
     notification->userInfo = *value["userInfo"].dictionary();
     return notification;
 }
@@ -189,7 +196,7 @@ struct LocalNotificationCenter::State : std::enable_shared_from_this<State> {
     bool dirty { false };
     bool writePosted { false };
     // Orders whole writes of the file (taken before mutex, never inside).
-    std::mutex writeMutex;
+    OrderedWrites writes;
 
     void load();
     // Called with the lock held after every change.
@@ -262,7 +269,7 @@ void LocalNotificationCenter::State::write()
 {
     // Held from the snapshot to the rename: two writers on different
     // threads could otherwise store the older snapshot last.
-    std::lock_guard writing(writeMutex);
+    auto writing = writes.lock();
     std::string json;
     {
         std::lock_guard lock(mutex);
@@ -279,6 +286,7 @@ void LocalNotificationCenter::State::write()
         }
         json = Value(std::move(items)).toJson();
     }
+    writes.snapshotTaken();
     if (!writeToFile(std::string_view(json), path, true)) {
         NSLog("local notifications: cannot write %@", path);
         std::lock_guard lock(mutex);
@@ -401,6 +409,11 @@ void LocalNotificationCenter::setDesktopPresenter(Presenter presenter)
 void LocalNotificationCenter::synchronize()
 {
     m_state->write();
+}
+
+void LocalNotificationCenter::setWriteHooks(OrderedWrites::Hooks hooks)
+{
+    m_state->writes.setHooks(std::move(hooks));
 }
 
 LocalNotificationCenter::Presenter desktopNotificationPresenter(std::string title)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/OrderedWrites.h"
 #include "platform/foundation/Value.h"
 
 #include <functional>
@@ -88,6 +89,9 @@ public:
     // Writes the schedule now. Changes are otherwise written on the main
     // loop's next turn and when the world shuts down.
     void synchronize();
+
+    // Seams for tests that interleave two writes of the schedule.
+    void setWriteHooks(OrderedWrites::Hooks hooks);
 
     struct State;
 

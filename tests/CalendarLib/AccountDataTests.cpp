@@ -1,7 +1,10 @@
 #include "Library/CalendarLib/UserManager.h"
 #include "tests/CalendarLib/StoreTest.h"
+#include "tests/support/Gate.h"
 
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace daymark {
 namespace {
@@ -136,6 +139,58 @@ TEST_F(AccountDataTest, UsersMapNamesToServerIds)
     ASSERT_TRUE(users.removeUser(user.ID));
     EXPECT_FALSE(users.findUser(user.ID));
     EXPECT_TRUE(users.findUser(other.ID)) << "only that row goes";
+}
+
+
+TEST_F(AccountDataTest, EveryUserOperationWaitsForAnotherThreadsUseOfTheConnection)
+{
+    // Another thread holds the manager's connection (a look-up under way);
+    // each operation must wait for it, not run its statements beside it: an
+    // insert and its row id would otherwise interleave with the other
+    // thread's statements on the one connection.
+    UserManager users;
+    User existing;
+    existing.username = "daymark";
+    ASSERT_TRUE(users.createUser(existing));
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+    };
+    const Case cases[] = {
+        { "createUser",
+            [&] {
+                User user;
+                user.username = "new";
+                users.createUser(user);
+            } },
+        { "findUser", [&] { users.findUser(existing.ID); } },
+        { "findUserByUserName", [&] { users.findUserByUserName("daymark"); } },
+        { "updateUser", [&] { users.updateUser(existing); } },
+        { "getUserServerId", [&] { users.getUserServerId("daymark"); } },
+        { "removeUser", [&] { users.removeUser(9999); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Gate holding;
+        std::thread other([&] {
+            users.dbManager.inConnection(false, [&](SqliteDatabase&) {
+                holding.pass();
+                return true;
+            });
+        });
+        holding.waitEntered();
+        bool waited = false;
+        // The operation that waits lets the other thread finish.
+        users.dbManager.setConnectionWaitingHook([&] {
+            waited = true;
+            holding.open();
+        });
+        c.operation();
+        users.dbManager.setConnectionWaitingHook(nullptr);
+        holding.open();
+        other.join();
+        EXPECT_TRUE(waited);
+    }
 }
 
 }

@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/AlarmManagerV2.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -408,6 +409,58 @@ TEST_F(AlarmManagerTest, AnExpansionDuringTheWorkersRegistrationLeavesExactlyIts
     alarms->setRegistrationHooks({});
 
     EXPECT_EQ(registered(), std::vector<std::string> { nid(id, 0) + " at " + localTime(2012, 12, 23, 9, 45).description() });
+}
+
+
+TEST_F(AlarmManagerTest, TheSecondRegistrarAndAnExpansionInterleavedLeaveExactlyTheNewNotifications)
+{
+    // The second registrar replaces the schedule's notifications from the
+    // stored schedule (tomorrow), under the same lock as the registrar in
+    // use; meanwhile a save moved the schedule a day on and its expansion
+    // registers the new instance, starting right after the second
+    // registrar's cancel. Both cancel first, so whichever runs second
+    // leaves its own notifications only.
+    auto stored = schedule("复诊");
+    stored->startTime = localTime(2012, 12, 22, 10);
+    ASSERT_TRUE(manager.createSchedule(*stored));
+    ScheduleExpander expander;
+    expander.scheduleId = stored->ID;
+    ASSERT_GT(manager.createScheduleExpander(expander), 0);
+    ASSERT_TRUE(manager.createScheduleInstances(stored->ID, 1, { localTime(2012, 12, 22, 10) }));
+    addAlarms(stored->ID, { { 15 } });
+    // A notification of an earlier registration that the new ones replace.
+    alarms->registerAlarmOfSchedule(*stored, { localTime(2012, 12, 24, 10) });
+
+    AlarmManagerV2::StoreServices services(manager, *alarms, LocalNotificationCenter::shared());
+    AlarmManagerV2 second(services, kQuickWorker);
+    auto moved = std::make_shared<Schedule>(*stored);
+    moved->startTime = localTime(2012, 12, 23, 10);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool expansionDoneOrWaiting = false;
+    auto signal = [&] {
+        std::lock_guard lock(mutex);
+        expansionDoneOrWaiting = true;
+        changed.notify_all();
+    };
+    std::thread expansion;
+    alarms->setRegistrationHooks({ .afterCancel = nullptr, .waiting = signal });
+    second.setAfterCancelHook([&](std::uint64_t) {
+        expansion = std::thread([&] {
+            alarms->registerAlarmOfSchedule(*moved, { localTime(2012, 12, 23, 10) });
+            signal();
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return expansionDoneOrWaiting; });
+    });
+    second.registerAlarmWithScheduleId(stored->ID, true);
+    ASSERT_TRUE(expansion.joinable());
+    expansion.join();
+    second.setAfterCancelHook(nullptr);
+    alarms->setRegistrationHooks({});
+
+    EXPECT_EQ(registered(),
+        std::vector<std::string> { nid(stored->ID, 0) + " at " + localTime(2012, 12, 23, 9, 45).description() });
 }
 
 }

@@ -153,7 +153,18 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_scheduled.push_back(*notification);
+        ++m_scheduleCalls;
         m_changed.notify_all();
+    }
+
+    std::unique_lock<std::mutex> lockRegistration() override { return std::unique_lock(m_registration); }
+    void cancelLocalNotificationsOfSchedule(std::uint64_t scheduleId) override
+    {
+        const std::string prefix = AlarmManager::alarmNidPrefix(scheduleId);
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_scheduled, [&](const UILocalNotification& notification) {
+            return AlarmManager::nidOfNotification(notification).value_or("").starts_with(prefix);
+        });
     }
 
     std::vector<UILocalNotification> scheduled() const
@@ -161,16 +172,20 @@ public:
         std::lock_guard lock(m_mutex);
         return m_scheduled;
     }
+    // Until that many notifications were scheduled in all, whether or not
+    // a later registration replaced them.
     bool waitForCount(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_scheduled.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_scheduleCalls >= count; });
     }
 
 private:
+    std::mutex m_registration;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<UILocalNotification> m_scheduled;
+    std::size_t m_scheduleCalls { 0 };
 };
 
 std::shared_ptr<Alarm> alarmBefore(std::uint64_t id, int minutes)
@@ -323,7 +338,9 @@ TEST_F(AlarmManagerV2Test, QueuedSchedulesAreRegisteredByAWorkerThatEndsWhenIdle
     manager.registerAlarmWithScheduleId(42, false);
     manager.registerAlarmWithScheduleId(7, false); // unknown: nothing queued
     ASSERT_TRUE(services.waitForCount(2));
-    EXPECT_EQ(AlarmManager::nidOfNotification(services.scheduled()[1]), "calDaymark-42-4");
+    // The second pass replaced the first one's notification.
+    ASSERT_EQ(services.scheduled().size(), 1u);
+    EXPECT_EQ(AlarmManager::nidOfNotification(services.scheduled()[0]), "calDaymark-42-4");
 }
 
 }

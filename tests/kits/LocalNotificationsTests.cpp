@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/UIApplication.h"
 #include "platform/kits/LocalNotifications.h"
+#include "tests/support/Interleave.h"
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
@@ -187,6 +188,55 @@ TEST_F(LocalNotificationsTest, RepeatsAreCountedFromTheFireDateInTheirCalendar)
         repeating.repeatInterval = c.interval;
         repeating.repeatCalendar = c.calendar;
         EXPECT_EQ(nextFireDateOfLocalNotification(repeating, c.after), c.expected);
+    }
+}
+
+
+TEST_F(LocalNotificationsTest, TwoWritersOnDifferentThreadsLeaveTheNewestScheduleOnDisk)
+{
+    const std::string path = stringByAppendingPathComponent(world().home(), LocalNotificationCenter::scheduleFile);
+    auto stored = [&] {
+        std::vector<std::string> result;
+        const auto text = stringWithContentsOfFile(path);
+        const auto items = text ? Value::fromJson(*text) : std::nullopt;
+        if (items && items->array()) {
+            for (const auto& item : *items->array())
+                result.push_back(item["notification"]["userInfo"]["nid"].stringValue());
+        }
+        return result;
+    };
+    center().scheduleLocalNotification(notification("first", at(3600)));
+    // The first write holds its snapshot (one notification) while a second
+    // thread schedules another and writes.
+    test::interleaveWrites([&](OrderedWrites::Hooks hooks) { center().setWriteHooks(std::move(hooks)); },
+        [&] { center().synchronize(); },
+        [&] {
+            center().scheduleLocalNotification(notification("second", at(7200)));
+            center().synchronize();
+        });
+    EXPECT_EQ(stored(), (std::vector<std::string> { "first", "second" }));
+}
+
+TEST(LocalNotificationsFile, EntriesWithNumbersTheirFieldsCannotHoldAreMalformed)
+{
+    struct Case {
+        const char* name;
+        Value repeatInterval;
+        Value badge;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "in range", Value(16), Value(1), true },
+        { "a repeat past 32 bits", Value(std::int64_t { 4294967312 }), Value(1), false },
+        { "a negative repeat", Value(-1), Value(1), false },
+        { "a badge past 32 bits", Value(16), Value(std::int64_t { 2147483648 }), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value entry = notification("n", at(60))->dictionary();
+        entry.set("repeatInterval", c.repeatInterval);
+        entry.set("applicationIconBadgeNumber", c.badge);
+        EXPECT_EQ(UILocalNotification::fromDictionary(entry) != nullptr, c.kept);
     }
 }
 

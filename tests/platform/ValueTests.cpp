@@ -1,3 +1,4 @@
+#include "platform/foundation/CheckedNumbers.h"
 #include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,51 @@ TEST(Value, ThirtyTwoBitReadsRefuseNumbersThatDoNotFit)
         Value parsed = Value::fromJson(std::string(R"({"n": )") + c.json + "}").value();
         EXPECT_EQ(parsed["n"].intValue(), c.value);
     }
+}
+
+TEST(Value, CheckedIntegersRefuseWhatTheFieldCannotHold)
+{
+    using I32 = std::optional<std::int32_t>;
+    using U32 = std::optional<std::uint32_t>;
+    using I64 = std::optional<std::int64_t>;
+    using U64 = std::optional<std::uint64_t>;
+    struct Case {
+        const char* name;
+        // The value of "n" in a JSON reply.
+        const char* json;
+        I32 i32;
+        U32 u32;
+        I64 i64;
+        U64 u64;
+    };
+    const Case cases[] = {
+        { "fits everywhere", "7", 7, 7u, 7, 7u },
+        { "the 32-bit top", "2147483647", 2147483647, 2147483647u, 2147483647, 2147483647u },
+        { "one past it", "2147483648", std::nullopt, 2147483648u, 2147483648, 2147483648u },
+        { "2^32 + 1 is not 1", "4294967297", std::nullopt, std::nullopt, 4294967297, 4294967297u },
+        { "-1 is no unsigned value", "-1", -1, std::nullopt, -1, std::nullopt },
+        { "the 64-bit top", "9223372036854775807", std::nullopt, std::nullopt, INT64_MAX, std::uint64_t { INT64_MAX } },
+        { "past 64 bits", "18446744073709551616", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "a huge double", "1e300", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "a fraction is cut", "-2.9", -2, std::nullopt, -2, std::nullopt },
+        { "a text reads its leading number", R"("12x")", 12, 12u, 12, 12u },
+        { "a text without one is 0", R"("x")", 0, 0u, 0, 0u },
+        { "a text too long for 64 bits", R"("99999999999999999999")", std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "a text past 32 bits", R"("4294967297")", std::nullopt, std::nullopt, 4294967297, 4294967297u },
+        { "true", "true", 1, 1u, 1, 1u },
+        { "null holds no number", "null", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "a list holds no number", "[1]", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value parsed = Value::fromJson(std::string(R"({"n": )") + c.json + "}").value();
+        EXPECT_EQ(checkedIntegerValue<std::int32_t>(parsed["n"]), c.i32);
+        EXPECT_EQ(checkedIntegerValue<std::uint32_t>(parsed["n"]), c.u32);
+        EXPECT_EQ(checkedIntegerValue<std::int64_t>(parsed["n"]), c.i64);
+        EXPECT_EQ(checkedIntegerValue<std::uint64_t>(parsed["n"]), c.u64);
+    }
+    EXPECT_EQ(checkedIntegerValue<int>(Value()), std::nullopt) << "missing";
 }
 
 TEST(Value, JsonRoundTripKeepsKindsAndChineseText)

@@ -174,6 +174,61 @@ TEST_F(PropertyReflectionTest, RuleExceptionsComeFromMillisecondsOnly)
     }
 }
 
+TEST_F(PropertyReflectionTest, NumbersARecordFieldCannotHoldAreRefusedNotNarrowed)
+{
+    // Each reply fills a fresh record; what it says is read back as JSON
+    // of the fields that matter.
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* read; // "constellation", "car" or "rule"
+        std::string expected;
+    };
+    const auto constellation = [](const Value& reply) {
+        auto person = initWithProperties<Constellation>(reply);
+        return Value(ValueArray { Value(person->ID), Value(person->sex) }).toJson();
+    };
+    const auto car = [](const Value& reply) {
+        auto car = initWithProperties<CarInformation>(reply);
+        ValueArray minutes;
+        for (const auto& alarm : car->alarms)
+            minutes.push_back(Value(alarm->beforeMinutes));
+        return Value(ValueArray { Value(car->iconId), Value(std::move(minutes)) }).toJson();
+    };
+    const auto rule = [](const Value& reply) {
+        auto rule = initWithProperties<TrailNumberLimitCase>(reply);
+        ValueArray content;
+        for (const auto& pair : rule->content) {
+            ValueArray numbers;
+            for (auto number : pair)
+                numbers.push_back(Value(number));
+            content.push_back(Value(std::move(numbers)));
+        }
+        return Value(ValueArray { Value(rule->caseType), Value(std::move(content)) }).toJson();
+    };
+    const Case cases[] = {
+        { "in range", R"({"ID": 5, "sex": 2})", "constellation", "[5,2]" },
+        { "2^32 + 1 is not 1", R"({"sex": 4294967297})", "constellation", "[0,0]" },
+        { "a text past 32 bits", R"({"sex": "99999999999"})", "constellation", "[0,0]" },
+        { "a double past 32 bits", R"({"sex": 3e9})", "constellation", "[0,0]" },
+        { "a 64-bit id fits", R"({"ID": 4294967297, "sex": -2147483649})", "constellation", "[4294967297,0]" },
+        { "a car's icon", R"({"iconId": 2147483648})", "car", "[0,[]]" },
+        { "reminder minutes out of range are left out", R"({"alarms": [30, 4294967326, -2147483649, 60]})", "car",
+            "[0,[30,60]]" },
+        { "reminder minutes in a text", R"({"alarms": "30,4294967326,60"})", "car", "[0,[30,60]]" },
+        { "a rule's type and its limited numbers", R"({"caseType": 4294967297, "content": [[1, 6], [2, 4294967303]]})",
+            "rule", "[0,[[1,6],[2]]]" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value reply = Value::fromJson(c.reply).value();
+        const std::string read = std::string(c.read) == "constellation" ? constellation(reply)
+            : std::string(c.read) == "car"                             ? car(reply)
+                                                                       : rule(reply);
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
 TEST_F(PropertyReflectionTest, CarPropertiesListReminderMinutes)
 {
     CarInformation car;

@@ -11,6 +11,7 @@
 #include "sync/SyncServiceManager.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/Interleave.h"
 #include "tests/sync/SyncRunFixture.h"
 
 #include <algorithm>
@@ -365,6 +366,35 @@ TEST_F(RemoteNotifyTest, TimedModePollsEveryIntervalOnlyOverWifi)
     ASSERT_TRUE(waitIdle());
     service().stopQueryTimer();
     EXPECT_EQ(m_peer.requestsTo(kPollPath).size(), 0u);
+}
+
+
+class RemoteNotifySaves : public test::WorldTest { };
+
+TEST_F(RemoteNotifySaves, TwoSaversOnDifferentThreadsStoreTheNewestDates)
+{
+    const NSDate older = NSDate::dateWithTimeIntervalSince1970(1354320000);
+    const NSDate newer = older.dateByAddingTimeInterval(3600);
+    struct Case {
+        const char* name;
+        void (RemoteNotifyService::*set)(NSDate);
+        const char* key;
+    };
+    const Case cases[] = {
+        { "the last query's date", &RemoteNotifyService::setLastQueryTime, RemoteNotifyService::kLastQueryDateKey },
+        { "the next query's date", &RemoteNotifyService::setNextQueryTime, RemoteNotifyService::kNextQueryDateKey },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteNotifyService service(world());
+        // The first saver holds the older pair while the second sets and
+        // saves the newer one.
+        test::interleaveWrites([&](OrderedWrites::Hooks hooks) { service.setSaveHooks(std::move(hooks)); },
+            [&] { (service.*c.set)(older); }, [&] { (service.*c.set)(newer); });
+        const Value stored = NSUserDefaults::standardUserDefaults().objectForKey(c.key);
+        ASSERT_TRUE(stored.date());
+        EXPECT_EQ(*stored.date(), newer);
+    }
 }
 
 }
