@@ -124,7 +124,7 @@ void AccountManager::autoRegister()
     } done { m_registering };
     std::lock_guard lock(m_loginMutex);
 
-    if (defaults().objectForKey("username").isText())
+    if (!defaults().objectForKey("username").isNil())
         return;
     const ServerReply reply = send(kAutoRegisterPath, userAgent());
     if (!hasReplyData(reply) || stateOf(reply) != "ok")
