@@ -14,6 +14,8 @@
 #include "platform/foundation/ServerRequest.h"
 #include "platform/host/UIScreen.h"
 #include "platform/kits/Analytics.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/World.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
@@ -32,6 +34,8 @@ DaymarkAppDelegate::~DaymarkAppDelegate()
 {
     if (m_accountManager)
         m_accountManager->setAccountManagerDelegate(nullptr);
+    if (m_hostReach && World::hasCurrent())
+        NSNotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
 }
 
 DaymarkAppDelegate* DaymarkAppDelegate::shared()
@@ -62,6 +66,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     StartupManager::startup();
 
     m_hostReach = Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web));
+    NSNotificationCenter::defaultCenter().addObserver(this, kReachabilityChangedNotification,
+        [this](const NSNotification& notification) { reachabilityChanged(notification); });
     m_hostReach->startNotifier();
 
     MonthViewController::registerScreen();
@@ -108,6 +114,18 @@ std::string DaymarkAppDelegate::channelId() const { return ServerRequest::channe
 int DaymarkAppDelegate::getReachabilityStatus() const
 {
     return m_hostReach ? static_cast<int>(m_hostReach->currentReachabilityStatus()) : NotReachable;
+}
+
+void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
+{
+    if (!m_hostReach || notification.object != m_hostReach.get()
+        || m_hostReach->currentReachabilityStatus() == NotReachable)
+        return;
+    // At most one of the two sends a request: the registration only while
+    // no account is stored, the check only for a named account.
+    std::shared_ptr<AccountManager> account = m_accountManager;
+    NSThread::detachNewThread([account] { account->autoRegister(); }, "auto register");
+    NSThread::detachNewThread([account] { account->checkAccount(); }, "check account");
 }
 
 void DaymarkAppDelegate::reloadAllCalendarViews()

@@ -20,6 +20,7 @@ class CalendarManager;
 class LocalCalendarManager;
 class LunarCalendar;
 class MasterViewController;
+struct NSNotification;
 class NoteManager;
 class Reachability;
 class RevealSideViewController;
@@ -132,6 +133,11 @@ public:
     // On the account client's thread: resets the sync configuration and
     // hands the stored "userid" and "password" to the sync service.
     void userChanged() override;
+
+    // On the main thread, when the monitored host's reachability changed:
+    // a reachable network starts the account's registration and check,
+    // each on a thread of its own.
+    void reachabilityChanged(const NSNotification& notification);
 
     // Builds (or rebuilds) the side menu, navigation and master screen
     // and makes them the window's root.

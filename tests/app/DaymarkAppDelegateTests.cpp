@@ -8,9 +8,11 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/UIScreen.h"
+#include "platform/kits/Reachability.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
@@ -21,6 +23,8 @@
 #include "sync/RemoteNotifyService.h"
 #include "sync/iPhoneClientConfig.h"
 #include "tests/app/StartupTestSupport.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/support/Gate.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,6 +40,9 @@ class DaymarkAppDelegateTest : public ::testing::Test {
 protected:
     DaymarkAppDelegateTest()
     {
+        // A reachable network registers an account; the cases that want it
+        // say so and point the API server at a fake peer.
+        Reachability::setSimulatedStatus(NotReachable);
         UIApplication::sharedApplication().setDelegate(m_delegate);
         UIApplication::sharedApplication().launch();
         m_host.runUntilIdle();
@@ -183,6 +190,39 @@ TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
     EXPECT_EQ(reread.getAccessConfig().getUsername(), "2002");
     EXPECT_EQ(reread.getAccessConfig().getPassword(), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
+}
+
+TEST_F(DaymarkAppDelegateTest, AReachableNetworkRegistersOneAccount)
+{
+    test::Gate held;
+    test::FakePeer peer;
+    peer.route("/account/autoreg.do", [&](const test::FakeRequest&) {
+        held.pass();
+        return test::FakeReply::json(
+            R"({"state":"ok","username":"anon","userid":"100","password":"p","uuid":"U","calendarName":"c"})");
+    });
+    peer.route("/account/check.do", test::FakeReply::json(R"({"state":"ok"})"));
+    peer.start();
+    test::ScopedServerHost api(ServerHosts::api, peer.host());
+
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    host().runUntilIdle();
+    ASSERT_TRUE(peer.waitForRequests(1, std::chrono::seconds(60)));
+    // A second change while the registration waits for its reply.
+    Reachability::setSimulatedStatus(ReachableViaWWAN);
+    host().runUntilIdle();
+    held.open();
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("username").has_value(); }, 60));
+    // The network going and coming back finds the account.
+    Reachability::setSimulatedStatus(NotReachable);
+    host().runUntilIdle();
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    host().runUntilIdle();
+
+    EXPECT_EQ(peer.requestsTo("/account/autoreg.do").size(), 1u);
+    EXPECT_TRUE(peer.requestsTo("/account/check.do").empty());
+    EXPECT_EQ(defaults.stringForKey("userid"), "100");
 }
 
 TEST_F(DaymarkAppDelegateTest, EveryFileOfTheHomeIsTheOwnersAlone)
