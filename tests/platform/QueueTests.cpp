@@ -272,6 +272,16 @@ TEST_F(QueueTest, WaitingOnTheMainThreadLetsOperationsReachIt)
     EXPECT_TRUE(operation->handedOver);
 }
 
+TEST_F(QueueTest, TheTestThreadIsMainEvenWhenAWorkerReachesTheRunLoopFirst)
+{
+    // A worker that asks for the run loop before the test thread does must
+    // not leave the loop without a main thread to hand blocks to.
+    std::thread worker([] { runThreadBody("first to the loop", [] { RunLoop::main(); }); });
+    worker.join();
+    EXPECT_TRUE(RunLoop::main().isMainThread());
+    EXPECT_TRUE(isMainThread());
+}
+
 TEST_F(QueueTest, ConditionLocksExcludeEachOther)
 {
     NSCondition condition;

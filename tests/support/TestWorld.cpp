@@ -1,5 +1,7 @@
 #include "tests/support/TestWorld.h"
 
+#include "platform/foundation/RunLoop.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -34,6 +36,11 @@ TestWorld::TestWorld(TestWorldOptions options)
     settings.locale = options.locale;
     settings.clock = m_clock;
     m_scoped = std::make_unique<ScopedWorld>(std::move(settings));
+    // The thread that builds the world is its main thread. The run loop is
+    // otherwise made by whichever thread asks first: a queue's worker that
+    // hands a block to the main thread before the test thread has looked
+    // would leave the loop without one, and the hand-over would never run.
+    RunLoop::main().becomeMainThread();
 }
 
 TestWorld::~TestWorld()
