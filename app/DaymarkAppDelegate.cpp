@@ -21,6 +21,7 @@
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/MasterViewController.h"
+#include "views/ListViewController.h"
 #include "views/MonthViewController.h"
 
 namespace daymark {
@@ -64,6 +65,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_hostReach->startNotifier();
 
     MonthViewController::registerScreen();
+    ListViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
@@ -83,9 +85,9 @@ void DaymarkAppDelegate::didReceiveLocalNotification(
 
 void DaymarkAppDelegate::loadWindowAndInitViews()
 {
-    m_shouldReloadListView = false;
-    m_shouldReloadMonthView = true;
-    m_shouldReloadWeekView = false;
+    setShouldReloadListView(false);
+    setShouldReloadMonthView(true);
+    setShouldReloadWeekView(false);
     auto master = MasterViewController::init();
     m_masterVCtrl = master.get();
     m_navigationController = UINavigationController::initWithRootViewController(master);
@@ -110,8 +112,8 @@ int DaymarkAppDelegate::getReachabilityStatus() const
 
 void DaymarkAppDelegate::reloadAllCalendarViews()
 {
-    m_shouldReloadListView = true;
-    m_shouldReloadMonthView = true;
+    setShouldReloadListView(true);
+    setShouldReloadMonthView(true);
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     for (const char* name :
         { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" })
