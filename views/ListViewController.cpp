@@ -13,6 +13,7 @@
 #include "views/CalendarViewsAppDelegate.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -140,16 +141,28 @@ ListViewController::ScheduleDictionary ListViewController::loadDataForDateRange(
     const CalendarViewSources& sources, NSDate first, NSDate last)
 {
     ScheduleDictionary days;
-    for (NSDate day = first; day <= last; day = daysAfter(day, 1))
-        days.emplace(day, std::make_shared<UnifiedEventList>());
+    // The midnights that start the days, ascending, and the one after the
+    // last: an event belongs to the day whose span holds its start. Placing
+    // by these spans asks the calendar once a day, not once an event.
+    std::vector<std::pair<NSDate, std::shared_ptr<UnifiedEventList>>> spans;
+    NSDate day = first;
+    for (; day <= last; day = daysAfter(day, 1)) {
+        auto events = std::make_shared<UnifiedEventList>();
+        days.emplace(day, events);
+        spans.emplace_back(day, std::move(events));
+    }
+    const NSDate spansEnd = day;
     const NSDate end = pastLastDay(last);
-    auto place = [&days](const UnifiedEventList& events) {
+    auto place = [&spans, first, spansEnd](const UnifiedEventList& events) {
         for (const auto& event : events) {
             if (!event || !event->startTime)
                 continue;
-            auto found = days.find(getDatePart(*event->startTime));
-            if (found != days.end())
-                found->second->push_back(event);
+            const NSDate start = *event->startTime;
+            if (start < first || !(start < spansEnd))
+                continue;
+            auto after = std::upper_bound(spans.begin(), spans.end(), start,
+                [](NSDate moment, const auto& span) { return moment < span.first; });
+            std::prev(after)->second->push_back(event);
         }
     };
     if (sources.instanceEvents)
@@ -158,7 +171,7 @@ ListViewController::ScheduleDictionary ListViewController::loadDataForDateRange(
         place(sources.deviceEvents(first, end));
     // Every load shows a day in one order: all-day events first, then by
     // start, whichever source an event came from.
-    for (auto& [day, events] : days)
+    for (auto& [midnight, events] : days)
         sortUnified(*events);
     return days;
 }
