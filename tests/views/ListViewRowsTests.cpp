@@ -7,7 +7,12 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/support/Screenshots.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIButton.h"
 #include "tests/views/ListScreenFixture.h"
 #include "views/ListViewCellView.h"
 #include "views/MasterViewController.h"
@@ -215,6 +220,44 @@ TEST(ListViewRows, TodaysNotesTellTheirDeadlines)
         EXPECT_EQ(buttons[0]->timeLbl()->text(), c.time);
         EXPECT_EQ(buttons[0]->timeLbl()->textColor()->components() == UIColor::redColor()->components(), c.red);
     }
+}
+
+TEST(ListViewRows, DayPicturesComeFromTheSubscriptionServer)
+{
+    test::FakePeer peer;
+    auto context = GraphicsContext::makeImageContext(CGSizeMake(6, 3), 1, true);
+    context->fillRect(CGRectMake(0, 0, 6, 3));
+    Bytes png = UIImagePNGRepresentation(context->makeImage());
+    for (const char* path : { "/day/77/xhdpi", "/day/78/xhdpi" })
+        peer.route(path, test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
+    peer.start();
+    test::ScopedServerHost host(ServerHosts::subscription, peer.host());
+    ListWorld list(kAugust10th);
+    list.world.app->dayFeedIcons = ValueDictionary { { "20150812", "77" } };
+    list.show();
+    auto pictureOf = [&](int row) {
+        auto cell = list.cell(row);
+        return cell ? std::dynamic_pointer_cast<UIButton>(cell->contentView()->viewWithTag(row + 5065)) : nullptr;
+    };
+    auto loaded = [](const std::shared_ptr<UIButton>& button) {
+        auto image = button->imageForState(UIControlStateNormal);
+        return image && image->size().width == 6;
+    };
+    // Built with the row.
+    auto built = pictureOf(9);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->frame(), CGRectMake(260, 0, 60, 59));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(built); }, 10));
+    EXPECT_FALSE(pictureOf(7));
+    // Fetched after the row was built: the row on screen gets its button.
+    list.world.app->dayFeedIcons = ValueDictionary { { "20150810", "78" }, { "20150901", "79" } };
+    list.cell(7);
+    list.screen->loadFeedDayIcons();
+    auto added = std::dynamic_pointer_cast<UIButton>(
+        list.screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(7, 0))->contentView()->viewWithTag(7 + 5065));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(added); }, 10));
+    EXPECT_EQ(peer.requestsTo("/day/78/xhdpi").size(), 1u);
 }
 
 // Widths of the test's choosing for the texts it names; others are empty.
