@@ -36,7 +36,7 @@ NSDate daysAfter(NSDate midnight, int days)
 }
 
 // Just past the end of the last day: the next midnight and one second, so
-// that the store's date-part range and the device range cover it whole.
+// that the store's range of whole days and the device range cover it.
 NSDate pastLastDay(NSDate last) { return daysAfter(last, 1).dateByAddingTimeInterval(1); }
 
 void sortUnified(UnifiedEventList& events)

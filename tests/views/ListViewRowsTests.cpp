@@ -130,7 +130,7 @@ TEST(ListViewRows, TodayOnTheFirstCarriesTheBandTheNotesAndTheBar)
     EXPECT_EQ(screen.importantNotesArr().size(), 2u);
     EXPECT_TRUE(screen.hasYearMonthBand(7));
     EXPECT_EQ(screen.heightForRowAtIndex(7), 302);
-    // The months part where today's row begins.
+    // The months divide where today's row begins.
     ASSERT_EQ(screen.monthOffset().size(), 2u);
     EXPECT_EQ(screen.monthOffset()[0]["date"].stringValue(), "2015-08");
     EXPECT_EQ(screen.monthOffset()[0]["end"].intValue(), static_cast<int>(screen.todayOffset()));
