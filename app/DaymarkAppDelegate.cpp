@@ -8,22 +8,23 @@
 #include "app/StartupManager.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
+#include "platform/foundation/World.h"
 #include "platform/host/UIScreen.h"
 #include "platform/kits/Analytics.h"
-#include "platform/foundation/NSThread.h"
-#include "platform/foundation/World.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+#include "views/ListViewController.h"
 #include "views/MasterViewController.h"
-#include "plugins/framework/ToolsMgrViewController.h"
 #include "views/MonthViewController.h"
 
 namespace daymark {
@@ -72,6 +73,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
 
     MonthViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
+    ListViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
@@ -91,9 +93,9 @@ void DaymarkAppDelegate::didReceiveLocalNotification(
 
 void DaymarkAppDelegate::loadWindowAndInitViews()
 {
-    m_shouldReloadListView = false;
-    m_shouldReloadMonthView = true;
-    m_shouldReloadWeekView = false;
+    setShouldReloadListView(false);
+    setShouldReloadMonthView(true);
+    setShouldReloadWeekView(false);
     auto master = MasterViewController::init();
     m_masterVCtrl = master.get();
     m_navigationController = UINavigationController::initWithRootViewController(master);
@@ -130,8 +132,8 @@ void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
 
 void DaymarkAppDelegate::reloadAllCalendarViews()
 {
-    m_shouldReloadListView = true;
-    m_shouldReloadMonthView = true;
+    setShouldReloadListView(true);
+    setShouldReloadMonthView(true);
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     for (const char* name :
         { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" })

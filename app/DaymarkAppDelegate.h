@@ -77,7 +77,7 @@ public:
     void setSkinIndex(std::int32_t index) { m_skinIndex = index; }
     NSDate lastRunDate() const { return m_lastRunDate.get(); }
     void setLastRunDate(NSDate date) { m_lastRunDate.set(date); }
-    ValueDictionary dayFeedIconDict() const { return m_dayFeedIconDict.get(); }
+    ValueDictionary dayFeedIconDict() const override { return m_dayFeedIconDict.get(); }
     void setDayFeedIconDict(ValueDictionary dict) { m_dayFeedIconDict.set(std::move(dict)); }
     ValueDictionary holidayFlagDict() const override { return m_holidayFlagDict.get(); }
     void setHolidayFlagDict(ValueDictionary dict) { m_holidayFlagDict.set(std::move(dict)); }
@@ -86,20 +86,12 @@ public:
     bool waitWXSendRsp() const { return m_waitWXSendRsp; }
     void setWaitWXSendRsp(bool waiting) { m_waitWXSendRsp = waiting; }
 
-    // ---- Reload flags ----
+    // ---- Reload flags (the calendar views' own are CalendarViewsAppDelegate's) ----
 #define DAYMARK_RELOAD_FLAG(getter, setter, member)                                                                  \
     bool getter() const { return member; }                                                                          \
     void setter(bool value) { member = value; }
-    DAYMARK_RELOAD_FLAG(shouldReloadListView, setShouldReloadListView, m_shouldReloadListView)
-    DAYMARK_RELOAD_FLAG(shouldReloadListViewCell, setShouldReloadListViewCell, m_shouldReloadListViewCell)
-    DAYMARK_RELOAD_FLAG(shouldReloadMonthView, setShouldReloadMonthView, m_shouldReloadMonthView)
-    DAYMARK_RELOAD_FLAG(shouldReloadWeekView, setShouldReloadWeekView, m_shouldReloadWeekView)
     DAYMARK_RELOAD_FLAG(shouldReloadMultiCalView, setShouldReloadMultiCalView, m_shouldReloadMultiCalView)
     DAYMARK_RELOAD_FLAG(shouldReloadFeedView, setShouldReloadFeedView, m_shouldReloadFeedView)
-    DAYMARK_RELOAD_FLAG(shouldReloadThemeListView, setShouldReloadThemeListView, m_shouldReloadThemeListView)
-    DAYMARK_RELOAD_FLAG(shouldReloadThemeMonthView, setShouldReloadThemeMonthView, m_shouldReloadThemeMonthView)
-    DAYMARK_RELOAD_FLAG(shouldReloadThemeDayView, setShouldReloadThemeDayView, m_shouldReloadThemeDayView)
-    DAYMARK_RELOAD_FLAG(shouldReloadThemeWeekView, setShouldReloadThemeWeekView, m_shouldReloadThemeWeekView)
     bool shouldReloadThemeNavView() const override { return m_shouldReloadThemeNavView; }
     void setShouldReloadThemeNavView(bool value) override { m_shouldReloadThemeNavView = value; }
     DAYMARK_RELOAD_FLAG(
@@ -165,16 +157,8 @@ private:
     Guarded<ValueDictionary> m_holidayFlagDict;
     Guarded<std::optional<NSDate>> m_scheduleStartTime;
 
-    std::atomic<bool> m_shouldReloadListView { false };
-    std::atomic<bool> m_shouldReloadListViewCell { false };
-    std::atomic<bool> m_shouldReloadMonthView { false };
-    std::atomic<bool> m_shouldReloadWeekView { false };
     std::atomic<bool> m_shouldReloadMultiCalView { false };
     std::atomic<bool> m_shouldReloadFeedView { false };
-    std::atomic<bool> m_shouldReloadThemeListView { false };
-    std::atomic<bool> m_shouldReloadThemeMonthView { false };
-    std::atomic<bool> m_shouldReloadThemeDayView { false };
-    std::atomic<bool> m_shouldReloadThemeWeekView { false };
     std::atomic<bool> m_shouldReloadThemeNavView { false };
     std::atomic<bool> m_shouldReloadThemeSettingsView { false };
 };

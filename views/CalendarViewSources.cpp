@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
+#include "Library/CalendarLib/SolarTerm.h"
 #include "accounts/LocalCalendarManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "notes/NoteManager.h"
@@ -45,6 +46,19 @@ CalendarViewSources CalendarViewSources::store()
             return nullptr;
         return app->localCalendarManager()->loadEvent(identifier);
     };
+    sources.instanceEvents = [](NSDate from, NSDate to) {
+        return CalendarManager::defaultManager().findContainScheduleDateAsUnifiedEvent(from, to);
+    };
+    sources.instancesOfSchedule = [](std::uint64_t id, NSDate from, NSDate to) {
+        return CalendarManager::defaultManager().findInstanceOfSchedule(id, from, to);
+    };
+    sources.scheduleShareCount = [](const Schedule& schedule) {
+        return CalendarManager::defaultManager().getScheduleShareCount(schedule);
+    };
+    sources.festivals = [](NSDate day) { return CalendarManager::defaultManager().listFestival(day); };
+    sources.solarTerm = [](NSDate day) { return SolarTerm::getSolarTerm(day); };
+    sources.listPluginRows = [](NSDate day) { return PluginManager::defaultManager().getShowOnListViewData(day); };
+    sources.noteCount = [notes] { return notes()->getNoteCount(); };
     return sources;
 }
 

@@ -21,9 +21,11 @@ public:
     bool shouldReloadThemeNavView() const override { return false; }
     void setShouldReloadThemeNavView(bool) override { }
     ValueDictionary holidayFlagDict() const override { return holidayFlags; }
+    ValueDictionary dayFeedIconDict() const override { return dayFeedIcons; }
 
     int skin { 0 };
     ValueDictionary holidayFlags;
+    ValueDictionary dayFeedIcons;
 };
 
 // A world whose clock starts at `start` (seconds since 1970) in the time
