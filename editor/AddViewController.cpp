@@ -31,6 +31,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/ScheduleCommentManager.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace daymark {
@@ -363,6 +364,16 @@ CGFloat AddViewController::titleHeight(const std::string& text) const
     return sizeWithFont(text, *UIFont::boldSystemFontOfSize(16), CGSizeMake(300, 2000)).height;
 }
 
+// The text view has no settable content height: the block below the text
+// is made reachable by a bottom inset that stretches the scrolling range
+// to h + 28 + the block's height.
+void AddViewController::setContentHeight(CGFloat height)
+{
+    UIEdgeInsets inset = m_mainTextVw->contentInset();
+    inset.bottom = std::max<CGFloat>(0, height - m_mainTextVw->contentSize().height);
+    m_mainTextVw->setContentInset(inset);
+}
+
 void AddViewController::layOutInformationBlock()
 {
     CGFloat h = titleHeight(m_mainTextVw->text());
@@ -375,6 +386,7 @@ void AddViewController::layOutInformationBlock()
     CGFloat lh = loadAlarmAndContactsVw(getScheduleInfoStr());
     m_alarmAndContactVw->setFrame(CGRectMake(10, h + 28, 300, lh + 15));
     m_mainTextVw->addSubview(m_alarmAndContactVw);
+    setContentHeight(h + 28 + m_alarmAndContactVw->frame().size.height);
     m_locationBtn->setHidden(m_schedule->location.value_or("").empty());
 
     if (m_isEdit) {
@@ -595,6 +607,7 @@ void AddViewController::textViewDidChange(UITextView&)
         feedFrame.origin.y = h + 13;
         m_feedBtn->setFrame(feedFrame);
     }
+    setContentHeight(h + 28 + m_alarmAndContactVw->frame().size.height);
 }
 
 void AddViewController::keyboardDidShow(const NSNotification& notification)

@@ -187,6 +187,7 @@ private:
     void openLocation();
     void openCalendarChoice();
     CGFloat titleHeight(const std::string& text) const;
+    void setContentHeight(CGFloat height);
     std::string repeatDescription() const;
     void showAlert(std::shared_ptr<UIAlertView> alert);
 

@@ -273,6 +273,7 @@ void AddViewController::reloadAlarmAndContactsVw()
     CGRect frame = m_alarmAndContactVw->frame();
     frame.size.height = t + 10;
     m_alarmAndContactVw->setFrame(frame);
+    setContentHeight(frame.origin.y + frame.size.height);
 }
 
 }

@@ -1,4 +1,6 @@
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -269,6 +271,26 @@ TEST_F(AddViewControllerTest, TheInformationTextListsWhatIsSetAndAlwaysTheCalend
     EXPECT_EQ(full->alarmAndContactLbl()->plainText().substr(0, 1), "\n");
 }
 
+TEST_F(AddViewControllerTest, ACalendarIdBeyondThirtyTwoBitsKeepsItsCalendar)
+{
+    // 2^32 + 1: carried in 32 bits it would name the default calendar (1).
+    const std::uint64_t wide = 4294967297ULL;
+    {
+        SqliteDatabase db(w().documentsFile(DatabaseManager::kCalDaymarkFile));
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (id, title, uuid, access_type) VALUES (?, ?, ?, ?)",
+            { Value(static_cast<std::int64_t>(wide)), Value("大号日历"), Value("cal-wide"), Value(3) }));
+    }
+    ASSERT_EQ(defaultCalendar()->ID, 1u);
+    auto editor = openSchedule(storeSchedule([&](Schedule& s) { s.calendarId = wide; }));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->calId(), static_cast<std::int64_t>(wide));
+    EXPECT_FALSE(editor->isViewOnly());
+    EXPECT_EQ(editor->getCalendarStr(), "日　历:  大号日历");
+    editor->setCalId(1);
+    EXPECT_EQ(editor->getCalendarStr(), "日　历:  " + defaultCalendar()->title.value_or(""));
+}
+
 TEST_F(AddViewControllerTest, StoredAlarmsAndFriendSharesFillTheEditor)
 {
     auto schedule = storeSchedule();
@@ -346,6 +368,15 @@ TEST_F(AddViewControllerTest, TheKeyboardShrinksTheTextAndShowsTheVoiceButton)
     EXPECT_EQ(editor->mainTextVw()->frame().size.height, 460 - UIKeyboard::kHeight - 108);
     EXPECT_EQ(editor->voiceInputBtn()->frame().origin, CGPointMake(275, 460 - UIKeyboard::kHeight - 45));
     EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
+
+    // Typing moves the information block down with the text and shows the
+    // editing buttons in place of back and delete.
+    const CGFloat before = editor->alarmAndContactVw()->frame().origin.y;
+    host().type("\n第二行\n第三行");
+    EXPECT_GT(editor->alarmAndContactVw()->frame().origin.y, before + 30);
+    EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+    EXPECT_TRUE(editor->backBtn()->isHidden());
+    EXPECT_TRUE(editor->delBtn()->isHidden());
 }
 
 class CommentsTest : public AddViewControllerTest {
