@@ -50,7 +50,8 @@ std::shared_ptr<UIButton> makeButton(const CGRect& frame, std::shared_ptr<UIImag
         button->setImage(image, UIControlStateNormal);
     if (highlighted)
         button->setImage(highlighted, UIControlStateHighlighted);
-    button->addTarget(target, [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+    if (action)
+        button->addTarget(target, [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
     return button;
 }
 
@@ -120,11 +121,13 @@ void AddViewController::makeControls()
     m_backBtn = makeButton(CGRectMake(5, 7, 50, 30), SkinManager::navBackBtnImage(),
         SkinManager::navBackBtnHighlightImage(), this, [this] { back(); });
     m_navVw->addSubview(m_backBtn);
-    m_shareBtn = makeButton(CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr,
-        this, [] { });
+    // Sharing, deleting and saving connect their buttons where they are
+    // built (the save and share roads).
+    m_shareBtn = makeButton(
+        CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr, this, nullptr);
     m_navVw->addSubview(m_shareBtn);
     m_delBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navDeleteImage(),
-        SkinManager::navDeleteHighlightImage(), this, [] { });
+        SkinManager::navDeleteHighlightImage(), this, nullptr);
     m_navVw->addSubview(m_delBtn);
 
     m_editingButtonsVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
@@ -134,7 +137,7 @@ void AddViewController::makeControls()
         SkinManager::navCancelBtnHighlightImage(), this, [this] { cancel(); });
     m_editingButtonsVw->addSubview(m_cancelBtn);
     m_confirmBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navConfirmBtnImage(),
-        SkinManager::navConfirmBtnHighlightImage(), this, [] { });
+        SkinManager::navConfirmBtnHighlightImage(), this, nullptr);
     m_editingButtonsVw->addSubview(m_confirmBtn);
     m_navVw->addSubview(m_editingButtonsVw);
 
@@ -468,14 +471,6 @@ void AddViewController::setTime()
 {
     if (m_mainTextVw->isFirstResponder())
         m_shouldShowKeyboard = true;
-    if (m_schedule && m_schedule->repeatType != Schedule::kRepeatNone)
-        showRepeatSettingView();
-}
-
-void AddViewController::showRepeatSettingView()
-{
-    // The repeat editor fills itself from this screen when it is there.
-    pushScreen(ViewControllerRegistry::shared().controllerWithClassName("RepeatSettingViewController"));
 }
 
 void AddViewController::more()
@@ -530,7 +525,7 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
     bool withCalendars = m_calendarAry.size() >= 2;
     switch (buttonIndex) {
     case 0:
-        showRepeatSettingView();
+        // The repeat editor opens from here once it is built.
         break;
     case 1:
         openLocation();
@@ -685,7 +680,11 @@ void AddViewController::locationBtnTapped()
     std::string location = m_schedule ? m_schedule->location.value_or("") : "";
     if (location.empty())
         return;
-    pushScreen(ViewControllerRegistry::shared().controllerWithClassName("MapViewController"));
+    auto screen = makeScreenWith<MapScreen>("MapViewController");
+    if (!screen)
+        return;
+    dynamic_cast<MapScreen&>(*screen).setSearchStr(location);
+    pushScreen(screen);
 }
 
 void AddViewController::loadComments()

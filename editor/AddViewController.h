@@ -140,13 +140,12 @@ public:
 
     // ---- Actions ----
     // Opens the time setting. The date picker and the repeat editor come
-    // with their own screens; until they are there this keeps only the
-    // keyboard for the return.
+    // with their own screens; until they are there this only remembers to
+    // give the keyboard back when the screen shows again.
     virtual void setTime();
     void more();
     void cancel();
     void back();
-    void showRepeatSettingView();
     void didChangeContacts();
     void confirmShareState(bool) { }
     void keyboardDidShow(const NSNotification& notification);

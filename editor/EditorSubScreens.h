@@ -6,7 +6,7 @@
 namespace daymark {
 
 // What the schedule editor tells the sub-screens that it opens from its
-// More sheet, which it makes by class name from the screen registry. Each
+// More sheet and its location pin, which it makes by class name from the screen registry. Each
 // writes its result back into the editor at index 0 of the navigation
 // stack and pops.
 
@@ -29,6 +29,13 @@ class CalendarSelectScreen {
 public:
     virtual ~CalendarSelectScreen() = default;
     virtual void setSelectedCalId(std::int64_t calendarId) = 0;
+};
+
+// "MapViewController": the place to look up on the map.
+class MapScreen {
+public:
+    virtual ~MapScreen() = default;
+    virtual void setSearchStr(const std::string& search) = 0;
 };
 
 }

@@ -41,14 +41,24 @@ TEST_F(AddViewControllerTest, TheMonthAddRowOpensANewAllDaySchedule)
     ASSERT_TRUE(master && !master->viewControllers().empty());
     auto* month = dynamic_cast<MonthViewController*>(master->viewControllers().front().get());
     ASSERT_TRUE(month);
-    auto cell = month->schedulesTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
-    ASSERT_TRUE(cell);
-    std::shared_ptr<UIButton> add;
-    for (const auto& view : cell->contentView()->subviews())
-        if (auto button = std::dynamic_pointer_cast<UIButton>(view))
-            add = button;
-    ASSERT_TRUE(add);
-    host().tap(*add);
+    // The launch's month loader and the start-up tasks reload the rows from
+    // the main loop. The tap goes to the add row once it is on screen, on
+    // its text rather than its button: a reload between the touch's start
+    // and end replaces the button, while the table keeps the row (and it
+    // comes before the first-launch hint, a second after the month).
+    std::optional<CGPoint> row;
+    auto addRowShown = [&] {
+        if (month->isRefreshingData())
+            return false;
+        month->schedulesTableVw()->layoutIfNeeded();
+        auto cell = month->schedulesTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+        if (!cell || !cell->window())
+            return false;
+        row = cell->convertPointToView(CGPointMake(100, 22), nullptr);
+        return true;
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil(addRowShown, 30));
+    host().tap(*row);
     settle();
 
     AddViewController* editor = presentedEditor();
@@ -61,6 +71,60 @@ TEST_F(AddViewControllerTest, TheMonthAddRowOpensANewAllDaySchedule)
     EXPECT_EQ(editor->weekLunarLbl()->text(), ChineseWeekdayStr(localTime(2012, 12, 21)) + " 十一月初九");
     EXPECT_TRUE(editor->shareBtn()->isHidden());
     EXPECT_TRUE(editor->mainTextVw()->isFirstResponder());
+}
+
+TEST_F(AddViewControllerTest, ANewScheduleTakesItsDefaultsAndItsCalendar)
+{
+    struct Case {
+        std::string name;
+        // Statements on the main database before the editor opens.
+        std::vector<std::string> calendars;
+        bool google;
+        std::string calendarTitle;
+        bool viewOnly;
+    };
+    const std::string first = defaultCalendar()->title.value_or("");
+    const std::vector<Case> cases {
+        { "first editable calendar", {}, false, first, false },
+        { "primary Google calendar when bound",
+            { "INSERT INTO calendar (title, uuid, data_domain, is_primary, access_type) VALUES ('谷歌', 'g1', 'google', 1, 3)" },
+            true, "谷歌", false },
+        { "Google calendars ignored when not bound", {}, false, first, false },
+        { "no calendar to write to", { "UPDATE calendar SET access_type = 1" }, false, "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SqliteDatabase db(w().documentsFile(DatabaseManager::kCalDaymarkFile));
+            ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+            for (const auto& sql : c.calendars)
+                ASSERT_TRUE(db.executeUpdate(sql)) << sql;
+        }
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObject(Value("4200000001"), "userid");
+        if (c.google)
+            defaults.setObject(Value("someone@gmail.com"), "google");
+        else
+            defaults.removeObjectForKey("google");
+        auto editor = openNew(localTime(2012, 12, 24, 8, 15));
+        ASSERT_TRUE(editor);
+        const Schedule& s = *editor->schedule();
+        EXPECT_EQ(s.ownerId, 4200000001u);
+        EXPECT_EQ(s.startTime, std::optional<NSDate>(localTime(2012, 12, 24, 8, 15)));
+        EXPECT_TRUE(s.allDayEvent);
+        EXPECT_EQ(s.accessType, 2);
+        EXPECT_TRUE(s.statusBusy);
+        EXPECT_EQ(s.repeatType, Schedule::kRepeatNone);
+        EXPECT_EQ(s.repeatFrequency, 1);
+        EXPECT_EQ(s.calendarType, std::optional<std::string>("S"));
+        EXPECT_EQ(editor->tmpAlarmIdxs(), (std::array<std::uint8_t, 7> { 1, 0, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(editor->isViewOnly(), c.viewOnly);
+        EXPECT_EQ(editor->titleLbl()->text(), c.viewOnly ? "查看" : "新建");
+        EXPECT_EQ(editor->mainTextVw()->isEditable(), !c.viewOnly);
+        EXPECT_EQ(editor->getCalendarStr(), c.calendarTitle.empty() ? "" : "日　历:  " + c.calendarTitle);
+        editor->back();
+        settle();
+    }
 }
 
 TEST_F(AddViewControllerTest, AStoredDurationOpensAsAStageSchedule)
@@ -170,6 +234,19 @@ TEST_F(AddViewControllerTest, TheMoreSheetOffersTheCalendarChoiceOnlyWithTwoCale
         editor->back();
         settle();
     }
+}
+
+TEST_F(AddViewControllerTest, ThePinOpensTheMapOnTheLocation)
+{
+    test::SubScreenStandIns standIns;
+    auto editor = openSchedule(storeSchedule([](Schedule& s) { s.location = "三楼会议室"; }));
+    ASSERT_TRUE(editor);
+    ASSERT_FALSE(editor->locationBtn()->isHidden());
+    EXPECT_EQ(editor->locationBtn()->frame(), CGRectMake(42, 17, 30, 30));
+    host().tap(*editor->locationBtn());
+    settle();
+    EXPECT_TRUE(dynamic_cast<test::MapStandIn*>(editor->navigationController()->topViewController().get()));
+    EXPECT_EQ(standIns.record->mapSearch, std::optional<std::string>("三楼会议室"));
 }
 
 TEST_F(AddViewControllerTest, ASchedulesWithoutWriteAccessOpensViewOnly)

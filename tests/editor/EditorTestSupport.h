@@ -26,6 +26,16 @@ struct SubScreenRecord {
     std::optional<std::string> location;
     std::optional<std::string> description;
     std::optional<std::int64_t> calendarId;
+    std::optional<std::string> mapSearch;
+};
+
+class MapStandIn : public UIViewController, public MapScreen {
+public:
+    explicit MapStandIn(std::shared_ptr<SubScreenRecord> record) : m_record(std::move(record)) { }
+    void setSearchStr(const std::string& search) override { m_record->mapSearch = search; }
+
+private:
+    std::shared_ptr<SubScreenRecord> m_record;
 };
 
 class DescriptionStandIn : public UIViewController, public ScheduleNoteScreen {
@@ -55,10 +65,11 @@ public:
             [record = record] { return std::make_shared<DescriptionStandIn>(record); });
         registry.registerClass("CalendarSelectViewController",
             [record = record] { return std::make_shared<CalendarChoiceStandIn>(record); });
+        registry.registerClass("MapViewController", [record = record] { return std::make_shared<MapStandIn>(record); });
     }
     ~SubScreenStandIns()
     {
-        for (const char* name : { "ScheduleNoteViewController", "CalendarSelectViewController" })
+        for (const char* name : { "ScheduleNoteViewController", "CalendarSelectViewController", "MapViewController" })
             ViewControllerRegistry::shared().unregisterClass(name);
     }
     std::shared_ptr<SubScreenRecord> record { std::make_shared<SubScreenRecord>() };
