@@ -29,18 +29,18 @@ namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+std::string joined(const std::vector<std::string>& items, std::string_view separator)
 {
     std::string out;
-    for (const auto& part : parts) {
+    for (const auto& item : items) {
         if (!out.empty())
             out += separator;
-        out += part;
+        out += item;
     }
     return out;
 }
 
-NSDateComponents partsOf(NSDate date)
+NSDateComponents componentsOf(NSDate date)
 {
     return NSCalendar::currentCalendar().components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit
             | NSHourCalendarUnit | NSMinuteCalendarUnit,
@@ -64,7 +64,7 @@ void AddViewController::updateDateLables(NSDate date)
     const Schedule& schedule = *m_schedule;
     if (schedule.repeatType == Schedule::kRepeatNone) {
         auto lunar = lunarOf(date);
-        NSDateComponents time = partsOf(date);
+        NSDateComponents time = componentsOf(date);
         std::string monthDay = lunar ? lunar->getLunarMonthDayString() : "";
         if (schedule.calendarType.value_or("") == "L") {
             int year = lunar ? lunar->year : 0;
@@ -93,7 +93,7 @@ void AddViewController::updateDateLables(NSDate date)
         return;
     }
     if (!schedule.allDayEvent) {
-        NSDateComponents time = partsOf(m_sTime);
+        NSDateComponents time = componentsOf(m_sTime);
         m_dateLbl->setText(m_dateLbl->text() + formatString("%02d:%02d", time.hour, time.minute));
     }
     std::string range = formatString(L("From %@ begin"), fullStyleDate(m_sTime));
@@ -109,7 +109,7 @@ std::string AddViewController::repeatDescription() const
 {
     const Schedule& schedule = *m_schedule;
     std::string F = schedule.repeatFrequency < 2 ? "" : formatString(L("Every %d"), schedule.repeatFrequency);
-    NSDateComponents start = partsOf(m_sTime);
+    NSDateComponents start = componentsOf(m_sTime);
     switch (schedule.repeatType) {
     case Schedule::kRepeatDaily:
         return formatString(L("Every %@ day"), F);
