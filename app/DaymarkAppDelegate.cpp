@@ -6,6 +6,8 @@
 #include "app/ActiveManager.h"
 #include "app/AppAlerts.h"
 #include "app/StartupManager.h"
+#include "editor/AddViewController.h"
+#include "feeds/FeedDetailedViewController.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -74,6 +76,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     MonthViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
     ListViewController::registerScreen();
+    AddViewController::registerScreen();
+    FeedDetailedViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

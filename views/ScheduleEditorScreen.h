@@ -19,6 +19,8 @@ public:
     virtual ~ScheduleEditorScreen() = default;
     virtual void setSchedule(std::shared_ptr<Schedule> schedule) = 0;
     virtual void setSTime(NSDate start) = 0;
+    // Whether a new schedule starts as all-day (it does unless told).
+    virtual void setDefaultAllDay(bool allDay) = 0;
 };
 
 // The note editor, "AddNoteViewController": the note to edit. It is

@@ -22,9 +22,10 @@
 #include "shell/UISyncAlertView.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/iPhoneClientConfig.h"
-#include "tests/app/StartupTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/LaunchedApp.h"
+#include "tests/support/StartupTestSupport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,27 +37,7 @@
 namespace daymark {
 namespace {
 
-class DaymarkAppDelegateTest : public ::testing::Test {
-protected:
-    DaymarkAppDelegateTest()
-    {
-        // A reachable network registers an account; the cases that want it
-        // say so and point the API server at a fake peer.
-        Reachability::setSimulatedStatus(NotReachable);
-        UIApplication::sharedApplication().setDelegate(m_delegate);
-        UIApplication::sharedApplication().launch();
-        m_host.runUntilIdle();
-    }
-
-    DaymarkAppDelegate& app() { return *m_delegate; }
-    test::StartupWorld& w() { return m_world; }
-    HeadlessHost& host() { return m_host; }
-
-private:
-    test::StartupWorld m_world;
-    std::shared_ptr<DaymarkAppDelegate> m_delegate { std::make_shared<DaymarkAppDelegate>() };
-    HeadlessHost m_host;
-};
+using DaymarkAppDelegateTest = test::LaunchedAppTest;
 
 TEST_F(DaymarkAppDelegateTest, AFreshHomeStartsWithThePackagesDatabasesAtTheCurrentVersion)
 {

@@ -13,7 +13,7 @@
 #include "plugins/data/PluginDataManager.h"
 #include "sync/iPhoneClientConfig.h"
 #include "tests/fakes/FakePeer.h"
-#include "tests/app/StartupTestSupport.h"
+#include "tests/support/StartupTestSupport.h"
 
 #include <optional>
 

@@ -20,6 +20,7 @@ struct OpenedScreens {
     std::optional<NSDate> sTime;
     std::shared_ptr<Note> note;
     std::optional<NSDate> feedDay;
+    std::optional<bool> defaultAllDay;
 
     void clear() { *this = {}; }
 };
@@ -30,6 +31,7 @@ public:
     explicit EditorStandIn(std::shared_ptr<OpenedScreens> opened) : m_opened(std::move(opened)) { }
     void setSchedule(std::shared_ptr<Schedule> schedule) override { m_opened->schedule = std::move(schedule); }
     void setSTime(NSDate start) override { m_opened->sTime = start; }
+    void setDefaultAllDay(bool allDay) override { m_opened->defaultAllDay = allDay; }
 
 private:
     std::shared_ptr<OpenedScreens> m_opened;

@@ -9,6 +9,7 @@
 #include "platform/ui/UIDatePicker.h"
 #include "shell/MonthPickerViewController.h"
 #include "shell/SkinManager.h"
+#include "tests/support/Screenshots.h"
 #include "tests/views/MonthScreenFixture.h"
 #include "views/ListScheduleButton.h"
 #include "views/MonthTileView.h"
@@ -39,13 +40,6 @@ CGRect grown(const CGRect& rect, CGFloat by) { return CGRectInset(rect, -by, -by
 bool inside(const CGRect& rect, CGFloat x, CGFloat y)
 {
     return x >= rect.origin.x && x <= CGRectGetMaxX(rect) && y >= rect.origin.y && y <= CGRectGetMaxY(rect);
-}
-
-std::filesystem::path screenshotFolder()
-{
-    auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 const char* const kSkinNames[] = { "white", "brown", "pink" };
@@ -232,7 +226,7 @@ TEST_P(MonthScreenPictures, InEachSkinAndWithThePickerOpen)
     store.addInstance(99, at(2012, 5, 15));
     show();
     waitForLoader();
-    auto folder = screenshotFolder();
+    auto folder = test::screenshotFolder();
     auto path = folder / (std::string("month_screen_") + kSkinNames[skin] + ".png");
     ASSERT_TRUE(world.host().writeScreenshot(path.string()));
     std::cout << "screenshot: " << std::filesystem::canonical(path).string() << "\n";

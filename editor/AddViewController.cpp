@@ -1,0 +1,726 @@
+#include "editor/AddViewController.h"
+
+#include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "app/DaymarkAppDelegate.h"
+#include "editor/EditorSubScreens.h"
+#include "feeds/FeedDetailedViewController.h"
+#include "feeds/FeedItem.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/ServerRequest.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/kits/Reachability.h"
+#include "platform/ui/CALayer.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "shell/SkinManager.h"
+#include "shell/TextViewWithPlaceholder.h"
+#include "social/ScheduleCommentManager.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace daymark {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kWeekdayTokens { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
+
+std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+std::shared_ptr<UIButton> makeButton(const CGRect& frame, std::shared_ptr<UIImage> image,
+    std::shared_ptr<UIImage> highlighted, const void* target, std::function<void()> action)
+{
+    auto button = std::make_shared<UIButton>(frame);
+    if (image)
+        button->setImage(image, UIControlStateNormal);
+    if (highlighted)
+        button->setImage(highlighted, UIControlStateHighlighted);
+    if (action)
+        button->addTarget(target, [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+    return button;
+}
+
+void frameButton(UIButton& button)
+{
+    button.layer().setBorderWidth(1);
+    button.layer().setBorderColor(SkinManager::listViewSepColor());
+    button.layer().setCornerRadius(8);
+    button.setClipsToBounds(true);
+}
+
+// The stored login: "userid" read as a number, "password" as text.
+std::string loginCredentials()
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    return formatString("%@,%@", defaults.objectForKey("userid").stringValue(),
+        defaults.objectForKey("password").stringValue());
+}
+
+}
+
+AddViewController::AddViewController() = default;
+
+AddViewController::~AddViewController()
+{
+    if (m_connection)
+        m_connection->cancel();
+    if (m_voiceRecognizeControl)
+        m_voiceRecognizeControl->setDelegate(nullptr);
+    if (m_mainTextVw)
+        m_mainTextVw->setDelegate(nullptr);
+    if (m_moreSheet)
+        m_moreSheet->setDelegate(nullptr);
+    if (m_shownAlert)
+        m_shownAlert->setDelegate(nullptr);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void AddViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        "AddViewController", [] { return std::make_shared<AddViewController>(); });
+}
+
+// ---- Loading -----------------------------------------------------------------
+
+void AddViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, screenHeight));
+    root->setBackgroundColor(SkinManager::mainBgColor());
+    setView(root);
+    makeControls();
+}
+
+void AddViewController::makeControls()
+{
+    UIView& root = *view();
+    m_navVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
+    root.addSubview(m_navVw);
+
+    m_titleLbl = std::make_shared<UILabel>(CGRectMake(90, 0, 140, headerHeight));
+    m_titleLbl->setTextAlignment(UITextAlignment::Center);
+    m_titleLbl->setFont(UIFont::boldSystemFontOfSize(20));
+    m_titleLbl->setBackgroundColor(UIColor::clearColor());
+    m_navVw->addSubview(m_titleLbl);
+
+    m_backBtn = makeButton(CGRectMake(5, 7, 50, 30), SkinManager::navBackBtnImage(),
+        SkinManager::navBackBtnHighlightImage(), this, [this] { back(); });
+    m_navVw->addSubview(m_backBtn);
+    // Sharing, deleting and saving connect their buttons where they are
+    // built (the save and share roads).
+    m_shareBtn = makeButton(
+        CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr, this, nullptr);
+    m_navVw->addSubview(m_shareBtn);
+    m_delBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navDeleteImage(),
+        SkinManager::navDeleteHighlightImage(), this, nullptr);
+    m_navVw->addSubview(m_delBtn);
+
+    m_editingButtonsVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
+    m_editingButtonsVw->setBackgroundColor(UIColor::clearColor());
+    m_editingButtonsVw->setHidden(true);
+    m_cancelBtn = makeButton(CGRectMake(5, 7, 50, 30), SkinManager::navCancelBtnImage(),
+        SkinManager::navCancelBtnHighlightImage(), this, [this] { cancel(); });
+    m_editingButtonsVw->addSubview(m_cancelBtn);
+    m_confirmBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navConfirmBtnImage(),
+        SkinManager::navConfirmBtnHighlightImage(), this, nullptr);
+    m_editingButtonsVw->addSubview(m_confirmBtn);
+    m_navVw->addSubview(m_editingButtonsVw);
+
+    m_dateLbl = std::make_shared<UILabel>(CGRectMake(10, 50, 230, 24));
+    m_dateLbl->setFont(UIFont::boldSystemFontOfSize(16));
+    m_dateLbl->setBackgroundColor(UIColor::clearColor());
+    root.addSubview(m_dateLbl);
+    m_weekLunarLbl = std::make_shared<UILabel>(CGRectMake(10, 76, 230, 20));
+    m_weekLunarLbl->setFont(UIFont::systemFontOfSize(13));
+    m_weekLunarLbl->setBackgroundColor(UIColor::clearColor());
+    root.addSubview(m_weekLunarLbl);
+
+    m_alarmIconVw = std::make_shared<UIImageView>(SkinManager::skinImage("Icon/add_alarm_icon.png"));
+    m_alarmIconVw->setFrame(CGRectMake(226, 62, 16, 16));
+    root.addSubview(m_alarmIconVw);
+    m_timeSetterBtn = makeButton(CGRectMake(246, 56, 32, 32), SkinManager::skinImage("Button/note_deadline_btn.png"),
+        nullptr, this, [this] { setTime(); });
+    root.addSubview(m_timeSetterBtn);
+    m_moreBtn = makeButton(
+        CGRectMake(283, 56, 32, 32), SkinManager::skinImage("Icon/add_more_icon.png"), nullptr, this, [this] { more(); });
+    root.addSubview(m_moreBtn);
+
+    m_mainTextVw = std::make_shared<TextViewWithPlaceholder>(CGRectMake(0, textTop, 320, screenHeight - textTop));
+    m_mainTextVw->setFont(UIFont::boldSystemFontOfSize(16));
+    m_mainTextVw->setDataDetectorTypes(UIDataDetectorTypeAll);
+    m_mainTextVw->setDelegate(this);
+    root.addSubview(m_mainTextVw);
+}
+
+void AddViewController::applySkin()
+{
+    m_navVw->setBackgroundColor(SkinManager::headerViewColor());
+    m_titleLbl->setTextColor(SkinManager::termFestivalLabelTextColor());
+    m_titleLbl->setShadowOffset(SkinManager::commonTextShadowSize());
+    m_dateLbl->setTextColor(SkinManager::mainTextColor());
+    m_weekLunarLbl->setTextColor(SkinManager::helperTextColor());
+    frameButton(*m_timeSetterBtn);
+    frameButton(*m_moreBtn);
+    if (auto image = SkinManager::textViewBgImage())
+        m_mainTextVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
+    m_mainTextVw->setTextColor(SkinManager::mainTextColor());
+    m_mainTextVw->setPlaceholder(L("Please type content"));
+}
+
+void AddViewController::viewDidLoad()
+{
+    if (auto* navigation = navigationController())
+        navigation->setNavigationBarHidden(true, false);
+    applySkin();
+
+    auto* app = DaymarkAppDelegate::shared();
+    auto calendars = app && app->calendarManager() ? app->calendarManager() : nullptr;
+    m_calendarAry = calendars ? calendars->listEditableCalendars() : CalendarList {};
+
+    if (m_schedule)
+        loadExistingSchedule();
+    else
+        loadNewSchedule();
+
+    m_isAlarmOn = false;
+    initAlarmIdxs();
+    updateDateLables(m_sTime);
+    layOutInformationBlock();
+    makeVoiceInput();
+}
+
+void AddViewController::loadExistingSchedule()
+{
+    Schedule& schedule = *m_schedule;
+    m_titleLbl->setText("编辑");
+    // Inside the editor a schedule with a duration is a stage schedule,
+    // whatever type it was stored with; saving stores it as 0 again.
+    if (schedule.duration > 0)
+        schedule.repeatType = Schedule::kRepeatSpan;
+    m_isEdit = true;
+    m_editing = false;
+    m_delBtn->setHidden(false);
+    m_mainTextVw->setText(schedule.title.value_or(""));
+    if (schedule.startTime)
+        m_sTime = *schedule.startTime;
+    m_calId = static_cast<std::int64_t>(schedule.calendarId);
+
+    if (schedule.repeatType == Schedule::kRepeatWeekly) {
+        schedule.repeatType = getSpecialWeekRepeatType();
+        for (const auto& token : componentsSeparatedByString(schedule.repeatDay.value_or(""), ":")) {
+            for (std::size_t i = 0; i < kWeekdayTokens.size(); ++i) {
+                if (token == kWeekdayTokens[i])
+                    m_weekdayIdxs[i] = 1;
+            }
+        }
+    }
+    loadShareRecipients();
+
+    auto* app = DaymarkAppDelegate::shared();
+    auto calendar = app && app->calendarManager() ? app->calendarManager()->findCalendar(schedule.calendarId) : nullptr;
+    if (!calendar || calendar->accessType == 0 || calendar->accessType == 1)
+        makeViewOnly();
+}
+
+void AddViewController::loadShareRecipients()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || !app->calendarManager())
+        return;
+    ShareToObjectList recipients;
+    for (const auto& row : app->calendarManager()->findScheduleSharesOfSchedule(m_schedule->ID)) {
+        auto recipient = std::make_shared<ShareToObject>();
+        std::string name = row->fullname.value_or("");
+        std::string mobile = row->mobile.value_or("");
+        if (row->sendState.value_or("") == "B") {
+            auto person = std::make_shared<Friend>();
+            person->setShowName(name);
+            person->setFollowingId(Value(mobile).longLongValue());
+            recipient->setObject(person);
+            recipient->setObjectType(ShareToObject::kFriend);
+        } else {
+            auto contact = std::make_shared<ContactInfo>();
+            contact->setFullname(name);
+            contact->setPhoneNumber(mobile);
+            recipient->setObject(contact);
+            recipient->setObjectType(ShareToObject::kContact);
+        }
+        recipient->setShowTitle(name);
+        recipients.push_back(std::move(recipient));
+    }
+    m_scheduleShareArray = std::move(recipients);
+    if (!m_scheduleShareArray.empty())
+        confirmShareState(true);
+}
+
+void AddViewController::makeViewOnly()
+{
+    m_viewOnly = true;
+    m_titleLbl->setText("查看");
+    m_mainTextVw->setEditable(false);
+    m_delBtn->setHidden(true);
+    m_timeSetterBtn->setEnabled(false);
+    m_moreBtn->setEnabled(false);
+}
+
+void AddViewController::loadNewSchedule()
+{
+    m_titleLbl->setText("新建");
+    m_shareBtn->setHidden(true);
+    m_delBtn->setHidden(true);
+    m_isEdit = false;
+    m_editing = true;
+
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    std::int64_t ownerId = defaults.objectForKey("userid").longLongValue();
+    std::shared_ptr<Calendar> calendar = m_calendarAry.empty() ? nullptr : m_calendarAry.front();
+    if (!defaults.objectForKey("google").isNil()) {
+        for (const auto& candidate : m_calendarAry) {
+            if (candidate->dataDomain.value_or("") == "google" && candidate->isPrimary()) {
+                calendar = candidate;
+                break;
+            }
+        }
+    }
+
+    auto schedule = std::make_shared<Schedule>();
+    if (calendar) {
+        schedule->calendarId = calendar->ID;
+        schedule->calendarUuid = calendar->uuid;
+        m_calId = static_cast<std::int64_t>(calendar->ID);
+    }
+    schedule->ownerId = static_cast<std::uint64_t>(ownerId);
+    schedule->startTime = m_sTime;
+    schedule->duration = 0;
+    schedule->allDayEvent = m_defaultAllDay;
+    schedule->accessType = 2;
+    schedule->statusBusy = true;
+    schedule->checkCompleted = false;
+    schedule->repeatType = Schedule::kRepeatNone;
+    schedule->repeatFinished = false;
+    schedule->repeatCount = 0;
+    schedule->repeatFrequency = 1;
+    schedule->calendarType = "S";
+    m_schedule = schedule;
+
+    // Without a calendar the user may write to, nothing typed here could
+    // be stored: the screen shows the day and lets the user leave.
+    if (!calendar) {
+        makeViewOnly();
+        return;
+    }
+    // The text view takes the keyboard once the screen is in the window.
+    m_shouldShowKeyboard = true;
+
+    if (m_feedItem) {
+        m_mainTextVw->setText(m_feedItem->title);
+        // The address is synced and shared with the schedule, so it keeps
+        // no login; feedBtnTapped adds the login when it opens the page.
+        m_schedule->url = ServerHosts::shared().url(ServerHosts::subscription,
+            formatString("%@?cntid=%d&duplicate_ids=%@&udid=%@", kFeedDetailPath, m_feedItem->feedId, m_feedItem->dupStr,
+                UIDevice::currentDevice().uniqueIdentifier()));
+        showEditingButtons();
+    }
+}
+
+std::int32_t AddViewController::getBeforeMinuteByIndex(std::int32_t index)
+{
+    static constexpr std::array<std::int32_t, 7> minutes { 0, 5, 10, 30, 60, 1440, 4320 };
+    return index >= 0 && index < 7 ? minutes[static_cast<std::size_t>(index)] : 0;
+}
+
+void AddViewController::initAlarmIdxs()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    if (m_isEdit && app && app->calendarManager()) {
+        for (std::int32_t i = 0; i < 7; ++i) {
+            bool found = app->calendarManager()->findAlarmsOfSchedule(m_schedule->ID, getBeforeMinuteByIndex(i)) != nullptr;
+            m_alarmIdxs[static_cast<std::size_t>(i)] = found ? 1 : 0;
+            if (found)
+                m_isAlarmOn = true;
+        }
+    }
+    m_tmpAlarmIdxs = m_alarmIdxs;
+    if (!m_isEdit) {
+        m_tmpAlarmIdxs[0] = 1;
+        m_isAlarmOn = true;
+    }
+}
+
+CGFloat AddViewController::titleHeight(const std::string& text) const
+{
+    return sizeWithFont(text, *UIFont::boldSystemFontOfSize(16), CGSizeMake(300, 2000)).height;
+}
+
+// The text view has no settable content height: the block below the text
+// is made reachable by a bottom inset that stretches the scrolling range
+// to h + 28 + the block's height.
+void AddViewController::setContentHeight(CGFloat height)
+{
+    UIEdgeInsets inset = m_mainTextVw->contentInset();
+    inset.bottom = std::max<CGFloat>(0, height - m_mainTextVw->contentSize().height);
+    m_mainTextVw->setContentInset(inset);
+}
+
+void AddViewController::layOutInformationBlock()
+{
+    CGFloat h = titleHeight(m_mainTextVw->text());
+    m_alarmAndContactVw = std::make_shared<UIView>(CGRectMake(10, h + 28, 300, 0));
+    m_alarmAndContactVw->setHidden(true);
+    m_alarmAndContactVw->setBackgroundColor(UIColor::clearColor());
+    m_locationBtn = makeButton(CGRectMake(42, 17, 30, 30), UIImage::imageNamed("schedule_location_icon.png"), nullptr,
+        this, [this] { locationBtnTapped(); });
+    m_alarmAndContactVw->addSubview(m_locationBtn);
+    CGFloat lh = loadAlarmAndContactsVw(getScheduleInfoStr());
+    m_alarmAndContactVw->setFrame(CGRectMake(10, h + 28, 300, lh + 15));
+    m_mainTextVw->addSubview(m_alarmAndContactVw);
+    setContentHeight(h + 28 + m_alarmAndContactVw->frame().size.height);
+    m_locationBtn->setHidden(m_schedule->location.value_or("").empty());
+
+    if (m_isEdit) {
+        m_alarmAndContactVw->setHidden(false);
+        if (!m_schedule->url.value_or("").empty())
+            addFeedButton(h);
+    }
+}
+
+void AddViewController::addFeedButton(CGFloat textHeight)
+{
+    m_feedBtn = makeButton(CGRectMake(10, textHeight + 13, 80, 27), nullptr, nullptr, this, [this] { feedBtnTapped(); });
+    if (auto image = SkinManager::skinImage("Feed/feed_detail_btn.png"))
+        m_feedBtn->setBackgroundImage(image, UIControlStateNormal);
+    m_feedBtn->setTitle("详细信息", UIControlStateNormal);
+    m_feedBtn->setTitleColor(SkinManager::scheduleTextColor(), UIControlStateNormal);
+    m_feedBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    m_mainTextVw->addSubview(m_feedBtn);
+}
+
+void AddViewController::makeVoiceInput()
+{
+    m_voiceRecognizeControl = std::make_shared<RecognizeControl>(CGPointMake(20, 70),
+        RecognizeControl::initParamWithServer(ServerHosts::shared().baseURL(ServerHosts::speech)));
+    view()->addSubview(m_voiceRecognizeControl);
+    m_voiceRecognizeControl->setEngine("sms", "", "");
+    m_voiceRecognizeControl->setSampleRate(16000);
+    m_voiceRecognizeControl->setDelegate(this);
+
+    m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), SkinManager::skinImage("Button/voice_input_btn.png"),
+        nullptr, this, [this] { startVoiceInput(); });
+    view()->addSubview(m_voiceInputBtn);
+    m_voiceInputBtn->setHidden(true);
+}
+
+// ---- Appearance ----------------------------------------------------------------
+
+void AddViewController::viewWillAppear(bool)
+{
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, UIKeyboardDidShowNotification, [this](const NSNotification& note) { keyboardDidShow(note); });
+    // The text carried over from the note editor fills the text view once:
+    // coming back from a sub-screen must not replace what was typed since.
+    if (m_isFromAddNoteView && !m_carriedTextShown) {
+        m_carriedTextShown = true;
+        m_mainTextVw->setText(m_scheduleContent);
+        showEditingButtons();
+    }
+    if (m_shouldShowKeyboard && m_mainTextVw->becomeFirstResponder())
+        m_shouldShowKeyboard = false;
+}
+
+void AddViewController::viewDidAppear(bool)
+{
+    // A screen presented for the first time is in the window only now.
+    if (m_shouldShowKeyboard && m_mainTextVw->becomeFirstResponder())
+        m_shouldShowKeyboard = false;
+    if (m_shouldShowPicker) {
+        m_shouldShowPicker = false;
+        setTime();
+    }
+}
+
+void AddViewController::viewWillDisappear(bool)
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this, UIKeyboardDidShowNotification);
+}
+
+// ---- Actions -------------------------------------------------------------------
+
+void AddViewController::showEditingButtons()
+{
+    m_editingButtonsVw->setHidden(false);
+    m_backBtn->setHidden(true);
+    m_delBtn->setHidden(true);
+}
+
+void AddViewController::setTime()
+{
+    if (m_mainTextVw->isFirstResponder())
+        m_shouldShowKeyboard = true;
+}
+
+void AddViewController::more()
+{
+    std::vector<std::string> titles { L("Repeat settings"), L("Set location"), L("Invite contacts") };
+    if (m_calendarAry.size() >= 2)
+        titles.push_back(L("Belong calendar"));
+    titles.push_back(L("Schedule description"));
+    m_moreSheet = UIActionSheet::initWithTitle("", this, L("Cancel"), "", titles);
+    m_moreSheet->setTag(kMoreSheetTag);
+    m_moreSheet->showInView(*view());
+}
+
+void AddViewController::pushScreen(const std::shared_ptr<UIViewController>& screen)
+{
+    auto* navigation = navigationController();
+    if (screen && navigation)
+        navigation->pushViewController(screen, true);
+}
+
+void AddViewController::openLocation()
+{
+    auto screen = makeScreenWith<LocationSetScreen>("LocationSetViewController");
+    if (!screen)
+        return;
+    dynamic_cast<LocationSetScreen&>(*screen).setLocationStr(m_schedule->location.value_or(""));
+    pushScreen(screen);
+}
+
+void AddViewController::openDescription()
+{
+    auto screen = makeScreenWith<ScheduleNoteScreen>("ScheduleNoteViewController");
+    if (!screen)
+        return;
+    dynamic_cast<ScheduleNoteScreen&>(*screen).setDescStr(m_schedule->description.value_or(""));
+    pushScreen(screen);
+}
+
+void AddViewController::openCalendarChoice()
+{
+    auto screen = makeScreenWith<CalendarSelectScreen>("CalendarSelectViewController");
+    if (!screen)
+        return;
+    dynamic_cast<CalendarSelectScreen&>(*screen).setSelectedCalId(m_calId);
+    pushScreen(screen);
+}
+
+void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex)
+{
+    if (actionSheet.tag() != kMoreSheetTag)
+        return;
+    bool withCalendars = m_calendarAry.size() >= 2;
+    switch (buttonIndex) {
+    case 0:
+        // The repeat editor opens from here once it is built.
+        break;
+    case 1:
+        openLocation();
+        break;
+    case 2:
+        // Inviting contacts comes with the sharing screens.
+        break;
+    case 3:
+        if (withCalendars)
+            openCalendarChoice();
+        else
+            openDescription();
+        break;
+    case 4:
+        if (withCalendars)
+            openDescription();
+        break;
+    default:
+        break;
+    }
+}
+
+void AddViewController::showAlert(std::shared_ptr<UIAlertView> alert)
+{
+    if (m_shownAlert)
+        m_shownAlert->setDelegate(nullptr);
+    m_shownAlert = std::move(alert);
+    m_shownAlert->show();
+}
+
+void AddViewController::cancel()
+{
+    if (m_mainTextVw->text().empty()) {
+        back();
+        return;
+    }
+    auto alert = UIAlertView::initWithTitle(L("Warning"), L("Confirm to cancel edit?"), this, L("Confirm"), { L("Cancel") });
+    alert->setTag(kCancelAlertTag);
+    showAlert(alert);
+}
+
+void AddViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex)
+{
+    if (alertView.tag() == kCancelAlertTag && buttonIndex == 0)
+        back();
+}
+
+void AddViewController::back()
+{
+    m_mainTextVw->resignFirstResponder();
+    if (auto* navigation = navigationController())
+        navigation->dismissModalViewControllerAnimated(true);
+    else
+        dismissModalViewControllerAnimated(true);
+}
+
+void AddViewController::didChangeContacts()
+{
+    showEditingButtons();
+    reloadAlarmAndContactsVw();
+}
+
+void AddViewController::textViewDidChange(UITextView&)
+{
+    showEditingButtons();
+    CGFloat h = titleHeight(m_mainTextVw->text());
+    CGRect frame = m_alarmAndContactVw->frame();
+    if (frame.origin.y != h + 28) {
+        frame.origin.y = h + 28;
+        m_alarmAndContactVw->setFrame(frame);
+    }
+    if (m_feedBtn) {
+        CGRect feedFrame = m_feedBtn->frame();
+        feedFrame.origin.y = h + 13;
+        m_feedBtn->setFrame(feedFrame);
+    }
+    setContentHeight(h + 28 + m_alarmAndContactVw->frame().size.height);
+}
+
+void AddViewController::keyboardDidShow(const NSNotification& notification)
+{
+    CGRect end = notification.userInfo ? CGRectValue((*notification.userInfo)[UIKeyboardFrameEndUserInfoKey]) : CGRectZero;
+    CGRect keyboard = view()->convertRectFromView(end, nullptr);
+    m_keyboardTop = keyboard.origin.y;
+    m_keyboardHeight = keyboard.size.height;
+    CGRect frame = m_mainTextVw->frame();
+    frame.size.height = m_keyboardTop - 108;
+    m_mainTextVw->setFrame(frame);
+    m_voiceInputBtn->setFrame(CGRectMake(275, screenHeight - m_keyboardHeight - 45, 40, 40));
+    m_voiceInputBtn->setHidden(false);
+    view()->bringSubviewToFront(m_voiceInputBtn.get());
+    if (!m_editing) {
+        m_editing = true;
+        m_shouldShowKeyboard = true;
+    }
+}
+
+// ---- Voice input ---------------------------------------------------------------
+
+void AddViewController::startVoiceInput()
+{
+    m_mainTextVw->resignFirstResponder();
+    view()->bringSubviewToFront(m_voiceRecognizeControl.get());
+    m_voiceRecognizeControl->start();
+    m_voiceInputBtn->setHidden(true);
+}
+
+void AddViewController::onRecognizeResult(RecognizeControl&, const ValueArray& results)
+{
+    // An empty list, or one whose first entry has no text, adds nothing.
+    if (results.empty())
+        return;
+    const Value& name = results.front()["NAME"];
+    if (!name.isText() || name.text()->empty())
+        return;
+    std::string text = *name.text();
+    performOnMainThread([this, text] { onUpdateTextView(text); }, true);
+}
+
+void AddViewController::onUpdateTextView(const std::string& text)
+{
+    m_mainTextVw->setText(m_mainTextVw->text() + text);
+    textViewDidChange(*m_mainTextVw);
+    m_mainTextVw->becomeFirstResponder();
+}
+
+void AddViewController::onRecognizeEnd(RecognizeControl&, const std::optional<NSError>&)
+{
+    performOnMainThread([this] {
+        m_voiceInputBtn->setHidden(false);
+        m_mainTextVw->becomeFirstResponder();
+    }, true);
+}
+
+// ---- Feed, map, comments -------------------------------------------------------
+
+void AddViewController::feedBtnTapped()
+{
+    std::string url = m_schedule ? m_schedule->url.value_or("") : "";
+    if (url.empty())
+        return;
+    auto screen = std::make_shared<FeedDetailedViewController>();
+    screen->setFeedUrl(formatString("%@&c=%@&p=iOS&v=%@", url, loginCredentials(), ServerRequest::bundleVersion()));
+    auto item = std::make_shared<FeedItem>();
+    item->setFeedType(1);
+    screen->setFeedItem(item);
+    pushScreen(screen);
+}
+
+void AddViewController::locationBtnTapped()
+{
+    std::string location = m_schedule ? m_schedule->location.value_or("") : "";
+    if (location.empty())
+        return;
+    auto screen = makeScreenWith<MapScreen>("MapViewController");
+    if (!screen)
+        return;
+    dynamic_cast<MapScreen&>(*screen).setSearchStr(location);
+    pushScreen(screen);
+}
+
+void AddViewController::loadComments()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || app->getReachabilityStatus() == NotReachable) {
+        showAlert(UIAlertView::initWithTitle(L("Warning"), L("No available network connection"), nullptr, L("Confirm")));
+        return;
+    }
+    m_requestType = 2;
+    m_responseData.clear();
+    if (m_connection)
+        m_connection->cancel();
+    m_connection = ScheduleCommentManager::getComments(m_schedule->uuid.value_or(""), this);
+}
+
+void AddViewController::connection(NSURLConnection&, const Bytes& data)
+{
+    m_responseData.insert(m_responseData.end(), data.begin(), data.end());
+}
+
+void AddViewController::connectionDidFinishLoading(NSURLConnection&)
+{
+    m_connection = nullptr;
+    if (m_requestType != 2)
+        return;
+    m_requestType = 0;
+    auto json = Value::fromJson(std::string_view(reinterpret_cast<const char*>(m_responseData.data()), m_responseData.size()));
+    if (json)
+        m_comments = std::move(*json);
+}
+
+void AddViewController::connection(NSURLConnection&, const NSError&)
+{
+    m_connection = nullptr;
+    m_requestType = 0;
+}
+
+}

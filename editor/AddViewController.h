@@ -1,0 +1,248 @@
+#pragma once
+
+#include "platform/foundation/HttpConnection.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
+#include "platform/kits/Speech.h"
+#include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UITextView.h"
+#include "platform/ui/UIViewController.h"
+#include "social/ShareToObject.h"
+#include "views/ScheduleEditorScreen.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+class Calendar;
+class FeedItem;
+class Note;
+struct NSNotification;
+class Schedule;
+class TextViewWithPlaceholder;
+class UIButton;
+class UILabel;
+class UIRichTextLabel;
+
+// The schedule editor: creates, shows, edits and deletes one schedule. It
+// is the root of a navigation controller of its own, presented modally;
+// its sub-screens write into it and pop. One of three modes is fixed when
+// the view loads: new, edit, or view only (a calendar the user may not
+// write, or none). Registered as "AddViewController".
+//
+// What it shows: a header (back, delete, share, or cancel and confirm
+// once something was edited), the date labels, the time and More buttons,
+// and the text view with the information block (location, alarms,
+// recipients, calendar, description) scrolling under the text.
+class AddViewController : public UIViewController,
+                          public ScheduleEditorScreen,
+                          public UIActionSheetDelegate,
+                          public UIAlertViewDelegate,
+                          public UITextViewDelegate,
+                          public RecognizeControlDelegate,
+                          public NSURLConnectionDelegate {
+public:
+    static constexpr CGFloat headerHeight = 44;
+    static constexpr CGFloat screenHeight = 460;
+    static constexpr CGFloat textTop = 104;
+    static constexpr std::int32_t kMoreSheetTag = 10577;
+    static constexpr std::int32_t kCancelAlertTag = 1016;
+    static constexpr std::int32_t kDeleteSheetTag = 617;
+    static constexpr std::int32_t kSnsShareSheetTag = 5795;
+    static constexpr std::int32_t kContactSheetTag = 7190;
+    static constexpr std::int32_t kShareQuestionTag = 6377243;
+    static constexpr std::int32_t kShareReplyTag = 503;
+    static constexpr const char* kFeedDetailPath = "/subscribe/get_content_detail.do";
+
+    AddViewController();
+    ~AddViewController() override;
+
+    static void registerScreen();
+
+    // ---- Inputs, set before the screen shows ----
+    void setSchedule(std::shared_ptr<Schedule> schedule) override { m_schedule = std::move(schedule); }
+    void setSTime(NSDate start) override { m_sTime = start; }
+    void setDefaultAllDay(bool allDay) override { m_defaultAllDay = allDay; }
+    void setNote(std::shared_ptr<Note> note) { m_note = std::move(note); }
+    void setIsFromAddNoteView(bool fromNote) { m_isFromAddNoteView = fromNote; }
+    void setScheduleContent(std::string content) { m_scheduleContent = std::move(content); }
+    void setFeedItem(std::shared_ptr<FeedItem> item) { m_feedItem = std::move(item); }
+    void setShouldShowPicker(bool show) { m_shouldShowPicker = show; }
+
+    const std::shared_ptr<Schedule>& schedule() const { return m_schedule; }
+    NSDate sTime() const { return m_sTime; }
+    bool defaultAllDay() const { return m_defaultAllDay; }
+    const std::shared_ptr<Note>& note() const { return m_note; }
+    bool shouldShowPicker() const { return m_shouldShowPicker; }
+    bool isEdit() const { return m_isEdit; }
+    bool isEditing() const { return m_editing; }
+    bool isViewOnly() const { return m_viewOnly; }
+    bool isAlarmOn() const { return m_isAlarmOn; }
+    std::int64_t calId() const { return m_calId; }
+    // The calendar choice's answer. Ids stay 64-bit: a calendar id above
+    // 2^31 must not turn into another calendar's.
+    void setCalId(std::int64_t calId) { m_calId = calId; }
+    const std::array<std::uint8_t, 7>& weekdayIdxs() const { return m_weekdayIdxs; }
+    const std::array<std::uint8_t, 7>& tmpAlarmIdxs() const { return m_tmpAlarmIdxs; }
+    void setTmpAlarmIdx(int index, bool on) { m_tmpAlarmIdxs.at(static_cast<std::size_t>(index)) = on ? 1 : 0; }
+    const std::vector<std::shared_ptr<Calendar>>& calendarAry() const { return m_calendarAry; }
+    const ShareToObjectList& scheduleShareArray() const { return m_scheduleShareArray; }
+    void setScheduleShareArray(ShareToObjectList list) { m_scheduleShareArray = std::move(list); }
+    // The comment list of a shared schedule, as the server's JSON.
+    const Value& comments() const { return m_comments; }
+
+    // ---- Controls ----
+    const std::shared_ptr<UIView>& navVw() const { return m_navVw; }
+    const std::shared_ptr<UILabel>& titleLbl() const { return m_titleLbl; }
+    const std::shared_ptr<UIView>& editingButtonsVw() const { return m_editingButtonsVw; }
+    const std::shared_ptr<UIButton>& cancelBtn() const { return m_cancelBtn; }
+    const std::shared_ptr<UIButton>& confirmBtn() const { return m_confirmBtn; }
+    const std::shared_ptr<UIButton>& backBtn() const { return m_backBtn; }
+    const std::shared_ptr<UIButton>& delBtn() const { return m_delBtn; }
+    const std::shared_ptr<UIButton>& shareBtn() const { return m_shareBtn; }
+    const std::shared_ptr<UILabel>& dateLbl() const { return m_dateLbl; }
+    const std::shared_ptr<UILabel>& weekLunarLbl() const { return m_weekLunarLbl; }
+    const std::shared_ptr<UIButton>& timeSetterBtn() const { return m_timeSetterBtn; }
+    const std::shared_ptr<UIButton>& moreBtn() const { return m_moreBtn; }
+    const std::shared_ptr<TextViewWithPlaceholder>& mainTextVw() const { return m_mainTextVw; }
+    const std::shared_ptr<UIView>& alarmAndContactVw() const { return m_alarmAndContactVw; }
+    const std::shared_ptr<UIRichTextLabel>& alarmAndContactLbl() const { return m_alarmAndContactLbl; }
+    const std::shared_ptr<UIButton>& locationBtn() const { return m_locationBtn; }
+    const std::shared_ptr<UIButton>& feedBtn() const { return m_feedBtn; }
+    const std::shared_ptr<UIButton>& voiceInputBtn() const { return m_voiceInputBtn; }
+    const std::shared_ptr<RecognizeControl>& voiceRecognizeControl() const { return m_voiceRecognizeControl; }
+    const std::shared_ptr<UIActionSheet>& moreSheet() const { return m_moreSheet; }
+    const std::shared_ptr<UIAlertView>& shownAlert() const { return m_shownAlert; }
+
+    // ---- Screen ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // ---- Date labels and information block ----
+    void updateDateLables(NSDate date);
+    std::int32_t getSpecialWeekRepeatType() const;
+    std::string getLocationStr() const;
+    std::string getAlarmStr() const;
+    std::string getContactsStr() const;
+    std::string getCalendarStr() const;
+    std::string getDescriptionStr() const;
+    std::string getScheduleInfoStr();
+    CGFloat loadAlarmAndContactsVw(const std::string& text);
+    void reloadAlarmAndContactsVw();
+
+    // ---- Actions ----
+    // Opens the time setting. The date picker and the repeat editor come
+    // with their own screens; until they are there this only remembers to
+    // give the keyboard back when the screen shows again.
+    virtual void setTime();
+    void more();
+    void cancel();
+    void back();
+    void didChangeContacts();
+    void confirmShareState(bool) { }
+    void keyboardDidShow(const NSNotification& notification);
+    void startVoiceInput();
+    void onUpdateTextView(const std::string& text);
+    void feedBtnTapped();
+    void locationBtnTapped();
+    void loadComments();
+    // Shown whenever something was edited.
+    void showEditingButtons();
+
+    static std::int32_t getBeforeMinuteByIndex(std::int32_t index);
+
+    // ---- Delegates ----
+    void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
+    void alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex) override;
+    void textViewDidChange(UITextView& textView) override;
+    // On the speech kit's worker thread.
+    void onRecognizeResult(RecognizeControl& control, const ValueArray& results) override;
+    void onRecognizeEnd(RecognizeControl& control, const std::optional<NSError>& error) override;
+    void connection(NSURLConnection& connection, const Bytes& data) override;
+    void connectionDidFinishLoading(NSURLConnection& connection) override;
+    void connection(NSURLConnection& connection, const NSError& error) override;
+
+private:
+    void makeControls();
+    void applySkin();
+    void loadExistingSchedule();
+    void loadNewSchedule();
+    void makeViewOnly();
+    void loadShareRecipients();
+    void initAlarmIdxs();
+    void layOutInformationBlock();
+    void addFeedButton(CGFloat textHeight);
+    void makeVoiceInput();
+    void pushScreen(const std::shared_ptr<UIViewController>& screen);
+    void openDescription();
+    void openLocation();
+    void openCalendarChoice();
+    CGFloat titleHeight(const std::string& text) const;
+    void setContentHeight(CGFloat height);
+    std::string repeatDescription() const;
+    void showAlert(std::shared_ptr<UIAlertView> alert);
+
+    // Inputs.
+    std::shared_ptr<Schedule> m_schedule;
+    NSDate m_sTime { NSDate::date() };
+    bool m_defaultAllDay { true };
+    std::shared_ptr<Note> m_note;
+    bool m_isFromAddNoteView { false };
+    std::string m_scheduleContent;
+    std::shared_ptr<FeedItem> m_feedItem;
+    bool m_shouldShowPicker { false };
+
+    // State.
+    std::vector<std::shared_ptr<Calendar>> m_calendarAry;
+    ShareToObjectList m_scheduleShareArray;
+    Value m_comments { ValueArray {} };
+    Bytes m_responseData;
+    bool m_isEdit { false };
+    bool m_editing { false };
+    bool m_viewOnly { false };
+    bool m_shouldShowKeyboard { false };
+    bool m_isAlarmOn { false };
+    bool m_carriedTextShown { false };
+    std::array<std::uint8_t, 7> m_alarmIdxs {};
+    std::array<std::uint8_t, 7> m_tmpAlarmIdxs {};
+    std::array<std::uint8_t, 7> m_weekdayIdxs {};
+    std::int64_t m_calId { 0 };
+    CGFloat m_keyboardTop { 0 };
+    CGFloat m_keyboardHeight { 0 };
+    std::int32_t m_requestType { 0 };
+    std::shared_ptr<NSURLConnection> m_connection;
+
+    // Controls.
+    std::shared_ptr<UIView> m_navVw;
+    std::shared_ptr<UILabel> m_titleLbl;
+    std::shared_ptr<UIView> m_editingButtonsVw;
+    std::shared_ptr<UIButton> m_cancelBtn;
+    std::shared_ptr<UIButton> m_confirmBtn;
+    std::shared_ptr<UIButton> m_backBtn;
+    std::shared_ptr<UIButton> m_delBtn;
+    std::shared_ptr<UIButton> m_shareBtn;
+    std::shared_ptr<UILabel> m_dateLbl;
+    std::shared_ptr<UILabel> m_weekLunarLbl;
+    std::shared_ptr<UIButton> m_timeSetterBtn;
+    std::shared_ptr<UIButton> m_moreBtn;
+    std::shared_ptr<UIView> m_alarmIconVw;
+    std::shared_ptr<TextViewWithPlaceholder> m_mainTextVw;
+    std::shared_ptr<UIView> m_alarmAndContactVw;
+    std::shared_ptr<UIRichTextLabel> m_alarmAndContactLbl;
+    std::shared_ptr<UIButton> m_locationBtn;
+    std::shared_ptr<UIButton> m_feedBtn;
+    std::shared_ptr<UIButton> m_voiceInputBtn;
+    std::shared_ptr<RecognizeControl> m_voiceRecognizeControl;
+    std::shared_ptr<UIActionSheet> m_moreSheet;
+    std::shared_ptr<UIAlertView> m_shownAlert;
+};
+
+}
