@@ -21,12 +21,11 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -217,7 +216,9 @@ bool readFestivals(const std::string& commonSql, const std::string& festivalsSql
     }
     bool ok = daymark::tools::runScript(kTool, db, commonSql) && daymark::tools::runScript(kTool, db, festivalsSql);
     sqlite3_stmt* rows = nullptr;
-    if (ok && sqlite3_prepare_v2(db, "SELECT type, date, name FROM festival ORDER BY id", -1, &rows, nullptr) != SQLITE_OK) {
+    if (ok
+        && sqlite3_prepare_v2(db, "SELECT type, date, name FROM festival ORDER BY id", -1, &rows, nullptr)
+            != SQLITE_OK) {
         std::cerr << kTool << ": " << sqlite3_errmsg(db) << "\n";
         ok = false;
     }
@@ -287,14 +288,13 @@ bool step(sqlite3* db, sqlite3_stmt* statement, const std::string& what)
 // appearance, then the days in order of day and source order.
 bool fillPack(sqlite3* db, const Pack& pack, std::vector<FestivalDay> days)
 {
-    std::stable_sort(days.begin(), days.end(), [](const FestivalDay& a, const FestivalDay& b) {
-        return a.day != b.day ? a.day < b.day : a.order < b.order;
-    });
+    std::stable_sort(days.begin(), days.end(),
+        [](const FestivalDay& a, const FestivalDay& b) { return a.day != b.day ? a.day < b.day : a.order < b.order; });
     std::map<std::string, int> descriptionIds;
     sqlite3_stmt* description = nullptr;
     sqlite3_stmt* holiday = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "INSERT INTO description (id, desc, url) VALUES (?, ?, NULL)", -1, &description,
-                  nullptr)
+    bool ok = sqlite3_prepare_v2(
+                  db, "INSERT INTO description (id, desc, url) VALUES (?, ?, NULL)", -1, &description, nullptr)
             == SQLITE_OK
         && sqlite3_prepare_v2(db, "INSERT INTO holiday (id, name, time, cat_id, desc_id) VALUES (?, ?, ?, ?, ?)", -1,
                &holiday, nullptr)
@@ -314,7 +314,8 @@ bool fillPack(sqlite3* db, const Pack& pack, std::vector<FestivalDay> days)
                 break;
             }
             sqlite3_bind_int(description, 1, found->second);
-            sqlite3_bind_text(description, 2, text->second.data(), static_cast<int>(text->second.size()), SQLITE_STATIC);
+            sqlite3_bind_text(
+                description, 2, text->second.data(), static_cast<int>(text->second.size()), SQLITE_STATIC);
             ok = step(db, description, day.name);
         }
         sqlite3_bind_int(holiday, 1, nextId++);

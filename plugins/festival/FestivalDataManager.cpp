@@ -77,7 +77,8 @@ FestivalDataManager::Items itemsOf(SqliteDatabaseQueue* queue, std::string_view 
     });
 }
 
-std::shared_ptr<FestivalItem> firstItemOf(SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
+std::shared_ptr<FestivalItem> firstItemOf(
+    SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
 {
     auto found = itemsOf(queue, sql, arguments);
     return found.empty() ? nullptr : found.front();
@@ -97,7 +98,8 @@ std::int64_t startOfYear(std::int32_t year)
 std::int64_t startOfDay(NSDate date)
 {
     const NSCalendar calendar = NSCalendar::currentCalendar();
-    const NSDateComponents day = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    const NSDateComponents day
+        = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
     return toMilliSecond(calendar.dateFromComponents(day));
 }
 
@@ -129,7 +131,8 @@ std::string FestivalDataManager::festivalDatabaseHomeDirectory()
     return DatabaseConnectionPool::databaseHomeDirectory();
 }
 
-std::shared_ptr<FestivalDataManager> FestivalDataManager::festivalDatabaseManagerWithDatabasePath(const std::string& path)
+std::shared_ptr<FestivalDataManager> FestivalDataManager::festivalDatabaseManagerWithDatabasePath(
+    const std::string& path)
 {
     auto manager = std::make_shared<FestivalDataManager>();
     manager->initWithDataBase(path);
@@ -175,9 +178,8 @@ bool FestivalDataManager::createFestival(FestivalCategory& festival)
     const auto id = queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::int64_t> {
         if (!db.executeUpdate("insert into festival(created,modified,name,databaseName,url,version,label) "
                               "values(?,?,?,?,?,?,?)",
-                { bound(festival.created), bound(festival.modified), bound(festival.name),
-                    bound(festival.databaseName), bound(festival.url), bound(festival.version),
-                    bound(festival.label) })) {
+                { bound(festival.created), bound(festival.modified), bound(festival.name), bound(festival.databaseName),
+                    bound(festival.url), bound(festival.version), bound(festival.label) })) {
             NSLog("insert into festival : %@", db.lastErrorMessage());
             return std::nullopt;
         }
@@ -387,8 +389,8 @@ bool FestivalDataManager::createFestivalDetail(FestivalDetail& detail) const
     if (!m_queue)
         return false;
     const auto id = m_queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::int64_t> {
-        if (!db.executeUpdate(
-                "INSERT INTO festival_detail (description, imgUrl)VALUES (?, ?)", { bound(detail.desc), bound(detail.url) }))
+        if (!db.executeUpdate("INSERT INTO festival_detail (description, imgUrl)VALUES (?, ?)",
+                { bound(detail.desc), bound(detail.url) }))
             return std::nullopt;
         return db.lastInsertRowId();
     });

@@ -39,10 +39,15 @@ using PluginRowPair = std::pair<const char*, Value>;
 ValueDictionary pluginRow(std::initializer_list<PluginRowPair> pairs);
 
 // Values of optional fields for pluginRow: nil when absent.
-inline Value rowValue(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
-inline Value rowValue(const std::optional<NSDate>& date) { return date ? Value(*date) : Value(); }
-template<class T>
-Value rowValue(const std::shared_ptr<T>& object)
+inline Value rowValue(const std::optional<std::string>& text)
+{
+    return text ? Value(*text) : Value();
+}
+inline Value rowValue(const std::optional<NSDate>& date)
+{
+    return date ? Value(*date) : Value();
+}
+template <class T> Value rowValue(const std::shared_ptr<T>& object)
 {
     return Value::object(object);
 }

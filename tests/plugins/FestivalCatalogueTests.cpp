@@ -7,7 +7,6 @@
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +38,15 @@ TEST_F(FestivalCatalogueTest, RepliesGiveTheirEntriesByTheExactKeys)
         std::string body;
         std::vector<std::vector<std::string>> entries;
     };
-    const std::string full = R"({"name":"港澳节日","db":"hk.sqlite","dburl":"http://d/hk.sqlite","version":"1.2","lable":"港澳"})";
+    const std::string full
+        = R"({"name":"港澳节日","db":"hk.sqlite","dburl":"http://d/hk.sqlite","version":"1.2","lable":"港澳"})";
     const std::vector<Case> cases = {
         { "empty array", "[]", {} },
         { "all five keys", "[" + full + "]", { { "港澳节日", "hk.sqlite", "http://d/hk.sqlite", "1.2", "港澳" } } },
-        { "label is not the catalogue's key",
-            R"([{"name":"a","db":"a.sqlite","label":"x","extra":1}])", { { "a", "a.sqlite", "-", "-", "-" } } },
-        { "keys are matched with their case", R"([{"Name":"a","db":"a.sqlite"}])", { { "-", "a.sqlite", "-", "-", "-" } } },
+        { "label is not the catalogue's key", R"([{"name":"a","db":"a.sqlite","label":"x","extra":1}])",
+            { { "a", "a.sqlite", "-", "-", "-" } } },
+        { "keys are matched with their case", R"([{"Name":"a","db":"a.sqlite"}])",
+            { { "-", "a.sqlite", "-", "-", "-" } } },
         { "a version given as a number", R"([{"db":"a.sqlite","version":3}])", { { "-", "a.sqlite", "-", "3", "-" } } },
         { "a pack file outside Caches is left out",
             R"([{"name":"bad","db":"../calDaymark.sqlite"},)" + full

@@ -1,12 +1,9 @@
-#include "tests/plugins/FestivalTestSupport.h"
-
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/GregorianDay.h"
 #include "Library/CalendarLib/SolarTerm.h"
 #include "platform/foundation/NSFileManager.h"
+#include "tests/plugins/FestivalTestSupport.h"
 #include "tests/support/TestWorld.h"
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace daymark {
 namespace {
@@ -52,7 +50,7 @@ TEST_F(FestivalPackTest, StartUpCopiesTheRegistryAndThePacksPrivately)
     for (const Case& c : { Case { "festival.sqlite", false }, Case { "solar.sqlite", true },
              Case { "lunar.sqlite", true }, Case { "term.sqlite", true } }) {
         SCOPED_TRACE(c.file);
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(::stat(cachesFile(c.file).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
         EXPECT_EQ(FestivalDataManager::isValidFestivalDatabaseFile(cachesFile(c.file)), c.pack);
@@ -128,7 +126,8 @@ TEST_F(FestivalPackTest, EveryDayCarriesItsPacksRegistryIdAndADescription)
         ASSERT_TRUE(detail);
         EXPECT_FALSE(detail->desc.value_or("").empty());
     }
-    EXPECT_EQ(ids, (std::map<std::string, std::int64_t> { { "solar.sqlite", 1 }, { "lunar.sqlite", 2 }, { "term.sqlite", 3 } }));
+    EXPECT_EQ(ids,
+        (std::map<std::string, std::int64_t> { { "solar.sqlite", 1 }, { "lunar.sqlite", 2 }, { "term.sqlite", 3 } }));
 }
 
 std::string contentsOf(const std::filesystem::path& path)
@@ -147,8 +146,9 @@ TEST(FestivalPackBuildTest, ASecondBuildWritesTheSameBytes)
     const std::filesystem::path folder = world.home() + "/packs";
     std::filesystem::create_directories(folder);
     const std::string resources = std::string(source) + "/resources/";
-    const std::string command = std::string("'") + tool + "' '" + folder.string() + "' '" + resources + "festival.sql' '"
-        + resources + "festival_pack.sql' '" + resources + "common.sql' '" + resources + "festivals.sql'";
+    const std::string command = std::string("'") + tool + "' '" + folder.string() + "' '" + resources
+        + "festival.sql' '" + resources + "festival_pack.sql' '" + resources + "common.sql' '" + resources
+        + "festivals.sql'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char* name : { "festival.sqlite", "solar.sqlite", "lunar.sqlite", "term.sqlite" }) {
         SCOPED_TRACE(name);

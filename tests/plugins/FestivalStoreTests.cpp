@@ -1,8 +1,7 @@
-#include "tests/plugins/FestivalTestSupport.h"
-
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSFileManager.h"
+#include "tests/plugins/FestivalTestSupport.h"
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
@@ -41,8 +40,8 @@ const Case kCases[] = {
             EXPECT_FALSE(FestivalDataManager::createFestival(pack));
             EXPECT_EQ(pack.ID, 5);
             EXPECT_FALSE(FestivalDataManager::isFestivalNeedUpdate(pack));
-            EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(
-                FestivalDataManager::festivalCategoryDatabasePath()));
+            EXPECT_FALSE(
+                NSFileManager::defaultManager().fileExistsAtPath(FestivalDataManager::festivalCategoryDatabasePath()));
         } },
     { "an insert gives the new id, a failed one leaves the record's own",
         [] {
@@ -91,10 +90,10 @@ const Case kCases[] = {
         [] {
             const std::int64_t newYear2014 = kNewYear2013 + 365 * kDay;
             writePack("p.sqlite",
-                { { 1, "2012", kNewYear2013 - 1 }, { 2, "2013-01-01", kNewYear2013 }, { 3, "2013-12-31", newYear2014 - 1 },
-                    { 4, "2014-01-01", newYear2014 } });
-            EXPECT_EQ(idsOf(packManager("p.sqlite")->listAllFestivalItemsOfYear(2013)),
-                (std::vector<std::int64_t> { 2, 3 }));
+                { { 1, "2012", kNewYear2013 - 1 }, { 2, "2013-01-01", kNewYear2013 },
+                    { 3, "2013-12-31", newYear2014 - 1 }, { 4, "2014-01-01", newYear2014 } });
+            EXPECT_EQ(
+                idsOf(packManager("p.sqlite")->listAllFestivalItemsOfYear(2013)), (std::vector<std::int64_t> { 2, 3 }));
         } },
     { "a row at 16:00 UTC is the next local day",
         [] {
@@ -210,10 +209,10 @@ TEST_F(FestivalValidityTest, OnlyTheThreeFestivalTablesCanBeCleaned)
     {
         SqliteDatabase db(cachesFile("single.sqlite"));
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeStatements(
-            "CREATE TABLE festival_item (ID integer PRIMARY KEY AUTOINCREMENT, name text, time integer, cat_id integer, "
-            "desc_id integer, categoryId integer); CREATE TABLE holiday (id integer);"
-            "INSERT INTO holiday VALUES (1)"));
+        ASSERT_TRUE(db.executeStatements("CREATE TABLE festival_item (ID integer PRIMARY KEY AUTOINCREMENT, name text, "
+                                         "time integer, cat_id integer, "
+                                         "desc_id integer, categoryId integer); CREATE TABLE holiday (id integer);"
+                                         "INSERT INTO holiday VALUES (1)"));
     }
     auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(cachesFile("single.sqlite"));
     FestivalItem item;

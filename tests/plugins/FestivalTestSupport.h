@@ -7,9 +7,8 @@
 #include "platform/foundation/World.h"
 #include "plugins/festival/FestivalDataManager.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,8 @@ inline void writePack(const std::string& file, const std::vector<PackRow>& rows,
 }
 
 // An installed pack: a registry row for the file.
-inline std::shared_ptr<FestivalCategory> installedPack(const std::string& name, const std::string& file,
-    const std::string& version = "1")
+inline std::shared_ptr<FestivalCategory> installedPack(
+    const std::string& name, const std::string& file, const std::string& version = "1")
 {
     auto pack = std::make_shared<FestivalCategory>();
     pack->name = name;

@@ -5,7 +5,6 @@
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -61,8 +60,8 @@ TEST(PluginRowsTest, AFestivalDayWithoutANameGivesPluginAndItemOnly)
     const std::vector<Case> cases = {
         { "named day of a known pack", named, "农历节日", { "date", "festivalItem", "plugin", "text", "title" },
             "农历节日" },
-        { "named day of an unknown pack", named, std::nullopt,
-            { "date", "festivalItem", "plugin", "text", "title" }, "其他节日" },
+        { "named day of an unknown pack", named, std::nullopt, { "date", "festivalItem", "plugin", "text", "title" },
+            "其他节日" },
         { "day without a name", unnamed, "农历节日", { "festivalItem", "plugin" }, "" },
     };
     for (const auto& c : cases) {
