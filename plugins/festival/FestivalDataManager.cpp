@@ -7,6 +7,7 @@
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/SqliteDatabaseQueue.h"
@@ -244,6 +245,56 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestival
     const auto manager = festivalDatabaseManagerWithDatabasePath(
         stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName));
     return manager->getFestivalDetailById(static_cast<std::int32_t>(item.desc_id));
+}
+
+bool FestivalDataManager::installFestival(FestivalCategory& festival, const std::string& savedFile)
+{
+    if (!isValidDatabaseFile(savedFile) || !isValidFestivalDatabaseFile(savedFile))
+        return false;
+    const auto installed = festival.name ? festivalWithFestivalName(*festival.name) : nullptr;
+    if (installed) {
+        // The row found is the one to update, whatever ID the record came
+        // with: a record still at 0 would update no row and stamp every day
+        // with the id 0 of no pack.
+        festival.ID = installed->ID;
+        if (!updateFestival(festival))
+            return false;
+    } else if (!createFestival(festival)) {
+        return false;
+    }
+    festivalDatabaseManagerWithDatabasePath(savedFile)->resetAllCategoryId(static_cast<std::int32_t>(festival.ID));
+    return true;
+}
+
+bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
+{
+    const auto installed = offered.name ? festivalWithFestivalName(*offered.name) : nullptr;
+    if (!installed)
+        return false;
+    offered.ID = installed->ID;
+    if (installed->databaseName && FestivalFactory::isPackFileName(*installed->databaseName))
+        DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(
+            stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *installed->databaseName));
+    return true;
+}
+
+void FestivalDataManager::removeFestival(std::int32_t categoryId)
+{
+    const auto pack = getFestivalCategoryById(categoryId);
+    if (!pack)
+        return;
+    deleteFestival(categoryId);
+    if (!pack->databaseName || !FestivalFactory::isPackFileName(*pack->databaseName))
+        return;
+    const std::string path = stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName);
+    DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
+    // The pool's connections keep a write-ahead log beside the file; one
+    // left behind would be played into a later file of the same name.
+    NSFileManager& files = NSFileManager::defaultManager();
+    for (const std::string& file : { path, path + "-wal", path + "-shm" }) {
+        if (files.fileExistsAtPath(file))
+            files.removeItemAtPath(file);
+    }
 }
 
 bool FestivalDataManager::isFestivalInstalled(const FestivalCategory& festival)

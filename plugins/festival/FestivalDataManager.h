@@ -70,6 +70,24 @@ public:
     static bool isFestivalNeedUpdate(const FestivalCategory& festival);
     static std::vector<std::int64_t> listShowFestivalCategories();
 
+    // Installing, updating and removing packs.
+    // Installs a downloaded pack file: both validity checks on the file,
+    // then the registry row (the installed row of the same name is
+    // updated, keeping its ID, else a new one is made and the record takes
+    // its ID), then the row's ID as cat_id in every day of the file. False,
+    // with nothing written, when the file is not a pack; false when a
+    // registry statement fails.
+    static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
+    // Before an update's file replaces the installed one: the offered record
+    // takes the installed pack's ID, and the pool lets go of the installed
+    // file so that the new one is opened afresh. False when no pack of that
+    // name is installed.
+    static bool prepareFestivalUpdate(FestivalCategory& offered);
+    // The registry row goes, the pool lets go of the pack's file and the
+    // file is deleted, but only when its name is a plain pack file name of
+    // the Caches folder.
+    static void removeFestival(std::int32_t categoryId);
+
     // Pack.
     Items listAllFestivalItems() const;
     // From 1 January 00:00 of the year (local time) up to that of the next

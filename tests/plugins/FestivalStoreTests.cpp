@@ -150,6 +150,84 @@ const Case kCases[] = {
             EXPECT_TRUE(FestivalDataManager::showFestivalCategoryInCalendar(*pack));
             EXPECT_TRUE(shown());
         } },
+    { "an installed file's days carry its new id and show",
+        [] {
+            copyRegistry();
+            writePack("hk.sqlite", { { 1, "回归纪念日", kNewYear2013 } });
+            FestivalCategory pack;
+            pack.name = "港澳节日";
+            pack.databaseName = "hk.sqlite";
+            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            EXPECT_EQ(pack.ID, 4);
+            const auto items = packManager("hk.sqlite")->listShowFestivalItemsOfDate(at(kNewYear2013));
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0]->cat_id, 4);
+            EXPECT_EQ(FestivalDataManager::listAllShowInCalendarFestival().size(), 4u);
+        } },
+    { "a file that is no pack is not installed",
+        [] {
+            copyRegistry();
+            std::ofstream(cachesFile("hk.sqlite")) << "<html>not found</html>";
+            FestivalCategory pack;
+            pack.name = "港澳节日";
+            pack.databaseName = "hk.sqlite";
+            EXPECT_FALSE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            EXPECT_EQ(pack.ID, 0);
+            EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 3u);
+        } },
+    { "a newer file of an installed pack keeps its row",
+        [] {
+            copyRegistry();
+            writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
+            FestivalCategory first;
+            first.name = "港澳节日";
+            first.databaseName = "hk.sqlite";
+            first.version = "1";
+            ASSERT_TRUE(FestivalDataManager::installFestival(first, cachesFile("hk.sqlite")));
+
+            FestivalCategory offered;
+            offered.name = "港澳节日";
+            offered.databaseName = "hk.sqlite";
+            offered.version = "2";
+            ASSERT_TRUE(FestivalDataManager::prepareFestivalUpdate(offered));
+            EXPECT_EQ(offered.ID, first.ID);
+            std::filesystem::remove(cachesFile("hk.sqlite"));
+            writePack("hk.sqlite", { { 1, "a", kNewYear2013 }, { 2, "b", kNewYear2013 } });
+            offered.ID = 0;
+            ASSERT_TRUE(FestivalDataManager::installFestival(offered, cachesFile("hk.sqlite")));
+            EXPECT_EQ(offered.ID, first.ID);
+            EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 4u);
+            EXPECT_EQ(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(first.ID))->version, "2");
+            const auto items = packManager("hk.sqlite")->listAllFestivalItems();
+            ASSERT_EQ(items.size(), 2u) << "the new file is read";
+            for (const auto& item : items)
+                EXPECT_EQ(item->cat_id, first.ID);
+        } },
+    { "removing a pack deletes its row and its file, and only a file of Caches",
+        [] {
+            copyRegistry();
+            writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
+            FestivalCategory pack;
+            pack.name = "港澳节日";
+            pack.databaseName = "hk.sqlite";
+            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            ASSERT_FALSE(packManager("hk.sqlite")->listAllFestivalItems().empty());
+            FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID));
+            EXPECT_FALSE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
+            for (const char* file : { "hk.sqlite", "hk.sqlite-wal", "hk.sqlite-shm" })
+                EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile(file))) << file;
+            EXPECT_FALSE(packManager("hk.sqlite")->hasDatabase());
+
+            const std::string outside = World::current().cachesPath() + "/../kept.sqlite";
+            std::ofstream(outside) << "the user's";
+            FestivalCategory stray;
+            stray.name = "stray";
+            stray.databaseName = "../kept.sqlite";
+            ASSERT_TRUE(FestivalDataManager::createFestival(stray));
+            FestivalDataManager::removeFestival(static_cast<std::int32_t>(stray.ID));
+            EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("stray"));
+            EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(outside));
+        } },
     { "a pack file that is missing answers nothing",
         [] {
             auto manager = packManager("none.sqlite");
