@@ -115,9 +115,9 @@ public:
     std::shared_ptr<FestivalItem> getPrevFestivalItemOfItem(const FestivalItem& item) const;
     bool createFestivalItem(FestivalItem& item) const;
     bool createFestivalDetail(FestivalDetail& detail) const;
-    // Empties one of the three tables and restarts its row ids. The name is
-    // the one part of the statements that cannot be bound, so any other
-    // name is refused.
+    // Empties one of the three tables and restarts its row ids. A table
+    // name cannot be bound and goes into the statement's text, so any name
+    // but those three is refused.
     void cleanTabel(const std::string& table) const;
     void cleanFestivalCategory() const;
     void cleanFestivalItem() const;
