@@ -47,7 +47,7 @@ TEST_F(DaymarkAppDelegateTest, AFreshHomeStartsWithThePackagesDatabasesAtTheCurr
     for (const char* name : { "lunar_solar.sqlite", "common.sqlite", "contacts.sqlite" })
         EXPECT_TRUE(files.fileExistsAtPath(w().cachesFile(name))) << name;
     for (const char* name : DatabaseSchema::kCopiedFiles)
-        EXPECT_EQ(files.fileExistsAtPath(w().cachesFile(name)), files.fileExistsAtPath(w().bundleFile(name))) << name;
+        EXPECT_TRUE(files.fileExistsAtPath(w().cachesFile(name))) << name;
     EXPECT_EQ(w().mainColumn("SELECT id FROM version"), std::vector<std::string> { "5" });
     EXPECT_EQ(w().mainColumn("SELECT title FROM calendar WHERE is_primary = 1"),
         std::vector<std::string> { CalendarManager::kDefaultCalendarTitle });

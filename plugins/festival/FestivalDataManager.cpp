@@ -1,0 +1,491 @@
+#include "plugins/festival/FestivalDataManager.h"
+
+#include "Library/CalendarLib/DatabaseConnectionPool.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/FestivalRecords.h"
+#include "Library/CalendarLib/PropertyReflection.h"
+#include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/SqliteDatabaseQueue.h"
+#include "plugins/festival/FestivalFactory.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+namespace daymark {
+
+namespace {
+
+constexpr std::int64_t kDayMilliseconds = 86'400'000;
+
+// A statement argument of an optional field: NULL when absent; a date as
+// milliseconds.
+Value bound(const OptionalText& text)
+{
+    return text ? Value(*text) : Value::null();
+}
+Value bound(const OptionalDate& date)
+{
+    return date ? Value(*date) : Value::null();
+}
+
+// Every registry row of a query, as records.
+FestivalDataManager::Categories categoriesOf(
+    SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments = {})
+{
+    if (!queue)
+        return {};
+    return queue->inDatabase([&](SqliteDatabase& db) {
+        FestivalDataManager::Categories found;
+        auto rows = db.executeQuery(sql, arguments);
+        while (rows.next())
+            found.push_back(objectWithProperties<FestivalCategory>(rows.resultDictionary()));
+        return found;
+    });
+}
+
+std::shared_ptr<FestivalCategory> firstCategoryOf(
+    SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
+{
+    auto found = categoriesOf(queue, sql, arguments);
+    return found.empty() ? nullptr : found.front();
+}
+
+bool updateOn(SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
+{
+    if (!queue)
+        return false;
+    return queue->inDatabase([&](SqliteDatabase& db) { return db.executeUpdate(sql, arguments); });
+}
+
+// Every holiday-like row of a query on a pack file, as items.
+FestivalDataManager::Items itemsOf(SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
+{
+    if (!queue)
+        return {};
+    return queue->inDatabase([&](SqliteDatabase& db) {
+        FestivalDataManager::Items found;
+        auto rows = db.executeQuery(sql, arguments);
+        while (rows.next())
+            found.push_back(SimpleODBCConverter::createFestivalItem(rows.resultDictionary()));
+        return found;
+    });
+}
+
+std::shared_ptr<FestivalItem> firstItemOf(
+    SqliteDatabaseQueue* queue, std::string_view sql, const SqlArguments& arguments)
+{
+    auto found = itemsOf(queue, sql, arguments);
+    return found.empty() ? nullptr : found.front();
+}
+
+// 00:00 local time of 1 January of a year, in milliseconds.
+std::int64_t startOfYear(std::int32_t year)
+{
+    NSDateComponents first;
+    first.year = year;
+    first.month = 1;
+    first.day = 1;
+    return toMilliSecond(NSCalendar::currentCalendar().dateFromComponents(first));
+}
+
+// 00:00 local time of the date's day, in milliseconds.
+std::int64_t startOfDay(NSDate date)
+{
+    const NSCalendar calendar = NSCalendar::currentCalendar();
+    const NSDateComponents day
+        = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    return toMilliSecond(calendar.dateFromComponents(day));
+}
+
+// A read-only connection that never makes a file, on which the file's
+// header has been read; none when the file is not an SQLite database.
+std::unique_ptr<SqliteDatabase> openExistingDatabase(const std::string& path)
+{
+    auto db = std::make_unique<SqliteDatabase>(path);
+    if (!db->open(SqliteDatabase::OpenMode::ReadOnly))
+        return nullptr;
+    // Opening reads nothing yet; the schema query reads the header.
+    auto rows = db->executeQuery("select count(*) from sqlite_master");
+    const bool read = rows.next() && !db->hadError();
+    rows.close();
+    if (!read)
+        return nullptr;
+    return db;
+}
+
+}
+
+std::string FestivalDataManager::festivalCategoryDatabasePath()
+{
+    return stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), kRegistryFile);
+}
+
+std::string FestivalDataManager::festivalDatabaseHomeDirectory()
+{
+    return DatabaseConnectionPool::databaseHomeDirectory();
+}
+
+std::shared_ptr<FestivalDataManager> FestivalDataManager::festivalDatabaseManagerWithDatabasePath(
+    const std::string& path)
+{
+    auto manager = std::make_shared<FestivalDataManager>();
+    manager->initWithDataBase(path);
+    return manager;
+}
+
+FestivalDataManager::FestivalDataManager(std::shared_ptr<SqliteDatabaseQueue> queue)
+    : m_queue(std::move(queue))
+{
+}
+
+void FestivalDataManager::initWithDataBase(const std::string& path)
+{
+    m_queue = DatabaseConnectionPool::defaultConnectionPool().connectToDatabase(path);
+}
+
+std::shared_ptr<SqliteDatabaseQueue> FestivalDataManager::registryQueue()
+{
+    return DatabaseConnectionPool::defaultConnectionPool().connectToDatabase(festivalCategoryDatabasePath());
+}
+
+bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
+{
+    return openExistingDatabase(path) != nullptr;
+}
+
+bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)
+{
+    auto db = openExistingDatabase(path);
+    if (!db)
+        return false;
+    auto rows = db->executeQuery("select * from holiday");
+    const bool ran = !db->hadError();
+    rows.close();
+    return ran;
+}
+
+bool FestivalDataManager::createFestival(FestivalCategory& festival)
+{
+    auto queue = registryQueue();
+    if (!queue)
+        return false;
+    const auto id = queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::int64_t> {
+        if (!db.executeUpdate("insert into festival(created,modified,name,databaseName,url,version,label) "
+                              "values(?,?,?,?,?,?,?)",
+                { bound(festival.created), bound(festival.modified), bound(festival.name), bound(festival.databaseName),
+                    bound(festival.url), bound(festival.version), bound(festival.label) })) {
+            NSLog("insert into festival : %@", db.lastErrorMessage());
+            return std::nullopt;
+        }
+        return db.lastInsertRowId();
+    });
+    if (!id)
+        return false;
+    festival.ID = *id;
+    return true;
+}
+
+bool FestivalDataManager::updateFestival(const FestivalCategory& festival)
+{
+    return updateOn(registryQueue().get(),
+        "update festival set modified = ? ,name = ?,databaseName = ?,url = ?,version = ?,label = ? where ID = ?",
+        { bound(festival.modified), bound(festival.name), bound(festival.databaseName), bound(festival.url),
+            bound(festival.version), bound(festival.label), Value(festival.ID) });
+}
+
+FestivalDataManager::Categories FestivalDataManager::listAllInstalledFestival()
+{
+    return categoriesOf(registryQueue().get(), "select * from festival");
+}
+
+FestivalDataManager::Categories FestivalDataManager::listAllShowInCalendarFestival()
+{
+    return categoriesOf(registryQueue().get(), "select * from festival where showInCalendar=1");
+}
+
+std::shared_ptr<FestivalCategory> FestivalDataManager::getFestivalCategoryById(std::int32_t categoryId)
+{
+    return firstCategoryOf(registryQueue().get(), "select * from festival where id = ?", { Value(categoryId) });
+}
+
+std::shared_ptr<FestivalCategory> FestivalDataManager::festivalWithFestivalName(const std::string& name)
+{
+    return firstCategoryOf(registryQueue().get(), "select * from festival where name = ?", { Value(name) });
+}
+
+void FestivalDataManager::deleteFestival(std::int32_t categoryId)
+{
+    updateOn(registryQueue().get(), "delete from festival where ID = ?", { Value(categoryId) });
+}
+
+bool FestivalDataManager::showFestivalCategoryInCalendar(const FestivalCategory& festival)
+{
+    return updateOn(registryQueue().get(), "update festival set showInCalendar=1 where ID=?", { Value(festival.ID) });
+}
+
+bool FestivalDataManager::hideFestivalCategoryInCalendar(const FestivalCategory& festival)
+{
+    return updateOn(registryQueue().get(), "update festival set showInCalendar=0 where ID=?", { Value(festival.ID) });
+}
+
+std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestivalItem(const FestivalItem& item)
+{
+    // The registry's query ends before the pack's queue is asked: no block
+    // waits on one queue from inside another's.
+    const auto pack = getFestivalCategoryById(static_cast<std::int32_t>(item.cat_id));
+    if (!pack || !pack->databaseName || !FestivalFactory::isPackFileName(*pack->databaseName))
+        return nullptr;
+    const auto manager = festivalDatabaseManagerWithDatabasePath(
+        stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName));
+    return manager->getFestivalDetailById(static_cast<std::int32_t>(item.desc_id));
+}
+
+bool FestivalDataManager::installFestival(FestivalCategory& festival, const std::string& savedFile)
+{
+    if (!isValidDatabaseFile(savedFile) || !isValidFestivalDatabaseFile(savedFile))
+        return false;
+    const auto installed = festival.name ? festivalWithFestivalName(*festival.name) : nullptr;
+    if (installed) {
+        // The row found is the one to update, whatever ID the record came
+        // with: a record still at 0 would update no row and stamp every day
+        // with the id 0 of no pack.
+        festival.ID = installed->ID;
+        if (!updateFestival(festival))
+            return false;
+    } else if (!createFestival(festival)) {
+        return false;
+    }
+    festivalDatabaseManagerWithDatabasePath(savedFile)->resetAllCategoryId(static_cast<std::int32_t>(festival.ID));
+    return true;
+}
+
+bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
+{
+    const auto installed = offered.name ? festivalWithFestivalName(*offered.name) : nullptr;
+    if (!installed)
+        return false;
+    offered.ID = installed->ID;
+    if (installed->databaseName && FestivalFactory::isPackFileName(*installed->databaseName))
+        DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(
+            stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *installed->databaseName));
+    return true;
+}
+
+void FestivalDataManager::removeFestival(std::int32_t categoryId)
+{
+    const auto pack = getFestivalCategoryById(categoryId);
+    if (!pack)
+        return;
+    deleteFestival(categoryId);
+    if (!pack->databaseName || !FestivalFactory::isPackFileName(*pack->databaseName))
+        return;
+    const std::string path = stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName);
+    DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
+    // The pool's connections keep a write-ahead log beside the file; one
+    // left behind would be played into a later file of the same name.
+    NSFileManager& files = NSFileManager::defaultManager();
+    for (const std::string& file : { path, path + "-wal", path + "-shm" }) {
+        if (files.fileExistsAtPath(file))
+            files.removeItemAtPath(file);
+    }
+}
+
+bool FestivalDataManager::isFestivalInstalled(const FestivalCategory& festival)
+{
+    auto queue = registryQueue();
+    if (!queue)
+        return false;
+    return queue->inDatabase([&](SqliteDatabase& db) {
+        auto rows = db.executeQuery("select ID from festival where name = ?", { bound(festival.name) });
+        return rows.next();
+    });
+}
+
+bool FestivalDataManager::isFestivalNeedUpdate(const FestivalCategory& festival)
+{
+    auto queue = registryQueue();
+    if (!queue)
+        return false;
+    const auto installed = queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::string> {
+        auto rows = db.executeQuery("select version from festival where name = ?", { bound(festival.name) });
+        if (!rows.next())
+            return std::nullopt;
+        return rows.stringForColumn("version");
+    });
+    if (!installed)
+        return true;
+    // As text on purpose, the way the pack settings compare them too.
+    return festival.version.value_or("") > *installed;
+}
+
+std::vector<std::int64_t> FestivalDataManager::listShowFestivalCategories()
+{
+    auto queue = registryQueue();
+    if (!queue)
+        return {};
+    return queue->inDatabase([](SqliteDatabase& db) {
+        std::vector<std::int64_t> ids;
+        auto rows = db.executeQuery("select ID from festival where showInCalendar=1");
+        while (rows.next())
+            ids.push_back(rows.longLongIntForColumn("ID"));
+        return ids;
+    });
+}
+
+FestivalDataManager::Items FestivalDataManager::listAllFestivalItems() const
+{
+    return itemsOf(m_queue.get(), "select * from holiday", {});
+}
+
+FestivalDataManager::Items FestivalDataManager::itemsBetween(std::int64_t from, std::int64_t to) const
+{
+    return itemsOf(m_queue.get(), "select * from holiday where time >= ? and time < ?", { Value(from), Value(to) });
+}
+
+FestivalDataManager::Items FestivalDataManager::listAllFestivalItemsOfYear(std::int32_t year) const
+{
+    if (!m_queue)
+        return {};
+    return itemsBetween(startOfYear(year), startOfYear(year + 1));
+}
+
+FestivalDataManager::Items FestivalDataManager::listShowFestivalItemsOfDate(NSDate date) const
+{
+    if (!m_queue)
+        return {};
+    const std::int64_t start = startOfDay(date);
+    return itemsBetween(start, start + kDayMilliseconds);
+}
+
+std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailById(std::int32_t detailId) const
+{
+    if (!m_queue)
+        return nullptr;
+    return m_queue->inDatabase([&](SqliteDatabase& db) {
+        std::shared_ptr<FestivalDetail> last;
+        auto rows = db.executeQuery("select * from description where id=?", { Value(detailId) });
+        while (rows.next())
+            last = SimpleODBCConverter::createFestivalDetail(rows.resultDictionary());
+        return last;
+    });
+}
+
+void FestivalDataManager::resetAllCategoryId(std::int32_t categoryId) const
+{
+    if (!m_queue)
+        return;
+    m_queue->inDatabase([&](SqliteDatabase& db) {
+        if (!db.executeUpdate("update holiday set cat_id=?", { Value(categoryId) }))
+            NSLog("%@", db.lastErrorMessage());
+    });
+}
+
+std::shared_ptr<FestivalItem> FestivalDataManager::getFestivalItemById(std::int32_t itemId) const
+{
+    return firstItemOf(m_queue.get(), "select * from holiday where id=?", { Value(itemId) });
+}
+
+std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestivalItemById(const FestivalItem& item) const
+{
+    return getFestivalDetailById(static_cast<std::int32_t>(item.ID));
+}
+
+std::optional<FestivalDataManager::Items> FestivalDataManager::listAllFestivalItemsFromDate(NSDate, NSDate) const
+{
+    return std::nullopt;
+}
+
+std::shared_ptr<FestivalItem> FestivalDataManager::getNextFestivalItemOfItem(const FestivalItem& item) const
+{
+    const Value time = bound(item.time);
+    return firstItemOf(m_queue.get(),
+        "select * from festival_item where categoryId=? and (time >? or (time = ? and ID > ?)) order by time,id asc",
+        { Value(item.cat_id), time, time, Value(item.ID) });
+}
+
+std::shared_ptr<FestivalItem> FestivalDataManager::getPrevFestivalItemOfItem(const FestivalItem& item) const
+{
+    const Value time = bound(item.time);
+    return firstItemOf(m_queue.get(),
+        "select * from festival_item where categoryId=? and (time < ? or (time = ? and ID  <  ?)) order by time "
+        "desc,id desc",
+        { Value(item.cat_id), time, time, Value(item.ID) });
+}
+
+bool FestivalDataManager::createFestivalItem(FestivalItem& item) const
+{
+    if (!m_queue)
+        return false;
+    const auto id = m_queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::int64_t> {
+        if (!db.executeUpdate("insert into festival_item(name,time,cat_id,desc_id) values(?,?,?,?)",
+                { bound(item.name), bound(item.time), Value(item.cat_id), Value(item.desc_id) }))
+            return std::nullopt;
+        return db.lastInsertRowId();
+    });
+    if (!id)
+        return false;
+    item.ID = *id;
+    return true;
+}
+
+bool FestivalDataManager::createFestivalDetail(FestivalDetail& detail) const
+{
+    if (!m_queue)
+        return false;
+    const auto id = m_queue->inDatabase([&](SqliteDatabase& db) -> std::optional<std::int64_t> {
+        if (!db.executeUpdate("INSERT INTO festival_detail (description, imgUrl)VALUES (?, ?)",
+                { bound(detail.desc), bound(detail.url) }))
+            return std::nullopt;
+        return db.lastInsertRowId();
+    });
+    if (!id)
+        return false;
+    detail.ID = *id;
+    return true;
+}
+
+void FestivalDataManager::cleanTabel(const std::string& table) const
+{
+    static constexpr std::string_view kTables[] = { "festival_category", "festival_item", "festival_detail" };
+    if (std::find(std::begin(kTables), std::end(kTables), table) == std::end(kTables)) {
+        NSLog("cleanTabel: no festival table %@", table);
+        return;
+    }
+    if (!m_queue)
+        return;
+    m_queue->inDatabase([&](SqliteDatabase& db) {
+        db.executeUpdate("delete from " + table);
+        db.executeUpdate("UPDATE sqlite_sequence SET seq=0 where name=?", { Value(table) });
+    });
+}
+
+void FestivalDataManager::cleanFestivalCategory() const
+{
+    cleanTabel("festival_category");
+}
+
+void FestivalDataManager::cleanFestivalItem() const
+{
+    cleanTabel("festival_item");
+}
+
+void FestivalDataManager::cleanFestivalDetail() const
+{
+    cleanTabel("festival_detail");
+}
+
+void FestivalDataManager::cleanFestivalData() const
+{
+    cleanFestivalCategory();
+    cleanFestivalItem();
+    cleanFestivalDetail();
+}
+
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/foundation/NSDate.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class FestivalCategory;
+class FestivalDetail;
+class FestivalItem;
+class SqliteDatabaseQueue;
+
+// The festival store: the registry of installed festival packs (table
+// `festival` of "festival.sqlite") and the days and descriptions of each
+// pack (tables `holiday` and `description` of the pack's own file), all in
+// the Caches folder.
+//
+// Registry operations are static; pack operations belong to a manager made
+// for one pack file. Every statement runs on the file's queue of the
+// connection pool, so each file is opened once and shared by every caller;
+// a file that is missing has no queue, and its operations answer an empty
+// list, nullptr or false and change nothing. Only the two validity checks
+// open connections of their own.
+class FestivalDataManager {
+public:
+    using Categories = std::vector<std::shared_ptr<FestivalCategory>>;
+    using Items = std::vector<std::shared_ptr<FestivalItem>>;
+
+    static constexpr const char* kRegistryFile = "festival.sqlite";
+
+    // Paths.
+    static std::string festivalCategoryDatabasePath();
+    static std::string festivalDatabaseHomeDirectory();
+    static std::shared_ptr<FestivalDataManager> festivalDatabaseManagerWithDatabasePath(const std::string& path);
+    explicit FestivalDataManager(std::shared_ptr<SqliteDatabaseQueue> queue = nullptr);
+    // Takes the pool's queue for the path (none when no file is there).
+    void initWithDataBase(const std::string& path);
+
+    // Validity of a downloaded file, each on a read-only connection of its
+    // own, closed at once; neither ever creates a file. A file that SQLite
+    // cannot read as a database is not valid.
+    static bool isValidDatabaseFile(const std::string& path);
+    // Also: "select * from holiday" runs on it.
+    static bool isValidFestivalDatabaseFile(const std::string& path);
+
+    // Registry.
+    // Inserts the pack; only when that succeeded does the record take the
+    // new row's id, so a failed insert leaves its ID as it was.
+    static bool createFestival(FestivalCategory& festival);
+    static bool updateFestival(const FestivalCategory& festival);
+    static Categories listAllInstalledFestival();
+    static Categories listAllShowInCalendarFestival();
+    static std::shared_ptr<FestivalCategory> getFestivalCategoryById(std::int32_t categoryId);
+    static std::shared_ptr<FestivalCategory> festivalWithFestivalName(const std::string& name);
+    static void deleteFestival(std::int32_t categoryId);
+    static bool showFestivalCategoryInCalendar(const FestivalCategory& festival);
+    static bool hideFestivalCategoryInCalendar(const FestivalCategory& festival);
+    // The description of an item by its desc_id, in the file of the pack
+    // its cat_id names; nullptr when no installed pack has that id.
+    static std::shared_ptr<FestivalDetail> getFestivalDetailOfFestivalItem(const FestivalItem& item);
+    static bool isFestivalInstalled(const FestivalCategory& festival);
+    // True when no pack of the record's name is installed, or when the
+    // record's version sorts after the installed one as text, byte by byte:
+    // versions are compared as text, so "1.2" counts as newer than "1.10".
+    static bool isFestivalNeedUpdate(const FestivalCategory& festival);
+    static std::vector<std::int64_t> listShowFestivalCategories();
+
+    // Installing, updating and removing packs.
+    // Installs a downloaded pack file: both validity checks on the file,
+    // then the registry row (the installed row of the same name is
+    // updated, keeping its ID, else a new one is made and the record takes
+    // its ID), then the row's ID as cat_id in every day of the file. False,
+    // with nothing written, when the file is not a pack; false when a
+    // registry statement fails.
+    static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
+    // Before an update's file replaces the installed one: the offered record
+    // takes the installed pack's ID, and the pool lets go of the installed
+    // file so that the new one is opened afresh. False when no pack of that
+    // name is installed.
+    static bool prepareFestivalUpdate(FestivalCategory& offered);
+    // The registry row goes, the pool lets go of the pack's file and the
+    // file is deleted, but only when its name is a plain pack file name of
+    // the Caches folder.
+    static void removeFestival(std::int32_t categoryId);
+
+    // Pack.
+    Items listAllFestivalItems() const;
+    // From 1 January 00:00 of the year (local time) up to that of the next
+    // year, the latter left out.
+    Items listAllFestivalItemsOfYear(std::int32_t year) const;
+    // From 00:00 of the date's day (local time) up to 86,400 s later, the
+    // latter left out.
+    Items listShowFestivalItemsOfDate(NSDate date) const;
+    // The last row read of that id.
+    std::shared_ptr<FestivalDetail> getFestivalDetailById(std::int32_t detailId) const;
+    // Writes the pack's registry id into every holiday row.
+    void resetAllCategoryId(std::int32_t categoryId) const;
+    std::shared_ptr<FestivalItem> getFestivalItemById(std::int32_t itemId) const;
+    // Its own description table by the item's own ID (the static operation
+    // of the registry goes by desc_id through the item's pack); a name of
+    // its own, since C++ cannot overload a member on a static of the same
+    // parameters.
+    std::shared_ptr<FestivalDetail> getFestivalDetailOfFestivalItemById(const FestivalItem& item) const;
+    // Never answers a list.
+    std::optional<Items> listAllFestivalItemsFromDate(NSDate from, NSDate toDate) const;
+
+    // The single-file tables festival_category, festival_item and
+    // festival_detail, which the packs do not have; kept for files that do.
+    std::shared_ptr<FestivalItem> getNextFestivalItemOfItem(const FestivalItem& item) const;
+    std::shared_ptr<FestivalItem> getPrevFestivalItemOfItem(const FestivalItem& item) const;
+    bool createFestivalItem(FestivalItem& item) const;
+    bool createFestivalDetail(FestivalDetail& detail) const;
+    // Empties one of the three tables and restarts its row ids. A table
+    // name cannot be bound and goes into the statement's text, so any name
+    // but those three is refused.
+    void cleanTabel(const std::string& table) const;
+    void cleanFestivalCategory() const;
+    void cleanFestivalItem() const;
+    void cleanFestivalDetail() const;
+    void cleanFestivalData() const;
+
+    bool hasDatabase() const { return m_queue != nullptr; }
+
+private:
+    static std::shared_ptr<SqliteDatabaseQueue> registryQueue();
+    Items itemsBetween(std::int64_t from, std::int64_t to) const;
+
+    std::shared_ptr<SqliteDatabaseQueue> m_queue;
+};
+
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace daymark {
+
+class FestivalCategory;
+
+// The catalogue of festival packs that the download server offers.
+class FestivalFactory {
+public:
+    static constexpr const char* kCataloguePath = "/dl/android/tools/holidaylist";
+
+    // The offered packs in the reply's order: a GET of the catalogue on the
+    // download server, blocking its caller up to 60 s. A failed exchange or
+    // a reply that is not a JSON array of objects gives the empty list; an
+    // entry whose "db" is not a plain pack file name is left out.
+    static std::vector<std::shared_ptr<FestivalCategory>> listAllAvailableFestivals();
+
+    // Catalogue key -> field name. The lookups are exact, and "lable" is the
+    // catalogue's own spelling of the label's key, kept on purpose.
+    static ValueDictionary keyMap();
+
+    // Whether a name may name a pack file in the Caches folder: a plain
+    // base name ending in ".sqlite", without "/" or "..". The file is read,
+    // replaced and deleted there, so a name from the server that reached
+    // elsewhere ("../calDaymark.sqlite") would let the server remove any
+    // of the user's files.
+    static bool isPackFileName(std::string_view name);
+};
+
+}
