@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -486,11 +487,17 @@ TEST_F(CommentsTest, CommentsAreAskedForOnlyWhenTheNetworkIsReachable)
     EXPECT_TRUE(peer.requests().empty());
     editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
 
+    // A reachable network also lets the app check the account on the same
+    // server: only the comment requests count here.
     Reachability::setSimulatedStatus(ReachableViaWiFi);
     editor->loadComments();
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return editor->comments().count() > 0; }, 30));
-    ASSERT_EQ(peer.requests().size(), 1u);
-    const auto request = peer.requests().front();
+    std::vector<test::FakeRequest> asked;
+    for (const auto& request : peer.requests())
+        if (request.path == ScheduleCommentManager::kGetCommentsPath)
+            asked.push_back(request);
+    ASSERT_EQ(asked.size(), 1u);
+    const auto request = asked.front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.form(), (std::map<std::string, std::string> { { "uuid", editor->schedule()->uuid.value_or("") } }));
     EXPECT_EQ(request.header("Authorization"), ServerRequest::basicAuthorization("42", "d41d8cd9"));
