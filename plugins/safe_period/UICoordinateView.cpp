@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace daymark {
 
@@ -151,31 +152,56 @@ void UICoordinateView::drawRect(const CGRect&)
     drawLine();
 }
 
+namespace {
+
+// One axis as drawn: its title, line and ticks in the axis colour, then
+// the labels the delegate gives texts for.
+struct AxisDrawing {
+    std::optional<std::string> title;
+    CGPoint titleOrigin;
+    const UICoordinateView::Line& axisLine;
+    const std::vector<UICoordinateView::Line>& minorTicks;
+    const std::vector<UICoordinateView::Line>& majorTicks;
+    const std::vector<UICoordinateView::Label>& labels;
+    CGFloat labelFontSize;
+    std::function<std::optional<std::string>(float)> labelText;
+};
+
+void drawAxis(GraphicsContext& context, const std::shared_ptr<UIColor>& color, const AxisDrawing& axis)
+{
+    context.setStrokeColorWithColor(color);
+    context.setFillColorWithColor(color);
+    if (axis.title)
+        drawAtPoint(*axis.title, axis.titleOrigin, *UIFont::systemFontOfSize(UICoordinateView::kTitleFontSize));
+    context.beginPath();
+    strokeLines(context, { axis.axisLine });
+    strokeLines(context, axis.minorTicks);
+    strokeLines(context, axis.majorTicks);
+    context.strokePath();
+    // Texts after the lines: drawing text starts paths of its own.
+    if (!axis.labelText)
+        return;
+    auto font = UIFont::systemFontOfSize(axis.labelFontSize);
+    for (const auto& label : axis.labels) {
+        if (auto text = axis.labelText(label.value))
+            drawAtPoint(*text, label.origin, *font);
+    }
+}
+
+}
+
 void UICoordinateView::drawX()
 {
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context)
         return;
     const Geometry g = geometry();
-    context->setStrokeColorWithColor(m_axisColor);
-    context->setFillColorWithColor(m_axisColor);
-    if (m_delegate) {
-        if (auto title = m_delegate->titleForXAsix())
-            drawAtPoint(*title, g.xTitleOrigin, *UIFont::systemFontOfSize(kTitleFontSize));
-    }
-    context->beginPath();
-    strokeLines(*context, { g.xAxisLine });
-    strokeLines(*context, g.xMinorTicks);
-    strokeLines(*context, g.xMajorTicks);
-    context->strokePath();
-    // Texts after the lines: drawing text starts paths of its own.
-    if (m_delegate) {
-        auto font = UIFont::systemFontOfSize(kXLabelFontSize);
-        for (const Label& label : g.xLabels) {
-            if (auto text = m_delegate->labelForXAsixAtInterval(label.value))
-                drawAtPoint(*text, label.origin, *font);
-        }
-    }
+    UICoordinateViewDelegate* delegate = m_delegate;
+    drawAxis(*context, m_axisColor,
+        { delegate ? delegate->titleForXAsix() : std::nullopt, g.xTitleOrigin, g.xAxisLine, g.xMinorTicks,
+            g.xMajorTicks, g.xLabels, kXLabelFontSize,
+            delegate ? std::function([delegate](float value) { return delegate->labelForXAsixAtInterval(value); })
+                     : nullptr });
 }
 
 void UICoordinateView::drawY()
@@ -184,25 +210,12 @@ void UICoordinateView::drawY()
     if (!context)
         return;
     const Geometry g = geometry();
-    context->setStrokeColorWithColor(m_axisColor);
-    context->setFillColorWithColor(m_axisColor);
-    if (m_delegate) {
-        if (auto title = m_delegate->titleForYAsix())
-            drawAtPoint(*title, g.yTitleOrigin, *UIFont::systemFontOfSize(kTitleFontSize));
-    }
-    context->beginPath();
-    strokeLines(*context, { g.yAxisLine });
-    strokeLines(*context, g.yMinorTicks);
-    strokeLines(*context, g.yMajorTicks);
-    context->strokePath();
-    // Texts after the lines: drawing text starts paths of its own.
-    if (m_delegate) {
-        auto font = UIFont::systemFontOfSize(kYLabelFontSize);
-        for (const Label& label : g.yLabels) {
-            if (auto text = m_delegate->labelForYAsixAtInterval(label.value))
-                drawAtPoint(*text, label.origin, *font);
-        }
-    }
+    UICoordinateViewDelegate* delegate = m_delegate;
+    drawAxis(*context, m_axisColor,
+        { delegate ? delegate->titleForYAsix() : std::nullopt, g.yTitleOrigin, g.yAxisLine, g.yMinorTicks,
+            g.yMajorTicks, g.yLabels, kYLabelFontSize,
+            delegate ? std::function([delegate](float value) { return delegate->labelForYAsixAtInterval(value); })
+                     : nullptr });
 }
 
 void UICoordinateView::drawLine()
