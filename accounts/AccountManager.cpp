@@ -73,6 +73,15 @@ std::optional<std::string> stateOf(const ServerReply& reply)
     return std::nullopt;
 }
 
+// The state a request answers with: the reply's "state", or "unknownerror"
+// when there is no usable reply.
+std::string stateOrUnknownError(const ServerReply& reply)
+{
+    if (!hasReplyData(reply))
+        return AccountManager::kUnknownError;
+    return stateOf(reply).value_or(AccountManager::kUnknownError);
+}
+
 std::string lowercase(std::string text)
 {
     for (char& c : text) {
@@ -196,13 +205,9 @@ std::string AccountManager::changeAccount(
     std::lock_guard lock(m_loginMutex);
     const ServerReply reply
         = send(kSignUpPath, userAgent(), FormEncoding { { "username", account }, { "password", withMD5Password } });
-    if (!hasReplyData(reply))
-        return kUnknownError;
-    auto state = stateOf(reply);
-    if (!state)
-        return kUnknownError;
-    if (*state != "ok")
-        return *state;
+    const std::string state = stateOrUnknownError(reply);
+    if (state != "ok")
+        return state;
     NSLog("%@", loggableReply(reply.json));
 
     // Every value is read before any is stored: a reply that cannot be
@@ -236,13 +241,9 @@ std::string AccountManager::editAccount(
     const ServerReply reply = send(kModifyUserPath, userAgent(),
         FormEncoding { { "userid", userId }, { "username", account }, { "oldpassword", oldPassword },
             { "newpassword", newPassword } });
-    if (!hasReplyData(reply))
-        return kUnknownError;
-    auto state = stateOf(reply);
-    if (!state)
-        return kUnknownError;
-    if (*state != "ok")
-        return *state;
+    const std::string state = stateOrUnknownError(reply);
+    if (state != "ok")
+        return state;
     NSLog("%@", loggableReply(reply.json));
     if (!newPassword.empty())
         defaults().setObject(Value(newPassword), "password");
@@ -275,14 +276,10 @@ std::string AccountManager::syncGoogleCalendar(const std::string& userId, const 
 {
     const ServerReply reply
         = send(kSyncGooglePath, userAgent(), std::nullopt, encodeAuthForBasicAuth(userId, withPassword));
-    if (!hasReplyData(reply))
-        return kUnknownError;
-    auto state = stateOf(reply);
-    if (!state)
-        return kUnknownError;
-    if (*state == "nousergoogle" || *state == "ge")
+    const std::string state = stateOrUnknownError(reply);
+    if (state == "nousergoogle" || state == "ge")
         dropGoogleBinding();
-    return *state;
+    return state;
 }
 
 std::string AccountManager::unbindGoogleCalendar(bool d)
