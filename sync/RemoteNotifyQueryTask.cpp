@@ -99,17 +99,17 @@ void handleChangedName(const std::string& name, const std::string& limitCaseKey,
     // name ask for nothing here.
 }
 
-void applyReply(RemoteNotifyService& service, const Value& reply, Kinds& kinds)
+void applyReply(RemoteNotifyService& service, const RemoteNotifyQueryTask::Reply& reply, Kinds& kinds)
 {
-    if (auto milliseconds = serverTime(reply["t"]))
-        service.setLastQueryTime(dateFromMilliSecond(*milliseconds));
-    if (auto interval = pollInterval(reply["w"])) {
-        service.setPollingInterval(*interval);
-        service.setNextQueryTime(NSDate::date().dateByAddingTimeInterval(*interval));
-        NSLog("interval:%d", *interval);
+    if (reply.serverTime)
+        service.setLastQueryTime(dateFromMilliSecond(*reply.serverTime));
+    if (reply.interval) {
+        service.setPollingInterval(*reply.interval);
+        service.setNextQueryTime(NSDate::date().dateByAddingTimeInterval(*reply.interval));
+        NSLog("interval:%d", *reply.interval);
     }
     const std::string limitCase = RemoteNotifyQueryTask::limitCaseKey();
-    for (const std::string& name : changedNames(reply["u"]))
+    for (const std::string& name : reply.changedNames)
         handleChangedName(name, limitCase, kinds);
 }
 
@@ -138,6 +138,13 @@ ServerRequest queryRequest(NSDate lastQueryTime)
 
 }
 
+std::optional<RemoteNotifyQueryTask::Reply> RemoteNotifyQueryTask::readReply(const Value& reply)
+{
+    if (!reply.isDictionary())
+        return std::nullopt;
+    return Reply { serverTime(reply["t"]), pollInterval(reply["w"]), changedNames(reply["u"]) };
+}
+
 std::string RemoteNotifyQueryTask::limitCaseKey()
 {
     const Value setting = NSBundle::mainBundle().objectForInfoDictionaryKey(kLimitCaseKeySetting);
@@ -156,8 +163,8 @@ void RemoteNotifyQueryTask::main()
     // no refresher and no sync then.
     if (isCancelled())
         return;
-    if (reply.json.isDictionary())
-        applyReply(service, reply.json, kinds);
+    if (auto read = readReply(reply.json))
+        applyReply(service, *read, kinds);
     addLocalChanges(kinds);
     if (kinds.empty() || isCancelled())
         return;
