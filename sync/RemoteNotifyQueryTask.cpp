@@ -32,7 +32,8 @@ using Kinds = std::set<std::string>;
 // A date holds whole milliseconds exactly up to 2^53 of them (some 285,000
 // years either side of 1970), and the next request's time stamp must fit
 // 64 bits; a server time beyond that is not a time.
-constexpr double kMaxServerMilliseconds = 9007199254740992.0;
+constexpr std::int64_t kMaxServerMillisecondsExact = std::int64_t(1) << 53;
+constexpr double kMaxServerMilliseconds = static_cast<double>(kMaxServerMillisecondsExact);
 // The interval is kept in signed 32-bit seconds.
 constexpr double kMaxIntervalMinutes = std::numeric_limits<std::int32_t>::max() / 60;
 
@@ -50,10 +51,18 @@ std::optional<std::int64_t> serverTime(const Value& t)
 {
     if (!isNumber(t))
         return std::nullopt;
+    if (t.kind() == Value::Kind::Integer) {
+        // Compared as the integer it is: as a double, 2^53 + 1 would pass
+        // for 2^53.
+        const std::int64_t milliseconds = t.longLongValue();
+        if (milliseconds < -kMaxServerMillisecondsExact || milliseconds > kMaxServerMillisecondsExact)
+            return std::nullopt;
+        return milliseconds;
+    }
     const double milliseconds = t.doubleValue();
     if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > kMaxServerMilliseconds)
         return std::nullopt;
-    return t.kind() == Value::Kind::Integer ? t.longLongValue() : static_cast<std::int64_t>(milliseconds);
+    return static_cast<std::int64_t>(milliseconds);
 }
 
 // "w": minutes until the next poll, as whole seconds. A negative count
