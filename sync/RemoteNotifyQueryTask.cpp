@@ -32,7 +32,8 @@ using Kinds = std::set<std::string>;
 // A date holds whole milliseconds exactly up to 2^53 of them (some 285,000
 // years either side of 1970), and the next request's time stamp must fit
 // 64 bits; a server time beyond that is not a time.
-constexpr double kMaxServerMilliseconds = 9007199254740992.0;
+constexpr std::int64_t kMaxServerMillisecondsExact = std::int64_t(1) << 53;
+constexpr double kMaxServerMilliseconds = static_cast<double>(kMaxServerMillisecondsExact);
 // The interval is kept in signed 32-bit seconds.
 constexpr double kMaxIntervalMinutes = std::numeric_limits<std::int32_t>::max() / 60;
 
@@ -50,10 +51,18 @@ std::optional<std::int64_t> serverTime(const Value& t)
 {
     if (!isNumber(t))
         return std::nullopt;
+    if (t.kind() == Value::Kind::Integer) {
+        // Compared as the integer it is: as a double, 2^53 + 1 would pass
+        // for 2^53.
+        const std::int64_t milliseconds = t.longLongValue();
+        if (milliseconds < -kMaxServerMillisecondsExact || milliseconds > kMaxServerMillisecondsExact)
+            return std::nullopt;
+        return milliseconds;
+    }
     const double milliseconds = t.doubleValue();
     if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > kMaxServerMilliseconds)
         return std::nullopt;
-    return t.kind() == Value::Kind::Integer ? t.longLongValue() : static_cast<std::int64_t>(milliseconds);
+    return static_cast<std::int64_t>(milliseconds);
 }
 
 // "w": minutes until the next poll, as whole seconds. A negative count
@@ -99,17 +108,17 @@ void handleChangedName(const std::string& name, const std::string& limitCaseKey,
     // name ask for nothing here.
 }
 
-void applyReply(RemoteNotifyService& service, const Value& reply, Kinds& kinds)
+void applyReply(RemoteNotifyService& service, const RemoteNotifyQueryTask::Reply& reply, Kinds& kinds)
 {
-    if (auto milliseconds = serverTime(reply["t"]))
-        service.setLastQueryTime(dateFromMilliSecond(*milliseconds));
-    if (auto interval = pollInterval(reply["w"])) {
-        service.setPollingInterval(*interval);
-        service.setNextQueryTime(NSDate::date().dateByAddingTimeInterval(*interval));
-        NSLog("interval:%d", *interval);
+    if (reply.serverTime)
+        service.setLastQueryTime(dateFromMilliSecond(*reply.serverTime));
+    if (reply.interval) {
+        service.setPollingInterval(*reply.interval);
+        service.setNextQueryTime(NSDate::date().dateByAddingTimeInterval(*reply.interval));
+        NSLog("interval:%d", *reply.interval);
     }
     const std::string limitCase = RemoteNotifyQueryTask::limitCaseKey();
-    for (const std::string& name : changedNames(reply["u"]))
+    for (const std::string& name : reply.changedNames)
         handleChangedName(name, limitCase, kinds);
 }
 
@@ -138,6 +147,13 @@ ServerRequest queryRequest(NSDate lastQueryTime)
 
 }
 
+std::optional<RemoteNotifyQueryTask::Reply> RemoteNotifyQueryTask::readReply(const Value& reply)
+{
+    if (!reply.isDictionary())
+        return std::nullopt;
+    return Reply { serverTime(reply["t"]), pollInterval(reply["w"]), changedNames(reply["u"]) };
+}
+
 std::string RemoteNotifyQueryTask::limitCaseKey()
 {
     const Value setting = NSBundle::mainBundle().objectForInfoDictionaryKey(kLimitCaseKeySetting);
@@ -156,8 +172,8 @@ void RemoteNotifyQueryTask::main()
     // no refresher and no sync then.
     if (isCancelled())
         return;
-    if (reply.json.isDictionary())
-        applyReply(service, reply.json, kinds);
+    if (auto read = readReply(reply.json))
+        applyReply(service, *read, kinds);
     addLocalChanges(kinds);
     if (kinds.empty() || isCancelled())
         return;

@@ -270,6 +270,10 @@ public:
     // rules, in order; blocks the calling thread. None (logged) when the
     // request fails or the body is not a list of objects.
     static std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> downloadLimitCases();
+    // The rules of a rules file ([{"TrailNumberLimitCase": {...}}, ...]), in
+    // order, entries of other classes skipped; none when it is not a list
+    // of objects.
+    static std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> limitCasesOfReply(const Value& file);
     // The same, saving every rule. Whether the rules were read.
     static bool updateLocalLimitCase();
     // Updates the stored rule of the same uuid (taking its id), else

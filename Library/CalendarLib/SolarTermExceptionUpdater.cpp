@@ -179,6 +179,14 @@ std::shared_ptr<const ExceptionList> loadedList()
 
 }
 
+std::optional<Value> SolarTermExceptionUpdater::readExceptionList(std::string_view text)
+{
+    auto list = parsedList(text);
+    if (!list)
+        return std::nullopt;
+    return list->dictionary;
+}
+
 std::string SolarTermExceptionUpdater::exceptionFilePath()
 {
     return World::current().cachesPath() + "/" + kFileName;

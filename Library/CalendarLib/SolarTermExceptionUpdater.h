@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace daymark {
 
@@ -31,6 +32,10 @@ public:
     // (no reply, an HTTP error, a reply that is not such a list) keeps the
     // old list. Blocks the calling thread.
     static void updateSolarTermException();
+
+    // The list in a downloaded or cached text, when it is a whole list of
+    // that shape; none for anything else.
+    static std::optional<Value> readExceptionList(std::string_view text);
 
     // The cache file's path in the current world.
     static std::string exceptionFilePath();

@@ -20,31 +20,49 @@ enum TransportError {
     ERR_HTTP_DEFLATE = 2071,     // the message could not be compressed
 };
 
-// Posts SyncML messages to the server: "application/vnd.syncml+xml", the
-// configured user agent, gzip both ways when compression is on, the
-// configured response time-out. One instance per session; the server may
-// move the session to another URL (RespURI).
-class SyncMLTransport {
+// What a session exchanges its messages through: one message out, the
+// server's reply back. The application's sessions always go over HTTP
+// (SyncMLTransport); the fuzzing of the session's handling of replies
+// answers from its input instead.
+class SyncMLChannel {
 public:
-    explicit SyncMLTransport(const AccessConfig& access);
+    virtual ~SyncMLChannel() = default;
 
-    const std::string& getURL() const { return m_url; }
-    void setURL(std::string url) { m_url = std::move(url); }
+    virtual const std::string& getURL() const = 0;
+    virtual void setURL(std::string url) = 0;
     // The largest reply taken, after decompression: the MaxMsgSize the
     // client announces (0: the HTTP body limit). A larger one is refused.
-    void setMaxReplyBytes(std::size_t bytes) { m_maxReplyBytes = bytes; }
+    virtual void setMaxReplyBytes(std::size_t bytes) = 0;
 
     // A stream for the body of the next message when messages go out
     // compressed, else nullptr: its sender hands it the start of the
     // message while still writing the rest, and passes it to sendMessage.
-    std::unique_ptr<GzipStream> startMessage() const;
+    virtual std::unique_ptr<GzipStream> startMessage() const = 0;
 
     // 0 and the reply's text, or a result code: an HTTP 401, 402, 403 or
     // 407 as itself, the others and transport failures as TransportError.
     // `started` (from startMessage) holds the compressed start of this
     // message; the rest is compressed here.
+    virtual int sendMessage(const std::string& message, std::string& reply,
+        const std::atomic<bool>* cancelled = nullptr, GzipStream* started = nullptr) = 0;
+};
+
+// Posts SyncML messages to the server: "application/vnd.syncml+xml", the
+// configured user agent, gzip both ways when compression is on, the
+// configured response time-out. One instance per session; the server may
+// move the session to another URL (RespURI).
+class SyncMLTransport : public SyncMLChannel {
+public:
+    explicit SyncMLTransport(const AccessConfig& access);
+
+    const std::string& getURL() const override { return m_url; }
+    void setURL(std::string url) override { m_url = std::move(url); }
+    void setMaxReplyBytes(std::size_t bytes) override { m_maxReplyBytes = bytes; }
+
+    std::unique_ptr<GzipStream> startMessage() const override;
+
     int sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled = nullptr,
-        GzipStream* started = nullptr);
+        GzipStream* started = nullptr) override;
 
 private:
     std::string m_url;

@@ -120,10 +120,11 @@ struct SyncSession::Source {
     std::vector<std::string> mapsInFlight;   // local keys sent in this finalization
 };
 
-SyncSession::SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report)
+SyncSession::SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report,
+    std::unique_ptr<SyncMLChannel> channel)
     : m_config(config)
     , m_report(report)
-    , m_transport(config.getAccessConfig())
+    , m_transport(channel ? std::move(channel) : std::make_unique<SyncMLTransport>(config.getAccessConfig()))
 {
     for (CacheSyncSource* source : sources) {
         if (!source)
@@ -208,7 +209,7 @@ int SyncSession::session()
     std::int64_t maxMsgSize = access.getMaxMsgSize();
     m_maxMsgSize = maxMsgSize > 1024 ? static_cast<std::size_t>(maxMsgSize) : 1024;
     m_ownMaxMsgSize = m_maxMsgSize;
-    m_transport.setMaxReplyBytes(m_maxMsgSize);
+    m_transport->setMaxReplyBytes(m_maxMsgSize);
     double now = World::current().clock().now();
     m_sessionID = std::to_string((static_cast<long long>(std::floor(now)) % 100000) * 100 + g_sessionCounter++ % 100);
 
@@ -283,7 +284,7 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
     header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
     auto message = std::make_unique<SyncMLMessageBuilder>(header);
     m_bareMessageSize = message->size();
-    m_stream = m_transport.startMessage();
+    m_stream = m_transport->startMessage();
     m_streamMessage = message.get();
     for (const auto& status : m_pendingStatuses)
         message->addStatus(status);
@@ -306,7 +307,7 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         started.reset();
     m_streamMessage = nullptr;
     SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
-    int code = m_transport.sendMessage(message.text(), text, nullptr, started.get());
+    int code = m_transport->sendMessage(message.text(), text, nullptr, started.get());
     started.reset();
     if (code != 0) {
         m_errorMessage = "transport error " + std::to_string(code);
@@ -331,8 +332,8 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         // The server may move the session along its own host; anywhere
         // else (another host, or from https down to http) would take the
         // credentials and the user's items with it.
-        if (sameOrigin(m_transport.getURL(), reply.respURI))
-            m_transport.setURL(reply.respURI);
+        if (sameOrigin(m_transport->getURL(), reply.respURI))
+            m_transport->setURL(reply.respURI);
         else
             SyncMLLog::instance().error("ignoring RespURI %s: not the host and scheme of the session",
                 reply.respURI.c_str());

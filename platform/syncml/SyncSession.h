@@ -37,7 +37,10 @@ class SyncSourceConfig;
 // sync after a broken-off session is a slow one.
 class SyncSession {
 public:
-    SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report);
+    // The messages go over HTTP to the configured server unless `channel`
+    // is given.
+    SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report,
+        std::unique_ptr<SyncMLChannel> channel = nullptr);
     ~SyncSession();
 
     int run();
@@ -91,7 +94,7 @@ private:
 
     AbstractSyncConfig& m_config;
     SyncReport& m_report;
-    SyncMLTransport m_transport;
+    std::unique_ptr<SyncMLChannel> m_transport;
     // The compressed start of the message being written (m_streamMessage),
     // made while the rest is still being added.
     std::unique_ptr<GzipStream> m_stream;

@@ -25,38 +25,6 @@ constexpr const char* kPlaceholderOwnerIdKey = "CarPlaceholderOwnerId";
 constexpr const char* kLimitCasePath = "/data/carlimitcase";
 constexpr double kLimitCaseTimeout = 60;
 
-// The rules of a downloaded file, in order. The file is an array of
-// objects whose keys name model classes; anything else in it means the
-// body is not the rules file, and nothing of it is taken.
-std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> rulesOfFile(const Value& file)
-{
-    const ValueArray* elements = file.array();
-    if (!elements)
-        return std::nullopt;
-    for (const auto& element : *elements) {
-        if (!element.isDictionary())
-            return std::nullopt;
-    }
-    std::vector<std::shared_ptr<TrailNumberLimitCase>> rules;
-    for (const auto& element : *elements) {
-        for (const auto& [name, properties] : *element.dictionary()) {
-            const ModelClass* modelClass = modelClassNamed(name);
-            if (!modelClass || !properties.isDictionary()) {
-                NSLog("rules file: skipped %@", name);
-                continue;
-            }
-            // Only rules can be saved from this file.
-            auto rule = modelClass->initWithProperties(properties).object<TrailNumberLimitCase>();
-            if (!rule) {
-                NSLog("rules file: skipped %@", name);
-                continue;
-            }
-            rules.push_back(std::move(rule));
-        }
-    }
-    return rules;
-}
-
 }
 
 std::uint64_t CarInformation::placeholderOwnerId()
@@ -156,6 +124,37 @@ std::optional<NSDate> TrailNumberLimitCase::lastLimitCaseEndTime()
     return PluginDataManager::defaultManager().lastLimitCaseEndTime();
 }
 
+// The file is an array of objects whose keys name model classes; anything
+// else in it means the body is not the rules file, and nothing of it is taken.
+std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> TrailNumberLimitCase::limitCasesOfReply(const Value& file)
+{
+    const ValueArray* elements = file.array();
+    if (!elements)
+        return std::nullopt;
+    for (const auto& element : *elements) {
+        if (!element.isDictionary())
+            return std::nullopt;
+    }
+    std::vector<std::shared_ptr<TrailNumberLimitCase>> rules;
+    for (const auto& element : *elements) {
+        for (const auto& [name, properties] : *element.dictionary()) {
+            const ModelClass* modelClass = modelClassNamed(name);
+            if (!modelClass || !properties.isDictionary()) {
+                NSLog("rules file: skipped %@", name);
+                continue;
+            }
+            // Only rules can be saved from this file.
+            auto rule = modelClass->initWithProperties(properties).object<TrailNumberLimitCase>();
+            if (!rule) {
+                NSLog("rules file: skipped %@", name);
+                continue;
+            }
+            rules.push_back(std::move(rule));
+        }
+    }
+    return rules;
+}
+
 std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> TrailNumberLimitCase::downloadLimitCases()
 {
     ServerRequest request(ServerHosts::shared().url(ServerHosts::pluginData, kLimitCasePath));
@@ -165,7 +164,7 @@ std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> TrailNumberLim
         NSLog("error:%@ reason:%@", reply.error->localizedDescription(), reply.error->localizedFailureReason());
         return std::nullopt;
     }
-    auto rules = rulesOfFile(reply.json);
+    auto rules = limitCasesOfReply(reply.json);
     if (!rules)
         NSLog("error:%@ reason:%@", "The rules file is not a list of objects.", kLimitCasePath);
     return rules;

@@ -283,6 +283,11 @@ public:
     // server go, new and changed ones come from the server at the end, a
     // tap-once ("clickCancel") item keeps its stored form.
     static void parseRemoteData(const ValueArray& remote);
+    // The download's items: none unless the reply is a list of objects.
+    static std::optional<ValueArray> recommendListOfReply(const Value& reply);
+    // The merge of parseRemoteData on its own: the stored list after the
+    // server's items came.
+    static ValueArray mergedRecommendList(const ValueArray& stored, const ValueArray& remote);
 
 private:
     // One block on the file's queue, the caller waiting; `empty` when the

@@ -102,6 +102,10 @@ public:
     // JSON reply, or none (unreachable, failed, empty or not JSON).
     std::optional<Value> getAllDatawithPluginDataClassName(const std::string& pluginName,
         const std::optional<std::string>& withToken, const std::string& platform, const std::string& version) const;
+    // The instances (Value::object of the class) of such a reply's items,
+    // in order; none when the class is unknown or the reply is not a list
+    // of objects.
+    static std::optional<ValueArray> pluginDataOfReply(const std::string& pluginName, const Value& reply);
     // POST of the items as the form field "data" (their JSON text, dates as
     // milliseconds). Whether the reply's "state" is "ok" in any letter
     // case; no caller acts on it.

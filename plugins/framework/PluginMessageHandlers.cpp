@@ -113,15 +113,27 @@ void PluginManager::downloadAndSave(const PluginMessage& message) const
     std::optional<Value> reply = getAllDatawithPluginDataClassName(pluginName, message.token, platform(), kPluginDataVersion);
     if (!reply)
         return;
-    if (!isListOfItems(*reply)) {
-        NSLog("download %@: the reply is not a list of items, nothing saved", pluginName);
-        return;
-    }
     const ModelClass* modelClass = modelClassNamed(pluginName);
     if (!modelClass)
         return;
-    for (const Value& item : *reply->array())
-        modelClass->save(modelClass->initWithProperties(item));
+    std::optional<ValueArray> instances = pluginDataOfReply(pluginName, *reply);
+    if (!instances) {
+        NSLog("download %@: the reply is not a list of items, nothing saved", pluginName);
+        return;
+    }
+    for (const Value& instance : *instances)
+        modelClass->save(instance);
+}
+
+std::optional<ValueArray> PluginManager::pluginDataOfReply(const std::string& pluginName, const Value& reply)
+{
+    const ModelClass* modelClass = modelClassNamed(pluginName);
+    if (!modelClass || !isListOfItems(reply))
+        return std::nullopt;
+    ValueArray instances;
+    for (const Value& item : *reply.array())
+        instances.push_back(modelClass->initWithProperties(item));
+    return instances;
 }
 
 void PluginManager::uploadLocalData(const PluginMessage& message, bool evenWhenEmpty) const

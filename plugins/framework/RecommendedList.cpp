@@ -67,27 +67,38 @@ void PluginDataManager::updateLocalRecommendPlginsAndAdvData(const std::function
     setLocalRecommendPlginsAndAdvData(list);
 }
 
+std::optional<ValueArray> PluginDataManager::recommendListOfReply(const Value& reply)
+{
+    if (!isListOfItems(reply))
+        return std::nullopt;
+    return *reply.array();
+}
+
+ValueArray PluginDataManager::mergedRecommendList(const ValueArray& stored, const ValueArray& remote)
+{
+    ValueArray result = stored;
+    std::erase_if(result, [&remote](const Value& item) {
+        return std::none_of(remote.begin(), remote.end(), [&item](const Value& r) { return samePkg(item, r); });
+    });
+    for (const Value& r : remote) {
+        auto l = std::find_if(stored.begin(), stored.end(), [&r](const Value& item) { return samePkg(item, r); });
+        if (l == stored.end()) {
+            result.push_back(r);
+            continue;
+        }
+        if (l->contains("clickCancel"))
+            continue;
+        auto kept = std::find(result.begin(), result.end(), *l);
+        if (kept != result.end())
+            result.erase(kept);
+        result.push_back(r);
+    }
+    return result;
+}
+
 void PluginDataManager::parseRemoteData(const ValueArray& remote)
 {
-    updateLocalRecommendPlginsAndAdvData([&remote](ValueArray& result) {
-        const ValueArray stored = result;
-        std::erase_if(result, [&remote](const Value& item) {
-            return std::none_of(remote.begin(), remote.end(), [&item](const Value& r) { return samePkg(item, r); });
-        });
-        for (const Value& r : remote) {
-            auto l = std::find_if(stored.begin(), stored.end(), [&r](const Value& item) { return samePkg(item, r); });
-            if (l == stored.end()) {
-                result.push_back(r);
-                continue;
-            }
-            if (l->contains("clickCancel"))
-                continue;
-            auto kept = std::find(result.begin(), result.end(), *l);
-            if (kept != result.end())
-                result.erase(kept);
-            result.push_back(r);
-        }
-    });
+    updateLocalRecommendPlginsAndAdvData([&remote](ValueArray& list) { list = mergedRecommendList(list, remote); });
 }
 
 bool PluginDataManager::downloadRecommandPluginsAndAdvData()
@@ -99,11 +110,12 @@ bool PluginDataManager::downloadRecommandPluginsAndAdvData()
         NSLog("error:%@ reason:%@", error.localizedDescription(), error.localizedFailureReason());
         return false;
     }
-    if (!isListOfItems(reply.json)) {
+    std::optional<ValueArray> remote = recommendListOfReply(reply.json);
+    if (!remote) {
         NSLog("recommended list: the reply is not a list of items, kept the stored list");
         return false;
     }
-    parseRemoteData(*reply.json.array());
+    parseRemoteData(*remote);
     return true;
 }
 

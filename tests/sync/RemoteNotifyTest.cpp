@@ -226,6 +226,10 @@ TEST_F(RemoteNotifyTest, RepliesSetTheDatesAndIntervalAndSyncNamedAndLocalKinds)
         { "numbers beyond a date and an interval", FakeReply::json(R"({"t":1e300,"w":1e12})"), {}, std::nullopt,
             kMostSeconds, {} },
         { "negative interval", FakeReply::json(R"({"t":-1000,"w":-5})"), {}, -1000, 0, {} },
+        { "a whole time one past what a date holds", FakeReply::json(R"({"t":9007199254740993})"), {}, std::nullopt,
+            std::nullopt, {} },
+        { "a whole time at the most a date holds", FakeReply::json(R"({"t":-9007199254740992})"), {},
+            -9007199254740992, std::nullopt, {} },
         { "fractions", FakeReply::json(R"({"t":1355184000000.9,"w":2.5})"), {}, kServerTime, 120, {} },
     };
     for (const auto& c : cases) {
