@@ -44,6 +44,10 @@ public:
     // stored and non-empty; none otherwise.
     static std::optional<std::string> authorization();
 
+    // Asks the API server to sync the bound Google calendar now (blocking,
+    // 60 s); the server's state word, "unknownerror" without a reply.
+    std::string syncGoogleCalendar(const std::string& userId, const std::string& password);
+
 private:
     Guarded<AccountManagerDelegate*> m_delegate;
     Guarded<std::string> m_userAgent;
