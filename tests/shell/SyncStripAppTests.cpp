@@ -15,7 +15,13 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/framework/PluginManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "platform/kits/Reachability.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/CustomSwitch.h"
 #include "shell/SyncIndicatorView.h"
+#include "shell/UISyncClientViewController.h"
 #include "sync/SyncListeners.h"
 #include "sync/SyncServiceManager.h"
 #include "tests/app/StartupTestSupport.h"
@@ -28,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <atomic>
 #include <thread>
 
@@ -85,6 +92,31 @@ private:
     HeadlessHost m_host;
 };
 
+// The fake SyncML server as the account's sync host.
+void useSyncServer(DaymarkAppDelegate& app, test::FakeSyncMLServer& server)
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value("1001"), "userid");
+    defaults.setObject(Value(md5Hex("secret")), "password");
+    defaults.setObject(Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
+    server.addAccount("1001", md5Hex("secret"));
+    for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
+        server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
+    app.userChanged();
+}
+
+// The first label under a view whose text starts with the prefix.
+std::shared_ptr<UILabel> findLabel(const std::shared_ptr<UIView>& view, const std::string& prefix)
+{
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view); label && label->text().starts_with(prefix))
+        return label;
+    for (const auto& sub : view->subviews()) {
+        if (auto found = findLabel(sub, prefix))
+            return found;
+    }
+    return nullptr;
+}
+
 void postFromWorker(const char* name)
 {
     std::thread worker([name] { NSNotificationCenter::defaultCenter().postNotificationName(name); });
@@ -132,13 +164,7 @@ TEST_F(SyncStripInApp, AStoreOfSeveralCalendarsEnablesGroupOnce)
 TEST_F(SyncStripInApp, ARealRequestMovesTheStripIntoTheSideMenuAndParksItAtTheEnd)
 {
     test::FakeSyncMLServer server;
-    defaults().setObject(Value("1001"), "userid");
-    defaults().setObject(Value(md5Hex("secret")), "password");
-    defaults().setObject(Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
-    server.addAccount("1001", md5Hex("secret"));
-    for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
-        server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
-    app().userChanged();
+    useSyncServer(app(), server);
     auto table = menu().table;
     EXPECT_FALSE(defaults().objectForKey("last_sync_date").date());
 
@@ -225,6 +251,81 @@ TEST_F(SyncStripInApp, TheGoogleRequestGoesOnlyForAWorkingBindingAndKeepsItsAnsw
     peer.route("/syncGoogle.do", test::FakeReply::dropped());
     EXPECT_EQ(app().accountManager()->syncGoogleCalendar("1001", "x"), "unknownerror");
     NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWithoutHoldingTheWindow)
+{
+    test::FakeSyncMLServer server;
+    useSyncServer(app(), server);
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    auto screen = std::make_shared<UISyncClientViewController>();
+    app().navigationController()->pushViewController(screen, false);
+    host().runUntilIdle();
+    app().window()->layoutIfNeeded();
+    auto table = screen->navTableVw();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->frame(), UISyncClientViewController::tableFrame);
+    const std::string lastSync = NSLocalizedString("Last sync time", "");
+    auto header = findLabel(table, lastSync);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->text(), lastSync + ": " + NSLocalizedString("No sync time", ""));
+
+    auto toggle = std::dynamic_pointer_cast<CustomSwitch>(table->viewWithTag(UISyncClientViewController::autoSyncSwitchTag));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn()) << "nothing stored: auto sync on";
+    test::writeScreenshot(host(), "sync_settings_screen.png");
+    struct Step {
+        const char* name;
+        bool on;
+    };
+    for (const Step& step : { Step { "off", false }, Step { "on", true } }) {
+        SCOPED_TRACE(step.name);
+        host().tap(*toggle);
+        EXPECT_EQ(toggle->isOn(), step.on);
+        EXPECT_FALSE(defaults().objectForKey("auto_sync_disabled").isNil());
+        EXPECT_EQ(defaults().boolForKey("auto_sync_disabled"), !step.on);
+    }
+
+    // "Sync now" while a request is held inside the sync thread: the tap
+    // comes back at once, the cancel waits elsewhere, a new request follows.
+    std::atomic<int> queued { 0 };
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, kClentSyncSyncWillStart, [&](const NSNotification&) { ++queued; });
+    test::Gate held;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &held, kFunambolSyncStartNotification, [&](const NSNotification&) { held.pass(); });
+    SyncServiceManager::defaultManager().syncSources({ "calendar" }, false);
+    held.waitEntered();
+    auto syncNow = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(syncNow);
+    EXPECT_EQ(syncNow->textLabel()->text(), NSLocalizedString("Sync now", ""));
+    host().tap(*syncNow);
+    EXPECT_GE(SyncServiceManager::defaultManager().numberOfTasks(), 1) << "the held request still runs";
+    held.open();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return queued == 2 && SyncServiceManager::defaultManager().numberOfTasks() == 0; }, 120));
+    host().runUntilIdle();
+    NSNotificationCenter::defaultCenter().removeObserver(&held);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+
+    auto stored = defaults().objectForKey("last_sync_date");
+    ASSERT_TRUE(stored.date());
+    table->reloadData();
+    app().window()->layoutIfNeeded();
+    header = findLabel(table, lastSync);
+    ASSERT_TRUE(header);
+    std::string shown = header->text().substr(lastSync.size() + 2);
+    EXPECT_EQ(shown, fullStyleDateTime(*stored.date()));
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})"))) << shown;
+
+    // Without a network the screen says so and queues nothing.
+    Reachability::setSimulatedStatus(NotReachable);
+    queued = 0;
+    screen->syncButtonTapped();
+    host().runUntilIdle();
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(SyncServiceManager::defaultManager().numberOfTasks(), 0);
+    Reachability::setSimulatedStatus(std::nullopt);
 }
 
 }
