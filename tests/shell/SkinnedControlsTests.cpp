@@ -7,6 +7,7 @@
 #include "shell/CustomSwitch.h"
 #include "shell/UICheckBox.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,51 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
         auto placed = skins.window().subviews();
         for (const auto& view : placed)
             view->removeFromSuperview();
+    }
+}
+
+// The package ships every skin's control images; a picture per skin.
+TEST(SkinnedControlsInThePackage, EverySkinDrawsItsControls)
+{
+    test::SkinWorld skins;
+    for (int skin = 0; skin < SkinManager::skinCount; ++skin) {
+        SCOPED_TRACE(skin);
+        skins.app->index = skin;
+        auto sheet = std::make_shared<UIView>(CGRectMake(0, 20, 320, 460));
+        sheet->setBackgroundColor(SkinManager::contentViewBgColor());
+        skins.window().addSubview(sheet);
+        auto on = std::make_shared<CustomSwitch>(CGRectMake(20, 20, 0, 0));
+        auto off = std::make_shared<CustomSwitch>(CGRectMake(160, 20, 0, 0));
+        off->setOn(false);
+        auto left = std::make_shared<CustomSegment>(CGPointMake(20, 70), std::vector<std::string> { "公历", "农历" });
+        auto right = std::make_shared<CustomSegment>(CGPointMake(160, 70), std::vector<std::string> { "公历", "农历" });
+        right->setSelectedIdx(1);
+        std::vector<std::shared_ptr<CustomSegmentV2>> triples;
+        for (int index = 1; index <= 3; ++index) {
+            auto triple = std::make_shared<CustomSegmentV2>(
+                CGPointMake(20, 120 + 40 * (index - 1)), std::vector<std::string> { "日", "周", "月" });
+            triple->setSelectedIdx(index);
+            triples.push_back(triple);
+        }
+        auto box = std::make_shared<CustomCheckbox>(CGRectMake(20, 250, 30, 30),
+            std::vector<std::shared_ptr<UIImage>> { SkinManager::checkedboxBtnImage(), SkinManager::checkboxBtnImage() });
+        box->setInitChecked(true);
+        auto plain = std::make_shared<UICheckBox>(CGPointMake(70, 253));
+        auto plainOn = std::make_shared<UICheckBox>(CGPointMake(110, 253));
+        plainOn->setChecked(true);
+        for (const std::shared_ptr<UIView>& view : std::vector<std::shared_ptr<UIView>> { on, off, left, right, box, plain, plainOn })
+            sheet->addSubview(view);
+        for (const auto& triple : triples)
+            sheet->addSubview(triple);
+
+        for (const auto& image : { on->bgImgVw()->image(), off->bgImgVw()->image(), left->bgImgVw()->image(),
+                 right->bgImgVw()->image(), triples[0]->bgImgVw()->image(), triples[1]->bgImgVw()->image(),
+                 triples[2]->bgImgVw()->image(), plain->currentImage(), plainOn->currentImage() })
+            EXPECT_TRUE(image);
+        EXPECT_NE(on->bgImgVw()->image(), off->bgImgVw()->image());
+        skins.settle();
+        EXPECT_FALSE(test::writeScreenshot(skins.host(), "controls_" + SkinManager::skinFolderName(skin) + ".png").empty());
+        sheet->removeFromSuperview();
     }
 }
 
