@@ -1,5 +1,4 @@
 #include "accounts/AccountManager.h"
-
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
@@ -9,9 +8,7 @@ namespace daymark {
 std::string AccountManager::syncGoogleCalendar(const std::string& userId, const std::string& password)
 {
     ServerRequest request(ServerHosts::shared().url(ServerHosts::api, "/syncGoogle.do"));
-    request.setUserAgent(userAgent())
-        .setAuthorization(encodeAuthForBasicAuth(userId, password))
-        .setTimeoutInterval(60);
+    request.setUserAgent(userAgent()).setAuthorization(encodeAuthForBasicAuth(userId, password)).setTimeoutInterval(60);
     ServerReply reply = request.send();
     // A failed transfer, or a body that is no JSON object, is no reply.
     if (reply.error || !reply.json.isDictionary())

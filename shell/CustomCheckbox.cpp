@@ -7,7 +7,8 @@ namespace daymark {
 CustomCheckbox::CustomCheckbox(const CGRect& frame)
     : UIButton(frame)
 {
-    addTarget(this, [this](UIControl& sender) { checkboxTapped(sender); }, UIControlEventTouchUpInside);
+    addTarget(
+        this, [this](UIControl& sender) { checkboxTapped(sender); }, UIControlEventTouchUpInside);
 }
 
 CustomCheckbox::CustomCheckbox(const CGRect& frame, const std::vector<std::shared_ptr<UIImage>>& images)
@@ -20,7 +21,10 @@ CustomCheckbox::CustomCheckbox(const CGRect& frame, const std::vector<std::share
     updateUI();
 }
 
-CustomCheckbox::~CustomCheckbox() { m_delegate = nullptr; }
+CustomCheckbox::~CustomCheckbox()
+{
+    m_delegate = nullptr;
+}
 
 void CustomCheckbox::setInitChecked(bool checked)
 {
@@ -42,7 +46,10 @@ void CustomCheckbox::checkboxTapped(UIControl&)
     setChecked(!_checked);
 }
 
-void CustomCheckbox::updateUI() { setImage(_checked ? _onImg : _offImg, UIControlStateNormal); }
+void CustomCheckbox::updateUI()
+{
+    setImage(_checked ? _onImg : _offImg, UIControlStateNormal);
+}
 
 void CustomCheckbox::setOnImg(std::shared_ptr<UIImage> image)
 {

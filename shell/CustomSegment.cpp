@@ -9,7 +9,10 @@
 namespace daymark {
 
 namespace {
-std::string textAt(const std::vector<std::string>& texts, std::size_t i) { return i < texts.size() ? texts[i] : std::string(); }
+std::string textAt(const std::vector<std::string>& texts, std::size_t i)
+{
+    return i < texts.size() ? texts[i] : std::string();
+}
 }
 
 CustomSegment::CustomSegment(CGPoint origin, const std::vector<std::string>& texts)
@@ -21,11 +24,15 @@ CustomSegment::CustomSegment(CGPoint origin, const std::vector<std::string>& tex
     _rightLbl = makeSkinControlLabel(CGRectMake(52, 0, 52, 26), textAt(texts, 1), 16);
     addSubview(_leftLbl);
     addSubview(_rightLbl);
-    addTarget(this, [this](UIControl& sender) { segmentTapped(sender); }, UIControlEventTouchUpInside);
+    addTarget(
+        this, [this](UIControl& sender) { segmentTapped(sender); }, UIControlEventTouchUpInside);
     setSelectedIdx(0);
 }
 
-CustomSegment::~CustomSegment() { m_delegate = nullptr; }
+CustomSegment::~CustomSegment()
+{
+    m_delegate = nullptr;
+}
 
 void CustomSegment::setSelectedIdx(std::int32_t index)
 {
@@ -35,8 +42,9 @@ void CustomSegment::setSelectedIdx(std::int32_t index)
 
 void CustomSegment::segmentTapped(UIControl&)
 {
-    // Any index past the right part (one set by code) wraps to the left.
-    _selectedIdx = _selectedIdx >= 1 || _selectedIdx < 0 ? 0 : 1;
+    // The next part; past the right one (also an index set by code) the
+    // left one.
+    _selectedIdx = _selectedIdx >= 1 ? 0 : _selectedIdx + 1;
     updateAppearance();
     if (m_delegate)
         m_delegate->selectedIdxHasChanged(*this);

@@ -10,7 +10,10 @@
 namespace daymark {
 
 namespace {
-std::string textAt(const std::vector<std::string>& texts, std::size_t i) { return i < texts.size() ? texts[i] : std::string(); }
+std::string textAt(const std::vector<std::string>& texts, std::size_t i)
+{
+    return i < texts.size() ? texts[i] : std::string();
+}
 }
 
 CustomSegmentV2::CustomSegmentV2(CGPoint origin, const std::vector<std::string>& texts)
@@ -24,7 +27,10 @@ CustomSegmentV2::CustomSegmentV2(CGPoint origin, const std::vector<std::string>&
     setSelectedIdx(1);
 }
 
-CustomSegmentV2::~CustomSegmentV2() { m_delegate = nullptr; }
+CustomSegmentV2::~CustomSegmentV2()
+{
+    m_delegate = nullptr;
+}
 
 std::shared_ptr<UIButton> CustomSegmentV2::makeButton(CGFloat x, std::int32_t tag, const std::string& title)
 {
@@ -33,7 +39,8 @@ std::shared_ptr<UIButton> CustomSegmentV2::makeButton(CGFloat x, std::int32_t ta
     button->setBackgroundColor(UIColor::clearColor());
     button->setTitle(title, UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
-    button->addTarget(this, [this](UIControl& sender) { segmentTapped(sender); }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this, [this](UIControl& sender) { segmentTapped(sender); }, UIControlEventTouchUpInside);
     addSubview(button);
     return button;
 }
@@ -54,8 +61,8 @@ void CustomSegmentV2::segmentTapped(UIControl& sender)
 
 void CustomSegmentV2::updateAppearance()
 {
-    static constexpr std::shared_ptr<UIImage> (*images[])() = {
-        SkinManager::segmentLeftImageV2, SkinManager::segmentMiddleImageV2, SkinManager::segmentRightImageV2 };
+    static constexpr std::shared_ptr<UIImage> (*images[])()
+        = { SkinManager::segmentLeftImageV2, SkinManager::segmentMiddleImageV2, SkinManager::segmentRightImageV2 };
     _bgImgVw->setImage(images[_selectedIdx - 1]());
     auto skinned = SkinManager::customSwitchOnTextColor();
     const std::shared_ptr<UIButton>* buttons[] = { &_leftBtn, &_middleBtn, &_rightBtn };

@@ -19,11 +19,15 @@ CustomSwitch::CustomSwitch(const CGRect& frame)
     _rightLbl = makeSkinControlLabel(CGRectMake(52, 0, 52, 26), NSLocalizedString("Close", ""), 16);
     addSubview(_leftLbl);
     addSubview(_rightLbl);
-    addTarget(this, [this](UIControl& sender) { switchTapped(sender); }, UIControlEventTouchUpInside);
+    addTarget(
+        this, [this](UIControl& sender) { switchTapped(sender); }, UIControlEventTouchUpInside);
     setOn(true);
 }
 
-CustomSwitch::~CustomSwitch() { m_delegate = nullptr; }
+CustomSwitch::~CustomSwitch()
+{
+    m_delegate = nullptr;
+}
 
 void CustomSwitch::setOn(bool on)
 {

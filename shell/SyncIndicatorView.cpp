@@ -54,7 +54,10 @@ const SourceTexts* textsOf(const Value& info)
     return nullptr;
 }
 
-std::string localized(const char* key) { return NSLocalizedString(key, ""); }
+std::string localized(const char* key)
+{
+    return NSLocalizedString(key, "");
+}
 
 std::string progress(const char* key, int done, int total)
 {
@@ -94,7 +97,10 @@ SyncIndicatorView::SyncIndicatorView(const CGRect& frame)
         this, kFunambolSyncProcessEndedNotification, [this](const NSNotification& n) { syncProcessEnded(n); });
 }
 
-SyncIndicatorView::~SyncIndicatorView() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+SyncIndicatorView::~SyncIndicatorView()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void SyncIndicatorView::onMain(std::function<void(SyncIndicatorView&)> block)
 {
@@ -168,11 +174,7 @@ void SyncIndicatorView::syncWillStart(const NSNotification&)
         strip.moveIntoSideMenu();
         strip.startSyncAnimation();
     });
-    std::weak_ptr<UIView> weak = weak_from_this();
-    dispatchGlobalAsync(DispatchQueuePriority::Default, [weak] {
-        if (auto strong = weak.lock())
-            static_cast<SyncIndicatorView&>(*strong).syncGoogleCalendar();
-    });
+    dispatchGlobalAsync(DispatchQueuePriority::Default, [] { syncGoogleCalendar(); });
     updateSyncStatusLblWithText("开始同步");
 }
 

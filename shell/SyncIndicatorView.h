@@ -55,10 +55,14 @@ public:
     bool isAnimated() const { return animated; }
     // Sets the label's text on the main thread, later; none changes nothing.
     void updateSyncStatusLblWithText(std::optional<std::string> text);
-    // Asks the server to sync the bound Google calendar (blocking).
-    void syncGoogleCalendar();
+    // Asks the server to sync the bound Google calendar (blocking). Uses
+    // nothing of the strip, so a worker may run it after the strip is gone.
+    static void syncGoogleCalendar();
     // Main thread: the end-of-request refresh of the views and the parking.
     void refreshAllUI();
+    // Back at the back of the master screen's view unless already there; the
+    // side menu calls it when it is about to show with no request queued.
+    void park();
 
     const std::shared_ptr<UIImageView>& syncIndicatorIcon() const { return m_syncIndicatorIcon; }
     const std::shared_ptr<UILabel>& syncStatusLbl() const { return m_syncStatusLbl; }
@@ -74,7 +78,6 @@ public:
 private:
     void animationIndicatorVw();
     void moveIntoSideMenu();
-    void park();
     void enableGroupPluginIfNeeded();
     // Runs on the main thread later, while the strip still exists.
     void onMain(std::function<void(SyncIndicatorView&)> block);

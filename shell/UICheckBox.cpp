@@ -9,7 +9,8 @@ UICheckBox::UICheckBox(CGPoint position)
 {
     setImage(UIImage::imageNamed("checkbox_unselected.png"), UIControlStateNormal);
     setImage(UIImage::imageNamed("checkbox_selected.png"), UIControlStateSelected);
-    addTarget(this, [this](UIControl& sender) { touchUpInside(sender); }, UIControlEventTouchUpInside);
+    addTarget(
+        this, [this](UIControl& sender) { touchUpInside(sender); }, UIControlEventTouchUpInside);
     setUserInteractionEnabled(true);
 }
 
@@ -18,11 +19,20 @@ UICheckBox::UICheckBox(const CGRect& frame)
 {
 }
 
-UICheckBox::~UICheckBox() { m_checkboxDelegate = nullptr; }
+UICheckBox::~UICheckBox()
+{
+    m_checkboxDelegate = nullptr;
+}
 
-void UICheckBox::setFrame(const CGRect& frame) { UIButton::setFrame(CGRect { frame.origin, size }); }
+void UICheckBox::setFrame(const CGRect& frame)
+{
+    UIButton::setFrame(CGRect { frame.origin, size });
+}
 
-void UICheckBox::setCheckBoxPosition(CGPoint position) { UIButton::setFrame(CGRect { position, frame().size }); }
+void UICheckBox::setCheckBoxPosition(CGPoint position)
+{
+    UIButton::setFrame(CGRect { position, frame().size });
+}
 
 void UICheckBox::touchUpInside(UIControl&)
 {

@@ -27,7 +27,8 @@ int networkStatus()
 {
     if (auto* app = DaymarkAppDelegate::shared())
         return app->getReachabilityStatus();
-    return Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web))->currentReachabilityStatus();
+    return Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web))
+        ->currentReachabilityStatus();
 }
 
 }
@@ -84,14 +85,20 @@ void UISyncClientViewController::switchValueChanged(CustomSwitch& sender)
     defaults.synchronize();
 }
 
-int UISyncClientViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return 2; }
+int UISyncClientViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return 2;
+}
 
 CGFloat UISyncClientViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
 {
     return rowHeight;
 }
 
-CGFloat UISyncClientViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return headerHeight; }
+CGFloat UISyncClientViewController::tableViewHeightForHeaderInSection(UITableView&, int)
+{
+    return headerHeight;
+}
 
 std::shared_ptr<UIView> UISyncClientViewController::tableViewViewForHeaderInSection(UITableView&, int)
 {

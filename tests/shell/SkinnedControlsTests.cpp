@@ -9,9 +9,8 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -25,7 +24,10 @@ using test::rgbOf;
 const Rgb kWhite { 255, 255, 255 };
 
 // Counts what each control told it.
-struct Told : CustomSwitchDelegate, CustomSegmentDelegate, CustomSegmentV2Delegate, CustomCheckboxDelegate,
+struct Told : CustomSwitchDelegate,
+              CustomSegmentDelegate,
+              CustomSegmentV2Delegate,
+              CustomCheckboxDelegate,
               UICheckBoxDelegate {
     void switchValueChanged(CustomSwitch&) override { ++count; }
     void selectedIdxHasChanged(CustomSegment&) override { ++count; }
@@ -62,10 +64,12 @@ public:
     {
         return image ? rgbOf(image->colorAtPixel(0, 0)) : Rgb { -1, -1, -1 };
     }
-    Rgb skinImage(const char* name) const { return packageImageColor(skins.app->index, std::string("Switch/") + name + ".png"); }
+    Rgb skinImage(const char* name) const
+    {
+        return packageImageColor(skins.app->index, std::string("Switch/") + name + ".png");
+    }
     Rgb skinnedText() const { return rgbOf(SkinManager::customSwitchOnTextColor()); }
-    template<class View>
-    std::shared_ptr<View> place(std::shared_ptr<View> view)
+    template <class View> std::shared_ptr<View> place(std::shared_ptr<View> view)
     {
         skins.window().addSubview(view);
         return view;
@@ -130,7 +134,8 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
             } },
         { "CustomSegment keeps 5, shows the right part, and the next tap gives 0", 2,
             [](SkinnedControls& t) {
-                auto seg = t.place(std::make_shared<CustomSegment>(CGPointMake(5, 5), std::vector<std::string> { "公历", "农历" }));
+                auto seg = t.place(
+                    std::make_shared<CustomSegment>(CGPointMake(5, 5), std::vector<std::string> { "公历", "农历" }));
                 seg->setDelegate(&t.told);
                 EXPECT_EQ(seg->getSelectedIdx(), 0);
                 EXPECT_EQ(seg->frame().size, CustomSegment::size);
@@ -150,8 +155,8 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
             } },
         { "CustomSegmentV2 starts at 1, keeps 1 to 3, a middle tap gives 2 and tells", 1,
             [](SkinnedControls& t) {
-                auto seg = t.place(
-                    std::make_shared<CustomSegmentV2>(CGPointMake(0, 0), std::vector<std::string> { "日", "周", "月" }));
+                auto seg = t.place(std::make_shared<CustomSegmentV2>(
+                    CGPointMake(0, 0), std::vector<std::string> { "日", "周", "月" }));
                 seg->setDelegate(&t.told);
                 EXPECT_EQ(seg->getSelectedIdx(), 1);
                 EXPECT_EQ(seg->frame().size, CustomSegmentV2::size);
@@ -251,12 +256,14 @@ TEST(SkinnedControlsInThePackage, EverySkinDrawsItsControls)
             triples.push_back(triple);
         }
         auto box = std::make_shared<CustomCheckbox>(CGRectMake(20, 250, 30, 30),
-            std::vector<std::shared_ptr<UIImage>> { SkinManager::checkedboxBtnImage(), SkinManager::checkboxBtnImage() });
+            std::vector<std::shared_ptr<UIImage>> {
+                SkinManager::checkedboxBtnImage(), SkinManager::checkboxBtnImage() });
         box->setInitChecked(true);
         auto plain = std::make_shared<UICheckBox>(CGPointMake(70, 253));
         auto plainOn = std::make_shared<UICheckBox>(CGPointMake(110, 253));
         plainOn->setChecked(true);
-        for (const std::shared_ptr<UIView>& view : std::vector<std::shared_ptr<UIView>> { on, off, left, right, box, plain, plainOn })
+        for (const std::shared_ptr<UIView>& view :
+            std::vector<std::shared_ptr<UIView>> { on, off, left, right, box, plain, plainOn })
             sheet->addSubview(view);
         for (const auto& triple : triples)
             sheet->addSubview(triple);
@@ -267,7 +274,8 @@ TEST(SkinnedControlsInThePackage, EverySkinDrawsItsControls)
             EXPECT_TRUE(image);
         EXPECT_NE(on->bgImgVw()->image(), off->bgImgVw()->image());
         skins.settle();
-        EXPECT_FALSE(test::writeScreenshot(skins.host(), "controls_" + SkinManager::skinFolderName(skin) + ".png").empty());
+        EXPECT_FALSE(
+            test::writeScreenshot(skins.host(), "controls_" + SkinManager::skinFolderName(skin) + ".png").empty());
         sheet->removeFromSuperview();
     }
 }

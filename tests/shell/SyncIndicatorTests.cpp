@@ -9,7 +9,6 @@
 #include "tests/shell/SkinTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <numbers>
 #include <optional>
 #include <string>
@@ -18,7 +17,10 @@
 namespace daymark {
 namespace {
 
-std::string L(const char* key) { return NSLocalizedString(key, ""); }
+std::string L(const char* key)
+{
+    return NSLocalizedString(key, "");
+}
 
 // Posts as the sync thread does: from a thread other than the main one.
 void postFromWorker(const std::string& name, std::optional<Value> info = std::nullopt)
@@ -64,20 +66,28 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
         { "queued", kClentSyncSyncWillStart, std::nullopt, "开始同步" },
         { "source starts", kFunambolSyncStartNotification, sourceInfo("calendarDaymark"), "同步日历" },
         { "source begins", kFunambolSyncSourceNotification, sourceInfo("calendarDaymark", 33), unchanged },
-        { "two to send", kFunambolSyncSourceNotification, sourceInfo("calendarDaymark", 36, 2), L("Send calendars") + " 0/2" },
-        { "first sent", kFunambolSyncItemNotification, sourceInfo("calendarDaymark", 52, 1), L("Submit calendars") + " 1/2" },
-        { "second sent", kFunambolSyncItemNotification, sourceInfo("calendarDaymark", 53, 2), L("Submit calendars") + " 2/2" },
+        { "two to send", kFunambolSyncSourceNotification, sourceInfo("calendarDaymark", 36, 2),
+            L("Send calendars") + " 0/2" },
+        { "first sent", kFunambolSyncItemNotification, sourceInfo("calendarDaymark", 52, 1),
+            L("Submit calendars") + " 1/2" },
+        { "second sent", kFunambolSyncItemNotification, sourceInfo("calendarDaymark", 53, 2),
+            L("Submit calendars") + " 2/2" },
         { "source ends", kFunambolSyncSourceNotification, sourceInfo("calendarDaymark", 34), unchanged },
         { "request ends", kFunambolSyncProcessEndedNotification, std::nullopt, "同步完成" },
         // Received items, with and without a server total.
         { "schedules begin", kFunambolSyncSourceNotification, sourceInfo("Daymark", 33), unchanged },
-        { "third schedule, no total", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 3), L("Downloading schedules") + "(3)" },
+        { "third schedule, no total", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 3),
+            L("Downloading schedules") + "(3)" },
         { "a note, no total", kFunambolSyncItemNotification, sourceInfo("noteDaymark", 51, 1), L("Downloading notes") },
-        { "a birthday sent, no total", kFunambolSyncItemNotification, sourceInfo("birth", 54, 1), L("Submit birthdays") },
-        { "four to receive", kFunambolSyncSourceNotification, sourceInfo("Daymark", 37, 4), L("Receive schedules") + " 0/4" },
-        { "one received of four", kFunambolSyncItemNotification, sourceInfo("Daymark", 50, 1), L("Downloading schedules") + " 1/4" },
+        { "a birthday sent, no total", kFunambolSyncItemNotification, sourceInfo("birth", 54, 1),
+            L("Submit birthdays") },
+        { "four to receive", kFunambolSyncSourceNotification, sourceInfo("Daymark", 37, 4),
+            L("Receive schedules") + " 0/4" },
+        { "one received of four", kFunambolSyncItemNotification, sourceInfo("Daymark", 50, 1),
+            L("Downloading schedules") + " 1/4" },
         { "a phase resets the totals", kFunambolSyncSourceNotification, sourceInfo("Daymark", 39), unchanged },
-        { "after the reset", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 2), L("Downloading schedules") + "(2)" },
+        { "after the reset", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 2),
+            L("Downloading schedules") + "(2)" },
         // What changes nothing.
         { "config starts", kFunambolSyncStartNotification, sourceInfo("config"), unchanged },
         { "config totals", kFunambolSyncSourceNotification, sourceInfo("config", 36, 5), unchanged },

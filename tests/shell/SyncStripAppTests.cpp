@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
 #include "accounts/AccountManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Encoding.h"
@@ -9,16 +10,15 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/kits/Reachability.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableView.h"
+#include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/framework/PluginManager.h"
-#include "Library/CalendarLib/DateHelpers.h"
-#include "platform/kits/Reachability.h"
-#include "platform/ui/UINavigationController.h"
-#include "platform/ui/UITableViewCell.h"
 #include "shell/CustomSwitch.h"
 #include "shell/SyncIndicatorView.h"
 #include "shell/UISyncClientViewController.h"
@@ -31,11 +31,10 @@
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <regex>
 #include <atomic>
+#include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 
 namespace daymark {
@@ -98,7 +97,8 @@ void useSyncServer(DaymarkAppDelegate& app, test::FakeSyncMLServer& server)
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value("1001"), "userid");
     defaults.setObject(Value(md5Hex("secret")), "password");
-    defaults.setObject(Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
+    defaults.setObject(
+        Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
     server.addAccount("1001", md5Hex("secret"));
     for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
         server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
@@ -127,7 +127,8 @@ TEST_F(SyncStripInApp, AStoreOfSeveralCalendarsEnablesGroupOnce)
 {
     ASSERT_TRUE(parked()) << "made parked at the back of the master screen";
     std::atomic<int> reloads { 0 };
-    NSNotificationCenter::defaultCenter().addObserver(this, "reloadRightSidePlugins", [&](const NSNotification&) { ++reloads; });
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, "reloadRightSidePlugins", [&](const NSNotification&) { ++reloads; });
     auto groups = [] {
         auto ids = PluginManager::defaultManager().getEnabledPluginIds();
         return std::count(ids.begin(), ids.end(), "group");
@@ -242,7 +243,8 @@ TEST_F(SyncStripInApp, TheGoogleRequestGoesOnlyForAWorkingBindingAndKeepsItsAnsw
         if (c.asked) {
             EXPECT_EQ(requests[0].method, "GET");
             EXPECT_EQ(requests[0].header("User-Agent"), app().getUserAgent());
-            EXPECT_EQ(requests[0].header("Authorization"), AccountManager::encodeAuthForBasicAuth("1001", md5Hex("secret")));
+            EXPECT_EQ(
+                requests[0].header("Authorization"), AccountManager::encodeAuthForBasicAuth("1001", md5Hex("secret")));
         }
         EXPECT_EQ(defaults().stringForKey("google"), c.googleAfter);
         EXPECT_EQ(defaults().stringForKey("google_state"), c.stateAfter);
@@ -270,7 +272,8 @@ TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWith
     ASSERT_TRUE(header);
     EXPECT_EQ(header->text(), lastSync + ": " + NSLocalizedString("No sync time", ""));
 
-    auto toggle = std::dynamic_pointer_cast<CustomSwitch>(table->viewWithTag(UISyncClientViewController::autoSyncSwitchTag));
+    auto toggle
+        = std::dynamic_pointer_cast<CustomSwitch>(table->viewWithTag(UISyncClientViewController::autoSyncSwitchTag));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isOn()) << "nothing stored: auto sync on";
     test::writeScreenshot(host(), "sync_settings_screen.png");
