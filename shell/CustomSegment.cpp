@@ -42,7 +42,7 @@ void CustomSegment::setSelectedIdx(std::int32_t index)
 
 void CustomSegment::segmentTapped(UIControl&)
 {
-    // The next part; past the right one (also an index set by code) the
+    // The next choice; past the right one (also an index set by code) the
     // left one.
     _selectedIdx = _selectedIdx >= 1 ? 0 : _selectedIdx + 1;
     updateAppearance();

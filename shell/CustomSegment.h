@@ -19,9 +19,9 @@ public:
     virtual void selectedIdxHasChanged(CustomSegment& sender) { (void)sender; }
 };
 
-// The skinned two-part segment, 104 x 26 at the given origin, with texts 1
-// and 2 of the list. A tap anywhere toggles between the parts; setting the
-// index is silent and keeps any value (all but 0 show the right part).
+// The skinned segment of two choices, 104 x 26 at the given origin, with texts 1
+// and 2 of the list. A tap anywhere toggles between the two; setting the
+// index is silent and keeps any value (all but 0 show the right choice).
 class CustomSegment : public UIControl {
 public:
     static constexpr CGSize size { 104, 26 };

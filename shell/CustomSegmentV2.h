@@ -19,8 +19,8 @@ public:
     virtual void selectedIdxHasChangedV2(CustomSegmentV2& sender) { (void)sender; }
 };
 
-// The skinned three-part segment, 156 x 26 at the given origin: three
-// buttons (tags 100, 200, 300) over the skin's image of the chosen part.
+// The skinned segment of three choices, 156 x 26 at the given origin: three
+// buttons (tags 100, 200, 300) over the skin's image of the chosen one.
 // Indexes run 1 (left) to 3 (right); anything else becomes 1.
 class CustomSegmentV2 : public UIControl {
 public:

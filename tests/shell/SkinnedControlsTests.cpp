@@ -132,7 +132,7 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
                 EXPECT_FALSE(sw->leftLbl()->isHidden());
                 EXPECT_EQ(t.imageOf(sw->bgImgVw()->image()), t.skinImage("switch_on"));
             } },
-        { "CustomSegment keeps 5, shows the right part, and the next tap gives 0", 2,
+        { "CustomSegment keeps 5, shows the right side, and the next tap gives 0", 2,
             [](SkinnedControls& t) {
                 auto seg = t.place(
                     std::make_shared<CustomSegment>(CGPointMake(5, 5), std::vector<std::string> { "公历", "农历" }));
