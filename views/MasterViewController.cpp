@@ -16,6 +16,7 @@
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
 #include "shell/SkinManager.h"
+#include "shell/SyncIndicatorView.h"
 #include "views/PluginButton.h"
 #include "views/PluginScrollView.h"
 
@@ -45,6 +46,11 @@ MasterViewController::~MasterViewController()
         m_pluginsBar->setDelegate(nullptr);
     if (auto side = m_container.lock())
         side->setDelegate(nullptr);
+    // The side menu may still hold the strip in its table.
+    if (m_syncIndicatorVw) {
+        m_syncIndicatorVw->setMasterScreen(nullptr);
+        m_syncIndicatorVw->removeFromSuperview();
+    }
 }
 
 std::shared_ptr<RevealSideViewController> MasterViewController::installInWindow(UIWindow& window)
@@ -87,6 +93,12 @@ void MasterViewController::viewDidLoad()
     m_pageControl->setPageIndicatorTintColor(SkinManager::helperTextColor());
     m_pageControl->setCurrentPageIndicatorTintColor(SkinManager::mainTextColor());
     m_pageControl->setBackgroundColor(UIColor::clearColor());
+
+    // Parked at the back, where the calendar screens hide it, until a sync
+    // request moves it into the side menu.
+    m_syncIndicatorVw = std::make_shared<SyncIndicatorView>(SyncIndicatorView::defaultFrame);
+    m_syncIndicatorVw->setMasterScreen(this);
+    view()->insertSubviewAtIndex(m_syncIndicatorVw, 0);
 
     loadPluginsBar(NSDate::date());
     // The notification's object is not a date, so the bar keeps its day.

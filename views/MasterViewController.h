@@ -15,6 +15,7 @@ namespace daymark {
 
 class PluginButton;
 class PluginScrollView;
+class SyncIndicatorView;
 class UIButton;
 class UIPageControl;
 class UIWindow;
@@ -76,6 +77,8 @@ public:
     void coverBtnTapped();
     const std::shared_ptr<UIViewController>& rightSidebarViewController() const { return m_rightSidebarViewController; }
     const std::shared_ptr<UIButton>& coverBtn() const { return m_coverBtn; }
+    // The sync strip, made with the view.
+    const std::shared_ptr<SyncIndicatorView>& syncIndicatorVw() const { return m_syncIndicatorVw; }
 
     // The page dot for a scroll offset of the bar.
     static int pageOfOffset(CGFloat offsetX, CGFloat width, CGFloat contentWidth, CGFloat boundsWidth, int pages);
@@ -107,6 +110,7 @@ private:
     // The latest build; an older build's entries are dropped.
     std::uint64_t m_pluginsBarBuild { 0 };
     std::shared_ptr<UIButton> m_coverBtn;
+    std::shared_ptr<SyncIndicatorView> m_syncIndicatorVw;
     // The container when this screen was installed by installInWindow. Not
     // owned and possibly gone first: whoever else holds the navigation
     // controller keeps this screen alive after the window let go of the
