@@ -98,10 +98,6 @@ public:
     // stored and non-empty; none otherwise.
     static std::optional<std::string> authorization();
 
-    // Asks the API server to sync the bound Google calendar now (blocking,
-    // 60 s); the server's state word, "unknownerror" without a reply.
-    std::string syncGoogleCalendar(const std::string& userId, const std::string& password);
-
 private:
     std::string unbindService(const char* path, std::size_t service, bool logReply);
     // The account's primary calendar after a registration.

@@ -24,7 +24,7 @@
 #include "shell/UISyncClientViewController.h"
 #include "sync/SyncListeners.h"
 #include "sync/SyncServiceManager.h"
-#include "tests/app/StartupTestSupport.h"
+#include "tests/support/StartupTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
