@@ -211,9 +211,29 @@ TEST_F(EditorSubScreensTest, ConfirmingTheLocationWritesItIntoTheEditor)
         EXPECT_EQ(editor->schedule()->location.value_or("<none>"), c.location);
         EXPECT_EQ(editor->editingButtonsVw()->isHidden(), !c.confirm);
         EXPECT_EQ(editor->getLocationStr().find("二号楼") != std::string::npos, c.location == "二号楼");
+        EXPECT_EQ(editor->locationBtn()->isHidden(), c.location.empty());
         editor->back();
         settle();
     }
+}
+
+TEST_F(EditorSubScreensTest, ALocationJustConfirmedOpensOnTheMapFromThePin)
+{
+    auto editor = openNew(test::localTime(2012, 12, 21, 10, 30));
+    ASSERT_TRUE(editor);
+    auto screen = openFromMore<LocationSetViewController>(*editor, 1);
+    ASSERT_TRUE(screen);
+    host().tap(*screen->locationFld());
+    host().type("北京");
+    host().tap(*screen->confirmBtn());
+    settle();
+    ASSERT_FALSE(editor->locationBtn()->isHidden());
+    host().tap(*editor->locationBtn());
+    settle();
+    auto map = topScreen<MapViewController>(*editor);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->searchStr(), "北京");
+    EXPECT_EQ(pinTitles(*map->mapVw()), (std::vector<std::string> { "北京" }));
 }
 
 // ---- Map ----------------------------------------------------------------------
