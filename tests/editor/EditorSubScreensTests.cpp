@@ -7,7 +7,9 @@
 #include "platform/kits/MapKit.h"
 #include "platform/ui/FloatingPanel.h"
 #include "platform/ui/UIAlertView.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
@@ -500,6 +502,62 @@ TEST_F(EditorSubScreensTest, ConfirmingTheDescriptionWritesItIntoTheEditor)
         EXPECT_EQ(editor->editingButtonsVw()->isHidden(), !c.confirm);
         editor->back();
         settle();
+    }
+}
+
+// ---- Both screens ---------------------------------------------------------------
+
+TEST_F(EditorSubScreensTest, TheConfirmAndCancelButtonsFollowTheHeaderStyle)
+{
+    struct Case {
+        std::string name;
+        std::string screen;
+        std::int32_t style;
+    };
+    const std::vector<Case> cases {
+        { "location, default", "LocationSetViewController", 0 },
+        { "location, friend", "LocationSetViewController", 1 },
+        { "description, default", "ScheduleNoteViewController", 0 },
+        { "description, friend", "ScheduleNoteViewController", 1 },
+    };
+    auto editor = openSchedule(storeSchedule([](Schedule& s) { s.description = "带上材料"; }));
+    ASSERT_TRUE(editor);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::dynamic_pointer_cast<UINavViewController>(
+            ViewControllerRegistry::shared().controllerWithClassName(c.screen));
+        ASSERT_TRUE(screen);
+        screen->setNav_Header_Type(c.style);
+        editor->navigationController()->pushViewController(screen, false);
+        settle();
+        std::shared_ptr<UIButton> confirm, cancel;
+        if (auto location = std::dynamic_pointer_cast<LocationSetViewController>(screen)) {
+            confirm = location->confirmBtn();
+            cancel = location->cancelBtn();
+            EXPECT_EQ(location->textFldBg()->image(), SkinManager::skinImage("Background/location_textfield_bg.png"));
+            EXPECT_EQ(location->sectionBg()->image(), SkinManager::skinImage("Background/table_section_bg_20.png"));
+            EXPECT_TRUE(location->textFldBg()->image());
+        } else if (auto note = std::dynamic_pointer_cast<ScheduleNoteViewController>(screen)) {
+            confirm = note->confirmBtn();
+            cancel = note->cancelBtn();
+        }
+        ASSERT_TRUE(confirm && cancel);
+        bool friendStyle = c.style == 1;
+        auto image = [](const char* name) { return UIImage::imageNamed(name); };
+        EXPECT_EQ(confirm->imageForState(UIControlStateNormal),
+            friendStyle ? image("friend_nav_confirm_btn.png") : SkinManager::navConfirmBtnImage());
+        EXPECT_EQ(confirm->imageForState(UIControlStateHighlighted),
+            friendStyle ? image("friend_nav_confirm_btn.png") : SkinManager::navConfirmBtnHighlightImage());
+        EXPECT_EQ(cancel->imageForState(UIControlStateNormal),
+            friendStyle ? image("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnImage());
+        EXPECT_EQ(cancel->imageForState(UIControlStateHighlighted),
+            friendStyle ? image("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnHighlightImage());
+        EXPECT_TRUE(confirm->imageForState(UIControlStateNormal));
+        EXPECT_TRUE(screen->headerVw()->backBtn()->isHidden());
+        EXPECT_TRUE(HeadlessHost::isVisible(*confirm));
+        host().tap(*cancel);
+        settle();
+        EXPECT_EQ(topScreen<AddViewController>(*editor), editor);
     }
 }
 
