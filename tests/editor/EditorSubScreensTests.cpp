@@ -436,6 +436,29 @@ TEST_F(EditorSubScreensTest, AnAnswerAfterTheMapScreenWentReachesNothing)
     EXPECT_EQ(mapView->annotations().size(), pins + 1);
 }
 
+TEST_F(EditorSubScreensTest, ACityPanelThatOutlivesTheMapScreenReachesNothing)
+{
+    auto editor = openEditorAt("州");
+    ASSERT_TRUE(editor);
+    host().tap(*editor->locationBtn());
+    settle();
+    std::weak_ptr<MapViewController> gone = topScreen<MapViewController>(*editor);
+    auto& panel = FloatingPanel::sharedInstance();
+    ASSERT_TRUE(panel.isShowing());
+    auto list = std::dynamic_pointer_cast<CityListViewController>(panel.navigationController()->topViewController());
+    ASSERT_TRUE(list);
+    editor->navigationController()->popViewControllerAnimated(false);
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(list->delegate(), nullptr);
+    list->tableView()->layoutIfNeeded();
+    auto cell = list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(cell);
+    host().tap(*cell);
+    settle();
+    EXPECT_TRUE(panel.isShowing());
+    panel.dismissAnimated(false);
+}
+
 // ---- Description --------------------------------------------------------------
 
 TEST_F(EditorSubScreensTest, TheDescriptionKeyboardOpensOnlyForAnEmptyDescription)
