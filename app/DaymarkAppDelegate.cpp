@@ -7,6 +7,9 @@
 #include "app/AppAlerts.h"
 #include "app/StartupManager.h"
 #include "editor/AddViewController.h"
+#include "editor/LocationSetViewController.h"
+#include "editor/MapViewController.h"
+#include "editor/ScheduleNoteViewController.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -77,6 +80,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ToolsMgrViewController::registerScreen();
     ListViewController::registerScreen();
     AddViewController::registerScreen();
+    LocationSetViewController::registerScreen();
+    MapViewController::registerScreen();
+    ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();

@@ -1,0 +1,62 @@
+#include "editor/SubScreenSupport.h"
+
+#include "editor/AddViewController.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UINavigationController.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SkinManager.h"
+
+namespace daymark {
+
+namespace {
+
+std::shared_ptr<UIButton> makeButton(const CGRect& frame, std::shared_ptr<UIImage> normal,
+    std::shared_ptr<UIImage> highlighted, const std::weak_ptr<UIViewController>& screen,
+    std::function<void(UIViewController&)> action)
+{
+    auto button = std::make_shared<UIButton>(frame);
+    if (normal)
+        button->setImage(normal, UIControlStateNormal);
+    if (highlighted)
+        button->setImage(highlighted, UIControlStateHighlighted);
+    button->addTarget(button.get(), [screen, action = std::move(action)](UIControl&) {
+        if (auto alive = screen.lock())
+            action(*alive);
+    }, UIControlEventTouchUpInside);
+    return button;
+}
+
+}
+
+ConfirmCancelButtons makeConfirmCancelButtons(std::int32_t headerType, const std::weak_ptr<UIViewController>& screen,
+    std::function<void(UIViewController&)> confirm, std::function<void(UIViewController&)> cancel)
+{
+    bool friendStyle = headerType == NavHeaderView::Friend;
+    auto cancelImage = friendStyle ? UIImage::imageNamed("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnImage();
+    auto cancelHighlight
+        = friendStyle ? UIImage::imageNamed("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnHighlightImage();
+    auto confirmImage = friendStyle ? UIImage::imageNamed("friend_nav_confirm_btn.png") : SkinManager::navConfirmBtnImage();
+    auto confirmHighlight
+        = friendStyle ? UIImage::imageNamed("friend_nav_confirm_btn.png") : SkinManager::navConfirmBtnHighlightImage();
+
+    ConfirmCancelButtons buttons;
+    buttons.navRightVw = std::make_shared<UIView>(CGRectMake(216, 2, 104, 44));
+    buttons.navRightVw->setBackgroundColor(UIColor::clearColor());
+    buttons.cancelBtn = makeButton(CGRectMake(4, 0, 44, 44), cancelImage, cancelHighlight, screen, std::move(cancel));
+    buttons.confirmBtn = makeButton(CGRectMake(56, 0, 44, 44), confirmImage, confirmHighlight, screen, std::move(confirm));
+    buttons.navRightVw->addSubview(buttons.cancelBtn);
+    buttons.navRightVw->addSubview(buttons.confirmBtn);
+    return buttons;
+}
+
+AddViewController* editorAtRoot(UIViewController& screen)
+{
+    auto* navigation = screen.navigationController();
+    if (!navigation || navigation->viewControllers().empty())
+        return nullptr;
+    return dynamic_cast<AddViewController*>(navigation->viewControllers().front().get());
+}
+
+}

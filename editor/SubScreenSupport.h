@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/ui/UIView.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace daymark {
+
+class AddViewController;
+class UIButton;
+class UIViewController;
+
+// The confirm and cancel pair that the location and description screens
+// show at the right of their header. The header style 1 (a friend's
+// schedule) takes the package's friend images, every other style the
+// skin's. The actions reach the screen only while it is alive.
+struct ConfirmCancelButtons {
+    std::shared_ptr<UIView> navRightVw;
+    std::shared_ptr<UIButton> cancelBtn;
+    std::shared_ptr<UIButton> confirmBtn;
+};
+
+ConfirmCancelButtons makeConfirmCancelButtons(
+    std::int32_t headerType, const std::weak_ptr<UIViewController>& screen,
+    std::function<void(UIViewController&)> confirm, std::function<void(UIViewController&)> cancel);
+
+// The schedule editor at index 0 of the screen's navigation stack, whose
+// schedule the sub-screens write; nullptr when the root is something else.
+AddViewController* editorAtRoot(UIViewController& screen);
+
+}
