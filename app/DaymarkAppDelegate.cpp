@@ -22,6 +22,7 @@
 #include "sync/SyncServiceManager.h"
 #include "views/MasterViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "views/DayViewController.h"
 #include "views/MonthViewController.h"
 
 namespace daymark {
@@ -65,6 +66,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_hostReach->startNotifier();
 
     MonthViewController::registerScreen();
+    DayViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();

@@ -13,12 +13,15 @@ class Schedule;
 
 // What the calendar views tell the schedule editor screen, which they make
 // by its class name "AddViewController" from the screen registry: the
-// schedule to edit, or the start of a new one.
+// schedule to edit, or the start of a new one and whether it is all-day.
 class ScheduleEditorScreen {
 public:
     virtual ~ScheduleEditorScreen() = default;
     virtual void setSchedule(std::shared_ptr<Schedule> schedule) = 0;
     virtual void setSTime(NSDate start) = 0;
+    // Whether the new schedule starts as all-day (the day screen's add
+    // button); without the call it does not.
+    virtual void setDefaultAllDay(bool allDay) { (void)allDay; }
 };
 
 // The note editor, "AddNoteViewController": the note to edit. It is

@@ -18,6 +18,7 @@ namespace daymark::test {
 struct OpenedScreens {
     std::shared_ptr<Schedule> schedule;
     std::optional<NSDate> sTime;
+    std::optional<bool> defaultAllDay;
     std::shared_ptr<Note> note;
     std::optional<NSDate> feedDay;
 
@@ -30,6 +31,7 @@ public:
     explicit EditorStandIn(std::shared_ptr<OpenedScreens> opened) : m_opened(std::move(opened)) { }
     void setSchedule(std::shared_ptr<Schedule> schedule) override { m_opened->schedule = std::move(schedule); }
     void setSTime(NSDate start) override { m_opened->sTime = start; }
+    void setDefaultAllDay(bool allDay) override { m_opened->defaultAllDay = allDay; }
 
 private:
     std::shared_ptr<OpenedScreens> m_opened;
