@@ -352,10 +352,13 @@ void DayViewController::reloadPluginsBar(NSDate date)
     // The shown day cannot change under the bar while it builds.
     for (const auto& button : { m_header.nextBtn, m_header.prevBtn, m_header.menuBtn })
         button->setUserInteractionEnabled(false);
+    // Builds may overlap (a day step while the last one runs): only the
+    // latest one's completion opens the arrows again.
+    const std::uint64_t build = ++m_pluginsBarBuild;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    host->loadPluginsBar(date, [weak] {
+    host->loadPluginsBar(date, [weak, build] {
         auto screen = std::dynamic_pointer_cast<DayViewController>(weak.lock());
-        if (!screen || !screen->isViewLoaded())
+        if (!screen || !screen->isViewLoaded() || build != screen->m_pluginsBarBuild)
             return;
         screen->m_mainTableVw->reloadSections({ kPluginsSection }, UITableViewRowAnimation::Automatic);
         for (const auto& button : { screen->m_header.nextBtn, screen->m_header.prevBtn, screen->m_header.menuBtn })

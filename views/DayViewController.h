@@ -147,6 +147,8 @@ private:
     std::int32_t m_notesCount { 0 };
     NoteList m_importantNotesArr;
     ValueArray m_pluginsArr;
+    // The latest plug-ins bar build this screen asked for.
+    std::uint64_t m_pluginsBarBuild { 0 };
 };
 
 }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -492,6 +493,42 @@ TEST_F(DayInMaster, WhileTheBarBuildsTheArrowsAndMenuTakeNoTapsThenTheBarRowHold
     world.host().tap(*row);
     world.settle();
     EXPECT_EQ(plugin->opened, "限行");
+}
+
+TEST_F(DayInMaster, AnOvertakenBarBuildDoesNotOpenTheArrowsWhileTheLatestRuns)
+{
+    install();
+    gate.open();
+    RunLoop::main().runUntil([&] { return barBuilt(); }, 10);
+    world.settle();
+
+    // The first build waits at `first`, the second at `held`.
+    test::Gate first;
+    std::atomic<int> calls { 0 };
+    master->setPluginsBarSource([&](NSDate) {
+        (++calls == 1 ? first : held).pass();
+        return ValueArray { Value(ValueDictionary { { "plugin", plugin->asValue() }, { "showIcon", Value("plugin_festival.png") } }) };
+    });
+    world.host().tap(*screen->nextBtn());
+    first.waitEntered();
+    // A push asks for another day meanwhile.
+    screen->refreshView(Value(at(2015, 8, 20)));
+    held.waitEntered();
+    {
+        // The first build hands its entries to the main thread: wait for
+        // that post, then run it.
+        test::Gate posted;
+        RunLoop::main().setWakeHandler([&] { posted.open(); });
+        first.open();
+        posted.waitOpen();
+        RunLoop::main().setWakeHandler(nullptr);
+    }
+    world.host().runUntilIdle();
+    EXPECT_FALSE(screen->nextBtn()->isUserInteractionEnabled());
+    held.open();
+    RunLoop::main().runUntil([&] { return screen->nextBtn()->isUserInteractionEnabled(); }, 10);
+    EXPECT_TRUE(screen->prevBtn()->isUserInteractionEnabled());
+    EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
 }
 
 // Across the spring change in Berlin, 29 March 2015 has 23 hours.
