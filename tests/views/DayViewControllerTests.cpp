@@ -1,5 +1,6 @@
 #include "views/DayViewController.h"
 
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -404,6 +405,31 @@ TEST_F(DayScreen, ASeededDayInEachSkin)
         world.settle(1);
         EXPECT_FALSE(test::writeScreenshot(world.host(), files[skin]).empty());
     }
+}
+
+// The calendar store behind the screen: each schedule starts at its
+// instance on the day, the next midnight's instance stays out, and the
+// day's festivals come from the shipped table.
+TEST_F(DayScreen, TheStoresSchedulesAndFestivalsReachTheScreen)
+{
+    CalendarManager& calendars = CalendarManager::defaultManager();
+    calendars.initCalendar();
+    Schedule weekly;
+    weekly.title = "周会";
+    weekly.calendarId = 1;
+    weekly.startTime = at(2015, 9, 24, 9);
+    weekly.duration = 3600;
+    ASSERT_TRUE(calendars.createSchedule(weekly));
+    ASSERT_TRUE(calendars.createScheduleInstances(weekly.ID, 1, { at(2015, 9, 24, 9), at(2015, 10, 1, 9), at(2015, 10, 2) }));
+    screen = std::make_shared<DayViewController>();
+    world.window().setRootViewController(screen);
+    world.settle(0);
+    screen->refreshView(Value(at(2015, 10, 1)));
+    ASSERT_EQ(screen->morningSchedules().size(), 1u);
+    EXPECT_EQ(screen->morningSchedules()[0]->schedule->title, "周会");
+    EXPECT_EQ(*screen->morningSchedules()[0]->startTime, at(2015, 10, 1, 9));
+    EXPECT_TRUE(screen->eveningSchedules().empty());
+    EXPECT_NE(screen->infoLbl()->text().find("国庆"), std::string::npos) << screen->infoLbl()->text();
 }
 
 // The day screen as the master screen's third child, under the master's
