@@ -28,6 +28,7 @@
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+#include "views/DayViewController.h"
 #include "views/ListViewController.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -77,6 +78,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_hostReach->startNotifier();
 
     MonthViewController::registerScreen();
+    DayViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
     ListViewController::registerScreen();
     AddViewController::registerScreen();

@@ -20,6 +20,9 @@ CalendarViewSources CalendarViewSources::store()
     sources.instances = [](NSDate from, NSDate to) {
         return CalendarManager::defaultManager().findContainScheduleDate2(from, to);
     };
+    sources.instanceSchedules = [](NSDate from, NSDate to) {
+        return CalendarManager::defaultManager().findContainScheduleDate3(from, to);
+    };
     sources.deviceEvents = [](NSDate from, NSDate to) {
         auto* app = DaymarkAppDelegate::shared();
         if (!app || !app->localCalendarManager())
@@ -40,6 +43,8 @@ CalendarViewSources CalendarViewSources::store()
         return notes()->getShowOnCalendarNotes(important, recent, days);
     };
     sources.findNote = [notes](std::uint64_t id) { return notes()->findNote(id); };
+    sources.noteCount = [notes] { return notes()->getNoteCount(); };
+    sources.festivals = [](NSDate day) { return CalendarManager::defaultManager().listFestival(day); };
     sources.loadEvent = [](const std::string& identifier) -> std::shared_ptr<EKEvent> {
         auto* app = DaymarkAppDelegate::shared();
         if (!app || !app->localCalendarManager())

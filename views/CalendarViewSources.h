@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -22,6 +23,9 @@ class Schedule;
 struct CalendarViewSources {
     std::function<bool(NSDate day)> isBirthday;
     std::function<ScheduleWithOnlyDateList(NSDate from, NSDate to)> instances;
+    // The schedules of the instances between the two moments (both
+    // included), each starting at its instance's time.
+    std::function<std::vector<std::shared_ptr<Schedule>>(NSDate from, NSDate to)> instanceSchedules;
     std::function<UnifiedEventList(NSDate from, NSDate to)> deviceEvents;
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
@@ -32,6 +36,10 @@ struct CalendarViewSources {
     // Today's notes: important ones, due-soon ones within `days` days.
     std::function<NoteList(bool important, bool recent, std::int32_t days)> showOnCalendarNotes;
     std::function<std::shared_ptr<Note>(std::uint64_t noteId)> findNote;
+    // The notes that are not deleted.
+    std::function<std::int32_t()> noteCount;
+    // The festivals of a day, dictionaries with at least "name".
+    std::function<ValueArray(NSDate day)> festivals;
     std::function<std::shared_ptr<EKEvent>(const std::string& eventIdentifier)> loadEvent;
 
     // The list screen's own reads: the occurrences as events (type 1, by

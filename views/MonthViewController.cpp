@@ -124,21 +124,8 @@ void MonthViewController::loadView()
     auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, screenHeight));
     root->setBackgroundColor(SkinManager::contentViewBgColor());
 
-    m_headerBgVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
-    root->addSubview(m_headerBgVw);
-    m_prevBtn = imageButton(CGRectMake(4, 7, 34, 34), [this] { prev(); });
-    m_monthBtnContainerVw = std::make_shared<UIView>(CGRectMake(42, 0, 122, headerHeight));
-    m_monthBtn = imageButton(CGRectMake(0, 0, 122, headerHeight), [this] { monthTapped(); });
-    m_monthBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(20));
-    m_monthBtnContainerVw->addSubview(m_monthBtn);
-    m_nextBtn = imageButton(CGRectMake(168, 7, 34, 34), [this] { next(); });
-    m_todayBtn = imageButton(CGRectMake(206, 9, 70, 30), [this] { today(); });
-    m_todayBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
-    m_todayBtn->setHidden(true);
-    m_menuBtn = imageButton(CGRectMake(278, 4, 40, 40), [this] { more(); });
-    for (const auto& view : { m_prevBtn, m_nextBtn, m_todayBtn, m_menuBtn })
-        m_headerBgVw->addSubview(view);
-    m_headerBgVw->addSubview(m_monthBtnContainerVw);
+    m_header.build(*root, { .prev = [this] { prev(); }, .next = [this] { next(); }, .title = [this] { monthTapped(); },
+        .today = [this] { today(); }, .more = [this] { more(); } });
 
     m_bodyVw = std::make_shared<UIView>(CGRectMake(0, headerHeight, 320, screenHeight - headerHeight));
     m_bodyVw->setClipsToBounds(true);
@@ -157,14 +144,14 @@ void MonthViewController::viewDidLoad()
 {
     m_schedulesAry.clear();
     applySkin();
-    m_todayBtn->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
+    m_header.todayBtn->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
     m_monthVw->setCalendarViewDelegate(this);
     m_schedulesTableVw->setDataSource(this);
     m_schedulesTableVw->setDelegate(this);
     m_schedulesTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
 
     m_currentSelectDate = getDatePart(NSDate::date());
-    m_monthBtnContainerVw->setClipsToBounds(true);
+    m_header.titleContainerVw->setClipsToBounds(true);
     showMonthTitle(getGregorianDate(NSDate::date()));
 
     auto& center = NSNotificationCenter::defaultCenter();
@@ -233,18 +220,7 @@ void MonthViewController::showHint()
     defaults.setBool(true, kMonthHintShownKey);
 }
 
-void MonthViewController::applySkin()
-{
-    m_headerBgVw->setBackgroundColor(SkinManager::mainBgColor());
-    m_prevBtn->setImage(SkinManager::skinImage("Navigation/nav_prev_btn.png"), UIControlStateNormal);
-    m_nextBtn->setImage(SkinManager::skinImage("Navigation/nav_next_btn.png"), UIControlStateNormal);
-    m_monthBtn->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-    m_menuBtn->setImage(SkinManager::navMoreBtnImage(), UIControlStateNormal);
-    m_todayBtn->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
-    m_todayBtn->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
-    m_todayBtn->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());
-    m_todayBtn->setFrame(SkinManager::todayBtnFrame(m_todayBtn->frame()));
-}
+void MonthViewController::applySkin() { m_header.applySkin(); }
 
 void MonthViewController::reloadTheme()
 {
@@ -254,7 +230,7 @@ void MonthViewController::reloadTheme()
 
 void MonthViewController::showMonthTitle(const CFGregorianDate& date)
 {
-    m_monthBtn->setTitle(formatString("%ld-%02d", static_cast<long>(date.year), static_cast<int>(date.month)),
+    m_header.titleBtn->setTitle(formatString("%ld-%02d", static_cast<long>(date.year), static_cast<int>(date.month)),
         UIControlStateNormal);
 }
 
@@ -267,8 +243,8 @@ void MonthViewController::next() { moveMonth(true); }
 void MonthViewController::moveMonth(bool forward)
 {
     std::uint64_t before = m_loaderGeneration;
-    m_prevBtn->setEnabled(false);
-    m_nextBtn->setEnabled(false);
+    m_header.prevBtn->setEnabled(false);
+    m_header.nextBtn->setEnabled(false);
     if (forward)
         m_monthVw->moveNextMonth();
     else
@@ -295,52 +271,27 @@ void MonthViewController::more()
 
 void MonthViewController::enableChangeMonthBtns()
 {
-    m_prevBtn->setEnabled(true);
-    m_nextBtn->setEnabled(true);
+    m_header.prevBtn->setEnabled(true);
+    m_header.nextBtn->setEnabled(true);
 }
 
 void MonthViewController::reloadTodayBtn(const CFGregorianDate& date)
 {
     CFGregorianDate now = getGregorianDate(NSDate::date());
-    bool isToday = date.year == now.year && date.month == now.month && date.day == now.day;
-    auto button = m_todayBtn;
-    if (isToday) {
-        if (button->isHidden())
-            return;
-        UIView::animateWithDuration(
-            0.3, [button] { button->setAlpha(0); }, [button](bool) { button->setHidden(true); });
-        return;
-    }
-    if (!button->isHidden())
-        return;
-    bool white = SkinManager::skinIndex() == 0;
-    CGRect home = button->frame();
-    button->setHidden(false);
-    button->setAlpha(0);
-    moveBy(*button, white ? 0 : 160, white ? -48 : 0);
-    UIView::animateWithDuration(
-        0.3,
-        [button, home, white] {
-            button->setAlpha(1);
-            CGRect overshoot = home;
-            overshoot.origin.x += white ? 0 : -8;
-            overshoot.origin.y += white ? 5 : 0;
-            button->setFrame(overshoot);
-        },
-        [button, home](bool) { UIView::animateWithDuration(0.1, [button, home] { button->setFrame(home); }); });
+    m_header.reloadTodayBtn(date.year == now.year && date.month == now.month && date.day == now.day);
 }
 
 void MonthViewController::animationSwitchMonthButtonTitle(int direction, int type)
 {
     if (type != 1 && type != 2)
         return;
-    auto snapshot = std::make_shared<UIImageView>(m_monthBtn->frame());
-    snapshot->setImage(exportToImage(*m_monthBtnContainerVw));
-    m_monthBtnContainerVw->addSubview(snapshot);
+    auto snapshot = std::make_shared<UIImageView>(m_header.titleBtn->frame());
+    snapshot->setImage(exportToImage(*m_header.titleContainerVw));
+    m_header.titleContainerVw->addSubview(snapshot);
     CGFloat sign = direction == 0 ? -1 : 1;
-    CGFloat dx = type == 1 ? sign * m_monthBtn->frame().size.width : 0;
+    CGFloat dx = type == 1 ? sign * m_header.titleBtn->frame().size.width : 0;
     CGFloat dy = type == 2 ? sign * 48 : 0;
-    auto button = m_monthBtn;
+    auto button = m_header.titleBtn;
     CGRect home = button->frame();
     moveBy(*button, dx, dy);
     UIView::animateWithDuration(
@@ -712,7 +663,7 @@ void MonthViewController::reloadPluginsBar(NSDate date)
         return;
     }
     m_monthVw->setUserInteractionEnabled(false);
-    m_menuBtn->setUserInteractionEnabled(false);
+    m_header.menuBtn->setUserInteractionEnabled(false);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     host->loadPluginsBar(date, [weak] {
         auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock());
@@ -720,7 +671,7 @@ void MonthViewController::reloadPluginsBar(NSDate date)
             return;
         screen->m_schedulesTableVw->reloadData();
         screen->m_monthVw->setUserInteractionEnabled(true);
-        screen->m_menuBtn->setUserInteractionEnabled(true);
+        screen->m_header.menuBtn->setUserInteractionEnabled(true);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "shell/MonthPickerViewController.h"
 #include "views/CalendarDayRows.h"
 #include "views/CalendarMonthViewDelegate.h"
+#include "views/CalendarScreenHeader.h"
 #include "views/CalendarViewSources.h"
 #include "views/MasterViewController.h"
 
@@ -53,7 +54,7 @@ class MonthViewController : public UIViewController,
                             public MonthPickerHost,
                             public PluginsBarScreen {
 public:
-    static constexpr CGFloat headerHeight = 48;
+    static constexpr CGFloat headerHeight = CalendarScreenHeader::height;
     static constexpr CGFloat screenHeight = 460;
     static constexpr CGFloat rowHeight = 45;
     static constexpr CGFloat pluginsBarRowHeight = 70;
@@ -74,11 +75,11 @@ public:
 
     const std::shared_ptr<CalendarMonthView>& monthVw() const { return m_monthVw; }
     const std::shared_ptr<UITableView>& schedulesTableVw() const { return m_schedulesTableVw; }
-    const std::shared_ptr<UIButton>& prevBtn() const { return m_prevBtn; }
-    const std::shared_ptr<UIButton>& nextBtn() const { return m_nextBtn; }
-    const std::shared_ptr<UIButton>& monthBtn() const { return m_monthBtn; }
-    const std::shared_ptr<UIButton>& todayBtn() const { return m_todayBtn; }
-    const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
+    const std::shared_ptr<UIButton>& prevBtn() const { return m_header.prevBtn; }
+    const std::shared_ptr<UIButton>& nextBtn() const { return m_header.nextBtn; }
+    const std::shared_ptr<UIButton>& monthBtn() const { return m_header.titleBtn; }
+    const std::shared_ptr<UIButton>& todayBtn() const { return m_header.todayBtn; }
+    const std::shared_ptr<UIButton>& menuBtn() const { return m_header.menuBtn; }
     const std::shared_ptr<UIButton>& maskBtn() const { return m_maskBtn; }
     const std::shared_ptr<MonthPickerViewController>& monthPickerVwCtrl() const { return m_monthPickerVwCtrl; }
     NSDate currentSelectDate() const { return m_currentSelectDate; }
@@ -171,14 +172,10 @@ private:
     std::shared_ptr<UIView> separatorLine(CGFloat y) const;
 
     CalendarDayRows m_rows { *this };
-    std::shared_ptr<UIButton> m_nextBtn;
-    std::shared_ptr<UIButton> m_prevBtn;
+    CalendarScreenHeader m_header;
     std::shared_ptr<CalendarMonthView> m_monthVw;
     std::shared_ptr<UITableView> m_schedulesTableVw;
     std::shared_ptr<UIImageView> m_shadowImgVw;
-    std::shared_ptr<UIButton> m_monthBtn;
-    std::shared_ptr<UIButton> m_todayBtn;
-    std::shared_ptr<UIButton> m_menuBtn;
     ScheduleWithOnlyDateList m_scheduleMonthCache;
     UnifiedEventList m_schedulesAry;
     ValueArray m_pluginsArr;
@@ -191,8 +188,6 @@ private:
     // Serialises the loaders' reads of the store.
     std::shared_ptr<std::mutex> m_monthLock { std::make_shared<std::mutex>() };
     bool m_isRefreshingData { false };
-    std::shared_ptr<UIView> m_headerBgVw;
-    std::shared_ptr<UIView> m_monthBtnContainerVw;
     std::shared_ptr<UIView> m_bodyVw;
     UnifiedEventList m_eventMonthCache;
     // The latest month change; a loader of an older one hands nothing over.

@@ -13,7 +13,7 @@ class Schedule;
 
 // What the calendar views tell the schedule editor screen, which they make
 // by its class name "AddViewController" from the screen registry: the
-// schedule to edit, or the start of a new one.
+// schedule to edit, or the start of a new one and whether it is all-day.
 class ScheduleEditorScreen {
 public:
     virtual ~ScheduleEditorScreen() = default;

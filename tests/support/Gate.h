@@ -38,6 +38,12 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_entered; });
     }
+    // Waits until someone opened the gate.
+    void waitOpen()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
     void open()
     {
         std::lock_guard lock(m_mutex);

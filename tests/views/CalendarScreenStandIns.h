@@ -18,6 +18,7 @@ namespace daymark::test {
 struct OpenedScreens {
     std::shared_ptr<Schedule> schedule;
     std::optional<NSDate> sTime;
+    std::optional<bool> defaultAllDay;
     std::shared_ptr<Note> note;
     std::optional<NSDate> feedDay;
     std::optional<bool> defaultAllDay;

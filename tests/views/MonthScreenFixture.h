@@ -57,6 +57,7 @@ struct FakeStore {
     NoteList notes;
     std::vector<std::tuple<bool, bool, std::int32_t>> noteAsks;
     ValueArray pluginRows;
+    ValueArray festivals;
     std::vector<std::shared_ptr<EKEvent>> deviceEvents;
     std::mutex lock;
     std::vector<std::string> log;
@@ -125,6 +126,20 @@ struct FakeStore {
                     found.push_back(i);
             return found;
         };
+        s.instanceSchedules = [this](NSDate from, NSDate to) {
+            note("instances");
+            std::vector<std::shared_ptr<Schedule>> found;
+            for (const auto& i : instances) {
+                auto known = schedules.find(i->ID);
+                if (known == schedules.end() || *i->startTime < from || *i->startTime > to)
+                    continue;
+                // A copy starting at the instance, as the store gives it.
+                auto copy = std::make_shared<Schedule>(*known->second);
+                copy->startTime = i->startTime;
+                found.push_back(copy);
+            }
+            return found;
+        };
         s.deviceEvents = [this](NSDate from, NSDate to) {
             note("events");
             UnifiedEventList found;
@@ -148,6 +163,8 @@ struct FakeStore {
             noteAsks.emplace_back(important, recent, days);
             return notes;
         };
+        s.noteCount = [this] { return static_cast<std::int32_t>(notes.size()); };
+        s.festivals = [this](NSDate) { return festivals; };
         s.findNote = [this](std::uint64_t id) -> std::shared_ptr<Note> {
             for (const auto& n : notes)
                 if (n->ID == id)
