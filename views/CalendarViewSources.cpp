@@ -60,10 +60,8 @@ CalendarViewSources CalendarViewSources::store()
     sources.scheduleShareCount = [](const Schedule& schedule) {
         return CalendarManager::defaultManager().getScheduleShareCount(schedule);
     };
-    sources.festivals = [](NSDate day) { return CalendarManager::defaultManager().listFestival(day); };
     sources.solarTerm = [](NSDate day) { return SolarTerm::getSolarTerm(day); };
     sources.listPluginRows = [](NSDate day) { return PluginManager::defaultManager().getShowOnListViewData(day); };
-    sources.noteCount = [notes] { return notes()->getNoteCount(); };
     return sources;
 }
 

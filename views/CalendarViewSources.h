@@ -44,15 +44,12 @@ struct CalendarViewSources {
 
     // The list screen's own reads: the occurrences as events (type 1, by
     // time), one schedule's occurrences, a schedule's share count, the
-    // festivals and the solar term of a day, the plug-ins' list rows of a
-    // day, and the number of notes.
+    // solar term of a day and the plug-ins' list rows of a day.
     std::function<UnifiedEventList(NSDate from, NSDate to)> instanceEvents;
     std::function<ScheduleWithOnlyDateList(std::uint64_t scheduleId, NSDate from, NSDate to)> instancesOfSchedule;
     std::function<std::int32_t(const Schedule& schedule)> scheduleShareCount;
-    std::function<ValueArray(NSDate day)> festivals;
     std::function<std::string(NSDate day)> solarTerm;
     std::function<ValueArray(NSDate day)> listPluginRows;
-    std::function<std::int32_t()> noteCount;
 
     static CalendarViewSources store();
 };

@@ -21,7 +21,6 @@ struct OpenedScreens {
     std::optional<bool> defaultAllDay;
     std::shared_ptr<Note> note;
     std::optional<NSDate> feedDay;
-    std::optional<bool> defaultAllDay;
 
     void clear() { *this = {}; }
 };
