@@ -1,10 +1,13 @@
 // A slow sync of 10,000 stored schedules to a loopback SyncML peer that
 // accepts every item (in this process, so the peer's own cost is small),
-// beside its floor: the same schedules' messages
-// encoded, base64'd, gzipped and POSTed in messages of the same size to a
-// loopback sink that only answers 200. The sync's side covers everything
-// the floor leaves out: reading the rows, the item cache, the SyncML
-// codec, the peer's statuses and the closing pass over the report.
+// beside its floor: the protocol's least work for the same items. The
+// floor starts from the schedules' protobuf messages already built (outside
+// the timing) and only Base64s them, packs them into messages of the sync's
+// size, gzips each message and POSTs it to a loopback sink that answers
+// 200. The sync's side covers everything the floor leaves out: reading the
+// rows, converting them, the item cache, the SyncML codec, the peer's
+// statuses and the closing pass over the report. Both sides count the
+// items they sent ("items"), and the floor its messages ("messages").
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "bench/BenchWorld.h"
@@ -109,14 +112,27 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The floor: nothing but the messages' bytes, compressed and sent.
+// The floor: the same items' bytes, already encoded, Base64'd, packed,
+// compressed and sent.
 void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
     bench::BenchWorld world;
     ScheduleList schedules = seedSchedules(world.manager());
+    std::vector<std::string> encoded;
+    encoded.reserve(schedules.size());
+    for (const auto& schedule : schedules) {
+        auto proto = DataConverter::ProtoScheduleFromSchedule(*schedule);
+        if (!proto.ok()) {
+            state.SkipWithError("a schedule did not encode");
+            return;
+        }
+        auto bytes = proto->data();
+        encoded.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
 
     test::FakePeer sink;
     sink.route("/sink", test::FakeReply::text("ok"));
@@ -134,31 +150,34 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
         return !HttpTransfer::perform(request, ignore).has_value();
     };
 
+    std::int64_t items = 0;
+    std::int64_t messages = 0;
     for (auto _ : state) {
         std::string message;
         message.reserve(kMessageSize + 4096);
-        for (const auto& schedule : schedules) {
-            auto encoded = DataConverter::ProtoScheduleFromSchedule(*schedule);
-            if (!encoded.ok()) {
-                state.SkipWithError("a schedule did not encode");
-                return;
-            }
-            auto bytes = encoded->data();
-            message += base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        for (const auto& bytes : encoded) {
+            message += base64Encode(bytes);
+            ++items;
             if (static_cast<std::int64_t>(message.size()) >= kMessageSize) {
                 if (!post(message)) {
                     state.SkipWithError("the sink did not answer");
                     return;
                 }
+                ++messages;
                 message.clear();
             }
         }
-        if (!message.empty() && !post(message)) {
-            state.SkipWithError("the sink did not answer");
-            return;
+        if (!message.empty()) {
+            if (!post(message)) {
+                state.SkipWithError("the sink did not answer");
+                return;
+            }
+            ++messages;
         }
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
+    state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
