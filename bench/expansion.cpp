@@ -239,6 +239,9 @@ void BM_MonthRangeQueryFloor(benchmark::State& state)
 {
     BenchWorld world;
     expandTenThousand(world.manager());
+    // The store's query first carries on the expansions that end before the
+    // range; the floor reads the rows as they are after that.
+    world.manager().findContainScheduleDate2(daymark::dateFromMilliSecond(kJuneFrom), daymark::dateFromMilliSecond(kJuneTo));
     sqlite3* db = nullptr;
     sqlite3_open_v2(world.mainFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -248,10 +251,13 @@ void BM_MonthRangeQueryFloor(benchmark::State& state)
         "calendar_id IN (SELECT id FROM calendar WHERE display = 1 AND (sync_state != 'D' OR sync_state IS NULL)) "
         "ORDER BY time_stamp",
         -1, &query, nullptr);
+    // The store's bounds: the date parts of both ends in the local zone.
+    const std::int64_t from = daymark::toMilliSecond(daymark::getDatePart(daymark::dateFromMilliSecond(kJuneFrom)));
+    const std::int64_t to = daymark::toMilliSecond(daymark::getDatePart(daymark::dateFromMilliSecond(kJuneTo)));
     std::size_t found = 0;
     for (auto _ : state) {
-        sqlite3_bind_int64(query, 1, kJuneFrom);
-        sqlite3_bind_int64(query, 2, kJuneTo);
+        sqlite3_bind_int64(query, 1, from);
+        sqlite3_bind_int64(query, 2, to);
         std::int64_t sum = 0;
         found = 0;
         while (sqlite3_step(query) == SQLITE_ROW) {
