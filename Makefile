@@ -39,6 +39,7 @@ bench: setup
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+	@python3 scripts/bench_ratios.py $(BENCH_BUILD_DIR)
 
 # libFuzzer targets of fuzz/, built with clang, ASan and UBSan.
 fuzz: setup

@@ -152,6 +152,7 @@ void StartupManager::startup()
     // The note table may be new now; the unique uuid indexes follow it.
     createUUIDUniqueIndex();
     createInstanceTable();
+    DatabaseSchema::widenInstanceTimeIndex();
     resumeScheduleExpand();
     createIndex();
     updateDBContacts();

@@ -1,7 +1,8 @@
 // Marking the birthdays of a six-week month grid: 42 day questions through
 // Birthday::isDateSomeBodyBirthday over 2,000 stored birthdays, beside the
 // floor: the same 42 statements with the same values on a bare SQLite
-// connection to the same file, prepared, bound and stepped once each.
+// connection to the same file, each prepared once and then bound, stepped
+// and reset per grid, as the store reuses its cached statements.
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LunarCalendar.h"
@@ -127,23 +128,30 @@ void BM_MarkMonthGridBareSqlite(benchmark::State& state)
         sqlite3_close(db);
         return;
     }
+    // One statement per question, prepared outside the timing: the store's
+    // side runs from its statement cache too.
+    std::vector<sqlite3_stmt*> statements(questions.size(), nullptr);
+    for (auto& statement : statements)
+        sqlite3_prepare_v2(db, kDayQuestion, -1, &statement, nullptr);
     int marked = 0;
     for (auto _ : state) {
         marked = 0;
-        for (const auto& q : questions) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, kDayQuestion, -1, &statement, nullptr);
+        for (std::size_t i = 0; i < questions.size(); ++i) {
+            const auto& q = questions[i];
+            sqlite3_stmt* statement = statements[i];
             sqlite3_bind_int(statement, 1, q.month);
             sqlite3_bind_int(statement, 2, q.day);
             sqlite3_bind_int(statement, 3, q.lunarMonth);
             sqlite3_bind_int(statement, 4, q.lunarDay);
             sqlite3_bind_int64(statement, 5, q.end);
             marked += sqlite3_step(statement) == SQLITE_ROW;
-            sqlite3_finalize(statement);
+            sqlite3_reset(statement);
         }
         benchmark::DoNotOptimize(marked);
     }
     state.counters["marked"] = marked;
+    for (sqlite3_stmt* statement : statements)
+        sqlite3_finalize(statement);
     sqlite3_close(db);
 }
 BENCHMARK(BM_MarkMonthGridBareSqlite)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -102,11 +103,11 @@ void clearExpansion(CalendarManager& store)
     });
 }
 
-void expandAndStore(benchmark::State& state, std::size_t rules, bool batched)
+void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, std::size_t count = 1000)
 {
     BenchWorld world;
     CalendarManager& store = world.manager();
-    const auto schedules = storeSchedules(store, 1000, rules);
+    const auto schedules = storeSchedules(store, count, rules);
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     std::int64_t instances = 0;
     for (auto _ : state) {
@@ -141,6 +142,21 @@ void BM_ExpandAndStoreMixedSchedulesOneByOne(benchmark::State& state)
     expandAndStore(state, std::size(kRules), false);
 }
 BENCHMARK(BM_ExpandAndStoreMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The editor's path: one daily schedule saved on its own (730 instances,
+// its state and its alarms), beside the floor of the same rule's
+// instances written in a batch of 200 schedules. Compare "per_instance".
+void BM_SaveOneDailySchedule(benchmark::State& state)
+{
+    expandAndStore(state, 1, false, 1);
+}
+BENCHMARK(BM_SaveOneDailySchedule)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+void BM_SaveDailySchedulesBatchedFloor(benchmark::State& state)
+{
+    expandAndStore(state, 1, true, 200);
+}
+BENCHMARK(BM_SaveDailySchedulesBatchedFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The four rules that libical can express, for the comparison per instance.
 void BM_ExpandAndStoreGregorianSchedules(benchmark::State& state)
@@ -189,15 +205,26 @@ void BM_LibicalExpandEquivalentRules(benchmark::State& state)
 }
 BENCHMARK(BM_LibicalExpandEquivalentRules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// June 2013 in the month view over 10,000 expanded schedules of all rules.
+// June 2013 in the month view over 10,000 expanded schedules of all rules,
+// beside its floor: the same rows (schedule and time of every occurrence in
+// the displayed calendars, by time) read by one statement prepared once on
+// a bare connection to the same file. Both count their occurrences.
+constexpr std::int64_t kJuneFrom = 1370016000000; // 2013-06-01 Beijing time
+constexpr std::int64_t kJuneTo = 1372608000000;   // 2013-07-01
+
+void expandTenThousand(CalendarManager& store)
+{
+    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
+    engine.expandSchedules(storeSchedules(store, 10000, std::size(kRules)), ExpandRepeatSchedule::kExpandCreate);
+}
+
 void BM_MonthRangeQueryOver10000Schedules(benchmark::State& state)
 {
     BenchWorld world;
     CalendarManager& store = world.manager();
-    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
-    engine.expandSchedules(storeSchedules(store, 10000, std::size(kRules)), ExpandRepeatSchedule::kExpandCreate);
-    const NSDate from = NSDate::dateWithTimeIntervalSince1970(1370016000.0); // 2013-06-01
-    const NSDate to = NSDate::dateWithTimeIntervalSince1970(1372608000.0);   // 2013-07-01
+    expandTenThousand(store);
+    const NSDate from = daymark::dateFromMilliSecond(kJuneFrom);
+    const NSDate to = daymark::dateFromMilliSecond(kJuneTo);
     std::size_t found = 0;
     for (auto _ : state) {
         auto occurrences = store.findContainScheduleDate2(from, to);
@@ -207,5 +234,43 @@ void BM_MonthRangeQueryOver10000Schedules(benchmark::State& state)
     state.counters["occurrences"] = static_cast<double>(found);
 }
 BENCHMARK(BM_MonthRangeQueryOver10000Schedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_MonthRangeQueryFloor(benchmark::State& state)
+{
+    BenchWorld world;
+    expandTenThousand(world.manager());
+    // The store's query first carries on the expansions that end before the
+    // range; the floor reads the rows as they are after that.
+    world.manager().findContainScheduleDate2(daymark::dateFromMilliSecond(kJuneFrom), daymark::dateFromMilliSecond(kJuneTo));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(world.mainFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT schedule_id, time_stamp FROM schedule_instance WHERE time_stamp >= ? AND time_stamp <= ? AND "
+        "calendar_id IN (SELECT id FROM calendar WHERE display = 1 AND (sync_state != 'D' OR sync_state IS NULL)) "
+        "ORDER BY time_stamp",
+        -1, &query, nullptr);
+    // The store's bounds: the date parts of both ends in the local zone.
+    const std::int64_t from = daymark::toMilliSecond(daymark::getDatePart(daymark::dateFromMilliSecond(kJuneFrom)));
+    const std::int64_t to = daymark::toMilliSecond(daymark::getDatePart(daymark::dateFromMilliSecond(kJuneTo)));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int64(query, 1, from);
+        sqlite3_bind_int64(query, 2, to);
+        std::int64_t sum = 0;
+        found = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(query, 0) + sqlite3_column_int64(query, 1);
+            ++found;
+        }
+        sqlite3_reset(query);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    state.counters["occurrences"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MonthRangeQueryFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }

@@ -1,6 +1,7 @@
 // Saving a daily schedule's 730 instances through the store, beside the
 // floor: a bare SQLite insert of the same rows in one transaction with one
-// prepared statement, on a file of the same schema and journal mode. The
+// prepared statement, on a file of the same schema, journal mode and
+// synchronous level (WAL at NORMAL, as the store opens its files). The
 // day index's query for the same 730 days is measured as well, since one
 // expansion costs one such query and one such insert.
 
@@ -52,7 +53,9 @@ void BM_BareSqliteInsertFloor(benchmark::State& state)
     BenchWorld world;
     sqlite3* db = nullptr;
     sqlite3_open(world.mainFile().c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // The store's own pragmas: at the default FULL the floor would sync at
+    // every commit and look slower than it is.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     std::vector<std::int64_t> stamps;
     for (int i = 0; i < kInstances; ++i)
         stamps.push_back(static_cast<std::int64_t>((kFirstDay + i * 86400.0) * 1000.0));

@@ -1,10 +1,20 @@
 // A slow sync of 10,000 stored schedules to a loopback SyncML peer that
 // accepts every item (in this process, so the peer's own cost is small),
-// beside its floor: the same schedules' messages
-// encoded, base64'd, gzipped and POSTed in messages of the same size to a
-// loopback sink that only answers 200. The sync's side covers everything
-// the floor leaves out: reading the rows, the item cache, the SyncML
-// codec, the peer's statuses and the closing pass over the report.
+// beside its floor: the protocol's least work for the same items. The
+// floor starts from the schedules' protobuf messages already built (outside
+// the timing) and only Base64s them, packs them into messages of the sync's
+// size, gzips each message and POSTs it to a loopback sink that answers
+// 200. The sync's side covers everything the floor leaves out: reading the
+// rows, converting them, the item cache, the SyncML codec, the peer's
+// statuses and the closing pass over the report. Both sides count the
+// items they sent ("items"), and the floor its messages ("messages").
+//
+// The other direction: the same 10,000 schedules sent by the peer to an
+// empty client in a slow sync, stored and expanded, beside its floor: the
+// same items' Base64 in messages of the same size, pre-built and gzipped,
+// fetched by one loopback POST each, Base64-decoded and parsed as protobuf,
+// then the schedules (converted outside the timing) stored and expanded in
+// one batch, the store's least work.
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "bench/BenchWorld.h"
@@ -13,6 +23,7 @@
 #include "platform/foundation/HttpRequest.h"
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/HttpURL.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -25,7 +36,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,14 +122,27 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The floor: nothing but the messages' bytes, compressed and sent.
+// The floor: the same items' bytes, already encoded, Base64'd, packed,
+// compressed and sent.
 void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
     bench::BenchWorld world;
     ScheduleList schedules = seedSchedules(world.manager());
+    std::vector<std::string> encoded;
+    encoded.reserve(schedules.size());
+    for (const auto& schedule : schedules) {
+        auto proto = DataConverter::ProtoScheduleFromSchedule(*schedule);
+        if (!proto.ok()) {
+            state.SkipWithError("a schedule did not encode");
+            return;
+        }
+        auto bytes = proto->data();
+        encoded.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
 
     test::FakePeer sink;
     sink.route("/sink", test::FakeReply::text("ok"));
@@ -134,32 +160,212 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
         return !HttpTransfer::perform(request, ignore).has_value();
     };
 
+    std::int64_t items = 0;
+    std::int64_t messages = 0;
     for (auto _ : state) {
         std::string message;
         message.reserve(kMessageSize + 4096);
-        for (const auto& schedule : schedules) {
-            auto encoded = DataConverter::ProtoScheduleFromSchedule(*schedule);
-            if (!encoded.ok()) {
-                state.SkipWithError("a schedule did not encode");
-                return;
-            }
-            auto bytes = encoded->data();
-            message += base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        for (const auto& bytes : encoded) {
+            message += base64Encode(bytes);
+            ++items;
             if (static_cast<std::int64_t>(message.size()) >= kMessageSize) {
                 if (!post(message)) {
                     state.SkipWithError("the sink did not answer");
                     return;
                 }
+                ++messages;
                 message.clear();
             }
         }
-        if (!message.empty() && !post(message)) {
-            state.SkipWithError("the sink did not answer");
-            return;
+        if (!message.empty()) {
+            if (!post(message)) {
+                state.SkipWithError("the sink did not answer");
+                return;
+            }
+            ++messages;
         }
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
+    state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The items of the seeded schedules as on the wire (Base64 of each
+// schedule's protobuf message), built outside any timing.
+std::vector<std::string> wireItems(const ScheduleList& schedules)
+{
+    std::vector<std::string> items;
+    items.reserve(schedules.size());
+    for (const auto& schedule : schedules) {
+        auto proto = DataConverter::ProtoScheduleFromSchedule(*schedule);
+        if (!proto.ok())
+            return {};
+        auto bytes = proto->data();
+        items.push_back(base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    }
+    return items;
+}
+
+// Empties the client's schedules and everything expanded from them.
+void emptySchedules(CalendarManager& store)
+{
+    store.dbManager.inDatabase([](SqliteDatabase& db) {
+        db.executeUpdate("DELETE FROM schedule_instance");
+        db.executeUpdate("DELETE FROM schedule_expand");
+        db.executeUpdate("DELETE FROM schedule");
+    });
+}
+
+std::int64_t storedInstances(CalendarManager& store)
+{
+    return store.dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT count(*) AS n FROM schedule_instance");
+        return rows.next() ? rows.longLongIntForColumn("n") : 0;
+    });
+}
+
+void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
+{
+    bench::BenchWorld world;
+    const std::vector<std::string> items = wireItems(seedSchedules(world.manager()));
+    if (items.size() != kSchedules) {
+        state.SkipWithError("a schedule did not encode");
+        return;
+    }
+    SyncMLLog::instance().setLogPath(World::current().cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Error);
+
+    test::AcceptingSyncMLPeer peer;
+    peer.serveItems(items, "text/protobuf", "b64", kMessageSize);
+    SyncManagerConfig config;
+    configure(config, peer.syncURL());
+    config.getAccessConfig().setUsername("bench-down");
+
+    std::int64_t instances = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptySchedules(world.manager());
+        const long long before = peer.itemsSent();
+        state.ResumeTiming();
+        ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+        source.setPreferredSyncMode(SYNC_SLOW);
+        CacheSyncSource* sources[] = { &source, nullptr };
+        SyncClient client;
+        if (client.sync(config, sources) != 0) {
+            state.SkipWithError("the slow sync failed");
+            break;
+        }
+        state.PauseTiming();
+        const std::int64_t stored = world.manager().dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
+            auto rows = db.executeQuery("SELECT count(*) AS n FROM schedule WHERE sync_state = 'O'");
+            return rows.next() ? rows.longLongIntForColumn("n") : 0;
+        });
+        if (peer.itemsSent() - before != kSchedules || stored != kSchedules) {
+            state.SkipWithError(("the client stored " + std::to_string(stored) + " of "
+                + std::to_string(peer.itemsSent() - before) + " items").c_str());
+            break;
+        }
+        instances = storedInstances(world.manager());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = kSchedules;
+    state.counters["instances"] = static_cast<double>(instances);
+}
+BENCHMARK(BM_SlowSyncFromServerOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FloorFromServer(benchmark::State& state)
+{
+    bench::BenchWorld world;
+    CalendarManager& store = world.manager();
+    ScheduleList schedules = seedSchedules(store);
+    const std::vector<std::string> items = wireItems(schedules);
+    if (items.size() != kSchedules) {
+        state.SkipWithError("a schedule did not encode");
+        return;
+    }
+    // The messages as the peer would send them: Base64 items one after
+    // another (each ends its line), about kMessageSize each, gzipped.
+    test::FakePeer sink;
+    std::vector<test::FakeReply> replies;
+    std::string message;
+    auto close = [&] {
+        test::FakeReply reply;
+        const Bytes packed = gzipCompress(message);
+        reply.body.assign(packed.begin(), packed.end());
+        reply.contentType = "application/vnd.syncml+xml";
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        replies.push_back(std::move(reply));
+        message.clear();
+    };
+    for (const auto& item : items) {
+        message += item;
+        message += '\n';
+        if (static_cast<std::int64_t>(message.size()) >= kMessageSize)
+            close();
+    }
+    if (!message.empty())
+        close();
+    const std::size_t messages = replies.size();
+    for (std::size_t m = 0; m < messages; ++m)
+        sink.route("/m" + std::to_string(m), replies[m]);
+    sink.keepRequests(false);
+    sink.start();
+    // The schedules as the parsed messages give them, built outside the
+    // timing; ids and expansion are the store's again each time.
+    for (auto& schedule : schedules) {
+        schedule->ID = 0;
+        schedule->syncState = "O";
+    }
+
+    std::int64_t parsed = 0;
+    std::int64_t instances = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptySchedules(store);
+        state.ResumeTiming();
+        parsed = 0;
+        for (std::size_t m = 0; m < messages; ++m) {
+            auto url = NSURL::URLWithString(sink.url("/m" + std::to_string(m)));
+            NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
+            request.setHTTPMethod("POST");
+            request.setValue("application/vnd.syncml+xml", "Content-Type");
+            request.setHTTPBody(gzipCompress(std::string("next")));
+            std::string body;
+            HttpTransfer::Sink sinkOf;
+            sinkOf.data = [&](const char* data, std::size_t size) { body.append(data, size); };
+            if (HttpTransfer::perform(request, sinkOf)) {
+                state.SkipWithError("the sink did not answer");
+                return;
+            }
+            std::size_t start = 0;
+            while (start < body.size()) {
+                const std::size_t end = body.find('\n', start);
+                auto bytes = base64Decode(std::string_view(body).substr(start, end - start));
+                if (!bytes
+                    || !ProtoSchedule::parseFromData(
+                        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))) {
+                    state.SkipWithError("an item did not parse");
+                    return;
+                }
+                ++parsed;
+                start = end + 1;
+            }
+        }
+        for (auto& schedule : schedules)
+            schedule->ID = 0;
+        store.saveScheduleWithScheduleArray(schedules);
+        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        state.PauseTiming();
+        instances = storedInstances(store);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.counters["items"] = static_cast<double>(parsed);
+    state.counters["messages"] = static_cast<double>(messages);
+    state.counters["instances"] = static_cast<double>(instances);
+}
+BENCHMARK(BM_FloorFromServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }

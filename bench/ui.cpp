@@ -1,51 +1,45 @@
-// Full redraws of a month grid's load: a 320 x 480 window at scale 2
-// holding 49 tiles, each with a day number and a lunar label.
-#include "platform/foundation/World.h"
-#include "platform/graphics/UIFont.h"
+// Full redraws of the month screen as the application builds it at launch,
+// headless: the delegate launched on a home of its own (the package that the
+// build made, a fixed clock), the run loop idle, then the whole window drawn
+// again and again. The "views" counter tells how many views each redraw
+// walks, so a screen that lost its content shows as a drop there.
+#include "app/DaymarkAppDelegate.h"
+#include "bench/BenchHome.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/host/Renderer.h"
-#include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
+#include "sync/SyncServiceManager.h"
 
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <memory>
 
 namespace {
 
-void fullRedraw(benchmark::State& state)
+void BM_MonthScreenFullRedraw(benchmark::State& state)
 {
     using namespace daymark;
-    World::Settings settings = World::settingsFromEnvironment();
-    settings.clock = std::make_shared<VirtualClock>(1356055200.0);
-    ScopedWorld scoped(settings);
-    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
-    window->setBackgroundColor(UIColor::whiteColor());
-    window->makeKeyAndVisible();
-    const char* lunar[] = { "初一", "初二", "十五", "廿三", "冬至", "腊八", "除夕" };
-    for (int i = 0; i < 49; ++i) {
-        auto tile = std::make_shared<UIView>(CGRectMake((i % 7) * 45.7, 60 + (i / 7) * 58, 45, 57));
-        tile->setBackgroundColor(UIColor::colorWithWhite(i % 2 ? 0.97 : 0.93, 1));
-        auto day = std::make_shared<UILabel>(CGRectMake(0, 4, 45, 26));
-        day->setText(std::to_string(i % 31 + 1));
-        day->setFont(UIFont::boldSystemFontOfSize(18));
-        day->setTextAlignment(UITextAlignment::Center);
-        auto sub = std::make_shared<UILabel>(CGRectMake(0, 32, 45, 16));
-        sub->setText(lunar[i % 7]);
-        sub->setFont(UIFont::systemFontOfSize(11));
-        sub->setTextColor(UIColor::grayColor());
-        sub->setTextAlignment(UITextAlignment::Center);
-        tile->addSubview(day);
-        tile->addSubview(sub);
-        window->addSubview(tile);
-    }
+    bench::BenchHome home(std::make_shared<VirtualClock>(1356055200.0)); // 2012-12-21 10:00 Beijing time
+    SyncServiceManager::initEnviroment();
+    auto delegate = std::make_shared<DaymarkAppDelegate>();
+    UIApplication& application = UIApplication::sharedApplication();
+    application.setDelegate(delegate);
+    application.launch();
+    HeadlessHost host;
+    host.runUntilIdle();
+    const std::size_t views = host.allViews().size();
+    if (views < 20)
+        state.SkipWithError("the month screen was not built");
+    UIWindow& window = host.window();
     Renderer renderer;
     for (auto _ : state) {
-        window->setNeedsDisplay();
-        benchmark::DoNotOptimize(&renderer.render(*window));
+        window.setNeedsDisplay();
+        benchmark::DoNotOptimize(&renderer.render(window));
     }
+    state.counters["views"] = static_cast<double>(views);
     state.counters["redraws/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }
 
-BENCHMARK(fullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthScreenFullRedraw)->Unit(benchmark::kMillisecond);

@@ -145,7 +145,9 @@ CREATE TABLE schedule_instance (
   calendar_id int DEFAULT 0,
   duration int DEFAULT 0
 );
-CREATE index schedule_instance_timestamp_index on schedule_instance(time_stamp);
+-- The views' range queries read time, calendar and schedule from the index
+-- alone.
+CREATE INDEX schedule_instance_timestamp_index ON schedule_instance(time_stamp, calendar_id, schedule_id);
 -- Saving, re-expanding and removing a schedule delete its instances by
 -- schedule id; without this index each of them reads the whole table.
 CREATE INDEX schedule_instance_schedule_index ON schedule_instance(schedule_id);

@@ -46,7 +46,19 @@ ScheduleStorePolicy::ScheduleStorePolicy()
 {
 }
 
-ScheduleStorePolicy::~ScheduleStorePolicy() = default;
+ScheduleStorePolicy::~ScheduleStorePolicy()
+{
+    finishWrites();
+}
+
+void ScheduleStorePolicy::finishWrites()
+{
+    if (m_heldExpansions.empty())
+        return;
+    std::vector<std::shared_ptr<Schedule>> held;
+    held.swap(m_heldExpansions);
+    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(held, kExpandCreate);
+}
 
 void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)
 {
@@ -132,11 +144,17 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     bool written = false;
     auto& expander = ScheduleRepeatExpandV2::getDefaultExpander();
     if (existingId) {
+        finishWrites();
         schedule->ID = static_cast<std::uint64_t>(*existingId);
         written = m_store->updateSchedule(*schedule, kReplaceChildren)
             && expander.expandSchedule(*schedule, kExpandUpdate);
     } else {
-        written = m_store->syncSchedule(*schedule) && expander.expandSchedule(*schedule, kExpandCreate);
+        written = m_store->syncSchedule(*schedule);
+        if (written) {
+            m_heldExpansions.push_back(schedule);
+            if (m_heldExpansions.size() >= kExpansionBatch)
+                finishWrites();
+        }
     }
     if (!written)
         return std::nullopt;
@@ -156,6 +174,7 @@ std::optional<std::int64_t> ScheduleStorePolicy::changeMark()
 
 bool ScheduleStorePolicy::remove(std::int64_t id)
 {
+    finishWrites();
     return removeSchedule(*m_store, static_cast<std::uint64_t>(id));
 }
 

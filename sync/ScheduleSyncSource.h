@@ -2,9 +2,14 @@
 
 #include "sync/TableStorePolicy.h"
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 namespace daymark {
 
 class CalendarManager;
+class Schedule;
 
 // The schedules of the main database as the source "Daymark": items keyed
 // by the row id, carrying the full schedule's message; incoming schedules
@@ -32,6 +37,8 @@ public:
     std::optional<std::int64_t> changeMark() override;
     // The reads go through the main queue, from any thread.
     bool readsFromAnyThread() const override { return true; }
+    // Expands the schedules added since the last batch, in one batch.
+    void finishWrites() override;
 
     // Deletes a schedule with its child rows, after removing its stored
     // instances and their alarms, and drops it from the schedule cache.
@@ -46,7 +53,14 @@ protected:
         const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems) override;
 
 private:
+    // Schedules added by the server are stored at once and expanded in
+    // batches of this many (one transaction each), the rest as the sync
+    // ends; a change or removal expands the held ones first, so that no
+    // expansion runs on a row that changed after it was held.
+    static constexpr std::size_t kExpansionBatch = 500;
+
     std::unique_ptr<CalendarManager> m_store;
+    std::vector<std::shared_ptr<Schedule>> m_heldExpansions;
 };
 
 }

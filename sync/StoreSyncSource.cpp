@@ -378,6 +378,7 @@ int StoreSyncSource::removeItem(SyncItem& item)
 
 int StoreSyncSource::endSync()
 {
+    m_policy->finishWrites();
     dropPending();
     // The rows still take the states of what went through (a row the server
     // added must not go back to it as new); a cache that was not saved

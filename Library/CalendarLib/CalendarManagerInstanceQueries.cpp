@@ -69,6 +69,12 @@ void eachInstanceRow(const DatabaseManager& main, std::string select, SqlArgumen
     });
 }
 
+// The occurrences of a range in the displayed calendars, by time.
+constexpr const char* kMonthOccurrences
+    = "SELECT schedule_id, time_stamp FROM schedule_instance WHERE time_stamp >= ? AND time_stamp <= ? AND "
+      "calendar_id IN (SELECT id FROM calendar WHERE display = 1 AND (sync_state != ? OR sync_state IS NULL)) "
+      "ORDER BY time_stamp";
+
 constexpr const char* kInstanceColumn = "schedule_instance.calendar_id";
 constexpr const char* kPlainColumn = "calendar_id";
 
@@ -125,10 +131,18 @@ ScheduleWithOnlyDateList CalendarManager::findContainScheduleDate2(NSDate from, 
     const Bounds bounds = boundsOf(from, toDate);
     ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
     ScheduleWithOnlyDateList occurrences;
-    eachInstanceRow(dbManager,
-        "select schedule_id,time_stamp  from schedule_instance where time_stamp >= ? and time_stamp <= ? ",
-        { bounds.from, bounds.to }, kPlainColumn, " order by time_stamp",
-        [&](SqliteResultSet& rows) { occurrences.push_back(occurrenceOfRow(rows)); });
+    dbManager.inDatabase([&](SqliteDatabase& db) {
+        // One text whatever calendars are shown, so the connection keeps the
+        // statement compiled; the time index holds the calendar and the
+        // schedule too, so the range is read from the index alone, in order.
+        auto rows = db.executeQuery(kMonthOccurrences, { bounds.from, bounds.to, Value("D") });
+        while (rows.next()) {
+            auto occurrence = std::make_shared<ScheduleWithOnlyDate>();
+            occurrence->ID = static_cast<std::uint64_t>(rows.integerForColumnIndex(0).value_or(0));
+            occurrence->startTime = dateFromMilliSecond(rows.integerForColumnIndex(1).value_or(0));
+            occurrences.push_back(std::move(occurrence));
+        }
+    });
     return occurrences;
 }
 

@@ -291,7 +291,8 @@ bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion
     std::size_t newRows = 0;
     for (const auto& expansion : expansions)
         newRows += expansion.timeStamps->size();
-    const bool stored = inOneTransaction(dbManager, true, [&](SqliteDatabase& db) {
+    // One schedule's rows fit the connection's own cache.
+    const bool stored = inOneTransaction(dbManager, expansions.size() > 1, [&](SqliteDatabase& db) {
         IndexesBuiltAfterwards indexes(db, newRows);
         RepeatedStatement states(db, kInsertState);
         InstanceInsert instances(db);

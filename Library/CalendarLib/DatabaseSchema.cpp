@@ -8,7 +8,9 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 
+#include <optional>
 #include <sstream>
+#include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -130,6 +132,34 @@ void DatabaseSchema::createUUIDUniqueIndex()
     });
 }
 
+bool DatabaseSchema::widenInstanceTimeIndex()
+{
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    return manager.inDatabase(false, [](SqliteDatabase& db) {
+        std::optional<std::string> sql;
+        {
+            auto rows = db.executeQuery(
+                "SELECT sql FROM sqlite_master WHERE type='index' AND name='schedule_instance_timestamp_index'");
+            if (rows.next())
+                sql = rows.stringForColumn("sql");
+        }
+        if (sql && sql->find("calendar_id") != std::string::npos)
+            return true;
+        // No instance table yet: the step that makes it makes the index too.
+        if (!db.tableExists("schedule_instance"))
+            return false;
+        if (!db.beginTransaction())
+            return false;
+        if ((!sql || db.executeUpdate("DROP INDEX schedule_instance_timestamp_index"))
+            && db.executeUpdate(kInstanceTimeIndex) && db.commit())
+            return true;
+        db.rollback();
+        NSLog("Schema: the instances' time index was not widened; the next launch tries again");
+        return false;
+    });
+}
+
 bool DatabaseSchema::createInstanceTable(const std::function<void(std::uint64_t scheduleId)>& expandSchedule)
 {
     DatabaseManager manager;
@@ -145,7 +175,7 @@ bool DatabaseSchema::createInstanceTable(const std::function<void(std::uint64_t 
     db->executeUpdate("DROP TABLE IF EXISTS schedule_instance");
     db->executeUpdate("CREATE TABLE schedule_instance (time_stamp bigint NOT NULL, schedule_id int NOT NULL, "
                       "calendar_id int DEFAULT 0, duration int DEFAULT 0)");
-    db->executeUpdate("CREATE index schedule_instance_timestamp_index on schedule_instance(time_stamp)");
+    db->executeUpdate(kInstanceTimeIndex);
     // Deletes by schedule id (save, re-expansion, removal) use it too.
     createIndexUnlessPresent(*db, kInstanceScheduleIndex);
 

@@ -36,6 +36,15 @@ public:
     };
     static void extentSafePeriod();
 
+    // The instances' time index carries the calendar and the schedule as
+    // well, so that a view's range query reads the index alone. An older
+    // main database's index on the time only is made again in this shape
+    // (in one transaction; a failure leaves the old one for the next
+    // launch). Answers whether the index has this shape afterwards.
+    static constexpr const char* kInstanceTimeIndex = "CREATE INDEX schedule_instance_timestamp_index ON "
+                                                      "schedule_instance(time_stamp, calendar_id, schedule_id)";
+    static bool widenInstanceTimeIndex();
+
     // The unique indexes on the uuid of schedules, calendars and notes; a
     // statement fails harmlessly when its index exists (or the column holds
     // duplicates).

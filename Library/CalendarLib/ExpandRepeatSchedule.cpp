@@ -159,15 +159,27 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::createScheduleExpand(Schedu
     ScheduleExpander expander;
     expander.expandToDate = schedule.startTime;
     expander.scheduleId = schedule.ID;
-    const bool collecting = m_saveToDatabase && m_pending;
-    if (m_saveToDatabase && !collecting)
-        expander.ID = calendarManager->createScheduleExpander(expander);
     m_heldDates.clear();
+    if (!m_saveToDatabase)
+        return processExpanding(schedule, expander);
+    // A schedule saved on its own is written as a batch of one: its state
+    // and its instances in one transaction through the batch's statements,
+    // then its alarms, instead of a write for the state, one for the
+    // instances and one more for the state's end.
+    std::vector<PendingExpansion> own;
+    const bool alone = m_pending == nullptr;
+    if (alone)
+        m_pending = &own;
     DateList dates = processExpanding(schedule, expander);
-    if (collecting)
-        m_pending->push_back({ expander, schedule, std::move(m_heldDates) });
-    else if (m_saveToDatabase)
-        calendarManager->updateScheduleExpander(expander);
+    m_pending->push_back({ expander, schedule, std::move(m_heldDates) });
+    m_heldDates.clear();
+    if (alone) {
+        m_pending = nullptr;
+        PendingExpansion& expansion = own.front();
+        if (calendarManager->createScheduleExpansions(
+                { { &expansion.state, static_cast<std::int64_t>(schedule.calendarId), &expansion.dates } }))
+            AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule, expansion.dates);
+    }
     return dates;
 }
 

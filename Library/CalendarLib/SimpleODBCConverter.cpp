@@ -79,9 +79,30 @@ public:
     bool contains(std::string_view column) const { return indexOf(column) >= 0; }
 
 private:
-    // Readers ask for the columns of every row in the same order, mostly
-    // the order of the table, so the search starts at the column found last.
+    // Readers ask for the columns of every row in the same order, by the
+    // same literal names (the readers below pass nothing but literals, whose
+    // texts stay where they are): a name asked before is found again by its
+    // address, starting after the one asked last, without comparing texts.
+    // A new name is searched among the columns, starting at the column
+    // found last (mostly the order of the table), and remembered.
     int indexOf(std::string_view column) const
+    {
+        const std::size_t asked = m_asked.size();
+        for (std::size_t k = 0; k < asked; ++k) {
+            std::size_t i = (m_lastAsked + 1 + k) % asked;
+            const Asked& entry = m_asked[i];
+            if (entry.name == column.data() && entry.size == column.size()) {
+                m_lastAsked = i;
+                return entry.index;
+            }
+        }
+        const int index = searchIndex(column);
+        m_asked.push_back({ column.data(), column.size(), index });
+        m_lastAsked = m_asked.size() - 1;
+        return index;
+    }
+
+    int searchIndex(std::string_view column) const
     {
         std::size_t count = m_columns.size();
         for (std::size_t k = 0; k < count; ++k) {
@@ -94,9 +115,17 @@ private:
         return -1;
     }
 
+    struct Asked {
+        const char* name;
+        std::size_t size;
+        int index;
+    };
+
     const SqliteResultSet& m_rows;
     std::vector<std::pair<std::string, int>> m_columns;
     mutable std::size_t m_last { 0 };
+    mutable std::vector<Asked> m_asked;
+    mutable std::size_t m_lastAsked { 0 };
 };
 
 // Reads the columns of one row into record fields; the reading follows

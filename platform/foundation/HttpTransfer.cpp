@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -199,6 +200,19 @@ void setMethodAndBody(CURL* easy, const NSURLRequest& request)
 
 }
 
+bool HttpTransfer::isReservedInvalidName(std::string_view host)
+{
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    constexpr std::string_view kDomain = "invalid";
+    if (host.size() < kDomain.size())
+        return false;
+    const std::string_view last = host.substr(host.size() - kDomain.size());
+    if (strncasecmp(last.data(), kDomain.data(), kDomain.size()) != 0)
+        return false;
+    return host.size() == kDomain.size() || host[host.size() - kDomain.size() - 1] == '.';
+}
+
 std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled)
 {
@@ -210,6 +224,12 @@ std::optional<NSError> HttpTransfer::perform(
         return transportError(NSURLErrorUnsupportedURL, "unsupported URL", url.scheme());
     if (url.host().empty())
         return transportError(NSURLErrorBadURL, "bad URL");
+    // A name under the reserved "invalid" domain (the package's placeholder
+    // hosts) exists nowhere: it fails as an unknown host at once, without
+    // asking the resolver.
+    if (isReservedInvalidName(url.host()))
+        return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
+            "reserved name " + url.host());
 
     std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());

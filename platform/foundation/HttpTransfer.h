@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace daymark {
 
@@ -31,6 +32,11 @@ public:
     // becomes true, from any thread.
     static std::optional<NSError> perform(
         const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled = nullptr);
+
+    // Whether a host name lies in the reserved "invalid" domain ("invalid"
+    // itself or a name ending in ".invalid", any case, a final dot allowed),
+    // which no resolver answers.
+    static bool isReservedInvalidName(std::string_view host);
 };
 
 }

@@ -7,10 +7,13 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -53,6 +56,7 @@ bool isMobileInterface(const std::string& name)
 // How often the state is read again when no routing event woke the
 // watcher (also the fallback where routing events cannot be heard).
 constexpr auto kRecheckInterval = std::chrono::seconds(5);
+// The longest wait of the watcher when it cannot be woken (no event fd).
 constexpr int kWatchPollMilliseconds = 200;
 
 // The world's view of the network: the machine's state or the simulated
@@ -146,15 +150,26 @@ private:
         std::lock_guard lock(m_threadMutex);
         if (m_thread.joinable() || m_stopping.load())
             return;
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_thread = std::thread([this] { watch(); });
     }
 
+    // Wakes the watcher at once through its event fd, so that a stop (the
+    // end of the program above all) never waits out a poll.
     void stopWatching()
     {
         std::lock_guard lock(m_threadMutex);
         m_stopping.store(true);
+        if (m_wake >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = write(m_wake, &one, sizeof one);
+        }
         if (m_thread.joinable())
             m_thread.join();
+        if (m_wake >= 0) {
+            close(m_wake);
+            m_wake = -1;
+        }
     }
 
     static int openRoutingEvents()
@@ -177,18 +192,25 @@ private:
         int fd = openRoutingEvents();
         auto lastCheck = std::chrono::steady_clock::now();
         while (!m_stopping.load()) {
+            // Until the next recheck; never longer than a short poll when
+            // nothing can wake the watcher.
+            const auto untilRecheck = std::chrono::duration_cast<std::chrono::milliseconds>(
+                kRecheckInterval - (std::chrono::steady_clock::now() - lastCheck));
+            int timeout = static_cast<int>(std::max<std::int64_t>(0, untilRecheck.count()));
+            if (m_wake < 0)
+                timeout = std::min(timeout, kWatchPollMilliseconds);
+            pollfd entries[2] = { { m_wake, POLLIN, 0 }, { fd, POLLIN, 0 } };
+            // A negative fd is left out by poll.
+            const int ready = poll(entries, 2, timeout);
+            if (m_stopping.load())
+                break;
             bool event = false;
-            if (fd >= 0) {
-                pollfd entry { fd, POLLIN, 0 };
-                if (poll(&entry, 1, kWatchPollMilliseconds) > 0) {
-                    char buffer[8192];
-                    while (recv(fd, buffer, sizeof buffer, 0) > 0)
-                        event = true;
-                }
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPollMilliseconds));
+            if (ready > 0 && fd >= 0 && (entries[1].revents & POLLIN)) {
+                char buffer[8192];
+                while (recv(fd, buffer, sizeof buffer, 0) > 0)
+                    event = true;
             }
-            if (event || std::chrono::steady_clock::now() - lastCheck > kRecheckInterval) {
+            if (event || std::chrono::steady_clock::now() - lastCheck >= kRecheckInterval) {
                 lastCheck = std::chrono::steady_clock::now();
                 checkForChange();
             }
@@ -205,6 +227,8 @@ private:
     std::mutex m_threadMutex;
     std::thread m_thread;
     std::atomic<bool> m_stopping { false };
+    // Written by stopWatching to end the watcher's poll.
+    int m_wake { -1 };
 };
 
 }

@@ -114,6 +114,7 @@ TEST_F(DatabaseSchemaTest, TheShippedMainDatabaseNeedsNoStartUpStep)
     }();
     DatabaseSchema::extentSchedule();
     DatabaseSchema::createUUIDUniqueIndex();
+    EXPECT_TRUE(DatabaseSchema::widenInstanceTimeIndex());
     bool called = false;
     EXPECT_FALSE(DatabaseSchema::createInstanceTable([&](std::uint64_t) { called = true; }));
     EXPECT_FALSE(called);
@@ -122,6 +123,57 @@ TEST_F(DatabaseSchemaTest, TheShippedMainDatabaseNeedsNoStartUpStep)
         schemaAfter += sql + "\n";
     EXPECT_EQ(schemaAfter, schemaBefore);
     EXPECT_EQ(column(mainFile(), "SELECT id FROM version"), std::vector<std::string> { "5" });
+}
+
+TEST_F(DatabaseSchemaTest, TheInstancesTimeIndexIsWidenedSoTheMonthQueryReadsTheIndexAlone)
+{
+    struct Case {
+        const char* name;
+        const char* index; // the time index the file starts with, if any
+    };
+    const Case cases[] = {
+        { "an older release's index on the time only", "CREATE INDEX schedule_instance_timestamp_index ON "
+                                                       "schedule_instance(time_stamp)" },
+        { "no time index", nullptr },
+        { "the wide index already", DatabaseSchema::kInstanceTimeIndex },
+    };
+    // Without the instance table there is nothing to widen: the step that
+    // makes the table makes the index.
+    makeDatabase(mainFile(), { "CREATE TABLE calendar (id INTEGER PRIMARY KEY, display, sync_state)",
+                                 "INSERT INTO calendar VALUES (1, 1, NULL)" });
+    EXPECT_FALSE(DatabaseSchema::widenInstanceTimeIndex());
+    EXPECT_EQ(column(mainFile(), "SELECT count(*) FROM sqlite_master WHERE type='index'"),
+        std::vector<std::string> { "0" });
+
+    makeDatabase(mainFile(), { "CREATE TABLE schedule_instance (time_stamp bigint NOT NULL, schedule_id int NOT "
+                               "NULL, calendar_id int DEFAULT 0, duration int DEFAULT 0)",
+                                 "INSERT INTO schedule_instance VALUES (1000, 7, 1, 0)",
+                                 "INSERT INTO schedule_instance VALUES (2000, 8, 1, 0)" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> start = { "DROP INDEX IF EXISTS schedule_instance_timestamp_index" };
+        if (c.index)
+            start.emplace_back(c.index);
+        makeDatabase(mainFile(), start);
+
+        EXPECT_TRUE(DatabaseSchema::widenInstanceTimeIndex());
+        EXPECT_EQ(column(mainFile(), "SELECT name FROM pragma_index_info('schedule_instance_timestamp_index')"),
+            (std::vector<std::string> { "time_stamp", "calendar_id", "schedule_id" }));
+        EXPECT_EQ(column(mainFile(), "SELECT count(*) FROM schedule_instance INDEXED BY "
+                                     "schedule_instance_timestamp_index WHERE time_stamp >= 0"),
+            std::vector<std::string> { "2" });
+        // The views' range query: no look-up of the table's rows, no sort.
+        SqliteDatabase db(mainFile());
+        ASSERT_TRUE(db.open());
+        auto steps = db.executeQuery("EXPLAIN QUERY PLAN SELECT schedule_id, time_stamp FROM schedule_instance "
+                                     "WHERE time_stamp >= 0 AND time_stamp <= 5000 AND calendar_id IN (SELECT id "
+                                     "FROM calendar WHERE display = 1) ORDER BY time_stamp");
+        std::string plan;
+        while (steps.next())
+            plan += steps.stringForColumn("detail") + "\n";
+        EXPECT_NE(plan.find("COVERING INDEX schedule_instance_timestamp_index"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
 }
 
 TEST_F(DatabaseSchemaTest, TheLunarIndexesAreBuiltOnce)

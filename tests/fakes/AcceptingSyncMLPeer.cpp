@@ -22,6 +22,8 @@ struct SourceInSession {
 struct AcceptingSyncMLPeer::Session {
     int msgID { 0 };
     bool clientSentModifications { false };
+    // The next served item to send; all sent when it reaches their count.
+    std::size_t nextItem { 0 };
     std::vector<SourceInSession> sources;
 };
 
@@ -43,6 +45,16 @@ AcceptingSyncMLPeer::~AcceptingSyncMLPeer()
 std::string AcceptingSyncMLPeer::syncURL() const
 {
     return m_peer.url("/ds");
+}
+
+void AcceptingSyncMLPeer::serveItems(
+    std::vector<std::string> items, std::string type, std::string format, std::size_t maxMessageBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_served = std::move(items);
+    m_servedType = std::move(type);
+    m_servedFormat = std::move(format);
+    m_maxMessageBytes = maxMessageBytes;
 }
 
 FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
@@ -112,14 +124,34 @@ FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
         for (const Alerted& a : alerted)
             reply.addAlert(a.mode, a.clientName, a.uri, a.last, a.next);
         reply.setFinal();
-    } else if (!message->final) {
+    } else if (!message->final && !(session->clientSentModifications && session->nextItem < m_served.size())) {
         reply.addNextMessageAlert();
-    } else if (!session->clientSentModifications) {
-        // The client's changes are all in: the server has none to send.
+    } else if (!session->clientSentModifications || session->nextItem < m_served.size()) {
+        // The client's changes are all in: the server sends its own (into
+        // the first source), a message's worth at a time, the last one
+        // final.
+        const bool first = !session->clientSentModifications;
         session->clientSentModifications = true;
-        for (const SourceInSession& source : session->sources)
-            reply.openSync(source.clientName, source.uri, 0);
-        reply.setFinal();
+        for (std::size_t i = 0; i < session->sources.size(); ++i) {
+            const SourceInSession& source = session->sources[i];
+            if (i > 0) {
+                if (first)
+                    reply.openSync(source.clientName, source.uri, 0);
+                continue;
+            }
+            reply.openSync(source.clientName, source.uri,
+                first ? std::optional<int>(static_cast<int>(m_served.size())) : std::nullopt);
+            std::size_t bytes = 0;
+            while (session->nextItem < m_served.size() && (bytes < m_maxMessageBytes || bytes == 0)) {
+                const std::string& data = m_served[session->nextItem];
+                reply.addItemCommand("Add", "s" + std::to_string(session->nextItem), data, m_servedType, m_servedFormat);
+                bytes += data.size() + 200;
+                ++session->nextItem;
+                ++m_itemsSent;
+            }
+        }
+        if (session->nextItem >= m_served.size())
+            reply.setFinal();
     } else {
         for (const SourceInSession& source : session->sources)
             m_anchors[source.uri] = source.next;

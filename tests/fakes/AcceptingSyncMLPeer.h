@@ -6,13 +6,15 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace daymark::test {
 
 // A SyncML server on 127.0.0.1 that takes every item a client sends and
 // has no changes of its own: any credentials pass, every Add is answered
 // 201 and every Replace and Delete 200, a two-way sync whose anchor it
-// does not know becomes a slow one. It runs in the caller's process, so it
+// does not know becomes a slow one. It may also send items of its own
+// (serveItems). It runs in the caller's process, so it
 // costs a sync next to nothing: what a measurement sees is the client.
 class AcceptingSyncMLPeer {
 public:
@@ -26,6 +28,14 @@ public:
     // Items taken (Add, Replace and Delete) since the peer started.
     long long itemsTaken() const { return m_itemsTaken.load(); }
 
+    // Changes of its own: once a client's changes are in, each session
+    // sends these items (data as on the wire, Base64 for the "b64" format)
+    // as Adds with keys "s<n>", in messages of about maxMessageBytes.
+    void serveItems(std::vector<std::string> items, std::string type, std::string format,
+        std::size_t maxMessageBytes);
+    // Items sent as Adds since the peer started.
+    long long itemsSent() const { return m_itemsSent.load(); }
+
 private:
     struct Session;
     FakeReply answer(const FakeRequest& request);
@@ -36,6 +46,11 @@ private:
     // The last anchor of each source.
     std::map<std::string, std::string> m_anchors;
     std::atomic<long long> m_itemsTaken { 0 };
+    std::atomic<long long> m_itemsSent { 0 };
+    std::vector<std::string> m_served;
+    std::string m_servedType;
+    std::string m_servedFormat;
+    std::size_t m_maxMessageBytes { 0 };
 };
 
 }

@@ -236,5 +236,33 @@ TEST_F(ConnectionTest, ASharedDelegateLivesUntilTheEnd)
     EXPECT_EQ(m_peer.requestsTo("/about/update.do").size(), 1u);
 }
 
+TEST(HttpTransferNames, TheReservedInvalidDomainFailsAsAnUnknownHostWithoutAResolver)
+{
+    struct Case {
+        const char* host;
+        bool reserved;
+    };
+    const Case cases[] = {
+        { "plugin_data.daymark.invalid", true },
+        { "invalid", true },
+        { "WEB.Daymark.INVALID", true },
+        { "sync.daymark.invalid.", true },
+        { "notinvalid", false },
+        { "invalid.example", false },
+        { "127.0.0.1", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(HttpTransfer::isReservedInvalidName(c.host), c.reserved);
+    }
+    test::TestWorld world;
+    HttpTransfer::Sink sink;
+    sink.data = [](const char*, std::size_t) {};
+    auto failure = HttpTransfer::perform(requestFor("http://plugin_data.daymark.invalid:8080/data/carlimitcase"), sink);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), NSURLErrorCannotFindHost);
+}
+
 }
 }

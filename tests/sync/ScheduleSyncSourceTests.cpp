@@ -251,6 +251,39 @@ TEST_F(ScheduleApplyTest, IncomingItemsAnswerWhatHappened)
     EXPECT_EQ(count("schedule"), 1);
 }
 
+TEST_F(ScheduleApplyTest, ServerAddsAreExpandedByTheSyncsEndAndOneRemovedMeanwhileLeavesNothingBehind)
+{
+    ScheduleSyncSource source(kSource, nullptr);
+    std::vector<std::string> keys;
+    for (const char* title : { "kept", "removed", "also kept" }) {
+        auto incoming = schedule(title);
+        incoming->uuid = CalendarManager::createUUID();
+        SyncItem add("server-" + std::string(title));
+        add.setData(bytesOf(*incoming));
+        ASSERT_EQ(source.insertItem(add), 201) << title;
+        keys.push_back(add.getKey());
+    }
+    SyncItem remove(keys[1]);
+    EXPECT_EQ(source.removeItem(remove), 200);
+    source.endSync();
+
+    struct Case {
+        const char* name;
+        std::string key;
+        bool expanded;
+    };
+    const Case cases[] = {
+        { "kept", keys[0], true },
+        { "removed", keys[1], false },
+        { "also kept", keys[2], true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + c.key) > 0, c.expanded);
+        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + c.key), c.expanded ? 1 : 0);
+    }
+}
+
 TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
 {
     auto a = schedule("a"), b = schedule("b");

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks that have a floor, each 5 times (or BENCH_REPETITIONS),
+and prints one line per goal: the ratio of the medians, the two medians, and
+the counters that show both sides did the same work. Ratios are measured in
+one run, so that a loaded machine moves both sides alike.
+
+usage: bench_ratios.py BUILD_DIR
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPETITIONS = int(os.environ.get("BENCH_REPETITIONS", "5"))
+
+
+def run(build, binary, pattern):
+    """The median of each benchmark matched: {name: {field: value}}."""
+    path = os.path.join(build, "bench", binary)
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run(
+            [path, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % REPETITIONS,
+             "--benchmark_report_aggregates_only=true", "--benchmark_out=" + out.name,
+             "--benchmark_out_format=json"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        report = json.load(open(out.name))
+    medians = {}
+    for entry in report["benchmarks"]:
+        # One repetition reports its run alone, without aggregates.
+        wanted = "median" if REPETITIONS > 1 else None
+        if entry.get("aggregate_name") != wanted:
+            continue
+        if entry.get("error_occurred"):
+            sys.exit("%s: %s failed: %s" % (binary, entry["run_name"], entry.get("error_message")))
+        medians[entry["run_name"].split("/")[0]] = entry
+    return medians
+
+
+def seconds(entry, field="real_time"):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
+    return entry[field] * scale
+
+
+def same(name, a, b, counter):
+    """The counter of both sides, or an exit when they differ."""
+    left, right = a.get(counter), b.get(counter)
+    if left is None or right is None or abs(left - right) > 0.5:
+        sys.exit("%s: the two sides did not do the same work (%s %s vs %s)" % (name, counter, left, right))
+    return "%s %g" % (counter, left)
+
+
+def line(goal, ratio, target, detail):
+    mark = "met" if target is None or ratio <= target else "NOT met"
+    bound = "" if target is None else " (goal <= %.2g: %s)" % (target, mark)
+    print("%-34s ratio %6.2f%s  %s" % (goal, ratio, bound, detail))
+
+
+def time_ratio(goal, target, store, floor, counter):
+    ratio = seconds(store) / seconds(floor)
+    line(goal, ratio, target, "%.3f ms vs floor %.3f ms, %s" % (
+        seconds(store) * 1e3, seconds(floor) * 1e3, same(goal, store, floor, counter)))
+
+
+def launch_wall(build):
+    """The median wall time of `daymark --screenshot` on a second launch."""
+    daymark = os.path.join(build, "daymark")
+    if not os.path.exists(daymark):
+        return None
+    home = tempfile.mkdtemp(prefix="daymark-launch-")
+    env = dict(os.environ, DAYMARK_HOME=home, DAYMARK_BUNDLE=os.path.join(build, "Daymark.app"))
+    shot = os.path.join(home, "shot.png")
+    try:
+        subprocess.run([daymark, "--screenshot", shot], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        walls = []
+        for _ in range(REPETITIONS):
+            start = time.monotonic()
+            subprocess.run([daymark, "--screenshot", shot], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            walls.append(time.monotonic() - start)
+        return statistics.median(walls)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
+    print("== medians of %d runs; ratio = the store's side / its floor (lower is better)" % REPETITIONS)
+
+    e = run(build, "bench_expansion", "MonthRange|SaveOne|SaveDaily")
+    time_ratio("month query, 10,000 schedules", None, e["BM_MonthRangeQueryOver10000Schedules"],
+               e["BM_MonthRangeQueryFloor"], "occurrences")
+    print("%-34s %.3f ms (goal <= 30 ms)" % ("month query, absolute", seconds(e["BM_MonthRangeQueryOver10000Schedules"]) * 1e3))
+    one, batch = e["BM_SaveOneDailySchedule"], e["BM_SaveDailySchedulesBatchedFloor"]
+    line("single save per instance", one["per_instance"] / batch["per_instance"], 1.5,
+         "%.3f us vs batched %.3f us, instances %g per save vs %g per batch" % (
+             one["per_instance"] * 1e6, batch["per_instance"] * 1e6, one["instances"], batch["instances"]))
+
+    n = run(build, "bench_notes", ".")
+    for store, floor, goal in (("BM_UnfinishedNotes", "BM_UnfinishedFloor", "open notes list"),
+                               ("BM_FinishedNotes", "BM_FinishedFloor", "finished notes list"),
+                               ("BM_TodayPageNotes", "BM_TodayPageFloor", "today page notes")):
+        time_ratio(goal, 2.0, n[store], n[floor], "rows")
+
+    i = run(build, "bench_instances", "CreateScheduleInstances|BareSqliteInsertFloor")
+    line("instance insert (730 rows)", seconds(i["BM_CreateScheduleInstances"]) / seconds(i["BM_BareSqliteInsertFloor"]),
+         None, "%.3f ms vs floor %.3f ms" % (seconds(i["BM_CreateScheduleInstances"]) * 1e3,
+                                           seconds(i["BM_BareSqliteInsertFloor"]) * 1e3))
+    b = run(build, "bench_birthdays", ".")
+    time_ratio("birthday marks of a month grid", None, b["BM_MarkMonthGridBirthdays"],
+               b["BM_MarkMonthGridBareSqlite"], "marked")
+
+    s = run(build, "bench_schedulesync", ".")
+    for sync, floor, goal in (("BM_SlowSyncOfTenThousandSchedules", "BM_FloorEncodeGzipPost", "sync up, items/s vs floor"),
+                              ("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer",
+                               "sync down, items/s vs floor")):
+        if sync not in s or floor not in s:
+            continue
+        share = s[sync]["items_per_second"] / s[floor]["items_per_second"]
+        mark = "met" if share >= 0.5 else "NOT met"
+        print("%-34s share %5.2f (goal >= 0.5: %s)  %.0f vs floor %.0f items/s, %s" % (
+            goal, share, mark, s[sync]["items_per_second"], s[floor]["items_per_second"],
+            same(goal, s[sync], s[floor], "items")))
+
+    u = run(build, "bench_ui", ".")
+    redraw = u["BM_MonthScreenFullRedraw"]
+    print("%-34s %.3f ms per full redraw of %g views" % ("month screen", seconds(redraw) * 1e3, redraw["views"]))
+
+    wall = launch_wall(build)
+    if wall is not None:
+        print("%-34s %.0f ms wall (goal < 200 ms: %s)" % ("second launch --screenshot", wall * 1e3,
+                                                            "met" if wall < 0.2 else "NOT met"))
+
+
+if __name__ == "__main__":
+    main()
