@@ -377,9 +377,11 @@ int main(int argc, char** argv)
         { kLunarPack, lunarDays(festivals) },
         { kTermPack, termDays() },
     };
-    for (const auto& [pack, days] : packs) {
+    for (const auto& entry : packs) {
         if (result != 0)
             break;
+        const Pack& pack = entry.first;
+        const std::vector<FestivalDay>& days = entry.second;
         result = daymark::tools::writeDatabase(kTool, folder + "/" + pack.file,
             [&](sqlite3* db) { return daymark::tools::runScript(kTool, db, packSql) && fillPack(db, pack, days); });
     }
