@@ -12,6 +12,7 @@
 #include "tests/support/Gate.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,11 @@ TEST_F(ContactsReaderTest, ANameSeenBeforeKeepsItsCachedPinyin)
     Recorder recorder;
     read(recorder);
     ASSERT_TRUE(exists(pinyinFile()));
+    // Nothing new to compute: the name cache is not written again.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(pinyinFile(), old);
+    read(recorder);
+    EXPECT_EQ(fs::last_write_time(pinyinFile()), old);
 
     // The character table changes its reading of 张; the cached name keeps
     // the old one, a new name takes the new one.
@@ -222,6 +228,7 @@ TEST_F(ContactsReaderTest, ANameSeenBeforeKeepsItsCachedPinyin)
     setBook({ { .last = "张", .first = "三", .phones = { "1" } }, { .first = "张", .phones = { "2" } } });
     read(recorder);
     EXPECT_EQ(summary(reader().contacts()), (std::vector<std::string> { "张|2|chang|-", "张三|1|zhangsan|-" }));
+    EXPECT_NE(fs::last_write_time(pinyinFile()), old);
 }
 
 TEST(ContactInfoTest, SameContactByNameNumberAndPhoto)
@@ -397,6 +404,26 @@ TEST_F(ContactsReaderTest, OneRunAtATimeAndAStoppedScreenHearsNothing)
     read(next);
     EXPECT_EQ(source->calls.load(), 2);
     EXPECT_EQ(next.calls, std::vector<std::string> { "finished" });
+}
+
+TEST_F(ContactsReaderTest, TheTestRunStoresThreeMadeUpEntriesAndReports)
+{
+    Recorder recorder;
+    reader().setDelegate(&recorder);
+    reader().readPhonebookContactsTest();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder.finished > 0; }, 120));
+    auto list = reader().contacts();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*list)[i]->fullname, "测试个" + std::to_string(i));
+        EXPECT_EQ((*list)[i]->phoneNumber, (*list)[0]->phoneNumber);
+        EXPECT_FALSE((*list)[i]->photo);
+    }
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "done", "finished" }));
+    EXPECT_TRUE(exists(contactsFile()));
+    EXPECT_FALSE(exists(pinyinFile())) << "the test run leaves the name cache alone";
 }
 
 }
