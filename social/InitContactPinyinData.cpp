@@ -252,7 +252,7 @@ bool InitContactPinyinData::saveContactsPinyinToCacheFile(const NamePinyinCache&
         dictionary.emplace(name, Value(pinyin));
     // The names of the whole address book: the user's alone (0600).
     return createPrivateFolder(m_world.cachesPath())
-        && writePropertyList(Value(std::move(dictionary)), getCachFileName(pinyinFileName), true);
+        && writePropertyList(Value(std::move(dictionary)), getCachFileName(pinyinFileName), false);
 }
 
 NamePinyinCache InitContactPinyinData::loadContactsPinyinFromCacheFile() const
@@ -273,9 +273,10 @@ bool InitContactPinyinData::saveContactsToCacheFile(const ContactList& contacts)
     array.reserve(contacts.size());
     for (const auto& contact : contacts)
         array.emplace_back(contact->toDictionary());
-    // Names, numbers and photos: written 0600 like the user defaults.
+    // Names, numbers and photos: written 0600 like the user defaults, in
+    // place (a torn file reads as an empty list and the next run rewrites it).
     return createPrivateFolder(m_world.cachesPath())
-        && writePropertyList(Value(std::move(array)), getCachFileName(contactsFileName), true);
+        && writePropertyList(Value(std::move(array)), getCachFileName(contactsFileName), false);
 }
 
 ContactList InitContactPinyinData::loadContactsFromCacheFile() const

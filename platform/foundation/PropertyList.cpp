@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 
 namespace daymark {
 
@@ -183,9 +182,13 @@ std::optional<std::string> propertyListXml(const Value& value)
     root.append_attribute("version") = "1.0";
     if (!writeNode(root, value))
         return std::nullopt;
-    std::ostringstream out;
-    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    // Straight into the result: a stream would copy a large list twice.
+    struct StringWriter final : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+    } writer;
+    document.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+    return std::move(writer.text);
 }
 
 std::optional<Value> propertyListFromXml(std::string_view xml)
