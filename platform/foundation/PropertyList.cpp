@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 
 namespace daymark {
 
@@ -47,45 +46,108 @@ std::string realText(double value)
     return text;
 }
 
-bool writeNode(pugi::xml_node parent, const Value& value)
+// The text is written as it is built, without a document tree: a list of
+// thousands of records (the contacts cache) is written in one pass. The
+// layout is the one of a pugixml save with tab indentation: a leaf on one
+// line, an empty element as "<name />", "&", "<", ">" and control
+// characters other than tab, line feed and carriage return escaped; a text
+// ends at its first NUL, as a C string would.
+void appendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text) {
+        auto unit = static_cast<unsigned char>(c);
+        if (unit == 0)
+            return;
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            if (unit < 32 && c != '\t' && c != '\n' && c != '\r') {
+                out += "&#";
+                out += static_cast<char>('0' + unit / 10);
+                out += static_cast<char>('0' + unit % 10);
+                out += ';';
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+void appendLeaf(std::string& out, int depth, const char* name, const std::string& text)
+{
+    out.append(static_cast<std::size_t>(depth), '\t');
+    out += '<';
+    out += name;
+    out += '>';
+    appendEscaped(out, text);
+    out += "</";
+    out += name;
+    out += ">\n";
+}
+
+bool appendNode(std::string& out, int depth, const Value& value);
+
+template <class Items, class Each>
+bool appendCollection(std::string& out, int depth, const char* name, const Items& items, Each each)
+{
+    out.append(static_cast<std::size_t>(depth), '\t');
+    out += '<';
+    out += name;
+    if (items.empty()) {
+        out += " />\n";
+        return true;
+    }
+    out += ">\n";
+    for (const auto& item : items)
+        if (!each(item))
+            return false;
+    out.append(static_cast<std::size_t>(depth), '\t');
+    out += "</";
+    out += name;
+    out += ">\n";
+    return true;
+}
+
+bool appendNode(std::string& out, int depth, const Value& value)
 {
     switch (value.kind()) {
     case Value::Kind::Bool:
-        parent.append_child(value.boolValue() ? "true" : "false");
+        out.append(static_cast<std::size_t>(depth), '\t');
+        out += value.boolValue() ? "<true />\n" : "<false />\n";
         return true;
     case Value::Kind::Integer:
-        parent.append_child("integer").text().set(std::to_string(value.longLongValue()).c_str());
+        appendLeaf(out, depth, "integer", std::to_string(value.longLongValue()));
         return true;
     case Value::Kind::Double:
         if (!std::isfinite(value.doubleValue()))
             return false;
-        parent.append_child("real").text().set(realText(value.doubleValue()).c_str());
+        appendLeaf(out, depth, "real", realText(value.doubleValue()));
         return true;
     case Value::Kind::Text:
-        parent.append_child("string").text().set(value.text()->c_str());
+        appendLeaf(out, depth, "string", *value.text());
         return true;
     case Value::Kind::Date:
-        parent.append_child("date").text().set(isoDate(*value.date()).c_str());
+        appendLeaf(out, depth, "date", isoDate(*value.date()));
         return true;
     case Value::Kind::Bytes:
-        parent.append_child("data").text().set(base64Encode(*value.bytes()).c_str());
+        appendLeaf(out, depth, "data", base64Encode(*value.bytes()));
         return true;
-    case Value::Kind::Array: {
-        auto array = parent.append_child("array");
-        for (const auto& item : *value.array())
-            if (!writeNode(array, item))
-                return false;
-        return true;
-    }
-    case Value::Kind::Dictionary: {
-        auto dictionary = parent.append_child("dict");
-        for (const auto& [key, item] : *value.dictionary()) {
-            dictionary.append_child("key").text().set(key.c_str());
-            if (!writeNode(dictionary, item))
-                return false;
-        }
-        return true;
-    }
+    case Value::Kind::Array:
+        return appendCollection(out, depth, "array", *value.array(),
+            [&](const Value& item) { return appendNode(out, depth + 1, item); });
+    case Value::Kind::Dictionary:
+        return appendCollection(out, depth, "dict", *value.dictionary(), [&](const auto& entry) {
+            appendLeaf(out, depth + 1, "key", entry.first);
+            return appendNode(out, depth + 1, entry.second);
+        });
     default:
         return false;
     }
@@ -173,19 +235,12 @@ std::optional<Value> readNode(const pugi::xml_node& node, int depth)
 
 std::optional<std::string> propertyListXml(const Value& value)
 {
-    pugi::xml_document document;
-    auto declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
-    document.append_child(pugi::node_doctype)
-        .set_value("plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");
-    auto root = document.append_child("plist");
-    root.append_attribute("version") = "1.0";
-    if (!writeNode(root, value))
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    if (!appendNode(out, 1, value))
         return std::nullopt;
-    std::ostringstream out;
-    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    out += "</plist>\n";
+    return out;
 }
 
 std::optional<Value> propertyListFromXml(std::string_view xml)

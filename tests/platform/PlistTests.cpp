@@ -94,6 +94,37 @@ TEST_F(Plist, ReadsHandWrittenListsAndRejectsMalformedOnes)
     }
 }
 
+TEST_F(Plist, WritesTheCustomaryLayoutWithEscapes)
+{
+    struct Case {
+        const char* name;
+        Value value;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "markup and control characters", Value("a&<>\"'\x01\t\x1f"),
+            "\t<string>a&amp;&lt;&gt;\"'&#01;\t&#31;</string>\n" },
+        { "a text ends at a NUL", Value(std::string("ab\0cd", 5)), "\t<string>ab</string>\n" },
+        { "empty collections", Value(ValueArray { Value(ValueArray {}), Value(ValueDictionary {}), Value("") }),
+            "\t<array>\n\t\t<array />\n\t\t<dict />\n\t\t<string></string>\n\t</array>\n" },
+        { "keys in order, one level deeper",
+            Value(ValueDictionary { { "b", Value(true) }, { "a", Value(static_cast<long long>(-5)) } }),
+            "\t<dict>\n\t\t<key>a</key>\n\t\t<integer>-5</integer>\n\t\t<key>b</key>\n\t\t<true />\n\t</dict>\n" },
+    };
+    const std::string head
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto xml = propertyListXml(c.value);
+        ASSERT_TRUE(xml);
+        EXPECT_EQ(*xml, head + c.body + "</plist>\n");
+        auto back = propertyListFromXml(*xml);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(propertyListXml(*back), xml);
+    }
+}
+
 TEST_F(Plist, MissingFileReadsAsNothing)
 {
     EXPECT_FALSE(propertyListWithContentsOfFile(world().cachesPath() + "/none.plist").has_value());
