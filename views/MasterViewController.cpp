@@ -182,6 +182,7 @@ void MasterViewController::loadPluginsBar(std::optional<NSDate> date, std::funct
 
     NSDate day = *m_pluginsBar->currentDate();
     std::uint64_t build = ++m_pluginsBarBuild;
+    ++m_pluginsBarBuildsRunning;
     PluginsBarSource source = m_pluginsBarSource;
     if (!source) {
         source = [](NSDate date) {
@@ -195,7 +196,10 @@ void MasterViewController::loadPluginsBar(std::optional<NSDate> date, std::funct
         performOnMainThread(
             [weak, build, entries, completion] {
                 auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
-                if (!self || !self->m_pluginsBar)
+                if (!self)
+                    return;
+                --self->m_pluginsBarBuildsRunning;
+                if (!self->m_pluginsBar)
                     return;
                 // Builds may overlap; only the latest one's entries show,
                 // but every caller's completion runs.

@@ -71,6 +71,10 @@ public:
     const std::shared_ptr<PluginScrollView>& pluginsBar() const { return m_pluginsBar; }
     const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
     bool shouldShowPluginsBar() const { return m_shouldShowPluginsBar; }
+    // Whether a bar build has yet to hand its entries to the main thread;
+    // a build overtaken by a later one still counts until its completion
+    // has run.
+    bool isBuildingPluginsBar() const { return m_pluginsBarBuildsRunning > 0; }
 
     void revealRightSidebar();
     void preloadRightSideView();
@@ -109,6 +113,7 @@ private:
     PluginsBarSource m_pluginsBarSource;
     // The latest build; an older build's entries are dropped.
     std::uint64_t m_pluginsBarBuild { 0 };
+    int m_pluginsBarBuildsRunning { 0 };
     std::shared_ptr<UIButton> m_coverBtn;
     std::shared_ptr<SyncIndicatorView> m_syncIndicatorVw;
     // The container when this screen was installed by installInWindow. Not

@@ -469,7 +469,13 @@ protected:
             return entries;
         });
     }
-    bool barBuilt() { return master->shouldShowPluginsBar() && screen->nextBtn()->isUserInteractionEnabled(); }
+    // Every build has handed over, the master's first one included: a late
+    // completion would reload the table under the test.
+    bool barBuilt()
+    {
+        return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
+            && screen->nextBtn()->isUserInteractionEnabled();
+    }
 
     std::shared_ptr<MasterViewController> master;
     std::shared_ptr<test::PluginStandIn> plugin = std::make_shared<test::PluginStandIn>();

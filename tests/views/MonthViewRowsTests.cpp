@@ -461,7 +461,14 @@ protected:
         });
         world.settle();
         screen->reloadPluginsBar(screen->currentSelectDate());
-        RunLoop::main().runUntil([&] { return master->shouldShowPluginsBar() && screen->monthVw()->isUserInteractionEnabled(); }, 10);
+        // The master's own first build, begun with the default source, may
+        // end after the screen's: its completion reloads the table again.
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
+                    && screen->monthVw()->isUserInteractionEnabled();
+            },
+            60));
         world.settle();
     }
 
