@@ -28,6 +28,7 @@ class TextViewWithPlaceholder;
 class UIButton;
 class UILabel;
 class UIRichTextLabel;
+class UISyncAlertView;
 
 // The schedule editor: creates, shows, edits and deletes one schedule. It
 // is the root of a navigation controller of its own, presented modally;
@@ -159,6 +160,16 @@ public:
 
     static std::int32_t getBeforeMinuteByIndex(std::int32_t index);
 
+    // ---- Saving and deleting ----
+    static constexpr std::size_t kMaxTextLength = 1024;
+    // Checks the text, fills the schedule and hands it to the save thread
+    // behind the modal "Saving" panel (main thread).
+    void save();
+    // Asks to delete the schedule (sheet kDeleteSheetTag).
+    void del();
+    const std::shared_ptr<UISyncAlertView>& savingProgressAlert() const { return m_savingProgressAlert; }
+    const std::shared_ptr<UIActionSheet>& deleteSheet() const { return m_deleteSheet; }
+
     // ---- Delegates ----
     void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
     void alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex) override;
@@ -189,6 +200,12 @@ private:
     void setContentHeight(CGFloat height);
     std::string repeatDescription() const;
     void showAlert(std::shared_ptr<UIAlertView> alert);
+    void savingThread();
+    void didFinishSave();
+    void disMissSaveProgressAlert();
+    void saveFailed();
+    void updateAlarm();
+    void deleteSchedule();
 
     // Inputs.
     std::shared_ptr<Schedule> m_schedule;
@@ -243,6 +260,8 @@ private:
     std::shared_ptr<RecognizeControl> m_voiceRecognizeControl;
     std::shared_ptr<UIActionSheet> m_moreSheet;
     std::shared_ptr<UIAlertView> m_shownAlert;
+    std::shared_ptr<UISyncAlertView> m_savingProgressAlert;
+    std::shared_ptr<UIActionSheet> m_deleteSheet;
 };
 
 }
