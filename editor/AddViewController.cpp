@@ -87,6 +87,8 @@ AddViewController::~AddViewController()
         m_moreSheet->setDelegate(nullptr);
     if (m_deleteSheet)
         m_deleteSheet->setDelegate(nullptr);
+    if (m_commonDatePickerVw)
+        m_commonDatePickerVw->setDelegate(nullptr);
     if (m_shownAlert)
         m_shownAlert->setDelegate(nullptr);
     NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -466,12 +468,6 @@ void AddViewController::showEditingButtons()
     m_editingButtonsVw->setHidden(false);
     m_backBtn->setHidden(true);
     m_delBtn->setHidden(true);
-}
-
-void AddViewController::setTime()
-{
-    if (m_mainTextVw->isFirstResponder())
-        m_shouldShowKeyboard = true;
 }
 
 void AddViewController::more()

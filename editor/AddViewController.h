@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CommonDatePickerView.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
@@ -46,6 +47,7 @@ class AddViewController : public UIViewController,
                           public UIAlertViewDelegate,
                           public UITextViewDelegate,
                           public RecognizeControlDelegate,
+                          public CommonDatePickerDelegate,
                           public NSURLConnectionDelegate {
 public:
     static constexpr CGFloat headerHeight = 44;
@@ -140,10 +142,13 @@ public:
     void reloadAlarmAndContactsVw();
 
     // ---- Actions ----
-    // Opens the time setting. The date picker and the repeat editor come
-    // with their own screens; until they are there this only remembers to
-    // give the keyboard back when the screen shows again.
+    // Opens the time setting: the date picker for a schedule without a
+    // repeat rule (the repeat editor, once built, for the others).
     virtual void setTime();
+    const std::shared_ptr<CommonDatePickerView>& commonDatePickerVw() const { return m_commonDatePickerVw; }
+    void confirmPickerDate() override;
+    void hidePickerVw() override;
+    void setRepeatWithDate(NSDate date, bool allDay) override;
     void more();
     void cancel();
     void back();
@@ -262,6 +267,8 @@ private:
     std::shared_ptr<UIAlertView> m_shownAlert;
     std::shared_ptr<UISyncAlertView> m_savingProgressAlert;
     std::shared_ptr<UIActionSheet> m_deleteSheet;
+    std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
+    bool m_hasChangeTime { false };
 };
 
 }

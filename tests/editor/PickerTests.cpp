@@ -398,5 +398,64 @@ TEST_F(PickerTest, WritesPicturesOfThePickersInTwoSkins)
     }
 }
 
+
+TEST_F(PickerTest, TheEditorOpensItsPickerAndTakesOnlyAConfirmedChoice)
+{
+    struct Case {
+        std::string name;
+        bool stored;
+        bool allDay;
+        // The switch at the first and the second opening.
+        bool firstSwitch;
+        bool secondSwitch;
+    };
+    const std::vector<Case> cases {
+        { "new all-day schedule", false, true, false, true },
+        { "stored all-day schedule", true, true, true, true },
+        { "stored timed schedule", true, false, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = c.stored ? openSchedule(storeSchedule([&](Schedule& s) { s.allDayEvent = c.allDay; }))
+                               : openNew(localTime(2012, 12, 21, 10, 30));
+        ASSERT_TRUE(editor);
+        const auto alarms = editor->tmpAlarmIdxs();
+        const NSDate start = editor->sTime();
+
+        host().tap(*editor->timeSetterBtn());
+        settle();
+        ASSERT_TRUE(editor->commonDatePickerVw());
+        auto first = editor->commonDatePickerVw();
+        EXPECT_EQ(first->allDaySwitch()->isOn(), c.firstSwitch);
+        EXPECT_EQ(first->datePicker()->date(), start);
+        EXPECT_FALSE(editor->mainTextVw()->isFirstResponder());
+        host().tap(*first->alarmBox(6));
+        first->cancel();
+        host().advanceClock(0.5);
+        EXPECT_FALSE(editor->commonDatePickerVw());
+        EXPECT_FALSE(first->superview());
+        EXPECT_EQ(editor->tmpAlarmIdxs(), alarms);
+        EXPECT_EQ(editor->schedule()->allDayEvent, c.allDay);
+
+        editor->setTime();
+        settle();
+        auto second = editor->commonDatePickerVw();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->allDaySwitch()->isOn(), c.secondSwitch);
+        host().tap(*second->alarmBox(6));
+        settle();
+        second->datePicker()->setDate(localTime(2012, 12, 25, 9, 5));
+        second->confirm();
+        EXPECT_FALSE(editor->commonDatePickerVw());
+        EXPECT_FALSE(second->superview());
+        EXPECT_EQ(editor->tmpAlarmIdxs()[6], alarms[6] ? 0 : 1);
+        EXPECT_EQ(editor->schedule()->allDayEvent, c.secondSwitch);
+        EXPECT_EQ(editor->sTime(), localTime(2012, 12, 25, 9, 5));
+        EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+        editor->back();
+        settle();
+    }
+}
+
 }
 }

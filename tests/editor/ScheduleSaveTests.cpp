@@ -18,7 +18,10 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "views/MasterViewController.h"
+#include "views/MonthViewController.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -458,6 +461,59 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
         editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
         editor->back();
         settle();
+    }
+}
+
+TEST_F(ScheduleSaveTest, ASavedWeeklyScheduleShowsInTheMonthWithItsNotifications)
+{
+    auto* master = app().masterVCtrl();
+    ASSERT_TRUE(master && !master->viewControllers().empty());
+    auto* month = dynamic_cast<MonthViewController*>(master->viewControllers().front().get());
+    ASSERT_TRUE(month);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !month->isRefreshingData(); }, 60));
+    auto titlesOfToday = [&] {
+        std::vector<std::string> titles;
+        for (const auto& item : month->schedulesAry())
+            if (item->schedule)
+                titles.push_back(item->schedule->title.value_or(""));
+        return titles;
+    };
+    const auto before = titlesOfToday();
+    ASSERT_EQ(std::count(before.begin(), before.end(), "每周例会"), 0);
+
+    // Every Friday from the one before today's, at 10:30.
+    auto editor = openNew(localTime(2012, 12, 14, 10, 30));
+    ASSERT_TRUE(editor);
+    editor->mainTextVw()->setText("每周例会");
+    editor->schedule()->allDayEvent = false;
+    editor->schedule()->repeatType = Schedule::kRepeatWeekly;
+    editor->schedule()->repeatDay = "FRI";
+    saveAndClose(*editor);
+    const std::uint64_t id = editor->schedule()->ID;
+    ASSERT_NE(id, 0u);
+
+    EXPECT_TRUE(RunLoop::main().runUntil([&] {
+        auto titles = titlesOfToday();
+        return !month->isRefreshingData() && std::count(titles.begin(), titles.end(), "每周例会") == 1;
+    }, 60));
+    EXPECT_FALSE(app().shouldReloadMonthView());
+
+    std::vector<NSDate> fires;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        fires.clear();
+        const std::string prefix = AlarmManager::alarmNidPrefix(id);
+        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications())
+            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
+                fires.push_back(*notification->fireDate);
+        return !fires.empty();
+    }, 60));
+    NSCalendar calendar(NSGregorianCalendar);
+    for (const NSDate& fire : fires) {
+        const NSDateComponents parts = calendar.components(NSWeekdayCalendarUnit | NSHourCalendarUnit | NSMinuteCalendarUnit, fire);
+        EXPECT_EQ(parts.weekday, 6);
+        EXPECT_EQ(parts.hour, 10);
+        EXPECT_EQ(parts.minute, 30);
+        EXPECT_GT(fire.timeIntervalSince1970(), NSDate::date().timeIntervalSince1970());
     }
 }
 
