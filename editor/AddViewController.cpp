@@ -85,6 +85,10 @@ AddViewController::~AddViewController()
         m_mainTextVw->setDelegate(nullptr);
     if (m_moreSheet)
         m_moreSheet->setDelegate(nullptr);
+    if (m_deleteSheet)
+        m_deleteSheet->setDelegate(nullptr);
+    if (m_commonDatePickerVw)
+        m_commonDatePickerVw->setDelegate(nullptr);
     if (m_shownAlert)
         m_shownAlert->setDelegate(nullptr);
     NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -121,13 +125,12 @@ void AddViewController::makeControls()
     m_backBtn = makeButton(CGRectMake(5, 7, 50, 30), SkinManager::navBackBtnImage(),
         SkinManager::navBackBtnHighlightImage(), this, [this] { back(); });
     m_navVw->addSubview(m_backBtn);
-    // Sharing, deleting and saving connect their buttons where they are
-    // built (the save and share roads).
+    // Sharing connects its button where it is built (the share road).
     m_shareBtn = makeButton(
         CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr, this, nullptr);
     m_navVw->addSubview(m_shareBtn);
     m_delBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navDeleteImage(),
-        SkinManager::navDeleteHighlightImage(), this, nullptr);
+        SkinManager::navDeleteHighlightImage(), this, [this] { del(); });
     m_navVw->addSubview(m_delBtn);
 
     m_editingButtonsVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
@@ -137,7 +140,7 @@ void AddViewController::makeControls()
         SkinManager::navCancelBtnHighlightImage(), this, [this] { cancel(); });
     m_editingButtonsVw->addSubview(m_cancelBtn);
     m_confirmBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navConfirmBtnImage(),
-        SkinManager::navConfirmBtnHighlightImage(), this, nullptr);
+        SkinManager::navConfirmBtnHighlightImage(), this, [this] { save(); });
     m_editingButtonsVw->addSubview(m_confirmBtn);
     m_navVw->addSubview(m_editingButtonsVw);
 
@@ -467,12 +470,6 @@ void AddViewController::showEditingButtons()
     m_delBtn->setHidden(true);
 }
 
-void AddViewController::setTime()
-{
-    if (m_mainTextVw->isFirstResponder())
-        m_shouldShowKeyboard = true;
-}
-
 void AddViewController::more()
 {
     std::vector<std::string> titles { L("Repeat settings"), L("Set location"), L("Invite contacts") };
@@ -520,6 +517,11 @@ void AddViewController::openCalendarChoice()
 
 void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex)
 {
+    if (actionSheet.tag() == kDeleteSheetTag) {
+        if (buttonIndex == 0)
+            deleteSchedule();
+        return;
+    }
     if (actionSheet.tag() != kMoreSheetTag)
         return;
     bool withCalendars = m_calendarAry.size() >= 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CommonDatePickerView.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
@@ -28,6 +29,7 @@ class TextViewWithPlaceholder;
 class UIButton;
 class UILabel;
 class UIRichTextLabel;
+class UISyncAlertView;
 
 // The schedule editor: creates, shows, edits and deletes one schedule. It
 // is the root of a navigation controller of its own, presented modally;
@@ -45,6 +47,7 @@ class AddViewController : public UIViewController,
                           public UIAlertViewDelegate,
                           public UITextViewDelegate,
                           public RecognizeControlDelegate,
+                          public CommonDatePickerDelegate,
                           public NSURLConnectionDelegate {
 public:
     static constexpr CGFloat headerHeight = 44;
@@ -139,10 +142,13 @@ public:
     void reloadAlarmAndContactsVw();
 
     // ---- Actions ----
-    // Opens the time setting. The date picker and the repeat editor come
-    // with their own screens; until they are there this only remembers to
-    // give the keyboard back when the screen shows again.
+    // Opens the time setting: the date picker for a schedule without a
+    // repeat rule (the repeat editor, once built, for the others).
     virtual void setTime();
+    const std::shared_ptr<CommonDatePickerView>& commonDatePickerVw() const { return m_commonDatePickerVw; }
+    void confirmPickerDate() override;
+    void hidePickerVw() override;
+    void setRepeatWithDate(NSDate date, bool allDay) override;
     void more();
     void cancel();
     void back();
@@ -158,6 +164,16 @@ public:
     void showEditingButtons();
 
     static std::int32_t getBeforeMinuteByIndex(std::int32_t index);
+
+    // ---- Saving and deleting ----
+    static constexpr std::size_t kMaxTextLength = 1024;
+    // Checks the text, fills the schedule and hands it to the save thread
+    // behind the modal "Saving" panel (main thread).
+    void save();
+    // Asks to delete the schedule (sheet kDeleteSheetTag).
+    void del();
+    const std::shared_ptr<UISyncAlertView>& savingProgressAlert() const { return m_savingProgressAlert; }
+    const std::shared_ptr<UIActionSheet>& deleteSheet() const { return m_deleteSheet; }
 
     // ---- Delegates ----
     void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
@@ -189,6 +205,12 @@ private:
     void setContentHeight(CGFloat height);
     std::string repeatDescription() const;
     void showAlert(std::shared_ptr<UIAlertView> alert);
+    void savingThread();
+    void didFinishSave();
+    void disMissSaveProgressAlert();
+    void saveFailed();
+    void updateAlarm();
+    void deleteSchedule();
 
     // Inputs.
     std::shared_ptr<Schedule> m_schedule;
@@ -243,6 +265,10 @@ private:
     std::shared_ptr<RecognizeControl> m_voiceRecognizeControl;
     std::shared_ptr<UIActionSheet> m_moreSheet;
     std::shared_ptr<UIAlertView> m_shownAlert;
+    std::shared_ptr<UISyncAlertView> m_savingProgressAlert;
+    std::shared_ptr<UIActionSheet> m_deleteSheet;
+    std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
+    bool m_hasChangeTime { false };
 };
 
 }

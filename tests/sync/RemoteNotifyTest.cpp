@@ -11,6 +11,7 @@
 #include "sync/SyncServiceManager.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Interleave.h"
 #include "tests/sync/SyncRunFixture.h"
 
@@ -32,41 +33,7 @@ constexpr const char* kRecommendPath = "/dl/android/tools/PushTools";
 // 2012-12-11 00:00:00 UTC.
 constexpr std::int64_t kServerTime = 1355184000000;
 
-// The sync front door with a record of every request that reached the
-// sync queue and started there: its source names, sorted, on one line.
-class RecordingSyncService : public SyncServiceManager {
-public:
-    using SyncServiceManager::SyncServiceManager;
-
-    void syncTaskWillStart(SyncTask& task) override
-    {
-        Lines names = task.syncSourceNameArray;
-        std::sort(names.begin(), names.end());
-        std::string line = task.isSlow ? "slow:" : "";
-        for (const auto& name : names)
-            line += (&name == &names.front() ? "" : " ") + name;
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(line);
-        }
-        SyncServiceManager::syncTaskWillStart(task);
-    }
-
-    Lines requests() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Lines m_requests;
-};
+using test::RecordingSyncService;
 
 class FakeNetwork : public NetWorkStateDelegate {
 public:

@@ -1,0 +1,254 @@
+// The editor's road into the store and the road of a deletion.
+
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleCacheManager.h"
+#include "Library/CalendarLib/ScheduleChildRecords.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "app/DaymarkAppDelegate.h"
+#include "editor/AddViewController.h"
+#include "notes/NoteManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/kits/Analytics.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UINavigationController.h"
+#include "shell/TextViewWithPlaceholder.h"
+#include "shell/UISyncAlertView.h"
+#include "sync/SyncServiceManager.h"
+
+namespace daymark {
+
+namespace {
+
+std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+// The same Gregorian day at 09:00:00 local time: where an all-day
+// schedule starts in the store.
+NSDate allDayStart(NSDate day)
+{
+    NSCalendar calendar(NSGregorianCalendar);
+    NSDateComponents parts
+        = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, day);
+    parts.hour = 9;
+    parts.minute = 0;
+    parts.second = 0;
+    return calendar.dateFromComponents(parts);
+}
+
+// The weekday presets are stored as weekly schedules on their days; the
+// editor recognises them again from those days.
+void storeRepeatType(Schedule& schedule)
+{
+    switch (schedule.repeatType) {
+    case Schedule::kRepeatWorkdays:
+        schedule.repeatDay = "MON:TUE:WED:THU:FRI";
+        schedule.repeatType = Schedule::kRepeatWeekly;
+        break;
+    case Schedule::kRepeatMonWedFri:
+        schedule.repeatDay = "MON:WED:FRI";
+        schedule.repeatType = Schedule::kRepeatWeekly;
+        break;
+    case Schedule::kRepeatTueThu:
+        schedule.repeatDay = "TUE:THU";
+        schedule.repeatType = Schedule::kRepeatWeekly;
+        break;
+    case Schedule::kRepeatSpan:
+        // A stage schedule is a plain one with a duration.
+        schedule.repeatType = Schedule::kRepeatNone;
+        break;
+    default:
+        break;
+    }
+}
+
+void postChange(const std::shared_ptr<Schedule>& schedule, const char* action)
+{
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.postNotificationName("refreshPartListView", nullptr,
+        Value(ValueDictionary { { "schedule", Value::object(schedule) }, { "action", Value(std::string(action)) } }));
+    center.postNotificationName("refreshDayView", nullptr);
+}
+
+void setReloadFlags(DaymarkAppDelegate& app)
+{
+    app.setShouldReloadMonthView(true);
+    app.setShouldReloadWeekView(true);
+    app.setShouldReloadListViewCell(true);
+}
+
+}
+
+void AddViewController::save()
+{
+    m_mainTextVw->resignFirstResponder();
+    CGRect frame = m_mainTextVw->frame();
+    frame.size.height = screenHeight - frame.origin.y;
+    m_mainTextVw->setFrame(frame);
+
+    const std::string text = m_mainTextVw->text();
+    if (text.empty() || utf16Length(text) > kMaxTextLength) {
+        showAlert(UIAlertView::initWithTitle(L("Warning"),
+            text.empty() ? L("Please type content") : L("Schedule content can not longer than 1024 characters"), this,
+            L("Confirm")));
+        return;
+    }
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || !app->calendarManager())
+        return;
+
+    Schedule& schedule = *m_schedule;
+    schedule.title = text;
+    schedule.calendarId = static_cast<std::uint64_t>(m_calId);
+    schedule.startTime = schedule.allDayEvent ? allDayStart(m_sTime) : m_sTime;
+    storeRepeatType(schedule);
+    app->setShouldReloadMonthView(true);
+    app->setShouldReloadWeekView(true);
+    schedule.calcIsCrossDate();
+    m_editingButtonsVw->setHidden(true);
+    m_backBtn->setHidden(false);
+    m_delBtn->setHidden(false);
+    app->setShouldReloadListViewCell(true);
+    if (!m_isEdit)
+        Analytics::shared().event("AddSchedule");
+    if (auto calendar = app->calendarManager()->findCalendar(schedule.calendarId))
+        schedule.calendarUuid = calendar->uuid;
+    ScheduleCacheManager::getDefaultCache().cacheSchedule(m_schedule);
+
+    m_savingProgressAlert = UISyncAlertView::initWithLabel(L("Saving"));
+    m_savingProgressAlert->show();
+
+    auto self = std::static_pointer_cast<AddViewController>(shared_from_this());
+    NSThread::detachNewThread([self] { self->savingThread(); }, "ScheduleSave");
+}
+
+void AddViewController::savingThread()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || !app->calendarManager())
+        return;
+    CalendarManager& store = *app->calendarManager();
+    auto& expander = ScheduleRepeatExpandV2::getDefaultExpander();
+
+    bool stored = false;
+    if (store.findSchedule(m_schedule->ID)) {
+        stored = store.updateSchedule(*m_schedule);
+        if (stored)
+            expander.expandSchedule(*m_schedule, ExpandRepeatSchedule::kExpandUpdate);
+    } else {
+        stored = store.createSchedule(*m_schedule) || store.createSchedule(*m_schedule);
+        if (stored)
+            expander.expandSchedule(*m_schedule, ExpandRepeatSchedule::kExpandCreate);
+    }
+    // Nothing was written: the user keeps the editor and the text, and
+    // nothing below may act on a schedule that is not in the store.
+    if (!stored) {
+        performOnMainThread([this] { saveFailed(); }, true);
+        return;
+    }
+
+    const bool isEdit = m_isEdit;
+    updateAlarm();
+    if (!isEdit && m_note && m_note->ID != 0 && app->noteManager())
+        app->noteManager()->removeNote(m_note->ID);
+    AlarmManager::getDefaultManager().registerAlarmOfSchedule(m_schedule->ID);
+
+    performOnMainThread([this, isEdit] {
+        postChange(m_schedule, isEdit ? "edit" : "add");
+        disMissSaveProgressAlert();
+        m_backBtn->setEnabled(false);
+    }, true);
+
+    if (app->getReachabilityStatus() != 0)
+        SyncServiceManager::defaultManager().syncSource("schedule");
+
+    auto self = std::static_pointer_cast<AddViewController>(shared_from_this());
+    NSThread::detachNewThread([self] { self->didFinishSave(); }, "ScheduleSaved");
+}
+
+void AddViewController::didFinishSave()
+{
+    // The share step takes over here once sharing from the editor is
+    // built; it ends with the editor's dismissal, as this does.
+    auto self = std::static_pointer_cast<AddViewController>(shared_from_this());
+    performOnMainThread([self] { self->back(); }, true);
+}
+
+void AddViewController::disMissSaveProgressAlert()
+{
+    if (!m_savingProgressAlert)
+        return;
+    m_savingProgressAlert->dismissWithClickedButtonIndex(0, false);
+    m_savingProgressAlert = nullptr;
+}
+
+void AddViewController::saveFailed()
+{
+    // A cached copy must not show what the store does not hold.
+    ScheduleCacheManager::getDefaultCache().removeScheduleFromCacheById(m_schedule->ID);
+    disMissSaveProgressAlert();
+    showEditingButtons();
+    showAlert(UIAlertView::initWithTitle(
+        L("Warning"), L("Save failed, please check your input and try again"), nullptr, L("Confirm")));
+}
+
+void AddViewController::updateAlarm()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    CalendarManager& store = *app->calendarManager();
+    m_alarmIdxs = m_tmpAlarmIdxs;
+    store.deleteAlarmsOfSchedule(m_schedule->ID);
+    for (std::int32_t i = 0; i < 7; ++i) {
+        if (!m_alarmIdxs[static_cast<std::size_t>(i)])
+            continue;
+        Alarm alarm;
+        alarm.beforeMinutes = getBeforeMinuteByIndex(i);
+        alarm.scheduleId = m_schedule->ID;
+        alarm.alarmId = 2;
+        alarm.userId = 0;
+        alarm.nextAlarm = m_schedule->startTime;
+        store.createAlarm(alarm);
+        m_isAlarmOn = true;
+    }
+    m_schedule->scheduleAlarm = store.findAlarmsOfSchedule(m_schedule->ID);
+}
+
+void AddViewController::del()
+{
+    if (m_deleteSheet)
+        m_deleteSheet->setDelegate(nullptr);
+    m_deleteSheet = UIActionSheet::initWithTitle(
+        L("Confirm to delete this schedule"), this, L("Cancel"), L("Confirm"), {});
+    m_deleteSheet->setTag(kDeleteSheetTag);
+    m_deleteSheet->showInView(*view());
+}
+
+void AddViewController::deleteSchedule()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || !app->calendarManager())
+        return;
+    ScheduleCacheManager::getDefaultCache().removeScheduleFromCache(*m_schedule);
+    if (!app->calendarManager()->removeSchedule(m_schedule->ID)) {
+        showAlert(UIAlertView::initWithTitle(L("Warning"), L("Delete failed"), nullptr, L("Confirm")));
+        return;
+    }
+    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*m_schedule, ExpandRepeatSchedule::kExpandRemove);
+    AlarmManager::getDefaultManager().cancelLocalNotificationsOfSchedule(m_schedule->ID);
+    setReloadFlags(*app);
+    m_schedule->calcIsCrossDate();
+    postChange(m_schedule, "delete");
+    if (auto* navigation = navigationController())
+        navigation->dismissModalViewControllerAnimated(true);
+    else
+        dismissModalViewControllerAnimated(true);
+}
+
+}
