@@ -42,14 +42,14 @@ TEST_F(AddViewControllerTest, TheMonthAddRowOpensANewAllDaySchedule)
     ASSERT_TRUE(master && !master->viewControllers().empty());
     auto* month = dynamic_cast<MonthViewController*>(master->viewControllers().front().get());
     ASSERT_TRUE(month);
-    // The launch's month loader and the start-up tasks reload the rows from
-    // the main loop. The tap goes to the add row once it is on screen, on
+    // The launch's month loader, the plug-ins bar builds and the start-up
+    // tasks reload the rows from the main loop. The tap goes to the add row once it is on screen, on
     // its text rather than its button: a reload between the touch's start
     // and end replaces the button, while the table keeps the row (and it
     // comes before the first-launch hint, a second after the month).
     std::optional<CGPoint> row;
     auto addRowShown = [&] {
-        if (month->isRefreshingData())
+        if (month->isRefreshingData() || master->isBuildingPluginsBar())
             return false;
         month->schedulesTableVw()->layoutIfNeeded();
         auto cell = month->schedulesTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
