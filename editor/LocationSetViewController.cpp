@@ -165,14 +165,7 @@ bool LocationSetViewController::textFieldShouldReturn(UITextField& textField)
 
 void LocationSetViewController::confirmLocation()
 {
-    if (auto* editor = editorAtRoot(*this); editor && editor->schedule()) {
-        editor->schedule()->location = m_locationFld->text();
-        // Shows the editing buttons in place of back and delete.
-        editor->showEditingButtons();
-        editor->reloadAlarmAndContactsVw();
-    }
-    if (auto* navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    confirmIntoEditor(*this, [&](Schedule& schedule) { schedule.location = m_locationFld->text(); });
 }
 
 void LocationSetViewController::cancel() { back(nullptr); }

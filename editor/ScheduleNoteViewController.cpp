@@ -92,14 +92,8 @@ void ScheduleNoteViewController::keyboardDidShow(const NSNotification& notificat
 
 void ScheduleNoteViewController::confirmDescription()
 {
-    if (auto* editor = editorAtRoot(*this); editor && editor->schedule()) {
-        // Empty text leaves the schedule an empty description.
-        editor->schedule()->description = m_descTextVw->text();
-        editor->showEditingButtons();
-        editor->reloadAlarmAndContactsVw();
-    }
-    if (auto* navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    // Empty text leaves the schedule an empty description.
+    confirmIntoEditor(*this, [&](Schedule& schedule) { schedule.description = m_descTextVw->text(); });
 }
 
 void ScheduleNoteViewController::cancel() { back(nullptr); }

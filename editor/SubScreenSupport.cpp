@@ -59,4 +59,16 @@ AddViewController* editorAtRoot(UIViewController& screen)
     return dynamic_cast<AddViewController*>(navigation->viewControllers().front().get());
 }
 
+void confirmIntoEditor(UIViewController& screen, const std::function<void(Schedule&)>& write)
+{
+    if (auto* editor = editorAtRoot(screen); editor && editor->schedule()) {
+        write(*editor->schedule());
+        // Shows the editing buttons in place of back and delete.
+        editor->showEditingButtons();
+        editor->reloadAlarmAndContactsVw();
+    }
+    if (auto* navigation = screen.navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
 }

@@ -9,6 +9,7 @@
 namespace daymark {
 
 class AddViewController;
+class Schedule;
 class UIButton;
 class UIViewController;
 
@@ -29,5 +30,9 @@ ConfirmCancelButtons makeConfirmCancelButtons(
 // The schedule editor at index 0 of the screen's navigation stack, whose
 // schedule the sub-screens write; nullptr when the root is something else.
 AddViewController* editorAtRoot(UIViewController& screen);
+
+// A sub-screen's confirm: `write` changes the editor's schedule, the editor
+// shows its editing buttons and reloads its block, and the screen pops.
+void confirmIntoEditor(UIViewController& screen, const std::function<void(Schedule&)>& write);
 
 }
