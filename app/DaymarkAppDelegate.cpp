@@ -1,4 +1,5 @@
 #include "app/DaymarkAppDelegate.h"
+#include "shell/RightSideViewController.h"
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/LunarCalendar.h"
@@ -80,6 +81,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     MonthViewController::registerScreen();
     DayViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
+    // A side menu registered before launch (a stand-in of a test) stays.
+    if (!ViewControllerRegistry::shared().hasClass("RightSideViewController"))
+        RightSideViewController::registerScreen();
     ListViewController::registerScreen();
     AddViewController::registerScreen();
     LocationSetViewController::registerScreen();

@@ -17,6 +17,8 @@
 #include "shell/SkinManager.h"
 #include "sync/SyncServiceManager.h"
 
+#include <atomic>
+
 namespace daymark {
 
 namespace {
@@ -60,7 +62,18 @@ std::string UISyncClientViewController::lastSyncText()
     return NSLocalizedString("Last sync time", "") + ": " + when;
 }
 
-void UISyncClientViewController::syncButtonTapped()
+namespace {
+
+std::atomic<bool> manualSyncPending { false };
+
+}
+
+bool UISyncClientViewController::isManualSyncPending()
+{
+    return manualSyncPending.load();
+}
+
+void UISyncClientViewController::manualSync()
 {
     if (networkStatus() == NotReachable) {
         UIAlertView::initWithTitle(NSLocalizedString("Warning", ""),
@@ -68,12 +81,17 @@ void UISyncClientViewController::syncButtonTapped()
             ->show();
         return;
     }
+    // One at a time: a second tap would otherwise cancel the request the
+    // first one is about to queue.
+    if (manualSyncPending.exchange(true))
+        return;
     // The cancel waits for a running request to end, which may take as long
     // as the request: never on the main thread, which must keep serving.
     dispatchGlobalAsync(DispatchQueuePriority::Default, [] {
         auto& sync = SyncServiceManager::defaultManager();
         sync.cancelAllTask();
         sync.syncAll();
+        manualSyncPending = false;
     });
     Analytics::shared().event("Sync", "Manual");
 }

@@ -25,7 +25,14 @@ public:
     // As the side menu's sync button: with a network, cancels the queued
     // requests and asks for a sync of every source off the main thread (the
     // cancel waits for a running request); without one, says so.
-    void syncButtonTapped();
+    void syncButtonTapped() { manualSync(); }
+    // The manual sync of this screen and the side menu's sync button. A tap
+    // while an earlier manual sync has not yet been handed to the sync
+    // service starts nothing more.
+    static void manualSync();
+    // Whether a manual sync is still cancelling or queueing off the main
+    // thread.
+    static bool isManualSyncPending();
     void switchValueChanged(CustomSwitch& sender) override;
 
     // "%@: %@" of "Last sync time" and the stored time, or "No sync time".

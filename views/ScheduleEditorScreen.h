@@ -9,6 +9,7 @@
 namespace daymark {
 
 class Note;
+class UIAlertViewDelegate;
 class Schedule;
 
 // What the calendar views tell the schedule editor screen, which they make
@@ -36,6 +37,14 @@ class FeedScreen {
 public:
     virtual ~FeedScreen() = default;
     virtual void setCurrentDate(NSDate date) = 0;
+};
+
+// What a screen that needs a signed-in account offers whoever opens it:
+// its log-in alert, answered by the delegate, with the tag.
+class LoginAlertScreen {
+public:
+    virtual ~LoginAlertScreen() = default;
+    virtual void showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) = 0;
 };
 
 // A new screen of that class name from the registry, with the interface
