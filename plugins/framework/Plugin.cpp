@@ -73,6 +73,15 @@ void PluginClasses::registerClass(const std::string& className, Builder builder)
     table.builders[className] = std::move(builder);
 }
 
+void PluginClasses::unregisterClass(const std::string& className)
+{
+    if (className == "Plugin" || className == "RecommendPlugin")
+        return;
+    ClassTable& table = classTable();
+    std::lock_guard lock(table.mutex);
+    table.builders.erase(className);
+}
+
 std::shared_ptr<Plugin> PluginClasses::pluginWithClassName(const std::string& className)
 {
     Builder builder;

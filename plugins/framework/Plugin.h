@@ -69,6 +69,8 @@ public:
     using Builder = std::function<std::shared_ptr<Plugin>()>;
 
     static void registerClass(const std::string& className, Builder builder);
+    // Forgets a registered class; "Plugin" and "RecommendPlugin" stay.
+    static void unregisterClass(const std::string& className);
     // nullptr for a name that no class answers to.
     static std::shared_ptr<Plugin> pluginWithClassName(const std::string& className);
     static bool hasClass(const std::string& className);

@@ -66,9 +66,11 @@ public:
 // the package's registry answer with plain plug-ins.
 class RightSideMenu : public ::testing::Test {
 protected:
+    static constexpr const char* kPluginClasses[] = { "BirthdayPlugin", "FestivalPlugin", "FriendsManagerPlugin", "FeedPlugin" };
+
     RightSideMenu()
     {
-        for (const char* plugin : { "BirthdayPlugin", "FestivalPlugin", "FriendsManagerPlugin", "FeedPlugin" })
+        for (const char* plugin : kPluginClasses)
             PluginClasses::registerClass(plugin, [] { return std::make_shared<Plugin>(); });
         auto& screens = ViewControllerRegistry::shared();
         RightSideViewController::registerScreen();
@@ -89,6 +91,8 @@ protected:
         for (const char* name : { "RightSideViewController", "AccountManagerViewController", "SettingsViewController",
                  "FeedViewController", "FriendListViewController" })
             ViewControllerRegistry::shared().unregisterClass(name);
+        for (const char* plugin : kPluginClasses)
+            PluginClasses::unregisterClass(plugin);
         Reachability::setSimulatedStatus(std::nullopt);
     }
 
