@@ -8,6 +8,7 @@
 #include "app/StartupManager.h"
 #include "editor/AddViewController.h"
 #include "editor/LocationSetViewController.h"
+#include "editor/RepeatSettingViewController.h"
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
 #include "feeds/FeedDetailedViewController.h"
@@ -83,6 +84,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ListViewController::registerScreen();
     AddViewController::registerScreen();
     LocationSetViewController::registerScreen();
+    RepeatSettingViewController::registerScreen();
     MapViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();

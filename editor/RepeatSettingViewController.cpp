@@ -1,0 +1,734 @@
+// The repeat rule editor and its list of repeat kinds.
+
+#include "editor/RepeatSettingViewController.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "Library/CalendarLib/LunarDate.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "app/DaymarkAppDelegate.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SkinManager.h"
+
+#include <cstdlib>
+
+namespace daymark {
+
+namespace {
+
+std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+constexpr double kDay = 86400;
+constexpr const char* kCellID = "Settings View Cell";
+
+std::optional<LunarDate> lunarOf(NSDate date)
+{
+    auto* app = DaymarkAppDelegate::shared();
+    const LunarCalendar& calendar
+        = app && app->lunarCalendar() ? *app->lunarCalendar() : LunarCalendar::defaultLunarCalendarInstance();
+    return calendar.calcLunarDate(date);
+}
+
+NSDateComponents timeOf(NSDate date)
+{
+    return NSCalendar::currentCalendar().components(
+        NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit | NSMinuteCalendarUnit, date);
+}
+
+// The integer a text begins with; 0 when it begins with no number.
+int intValue(const std::string& text) { return std::atoi(text.c_str()); }
+
+bool inRange(const std::string& text)
+{
+    const int value = intValue(text);
+    return value >= 1 && value <= 999;
+}
+
+std::shared_ptr<UIButton> styledButton(const CGRect& frame)
+{
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(frame);
+    button->setBackgroundColor(UIColor::whiteColor());
+    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
+    button->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
+    button->setTitleEdgeInsets(UIEdgeInsetsMake(0, 10, 0, 0));
+    button->setBackgroundImage(SkinManager::skinImage("btn_hl_bg.png"), UIControlStateHighlighted);
+    return button;
+}
+
+std::shared_ptr<UITextField> styledField(const CGRect& frame, std::int32_t tag, UITextFieldDelegate* delegate)
+{
+    auto field = std::make_shared<UITextField>(frame);
+    field->setTag(tag);
+    field->setBackgroundColor(UIColor::whiteColor());
+    field->setFont(UIFont::boldSystemFontOfSize(14));
+    field->setDelegate(delegate);
+    return field;
+}
+
+std::shared_ptr<UILabel> label(const CGRect& frame, CGFloat size, const std::string& text = "")
+{
+    auto result = std::make_shared<UILabel>(frame);
+    result->setFont(UIFont::boldSystemFontOfSize(size));
+    result->setBackgroundColor(UIColor::clearColor());
+    result->setTextColor(SkinManager::mainTextColor());
+    result->setText(text);
+    return result;
+}
+
+}
+
+// ---- Repeat editor -------------------------------------------------------------
+
+RepeatSettingViewController::RepeatSettingViewController()
+{
+    m_typeDescAry = { L("Non-repeated"), L("Stage schedule"), L("Every one or more day repeat"),
+        L("Every one or more week repeat"), L("Every one or more month repeat"), L("Every one or more year repeat"),
+        L("Lunar every one or more month repeat"), L("Lunar every one or more year repeat"), L("Every workday"),
+        L("Every Monday Wednesday Friday"), L("Every Tuesday Thursday") };
+    m_alarmStrArr = { L("On time"), formatString(L("5%@"), L("Minute")), formatString(L("10%@"), L("Minute")),
+        formatString(L("30%@"), L("Minute")), formatString(L("1%@"), L("Hour")), formatString(L("1%@"), L("Days")),
+        formatString(L("3%@"), L("Days")) };
+    makeControls();
+}
+
+RepeatSettingViewController::~RepeatSettingViewController()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    for (const auto& field : { m_freqFld, m_countFld })
+        field->setDelegate(nullptr);
+    if (navTableVw()) {
+        navTableVw()->setDataSource(nullptr);
+        navTableVw()->setDelegate(nullptr);
+    }
+}
+
+void RepeatSettingViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        "RepeatSettingViewController", [] { return std::make_shared<RepeatSettingViewController>(); });
+    RepeatTypeListViewController::registerScreen();
+}
+
+void RepeatSettingViewController::makeControls()
+{
+    m_typeBtn = styledButton(CGRectMake(100, 12, 180, 27));
+    m_typeBtn->addTarget(this, [this](UIControl&) { showRepeatTypeView(true); }, UIControlEventTouchUpInside);
+    m_freqFld = styledField(CGRectMake(100, 12, 50, 27), kFreqFldTag, this);
+    m_freqFld->setText("1");
+    m_freqLbl = label(CGRectMake(160, 12, 100, 27), 16);
+    m_startTimeBtn = styledButton(CGRectMake(100, 12, 93, 27));
+    m_startTimeLbl = label(CGRectMake(200, 12, 120, 27), 14);
+    m_stageEndTimeBtn = styledButton(CGRectMake(100, 12, 93, 27));
+    const std::array<CGFloat, 3> checkTops { 6, 52, 100 };
+    for (std::size_t i = 0; i < m_endTimeCheckBtns.size(); ++i) {
+        auto button = UIButton::buttonWithType(UIButtonType::Custom);
+        button->setFrame(CGRectMake(89, checkTops[i], 40, 40));
+        button->setTag(static_cast<std::int32_t>(101 + i));
+        button->setImage(SkinManager::checkboxBtnImage(), UIControlStateNormal);
+        button->addTarget(this, [this](UIControl& sender) { endTimeCheckBtnTapped(sender.tag()); }, UIControlEventTouchUpInside);
+        m_endTimeCheckBtns[i] = button;
+    }
+    for (std::size_t i = 0; i < m_monthCheckBtns.size(); ++i) {
+        auto button = UIButton::buttonWithType(UIButtonType::Custom);
+        button->setFrame(CGRectMake(89, checkTops[i], 40, 40));
+        button->setTag(static_cast<std::int32_t>(201 + i));
+        button->setImage(SkinManager::checkboxBtnImage(), UIControlStateNormal);
+        button->addTarget(this, [this](UIControl& sender) { monthCheckBtnTapped(sender.tag()); }, UIControlEventTouchUpInside);
+        m_monthCheckBtns[i] = button;
+    }
+    m_countFld = styledField(CGRectMake(173, 59, 70, 27), kCountFldTag, this);
+    m_endTimeBtn = styledButton(CGRectMake(156, 108, 93, 27));
+    m_summaryLbl = label(CGRectMake(100, 12, 200, 200), 16);
+    m_summaryLbl->setNumberOfLines(0);
+    m_summaryLbl->setLineBreakMode(UILineBreakMode::WordWrap);
+}
+
+const std::shared_ptr<UIButton>& RepeatSettingViewController::endTimeCheckBtn(int tag) const
+{
+    return m_endTimeCheckBtns.at(static_cast<std::size_t>(tag - 101));
+}
+
+const std::shared_ptr<UIButton>& RepeatSettingViewController::monthCheckBtn(int tag) const
+{
+    return m_monthCheckBtns.at(static_cast<std::size_t>(tag - 201));
+}
+
+void RepeatSettingViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    setView(root);
+    auto table = std::make_shared<UITableView>(kTableFrame);
+    table->setDataSource(this);
+    table->setDelegate(this);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void RepeatSettingViewController::viewDidLoad()
+{
+    setBSaveCancelModel(true);
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle(L("Repeat settings"));
+    view()->setBackgroundColor(SkinManager::headerViewColor());
+    navTableVw()->setBackgroundColor(SkinManager::listViewCellBgColor());
+    navTableVw()->setSeparatorColor(SkinManager::listViewSepColor());
+    if (auto header = headerVw()) {
+        header->confirmBtn()->removeTarget(nullptr, UIControlEventTouchUpInside);
+        header->confirmBtn()->addTarget(this, [this](UIControl&) { confirm(); }, UIControlEventTouchUpInside);
+    }
+    m_backFromRepeatTypeList = false;
+}
+
+void RepeatSettingViewController::viewWillAppear(bool animated)
+{
+    UINavViewController::viewWillAppear(animated);
+    if (m_repeatType != 0)
+        return;
+    if (m_backFromRepeatTypeList) {
+        m_backFromRepeatTypeList = false;
+        if (auto* navigation = navigationController())
+            navigation->popViewControllerAnimated(false);
+        return;
+    }
+    showRepeatTypeView(false);
+}
+
+void RepeatSettingViewController::initForEdit()
+{
+    reloadEndTimeCheckBtnsUI();
+    reloadMonthCheckBtnsUI();
+    loadAllBtnsTitle();
+    reloadSummary();
+}
+
+std::int32_t RepeatSettingViewController::getRepeatIdx() const
+{
+    for (std::size_t i = 0; i < kCodes.size(); ++i) {
+        if (kCodes[i] == m_repeatType)
+            return static_cast<std::int32_t>(i);
+    }
+    return 0;
+}
+
+void RepeatSettingViewController::showRepeatTypeView(bool animated)
+{
+    auto list = std::make_shared<RepeatTypeListViewController>();
+    list->setRepeatScreen(this);
+    list->setSelectedType(getRepeatIdx());
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(list, animated);
+}
+
+void RepeatSettingViewController::backToAddAndShowPicker()
+{
+    if (m_repeatDelegate) {
+        Schedule& schedule = m_repeatDelegate->repeatSchedule();
+        schedule.repeatType = Schedule::kRepeatNone;
+        schedule.duration = 0;
+        m_repeatDelegate->setShouldShowPicker(true);
+    }
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
+void RepeatSettingViewController::repeatTypeChanged()
+{
+    if (m_repeatType == Schedule::kRepeatSpan) {
+        m_endTime = m_startTime.dateByAddingTimeInterval(kDay);
+    } else {
+        m_freqFld->setText("1");
+        endTimeCheckBtnTapped(101);
+        monthCheckBtnTapped(201);
+        m_weekdayIdxs.fill(0);
+        switch (m_repeatType) {
+        case Schedule::kRepeatWorkdays:
+            for (int i = 0; i < 5; ++i)
+                setWeekdayIdx(true, i);
+            break;
+        case Schedule::kRepeatMonWedFri:
+            for (int i : { 0, 2, 4 })
+                setWeekdayIdx(true, i);
+            break;
+        case Schedule::kRepeatTueThu:
+            for (int i : { 1, 3 })
+                setWeekdayIdx(true, i);
+            break;
+        case Schedule::kRepeatWeekly:
+            setWeekdayIdx(true, weekdayWithMondayFirst(m_startTime) - 1);
+            break;
+        default:
+            break;
+        }
+    }
+    loadAllBtnsTitle();
+    reloadSummary();
+    if (navTableVw())
+        navTableVw()->reloadData();
+}
+
+void RepeatSettingViewController::endTimeCheckBtnTapped(std::int32_t tag)
+{
+    const std::int32_t kind = tag - 101;
+    if (kind < 0 || kind > 2 || kind == m_endTimeType)
+        return;
+    m_endTimeType = kind;
+    m_countFld->setText(kind == 1 ? "5" : "");
+    if (kind == 2) {
+        m_endTime = m_startTime.dateByAddingTimeInterval(432000.0 * intValue(m_freqFld->text()));
+        m_endTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
+    } else {
+        m_endTimeBtn->setTitle("", UIControlStateNormal);
+    }
+    reloadEndTimeCheckBtnsUI();
+    reloadSummary();
+}
+
+void RepeatSettingViewController::reloadEndTimeCheckBtnsUI()
+{
+    if (m_endTimeType < 0)
+        return;
+    for (std::size_t i = 0; i < m_endTimeCheckBtns.size(); ++i) {
+        m_endTimeCheckBtns[i]->setImage(static_cast<std::int32_t>(i) == m_endTimeType ? SkinManager::checkedboxBtnImage()
+                                                                                      : SkinManager::checkboxBtnImage(),
+            UIControlStateNormal);
+    }
+    m_countFld->setUserInteractionEnabled(m_endTimeType == 1);
+    m_endTimeBtn->setUserInteractionEnabled(m_endTimeType == 2);
+}
+
+void RepeatSettingViewController::monthCheckBtnTapped(std::int32_t tag)
+{
+    const std::int32_t variant = tag - 201;
+    if (variant < 0 || variant > 1 || variant == m_monthRepeatType)
+        return;
+    m_monthRepeatType = variant;
+    reloadMonthCheckBtnsUI();
+    reloadSummary();
+}
+
+void RepeatSettingViewController::reloadMonthCheckBtnsUI()
+{
+    if (m_monthRepeatType < 0)
+        return;
+    for (std::size_t i = 0; i < m_monthCheckBtns.size(); ++i) {
+        m_monthCheckBtns[i]->setImage(static_cast<std::int32_t>(i) == m_monthRepeatType
+                ? SkinManager::checkedboxBtnImage()
+                : SkinManager::checkboxBtnImage(),
+            UIControlStateNormal);
+    }
+}
+
+void RepeatSettingViewController::confirmStartTime(NSDate start, bool allDay)
+{
+    m_isAllDay = allDay;
+    if (m_repeatType == Schedule::kRepeatSpan) {
+        if (allDay && getDatePart(start).timeIntervalSinceDate(getDatePart(m_endTime)) > 0)
+            m_endTime = getDatePart(start).dateByAddingTimeInterval(kDay);
+        else if (!allDay && start.timeIntervalSinceDate(m_endTime) > 0)
+            m_endTime = start.dateByAddingTimeInterval(kDay);
+    }
+    m_startTime = start;
+    loadAllBtnsTitle();
+    reloadSummary();
+}
+
+bool RepeatSettingViewController::confirmStageEndTime(NSDate end, bool allDay)
+{
+    m_isAllDay = allDay;
+    const bool early = allDay ? getDatePart(end).timeIntervalSinceDate(getDatePart(m_startTime)) < 0
+                              : end.timeIntervalSinceDate(m_startTime) < 0;
+    if (early) {
+        showWarning(L("End time cant earlier than start time"));
+        return false;
+    }
+    m_endTime = end;
+    loadAllBtnsTitle();
+    reloadSummary();
+    return true;
+}
+
+void RepeatSettingViewController::confirmEndTime(NSDate end)
+{
+    // The repeat cannot stop before the day it starts: such a rule would
+    // be stored and never show.
+    if (getDatePart(end).timeIntervalSinceDate(getDatePart(m_startTime)) < 0) {
+        showWarning(L("End time cant earlier than start time"));
+        return;
+    }
+    m_endTime = end;
+    m_endTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
+    reloadSummary();
+}
+
+void RepeatSettingViewController::loadAllBtnsTitle()
+{
+    m_typeBtn->setTitle(m_typeDescAry.at(static_cast<std::size_t>(getRepeatIdx())), UIControlStateNormal);
+    const auto lunar = lunarOf(m_startTime);
+    const auto time = timeOf(m_startTime);
+    const auto withTime = [&](const std::string& text, const NSDateComponents& t) {
+        return m_isAllDay ? text : formatString("%@ %02d:%02d", text, t.hour, t.minute);
+    };
+    const std::string lunarText = lunar ? lunar->getLunarMonthDayString() : "";
+    if (m_repeatType == Schedule::kRepeatLunarMonthly || m_repeatType == Schedule::kRepeatLunarYearly) {
+        m_startTimeBtn->setTitle(lunarText, UIControlStateNormal);
+        m_startTimeLbl->setText(withTime(fullStyleDate(m_startTime), time));
+    } else {
+        m_startTimeBtn->setTitle(fullStyleDate(m_startTime), UIControlStateNormal);
+        m_startTimeLbl->setText(withTime(lunarText, time));
+    }
+    if (m_repeatType == Schedule::kRepeatSpan)
+        m_stageEndTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
+    m_endTimeBtn->setTitle(m_endTimeType == 2 ? fullStyleDate(m_endTime) : "", UIControlStateNormal);
+}
+
+std::string RepeatSettingViewController::summaryText() const
+{
+    const std::string n = m_freqFld->text();
+    const auto start = timeOf(m_startTime);
+    const auto lunar = lunarOf(m_startTime);
+    std::string text;
+    switch (m_repeatType) {
+    case Schedule::kRepeatDaily:
+        text = formatString(L("Every %@ day repeat %@"), n, ChineseWeekdayStr(m_startTime));
+        break;
+    case Schedule::kRepeatWeekly:
+        text = formatString(L("Every %@ week repeat"), n);
+        break;
+    case Schedule::kRepeatMonthly:
+        text = formatString(L("Every %@ month repeat"), n);
+        if (m_monthRepeatType == 0)
+            text += formatString(L("Day ordinal %d"), static_cast<int>(start.day));
+        else if (m_monthRepeatType == 1)
+            text += formatString(L("Ordinal %d weekday %@"), dayOfWeekInMonth(m_startTime), ChineseWeekdayStr(m_startTime));
+        break;
+    case Schedule::kRepeatYearly:
+        text = formatString(L("Every %@ year repeat %d month %d day"), n, static_cast<int>(start.month), static_cast<int>(start.day));
+        break;
+    case Schedule::kRepeatLunarMonthly:
+        text = formatString(L("Lunar every %@ month repeat %@"), n, lunar ? lunar->getLunarDayDisplay() : "");
+        break;
+    case Schedule::kRepeatLunarYearly:
+        text = formatString(L("Lunar every %@ year repeat %@"), n, lunar ? lunar->getLunarMonthDayString() : "");
+        break;
+    case Schedule::kRepeatWorkdays:
+        text = L("Every workday");
+        break;
+    case Schedule::kRepeatMonWedFri:
+        text = L("Every Monday Wednesday Friday");
+        break;
+    case Schedule::kRepeatTueThu:
+        text = L("Every Tuesday Thursday");
+        break;
+    case Schedule::kRepeatSpan:
+        text = formatString("%@\n", L("Stage schedule"));
+        break;
+    default:
+        break;
+    }
+    if (m_repeatType == Schedule::kRepeatSpan) {
+        const auto show = [&](NSDate d) { return m_isAllDay ? fullStyleDate(d) : fullStyleDateTime(d); };
+        text += formatString(L("From %@ begin"), show(m_startTime));
+        text += "\n";
+        text += formatString(L("To %@ end"), show(m_endTime));
+        return text;
+    }
+    if (!m_isAllDay)
+        text += formatString("%02d:%02d", static_cast<int>(start.hour), static_cast<int>(start.minute));
+    text += formatString(L("From %@ begin"), fullStyleDate(m_startTime));
+    if (m_endTimeType == 1)
+        text += formatString(L("Occur %@ times to end"), m_countFld->text());
+    else if (m_endTimeType == 2)
+        text += formatString(L("To %@ end"), fullStyleDate(m_endTime));
+    return text;
+}
+
+void RepeatSettingViewController::reloadSummary()
+{
+    const std::string text = summaryText();
+    m_summaryLbl->setText(text);
+    const CGSize size = sizeWithFont(text, *m_summaryLbl->font(), CGSizeMake(200, 2000), m_summaryLbl->lineBreakMode());
+    CGRect frame = m_summaryLbl->frame();
+    frame.size = size;
+    m_summaryLbl->setFrame(frame);
+}
+
+void RepeatSettingViewController::showWarning(const std::string& message)
+{
+    m_shownAlert = UIAlertView::initWithTitle(L("Warning"), message, nullptr, L("Confirm"));
+    m_shownAlert->show();
+}
+
+void RepeatSettingViewController::endEditing()
+{
+    m_freqFld->resignFirstResponder();
+    m_countFld->resignFirstResponder();
+}
+
+bool RepeatSettingViewController::confirm()
+{
+    endEditing();
+    if (!inRange(m_freqFld->text())) {
+        showWarning(L("Repeat frequency must be a number and between 1-999"));
+        return false;
+    }
+    if (m_endTimeType == 1 && !inRange(m_countFld->text())) {
+        showWarning(L("Repeat count must be a number and between 1-999"));
+        return false;
+    }
+    if (m_repeatDelegate)
+        m_repeatDelegate->confirmRepeatSettings();
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+    return true;
+}
+
+void RepeatSettingViewController::back(UIControl*) { cancel(); }
+
+void RepeatSettingViewController::cancel()
+{
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
+bool RepeatSettingViewController::textFieldShouldReturn(UITextField& textField)
+{
+    if (textField.isFirstResponder()) {
+        const bool count = textField.tag() == kCountFldTag;
+        if (!inRange(textField.text())) {
+            showWarning(count ? L("Repeat count must be a number and between 1-999")
+                              : L("Repeat frequency must be a number and between 1-999"));
+            return false;
+        }
+    }
+    textField.resignFirstResponder();
+    reloadSummary();
+    return true;
+}
+
+// ---- Table -----------------------------------------------------------------------
+
+int RepeatSettingViewController::rowCount(std::int32_t code)
+{
+    switch (code) {
+    case 0:
+        return 1;
+    case 1:
+    case 29:
+    case 354:
+    case 365:
+        return 6;
+    case 7:
+    case 31:
+        return 7;
+    case 24:
+    case 135:
+    case 12345:
+    case -1:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::string> RepeatSettingViewController::rowKeys(std::int32_t code)
+{
+    switch (code) {
+    case 0:
+        return { "Repeat type" };
+    case 1:
+    case 365:
+    case 29:
+    case 354:
+        return { "Repeat type", "Repeat frequency", "Start date", "End date", "Alarm", "Summary" };
+    case 7:
+        return { "Repeat type", "Repeat frequency", "Repeat time", "Start date", "End date", "Alarm", "Summary" };
+    case 31:
+        return { "Repeat type", "Repeat frequency", "Repeat date", "Start date", "End date", "Alarm", "Summary" };
+    case 24:
+    case 135:
+    case 12345:
+    case -1:
+        return { "Repeat type", "Start date", "End date", "Alarm", "Summary" };
+    default:
+        return {};
+    }
+}
+
+int RepeatSettingViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return rowCount(m_repeatType); }
+
+CGFloat RepeatSettingViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
+{
+    if (m_repeatType == 0)
+        return 2000;
+    const auto keys = rowKeys(m_repeatType);
+    const std::string& key = keys.at(static_cast<std::size_t>(indexPath.row));
+    if (key == "End date")
+        return m_repeatType == Schedule::kRepeatSpan ? 52 : 150;
+    if (key == "Summary")
+        return m_repeatType == Schedule::kRepeatSpan ? 256 : 150;
+    if (key == "Repeat date")
+        return 100;
+    return 52;
+}
+
+std::shared_ptr<UITableViewCell> RepeatSettingViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = createTableViewCell(tableView, kCellID);
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews()))
+        sub->removeFromSuperview();
+    cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+    const auto keys = rowKeys(m_repeatType);
+    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= keys.size())
+        return cell;
+    const std::string& key = keys[static_cast<std::size_t>(indexPath.row)];
+    const bool noColon = key == "Summary" && m_repeatType != 1 && m_repeatType != 365 && m_repeatType != -1;
+    auto& content = *cell->contentView();
+    content.addSubview(label(CGRectMake(10, 16, 100, 20), 16, noColon ? L(key) : formatString("%@:", L(key))));
+    if (key == "Repeat type") {
+        content.addSubview(m_typeBtn);
+    } else if (key == "Repeat frequency") {
+        const std::string unit = m_repeatType == 1 ? "Days"
+            : m_repeatType == 7                    ? "Week"
+            : (m_repeatType == 29 || m_repeatType == 31) ? "Month count"
+                                                         : "Year";
+        m_freqLbl->setText(L(unit));
+        content.addSubview(m_freqFld);
+        content.addSubview(m_freqLbl);
+    } else if (key == "Repeat date") {
+        content.addSubview(m_monthCheckBtns[0]);
+        content.addSubview(m_monthCheckBtns[1]);
+        content.addSubview(label(CGRectMake(130, 12, 100, 27), 16, L("Some day of month")));
+        content.addSubview(label(CGRectMake(130, 58, 200, 27), 16, L("Some day of week")));
+    } else if (key == "Start date") {
+        content.addSubview(m_startTimeBtn);
+        content.addSubview(m_startTimeLbl);
+    } else if (key == "End date" && m_repeatType == Schedule::kRepeatSpan) {
+        content.addSubview(m_stageEndTimeBtn);
+    } else if (key == "End date") {
+        for (const auto& button : m_endTimeCheckBtns)
+            content.addSubview(button);
+        content.addSubview(label(CGRectMake(130, 12, 100, 27), 16, L("Never")));
+        content.addSubview(label(CGRectMake(130, 58, 200, 27), 16, L("Occur　　　　　　times to end")));
+        content.addSubview(label(CGRectMake(130, 105, 100, 27), 16, L("At")));
+        content.addSubview(m_countFld);
+        content.addSubview(m_endTimeBtn);
+    } else if (key == "Alarm") {
+        std::string alarms;
+        for (std::size_t i = 0; i < m_alarmStrArr.size(); ++i) {
+            if (m_alarmIdxs[i])
+                alarms += (alarms.empty() ? "" : ", ") + m_alarmStrArr[i];
+        }
+        auto alarmLbl = label(CGRectMake(100, 6, 180, 40), 16, alarms);
+        alarmLbl->setNumberOfLines(0);
+        content.addSubview(alarmLbl);
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+    } else if (key == "Summary") {
+        content.addSubview(m_summaryLbl);
+    }
+    return cell;
+}
+
+// ---- Repeat kinds list -------------------------------------------------------------
+
+RepeatTypeListViewController::~RepeatTypeListViewController()
+{
+    if (navTableVw()) {
+        navTableVw()->setDataSource(nullptr);
+        navTableVw()->setDelegate(nullptr);
+    }
+}
+
+void RepeatTypeListViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        "RepeatTypeListViewController", [] { return std::make_shared<RepeatTypeListViewController>(); });
+}
+
+void RepeatTypeListViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    setView(root);
+    auto table = std::make_shared<UITableView>(RepeatSettingViewController::kTableFrame);
+    table->setDataSource(this);
+    table->setDelegate(this);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void RepeatTypeListViewController::viewDidLoad()
+{
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle(L("Repeat type"));
+}
+
+void RepeatTypeListViewController::back(UIControl*)
+{
+    if (m_repeatScreen)
+        m_repeatScreen->setBackFromRepeatTypeList(true);
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
+int RepeatTypeListViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return static_cast<int>(RepeatSettingViewController::kCodes.size());
+}
+
+CGFloat RepeatTypeListViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
+
+std::shared_ptr<UITableViewCell> RepeatTypeListViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = createTableViewCell(tableView, kCellID);
+    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
+    cell->textLabel()->setTextColor(SkinManager::mainTextColor());
+    cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    if (m_repeatScreen)
+        cell->textLabel()->setText(m_repeatScreen->typeDescAry().at(static_cast<std::size_t>(indexPath.row)));
+    const bool current = indexPath.row == m_selectedType;
+    cell->setAccessoryType(current ? UITableViewCellAccessoryType::Checkmark : UITableViewCellAccessoryType::None);
+    cell->setUserInteractionEnabled(!current);
+    return cell;
+}
+
+void RepeatTypeListViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    const int row = indexPath.row;
+    if (row == m_selectedType || row < 0 || row >= static_cast<int>(RepeatSettingViewController::kCodes.size()))
+        return;
+    m_selectedType = row;
+    auto* screen = m_repeatScreen;
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    if (!screen)
+        return;
+    if (row == 0) {
+        screen->setRepeatType(0);
+        screen->setBackFromRepeatTypeList(true);
+        screen->backToAddAndShowPicker();
+        return;
+    }
+    screen->setRepeatType(RepeatSettingViewController::kCodes[static_cast<std::size_t>(row)]);
+    screen->repeatTypeChanged();
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
+}
