@@ -15,13 +15,17 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UISwitch.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace daymark {
@@ -132,7 +136,12 @@ void RepeatSettingViewController::makeControls()
     m_freqLbl = label(CGRectMake(160, 12, 100, 27), 16);
     m_startTimeBtn = styledButton(CGRectMake(100, 12, 93, 27));
     m_startTimeLbl = label(CGRectMake(200, 12, 120, 27), 14);
+    m_startTimeBtn->addTarget(this, [this](UIControl&) { startTimeBtnTapped(); }, UIControlEventTouchUpInside);
     m_stageEndTimeBtn = styledButton(CGRectMake(100, 12, 93, 27));
+    m_stageEndTimeBtn->addTarget(this, [this](UIControl&) { stageEndTimeBtnTapped(); }, UIControlEventTouchUpInside);
+    m_stageEndTimeLbl = label(CGRectMake(200, 12, 120, 27), 14);
+    m_weekdayBtn = styledButton(CGRectMake(140, 12, 150, 27));
+    m_weekdayBtn->addTarget(this, [this](UIControl&) { weekdayTimeBtnTapped(); }, UIControlEventTouchUpInside);
     const std::array<CGFloat, 3> checkTops { 6, 52, 100 };
     for (std::size_t i = 0; i < m_endTimeCheckBtns.size(); ++i) {
         auto button = UIButton::buttonWithType(UIButtonType::Custom);
@@ -152,6 +161,10 @@ void RepeatSettingViewController::makeControls()
     }
     m_countFld = styledField(CGRectMake(173, 59, 70, 27), kCountFldTag, this);
     m_endTimeBtn = styledButton(CGRectMake(156, 108, 93, 27));
+    m_endTimeBtn->addTarget(this, [this](UIControl&) { endTimeBtnTapped(); }, UIControlEventTouchUpInside);
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(this, UIKeyboardDidShowNotification, [this](const NSNotification&) { keyboardDidShow(); });
+    center.addObserver(this, UIKeyboardWillHideNotification, [this](const NSNotification&) { keyboardWillHide(); });
     m_summaryLbl = label(CGRectMake(100, 12, 200, 200), 16);
     m_summaryLbl->setNumberOfLines(0);
     m_summaryLbl->setLineBreakMode(UILineBreakMode::WordWrap);
@@ -361,17 +374,18 @@ bool RepeatSettingViewController::confirmStageEndTime(NSDate end, bool allDay)
     return true;
 }
 
-void RepeatSettingViewController::confirmEndTime(NSDate end)
+bool RepeatSettingViewController::confirmEndTime(NSDate end)
 {
     // The repeat cannot stop before the day it starts: such a rule would
     // be stored and never show.
     if (getDatePart(end).timeIntervalSinceDate(getDatePart(m_startTime)) < 0) {
         showWarning(L("End time cant earlier than start time"));
-        return;
+        return false;
     }
     m_endTime = end;
     m_endTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
     reloadSummary();
+    return true;
 }
 
 void RepeatSettingViewController::loadAllBtnsTitle()
@@ -390,8 +404,12 @@ void RepeatSettingViewController::loadAllBtnsTitle()
         m_startTimeBtn->setTitle(fullStyleDate(m_startTime), UIControlStateNormal);
         m_startTimeLbl->setText(withTime(lunarText, time));
     }
-    if (m_repeatType == Schedule::kRepeatSpan)
+    if (m_repeatType == Schedule::kRepeatSpan) {
         m_stageEndTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
+        const auto endLunar = lunarOf(m_endTime);
+        m_stageEndTimeLbl->setText(withTime(endLunar ? endLunar->getLunarMonthDayString() : "", timeOf(m_endTime)));
+    }
+    loadWeekdayBtnTitle();
     m_endTimeBtn->setTitle(m_endTimeType == 2 ? fullStyleDate(m_endTime) : "", UIControlStateNormal);
 }
 
@@ -519,6 +537,191 @@ bool RepeatSettingViewController::textFieldShouldReturn(UITextField& textField)
     return true;
 }
 
+// ---- Pickers ---------------------------------------------------------------------
+
+void RepeatSettingViewController::loadWeekdayBtnTitle()
+{
+    static constexpr std::array<const char*, 7> names { "一", "二", "三", "四", "五", "六", "日" };
+    std::string title;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (m_weekdayIdxs[i])
+            title += (title.empty() ? "" : ",") + std::string(names[i]);
+    }
+    m_weekdayBtn->setTitle(title, UIControlStateNormal);
+}
+
+std::shared_ptr<TimePickerViewController> RepeatSettingViewController::makeTimePicker()
+{
+    endEditing();
+    if (m_timePicker)
+        hideTimePicker();
+    auto picker = std::make_shared<TimePickerViewController>();
+    picker->delegate = this;
+    picker->view();
+    picker->allDaySwitch()->setOn(m_isAllDay);
+    return picker;
+}
+
+void RepeatSettingViewController::startTimeBtnTapped()
+{
+    auto picker = makeTimePicker();
+    const bool lunarKind = m_repeatType == Schedule::kRepeatLunarMonthly || m_repeatType == Schedule::kRepeatLunarYearly;
+    const auto lunar = lunarOf(m_startTime);
+    if (lunarKind && lunar) {
+        picker->lDate = std::make_shared<LunarDate>(*lunar);
+        if (!m_isAllDay) {
+            const auto time = timeOf(m_startTime);
+            picker->hour = static_cast<std::int32_t>(time.hour);
+            picker->min = static_cast<std::int32_t>(time.minute);
+        }
+        picker->isSolar = false;
+    } else {
+        picker->isSolar = true;
+    }
+    picker->solarPicker()->setDate(m_startTime);
+    picker->reload();
+    view()->addSubview(picker->view());
+    picker->animationShowPicker();
+    m_timePicker = picker;
+}
+
+void RepeatSettingViewController::stageEndTimeBtnTapped()
+{
+    auto picker = makeTimePicker();
+    picker->isSolar = true;
+    picker->isStageEndTime = true;
+    picker->solarPicker()->setDate(m_endTime);
+    picker->reload();
+    view()->addSubview(picker->view());
+    picker->animationShowPicker();
+    m_timePicker = picker;
+}
+
+void RepeatSettingViewController::endTimeBtnTapped()
+{
+    auto picker = makeTimePicker();
+    picker->isStarTime = false;
+    picker->solarPicker()->setDate(m_endTime);
+    picker->reload();
+    view()->addSubview(picker->view());
+    picker->animationShowPicker();
+    m_timePicker = picker;
+}
+
+void RepeatSettingViewController::confirmStartTimePicker()
+{
+    if (!m_timePicker)
+        return;
+    confirmStartTime(m_timePicker->solarPicker()->date(), m_timePicker->allDaySwitch()->isOn());
+    m_timePicker->cancel();
+}
+
+void RepeatSettingViewController::confirmStageEndTimePicker()
+{
+    if (m_timePicker && confirmStageEndTime(m_timePicker->solarPicker()->date(), m_timePicker->allDaySwitch()->isOn()))
+        m_timePicker->cancel();
+}
+
+void RepeatSettingViewController::confirmEndTimePicker()
+{
+    if (!m_timePicker)
+        return;
+    if (confirmEndTime(m_timePicker->solarPicker()->date()))
+        m_timePicker->cancel();
+}
+
+void RepeatSettingViewController::hideTimePicker()
+{
+    if (!m_timePicker)
+        return;
+    m_timePicker->delegate = nullptr;
+    m_timePicker->view()->removeFromSuperview();
+    m_timePicker = nullptr;
+}
+
+void RepeatSettingViewController::weekdayTimeBtnTapped()
+{
+    endEditing();
+    if (m_weekdayPicker)
+        hideWeekdayPicker();
+    auto picker = std::make_shared<WeekdayPickerViewController>();
+    picker->setDelegate(this);
+    picker->view();
+    for (int i = 0; i < 7; ++i)
+        picker->setWeekdayIdx(getWeekdayIdx(i), i);
+    picker->reload();
+    view()->addSubview(picker->view());
+    picker->viewDidAppear(true);
+    m_weekdayPicker = picker;
+}
+
+void RepeatSettingViewController::confirmWeekdayPicker()
+{
+    if (!m_weekdayPicker)
+        return;
+    for (int i = 0; i < 7; ++i)
+        setWeekdayIdx(m_weekdayPicker->getWeekdayIdx(i), i);
+    loadWeekdayBtnTitle();
+    m_weekdayPicker->goodbye();
+    reloadSummary();
+}
+
+void RepeatSettingViewController::hideWeekdayPicker()
+{
+    if (!m_weekdayPicker)
+        return;
+    m_weekdayPicker->setDelegate(nullptr);
+    m_weekdayPicker->view()->removeFromSuperview();
+    m_weekdayPicker = nullptr;
+}
+
+// ---- Keyboard --------------------------------------------------------------------
+
+CGFloat RepeatSettingViewController::keyboardOffset(std::int32_t code)
+{
+    switch (code) {
+    case 24:
+    case 135:
+    case 12345:
+        return 104;
+    case 1:
+    case 29:
+    case 354:
+    case 365:
+        return 156;
+    case 7:
+        return 208;
+    case 31:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+void RepeatSettingViewController::keyboardDidShow()
+{
+    auto table = navTableVw();
+    if (!table || !m_countFld->isFirstResponder())
+        return;
+    // Straight to the offset: an animated scroll in the shrunken table would
+    // pass offsets at which the count field's row is off screen, and its
+    // cell's recycling would take the keyboard away.
+    if (const CGFloat offset = keyboardOffset(m_repeatType); offset > 0)
+        table->setContentOffset(CGPointMake(0, offset), false);
+    CGRect frame = table->frame();
+    frame.size.height -= 216;
+    table->setFrame(frame);
+}
+
+void RepeatSettingViewController::keyboardWillHide()
+{
+    auto table = navTableVw();
+    if (!table)
+        return;
+    table->setFrame(kTableFrame);
+    table->setContentOffset(CGPointMake(0, 0), true);
+}
+
 // ---- Table -----------------------------------------------------------------------
 
 int RepeatSettingViewController::rowCount(std::int32_t code)
@@ -589,44 +792,52 @@ std::shared_ptr<UITableViewCell> RepeatSettingViewController::tableViewCellForRo
     UITableView& tableView, const NSIndexPath& indexPath)
 {
     auto cell = createTableViewCell(tableView, kCellID);
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews()))
-        sub->removeFromSuperview();
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     const auto keys = rowKeys(m_repeatType);
-    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= keys.size())
+    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= keys.size()) {
+        for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews()))
+            sub->removeFromSuperview();
         return cell;
+    }
     const std::string& key = keys[static_cast<std::size_t>(indexPath.row)];
     const bool noColon = key == "Summary" && m_repeatType != 1 && m_repeatType != 365 && m_repeatType != -1;
-    auto& content = *cell->contentView();
-    content.addSubview(label(CGRectMake(10, 16, 100, 20), 16, noColon ? L(key) : formatString("%@:", L(key))));
+    // The row's views are gathered first and the content view then made to
+    // hold exactly them: a shared control already in place stays, so the
+    // field being edited keeps its keyboard when the table lays out again.
+    std::vector<std::shared_ptr<UIView>> content;
+    content.push_back(label(CGRectMake(10, 16, 100, 20), 16, noColon ? L(key) : formatString("%@:", L(key))));
     if (key == "Repeat type") {
-        content.addSubview(m_typeBtn);
+        content.push_back(m_typeBtn);
     } else if (key == "Repeat frequency") {
         const std::string unit = m_repeatType == 1 ? "Days"
             : m_repeatType == 7                    ? "Week"
             : (m_repeatType == 29 || m_repeatType == 31) ? "Month count"
                                                          : "Year";
         m_freqLbl->setText(L(unit));
-        content.addSubview(m_freqFld);
-        content.addSubview(m_freqLbl);
+        content.push_back(m_freqFld);
+        content.push_back(m_freqLbl);
     } else if (key == "Repeat date") {
-        content.addSubview(m_monthCheckBtns[0]);
-        content.addSubview(m_monthCheckBtns[1]);
-        content.addSubview(label(CGRectMake(130, 12, 100, 27), 16, L("Some day of month")));
-        content.addSubview(label(CGRectMake(130, 58, 200, 27), 16, L("Some day of week")));
+        content.push_back(m_monthCheckBtns[0]);
+        content.push_back(m_monthCheckBtns[1]);
+        content.push_back(label(CGRectMake(130, 12, 100, 27), 16, L("Some day of month")));
+        content.push_back(label(CGRectMake(130, 58, 200, 27), 16, L("Some day of week")));
     } else if (key == "Start date") {
-        content.addSubview(m_startTimeBtn);
-        content.addSubview(m_startTimeLbl);
+        content.push_back(m_startTimeBtn);
+        content.push_back(m_startTimeLbl);
+    } else if (key == "Repeat time") {
+        content.push_back(label(CGRectMake(100, 12, 40, 27), 16, L("Week long")));
+        content.push_back(m_weekdayBtn);
     } else if (key == "End date" && m_repeatType == Schedule::kRepeatSpan) {
-        content.addSubview(m_stageEndTimeBtn);
+        content.push_back(m_stageEndTimeBtn);
+        content.push_back(m_stageEndTimeLbl);
     } else if (key == "End date") {
         for (const auto& button : m_endTimeCheckBtns)
-            content.addSubview(button);
-        content.addSubview(label(CGRectMake(130, 12, 100, 27), 16, L("Never")));
-        content.addSubview(label(CGRectMake(130, 58, 200, 27), 16, L("Occur　　　　　　times to end")));
-        content.addSubview(label(CGRectMake(130, 105, 100, 27), 16, L("At")));
-        content.addSubview(m_countFld);
-        content.addSubview(m_endTimeBtn);
+            content.push_back(button);
+        content.push_back(label(CGRectMake(130, 12, 100, 27), 16, L("Never")));
+        content.push_back(label(CGRectMake(130, 58, 200, 27), 16, L("Occur　　　　　　times to end")));
+        content.push_back(label(CGRectMake(130, 105, 100, 27), 16, L("At")));
+        content.push_back(m_countFld);
+        content.push_back(m_endTimeBtn);
     } else if (key == "Alarm") {
         std::string alarms;
         for (std::size_t i = 0; i < m_alarmStrArr.size(); ++i) {
@@ -635,10 +846,28 @@ std::shared_ptr<UITableViewCell> RepeatSettingViewController::tableViewCellForRo
         }
         auto alarmLbl = label(CGRectMake(100, 6, 180, 40), 16, alarms);
         alarmLbl->setNumberOfLines(0);
-        content.addSubview(alarmLbl);
+        content.push_back(alarmLbl);
         cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
     } else if (key == "Summary") {
-        content.addSubview(m_summaryLbl);
+        content.push_back(m_summaryLbl);
+    }
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews())) {
+        if (std::find(content.begin(), content.end(), sub) == content.end())
+            sub->removeFromSuperview();
+    }
+    for (const auto& view : content) {
+        if (view->superview() == cell->contentView().get())
+            continue;
+        // A field being edited that moves to this cell goes on being edited,
+        // the keyboard held up across the move.
+        UIWindow* window = view->isFirstResponder() ? view->window() : nullptr;
+        if (window)
+            window->holdKeyboard(true);
+        cell->contentView()->addSubview(view);
+        if (window) {
+            view->becomeFirstResponder();
+            window->holdKeyboard(false);
+        }
     }
     return cell;
 }

@@ -3,6 +3,8 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UITextField.h"
+#include "editor/TimePickerViewController.h"
+#include "editor/WeekdayPickerViewController.h"
 #include "shell/UINavViewController.h"
 
 #include <array>
@@ -33,7 +35,10 @@ public:
 // the variant of a monthly rule, the alarms, and a summary. It keeps its own
 // copy of every value until the delegate takes them over on confirm; the
 // store is never written here. Registered as "RepeatSettingViewController".
-class RepeatSettingViewController : public UINavViewController, public UITextFieldDelegate {
+class RepeatSettingViewController : public UINavViewController,
+                                    public UITextFieldDelegate,
+                                    public TimePickerDelegate,
+                                    public WeekdayPickerDelegate {
 public:
     static constexpr std::int32_t kFreqFldTag = 101;
     static constexpr std::int32_t kCountFldTag = 102;
@@ -96,10 +101,33 @@ public:
     void backToAddAndShowPicker();
     // The pickers' answers: the new start (a stage end that it passes moves
     // one day after it), a stage end (refused before the start: false, the
-    // alert shown), the repeat's last day.
+    // alert shown), the repeat's last day (refused before the start's day).
     void confirmStartTime(NSDate start, bool allDay);
     bool confirmStageEndTime(NSDate end, bool allDay);
-    void confirmEndTime(NSDate end);
+    bool confirmEndTime(NSDate end);
+
+    // ---- Pickers over the screen ----
+    void startTimeBtnTapped();
+    void stageEndTimeBtnTapped();
+    void endTimeBtnTapped();
+    void weekdayTimeBtnTapped();
+    void confirmStartTimePicker() override;
+    void confirmEndTimePicker() override;
+    void confirmStageEndTimePicker() override;
+    void hideTimePicker() override;
+    void confirmWeekdayPicker() override;
+    void hideWeekdayPicker() override;
+    const std::shared_ptr<TimePickerViewController>& timePicker() const { return m_timePicker; }
+    const std::shared_ptr<WeekdayPickerViewController>& weekdayPicker() const { return m_weekdayPicker; }
+    const std::shared_ptr<UIButton>& weekdayBtn() const { return m_weekdayBtn; }
+    const std::shared_ptr<UIButton>& startTimeBtn() const { return m_startTimeBtn; }
+    const std::shared_ptr<UIButton>& stageEndTimeBtn() const { return m_stageEndTimeBtn; }
+
+    // ---- Keyboard ----
+    // The offset the table scrolls to while the count field is edited.
+    static CGFloat keyboardOffset(std::int32_t code);
+    void keyboardDidShow();
+    void keyboardWillHide();
     // Validates and hands the values to the delegate, then pops. False when
     // refused (the alert shown).
     bool confirm();
@@ -125,6 +153,8 @@ private:
     void loadAllBtnsTitle();
     void showWarning(const std::string& message);
     void endEditing();
+    std::shared_ptr<TimePickerViewController> makeTimePicker();
+    void loadWeekdayBtnTitle();
 
     RepeatSettingDelegate* m_repeatDelegate { nullptr };
     std::int32_t m_repeatType { 0 };
@@ -151,6 +181,10 @@ private:
     std::shared_ptr<UILabel> m_summaryLbl;
     std::array<std::shared_ptr<UIButton>, 2> m_monthCheckBtns;
     std::shared_ptr<UIAlertView> m_shownAlert;
+    std::shared_ptr<UIButton> m_weekdayBtn;
+    std::shared_ptr<UILabel> m_stageEndTimeLbl;
+    std::shared_ptr<TimePickerViewController> m_timePicker;
+    std::shared_ptr<WeekdayPickerViewController> m_weekdayPicker;
 };
 
 // The eleven repeat kinds; the current one checkmarked and untouchable.

@@ -1,6 +1,8 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "editor/RepeatSettingViewController.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -366,6 +368,96 @@ TEST_F(RepeatSettingTest, WorkdaysEveryWeekReopenAsEveryWorkday)
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->repeatType(), Schedule::kRepeatWorkdays);
     EXPECT_EQ(reopened->typeBtn()->titleForState(UIControlStateNormal), L("Every workday"));
+}
+
+TEST_F(RepeatSettingTest, WeekdayPickerFlagsDaysAndRefusesNone)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->navTableVw()->reloadData();
+    host().tap(*screen->weekdayBtn());
+    settle();
+    auto picker = screen->weekdayPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->getWeekdayIdx(1));
+    // Twice leaves the flag as it was.
+    host().tap(*picker->weekdayBtn(4));
+    host().tap(*picker->weekdayBtn(4));
+    EXPECT_FALSE(picker->getWeekdayIdx(3));
+    // None flagged: the alert, the picker stays.
+    host().tap(*picker->weekdayBtn(2));
+    host().tap(*picker->finishBtn());
+    ASSERT_TRUE(picker->shownAlert());
+    EXPECT_EQ(picker->shownAlert()->message(), L("Every day repeat must select one day at least"));
+    picker->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(screen->weekdayPicker(), picker);
+    host().tap(*picker->weekdayBtn(1));
+    host().tap(*picker->weekdayBtn(5));
+    host().tap(*picker->finishBtn());
+    EXPECT_TRUE(screen->getWeekdayIdx(0));
+    EXPECT_TRUE(screen->getWeekdayIdx(4));
+    EXPECT_FALSE(screen->getWeekdayIdx(1));
+    EXPECT_EQ(screen->weekdayBtn()->titleForState(UIControlStateNormal), "一,五");
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->weekdayPicker());
+}
+
+TEST_F(RepeatSettingTest, MaskTapLeavesTheWeekdayPickerWithoutAChange)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->weekdayTimeBtnTapped();
+    auto picker = screen->weekdayPicker();
+    ASSERT_TRUE(picker);
+    picker->setWeekdayIdx(true, 6);
+    picker->maskBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->weekdayPicker());
+    EXPECT_FALSE(screen->getWeekdayIdx(6));
+}
+
+TEST_F(RepeatSettingTest, CountFieldKeyboardScrollsTheTable)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatMonthly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->endTimeCheckBtnTapped(102);
+    auto table = screen->navTableVw();
+    table->reloadData();
+    settle();
+    host().tap(*screen->countFld());
+    settle();
+    EXPECT_TRUE(screen->countFld()->isFirstResponder());
+    EXPECT_EQ(table->contentOffset().y, 256);
+    EXPECT_EQ(table->frame().size.height, RepeatSettingViewController::kTableFrame.size.height - 216);
+    screen->countFld()->resignFirstResponder();
+    settle();
+    EXPECT_EQ(table->frame(), RepeatSettingViewController::kTableFrame);
+    EXPECT_EQ(table->contentOffset().y, 0);
+}
+
+TEST_F(RepeatSettingTest, EndDatePickerStaysOnAnEarlierDay)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatDaily);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->endTimeCheckBtnTapped(103);
+    screen->endTimeBtnTapped();
+    auto picker = screen->timePicker();
+    ASSERT_TRUE(picker);
+    picker->solarPicker()->setDate(localTime(2013, 5, 1));
+    screen->confirmEndTimePicker();
+    ASSERT_TRUE(screen->shownAlert());
+    screen->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    host().advanceClock(0.5);
+    EXPECT_EQ(screen->timePicker(), picker);
+    picker->solarPicker()->setDate(localTime(2013, 6, 1));
+    screen->confirmEndTimePicker();
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->timePicker());
+    EXPECT_EQ(screen->endTime().timeIntervalSince1970(), localTime(2013, 6, 1).timeIntervalSince1970());
 }
 
 }
