@@ -2,6 +2,8 @@
 
 #include "editor/RepeatSettingViewController.h"
 
+#include "editor/ChoiceViewControllers.h"
+
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
@@ -125,6 +127,8 @@ void RepeatSettingViewController::registerScreen()
     ViewControllerRegistry::shared().registerClass(
         "RepeatSettingViewController", [] { return std::make_shared<RepeatSettingViewController>(); });
     RepeatTypeListViewController::registerScreen();
+    CalendarSelectViewController::registerScreen();
+    AlarmSelectViewController::registerScreen();
 }
 
 void RepeatSettingViewController::makeControls()
@@ -870,6 +874,22 @@ std::shared_ptr<UITableViewCell> RepeatSettingViewController::tableViewCellForRo
         }
     }
     return cell;
+}
+
+void RepeatSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    const auto keys = rowKeys(m_repeatType);
+    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= keys.size() || keys[static_cast<std::size_t>(indexPath.row)] != "Alarm")
+        return;
+    auto choice = std::dynamic_pointer_cast<AlarmSelectViewController>(
+        ViewControllerRegistry::shared().controllerWithClassName("AlarmSelectViewController"));
+    if (!choice)
+        choice = std::make_shared<AlarmSelectViewController>();
+    for (int i = 0; i < 7; ++i)
+        choice->setAlarmIdx(getAlarmIdx(i), i);
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(choice, true);
 }
 
 // ---- Repeat kinds list -------------------------------------------------------------
