@@ -5,7 +5,10 @@
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "editor/ChoiceViewControllers.h"
+#include "shell/SkinManager.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +461,51 @@ TEST_F(RepeatSettingTest, EndDatePickerStaysOnAnEarlierDay)
     host().advanceClock(0.5);
     EXPECT_FALSE(screen->timePicker());
     EXPECT_EQ(screen->endTime().timeIntervalSince1970(), localTime(2013, 6, 1).timeIntervalSince1970());
+}
+
+TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)
+{
+    struct Skin {
+        int index;
+        const char* name;
+    };
+    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+        app().setSkinIndex(skin.index);
+        struct Case {
+            std::string file;
+            std::int32_t code;
+            std::function<void(AddViewController&, RepeatSettingViewController&)> show;
+        };
+        const std::vector<Case> cases {
+            { "repeat_7", 7, [](AddViewController&, RepeatSettingViewController&) { } },
+            { "repeat_31", 31, [](AddViewController&, RepeatSettingViewController& s) { s.endTimeCheckBtnTapped(102); } },
+            { "repeat_stage", -1, [](AddViewController&, RepeatSettingViewController&) { } },
+            { "repeat_types", 1, [](AddViewController&, RepeatSettingViewController& s) { s.showRepeatTypeView(false); } },
+            { "weekday_picker", 7, [](AddViewController&, RepeatSettingViewController& s) { s.weekdayTimeBtnTapped(); } },
+            { "calendar_choice", 1, [](AddViewController& e, RepeatSettingViewController&) {
+                 auto choice = std::make_shared<CalendarSelectViewController>();
+                 choice->setSelectedCalId(e.calId());
+                 e.navigationController()->pushViewController(choice, false);
+             } },
+            { "alarm_choice", 1, [](AddViewController&, RepeatSettingViewController& s) {
+                 s.setAlarmIdx(true, 3);
+                 s.tableViewDidSelectRowAtIndexPath(*s.navTableVw(), NSIndexPath::indexPathForRow(4, 0));
+             } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + "_" + skin.name);
+            auto editor = openNewRepeat(c.code);
+            auto screen = repeatScreen(*editor);
+            ASSERT_TRUE(screen);
+            screen->navTableVw()->reloadData();
+            c.show(*editor, *screen);
+            host().advanceClock(1);
+            auto path = test::writeScreenshot(host(), c.file + "_" + skin.name + ".png");
+            EXPECT_FALSE(path.empty());
+            editor->cancel();
+            settle();
+        }
+    }
 }
 
 }
