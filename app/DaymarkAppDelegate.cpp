@@ -9,6 +9,7 @@
 #include "app/StartupManager.h"
 #include "editor/AddViewController.h"
 #include "editor/LocationSetViewController.h"
+#include "editor/RepeatSettingViewController.h"
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
 #include "feeds/FeedDetailedViewController.h"
@@ -87,6 +88,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ListViewController::registerScreen();
     AddViewController::registerScreen();
     LocationSetViewController::registerScreen();
+    RepeatSettingViewController::registerScreen();
     MapViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommonDatePickerView.h"
+#include "editor/RepeatSettingViewController.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
@@ -48,6 +49,7 @@ class AddViewController : public UIViewController,
                           public UITextViewDelegate,
                           public RecognizeControlDelegate,
                           public CommonDatePickerDelegate,
+                          public RepeatSettingDelegate,
                           public NSURLConnectionDelegate {
 public:
     static constexpr CGFloat headerHeight = 44;
@@ -75,7 +77,7 @@ public:
     void setIsFromAddNoteView(bool fromNote) { m_isFromAddNoteView = fromNote; }
     void setScheduleContent(std::string content) { m_scheduleContent = std::move(content); }
     void setFeedItem(std::shared_ptr<FeedItem> item) { m_feedItem = std::move(item); }
-    void setShouldShowPicker(bool show) { m_shouldShowPicker = show; }
+    void setShouldShowPicker(bool show) override { m_shouldShowPicker = show; }
 
     const std::shared_ptr<Schedule>& schedule() const { return m_schedule; }
     NSDate sTime() const { return m_sTime; }
@@ -143,12 +145,20 @@ public:
 
     // ---- Actions ----
     // Opens the time setting: the date picker for a schedule without a
-    // repeat rule (the repeat editor, once built, for the others).
+    // repeat rule (the repeat editor for the others).
     virtual void setTime();
     const std::shared_ptr<CommonDatePickerView>& commonDatePickerVw() const { return m_commonDatePickerVw; }
     void confirmPickerDate() override;
     void hidePickerVw() override;
     void setRepeatWithDate(NSDate date, bool allDay) override;
+    // Opens the repeat editor filled from the schedule's rule.
+    void showRepeatSettingView();
+    // Takes the repeat editor's values over into the schedule; saves at
+    // once when a stored schedule is being edited.
+    void confirmRepeatSettings() override;
+    Schedule& repeatSchedule() override { return *m_schedule; }
+    // The repeat editor while it is open.
+    std::shared_ptr<RepeatSettingViewController> repeatSettingScreen() const { return m_repeatScreen.lock(); }
     void more();
     void cancel();
     void back();
@@ -269,6 +279,7 @@ private:
     std::shared_ptr<UIActionSheet> m_deleteSheet;
     std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
     bool m_hasChangeTime { false };
+    std::weak_ptr<RepeatSettingViewController> m_repeatScreen;
 };
 
 }

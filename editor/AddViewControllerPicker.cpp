@@ -16,9 +16,11 @@ void AddViewController::setTime()
 {
     if (m_mainTextVw->isFirstResponder())
         m_shouldShowKeyboard = true;
-    // A repeating schedule is set in the repeat editor once it is built.
-    if (m_schedule->repeatType != Schedule::kRepeatNone)
+    // A repeating schedule is set in the repeat editor.
+    if (m_schedule->repeatType != Schedule::kRepeatNone) {
+        showRepeatSettingView();
         return;
+    }
     m_mainTextVw->resignFirstResponder();
     auto picker = std::make_shared<CommonDatePickerView>(CGRectMake(0, 0, 320, screenHeight));
     picker->setDelegate(this);
@@ -67,9 +69,5 @@ void AddViewController::hidePickerVw()
         m_shouldShowKeyboard = false;
 }
 
-void AddViewController::setRepeatWithDate(NSDate, bool)
-{
-    // The repeat editor opens here for the date and switch once it is built.
-}
 
 }

@@ -1,0 +1,512 @@
+#include "Library/CalendarLib/DateHelpers.h"
+#include "editor/RepeatSettingViewController.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UITableViewCell.h"
+#include "editor/ChoiceViewControllers.h"
+#include "shell/SkinManager.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace daymark {
+namespace {
+
+using test::L;
+using test::localTime;
+
+class RepeatSettingTest : public test::EditorTest {
+protected:
+    template<class Screen>
+    std::shared_ptr<Screen> top(AddViewController& editor)
+    {
+        return std::dynamic_pointer_cast<Screen>(editor.navigationController()->topViewController());
+    }
+
+    // A new schedule at 2013-05-14 18:40 with the repeat editor opened on
+    // it: the type list shows first; choosing the kind's row closes it.
+    std::shared_ptr<AddViewController> openNewRepeat(std::int32_t code)
+    {
+        auto editor = openNew(localTime(2013, 5, 14, 18, 40));
+        editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
+        settle();
+        auto list = top<RepeatTypeListViewController>(*editor);
+        EXPECT_TRUE(list);
+        if (!list)
+            return editor;
+        for (std::size_t row = 0; row < RepeatSettingViewController::kCodes.size(); ++row) {
+            if (RepeatSettingViewController::kCodes[row] == code)
+                list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(int(row), 0));
+        }
+        settle();
+        return editor;
+    }
+
+    std::shared_ptr<RepeatSettingViewController> repeatScreen(AddViewController& editor)
+    {
+        return top<RepeatSettingViewController>(editor);
+    }
+};
+
+TEST_F(RepeatSettingTest, NewRepeatShowsTheListAndItsBackClosesBoth)
+{
+    auto editor = openNew(localTime(2013, 5, 14, 18, 40));
+    editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
+    settle();
+    auto list = top<RepeatTypeListViewController>(*editor);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectedType(), 0);
+    list->back(nullptr);
+    settle();
+    EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+    EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatNone);
+    EXPECT_EQ(editor->sTime().timeIntervalSince1970(), localTime(2013, 5, 14, 18, 40).timeIntervalSince1970());
+}
+
+TEST_F(RepeatSettingTest, NonRepeatedLeavesNoRuleAndOpensTheDatePicker)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatDaily);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    host().tap(*screen->typeBtn());
+    settle();
+    auto list = top<RepeatTypeListViewController>(*editor);
+    ASSERT_TRUE(list);
+    list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    settle();
+    EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+    EXPECT_EQ(editor->schedule()->repeatType, 0);
+    EXPECT_EQ(editor->schedule()->duration, 0);
+    EXPECT_TRUE(editor->commonDatePickerVw());
+}
+
+TEST_F(RepeatSettingTest, TheCurrentKindsRowIgnoresTaps)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatMonthly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->showRepeatTypeView(false);
+    settle();
+    auto list = top<RepeatTypeListViewController>(*editor);
+    ASSERT_TRUE(list);
+    auto& table = *list->navTableVw();
+    table.reloadData();
+    host().advanceClock(0);
+    auto cell = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(4, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->accessoryType(), UITableViewCellAccessoryType::Checkmark);
+    EXPECT_FALSE(cell->isUserInteractionEnabled());
+    list->tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(4, 0));
+    settle();
+    EXPECT_EQ(top<RepeatTypeListViewController>(*editor), list);
+    EXPECT_EQ(screen->repeatType(), Schedule::kRepeatMonthly);
+}
+
+TEST_F(RepeatSettingTest, ChangingTheKindPresetsItsFields)
+{
+    // 2013-05-14 is a Tuesday.
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::string weekdays; // flags Monday..Sunday
+        std::int32_t endKind;
+        std::int32_t variant;
+    };
+    const Case cases[] = {
+        { "workdays", 12345, "1111100", 0, 0 },
+        { "mon wed fri", 135, "1010100", 0, 0 },
+        { "tue thu", 24, "0101000", 0, 0 },
+        { "weekly", 7, "0100000", 0, 0 },
+        { "monthly", 31, "0000000", 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNewRepeat(c.code);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        std::string flags;
+        for (int i = 0; i < 7; ++i)
+            flags += screen->getWeekdayIdx(i) ? '1' : '0';
+        EXPECT_EQ(flags, c.weekdays);
+        EXPECT_EQ(screen->freqFld()->text(), "1");
+        EXPECT_EQ(screen->endTimeType(), c.endKind);
+        EXPECT_EQ(screen->monthRepeatType(), c.variant);
+        screen->cancel();
+        settle();
+        editor->cancel();
+        settle();
+    }
+}
+
+TEST_F(RepeatSettingTest, StageKeepsTheFrequencyAndEndsOneDayLater)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatDaily);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->freqFld()->setText("3");
+    screen->setRepeatType(Schedule::kRepeatSpan);
+    screen->repeatTypeChanged();
+    EXPECT_EQ(screen->freqFld()->text(), "3");
+    EXPECT_EQ(screen->endTime().timeIntervalSinceDate(screen->startTime()), 86400);
+}
+
+TEST_F(RepeatSettingTest, StageStartPastItsEndMovesTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool allDay;
+        NSDate newStart;
+        NSDate expectedEnd;
+    };
+    const Case cases[] = {
+        { "timed", false, localTime(2013, 5, 20, 9, 15), localTime(2013, 5, 21, 9, 15) },
+        { "all day", true, localTime(2013, 5, 20, 9, 15), localTime(2013, 5, 21) },
+        { "before the end stays", false, localTime(2013, 5, 15, 8, 0), localTime(2013, 5, 15, 18, 40) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepeatSettingViewController screen;
+        screen.setRepeatType(Schedule::kRepeatSpan);
+        screen.setStartTime(localTime(2013, 5, 14, 18, 40));
+        screen.repeatTypeChanged();
+        screen.confirmStartTime(c.newStart, c.allDay);
+        EXPECT_EQ(screen.endTime().timeIntervalSince1970(), c.expectedEnd.timeIntervalSince1970());
+        EXPECT_EQ(screen.startTime().timeIntervalSince1970(), c.newStart.timeIntervalSince1970());
+    }
+}
+
+TEST_F(RepeatSettingTest, EndsBeforeTheStartAreRefused)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatSpan);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    const NSDate end = screen->endTime();
+    EXPECT_FALSE(screen->confirmStageEndTime(localTime(2013, 5, 14, 18, 0), false));
+    ASSERT_TRUE(screen->shownAlert());
+    EXPECT_EQ(screen->shownAlert()->message(), L("End time cant earlier than start time"));
+    screen->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(screen->endTime().timeIntervalSince1970(), end.timeIntervalSince1970());
+    // The same day counts as not earlier when all-day.
+    EXPECT_TRUE(screen->confirmStageEndTime(localTime(2013, 5, 14, 8, 0), true));
+
+    // A stop date before the start's day would store a rule that never shows.
+    screen->setRepeatType(Schedule::kRepeatDaily);
+    screen->repeatTypeChanged();
+    screen->endTimeCheckBtnTapped(103);
+    const NSDate stop = screen->endTime();
+    screen->confirmEndTime(localTime(2013, 5, 13, 23, 0));
+    ASSERT_TRUE(screen->shownAlert());
+    EXPECT_EQ(screen->shownAlert()->message(), L("End time cant earlier than start time"));
+    screen->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(screen->endTime().timeIntervalSince1970(), stop.timeIntervalSince1970());
+    screen->confirmEndTime(localTime(2013, 5, 14, 0, 0));
+    EXPECT_EQ(screen->endTime().timeIntervalSince1970(), localTime(2013, 5, 14).timeIntervalSince1970());
+}
+
+TEST_F(RepeatSettingTest, EndKindsPresetTheirValues)
+{
+    RepeatSettingViewController screen;
+    screen.setStartTime(localTime(2013, 5, 14, 18, 40));
+    screen.setRepeatType(Schedule::kRepeatWeekly);
+    screen.repeatTypeChanged();
+    screen.freqFld()->setText("2");
+    screen.endTimeCheckBtnTapped(103);
+    EXPECT_EQ(screen.endTimeType(), 2);
+    EXPECT_EQ(screen.endTime().timeIntervalSinceDate(screen.startTime()), 2 * 432000);
+    screen.endTimeCheckBtnTapped(102);
+    EXPECT_EQ(screen.endTimeType(), 1);
+    EXPECT_EQ(screen.countFld()->text(), "5");
+    EXPECT_FALSE(screen.countFld()->text().empty());
+}
+
+TEST_F(RepeatSettingTest, ConfirmValidatesFrequencyAndCount)
+{
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::string freq;
+        std::int32_t endKind;
+        std::string count;
+        std::string message; // empty when accepted
+    };
+    const Case cases[] = {
+        { "stage freq 0", -1, "0", -1, "", "Repeat frequency must be a number and between 1-999" },
+        { "workdays freq 0", 12345, "0", 0, "", "Repeat frequency must be a number and between 1-999" },
+        { "text freq", 1, "abc", 0, "", "Repeat frequency must be a number and between 1-999" },
+        { "count 1000", 1, "1", 1, "1000", "Repeat count must be a number and between 1-999" },
+        { "count 999", 1, "999", 1, "999", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNewRepeat(c.code);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        screen->freqFld()->setText(c.freq);
+        screen->setEndTimeType(c.endKind);
+        screen->countFld()->setText(c.count);
+        EXPECT_EQ(screen->confirm(), c.message.empty());
+        settle();
+        if (c.message.empty()) {
+            EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+            EXPECT_EQ(editor->schedule()->repeatCount, 999);
+        } else {
+            ASSERT_TRUE(screen->shownAlert());
+            EXPECT_EQ(screen->shownAlert()->message(), L(c.message));
+            screen->shownAlert()->dismissWithClickedButtonIndex(0, false);
+            EXPECT_EQ(repeatScreen(*editor), screen);
+            EXPECT_EQ(editor->schedule()->repeatType, 0);
+            screen->cancel();
+        }
+        settle();
+        editor->cancel();
+        settle();
+    }
+}
+
+TEST_F(RepeatSettingTest, TakeOverWritesTheRule)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t code;
+        std::function<void(RepeatSettingViewController&)> shape;
+        std::function<void(const Schedule&)> check;
+    };
+    const Case cases[] = {
+        { "monthly variant -1 by weekday", localTime(2013, 5, 14, 18, 40), 31,
+            [](RepeatSettingViewController& s) {
+                s.setMonthRepeatType(-1);
+                EXPECT_EQ(s.summaryText().find(formatString(L("Day ordinal %d"), 14)), std::string::npos);
+            },
+            [](const Schedule& s) {
+                EXPECT_EQ(s.repeatDay.value_or(""), "2TUE");
+                EXPECT_FALSE(s.repeatMonthDay);
+            } },
+        { "yearly 14 February", localTime(2013, 2, 14, 9, 0), 365, {},
+            [](const Schedule& s) {
+                EXPECT_EQ(s.repeatMonth.value_or(""), "1");
+                EXPECT_EQ(s.repeatMonthDay.value_or(""), "14");
+                EXPECT_EQ(s.calendarType.value_or(""), "S");
+            } },
+        { "lunar monthly in a leap month", localTime(2012, 5, 21, 9, 0), 29, {},
+            [](const Schedule& s) {
+                EXPECT_EQ(s.repeatMonthDay.value_or(""), "1");
+                EXPECT_EQ(s.calendarType.value_or(""), "L");
+            } },
+        { "stop date stores 23:59:59", localTime(2013, 5, 14, 18, 40), 1,
+            [](RepeatSettingViewController& s) {
+                s.endTimeCheckBtnTapped(103);
+                s.confirmEndTime(localTime(2013, 5, 20, 18, 40));
+            },
+            [](const Schedule& s) {
+                ASSERT_TRUE(s.repeatStopTime);
+                EXPECT_EQ(s.repeatStopTime->timeIntervalSince1970(), localTime(2013, 5, 20, 23, 59, 59).timeIntervalSince1970());
+                EXPECT_EQ(s.repeatCount, 0);
+            } },
+        { "kind -1 keeps count and stop", localTime(2013, 5, 14, 18, 40), -1,
+            [](RepeatSettingViewController& s) { s.setEndTimeType(-1); },
+            [](const Schedule& s) {
+                EXPECT_EQ(s.repeatCount, 7);
+                ASSERT_TRUE(s.repeatStopTime);
+                EXPECT_EQ(s.repeatStopTime->timeIntervalSince1970(), 1234);
+                EXPECT_EQ(s.duration, 86400);
+            } },
+        { "weekly every 2 weeks stays 7", localTime(2013, 5, 13, 9, 0), 7,
+            [](RepeatSettingViewController& s) {
+                for (int i = 0; i < 5; ++i)
+                    s.setWeekdayIdx(true, i);
+                s.freqFld()->setText("2");
+            },
+            [](const Schedule& s) {
+                EXPECT_EQ(s.repeatType, 7);
+                EXPECT_EQ(s.repeatDay.value_or(""), "MON:TUE:WED:THU:FRI");
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNew(c.start);
+        editor->schedule()->calendarType = "L";
+        editor->schedule()->repeatCount = 7;
+        editor->schedule()->repeatStopTime = NSDate::dateWithTimeIntervalSince1970(1234);
+        editor->setRepeatWithDate(c.start, false);
+        settle();
+        auto list = top<RepeatTypeListViewController>(*editor);
+        ASSERT_TRUE(list);
+        for (std::size_t row = 0; row < RepeatSettingViewController::kCodes.size(); ++row) {
+            if (RepeatSettingViewController::kCodes[row] == c.code)
+                list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(int(row), 0));
+        }
+        settle();
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        if (c.shape)
+            c.shape(*screen);
+        ASSERT_TRUE(screen->confirm());
+        settle();
+        c.check(*editor->schedule());
+        editor->cancel();
+        settle();
+    }
+}
+
+TEST_F(RepeatSettingTest, WorkdaysEveryWeekReopenAsEveryWorkday)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    for (int i = 0; i < 7; ++i)
+        screen->setWeekdayIdx(i < 5, i);
+    ASSERT_TRUE(screen->confirm());
+    settle();
+    EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatWorkdays);
+    editor->setTime();
+    settle();
+    auto reopened = repeatScreen(*editor);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->repeatType(), Schedule::kRepeatWorkdays);
+    EXPECT_EQ(reopened->typeBtn()->titleForState(UIControlStateNormal), L("Every workday"));
+}
+
+TEST_F(RepeatSettingTest, WeekdayPickerFlagsDaysAndRefusesNone)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->navTableVw()->reloadData();
+    host().tap(*screen->weekdayBtn());
+    settle();
+    auto picker = screen->weekdayPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->getWeekdayIdx(1));
+    // Twice leaves the flag as it was.
+    host().tap(*picker->weekdayBtn(4));
+    host().tap(*picker->weekdayBtn(4));
+    EXPECT_FALSE(picker->getWeekdayIdx(3));
+    // None flagged: the alert, the picker stays.
+    host().tap(*picker->weekdayBtn(2));
+    host().tap(*picker->finishBtn());
+    ASSERT_TRUE(picker->shownAlert());
+    EXPECT_EQ(picker->shownAlert()->message(), L("Every day repeat must select one day at least"));
+    picker->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(screen->weekdayPicker(), picker);
+    host().tap(*picker->weekdayBtn(1));
+    host().tap(*picker->weekdayBtn(5));
+    host().tap(*picker->finishBtn());
+    EXPECT_TRUE(screen->getWeekdayIdx(0));
+    EXPECT_TRUE(screen->getWeekdayIdx(4));
+    EXPECT_FALSE(screen->getWeekdayIdx(1));
+    EXPECT_EQ(screen->weekdayBtn()->titleForState(UIControlStateNormal), "一,五");
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->weekdayPicker());
+}
+
+TEST_F(RepeatSettingTest, MaskTapLeavesTheWeekdayPickerWithoutAChange)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->weekdayTimeBtnTapped();
+    auto picker = screen->weekdayPicker();
+    ASSERT_TRUE(picker);
+    picker->setWeekdayIdx(true, 6);
+    picker->maskBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->weekdayPicker());
+    EXPECT_FALSE(screen->getWeekdayIdx(6));
+}
+
+TEST_F(RepeatSettingTest, CountFieldKeyboardScrollsTheTable)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatMonthly);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->endTimeCheckBtnTapped(102);
+    auto table = screen->navTableVw();
+    table->reloadData();
+    settle();
+    host().tap(*screen->countFld());
+    settle();
+    EXPECT_TRUE(screen->countFld()->isFirstResponder());
+    EXPECT_EQ(table->contentOffset().y, 256);
+    EXPECT_EQ(table->frame().size.height, RepeatSettingViewController::kTableFrame.size.height - 216);
+    screen->countFld()->resignFirstResponder();
+    settle();
+    EXPECT_EQ(table->frame(), RepeatSettingViewController::kTableFrame);
+    EXPECT_EQ(table->contentOffset().y, 0);
+}
+
+TEST_F(RepeatSettingTest, EndDatePickerStaysOnAnEarlierDay)
+{
+    auto editor = openNewRepeat(Schedule::kRepeatDaily);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->endTimeCheckBtnTapped(103);
+    screen->endTimeBtnTapped();
+    auto picker = screen->timePicker();
+    ASSERT_TRUE(picker);
+    picker->solarPicker()->setDate(localTime(2013, 5, 1));
+    screen->confirmEndTimePicker();
+    ASSERT_TRUE(screen->shownAlert());
+    screen->shownAlert()->dismissWithClickedButtonIndex(0, false);
+    host().advanceClock(0.5);
+    EXPECT_EQ(screen->timePicker(), picker);
+    picker->solarPicker()->setDate(localTime(2013, 6, 1));
+    screen->confirmEndTimePicker();
+    host().advanceClock(0.5);
+    EXPECT_FALSE(screen->timePicker());
+    EXPECT_EQ(screen->endTime().timeIntervalSince1970(), localTime(2013, 6, 1).timeIntervalSince1970());
+}
+
+TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)
+{
+    struct Skin {
+        int index;
+        const char* name;
+    };
+    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+        app().setSkinIndex(skin.index);
+        struct Case {
+            std::string file;
+            std::int32_t code;
+            std::function<void(AddViewController&, RepeatSettingViewController&)> show;
+        };
+        const std::vector<Case> cases {
+            { "repeat_7", 7, [](AddViewController&, RepeatSettingViewController&) { } },
+            { "repeat_31", 31, [](AddViewController&, RepeatSettingViewController& s) { s.endTimeCheckBtnTapped(102); } },
+            { "repeat_stage", -1, [](AddViewController&, RepeatSettingViewController&) { } },
+            { "repeat_types", 1, [](AddViewController&, RepeatSettingViewController& s) { s.showRepeatTypeView(false); } },
+            { "weekday_picker", 7, [](AddViewController&, RepeatSettingViewController& s) { s.weekdayTimeBtnTapped(); } },
+            { "calendar_choice", 1, [](AddViewController& e, RepeatSettingViewController&) {
+                 auto choice = std::make_shared<CalendarSelectViewController>();
+                 choice->setSelectedCalId(e.calId());
+                 e.navigationController()->pushViewController(choice, false);
+             } },
+            { "alarm_choice", 1, [](AddViewController&, RepeatSettingViewController& s) {
+                 s.setAlarmIdx(true, 3);
+                 s.tableViewDidSelectRowAtIndexPath(*s.navTableVw(), NSIndexPath::indexPathForRow(4, 0));
+             } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + "_" + skin.name);
+            auto editor = openNewRepeat(c.code);
+            auto screen = repeatScreen(*editor);
+            ASSERT_TRUE(screen);
+            screen->navTableVw()->reloadData();
+            c.show(*editor, *screen);
+            host().advanceClock(1);
+            auto path = test::writeScreenshot(host(), c.file + "_" + skin.name + ".png");
+            EXPECT_FALSE(path.empty());
+            editor->cancel();
+            settle();
+        }
+    }
+}
+
+}
+}
