@@ -180,16 +180,12 @@ void AlarmSelectViewController::viewDidLoad()
     setHeadViewTitle("");
     if (auto header = headerVw())
         header->backBtn()->setHidden(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto buttons = makeConfirmCancelButtons(nav_Header_Type(), weak,
+    auto buttons = installConfirmCancelButtons(*this,
         [](UIViewController& self) { static_cast<AlarmSelectViewController&>(self).confirmAlarms(); },
         [](UIViewController& self) { static_cast<AlarmSelectViewController&>(self).cancel(); });
     m_navRightVw = buttons.navRightVw;
     m_confirmBtn = buttons.confirmBtn;
     m_cancelBtn = buttons.cancelBtn;
-    if (auto header = headerVw())
-        header->addSubview(m_navRightVw);
-    view()->bringSubviewToFront(headerVw().get());
 }
 
 int AlarmSelectViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return 7; }

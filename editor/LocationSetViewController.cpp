@@ -78,22 +78,19 @@ void LocationSetViewController::viewDidLoad()
     navTableVw()->setBackgroundColor(UIColor::whiteColor());
     navTableVw()->setSeparatorColor(SkinManager::listViewSepColor());
 
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto buttons = makeConfirmCancelButtons(nav_Header_Type(), weak,
+    auto buttons = installConfirmCancelButtons(*this,
         [](UIViewController& self) { static_cast<LocationSetViewController&>(self).confirmLocation(); },
         [](UIViewController& self) { static_cast<LocationSetViewController&>(self).cancel(); });
     m_navRightVw = buttons.navRightVw;
     m_confirmBtn = buttons.confirmBtn;
     m_cancelBtn = buttons.cancelBtn;
-    if (auto header = headerVw())
-        header->addSubview(m_navRightVw);
-    view()->bringSubviewToFront(headerVw().get());
 
     m_textFldBg->setImage(SkinManager::skinImage("Background/location_textfield_bg.png"));
     m_sectionBg->setImage(SkinManager::skinImage("Background/table_section_bg_20.png"));
     m_locationFld->setPlaceholder(NSLocalizedString("Please input location", ""));
     m_locationFld->returnKeyType = UIReturnKeyType::Done;
     m_locationFld->setDelegate(this);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
     m_locationFld->addTarget(this, [weak](UIControl&) {
         if (auto self = std::static_pointer_cast<LocationSetViewController>(weak.lock()))
             self->locationFldDidChanged();

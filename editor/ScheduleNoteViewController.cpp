@@ -42,16 +42,12 @@ void ScheduleNoteViewController::viewDidLoad()
     if (auto header = headerVw())
         header->backBtn()->setHidden(true);
 
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto buttons = makeConfirmCancelButtons(nav_Header_Type(), weak,
+    auto buttons = installConfirmCancelButtons(*this,
         [](UIViewController& self) { static_cast<ScheduleNoteViewController&>(self).confirmDescription(); },
         [](UIViewController& self) { static_cast<ScheduleNoteViewController&>(self).cancel(); });
     m_navRightVw = buttons.navRightVw;
     m_confirmBtn = buttons.confirmBtn;
     m_cancelBtn = buttons.cancelBtn;
-    if (auto header = headerVw())
-        header->addSubview(m_navRightVw);
-    view()->bringSubviewToFront(headerVw().get());
 
     m_descTextVw->setTextColor(SkinManager::mainTextColor());
     if (!m_descStr.empty()) {

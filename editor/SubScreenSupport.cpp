@@ -7,6 +7,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/UINavViewController.h"
 
 namespace daymark {
 
@@ -30,10 +31,11 @@ std::shared_ptr<UIButton> makeButton(const CGRect& frame, std::shared_ptr<UIImag
 
 }
 
-ConfirmCancelButtons makeConfirmCancelButtons(std::int32_t headerType, const std::weak_ptr<UIViewController>& screen,
+ConfirmCancelButtons installConfirmCancelButtons(UINavViewController& owner,
     std::function<void(UIViewController&)> confirm, std::function<void(UIViewController&)> cancel)
 {
-    bool friendStyle = headerType == NavHeaderView::Friend;
+    std::weak_ptr<UIViewController> screen = owner.weak_from_this();
+    bool friendStyle = owner.nav_Header_Type() == NavHeaderView::Friend;
     auto cancelImage = friendStyle ? UIImage::imageNamed("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnImage();
     auto cancelHighlight
         = friendStyle ? UIImage::imageNamed("friend_nav_cancel_btn.png") : SkinManager::navCancelBtnHighlightImage();
@@ -48,6 +50,10 @@ ConfirmCancelButtons makeConfirmCancelButtons(std::int32_t headerType, const std
     buttons.confirmBtn = makeButton(CGRectMake(56, 0, 44, 44), confirmImage, confirmHighlight, screen, std::move(confirm));
     buttons.navRightVw->addSubview(buttons.cancelBtn);
     buttons.navRightVw->addSubview(buttons.confirmBtn);
+    if (auto header = owner.headerVw()) {
+        header->addSubview(buttons.navRightVw);
+        owner.view()->bringSubviewToFront(header.get());
+    }
     return buttons;
 }
 

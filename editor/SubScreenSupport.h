@@ -11,6 +11,7 @@ namespace daymark {
 class AddViewController;
 class Schedule;
 class UIButton;
+class UINavViewController;
 class UIViewController;
 
 // The confirm and cancel pair that the location and description screens
@@ -23,8 +24,9 @@ struct ConfirmCancelButtons {
     std::shared_ptr<UIButton> confirmBtn;
 };
 
-ConfirmCancelButtons makeConfirmCancelButtons(
-    std::int32_t headerType, const std::weak_ptr<UIViewController>& screen,
+// Builds the pair for the screen's header style and puts it on the
+// screen's header, kept in front of the content.
+ConfirmCancelButtons installConfirmCancelButtons(UINavViewController& screen,
     std::function<void(UIViewController&)> confirm, std::function<void(UIViewController&)> cancel);
 
 // The schedule editor at index 0 of the screen's navigation stack, whose
