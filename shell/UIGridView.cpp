@@ -217,15 +217,7 @@ void UIGridView::turnPage(unsigned swipeDirection)
         return;
     m_isInAnimation = true;
 
-    auto snapshot = exportToImage(*this);
-    if (!m_viewImageView) {
-        m_viewImageView = std::make_shared<UIImageView>(snapshot);
-        m_viewImageView->setCenter(center());
-        if (UIView* parent = superview())
-            parent->addSubview(m_viewImageView);
-    } else {
-        m_viewImageView->setImage(snapshot);
-    }
+    showSnapshotInPlace(*this, m_viewImageView);
 
     if (m_gridViewDelegate) {
         bool back = swipeDirection & (UISwipeGestureRecognizerDirectionRight | UISwipeGestureRecognizerDirectionDown);
@@ -234,8 +226,6 @@ void UIGridView::turnPage(unsigned swipeDirection)
         m_gridViewDelegate->gridViewWillLoadPage(*this, m_lastPageDirection);
     }
 
-    m_viewImageView->setTransform(CGAffineTransformIdentity);
-    m_viewImageView->setHidden(false);
     setHidden(true);
     reloadData();
 

@@ -206,17 +206,7 @@ void UIChartView::reloadAnimation(int direction)
         return;
     m_isInAnimation = true;
 
-    auto snapshot = exportToImage(*this);
-    if (!m_viewImageView) {
-        m_viewImageView = std::make_shared<UIImageView>(snapshot);
-        m_viewImageView->setCenter(center());
-        if (UIView* parent = superview())
-            parent->addSubview(m_viewImageView);
-    } else {
-        m_viewImageView->setImage(snapshot);
-    }
-    m_viewImageView->setTransform(CGAffineTransformIdentity);
-    m_viewImageView->setHidden(false);
+    showSnapshotInPlace(*this, m_viewImageView);
 
     const CGFloat width = frame().size.width;
     const CGFloat offset = direction == 1 ? width : -width;
