@@ -16,6 +16,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UISwitch.h"
@@ -28,6 +29,7 @@
 #include "shell/SkinManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace daymark {
@@ -62,11 +64,20 @@ bool inRange(const std::string& text)
     return value >= 1 && value <= 999;
 }
 
+// The buttons and fields of the rows share a thin border in the list's
+// separator colour.
+void outline(UIView& view)
+{
+    view.layer().setBorderWidth(1);
+    view.layer().setBorderColor(SkinManager::listViewSepColor());
+}
+
 std::shared_ptr<UIButton> styledButton(const CGRect& frame)
 {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setFrame(frame);
     button->setBackgroundColor(UIColor::whiteColor());
+    outline(*button);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
     button->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
@@ -80,6 +91,10 @@ std::shared_ptr<UITextField> styledField(const CGRect& frame, std::int32_t tag, 
     auto field = std::make_shared<UITextField>(frame);
     field->setTag(tag);
     field->setBackgroundColor(UIColor::whiteColor());
+    outline(*field);
+    // A blank left view keeps the text off the border.
+    field->setLeftView(std::make_shared<UIView>(CGRectMake(0, 0, 10, 27)));
+    field->setLeftViewMode(UITextFieldViewMode::Always);
     field->setFont(UIFont::boldSystemFontOfSize(14));
     field->setDelegate(delegate);
     return field;
@@ -164,7 +179,10 @@ void RepeatSettingViewController::makeControls()
         m_monthCheckBtns[i] = button;
     }
     m_countFld = styledField(CGRectMake(173, 59, 70, 27), kCountFldTag, this);
-    m_endTimeBtn = styledButton(CGRectMake(156, 108, 93, 27));
+    // The date button follows the "At" label, whose text is wider in Chinese
+    // than the room left for it.
+    const CGFloat atWidth = std::ceil(sizeWithFont(L("At"), *UIFont::boldSystemFontOfSize(16)).width);
+    m_endTimeBtn = styledButton(CGRectMake(std::max<CGFloat>(156, 130 + atWidth + 4), 108, 93, 27));
     m_endTimeBtn->addTarget(this, [this](UIControl&) { endTimeBtnTapped(); }, UIControlEventTouchUpInside);
     auto& center = NSNotificationCenter::defaultCenter();
     center.addObserver(this, UIKeyboardDidShowNotification, [this](const NSNotification&) { keyboardDidShow(); });
@@ -208,6 +226,38 @@ void RepeatSettingViewController::viewDidLoad()
         header->confirmBtn()->addTarget(this, [this](UIControl&) { confirm(); }, UIControlEventTouchUpInside);
     }
     m_backFromRepeatTypeList = false;
+    if (nav_Header_Type() == NavHeaderView::Friend)
+        applyFriendHeader();
+}
+
+void RepeatSettingViewController::setNav_Header_Type(std::int32_t type)
+{
+    if (type != NavHeaderView::Friend)
+        return;
+    UINavViewController::setNav_Header_Type(type);
+    if (!isViewLoaded()) {
+        view(); // viewDidLoad applies the style
+        return;
+    }
+    applyFriendHeader();
+}
+
+void RepeatSettingViewController::applyFriendHeader()
+{
+    view()->setBackgroundColor(UIColor::colorWithRed(139 / 255.0, 173 / 255.0, 198 / 255.0, 1));
+    auto header = headerVw();
+    if (!header)
+        return;
+    header->setHeader_type(NavHeaderView::Friend);
+    auto cancel = UIImage::imageNamed("friend_nav_cancel_btn.png");
+    auto confirm = UIImage::imageNamed("friend_nav_confirm_btn.png");
+    for (auto state : { UIControlStateNormal, UIControlStateHighlighted }) {
+        header->backBtn()->setImage(cancel, state);
+        header->confirmBtn()->setImage(confirm, state);
+    }
+    CGRect frame = header->backBtn()->frame();
+    frame.origin.x = 10;
+    header->backBtn()->setFrame(frame);
 }
 
 void RepeatSettingViewController::viewWillAppear(bool animated)

@@ -90,6 +90,9 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Style 1 gives the header the look of a friend's schedule: it loads the
+    // view first; any other style changes nothing here.
+    void setNav_Header_Type(std::int32_t type);
     // Refreshes the check buttons, titles and summary after the fill.
     void initForEdit();
 
@@ -149,6 +152,7 @@ public:
 
 private:
     void makeControls();
+    void applyFriendHeader();
     void reloadEndTimeCheckBtnsUI();
     void reloadMonthCheckBtnsUI();
     void loadAllBtnsTitle();

@@ -145,14 +145,20 @@ void UIButton::layoutSubviews()
     m_imageView->setImage(image);
     m_imageView->setHidden(!image);
 
+    // The image and the title each take a box of their size plus their own
+    // insets; the boxes are aligned in the content rect and then inset, so an
+    // inset moves its part rather than cutting into it.
     CGRect content = UIEdgeInsetsInsetRect(bounds(), m_contentInsets);
-    CGSize imageSize = image ? image->size() : CGSizeZero;
+    auto boxed = [](CGSize size, const UIEdgeInsets& insets) {
+        return CGSizeMake(std::max<CGFloat>(0, size.width + insets.left + insets.right),
+            std::max<CGFloat>(0, size.height + insets.top + insets.bottom));
+    };
+    CGSize imageSize = image ? boxed(image->size(), m_imageInsets) : CGSizeZero;
     imageSize.width = std::min(imageSize.width, std::max<CGFloat>(0, content.size.width));
     imageSize.height = std::min(imageSize.height, std::max<CGFloat>(0, content.size.height));
-    CGSize titleSize = title.empty() ? CGSizeZero : m_titleLabel->sizeThatFits(CGSizeZero);
+    CGSize titleSize = title.empty() ? CGSizeZero : boxed(m_titleLabel->sizeThatFits(CGSizeZero), m_titleInsets);
     titleSize.width = std::min(titleSize.width, std::max<CGFloat>(0, content.size.width - imageSize.width));
     titleSize.height = std::min(titleSize.height, std::max<CGFloat>(0, content.size.height));
-
     CGFloat total = imageSize.width + titleSize.width;
     CGFloat x = content.origin.x;
     switch (contentHorizontalAlignment()) {

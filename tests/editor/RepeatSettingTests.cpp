@@ -1,7 +1,15 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "editor/RepeatSettingViewController.h"
 #include "platform/ui/UIAlertView.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIPickerView.h"
+#include "editor/TimePickerViewController.h"
+#include "platform/ui/UILabel.h"
+#include "shell/NavHeaderView.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
@@ -461,6 +469,97 @@ TEST_F(RepeatSettingTest, EndDatePickerStaysOnAnEarlierDay)
     host().advanceClock(0.5);
     EXPECT_FALSE(screen->timePicker());
     EXPECT_EQ(screen->endTime().timeIntervalSince1970(), localTime(2013, 6, 1).timeIntervalSince1970());
+}
+
+TEST_F(RepeatSettingTest, LunarStartIsChosenOnLunarWheels)
+{
+    // 2013-05-14 is the fifth of the fourth lunar month; the fifteenth of
+    // that month is 2013-05-24.
+    struct Case {
+        const char* name;
+        std::int32_t code;
+    };
+    for (const Case& c : { Case { "lunar monthly", Schedule::kRepeatLunarMonthly },
+             Case { "lunar yearly", Schedule::kRepeatLunarYearly } }) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNewRepeat(c.code);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        screen->startTimeBtnTapped();
+        auto picker = screen->timePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_FALSE(picker->isSolar);
+        auto wheels = picker->lunarPicker();
+        EXPECT_EQ(wheels->selectedRowInComponent(1), 3);
+        EXPECT_EQ(wheels->selectedRowInComponent(2), 4);
+        wheels->selectRow(14, 2, false);
+        picker->confirm();
+        settle();
+        EXPECT_EQ(screen->startTime().timeIntervalSince1970(), localTime(2013, 5, 24, 18, 40).timeIntervalSince1970());
+        EXPECT_NE(screen->summaryText().find("十五"), std::string::npos) << screen->summaryText();
+        editor->cancel();
+        settle();
+    }
+}
+
+TEST_F(RepeatSettingTest, RowTextsFitTheirFramesInChinese)
+{
+    auto editor = openNewRepeat(31);
+    auto screen = repeatScreen(*editor);
+    ASSERT_TRUE(screen);
+    screen->endTimeCheckBtnTapped(103);
+    screen->navTableVw()->reloadData();
+    settle();
+    struct Case {
+        const char* name;
+        std::shared_ptr<UIButton> button;
+    };
+    const Case cases[] = {
+        { "type", screen->typeBtn() },
+        { "start date", screen->startTimeBtn() },
+        { "end date", screen->endTimeBtn() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->layoutIfNeeded();
+        auto title = c.button->titleLabel();
+        ASSERT_FALSE(title->text().empty());
+        EXPECT_GE(title->frame().size.width, title->sizeThatFits(CGSizeZero).width);
+        EXPECT_EQ(c.button->layer().borderWidth(), 1);
+    }
+    // The end date button sits clear of the "At" label before it.
+    const CGFloat atRight = 130 + sizeWithFont(L("At"), *UIFont::boldSystemFontOfSize(16)).width;
+    EXPECT_GE(screen->endTimeBtn()->frame().origin.x, atRight);
+    EXPECT_LE(CGRectGetMaxX(screen->endTimeBtn()->frame()), 320);
+}
+
+TEST_F(RepeatSettingTest, FriendStyleRecoloursTheHeader)
+{
+    struct Case {
+        const char* name;
+        std::int32_t style;
+        bool friendLook;
+    };
+    const Case cases[] = { { "friend", 1, true }, { "other styles change nothing", 2, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<RepeatSettingViewController>();
+        screen->setNav_Header_Type(c.style);
+        ASSERT_TRUE(screen->isViewLoaded() || !c.friendLook);
+        screen->view();
+        auto header = screen->headerVw();
+        ASSERT_TRUE(header);
+        header->layoutIfNeeded();
+        const auto friendBlue = UIColor::colorWithRed(139 / 255.0, 173 / 255.0, 198 / 255.0, 1);
+        EXPECT_EQ(screen->view()->backgroundColor()->isEqual(*friendBlue), c.friendLook);
+        for (auto state : { UIControlStateNormal, UIControlStateHighlighted }) {
+            EXPECT_EQ(header->confirmBtn()->imageForState(state) == UIImage::imageNamed("friend_nav_confirm_btn.png"),
+                c.friendLook);
+            EXPECT_EQ(header->backBtn()->imageForState(state) == UIImage::imageNamed("friend_nav_cancel_btn.png"),
+                c.friendLook);
+        }
+        EXPECT_EQ(header->backBtn()->frame().origin.x == 10, c.friendLook);
+    }
 }
 
 TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)

@@ -1,4 +1,5 @@
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -101,6 +102,40 @@ TEST_F(Controls, ButtonStatesPickTitlesColoursAndImages)
     EXPECT_EQ(button->imageView()->frame().origin.x, 10);
     button->sizeToFit();
     EXPECT_EQ(button->frame().size.width, 10 + 10 + 30);
+}
+
+TEST_F(Controls, TitleInsetsMoveTheTitleWithoutCuttingIt)
+{
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(0, 0, 180, 27));
+    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    button->setTitle("按月重复", UIControlStateNormal);
+    button->setTitleEdgeInsets(UIEdgeInsetsMake(0, 10, 0, 0));
+    button->layoutIfNeeded();
+    const CGFloat textWidth = button->titleLabel()->sizeThatFits(CGSizeZero).width;
+    ASSERT_GT(textWidth, 40);
+    struct Case {
+        const char* name;
+        UIControlContentHorizontalAlignment alignment;
+        CGFloat x;
+    };
+    const Case cases[] = {
+        { "left: moved by the left inset", UIControlContentHorizontalAlignment::Left, 10 },
+        { "centre: moved by half of it", UIControlContentHorizontalAlignment::Center, (180 - textWidth) / 2 + 5 },
+        { "right: ends at the right edge", UIControlContentHorizontalAlignment::Right, 180 - textWidth },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        button->setContentHorizontalAlignment(c.alignment);
+        button->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(button->titleLabel()->frame().origin.x, c.x);
+        EXPECT_DOUBLE_EQ(button->titleLabel()->frame().size.width, textWidth);
+    }
+    // Without room the title is cut to what is left inside the insets.
+    button->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
+    button->setFrame(CGRectMake(0, 0, textWidth, 27));
+    button->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(button->titleLabel()->frame().size.width, textWidth - 10);
 }
 
 TEST_F(Controls, ImageViewsTakeTheirImageSizeAndFitByContentMode)
