@@ -24,8 +24,8 @@ std::shared_ptr<UIBarButtonItem> flexibleSpace()
 
 const std::vector<std::string>& AlmanacPickerView::activityWords()
 {
-    static const std::vector<std::string> words { "嫁娶", "祭祀", "动土", "开市", "开光", "祈福", "求嗣", "出行", "移徙",
-        "安床", "拆卸", "修造", "安门", "挂匾", "纳财", "扫舍" };
+    static const std::vector<std::string> words { "嫁娶", "祭祀", "动土", "开市", "开光", "祈福", "求嗣", "出行",
+        "移徙", "安床", "拆卸", "修造", "安门", "挂匾", "纳财", "扫舍" };
     return words;
 }
 
@@ -74,9 +74,11 @@ std::shared_ptr<AlmanacPickerView> AlmanacPickerView::loadFromNib(const CGRect& 
     picker->toolbar->setBarStyle(UIBarStyle::Black);
     // The items call through the picker's own pointer: the picker owns its
     // toolbar, so they never outlive it.
-    picker->cancelBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Bordered, [self](UIBarButtonItem&) { self->cancel(); });
+    picker->cancelBBItm = UIBarButtonItem::initWithTitle(
+        "", UIBarButtonItemStyle::Bordered, [self](UIBarButtonItem&) { self->cancel(); });
     picker->pickDateBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Plain, nullptr);
-    picker->confirmBBItm = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Done, [self](UIBarButtonItem&) { self->confirm(); });
+    picker->confirmBBItm
+        = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Done, [self](UIBarButtonItem&) { self->confirm(); });
     picker->toolbar->setItems(
         { picker->cancelBBItm, flexibleSpace(), picker->pickDateBBItm, flexibleSpace(), picker->confirmBBItm });
     picker->pickerVw->addSubview(picker->toolbar);
@@ -94,7 +96,10 @@ std::shared_ptr<AlmanacPickerView> AlmanacPickerView::loadFromNib(const CGRect& 
     return picker;
 }
 
-AlmanacPickerView::AlmanacPickerView(const CGRect& frame) : UIView(frame) { }
+AlmanacPickerView::AlmanacPickerView(const CGRect& frame)
+    : UIView(frame)
+{
+}
 
 AlmanacPickerView::~AlmanacPickerView()
 {
@@ -146,10 +151,13 @@ void AlmanacPickerView::cancel()
     // One removal, 0.4 s after the latest cancel.
     cancelPreviousPerformRequests(this);
     std::weak_ptr<UIView> weak = weak_from_this();
-    performAfterDelay(this, [weak] {
-        if (auto self = weak.lock())
-            self->removeFromSuperview();
-    }, kRemoveDelay);
+    performAfterDelay(
+        this,
+        [weak] {
+            if (auto self = weak.lock())
+                self->removeFromSuperview();
+        },
+        kRemoveDelay);
 }
 
 void AlmanacPickerView::confirm()
@@ -159,9 +167,15 @@ void AlmanacPickerView::confirm()
             Value::object<AlmanacPickerView>(std::static_pointer_cast<AlmanacPickerView>(shared_from_this())));
 }
 
-int AlmanacPickerView::numberOfComponentsInPickerView(UIPickerView&) { return 1; }
+int AlmanacPickerView::numberOfComponentsInPickerView(UIPickerView&)
+{
+    return 1;
+}
 
-int AlmanacPickerView::pickerViewNumberOfRowsInComponent(UIPickerView&, int) { return int(typeDesc.size()); }
+int AlmanacPickerView::pickerViewNumberOfRowsInComponent(UIPickerView&, int)
+{
+    return int(typeDesc.size());
+}
 
 std::string AlmanacPickerView::pickerViewTitleForRowForComponent(UIPickerView&, int row, int)
 {

@@ -75,12 +75,16 @@ std::shared_ptr<AlmanacView> AlmanacView::loadFromNib()
     page->showBtn->titleLabel()->setFont(UIFont::systemFontOfSize(14));
     page->showBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     AlmanacView* self = page.get();
-    page->showBtn->addTarget(self, [self](UIControl&) { self->showBtnTapped(); }, UIControlEventTouchUpInside);
+    page->showBtn->addTarget(
+        self, [self](UIControl&) { self->showBtnTapped(); }, UIControlEventTouchUpInside);
     page->addSubview(page->showBtn);
     return page;
 }
 
-AlmanacView::AlmanacView(const CGRect& frame) : UIView(frame) { }
+AlmanacView::AlmanacView(const CGRect& frame)
+    : UIView(frame)
+{
+}
 
 AlmanacView::~AlmanacView()
 {
@@ -144,7 +148,10 @@ void AlmanacView::reload()
     dateBtnVw->reloadData();
 }
 
-bool AlmanacView::hasChangeConfig() const { return checkbox && checkbox->checked() != _origConf; }
+bool AlmanacView::hasChangeConfig() const
+{
+    return checkbox && checkbox->checked() != _origConf;
+}
 
 void AlmanacView::showBtnTapped()
 {
@@ -227,7 +234,8 @@ std::shared_ptr<UITableViewCell> AlmanacView::almanacCell(UITableView& tableView
     cell->contentView()->addSubview(title);
 
     const CGFloat width = tableView.frame().size.width - kTextInset;
-    auto text = makeLabel(CGRectMake(kTextInset, 1, width, almanacRowHeight(row)), SkinManager::toolsContentTextColor(), 16);
+    auto text
+        = makeLabel(CGRectMake(kTextInset, 1, width, almanacRowHeight(row)), SkinManager::toolsContentTextColor(), 16);
     text->setNumberOfLines(0);
     text->setLineBreakMode(UILineBreakMode::WordWrap);
     text->setText(almanacText(row));

@@ -72,7 +72,10 @@ std::shared_ptr<LuckyDayView> LuckyDayView::loadFromNib()
     return view;
 }
 
-LuckyDayView::LuckyDayView(const CGRect& frame) : UIView(frame) { }
+LuckyDayView::LuckyDayView(const CGRect& frame)
+    : UIView(frame)
+{
+}
 
 LuckyDayView::~LuckyDayView()
 {
@@ -193,7 +196,10 @@ std::shared_ptr<UITableViewCell> LuckyDayView::tableViewCellForRowAtIndexPath(
     return cell;
 }
 
-CGFloat LuckyDayView::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat LuckyDayView::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
 void LuckyDayView::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
 {

@@ -9,9 +9,8 @@
 #include "tests/support/Screenshots.h"
 #include "views/CalendarMonthViewDelegate.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 
@@ -256,8 +255,8 @@ TEST(AlmanacDayPage, Screenshots)
         int skin;
         const char* file;
     };
-    const Case cases[] = { { SkinManager::White, "almanac_day_page_white.png" },
-        { SkinManager::Pink, "almanac_day_page_pink.png" } };
+    const Case cases[]
+        = { { SkinManager::White, "almanac_day_page_white.png" }, { SkinManager::Pink, "almanac_day_page_pink.png" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         AlmanacPage p(c.skin);

@@ -8,7 +8,6 @@
 #include "tests/support/Dates.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +42,8 @@ public:
             "CREATE TABLE huangli (date integer, y text, j text, c text, s text, ch text, zc text, ts text)"));
         for (const auto& day : days) {
             EXPECT_TRUE(db.executeUpdate("INSERT INTO huangli VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                { Value(day.date), Value(day.y), Value(day.j), Value(day.c), Value(day.s), Value(day.ch),
-                    Value(day.zc), Value(day.ts) }));
+                { Value(day.date), Value(day.y), Value(day.j), Value(day.c), Value(day.s), Value(day.ch), Value(day.zc),
+                    Value(day.ts) }));
         }
     }
 

@@ -12,9 +12,8 @@
 #include "tests/support/Screenshots.h"
 #include "views/CalendarMonthViewDelegate.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace daymark {
@@ -37,7 +36,10 @@ const std::vector<test::AlmanacDay> kDays {
 // date and activity pickers and applies their results. An end before the
 // start becomes the start and searches; a start after the end becomes the
 // end and does not search.
-int dayCode(int year, int month, int day) { return year * 10000 + month * 100 + day; }
+int dayCode(int year, int month, int day)
+{
+    return year * 10000 + month * 100 + day;
+}
 int dayCode(NSDate date)
 {
     const DateInformation day = dateInformation(date);
@@ -46,7 +48,11 @@ int dayCode(NSDate date)
 
 class SearchHost : public CalendarMonthViewDelegate, public TimePickerHost {
 public:
-    SearchHost(LuckyDayView& view, UIView& screen) : m_view(view), m_screen(screen) { }
+    SearchHost(LuckyDayView& view, UIView& screen)
+        : m_view(view)
+        , m_screen(screen)
+    {
+    }
 
     void showPickerWithType(int type, const Value& withDate) override
     {
@@ -107,7 +113,8 @@ private:
 
 class LuckyDaySearch {
 public:
-    explicit LuckyDaySearch(int skin = SkinManager::White) : world(kDays, skin)
+    explicit LuckyDaySearch(int skin = SkinManager::White)
+        : world(kDays, skin)
     {
         view->setDelegate(&host);
         view->customInit();
@@ -356,8 +363,8 @@ TEST(LuckyDaySearch, Screenshots)
         int skin;
         const char* file;
     };
-    const Case cases[] = { { SkinManager::White, "lucky_day_search_white.png" },
-        { SkinManager::Pink, "lucky_day_search_pink.png" } };
+    const Case cases[]
+        = { { SkinManager::White, "lucky_day_search_white.png" }, { SkinManager::Pink, "lucky_day_search_pink.png" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         LuckyDaySearch s(c.skin);
