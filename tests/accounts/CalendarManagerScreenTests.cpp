@@ -391,21 +391,29 @@ TEST_F(CalendarManagerScreenTest, ASaveRecoloursTheLocalCalendarOnlyWhenTheColou
     }
 }
 
-TEST_F(CalendarManagerScreenTest, ADeleteTheServerAcceptedRemovesTheCalendarAndItsSchedules)
+TEST_F(CalendarManagerScreenTest, ADeleteOrRevokeTheServerAcceptedRemovesTheCalendarAndItsSchedules)
 {
     struct Case {
         const char* name;
-        const char* reply;
-        bool removed;
+        std::size_t button;  // of the delete-or-revoke question
+        const char* path;
+        std::optional<const char*> reply;  // none: the server is gone
+        const char* failure;  // empty: removed
     };
     const Case cases[] = {
-        { "ok", R"({"state":"ok"})", true },
-        { "no", R"({"state":"no"})", false },
+        { "delete ok", 1, "/main/calendarManager-m/delete.do", R"({"state":"ok"})", "" },
+        { "revoke ok", 2, "/main/calendarManager-m/revoke.do", R"({"state":"ok"})", "" },
+        { "delete no", 1, "/main/calendarManager-m/delete.do", R"({"state":"no"})", "Delete failed" },
+        { "revoke not JSON", 2, "/main/calendarManager-m/revoke.do", "[1]", "Rovoke failed" },
+        { "delete, no server", 1, "/main/calendarManager-m/delete.do", std::nullopt, "Delete failed" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         peer.clearRequests();
-        peer.route("/main/calendarManager-m/delete.do", test::FakeReply::json(c.reply));
+        if (c.reply)
+            peer.route(c.path, test::FakeReply::json(*c.reply));
+        else
+            peer.stop();
         auto local = addCalendar(std::string("旧") + c.name, 3);
         const std::vector<std::uint64_t> ids { addSchedule(local.ID, true), addSchedule(local.ID, true) };
         auto elsewhere = addSchedule(addCalendar(std::string("别处") + c.name, 3).ID, true);
@@ -416,11 +424,13 @@ TEST_F(CalendarManagerScreenTest, ADeleteTheServerAcceptedRemovesTheCalendarAndI
         settle();
         ASSERT_TRUE(screen->shownAlert());
         EXPECT_EQ(screen->shownAlert()->message(), L("Confrim to delete or revoke the calendar?"));
-        tapAlertButton(*screen->shownAlert(), 1);
+        tapAlertButton(*screen->shownAlert(), c.button);
         awaitReply(*screen);
-        ASSERT_EQ(peer.requestsTo("/main/calendarManager-m/delete.do").size(), 1u);
+        if (c.reply) {
+            ASSERT_EQ(peer.requestsTo(c.path).size(), 1u);
+        }
 
-        if (c.removed) {
+        if (std::string(c.failure).empty()) {
             RunLoop::main().runUntil([&] { return store().getScheduleIDsOfCalendar(local.ID).empty(); }, kPatience);
             EXPECT_FALSE(store().findCalendar(local.ID));
             EXPECT_TRUE(store().getScheduleIDsOfCalendar(local.ID).empty());
@@ -428,7 +438,7 @@ TEST_F(CalendarManagerScreenTest, ADeleteTheServerAcceptedRemovesTheCalendarAndI
             EXPECT_FALSE(onTop(screen));
         } else {
             ASSERT_TRUE(screen->shownAlert());
-            EXPECT_EQ(screen->shownAlert()->message(), L("Delete failed"));
+            EXPECT_EQ(screen->shownAlert()->message(), L(c.failure));
             EXPECT_TRUE(store().findCalendar(local.ID));
             EXPECT_EQ(store().getScheduleIDsOfCalendar(local.ID).size(), ids.size());
             EXPECT_EQ(nids(), nidsBefore);
