@@ -51,8 +51,8 @@ std::string hexOf(const std::shared_ptr<UIColor>& color)
     if (!color)
         return "(none)";
     const auto& c = color->components();
-    auto part = [](double v) { return int(std::lround(v * 255)); };
-    return formatString("%02X%02X%02X", part(c.red), part(c.green), part(c.blue));
+    auto channel = [](double v) { return int(std::lround(v * 255)); };
+    return formatString("%02X%02X%02X", channel(c.red), channel(c.green), channel(c.blue));
 }
 
 std::vector<std::string> nids()
