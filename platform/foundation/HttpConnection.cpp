@@ -123,6 +123,17 @@ std::shared_ptr<NSURLConnection> NSURLConnection::initWithRequest(
     return connection;
 }
 
+std::shared_ptr<NSURLConnection> NSURLConnection::initWithFailure(
+    const NSURLRequest& request, NSURLConnectionDelegate* delegate, NSError error)
+{
+    auto connection = std::make_shared<NSURLConnection>(Private {}, request);
+    connection->m_delegate = delegate;
+    RunLoop::main().post([connection, error = std::move(error)] {
+        connection->deliver([&](NSURLConnectionDelegate& to) { to.connection(*connection, error); }, true);
+    });
+    return connection;
+}
+
 void NSURLConnection::cancel()
 {
     m_cancelled.store(true);

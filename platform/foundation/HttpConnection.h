@@ -42,6 +42,11 @@ public:
         const NSURLRequest& request, std::shared_ptr<NSURLConnectionDelegate> delegate);
     static std::shared_ptr<NSURLConnection> initWithRequest(
         const NSURLRequest& request, NSURLConnectionDelegate* delegate);
+    // A connection that sends nothing: on the next turn of the main loop it
+    // reports the error to the delegate (unless cancelled first), for a
+    // request that its maker refused to send.
+    static std::shared_ptr<NSURLConnection> initWithFailure(
+        const NSURLRequest& request, NSURLConnectionDelegate* delegate, NSError error);
 
     // No callback runs after cancel; the transfer stops soon after.
     void cancel();

@@ -196,6 +196,35 @@ TEST_F(ConnectionTest, NoCallbackRunsAfterCancel)
     }
 }
 
+TEST_F(ConnectionTest, ARefusedRequestFailsOnTheNextTurnOfTheLoopWithoutBeingSent)
+{
+    m_peer.route("/refused", test::FakeReply::json(R"({"state":"ok"})"));
+    struct Case {
+        const char* name;
+        bool cancel;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "left to run", false, { "failed" } },
+        { "cancelled before the loop ran", true, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto connection = NSURLConnection::initWithFailure(
+            requestFor(m_peer.url("/refused")), &recorder, NSError("test", 7, "refused"));
+        recorder.expected = connection.get();
+        EXPECT_TRUE(recorder.events.empty());
+        if (c.cancel)
+            connection->cancel();
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(recorder.errorCode, c.cancel ? 0 : 7);
+        EXPECT_TRUE(recorder.rightConnection);
+    }
+    EXPECT_TRUE(m_peer.requests().empty());
+}
+
 TEST_F(ConnectionTest, CancelStopsATransferInFlight)
 {
     test::FakeReply slow = test::FakeReply::json(R"({"state":"ok"})");
