@@ -148,24 +148,6 @@ void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
     NSThread::detachNewThread([account] { account->checkAccount(); }, "check account");
 }
 
-void DaymarkAppDelegate::reloadAllCalendarViews()
-{
-    setShouldReloadListView(true);
-    setShouldReloadMonthView(true);
-    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    for (const char* name :
-        { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" })
-        center.postNotificationName(name);
-}
-
-void DaymarkAppDelegate::reloadAllPluginsDataOnViews()
-{
-    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    for (const char* name :
-        { "refreshListViewPlugins", "refreshMonthViewPlugins", "refreshDayViewPlugins", "refreshWeekViewPlugins" })
-        center.postNotificationName(name);
-}
-
 // Both always go through the main queue, also from the main thread, so that
 // shows and dismissals keep the order of their calls whatever thread made
 // them; no caller waits, so none can deadlock against the main thread.
