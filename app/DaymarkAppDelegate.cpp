@@ -27,6 +27,8 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
@@ -92,6 +94,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     MapViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
+    BirthdayDetailViewController::registerScreen();
+    // A plug-in class registered before launch (a stand-in of a test) stays.
+    if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
+        BirthdayPlugin::registerPlugin();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
@@ -146,24 +152,6 @@ void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
     std::shared_ptr<AccountManager> account = m_accountManager;
     NSThread::detachNewThread([account] { account->autoRegister(); }, "auto register");
     NSThread::detachNewThread([account] { account->checkAccount(); }, "check account");
-}
-
-void DaymarkAppDelegate::reloadAllCalendarViews()
-{
-    setShouldReloadListView(true);
-    setShouldReloadMonthView(true);
-    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    for (const char* name :
-        { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView", "refreshMultiCalView" })
-        center.postNotificationName(name);
-}
-
-void DaymarkAppDelegate::reloadAllPluginsDataOnViews()
-{
-    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    for (const char* name :
-        { "refreshListViewPlugins", "refreshMonthViewPlugins", "refreshDayViewPlugins", "refreshWeekViewPlugins" })
-        center.postNotificationName(name);
 }
 
 // Both always go through the main queue, also from the main thread, so that

@@ -108,13 +108,8 @@ public:
     int getReachabilityStatus() const;
     int networkStatus() override { return getReachabilityStatus(); }
 
-    // Sets the list and month flags, then posts "refreshListView",
-    // "refreshMonthView", "refreshDayView", "refreshWeekView",
-    // "refreshMultiCalView" on the calling thread.
-    void reloadAllCalendarViews();
-    // "refreshListViewPlugins", "refreshMonthViewPlugins",
-    // "refreshDayViewPlugins", "refreshWeekViewPlugins".
-    void reloadAllPluginsDataOnViews();
+    // reloadAllCalendarViews and reloadAllPluginsDataOnViews come from
+    // CalendarViewsAppDelegate.
 
     // From any thread; the main thread does the work in the order of the
     // calls. A second show while one is shown is ignored; a dismiss without

@@ -36,6 +36,16 @@ public:
     DAYMARK_VIEWS_RELOAD_FLAG(shouldReloadThemeWeekView, setShouldReloadThemeWeekView, m_shouldReloadThemeWeekView)
 #undef DAYMARK_VIEWS_RELOAD_FLAG
 
+    // Sets the list and month flags, then posts "refreshListView",
+    // "refreshMonthView", "refreshDayView", "refreshWeekView",
+    // "refreshMultiCalView" on the calling thread. Here rather than on the
+    // application's delegate alone, so that every screen reaches them
+    // through the running application, a test's delegate included.
+    void reloadAllCalendarViews();
+    // "refreshListViewPlugins", "refreshMonthViewPlugins",
+    // "refreshDayViewPlugins", "refreshWeekViewPlugins".
+    void reloadAllPluginsDataOnViews();
+
 private:
     std::atomic<bool> m_shouldReloadListView { false };
     std::atomic<bool> m_shouldReloadListViewCell { false };

@@ -77,7 +77,12 @@ std::optional<NSDate> BirthdayBase::calculateLunarLeapBirthdayOfYear(std::int32_
 
 std::optional<NSDate> BirthdayBase::calculateNextBirthday() const
 {
-    NSDate now = today();
+    return calculateNextBirthdayFrom(today());
+}
+
+std::optional<NSDate> BirthdayBase::calculateNextBirthdayFrom(NSDate day) const
+{
+    NSDate now = getDatePart(day);
     auto notBefore = [now](const std::optional<NSDate>& candidate) { return candidate && *candidate >= now; };
     if (isSolar()) {
         std::int32_t year = dateInformation(now).year;

@@ -94,6 +94,8 @@ public:
     // one up to lunar year 2049, the ordinary month before the leap month
     // of each year. None without a birth date or when nothing is left.
     std::optional<NSDate> calculateNextBirthday() const;
+    // The same counted from another day than today (its start).
+    std::optional<NSDate> calculateNextBirthdayFrom(NSDate day) const;
     // Y-month-day of the birth; none for 29 February outside leap years.
     // (The misspelled names are the operations' established names.)
     std::optional<NSDate> calculateSorlarBirthdayOfYear(std::int32_t year) const;

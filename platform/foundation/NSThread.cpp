@@ -129,6 +129,11 @@ void startTrackedThread(std::string name, std::function<void()> fn)
     World::current().service<ThreadRegistry>().start(std::move(name), std::move(fn));
 }
 
+void joinTrackedThreads()
+{
+    World::current().service<ThreadRegistry>().joinAll();
+}
+
 NSThread::NSThread(std::function<void()> body, std::string name)
     : m_body(std::move(body))
     , m_name(std::move(name))

@@ -61,5 +61,9 @@ bool isWorkerThread();
 // shutdown). The building block of NSThread and of the callers' own
 // worker threads.
 void startTrackedThread(std::string name, std::function<void()> fn);
+// Waits until every thread that the current world started has ended
+// (those it starts meanwhile too). Never from a thread that such a thread
+// waits on.
+void joinTrackedThreads();
 
 }

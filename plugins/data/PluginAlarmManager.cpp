@@ -131,14 +131,20 @@ void PluginAlarmManager::registerAlarmForBirthday(const Birthday& birthday)
     unRegisterAlarmForBirthday(birthday);
     if (!birthday.nextBirthdayDateTime)
         return;
-    const NSDate nineOClock = atLocalHour(localDayOf(*birthday.nextBirthdayDateTime), kBirthdayReminderHour);
+    const GregorianDay nextDay = localDayOf(*birthday.nextBirthdayDateTime);
+    const NSDate nineOClock = atLocalHour(nextDay, kBirthdayReminderHour);
+    // The birthday after the next one, for a reminder whose moment before
+    // the next one has already passed (three days ahead of tomorrow's).
+    const std::optional<NSDate> following = birthday.calculateNextBirthdayFrom(startOfLocalDay(daysAfter(nextDay, 1)));
     const NSDate now = NSDate::date();
     const std::string name = birthday.name.value_or("");
     auto& notifications = LocalNotificationCenter::shared();
     for (const auto& alarm : birthday.alarms) {
         if (!alarm)
             continue;
-        const NSDate fire = minutesBefore(nineOClock, alarm->beforeMinutes);
+        NSDate fire = minutesBefore(nineOClock, alarm->beforeMinutes);
+        if (!(fire > now) && following)
+            fire = minutesBefore(atLocalHour(localDayOf(*following), kBirthdayReminderHour), alarm->beforeMinutes);
         if (!(fire > now))
             continue;
         auto notification = commonLocalNotificationAlertDate(fire,

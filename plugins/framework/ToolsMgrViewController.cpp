@@ -1,7 +1,6 @@
 #include "plugins/framework/ToolsMgrViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
-#include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,6 +17,7 @@
 #include "plugins/framework/PluginManager.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "views/CalendarViewsAppDelegate.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <algorithm>
@@ -157,7 +157,7 @@ void ToolsMgrViewController::back(UIControl*)
             ids.push_back(idOf(*plugin));
         PluginManager::defaultManager().saveEnabledPluginIds(ids);
         NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kReloadRightSidePlugins);
-        if (auto* app = DaymarkAppDelegate::shared())
+        if (auto* app = currentCalendarViewsAppDelegate())
             app->reloadAllPluginsDataOnViews();
     }
     if (auto* navigation = navigationController())

@@ -100,7 +100,11 @@ TEST_F(PluginAlarmManagerTest, BirthdayRemindersFireAtNineMinusTheMinutesAndRepe
         std::vector<Reminder> expected;
     };
     const Case cases[] = {
-        { "today at 10:00: 09:00 has passed", localTime(2012, 12, 21, 10), solarDay(1990, 12, 21), "S", 0, {} },
+        // The yearly reminder starts with next year's birthday.
+        { "today at 10:00: 09:00 has passed", localTime(2012, 12, 21, 10), solarDay(1990, 12, 21), "S", 0,
+            { { "", "2013-12-21 09:00", today, NSYearCalendarUnit, NSGregorianCalendar } } },
+        { "three days before tomorrow's", localTime(2012, 12, 21, 10), solarDay(1990, 12, 22), "S", 4320,
+            { { "", "2013-12-19 09:00", soon, NSYearCalendarUnit, NSGregorianCalendar } } },
         { "today at 08:00", localTime(2012, 12, 21, 8), solarDay(1990, 12, 21), "S", 0,
             { { "", "2012-12-21 09:00", today, NSYearCalendarUnit, NSGregorianCalendar } } },
         { "a day before", localTime(2012, 12, 21, 10), solarDay(1990, 12, 25), "S", 1440,
@@ -122,7 +126,7 @@ TEST_F(PluginAlarmManagerTest, BirthdayRemindersFireAtNineMinusTheMinutesAndRepe
     }
 }
 
-TEST_F(PluginAlarmManagerTest, BirthdayWhoseStoredNextBirthdayHasPassedLosesItsReminder)
+TEST_F(PluginAlarmManagerTest, BirthdayWhoseStoredNextBirthdayHasPassedIsRemindedOfTheFollowingOne)
 {
     auto passing = storedBirthday("张三", solarDay(1990, 12, 25), "S", 0);
     auto later = storedBirthday("李四", solarDay(1990, 12, 28), "S", 0);
@@ -134,12 +138,12 @@ TEST_F(PluginAlarmManagerTest, BirthdayWhoseStoredNextBirthdayHasPassedLosesItsR
     // The rows still hold 25 and 28 December as the next birthdays.
     clock().set(localTime(2012, 12, 26, 12).timeIntervalSince1970());
     PluginAlarmManager::registerAllBirthdayAlarms();
-    EXPECT_EQ(fireTimes(scheduledReminders()), (std::vector<std::string> { "2012-12-28 09:00" }));
+    EXPECT_EQ(fireTimes(scheduledReminders()), (std::vector<std::string> { "2013-12-25 09:00", "2012-12-28 09:00" }));
 
     // A birthday that cannot be loaded keeps nothing scheduled.
     ASSERT_TRUE(manager.deleteBirthdayById(later->ID));
     PluginAlarmManager::registerAlarmForBirthdayById(later->ID);
-    EXPECT_TRUE(scheduledReminders().empty());
+    EXPECT_EQ(fireTimes(scheduledReminders()), (std::vector<std::string> { "2013-12-25 09:00" }));
     EXPECT_FALSE(PluginAlarmManager::ifNeedRefreshBirthdayAlarm());
 }
 
