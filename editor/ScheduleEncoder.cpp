@@ -55,9 +55,9 @@ std::int32_t weekdayMask(std::string_view days)
     std::int32_t mask = 0;
     while (true) {
         std::size_t colon = days.find(':');
-        std::string_view part = days.substr(0, colon);
+        std::string_view token = days.substr(0, colon);
         for (std::size_t i = 0; i < kWeekdayNames.size(); ++i) {
-            if (part == kWeekdayNames[i])
+            if (token == kWeekdayNames[i])
                 mask |= 1 << i;
         }
         if (colon == std::string_view::npos)
