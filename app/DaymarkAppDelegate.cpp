@@ -13,6 +13,7 @@
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -98,6 +99,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
+    ShareToOthersViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

@@ -29,6 +29,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "social/SNSShareManager.h"
 #include "social/ScheduleCommentManager.h"
 
 #include <algorithm>
@@ -87,6 +88,10 @@ AddViewController::~AddViewController()
         m_moreSheet->setDelegate(nullptr);
     if (m_deleteSheet)
         m_deleteSheet->setDelegate(nullptr);
+    if (m_snsSheet)
+        m_snsSheet->setDelegate(nullptr);
+    if (m_smsComposer)
+        m_smsComposer->setMessageComposeDelegate(nullptr);
     if (m_commonDatePickerVw)
         m_commonDatePickerVw->setDelegate(nullptr);
     if (m_shownAlert)
@@ -125,9 +130,8 @@ void AddViewController::makeControls()
     m_backBtn = makeButton(CGRectMake(5, 7, 50, 30), SkinManager::navBackBtnImage(),
         SkinManager::navBackBtnHighlightImage(), this, [this] { back(); });
     m_navVw->addSubview(m_backBtn);
-    // Sharing connects its button where it is built (the share road).
-    m_shareBtn = makeButton(
-        CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr, this, nullptr);
+    m_shareBtn = makeButton(CGRectMake(225, 7, 30, 30), SkinManager::skinImage("Button/sns_share_btn.png"), nullptr,
+        this, [this] { snsShare(); });
     m_navVw->addSubview(m_shareBtn);
     m_delBtn = makeButton(CGRectMake(265, 7, 50, 30), SkinManager::navDeleteImage(),
         SkinManager::navDeleteHighlightImage(), this, [this] { del(); });
@@ -522,6 +526,11 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
             deleteSchedule();
         return;
     }
+    if (actionSheet.tag() == kSnsShareSheetTag) {
+        if (buttonIndex == 0)
+            SNSShareManager::shareManager().shareToWeChat(getShareScheduleMessage());
+        return;
+    }
     if (actionSheet.tag() != kMoreSheetTag)
         return;
     bool withCalendars = m_calendarAry.size() >= 2;
@@ -533,7 +542,7 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
         openLocation();
         break;
     case 2:
-        // Inviting contacts comes with the sharing screens.
+        newshare();
         break;
     case 3:
         if (withCalendars)
@@ -571,8 +580,26 @@ void AddViewController::cancel()
 
 void AddViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex)
 {
-    if (alertView.tag() == kCancelAlertTag && buttonIndex == 0)
+    switch (alertView.tag()) {
+    case kCancelAlertTag:
+        if (buttonIndex == 0)
+            back();
+        break;
+    case kShareQuestionTag:
+        // "Cancel" leaves the phone recipients without rows.
+        if (buttonIndex == 1) {
+            saveToDataBase();
+            didShareTo();
+        } else {
+            back();
+        }
+        break;
+    case kShareReplyTag:
         back();
+        break;
+    default:
+        break;
+    }
 }
 
 void AddViewController::back()
@@ -711,6 +738,10 @@ void AddViewController::connection(NSURLConnection&, const Bytes& data)
 void AddViewController::connectionDidFinishLoading(NSURLConnection&)
 {
     m_connection = nullptr;
+    if (m_requestType == 1) {
+        didFinishShareRequest();
+        return;
+    }
     if (m_requestType != 2)
         return;
     m_requestType = 0;
@@ -722,6 +753,13 @@ void AddViewController::connectionDidFinishLoading(NSURLConnection&)
 void AddViewController::connection(NSURLConnection&, const NSError&)
 {
     m_connection = nullptr;
+    if (m_requestType == 1) {
+        // The schedule is saved and its phone rows stay unsent; the editor
+        // closes rather than stay open with no way back.
+        shareRequestEnded();
+        back();
+        return;
+    }
     m_requestType = 0;
 }
 

@@ -5,17 +5,20 @@
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
+#include "platform/kits/MessageUI.h"
 #include "platform/kits/Speech.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
+#include "social/ShareRecipientsDelegate.h"
 #include "social/ShareToObject.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,7 @@ namespace daymark {
 
 class Calendar;
 class FeedItem;
+class Friend;
 class Note;
 struct NSNotification;
 class Schedule;
@@ -50,7 +54,9 @@ class AddViewController : public UIViewController,
                           public RecognizeControlDelegate,
                           public CommonDatePickerDelegate,
                           public RepeatSettingDelegate,
-                          public NSURLConnectionDelegate {
+                          public NSURLConnectionDelegate,
+                          public ShareRecipientsDelegate,
+                          public MFMessageComposeViewControllerDelegate {
 public:
     static constexpr CGFloat headerHeight = 44;
     static constexpr CGFloat screenHeight = 460;
@@ -63,6 +69,7 @@ public:
     static constexpr std::int32_t kShareQuestionTag = 6377243;
     static constexpr std::int32_t kShareReplyTag = 503;
     static constexpr const char* kFeedDetailPath = "/subscribe/get_content_detail.do";
+    static constexpr const char* kShareSchedulePath = "/schedule/share_schedule.do";
 
     AddViewController();
     ~AddViewController() override;
@@ -96,8 +103,8 @@ public:
     const std::array<std::uint8_t, 7>& tmpAlarmIdxs() const { return m_tmpAlarmIdxs; }
     void setTmpAlarmIdx(int index, bool on) { m_tmpAlarmIdxs.at(static_cast<std::size_t>(index)) = on ? 1 : 0; }
     const std::vector<std::shared_ptr<Calendar>>& calendarAry() const { return m_calendarAry; }
-    const ShareToObjectList& scheduleShareArray() const { return m_scheduleShareArray; }
-    void setScheduleShareArray(ShareToObjectList list) { m_scheduleShareArray = std::move(list); }
+    const ShareToObjectList& scheduleShareArray() const override { return m_scheduleShareArray; }
+    void setScheduleShareArray(ShareToObjectList list) override { m_scheduleShareArray = std::move(list); }
     // The comment list of a shared schedule, as the server's JSON.
     const Value& comments() const { return m_comments; }
 
@@ -162,8 +169,8 @@ public:
     void more();
     void cancel();
     void back();
-    void didChangeContacts();
-    void confirmShareState(bool) { }
+    void didChangeContacts() override;
+    void confirmShareState(bool) override { }
     void keyboardDidShow(const NSNotification& notification);
     void startVoiceInput();
     void onUpdateTextView(const std::string& text);
@@ -184,6 +191,24 @@ public:
     void del();
     const std::shared_ptr<UISyncAlertView>& savingProgressAlert() const { return m_savingProgressAlert; }
     const std::shared_ptr<UIActionSheet>& deleteSheet() const { return m_deleteSheet; }
+
+    // ---- Sharing ----
+    // Pushes the recipient picker (the More sheet's "Invite contacts").
+    void newshare();
+    // The share sheet (kSnsShareSheetTag): WeChat or nothing.
+    void snsShare();
+    std::vector<std::shared_ptr<Friend>> getShareFriends() const;
+    ShareToObjectList getShareContacts() const;
+    static bool canSendSms();
+    // The SMS text for the share reply's link.
+    std::string getShareSmsText(const std::string& link) const;
+    // The text shared to WeChat.
+    std::string getShareScheduleMessage() const;
+    const std::shared_ptr<UIActionSheet>& snsSheet() const { return m_snsSheet; }
+    const std::shared_ptr<MFMessageComposeViewController>& smsComposer() const { return m_smsComposer; }
+    const std::shared_ptr<UISyncAlertView>& progressAlert() const { return m_progressAlert; }
+    void messageComposeViewControllerDidFinishWithResult(
+        MFMessageComposeViewController& controller, MessageComposeResult result) override;
 
     // ---- Delegates ----
     void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
@@ -221,6 +246,17 @@ private:
     void saveFailed();
     void updateAlarm();
     void deleteSchedule();
+    // The share step after a save, on the finishing thread.
+    void saveAndShare();
+    // Uploads to the friends on the calling (finishing) thread, then
+    // stores their rows on the main thread.
+    void newShareFriends(const std::vector<std::shared_ptr<Friend>>& friends);
+    void saveFriendToDataBase(const std::vector<std::shared_ptr<Friend>>& friends);
+    void saveToDataBase();
+    void didShareTo();
+    void SendSMS(const std::string& link);
+    void didFinishShareRequest();
+    void shareRequestEnded();
 
     // Inputs.
     std::shared_ptr<Schedule> m_schedule;
@@ -280,6 +316,11 @@ private:
     std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
     bool m_hasChangeTime { false };
     std::weak_ptr<RepeatSettingViewController> m_repeatScreen;
+    // Orders the writes of share rows and their marking as sent.
+    std::mutex m_scheduleShareUpdateLock;
+    std::shared_ptr<UISyncAlertView> m_progressAlert;
+    std::shared_ptr<UIActionSheet> m_snsSheet;
+    std::shared_ptr<MFMessageComposeViewController> m_smsComposer;
 };
 
 }

@@ -175,10 +175,8 @@ void AddViewController::savingThread()
 
 void AddViewController::didFinishSave()
 {
-    // The share step takes over here once sharing from the editor is
-    // built; it ends with the editor's dismissal, as this does.
-    auto self = std::static_pointer_cast<AddViewController>(shared_from_this());
-    performOnMainThread([self] { self->back(); }, true);
+    // The share step ends with the editor's dismissal.
+    saveAndShare();
 }
 
 void AddViewController::disMissSaveProgressAlert()

@@ -196,11 +196,17 @@ bool MFMessageComposeViewController::canSendText()
 
 std::vector<std::string> MFMessageComposeViewController::recipients() const
 {
-    return recipientsFromText(m_screen->recipients()->text());
+    // Numbers as the address book keeps them ("138 0000 0000") hold
+    // blanks; read back from the field they would split into several.
+    const std::string text = m_screen->recipients()->text();
+    if (text == recipientsText(m_recipients))
+        return m_recipients;
+    return recipientsFromText(text);
 }
 
 void MFMessageComposeViewController::setRecipients(const std::vector<std::string>& recipients)
 {
+    m_recipients = recipients;
     m_screen->recipients()->setText(recipientsText(recipients));
 }
 

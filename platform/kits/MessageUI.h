@@ -81,6 +81,8 @@ public:
 private:
     std::shared_ptr<ComposeScreen> m_screen;
     MFMessageComposeViewControllerDelegate* m_delegate { nullptr };
+    // As given, while the field still shows them unchanged.
+    std::vector<std::string> m_recipients;
     std::string m_sentPath;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ui/UITextView.h"
 #include "tests/controllers/ControllerTestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -103,6 +104,39 @@ TEST_F(Composers, TextMessageSentFromTheComposerLandsInTheOutbox)
     EXPECT_EQ(texts(message["recipients"]), (std::vector<std::string> { "13800138000", "13900139000", "10086" }));
     EXPECT_EQ(message["body"].stringValue(), "周五下午三点开会 http://d.example/s/abc");
     EXPECT_FALSE(root->modalViewController());
+}
+
+TEST_F(Composers, NumbersWithBlanksStayWholeUntilTheUserEditsTheField)
+{
+    struct Case {
+        std::string name;
+        // Appended to the field before sending; empty leaves it untouched.
+        std::string typed;
+        std::vector<std::string> sentTo;
+    };
+    const std::vector<Case> cases {
+        { "untouched", "", { "138 0000 0000", "+86 139 0000 0000" } },
+        { "edited: read back from the text", "；10086", { "138", "0000", "0000", "+86", "139", "0000", "0000", "10086" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& file : outboxFiles("sms-"))
+            std::remove(file.c_str());
+        auto composer = std::make_shared<MFMessageComposeViewController>();
+        composer->setMessageComposeDelegate(this);
+        composer->setRecipients({ "138 0000 0000", "+86 139 0000 0000" });
+        composer->setBody("hello");
+        present(composer);
+        if (!c.typed.empty()) {
+            auto field = std::dynamic_pointer_cast<UITextField>(host().findByTag(1));
+            ASSERT_TRUE(field);
+            field->setText(field->text() + c.typed);
+        }
+        tapButton("发送");
+        auto files = outboxFiles("sms-");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(texts(readMessage(files[0])["recipients"]), c.sentTo);
+    }
 }
 
 TEST_F(Composers, TextMessageCancelledFailedOrWithoutRecipients)

@@ -1,0 +1,491 @@
+#include "Library/CalendarLib/ScheduleChildRecords.h"
+#include "editor/ScheduleEncoder.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/Text.h"
+#include "platform/kits/AddressBook.h"
+#include "platform/kits/KitFiles.h"
+#include "platform/kits/MessageUI.h"
+#include "platform/kits/OpenURL.h"
+#include "platform/kits/Reachability.h"
+#include "platform/kits/WeChat.h"
+#include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UITextField.h"
+#include "shell/SkinManager.h"
+#include "shell/TextViewWithPlaceholder.h"
+#include "social/FriendsManager.h"
+#include "social/SNSShareManager.h"
+#include "social/ShareToOthersViewController.h"
+#include "sync/BridgeManager.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/Screenshots.h"
+
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using test::L;
+using test::localTime;
+
+std::shared_ptr<ShareToObject> friendRecipient(const std::string& name, std::int64_t id)
+{
+    auto person = std::make_shared<Friend>();
+    person->setShowName(name);
+    person->setFollowingId(id);
+    auto item = std::make_shared<ShareToObject>();
+    item->setObjectType(ShareToObject::kFriend);
+    item->setObject(person);
+    item->setShowTitle(name);
+    return item;
+}
+
+std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const std::string& number)
+{
+    auto contact = std::make_shared<ContactInfo>();
+    contact->setFullname(name);
+    contact->setPhoneNumber(number);
+    auto item = std::make_shared<ShareToObject>();
+    item->setObjectType(ShareToObject::kContact);
+    item->setObject(contact);
+    item->setShowTitle(name);
+    return item;
+}
+
+std::shared_ptr<ShareToObject> typedRecipient(const std::string& number)
+{
+    auto item = std::make_shared<ShareToObject>();
+    item->setObjectType(ShareToObject::kTypedNumber);
+    item->setShowTitle(number);
+    return item;
+}
+
+class ScheduleShareTest : public test::EditorTest {
+protected:
+    static constexpr const char* kSharePath = AddViewController::kShareSchedulePath;
+
+    ScheduleShareTest()
+    {
+        w().world().setService<SyncServiceManager>(m_sync);
+        w().world().setService<WeChatBridge>(m_wechat);
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObject(Value("4200000001"), "userid");
+        defaults.setObject(Value("0123456789abcdef0123456789abcdef"), "password");
+    }
+    ~ScheduleShareTest() override { Reachability::setSimulatedStatus(std::nullopt); }
+
+    bool waitFor(const std::function<bool()>& done)
+    {
+        return RunLoop::main().runUntil([&] {
+            if (done())
+                return true;
+            host().advanceClock(0.1);
+            return done();
+        }, 60);
+    }
+
+    // The share rows of a schedule as "name|mobile|state", in row order.
+    std::vector<std::string> rows(std::uint64_t scheduleId)
+    {
+        std::vector<std::string> out;
+        for (const auto& row : store().findScheduleSharesOfSchedule(scheduleId))
+            out.push_back(row->fullname.value_or("") + "|" + row->mobile.value_or("") + "|" + row->sendState.value_or(""));
+        return out;
+    }
+
+    std::vector<std::string> outbox(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        const std::string folder = outboxFolder(w().world());
+        for (const auto& name : NSFileManager().contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string> {})) {
+            if (name.starts_with(prefix))
+                out.push_back(stringByAppendingPathComponent(folder, name));
+        }
+        return out;
+    }
+
+    static std::vector<std::string> texts(const Value& list)
+    {
+        std::vector<std::string> out;
+        if (const auto* items = list.array())
+            for (const auto& item : *items)
+                out.push_back(item.stringValue());
+        return out;
+    }
+
+    // An editor on a new schedule of 2012-05-03 09:30 with the text "周会"
+    // and these recipients.
+    std::shared_ptr<AddViewController> editorWith(ShareToObjectList recipients)
+    {
+        auto editor = openNew(localTime(2012, 5, 3, 9, 30));
+        if (!editor)
+            return nullptr;
+        editor->mainTextVw()->setText("周会");
+        editor->schedule()->allDayEvent = false;
+        editor->setScheduleShareArray(std::move(recipients));
+        return editor;
+    }
+
+    std::shared_ptr<test::RecordingSyncService> m_sync { std::make_shared<test::RecordingSyncService>(w().world()) };
+    std::shared_ptr<RecordingWeChat> m_wechat { std::make_shared<RecordingWeChat>(true, true) };
+    test::FakePeer m_peer;
+    // Listening before the host settings take its port.
+    bool m_peerStarted { (m_peer.start(), true) };
+    test::ScopedServerHost m_api { ServerHosts::api, m_peer.host() };
+    test::ScopedServerHost m_syncHost { ServerHosts::sync, m_peer.host() };
+};
+
+TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
+{
+    enum class Answer { none, cancel, confirm };
+    enum class Composer { none, send, cancel };
+    struct Case {
+        std::string name;
+        ShareToObjectList recipients;
+        bool canSendText;
+        bool loggedIn;
+        bool online;
+        Answer answer;
+        std::optional<test::FakeReply> reply;
+        // The alert the reply gives, empty for none; its button closes.
+        std::string replyAlert;
+        Composer composer;
+        std::vector<std::string> smsTo;
+        std::vector<std::string> rows;
+        std::size_t requests;
+        std::vector<std::int64_t> uploadedTo;
+    };
+    const auto link = test::FakeReply::text("\"http://h/s/1\"");
+    const std::vector<Case> cases {
+        { "only friends: rows B, upload, request, closed by the reply", { friendRecipient("好友甲", 7) }, true, true, true,
+            Answer::none, link, "", Composer::none, {}, { "好友甲|7|B" }, 1, { 7 } },
+        { "phones on a device without texts", { contactRecipient("张三", "13800000000") }, false, true, true, Answer::none,
+            std::nullopt, "", Composer::none, {}, {}, 0, {} },
+        { "Cancel to the question keeps only the friends' rows",
+            { friendRecipient("好友甲", 7), contactRecipient("张三", "13800000000") }, true, true, true, Answer::cancel,
+            std::nullopt, "", Composer::none, {}, { "好友甲|7|B" }, 0, { 7 } },
+        { "a link texts the phones only; sent marks only their rows",
+            { friendRecipient("好友甲", 7), contactRecipient("张三", "+86 138 0000 0000"), typedRecipient("10086") }, true, true,
+            true, Answer::confirm, link, "", Composer::send, { "+86 138 0000 0000", "10086" },
+            { "好友甲|7|B", "张三|+86 138 0000 0000|S", "10086|10086|S" }, 1, { 7 } },
+        { "a cancelled SMS leaves the rows unsent", { contactRecipient("张三", "13800000000") }, true, true, true,
+            Answer::confirm, link, "", Composer::cancel, { "13800000000" }, { "张三|13800000000|F" }, 1, {} },
+        { "refused credentials", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
+            test::FakeReply::json(R"({"state":"wrongpass"})"), L("Wrong user name or password!"), Composer::none, {},
+            { "张三|13800000000|F" }, 1, {} },
+        { "any other object is no link", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
+            test::FakeReply::json(R"({"state":"nouser"})"), L("Unknown error"), Composer::none, {},
+            { "张三|13800000000|F" }, 1, {} },
+        { "a one-character body is no link", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
+            test::FakeReply::text("x"), L("Unknown error"), Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
+        { "an empty body closes", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
+            test::FakeReply::text(""), "", Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
+        { "a failed request closes", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
+            test::FakeReply::dropped(), "", Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
+        { "without an account it closes", { contactRecipient("张三", "13800000000") }, true, false, true, Answer::confirm,
+            std::nullopt, "", Composer::none, {}, { "张三|13800000000|F" }, 0, {} },
+        { "offline it says so and closes", { contactRecipient("张三", "13800000000") }, true, true, false, Answer::confirm,
+            std::nullopt, "", Composer::none, {}, { "张三|13800000000|F" }, 0, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setBool(c.canSendText, MFMessageComposeViewController::canSendTextKey);
+        if (!c.loggedIn)
+            defaults.removeObjectForKey("userid");
+        Reachability::setSimulatedStatus(c.online ? ReachableViaWiFi : NotReachable);
+        m_peer.clearRequests();
+        m_peer.route(kSharePath, c.reply.value_or(test::FakeReply::text("")));
+        const auto uploadsBefore = FriendsManager::uploads().size();
+        const auto smsBefore = outbox("sms-").size();
+
+        auto editor = editorWith(c.recipients);
+        ASSERT_TRUE(editor);
+        editor->save();
+        if (c.answer != Answer::none) {
+            ASSERT_TRUE(waitFor([&] {
+                return editor->shownAlert() && editor->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+            }));
+            EXPECT_EQ(editor->shownAlert()->message(), L("Want to share schedule to contacts via SMS?"));
+            EXPECT_TRUE(presentedEditor());
+            EXPECT_FALSE(editor->backBtn()->isEnabled());
+            host().tap(*editor->shownAlert()->buttons().at(c.answer == Answer::confirm ? 1 : 0));
+        }
+        if (!c.replyAlert.empty()) {
+            ASSERT_TRUE(waitFor([&] { return editor->shownAlert() && editor->shownAlert()->message() == c.replyAlert; }));
+            EXPECT_EQ(editor->shownAlert()->tag(), AddViewController::kShareReplyTag);
+            EXPECT_TRUE(presentedEditor());
+            host().tap(*editor->shownAlert()->buttons().at(0));
+        }
+        std::shared_ptr<MFMessageComposeViewController> composer;
+        if (c.composer != Composer::none) {
+            ASSERT_TRUE(waitFor([&] { return editor->smsComposer() != nullptr; }));
+            composer = editor->smsComposer();
+            EXPECT_EQ(composer->recipients(), c.smsTo);
+            if (c.composer == Composer::send)
+                composer->send();
+            else
+                composer->cancel();
+        }
+        ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+
+        const std::uint64_t id = editor->schedule()->ID;
+        ASSERT_TRUE(store().findSchedule(id));
+        EXPECT_EQ(rows(id), c.rows);
+        EXPECT_EQ(m_peer.requestsTo(kSharePath).size(), c.requests);
+        EXPECT_FALSE(editor->progressAlert());
+        auto uploads = FriendsManager::uploads();
+        if (c.uploadedTo.empty()) {
+            EXPECT_EQ(uploads.size(), uploadsBefore);
+        } else {
+            ASSERT_EQ(uploads.size(), uploadsBefore + 1);
+            EXPECT_EQ(uploads.back().scheduleId, id);
+            EXPECT_EQ(uploads.back().followingIds, c.uploadedTo);
+        }
+        auto sms = outbox("sms-");
+        if (c.composer == Composer::send) {
+            ASSERT_EQ(sms.size(), smsBefore + 1);
+            ASSERT_TRUE(composer);
+            Value message = Value::fromJson(stringWithContentsOfFile(composer->sentPath()).value_or("")).value_or(Value());
+            EXPECT_EQ(texts(message["recipients"]), c.smsTo);
+            auto stored = store().findFullSchedule(id);
+            ASSERT_TRUE(stored);
+            const std::string tail = "http://h/s/1?" + ScheduleEncoder::defaultEncoder().encode(*stored);
+            EXPECT_TRUE(message["body"].stringValue().ends_with("\n" + tail)) << message["body"].stringValue();
+            // The link's reader gets version 1, no repeat, no alarm back.
+            std::string bits;
+            for (char ch : tail.substr(tail.find('?') + 1)) {
+                const auto at = ScheduleEncoder::kAlphabet.find(ch);
+                ASSERT_NE(at, std::string_view::npos) << ch;
+                for (int i = 5; i >= 0; --i)
+                    bits += (at >> i) & 1U ? '1' : '0';
+            }
+            EXPECT_EQ(bits, "000100000000010000");
+        } else {
+            EXPECT_EQ(sms.size(), smsBefore);
+        }
+        if (!c.online) {
+            EXPECT_TRUE(editor->shownAlert() && editor->shownAlert()->message() == L("No available network connection"));
+        }
+        defaults.setObject(Value("4200000001"), "userid");
+    }
+}
+
+TEST_F(ScheduleShareTest, TheRequestCarriesTheScheduleMessageAsItsWholeBody)
+{
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    m_peer.route(kSharePath, test::FakeReply::text(""));
+    auto editor = editorWith({ friendRecipient("好友甲", 7), friendRecipient("好友乙", -2) });
+    ASSERT_TRUE(editor);
+    editor->schedule()->location = "三楼";
+    editor->save();
+    ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+
+    auto requests = m_peer.requestsTo(kSharePath);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_FALSE(request.header("Content-Type"));
+    EXPECT_EQ(request.header("Authorization"), std::optional<std::string>("Basic " + base64Encode("4200000001:0123456789abcdef0123456789abcdef")));
+    EXPECT_EQ(request.header("User-Agent"), std::optional<std::string>(app().getUserAgent()));
+    auto full = store().findFullSchedule(editor->schedule()->ID);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->scheduleShare.size(), 2u);
+    auto message = BridgeManager::defaultManager().ScheduleToProtoSchedule(*full);
+    ASSERT_TRUE(message);
+    const auto bytes = message->data();
+    EXPECT_EQ(request.body, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(rows(editor->schedule()->ID), (std::vector<std::string> { "好友甲|7|B", "好友乙|-2|B" }));
+}
+
+TEST_F(ScheduleShareTest, TheSmsAndWeChatTextsReadTheScheduleDate)
+{
+    struct Case {
+        std::string name;
+        std::string calendarType;
+        bool allDay;
+        std::string location;
+        ShareToObjectList recipients;
+        std::string sms;
+        std::string wechat;
+    };
+    const std::vector<Case> cases {
+        { "Gregorian, timed", "S", false, "", {}, "2012年05月03 09:30\nT\n点击保存日程: \nhttp://h/s/1?", "2012年05月03日 09:30T" },
+        { "lunar, timed", "L", false, "", {}, "农历2012年四月十三 09:30\nT\n点击保存日程: \nhttp://h/s/1?",
+            "2012年05月03日 09:30T" },
+        { "Gregorian, all day", "S", true, "", {}, "2012年05月03 全天\nT\n点击保存日程: \nhttp://h/s/1?", "2012年05月03日T" },
+        { "another calendar type has no date", "X", false, "", {}, " 09:30\nT\n点击保存日程: \nhttp://h/s/1?",
+            "2012年05月03日 09:30T" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openSchedule(storeSchedule([&](Schedule& s) {
+            s.title = "T";
+            s.calendarType = c.calendarType;
+            s.startTime = localTime(2012, 5, 3, 9, 30);
+            s.allDayEvent = c.allDay;
+        }));
+        ASSERT_TRUE(editor);
+        const std::string code = ScheduleEncoder::defaultEncoder().encode(*editor->schedule());
+        EXPECT_EQ(editor->getShareSmsText("http://h/s/1"), c.sms + code);
+        EXPECT_EQ(editor->getShareScheduleMessage(), c.wechat);
+        editor->back();
+        settle();
+    }
+}
+
+TEST_F(ScheduleShareTest, TheShareSheetSendsToWeChatOrOffersItsInstallPage)
+{
+    struct Case {
+        std::string name;
+        bool installed;
+        bool supported;
+        bool waiting;
+        std::vector<RecordingWeChat::Sent> sent;
+        std::string alertButton;
+    };
+    const std::string text = "2012年12月21日 10:30开会";
+    const std::vector<Case> cases {
+        { "a new message", true, true, false, { { "SendMessageToWXReq", true, text } }, "" },
+        { "the answer WeChat waits for", true, true, true, { { "GetMessageFromWXResp", true, text } }, "" },
+        { "missing", false, false, false, {}, "去安装" },
+        { "too old", true, false, false, {}, "去升级" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto wechat = std::make_shared<RecordingWeChat>(c.installed, c.supported);
+        w().world().setService<WeChatBridge>(wechat);
+        auto opener = std::make_shared<RecordingURLOpener>();
+        w().world().setService<URLOpener>(opener);
+        app().setWaitWXSendRsp(c.waiting);
+        auto editor = openSchedule(storeSchedule());
+        ASSERT_TRUE(editor);
+        ASSERT_FALSE(editor->shareBtn()->isHidden());
+        host().tap(*editor->shareBtn());
+        settle();
+        ASSERT_TRUE(editor->snsSheet());
+        EXPECT_EQ(editor->snsSheet()->tag(), AddViewController::kSnsShareSheetTag);
+        host().tap(*editor->snsSheet()->buttons().at(0));
+        settle();
+        EXPECT_EQ(wechat->sent(), c.sent);
+        EXPECT_FALSE(app().waitWXSendRsp());
+        auto alert = SNSShareManager::shareManager().shownAlert();
+        if (c.alertButton.empty()) {
+            EXPECT_FALSE(alert && alert->superview());
+        } else {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->tag(), SNSShareManager::kWeChatAlertTag);
+            EXPECT_EQ(alert->buttons().at(0)->titleForState(UIControlStateNormal), c.alertButton);
+            host().tap(*alert->buttons().at(0));
+            settle();
+            EXPECT_EQ(opener->openedURLs(), std::vector<std::string> { WXApi::getWXAppInstallUrl() });
+        }
+        editor->back();
+        settle();
+    }
+}
+
+TEST_F(ScheduleShareTest, ThePickerHandsCheckedAndTypedNumbersBackAndKeepsFriends)
+{
+    auto contacts = std::make_shared<MemoryContactsSource>();
+    for (auto [first, number] : { std::pair { "三", "13800000000" }, std::pair { "四", "13900000000" } }) {
+        auto person = std::make_shared<ABPerson>();
+        person->lastName = "张";
+        person->firstName = first;
+        person->phones.entries.push_back({ kABPersonPhoneMobileLabel, number });
+        contacts->add(person);
+    }
+    w().world().setService<ContactsSource>(contacts);
+    auto editor = openSchedule(storeSchedule());
+    ASSERT_TRUE(editor);
+    editor->setScheduleShareArray({ friendRecipient("好友甲", 7), contactRecipient("张四", "13900000000") });
+    editor->more();
+    settle();
+    host().tap(*editor->moreSheet()->buttons().at(2));
+    settle();
+    auto* picker = dynamic_cast<ShareToOthersViewController*>(editor->navigationController()->topViewController().get());
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->rows().size(), 2u);
+    EXPECT_FALSE(picker->rows()[0].checked);
+    EXPECT_TRUE(picker->rows()[1].checked);
+    picker->tableViewDidSelectRowAtIndexPath(*picker->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    picker->numberField()->setText("10086");
+    host().tap(*picker->addBtn());
+    settle();
+    host().tap(*picker->confirmBtn());
+    settle();
+
+    EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+    std::vector<std::string> chosen;
+    for (const auto& item : editor->scheduleShareArray())
+        chosen.push_back(std::to_string(item->objectType) + ":" + item->showTitle);
+    EXPECT_EQ(chosen, (std::vector<std::string> { "0:好友甲", "1:张三", "1:张四", "2:10086" }));
+    EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+    editor->back();
+    settle();
+}
+
+TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)
+{
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    m_peer.route(kSharePath, test::FakeReply::text("\"http://h/s/1\""));
+    auto contacts = std::make_shared<MemoryContactsSource>();
+    auto person = std::make_shared<ABPerson>();
+    person->lastName = "张";
+    person->firstName = "三";
+    person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
+    contacts->add(person);
+    w().world().setService<ContactsSource>(contacts);
+    struct Skin {
+        int index;
+        const char* name;
+    };
+    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.index);
+
+        auto editor = openSchedule(storeSchedule());
+        ASSERT_TRUE(editor);
+        host().tap(*editor->shareBtn());
+        settle();
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("share_sheet_") + skin.name + ".png").empty());
+        host().tap(*editor->snsSheet()->buttons().back());
+        settle();
+        editor->more();
+        settle();
+        host().tap(*editor->moreSheet()->buttons().at(2));
+        settle();
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("recipients_") + skin.name + ".png").empty());
+        editor->navigationController()->popViewControllerAnimated(false);
+        editor->back();
+        settle();
+
+        auto sharing = editorWith({ contactRecipient("张三", "13800000000") });
+        ASSERT_TRUE(sharing);
+        sharing->save();
+        ASSERT_TRUE(waitFor([&] {
+            return sharing->shownAlert() && sharing->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+        }));
+        host().tap(*sharing->shownAlert()->buttons().at(1));
+        ASSERT_TRUE(waitFor([&] { return sharing->smsComposer() != nullptr; }));
+        settle();
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("sms_share_") + skin.name + ".png").empty());
+        sharing->smsComposer()->cancel();
+        ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    }
+}
+
+}
+}
