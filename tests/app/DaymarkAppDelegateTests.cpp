@@ -194,7 +194,11 @@ TEST_F(DaymarkAppDelegateTest, AReachableNetworkRegistersOneAccount)
     host().runUntilIdle();
     held.open();
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("username").has_value(); }, 60));
+    // The registration thread writes the reply's fields one by one: wait
+    // for the last one the test reads, not the first.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return defaults.stringForKey("username").has_value() && defaults.stringForKey("userid") == "100"; },
+        60));
     // The network going and coming back finds the account.
     Reachability::setSimulatedStatus(NotReachable);
     host().runUntilIdle();
