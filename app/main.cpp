@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     // done; with none running this one starts and opens it.
     if (!url.empty()) {
         if (!daymark::InstanceSocket::isAcceptableURL(url)) {
-            std::fprintf(stderr, "daymark: not a daymark: URL: %s\n", url.c_str());
+            std::fprintf(stderr, "daymark: not a daymark: URL of at most %zu bytes: %.60s%s\n",
+                daymark::InstanceSocket::kMaxLineLength, url.c_str(), url.size() > 60 ? "…" : "");
             return 2;
         }
         const std::string socket = daymark::InstanceSocket::socketPath(daymark::World::settingsFromEnvironment().home);

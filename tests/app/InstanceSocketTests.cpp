@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,17 +123,21 @@ TEST(InstanceSocket, OnlyBoundedDaymarkLinesFromThisUserAreTaken)
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     if (geteuid() == 0) {
+        // The folder open to others' lookups, so that only the socket's own
+        // bits (and the credentials check) stand in the way.
+        ASSERT_EQ(chmod(folder, 0711), 0);
         pid_t child = fork();
         if (child == 0) {
-            // Only async-signal-safe calls between fork and _exit.
-            if (setgid(65534) != 0 || setuid(65534) != 0)
+            // Plain system calls only between fork and _exit: no library
+            // (nor sanitizer) lock that another thread held may be taken.
+            if (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)
                 _exit(3);
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            long fd = syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
             for (std::size_t i = 0; i < path.size() && i < sizeof(address.sun_path) - 1; ++i)
                 address.sun_path[i] = path[i];
-            _exit(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 1 : 0);
+            _exit(syscall(SYS_connect, fd, &address, sizeof(address)) == 0 ? 1 : 0);
         }
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
