@@ -16,7 +16,11 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: all setup build run test bench fuzz clean
+# Where `make install-desktop` puts the launcher and the desktop entry.
+DESKTOP_BIN_DIR ?= $(HOME)/.local/bin
+DESKTOP_APPS_DIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
+
+.PHONY: all setup build run test bench fuzz clean install-desktop
 
 all: build
 
@@ -46,6 +50,18 @@ fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_FUZZ=ON
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS); fi
+
+# "daymark:" links open in Daymark: the built program on the user's PATH
+# (a link, so that its package beside it is found) and a desktop entry that
+# hands each link to `daymark %u`, registered as the scheme's handler.
+install-desktop: build
+	mkdir -p $(DESKTOP_BIN_DIR) $(DESKTOP_APPS_DIR)
+	ln -sf $(CURDIR)/$(BUILD_DIR)/daymark $(DESKTOP_BIN_DIR)/daymark
+	install -m 0644 resources/daymark.desktop $(DESKTOP_APPS_DIR)/daymark.desktop
+	@if command -v update-desktop-database >/dev/null 2>&1; then update-desktop-database $(DESKTOP_APPS_DIR); fi
+	@if command -v xdg-mime >/dev/null 2>&1; then \
+		xdg-mime default daymark.desktop x-scheme-handler/daymark && echo "daymark: registered for daymark: links"; \
+	else echo "daymark: xdg-mime not found; the desktop entry alone names the handler"; fi
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)

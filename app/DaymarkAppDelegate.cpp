@@ -48,6 +48,10 @@ DaymarkAppDelegate::~DaymarkAppDelegate()
         m_accountManager->setAccountManagerDelegate(nullptr);
     if (m_hostReach && World::hasCurrent())
         NSNotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
+    if (World::hasCurrent())
+        cancelPreviousPerformRequests(this);
+    if (m_shareLinkAlert)
+        m_shareLinkAlert->setDelegate(nullptr);
 }
 
 DaymarkAppDelegate* DaymarkAppDelegate::shared()
@@ -66,7 +70,7 @@ void DaymarkAppDelegate::createManagers()
     m_lunarCalendar = std::make_shared<LunarCalendar>();
 }
 
-bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const ValueDictionary&)
+bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const ValueDictionary& launchOptions)
 {
     // The start-up tasks read and write this delegate and its stores, so
     // everything they use exists before they run.
@@ -105,6 +109,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_window->makeKeyAndVisible();
     Analytics::shared().checkUpdate();
     setLastRunDate(NSDate::date());
+    auto pushed = launchOptions.find(kLaunchOptionsRemoteNotificationKey);
+    if (pushed != launchOptions.end() && pushed->second.dictionary())
+        didLaunchWithRemoteNotification(*pushed->second.dictionary());
     return true;
 }
 

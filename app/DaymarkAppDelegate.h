@@ -5,6 +5,8 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/UIApplication.h"
+#include "platform/kits/WeChat.h"
+#include "platform/ui/UIAlertView.h"
 #include "shell/SkinAppDelegate.h"
 #include "sync/RemoteNotifyService.h"
 #include "views/CalendarViewsAppDelegate.h"
@@ -24,6 +26,7 @@ struct NSNotification;
 class NoteManager;
 class Reachability;
 class RevealSideViewController;
+class Schedule;
 class UINavigationController;
 class UISyncAlertView;
 class UIWindow;
@@ -43,6 +46,8 @@ class DaymarkAppDelegate : public UIApplicationDelegate,
                            public CalendarViewsAppDelegate,
                            public AccountManagerDelegate,
                            public NetWorkStateDelegate,
+                           public UIAlertViewDelegate,
+                           public WXApiDelegate,
                            public std::enable_shared_from_this<DaymarkAppDelegate> {
 public:
     DaymarkAppDelegate();
@@ -56,6 +61,32 @@ public:
     // While the app is active an alarm shows as the "提醒" alert.
     void didReceiveLocalNotification(
         UIApplication& application, const std::shared_ptr<UILocalNotification>& notification) override;
+
+    // ---- URLs (DaymarkAppDelegateURLs.cpp) ----
+    // "daymark://insert2iphone" (a shared schedule: asked, then stored),
+    // "daymark://sync" (a full sync for the signed-in user name), the
+    // Google binding's return ("gmail=" while the binding page is open);
+    // any other scheme is the WeChat kit's. "daymark://push" never comes
+    // here: the application hands it to the push kit.
+    bool handleOpenURL(UIApplication& application, const std::string& url) override;
+    // WeChat asks for content: the next share answers it.
+    void onReq(const GetMessageFromWXReq& request) override;
+    // On a thread of its own: stores the link's schedule (an update in
+    // place when its uuid is stored), expands it, queues its alarms, then
+    // has the main thread show "成功添加日程" and reload the views.
+    bool insertShareSchedule(std::shared_ptr<Schedule> schedule);
+
+    // ---- Pushes (DaymarkAppDelegatePush.cpp) ----
+    static constexpr int kFriendNoticeAlertTag = 1024;
+    static constexpr int kCalendarsPushAlertTag = 1026;
+    static constexpr int kSchedulePushAlertTag = 1028;
+    static constexpr int kShareLinkAlertTag = 1030;
+    void didReceiveRemoteNotification(UIApplication& application, const ValueDictionary& userInfo) override;
+    // A payload found in the launch options: acted on without alerts.
+    void didLaunchWithRemoteNotification(const ValueDictionary& payload);
+    void alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex) override;
+    // Enables the friends plug-in and pushes its list (once).
+    void showFriendViewController();
 
     // ---- Shared objects ----
     const std::shared_ptr<UIWindow>& window() const { return m_window; }
@@ -133,6 +164,17 @@ public:
 private:
     void createManagers();
 
+    bool openShareLink(const std::string& url);
+    void confirmShareLink();
+    void openSyncLink(const std::string& url);
+    bool openBindingReturn(const std::string& url);
+    void syncPushedSources(const std::string& type);
+    void showPushAlert(const std::string& title, const std::string& body, int tag, const std::string& secondButton);
+    void closeRightSideMenu();
+    bool topScreenIs(const std::string& className) const;
+    void showCalendarsList();
+    void showDayOfScheduleStartTime();
+
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UINavigationController> m_navigationController;
     std::shared_ptr<RevealSideViewController> m_revealSideViewController;
@@ -144,6 +186,9 @@ private:
     std::shared_ptr<LunarCalendar> m_lunarCalendar;
     std::shared_ptr<Reachability> m_hostReach;
     std::shared_ptr<UISyncAlertView> m_progressAlertView;
+    // The link's schedule while its confirmation is shown.
+    std::shared_ptr<Schedule> m_pendingShareSchedule;
+    std::shared_ptr<UIAlertView> m_shareLinkAlert;
 
     std::atomic<std::int32_t> m_skinIndex { 0 };
     std::atomic<bool> m_waitWXSendRsp { false };

@@ -3,6 +3,7 @@
 #include "app/LaunchScreenshot.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/host/InstanceSocket.h"
 #include "platform/kits/LocalNotifications.h"
 #include "sync/SyncServiceManager.h"
 
@@ -13,6 +14,7 @@
 int main(int argc, char** argv)
 {
     std::string screenshotPath;
+    std::string url;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", daymark::AppInfo::name(), daymark::AppInfo::version());
@@ -24,6 +26,28 @@ int main(int argc, char** argv)
                 return 2;
             }
             screenshotPath = argv[++i];
+        } else if (argv[i][0] != '-' && url.empty()) {
+            url = argv[i];
+        }
+    }
+    // `daymark <url>` (the desktop's handler of "daymark:" links): an
+    // instance running on this home takes the URL and this process is
+    // done; with none running this one starts and opens it.
+    if (!url.empty()) {
+        if (!daymark::InstanceSocket::isAcceptableURL(url)) {
+            std::fprintf(stderr, "daymark: not a daymark: URL of at most %zu bytes: %.60s%s\n",
+                daymark::InstanceSocket::kMaxLineLength, url.c_str(), url.size() > 60 ? "…" : "");
+            return 2;
+        }
+        const std::string socket = daymark::InstanceSocket::socketPath(daymark::World::settingsFromEnvironment().home);
+        switch (daymark::InstanceSocket::sendURL(socket, url)) {
+        case daymark::InstanceSocket::SendResult::Delivered:
+            return 0;
+        case daymark::InstanceSocket::SendResult::Refused:
+            std::fprintf(stderr, "daymark: the running instance refused the URL\n");
+            return 1;
+        case daymark::InstanceSocket::SendResult::NoInstance:
+            break;
         }
     }
     daymark::World world(daymark::World::settingsFromEnvironment());
@@ -35,7 +59,7 @@ int main(int argc, char** argv)
     daymark::LocalNotificationCenter::shared().setDesktopPresenter(daymark::desktopNotificationPresenter("提醒"));
     int status = 0;
     if (screenshotPath.empty()) {
-        status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>());
+        status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>(), url);
     } else if (!daymark::writeLaunchScreenshot(screenshotPath)) {
         std::fprintf(stderr, "daymark: cannot write the screenshot to %s\n", screenshotPath.c_str());
         status = 1;

@@ -204,6 +204,10 @@ public:
     bool createSchedule(Schedule& schedule, const DatabaseManager& database);
     // A schedule received from the server, stored as "O" with its own uuid.
     bool syncSchedule(Schedule& schedule);
+    // The same for a schedule that came from elsewhere but is new to the
+    // server too (a shared link): stored with its own uuid and the given
+    // state, so that "N" has the next sync upload it.
+    bool syncSchedule(Schedule& schedule, const std::string& syncState);
     // Stores several schedules made on this device in one transaction.
     // Whether every schedule was stored and the list committed.
     bool saveScheduleWithScheduleArray(const ScheduleList& schedules);

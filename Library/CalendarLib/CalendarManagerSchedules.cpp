@@ -266,10 +266,12 @@ bool CalendarManager::createSchedule(Schedule& schedule, const DatabaseManager& 
     });
 }
 
-bool CalendarManager::syncSchedule(Schedule& schedule)
+bool CalendarManager::syncSchedule(Schedule& schedule) { return syncSchedule(schedule, "O"); }
+
+bool CalendarManager::syncSchedule(Schedule& schedule, const std::string& syncState)
 {
     applyDefaults(schedule);
-    schedule.syncState = "O";
+    schedule.syncState = syncState;
     return createSchedule(schedule, dbManager);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/host/UIApplication.h"
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/host/InstanceSocket.h"
 #include "platform/host/SdlHost.h"
 #include "platform/kits/ImageCache.h"
 #include "platform/ui/UIViewController.h"
@@ -163,7 +165,15 @@ void UIApplication::fireBackgroundAndReturn()
     fireDidBecomeActive();
 }
 
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate)
+ValueDictionary launchOptionsForURL(const std::string& url)
+{
+    auto payload = PushKit::payloadOfURL(url);
+    if (!payload || !payload->isDictionary())
+        return {};
+    return { { kLaunchOptionsRemoteNotificationKey, *payload } };
+}
+
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL)
 {
     SdlHost host;
     std::string error;
@@ -177,8 +187,14 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate)
         World::current().shutdown();
     });
     application.setDelegate(std::move(delegate));
-    application.launch();
+    ValueDictionary options = launchOptionsForURL(launchURL);
+    application.launch(options);
+    if (!launchURL.empty() && options.empty())
+        RunLoop::main().post([&application, launchURL] { application.openURL(launchURL); });
+    // Stops listening before the world goes.
+    auto listener = InstanceSocket::listenForApplication(World::current());
     int status = host.run();
+    listener.reset();
     application.fireWillTerminate();
     return status;
 }

@@ -13,6 +13,9 @@ class UILocalNotification;
 class UIWindow;
 class World;
 
+// The launch options' entry that holds a push payload (a dictionary).
+inline constexpr const char* kLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+
 // The application's delegate: the host calls it as the application
 // launches, changes state, opens URLs and receives notifications.
 class UIApplicationDelegate {
@@ -117,7 +120,14 @@ private:
 };
 
 // The platform's entry point: installs the delegate, launches, and runs the
-// host (the SDL window) until it closes. Returns the exit status.
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate);
+// host (the SDL window) until it closes, listening meanwhile for the URLs
+// that later `daymark <url>` calls hand over. A URL given to this launch
+// is opened once launched, except a push URL, whose payload becomes the
+// launch options' push entry. Returns the exit status.
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL = {});
+
+// The launch options for a URL: a push URL's payload as the push entry;
+// nothing for any other URL.
+ValueDictionary launchOptionsForURL(const std::string& url);
 
 }

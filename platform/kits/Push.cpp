@@ -101,19 +101,24 @@ bool PushKit::deliverRemoteNotification(const Value& payload)
     return true;
 }
 
-bool PushKit::handleOpenURL(std::string_view text)
+std::optional<Value> PushKit::payloadOfURL(std::string_view text)
 {
     auto url = NSURL::URLWithString(text);
     if (!url || url->scheme() != "daymark" || url->host() != "push")
-        return false;
+        return std::nullopt;
     for (const auto& field : componentsSeparatedByString(url->query(), "&")) {
         if (!hasPrefix(field, "payload="))
             continue;
         auto json = percentDecode(field.substr(8));
-        auto payload = json ? Value::fromJson(*json) : std::nullopt;
-        return payload && deliverRemoteNotification(*payload);
+        return json ? Value::fromJson(*json) : std::nullopt;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool PushKit::handleOpenURL(std::string_view text)
+{
+    auto payload = payloadOfURL(text);
+    return payload && deliverRemoteNotification(*payload);
 }
 
 std::optional<Bytes> FakePushKit::deviceToken(std::optional<NSError>* error)

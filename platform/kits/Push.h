@@ -56,6 +56,8 @@ public:
     bool deliverRemoteNotification(const Value& payload);
     // True when the URL is a push URL that carried a payload.
     bool handleOpenURL(std::string_view url);
+    // The payload of a push URL ("daymark://push?payload=..."), or none.
+    static std::optional<Value> payloadOfURL(std::string_view url);
 
 protected:
     PushKit() = default;

@@ -278,7 +278,12 @@ std::shared_ptr<UIViewController> ViewControllerRegistry::controllerWithClassNam
             return nullptr;
         builder = it->second;
     }
-    return builder ? builder() : nullptr;
+    if (!builder)
+        return nullptr;
+    auto controller = builder();
+    if (controller && controller->registeredClassName().empty())
+        controller->setRegisteredClassName(className);
+    return controller;
 }
 
 }

@@ -77,6 +77,12 @@ public:
 
     UIResponder* nextResponder() const override;
 
+    // The name the screen registry made this screen under; empty for one
+    // made directly. Lets code ask whether a screen on a stack is, say,
+    // the friends list without knowing its class.
+    const std::string& registeredClassName() const { return m_registeredClassName; }
+    void setRegisteredClassName(std::string name) { m_registeredClassName = std::move(name); }
+
     // For containers: the screen's place in the tree and its appearance.
     void setParentViewController(UIViewController* parent) { m_parent = parent; }
     void beginAppearanceTransition(bool appearing, bool animated);
@@ -88,6 +94,7 @@ private:
     void presentationFinished();
 
     std::shared_ptr<UIView> m_view;
+    std::string m_registeredClassName;
     UINavigationItem m_navigationItem;
     UIViewController* m_parent { nullptr };
     std::shared_ptr<UIViewController> m_modal;

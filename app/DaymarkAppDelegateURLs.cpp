@@ -1,0 +1,196 @@
+#include "app/DaymarkAppDelegate.h"
+
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "shell/NSStringBase64.h"
+#include "sync/BridgeManager.h"
+#include "sync/SyncServiceManager.h"
+
+#include <span>
+
+namespace daymark {
+
+namespace {
+
+constexpr const char* kShareLinkPrefix = "daymark://insert2iphone";
+constexpr const char* kSyncLinkPrefix = "daymark://sync";
+
+// The text after the first `marker`, or none without it.
+std::optional<std::string> textAfter(const std::string& url, std::string_view marker)
+{
+    auto at = url.find(marker);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return url.substr(at + marker.size());
+}
+
+// The schedule a link carries: the Base64 of one schedule message between
+// the first "s=" and the first "&g=" after it. None when a marker is
+// missing, the text is no Base64 (a percent-escaped link is not) or the
+// bytes are no schedule message with a uuid to match it by.
+std::shared_ptr<Schedule> scheduleOfLink(const std::string& url)
+{
+    auto start = url.find("s=");
+    if (start == std::string::npos)
+        return nullptr;
+    start += 2;
+    auto end = url.find("&g=", start);
+    if (end == std::string::npos)
+        return nullptr;
+    auto bytes = decodeBase64WithString(std::string_view(url).substr(start, end - start));
+    if (!bytes || bytes->empty())
+        return nullptr;
+    auto message = ProtoSchedule::parseFromData(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    if (!message)
+        return nullptr;
+    auto schedule = BridgeManager::defaultManager().ProtoScheduleToSchedule(message.value());
+    if (!schedule || schedule->uuid.value_or("").empty() || !schedule->startTime)
+        return nullptr;
+    return schedule;
+}
+
+// The confirmation's message: the schedule's title, then its start.
+std::string shareLinkMessage(const Schedule& schedule)
+{
+    std::string start = schedule.isAllDayEvent() ? fullStyleDate(*schedule.startTime) + " 全天"
+                                                 : fullStyleDateTime(*schedule.startTime);
+    return schedule.title.value_or("") + "\n" + start;
+}
+
+}
+
+bool DaymarkAppDelegate::handleOpenURL(UIApplication&, const std::string& url)
+{
+    if (url.empty())
+        return false;
+    if (!hasPrefix(url, "daymark:"))
+        return WXApi::handleOpenURL(url, this);
+    if (hasPrefix(url, kShareLinkPrefix))
+        return openShareLink(url);
+    if (hasPrefix(url, kSyncLinkPrefix)) {
+        openSyncLink(url);
+        return true;
+    }
+    return openBindingReturn(url);
+}
+
+void DaymarkAppDelegate::onReq(const GetMessageFromWXReq&) { setWaitWXSendRsp(true); }
+
+// The link is read before anything shows, and nothing is stored before the
+// user said yes: a link from anywhere must not write into the calendar
+// unseen.
+bool DaymarkAppDelegate::openShareLink(const std::string& url)
+{
+    if (!NSUserDefaults::standardUserDefaults().stringForKey("userid"))
+        return false;
+    auto schedule = scheduleOfLink(url);
+    if (!schedule) {
+        UIAlertView::initWithTitle("提示", "无法读取这个日程链接，日程没有添加。", nullptr, "确定")->show();
+        return false;
+    }
+    if (m_shareLinkAlert) {
+        m_shareLinkAlert->setDelegate(nullptr);
+        m_shareLinkAlert->dismissWithClickedButtonIndex(0, false);
+    }
+    m_pendingShareSchedule = schedule;
+    m_shareLinkAlert = UIAlertView::initWithTitle("添加日程", shareLinkMessage(*schedule), this, "取消", { "确定" });
+    m_shareLinkAlert->setTag(kShareLinkAlertTag);
+    m_shareLinkAlert->show();
+    return true;
+}
+
+void DaymarkAppDelegate::confirmShareLink()
+{
+    auto schedule = std::move(m_pendingShareSchedule);
+    m_pendingShareSchedule.reset();
+    m_shareLinkAlert.reset();
+    if (!schedule)
+        return;
+    schedule->ownerId = static_cast<std::uint64_t>(
+        NSUserDefaults::standardUserDefaults().objectForKey("userid").longLongValue());
+    if (auto primary = m_calendarManager->findPrimaryCalendar()) {
+        schedule->calendarId = primary->ID;
+        schedule->calendarUuid = primary->uuid;
+    }
+    showProgressView("正在插入日程");
+    // Half a second on the clock lets the progress alert show before the
+    // store is busy; the thread is the platform's tracked kind.
+    std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
+    performAfterDelay(this, [weak, schedule] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        NSThread::detachNewThread([self, schedule] { self->insertShareSchedule(schedule); }, "insert share schedule");
+    }, 0.5);
+}
+
+bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule)
+{
+    CalendarManager& store = *m_calendarManager;
+    ScheduleRepeatExpandV2& expander = ScheduleRepeatExpandV2::getDefaultExpander();
+    bool stored = false;
+    if (auto existing = store.findScheduleByUUID(schedule->uuid.value_or(""))) {
+        schedule->ID = existing->ID;
+        // A change made here: the server hears of it on the next sync,
+        // as a new row still when it never got there.
+        schedule->syncState = existing->syncState == "N" ? "N" : "U";
+        stored = store.updateSchedule(*schedule, 21);
+        if (stored)
+            expander.expandSchedule(*schedule, 2);
+    } else {
+        stored = store.syncSchedule(*schedule, "N");
+        if (stored)
+            expander.expandSchedule(*schedule, 1);
+    }
+    if (stored)
+        AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule->ID);
+    dismissProgressView();
+    if (!stored)
+        return true;
+    std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
+    performOnMainThread([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        UIAlertView::initWithTitle("提示", "成功添加日程", nullptr, "确定")->show();
+        self->reloadAllCalendarViews();
+    }, false);
+    return true;
+}
+
+void DaymarkAppDelegate::openSyncLink(const std::string& url)
+{
+    auto name = textAfter(url, "u=");
+    auto signedIn = NSUserDefaults::standardUserDefaults().stringForKey("username");
+    if (name && signedIn && !signedIn->empty() && *name == *signedIn)
+        SyncServiceManager::defaultManager().syncAll();
+}
+
+// Only the binding page's own return is taken: any other page could
+// otherwise bind an account of its choosing.
+bool DaymarkAppDelegate::openBindingReturn(const std::string& url)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    auto account = textAfter(url, "gmail=");
+    if (!account || !defaults.boolForKey("isBingGoogleAccount"))
+        return false;
+    defaults.setObject(Value(*account), "google");
+    defaults.setObject(Value("ok"), "google_state");
+    defaults.synchronize();
+    SyncServiceManager::defaultManager().resetLocalSyncSourceConfig();
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshAccountManagerView");
+    defaults.setObject(Value(false), "isBingGoogleAccount");
+    defaults.synchronize();
+    return true;
+}
+
+}

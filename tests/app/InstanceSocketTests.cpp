@@ -1,0 +1,154 @@
+#include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/InstanceSocket.h"
+#include "tests/support/LaunchedApp.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace daymark {
+namespace {
+
+using DaymarkAppDelegateTest = test::LaunchedAppTest;
+
+// Runs `daymark <url>` on the case's home and returns its exit status,
+// pumping the main loop meanwhile so that the URL handed over is opened.
+int runSecondInstance(const std::string& home, const std::string& url)
+{
+    const char* program = std::getenv("DAYMARK_EXECUTABLE");
+    if (!program) {
+        ADD_FAILURE() << "DAYMARK_EXECUTABLE is not set";
+        return -1;
+    }
+    std::vector<std::string> environment { "DAYMARK_HOME=" + home };
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::string_view(*entry).rfind("DAYMARK_HOME=", 0) != 0)
+            environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string programCopy = program;
+    std::string urlCopy = url;
+    char* argv[] = { programCopy.data(), urlCopy.data(), nullptr };
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        return -1;
+    }
+    int status = -1;
+    bool ended = RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DaymarkAppDelegateTest, AURLFromASecondInstanceReachesTheRunningOne)
+{
+    auto listener = InstanceSocket::listenForApplication(w().world());
+    ASSERT_TRUE(listener);
+    // One instance per home: a second listener on it is refused.
+    EXPECT_EQ(InstanceSocket::listenForApplication(w().world()), nullptr);
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value(true), "isBingGoogleAccount");
+    EXPECT_EQ(runSecondInstance(w().world().home(), "daymark://bind?gmail=sam@example.com"), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("google").has_value(); }, 60));
+    EXPECT_EQ(defaults.stringForKey("google"), std::optional<std::string>("sam@example.com"));
+    EXPECT_FALSE(defaults.boolForKey("isBingGoogleAccount"));
+}
+
+TEST(InstanceSocket, OnlyBoundedDaymarkLinesFromThisUserAreTaken)
+{
+    char folder[] = "/tmp/daymark-socket-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = InstanceSocket::socketPath(folder);
+    std::mutex mutex;
+    std::vector<std::string> taken;
+    auto listener = InstanceSocket::listen(path, [&](const std::string& url) {
+        std::lock_guard lock(mutex);
+        taken.push_back(url);
+    });
+    ASSERT_TRUE(listener);
+
+    struct Case {
+        std::string name;
+        std::string line;
+        InstanceSocket::SendResult result;
+    };
+    const std::string longest = "daymark://sync?u=" + std::string(InstanceSocket::kMaxLineLength - 17, 'a');
+    const std::vector<Case> cases {
+        { "a daymark: URL", "daymark://sync?u=alice", InstanceSocket::SendResult::Delivered },
+        { "the longest line", longest, InstanceSocket::SendResult::Delivered },
+        { "one byte too long", longest + "a", InstanceSocket::SendResult::Refused },
+        { "far too long", "daymark://" + std::string(100000, 'b'), InstanceSocket::SendResult::Refused },
+        { "another scheme", "https://example.com/", InstanceSocket::SendResult::Refused },
+        { "a control byte", "daymark://sync?u=a\rb", InstanceSocket::SendResult::Refused },
+        { "empty", "", InstanceSocket::SendResult::Refused },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = 0;
+        {
+            std::lock_guard lock(mutex);
+            before = taken.size();
+        }
+        EXPECT_EQ(InstanceSocket::sendURL(path, c.line), c.result);
+        std::lock_guard lock(mutex);
+        bool delivered = c.result == InstanceSocket::SendResult::Delivered;
+        ASSERT_EQ(taken.size(), before + (delivered ? 1 : 0));
+        if (delivered) {
+            EXPECT_EQ(taken.back(), c.line);
+        }
+    }
+
+    // The user's only: the file carries no bits for others, and a process
+    // of another user cannot connect.
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (geteuid() == 0) {
+        // The folder open to others' lookups, so that only the socket's own
+        // bits (and the credentials check) stand in the way.
+        ASSERT_EQ(chmod(folder, 0711), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            // Plain system calls only between fork and _exit: no library
+            // (nor sanitizer) lock that another thread held may be taken.
+            if (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)
+                _exit(3);
+            long fd = syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            for (std::size_t i = 0; i < path.size() && i < sizeof(address.sun_path) - 1; ++i)
+                address.sun_path[i] = path[i];
+            _exit(syscall(SYS_connect, fd, &address, sizeof(address)) == 0 ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user connected";
+    }
+    // Closing removes the socket; nothing answers there any more.
+    listener.reset();
+    EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync"), InstanceSocket::SendResult::NoInstance);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    rmdir(folder);
+}
+
+}
+}
