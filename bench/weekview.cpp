@@ -5,7 +5,8 @@
 // store's instances and the device calendars' events) timed in the same
 // iterations. The screen's work on top of the queries is the strip's
 // snapshot and new tiles, the marks, the selected day's rows and the hand
-// over to the main thread; "ratio" is what that costs.
+// over to the main thread; "ratio" is what that costs, and "arrow_ms" the
+// part of it that the arrow's own work on the main thread takes.
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -104,6 +105,7 @@ void BM_WeekChange(benchmark::State& state)
     WeekBench bench;
     std::chrono::steady_clock::duration bare {};
     std::chrono::steady_clock::duration change {};
+    std::chrono::steady_clock::duration arrow {};
     bool forward = true;
     for (auto _ : state) {
         // Back and forth between two weeks; the bare queries of the week
@@ -120,6 +122,7 @@ void BM_WeekChange(benchmark::State& state)
             bench.screen->next();
         else
             bench.screen->prev();
+        arrow += std::chrono::steady_clock::now() - start;
         bench.waitForLoader();
         change += std::chrono::steady_clock::now() - start;
 
@@ -132,6 +135,7 @@ void BM_WeekChange(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
     state.counters["change_ms"] = std::chrono::duration<double, std::milli>(change).count() / n;
+    state.counters["arrow_ms"] = std::chrono::duration<double, std::milli>(arrow).count() / n;
     state.counters["ratio"] = std::chrono::duration<double>(change) / std::chrono::duration<double>(bare);
     state.counters["instances"] = static_cast<double>(bench.screen->scheduleWeekCache().size());
     if (bench.screen->scheduleWeekCache().empty())

@@ -24,6 +24,8 @@
 #include "views/ListScheduleButton.h"
 #include "views/PluginScrollView.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace daymark {
@@ -49,6 +51,17 @@ void moveBy(UIView& view, CGFloat dx)
 int countOf(std::size_t n) { return static_cast<int>(n); }
 
 NSDate todayMidnight() { return getDatePart(NSDate::date()); }
+
+template<class List> std::vector<NSDate> startsOf(const List& items)
+{
+    std::vector<NSDate> starts;
+    starts.reserve(items.size());
+    for (const auto& item : items) {
+        if (item && item->startTime)
+            starts.push_back(*item->startTime);
+    }
+    return starts;
+}
 
 }
 
@@ -213,15 +226,9 @@ void WeekViewController::reloadWeekView()
     for (int d : data.birthdayDays)
         m_weekVw->setDayFlag(d, 1);
     m_scheduleWeekCache = std::move(data.instances);
-    for (const auto& instance : m_scheduleWeekCache) {
-        if (instance && instance->startTime)
-            markDayOf(*instance->startTime);
-    }
+    markDays(startsOf(m_scheduleWeekCache));
     m_eventWeekCache = std::move(data.events);
-    for (const auto& event : m_eventWeekCache) {
-        if (event && event->startTime)
-            markDayOf(*event->startTime);
-    }
+    markDays(startsOf(m_eventWeekCache));
     m_weekVw->reloadTileViews();
     m_weekVw->reloadTileHolidayFlag();
     m_weekVw->setNeedsDisplay();
@@ -232,11 +239,19 @@ void WeekViewController::reloadWeekView()
     m_mainTableVw->reloadData();
 }
 
-void WeekViewController::markDayOf(NSDate start)
+void WeekViewController::markDays(const std::vector<NSDate>& starts)
 {
-    // Columns outside the strip (the next week's first midnight, which the
-    // store's range includes) are dropped by the strip.
-    m_weekVw->setDayFlag(m_weekVw->columnOf(start), 1);
+    // The strip's eight midnights, once: a week holds thousands of
+    // instances, and a calendar computation for each would cost more than
+    // reading them. The next week's first midnight, which the store's range
+    // includes, falls on no column.
+    std::array<NSDate, 8> bounds;
+    for (int i = 0; i < 8; ++i)
+        bounds[static_cast<std::size_t>(i)] = CalendarWeekView::dayAfter(m_weekVw->startDate(), i);
+    for (const NSDate& start : starts) {
+        auto after = std::upper_bound(bounds.begin(), bounds.end(), start);
+        m_weekVw->setDayFlag(static_cast<int>(after - bounds.begin()) - 1, 1);
+    }
 }
 
 void WeekViewController::refreshWeekViewMask4Birthday(const std::vector<int>& days)
@@ -248,19 +263,13 @@ void WeekViewController::refreshWeekViewMask4Birthday(const std::vector<int>& da
 
 void WeekViewController::refreshWeekViewMask(const ScheduleWithOnlyDateList& instances)
 {
-    for (const auto& instance : instances) {
-        if (instance && instance->startTime)
-            markDayOf(*instance->startTime);
-    }
+    markDays(startsOf(instances));
     m_weekVw->reloadTileMarks();
 }
 
 void WeekViewController::refreshWeekViewMask4LocalEvents(const UnifiedEventList& events)
 {
-    for (const auto& event : events) {
-        if (event && event->startTime)
-            markDayOf(*event->startTime);
-    }
+    markDays(startsOf(events));
     m_weekVw->reloadTileMarks();
 }
 

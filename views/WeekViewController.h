@@ -139,7 +139,8 @@ public:
 
 private:
     CalendarRangeLoader::Range weekRange() const;
-    void markDayOf(NSDate start);
+    // Marks the columns of the days on which these moments fall.
+    void markDays(const std::vector<NSDate>& starts);
     bool todayIsSelected() const;
     bool showsPluginsBar() const;
     MasterViewController* master() const;

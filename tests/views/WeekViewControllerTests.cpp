@@ -9,7 +9,10 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
 #include "shell/TimePickerView.h"
+#include "views/MasterViewController.h"
+#include "views/PluginScrollView.h"
 #include "tests/support/Screenshots.h"
 #include "tests/views/WeekScreenFixture.h"
 
@@ -86,6 +89,26 @@ TEST_F(WeekScreen, TheNextArrowLoadsTheNextWeeksMarksAndKeepsTheArrowsOffUntilTh
     EXPECT_TRUE(screen->nextBtn()->isEnabled());
     waitForLoader();
     EXPECT_TRUE(screen->todayBtn()->isHidden() || screen->todayBtn()->alpha() == 0);
+}
+
+TEST_F(WeekScreen, AnOvertakenLoaderPaintsNothingOnTheNewWeek)
+{
+    // Only the week of 17 August has anything; its birthday, counted from
+    // the week's first day, would land on the Tuesday of any week.
+    store.birthdays = { at(2015, 8, 18) };
+    addSchedule(1, "下周一", at(2015, 8, 17, 9));
+    show();
+    store.holdLoads();
+    world.host().tap(*screen->nextBtn());
+    world.settle(1);
+    world.host().swipe(screen->weekVw()->convertPointToView(CGPointMake(160, 40), nullptr), SwipeDirection::Left);
+    ASSERT_EQ(screen->weekVw()->startDate(), at(2015, 8, 24));
+    store.releaseLoads();
+    waitForLoader();
+    world.settle();
+    EXPECT_TRUE(markedColumns().empty());
+    EXPECT_TRUE(rowTitles().empty());
+    EXPECT_TRUE(screen->nextBtn()->isEnabled());
 }
 
 TEST_F(WeekScreen, ATapWhileALoaderRunsMovesOnlyTheStripUntilTheLoadEnds)
@@ -263,6 +286,75 @@ TEST_F(WeekScreen, TheDatePickerShowsThePickedDaysWeekWithThatDaySelected)
     world.settle(1);
     EXPECT_EQ(screen->weekVw()->selectedDate(), at(2015, 8, 10));
     EXPECT_TRUE(screen->todayBtn()->isHidden());
+}
+
+// The week screen as the master screen's fourth child, under the master's
+// plug-ins bar.
+class WeekInMaster : public WeekScreen {
+protected:
+    WeekInMaster()
+    {
+        auto& registry = ViewControllerRegistry::shared();
+        registry.registerClass("WeekViewController", [this] {
+            auto week = std::make_shared<WeekViewController>();
+            week->setSources(store.sources());
+            return week;
+        });
+        for (const char* name : { "MonthViewController", "ListViewController", "DayViewController", "RightSideViewController" })
+            registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
+        NSUserDefaults::standardUserDefaults().setInteger(MasterViewController::weekIndex, "last_selected_idx");
+    }
+    ~WeekInMaster() override
+    {
+        // The registry outlives the test: its builders must not keep this one.
+        for (const char* name :
+            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
+            ViewControllerRegistry::shared().unregisterClass(name);
+    }
+    void install()
+    {
+        auto container = MasterViewController::installInWindow(world.window());
+        auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
+        master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        screen = std::dynamic_pointer_cast<WeekViewController>(master->viewControllers()[MasterViewController::weekIndex]);
+        master->setPluginsBarSource([this](NSDate) {
+            return ValueArray { Value(ValueDictionary { { "plugin", plugin->asValue() },
+                { "showIcon", Value("plugin_birthday.png") }, { "title", Value("生日") } }) };
+        });
+    }
+    // Every build has handed over and the strip takes taps again.
+    void waitForBar()
+    {
+        RunLoop::main().runUntil([this] {
+            return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
+                && screen->weekVw()->isUserInteractionEnabled();
+        }, 10);
+        world.settle();
+    }
+
+    std::shared_ptr<MasterViewController> master;
+    std::shared_ptr<test::PluginStandIn> plugin = std::make_shared<test::PluginStandIn>();
+};
+
+TEST_F(WeekInMaster, TheBarShowsTheSelectedDayInTheLastRowOf70Points)
+{
+    addSchedule(1, "晨会", at(2015, 8, 12, 9));
+    install();
+    ASSERT_TRUE(screen);
+    waitForBar();
+    tapColumn(2);
+    waitForBar();
+
+    EXPECT_EQ(screen->pluginsBarDay(), at(2015, 8, 12));
+    ASSERT_TRUE(master->pluginsBar()->currentDate());
+    EXPECT_EQ(*master->pluginsBar()->currentDate(), at(2015, 8, 12));
+    auto& table = *screen->mainTableVw();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 2);
+    EXPECT_EQ(table.rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height, 45);
+    EXPECT_EQ(table.rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)).size.height, 70);
+    auto barRow = cell(1);
+    ASSERT_TRUE(barRow);
+    EXPECT_EQ(master->pluginsBar()->superview(), barRow->contentView().get());
 }
 
 TEST_F(WeekScreen, ScreenshotsInEverySkin)
