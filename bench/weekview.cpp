@@ -6,7 +6,7 @@
 // iterations. The screen's work on top of the queries is the strip's
 // snapshot and new tiles, the marks, the selected day's rows and the hand
 // over to the main thread; "ratio" is what that costs, and "arrow_ms" the
-// part of it that the arrow's own work on the main thread takes.
+// share of it that the arrow's own work on the main thread takes.
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"

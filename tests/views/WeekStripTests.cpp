@@ -31,7 +31,7 @@ struct Recorder : CalendarWeekDelegate {
 };
 
 // A strip in a window, inside a band taller than the strip's 76 points so
-// that touches below its drawn part reach it.
+// that touches below the band it draws reach it.
 class Strip : public ::testing::Test {
 protected:
     explicit Strip(int firstWeekday = 0, std::string zone = "Asia/Shanghai")
