@@ -34,6 +34,7 @@
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/DayViewController.h"
+#include "views/WeekViewController.h"
 #include "views/ListViewController.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -88,6 +89,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
 
     MonthViewController::registerScreen();
     DayViewController::registerScreen();
+    WeekViewController::registerScreen();
     ToolsMgrViewController::registerScreen();
     // A side menu registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass("RightSideViewController"))

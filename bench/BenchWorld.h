@@ -7,14 +7,17 @@
 #include "bench/BenchHome.h"
 
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace daymark::bench {
 
 class BenchWorld {
 public:
-    BenchWorld()
-        : m_manager(std::make_unique<CalendarManager>())
+    // A clock to read "now" from; the real one when none is given.
+    explicit BenchWorld(std::shared_ptr<Clock> clock = nullptr)
+        : m_home(std::move(clock))
+        , m_manager(std::make_unique<CalendarManager>())
     {
     }
     ~BenchWorld() { m_manager.reset(); }

@@ -242,7 +242,7 @@ void MonthViewController::next() { moveMonth(true); }
 
 void MonthViewController::moveMonth(bool forward)
 {
-    std::uint64_t before = m_loaderGeneration;
+    std::uint64_t before = m_loader.generation();
     m_header.prevBtn->setEnabled(false);
     m_header.nextBtn->setEnabled(false);
     if (forward)
@@ -251,7 +251,7 @@ void MonthViewController::moveMonth(bool forward)
         m_monthVw->movePrevMonth();
     // At the grid's first and last months nothing moves and no loader would
     // give the buttons back.
-    if (before == m_loaderGeneration)
+    if (before == m_loader.generation())
         enableChangeMonthBtns();
 }
 
@@ -377,25 +377,6 @@ void MonthViewController::switchDate()
 
 // ---- Loading -----------------------------------------------------------
 
-MonthViewController::MonthData MonthViewController::loadMonth(
-    const CalendarViewSources& sources, NSDate first, int dayCount)
-{
-    MonthData data;
-    NSDate end = daysAfter(first, dayCount);
-    for (int d = 1; d <= dayCount; ++d) {
-        if (sources.isBirthday && sources.isBirthday(daysAfter(first, d - 1)))
-            data.birthdayDays.push_back(d);
-    }
-    if (sources.instances) {
-        data.instances = sources.instances(first, end);
-        std::stable_sort(data.instances.begin(), data.instances.end(),
-            [](const auto& a, const auto& b) { return compareDates(a->startTime, b->startTime) == NSOrderedAscending; });
-    }
-    if (sources.deviceEvents)
-        data.events = sources.deviceEvents(first, end);
-    return data;
-}
-
 void MonthViewController::markDayOf(NSDate start, NSDate first, NSDate end)
 {
     // The store's range includes the next month's first midnight; an
@@ -407,8 +388,9 @@ void MonthViewController::markDayOf(NSDate start, NSDate first, NSDate end)
 
 void MonthViewController::refreshMonthViewMask4Birthday(const std::vector<int>& days)
 {
+    // The loader counts the days from the first of the month.
     for (int d : days)
-        m_monthVw->setDayFlag(d, 1);
+        m_monthVw->setDayFlag(d + 1, 1);
     m_monthVw->reloadTileMarks();
 }
 
@@ -444,21 +426,19 @@ void MonthViewController::reloadMonthView()
     }
     if (!isViewLoaded())
         return;
-    if (m_isRefreshingData) {
-        m_reloadAfterLoader = true;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    if (m_isRefreshingData || m_loader.deferWhileLoading([weak] {
+            if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
+                screen->reloadMonthView();
+        }))
         return;
-    }
     m_isRefreshingData = true;
     m_monthVw->clearAllDayFlag();
     CFGregorianDate shown = m_monthVw->currentMonthDate();
     NSDate first = firstOfMonth(shown);
     int dayCount = CalendarMonthView::getDayCountOfaMonth(shown);
     NSDate end = daysAfter(first, dayCount);
-    MonthData data;
-    {
-        std::lock_guard lock(*m_monthLock);
-        data = loadMonth(m_rows.sources(), first, dayCount);
-    }
+    auto data = m_loader.loadNow(m_rows.sources(), { .first = first, .end = end, .birthdayDays = dayCount });
     refreshMonthViewMask4Birthday(data.birthdayDays);
     m_scheduleMonthCache = std::move(data.instances);
     refreshMonthViewMask(m_scheduleMonthCache, first, end);
@@ -487,73 +467,25 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
 
     // The old loader hands nothing over once it is overtaken and stops at
     // its next look at the request, so nothing here waits for it.
-    if (m_expandThread) {
-        m_expandThread->cancel();
-        m_expandThread.reset();
-    }
-    std::uint64_t generation = ++m_loaderGeneration;
-    m_isRefreshingData = true;
     m_monthVw->setIsLoadingDataProgress(true);
-    m_expandThread = std::make_shared<NSThread>(
-        [weak = weak_from_this(), generation, sources = m_rows.sources(), lock = m_monthLock, first, dayCount, target] {
-            monthChangedThread(weak, generation, sources, lock, first, dayCount, target);
-        },
-        "month loader");
-    m_expandThread->start();
-}
-
-void MonthViewController::handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
-    std::function<void(MonthViewController&)> step)
-{
-    performOnMainThread(
-        [screen, generation, step = std::move(step)] {
-            auto owner = std::dynamic_pointer_cast<MonthViewController>(screen.lock());
-            if (owner && owner->m_loaderGeneration == generation)
-                step(*owner);
-        },
-        false);
-}
-
-void MonthViewController::monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
-    CalendarViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target)
-{
-    auto cancelled = [] {
-        auto* self = NSThread::currentThread();
-        return self && self->isCancelled();
+    const NSDate end = daysAfter(first, dayCount);
+    CalendarRangeLoader::Steps steps;
+    steps.birthdays = [this](const std::vector<int>& days) { refreshMonthViewMask4Birthday(days); };
+    steps.instances = [this, first, end](ScheduleWithOnlyDateList instances) {
+        m_scheduleMonthCache = std::move(instances);
+        refreshMonthViewMask(m_scheduleMonthCache, first, end);
     };
-    // The grid's slide runs meanwhile.
-    NSThread::sleepForTimeInterval(0.25);
-    if (cancelled())
-        return;
-    auto data = std::make_shared<MonthData>();
-    {
-        std::lock_guard lock(*monthLock);
-        if (cancelled())
-            return;
-        *data = loadMonth(sources, first, dayCount);
-    }
-    if (cancelled())
-        return;
-    // The main queue keeps the order: birthday marks, instance marks,
-    // device-event marks, then the selected day.
-    NSDate end = daysAfter(first, dayCount);
-    handOver(screen, generation, [data](MonthViewController& owner) { owner.refreshMonthViewMask4Birthday(data->birthdayDays); });
-    handOver(screen, generation, [data, first, end](MonthViewController& owner) {
-        owner.m_scheduleMonthCache = std::move(data->instances);
-        owner.refreshMonthViewMask(owner.m_scheduleMonthCache, first, end);
-    });
-    handOver(screen, generation, [data, first, end](MonthViewController& owner) {
-        owner.m_eventMonthCache = std::move(data->events);
-        owner.refreshMonthViewMask4LocalEvents(owner.m_eventMonthCache, first, end);
-        owner.m_monthVw->setIsLoadingDataProgress(false);
-    });
-    handOver(screen, generation, [target](MonthViewController& owner) {
-        owner.refreshSelectedDateSchedule(target);
-        owner.m_isRefreshingData = false;
-        owner.enableChangeMonthBtns();
-        if (std::exchange(owner.m_reloadAfterLoader, false))
-            owner.reloadMonthView();
-    });
+    steps.events = [this, first, end](UnifiedEventList events) {
+        m_eventMonthCache = std::move(events);
+        refreshMonthViewMask4LocalEvents(m_eventMonthCache, first, end);
+        m_monthVw->setIsLoadingDataProgress(false);
+    };
+    steps.finished = [this, target] {
+        refreshSelectedDateSchedule(target);
+        enableChangeMonthBtns();
+    };
+    m_loader.start(weak_from_this(), m_rows.sources(), { .first = first, .end = end, .birthdayDays = dayCount },
+        std::move(steps));
 }
 
 // ---- Selected day --------------------------------------------------------
@@ -569,7 +501,7 @@ void MonthViewController::monthChanged(const CFGregorianDate& date, CGPoint view
 
 void MonthViewController::selectDateChanged(const CFGregorianDate& date)
 {
-    if (m_isRefreshingData)
+    if (isRefreshingData())
         return;
     reloadTodayBtn(date);
     m_currentSelectDate = midnightOf(date);

@@ -10,6 +10,7 @@
 #include "shell/MonthPickerViewController.h"
 #include "views/CalendarDayRows.h"
 #include "views/CalendarMonthViewDelegate.h"
+#include "views/CalendarRangeLoader.h"
 #include "views/CalendarScreenHeader.h"
 #include "views/CalendarViewSources.h"
 #include "views/MasterViewController.h"
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace daymark {
@@ -25,7 +25,6 @@ namespace daymark {
 class CalendarMonthView;
 class EKEvent;
 class HintsView;
-class NSThread;
 class Schedule;
 class UIButton;
 class UIImageView;
@@ -89,7 +88,7 @@ public:
     const ValueArray& pluginsArr() const { return m_pluginsArr; }
     const NoteList& importantNotesArr() const { return m_importantNotesArr; }
     std::int32_t tableRowCount() const { return m_tableRowCount; }
-    bool isRefreshingData() const { return m_isRefreshingData; }
+    bool isRefreshingData() const { return m_isRefreshingData || m_loader.isLoading(); }
 
     // Header actions.
     void prev();
@@ -143,20 +142,6 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
 private:
-    // One month's data, built away from the main thread.
-    struct MonthData {
-        std::vector<int> birthdayDays;
-        ScheduleWithOnlyDateList instances;
-        UnifiedEventList events;
-    };
-    static MonthData loadMonth(const CalendarViewSources& sources, NSDate first, int dayCount);
-    static void monthChangedThread(std::weak_ptr<UIViewController> screen, std::uint64_t generation,
-        CalendarViewSources sources, std::shared_ptr<std::mutex> monthLock, NSDate first, int dayCount, NSDate target);
-    // Queues step for the main thread without waiting; it runs only when
-    // the screen lives and the loader is still the latest then.
-    static void handOver(const std::weak_ptr<UIViewController>& screen, std::uint64_t generation,
-        std::function<void(MonthViewController&)> step);
-
     void refreshMonthViewMask4Birthday(const std::vector<int>& days);
     void refreshMonthViewMask(const ScheduleWithOnlyDateList& instances, NSDate first, NSDate end);
     void refreshMonthViewMask4LocalEvents(const UnifiedEventList& events, NSDate first, NSDate end);
@@ -184,15 +169,12 @@ private:
     std::shared_ptr<MonthPickerViewController> m_monthPickerVwCtrl;
     NoteList m_importantNotesArr;
     std::int32_t m_tableRowCount { 0 };
-    std::shared_ptr<NSThread> m_expandThread;
-    // Serialises the loaders' reads of the store.
-    std::shared_ptr<std::mutex> m_monthLock { std::make_shared<std::mutex>() };
+    // The grid's slide runs for a quarter of a second before a loader reads.
+    CalendarRangeLoader m_loader { "month loader", 0.25 };
+    // A full reload is running.
     bool m_isRefreshingData { false };
     std::shared_ptr<UIView> m_bodyVw;
     UnifiedEventList m_eventMonthCache;
-    // The latest month change; a loader of an older one hands nothing over.
-    std::uint64_t m_loaderGeneration { 0 };
-    bool m_reloadAfterLoader { false };
     bool m_hasLoaded { false };
 };
 

@@ -1,0 +1,631 @@
+#include "views/WeekViewController.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/kits/Analytics.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIPageControl.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/SkinManager.h"
+#include "shell/ViewSnapshot.h"
+#include "views/CalendarViewsAppDelegate.h"
+#include "views/ListScheduleButton.h"
+#include "views/PluginScrollView.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace daymark {
+
+namespace {
+
+constexpr const char* kCellIdentifier = "Week View Cell";
+
+std::shared_ptr<UIButton> actionButton(const CGRect& frame, std::function<void()> action)
+{
+    auto button = std::make_shared<UIButton>(frame);
+    button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+    return button;
+}
+
+void moveBy(UIView& view, CGFloat dx)
+{
+    CGRect frame = view.frame();
+    frame.origin.x += dx;
+    view.setFrame(frame);
+}
+
+int countOf(std::size_t n) { return static_cast<int>(n); }
+
+NSDate todayMidnight() { return getDatePart(NSDate::date()); }
+
+template<class List> std::vector<NSDate> startsOf(const List& items)
+{
+    std::vector<NSDate> starts;
+    starts.reserve(items.size());
+    for (const auto& item : items) {
+        if (item && item->startTime)
+            starts.push_back(*item->startTime);
+    }
+    return starts;
+}
+
+}
+
+WeekViewController::WeekViewController() = default;
+
+WeekViewController::~WeekViewController()
+{
+    cancelPreviousPerformRequests(this);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    m_loader.cancel();
+    if (m_weekVw)
+        m_weekVw->setDelegate(nullptr);
+    if (m_mainTableVw) {
+        m_mainTableVw->setDataSource(nullptr);
+        m_mainTableVw->setDelegate(nullptr);
+    }
+    // A picker still sliding away must not call back into a gone screen.
+    if (isViewLoaded()) {
+        for (const auto& view : view()->subviews()) {
+            if (auto* picker = dynamic_cast<TimePickerView*>(view.get()); picker && picker->delegate() == this)
+                picker->setDelegate(nullptr);
+        }
+    }
+}
+
+void WeekViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        "WeekViewController", [] { return std::make_shared<WeekViewController>(); });
+}
+
+bool WeekViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+{
+    return orientation == UIInterfaceOrientation::Portrait;
+}
+
+void WeekViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, screenHeight));
+    m_header.build(*root, { .prev = [this] { prev(); }, .next = [this] { next(); }, .title = [this] { date(); },
+        .today = [this] { today(); }, .more = [this] { more(); } });
+    m_header.titleBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(17));
+
+    CGFloat y = CalendarScreenHeader::height;
+    m_infoLbl = std::make_shared<UILabel>(CGRectMake(10, y, 260, infoHeight));
+    m_infoLbl->setBackgroundColor(UIColor::clearColor());
+    m_infoLbl->setFont(UIFont::boldSystemFontOfSize(12));
+    m_infoLbl->setAdjustsFontSizeToFitWidth(true);
+    root->addSubview(m_infoLbl);
+    m_addBtn = actionButton(CGRectMake(274, y, 41, infoHeight), [this] { add(); });
+    root->addSubview(m_addBtn);
+    y += infoHeight;
+    m_headerLineVw = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
+    root->addSubview(m_headerLineVw);
+    y += 1;
+    m_weekVw = CalendarWeekView::initWithCoder(CGRectMake(0, y, 320, CalendarWeekView::stripHeight));
+    root->addSubview(m_weekVw);
+    y += CalendarWeekView::stripHeight;
+    m_mainTableVw = std::make_shared<UITableView>(CGRectMake(0, y, 320, screenHeight - y), UITableViewStyle::Plain);
+    root->addSubview(m_mainTableVw);
+    // The strip's old week slides out over the header and the table.
+    root->setClipsToBounds(true);
+    setView(root);
+}
+
+void WeekViewController::viewDidLoad()
+{
+    m_schedulesAry.clear();
+    m_header.todayBtn->setHidden(true);
+    m_header.todayBtn->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
+    m_header.titleContainerVw->setClipsToBounds(true);
+    m_mainTableVw->setDataSource(this);
+    m_mainTableVw->setDelegate(this);
+    reloadTheme();
+    reloadWeekView();
+
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    // A full reload finds the main thread by itself; notes and plug-ins
+    // change on other threads too (sync, the bus), and the table is only
+    // touched on the main thread.
+    center.addObserver(this, "refreshWeekView", [this](const NSNotification&) { reloadWeekView(); });
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto onMain = [weak](void (WeekViewController::*handler)()) {
+        return [weak, handler](const NSNotification&) {
+            performOnMainThread(
+                [weak, handler] {
+                    if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()); screen && screen->isViewLoaded())
+                        (screen.get()->*handler)();
+                },
+                false);
+        };
+    };
+    center.addObserver(this, "refreshWeekViewNotes", onMain(&WeekViewController::reloadNotes));
+    center.addObserver(this, "refreshWeekViewPlugins", onMain(&WeekViewController::refreshWeekViewPlugins));
+    Analytics::shared().event("Calendar", "Week");
+}
+
+void WeekViewController::viewWillAppear(bool animated)
+{
+    UIViewController::viewWillAppear(animated);
+    if (auto* navigation = navigationController())
+        navigation->setNavigationBarHidden(true, false);
+    if (auto* app = currentCalendarViewsAppDelegate()) {
+        if (app->shouldReloadWeekView()) {
+            reloadWeekView();
+            app->setShouldReloadWeekView(false);
+        }
+        if (app->shouldReloadThemeWeekView()) {
+            reloadTheme();
+            app->setShouldReloadThemeWeekView(false);
+        }
+    }
+    reloadNotes();
+}
+
+void WeekViewController::viewDidUnload()
+{
+    auto& center = NSNotificationCenter::defaultCenter();
+    for (const char* name : { "refreshWeekView", "refreshWeekViewNotes", "refreshWeekViewPlugins" })
+        center.removeObserver(this, name);
+}
+
+// ---- Loading -----------------------------------------------------------------
+
+CalendarRangeLoader::Range WeekViewController::weekRange() const
+{
+    const NSDate first = m_weekVw->startDate();
+    // The eighth birthday day lies beyond the strip; its mark is dropped.
+    return { .first = first, .end = CalendarWeekView::dayAfter(first, 7), .birthdayDays = 8 };
+}
+
+void WeekViewController::reloadWeekView()
+{
+    if (!NSThread::isMainThread()) {
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        performOnMainThread(
+            [weak] {
+                if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()))
+                    screen->reloadWeekView();
+            },
+            false);
+        return;
+    }
+    if (!isViewLoaded())
+        return;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    if (m_isRefreshingData || m_loader.deferWhileLoading([weak] {
+            if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()))
+                screen->reloadWeekView();
+        }))
+        return;
+    m_isRefreshingData = true;
+    m_reloadingForStale = std::exchange(m_staleReloadQueued, false);
+    reloadInfoLblAndFeedBtn();
+    m_weekVw->clearAllDayFlag();
+    m_weekVw->setFirstWeekday(static_cast<std::int32_t>(NSUserDefaults::standardUserDefaults().integerForKey("first_weekday")));
+    m_weekVw->loadStartDate();
+    m_header.titleBtn->setTitle(calcWeekNum(m_weekVw->startDate()), UIControlStateNormal);
+
+    auto data = m_loader.loadNow(m_rows.sources(), weekRange());
+    for (int d : data.birthdayDays)
+        m_weekVw->setDayFlag(d, 1);
+    m_scheduleWeekCache = std::move(data.instances);
+    markDays(startsOf(m_scheduleWeekCache));
+    m_eventWeekCache = std::move(data.events);
+    markDays(startsOf(m_eventWeekCache));
+    m_weekVw->reloadTileViews();
+    m_weekVw->reloadTileHolidayFlag();
+    m_weekVw->setNeedsDisplay();
+    refreshSelectedDateSchedule(m_weekVw->selectedDate());
+    m_reloadingForStale = false;
+    m_isRefreshingData = false;
+    ++m_fullReloads;
+    m_mainTableVw->reloadData();
+}
+
+void WeekViewController::markDays(const std::vector<NSDate>& starts)
+{
+    // The strip's eight midnights, once: a week holds thousands of
+    // instances, and a calendar computation for each would cost more than
+    // reading them. The next week's first midnight, which the store's range
+    // includes, falls on no column.
+    std::array<NSDate, 8> bounds;
+    for (int i = 0; i < 8; ++i)
+        bounds[static_cast<std::size_t>(i)] = CalendarWeekView::dayAfter(m_weekVw->startDate(), i);
+    for (const NSDate& start : starts) {
+        auto after = std::upper_bound(bounds.begin(), bounds.end(), start);
+        m_weekVw->setDayFlag(static_cast<int>(after - bounds.begin()) - 1, 1);
+    }
+}
+
+void WeekViewController::refreshWeekViewMask4Birthday(const std::vector<int>& days)
+{
+    for (int d : days)
+        m_weekVw->setDayFlag(d, 1);
+    m_weekVw->reloadTileMarks();
+}
+
+void WeekViewController::refreshWeekViewMask(const ScheduleWithOnlyDateList& instances)
+{
+    markDays(startsOf(instances));
+    m_weekVw->reloadTileMarks();
+}
+
+void WeekViewController::refreshWeekViewMask4LocalEvents(const UnifiedEventList& events)
+{
+    markDays(startsOf(events));
+    m_weekVw->reloadTileMarks();
+}
+
+void WeekViewController::beforeWeekChange(CalendarWeekView& view, NSDate willto)
+{
+    (void)view;
+    m_weekVw->clearAllDayFlag();
+    reloadTodayBtn(willto);
+    CalendarRangeLoader::Steps steps;
+    steps.birthdays = [this](const std::vector<int>& days) { refreshWeekViewMask4Birthday(days); };
+    steps.instances = [this](ScheduleWithOnlyDateList instances) {
+        m_scheduleWeekCache = std::move(instances);
+        refreshWeekViewMask(m_scheduleWeekCache);
+    };
+    steps.events = [this](UnifiedEventList events) {
+        m_eventWeekCache = std::move(events);
+        refreshWeekViewMask4LocalEvents(m_eventWeekCache);
+    };
+    // A day tapped while the loader ran is the one to show.
+    steps.finished = [this] {
+        const NSDate day = m_weekVw->selectedDate();
+        refreshSelectedDateSchedule(day);
+        reloadInfoLblAndFeedBtn();
+        reloadTodayBtn(day);
+        enablePrevNextBtns();
+    };
+    m_loader.start(weak_from_this(), m_rows.sources(), weekRange(), std::move(steps));
+}
+
+void WeekViewController::selectDateChanged(NSDate date)
+{
+    // The strip has moved; the table follows when the load ends.
+    if (isRefreshingData())
+        return;
+    loadDataForDay(date);
+    reloadInfoLblAndFeedBtn();
+    m_mainTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+    reloadTodayBtn(date);
+    reloadPluginsBar(date);
+}
+
+void WeekViewController::refreshSelectedDateSchedule(NSDate day)
+{
+    loadDataForDay(day);
+    m_mainTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+}
+
+void WeekViewController::loadDataForDay(NSDate day)
+{
+    day = getDatePart(day);
+    auto cut = m_rows.itemsOfDay(m_scheduleWeekCache, m_eventWeekCache, day);
+    m_schedulesAry = std::move(cut.items);
+    const auto& sources = m_rows.sources();
+    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    if (!cut.dropped || m_reloadingForStale || m_staleReloadQueued)
+        return;
+    if (auto* app = currentCalendarViewsAppDelegate())
+        app->setShouldReloadMonthView(true);
+    // Posted from the main queue once this load is over: its observers
+    // (this screen among them) reload then.
+    m_staleReloadQueued = true;
+    dispatchMainAsync([] { NSNotificationCenter::defaultCenter().postNotificationName("refreshWeekView"); });
+}
+
+void WeekViewController::enablePrevNextBtns()
+{
+    m_header.prevBtn->setEnabled(true);
+    m_header.nextBtn->setEnabled(true);
+}
+
+// ---- Header ------------------------------------------------------------------
+
+std::string WeekViewController::calcWeekNum(NSDate first)
+{
+    const CFGregorianDate day = getGregorianDate(first);
+    CFGregorianDate january = day;
+    january.month = 1;
+    january.day = 1;
+    january.hour = 0;
+    january.minute = 0;
+    january.second = 0;
+    const NSDate newYear = dateFromCFGregorianDate(january);
+    const int b = weekday(newYear);
+    const int d = CalendarWeekView::daysBetween(newYear, first) + 1;
+    const bool mondayFirst = NSUserDefaults::standardUserDefaults().integerForKey("first_weekday") == 0;
+    const int leadIn = mondayFirst ? (b == 1 ? 6 : b - 2) : b - 1;
+    const int n = (leadIn + d - 1) / 7 + 1;
+    return formatString("%d年第%d%@", static_cast<int>(day.year), n, NSLocalizedString("Week", "").c_str());
+}
+
+void WeekViewController::reloadInfoLblAndFeedBtn()
+{
+    const NSDate day = m_weekVw->selectedDate();
+    const DateInformation info = dateInformation(day);
+    std::string lunar;
+    auto* app = DaymarkAppDelegate::shared();
+    const LunarCalendar& calendar = app && app->lunarCalendar() ? *app->lunarCalendar() : LunarCalendar::defaultLunarCalendarInstance();
+    if (auto date = calendar.calcLunarDate(day))
+        lunar = formatString("农历%@", date->getLunarMonthDayString().c_str());
+    m_infoLbl->setText(formatString("%d月%d日 %@ %@", info.month, info.day, CalendarDayRows::distanceFromToday(day).c_str(),
+        lunar.c_str()));
+}
+
+void WeekViewController::reloadTodayBtn(NSDate day) { m_header.reloadTodayBtn(getDatePart(day) == todayMidnight()); }
+
+void WeekViewController::animationSwitchDateButtonTitle(int direction)
+{
+    auto button = m_header.titleBtn;
+    auto container = m_header.titleContainerVw;
+    auto snapshot = std::make_shared<UIImageView>(button->frame());
+    snapshot->setImage(exportToImage(*container));
+    container->addSubview(snapshot);
+    const CGFloat dx = (direction == 0 ? -1 : 1) * static_cast<CGFloat>(static_cast<int>(button->frame().size.width));
+    const CGRect home = button->frame();
+    button->setHidden(true);
+    moveBy(*button, dx);
+    button->setHidden(false);
+    UIView::animateWithDuration(
+        0.4,
+        [button, snapshot, home, dx] {
+            button->setFrame(home);
+            moveBy(*snapshot, -dx);
+        },
+        [snapshot](bool) { snapshot->removeFromSuperview(); });
+}
+
+void WeekViewController::weekChanged()
+{
+    m_header.titleBtn->setTitle(calcWeekNum(m_weekVw->startDate()), UIControlStateNormal);
+    reloadInfoLblAndFeedBtn();
+    reloadPluginsBar(m_weekVw->selectedDate());
+}
+
+void WeekViewController::prev()
+{
+    m_header.prevBtn->setEnabled(false);
+    m_header.nextBtn->setEnabled(false);
+    m_weekVw->movePrevWeek();
+}
+
+void WeekViewController::next()
+{
+    m_header.prevBtn->setEnabled(false);
+    m_header.nextBtn->setEnabled(false);
+    m_weekVw->moveNextWeek();
+}
+
+void WeekViewController::date()
+{
+    auto picker = TimePickerView::loadFromNib(view()->bounds());
+    picker->setDelegate(this);
+    picker->setType(0);
+    picker->customInit();
+    picker->datePicker()->setDate(m_weekVw->selectedDate());
+    view()->addSubview(picker);
+    picker->animationShowPicker();
+}
+
+void WeekViewController::confirmDatePicker(TimePickerView& picker)
+{
+    m_weekVw->setSelectedDate(getDatePart(picker.datePicker()->date()));
+    reloadTodayBtn(m_weekVw->selectedDate());
+    reloadWeekView();
+    picker.cancel();
+    reloadPluginsBar(m_weekVw->selectedDate());
+}
+
+void WeekViewController::today()
+{
+    m_weekVw->setSelectedDate(todayMidnight());
+    reloadTodayBtn(m_weekVw->selectedDate());
+    reloadWeekView();
+    reloadPluginsBar(m_weekVw->selectedDate());
+    m_weekVw->animationFlashTodayTileView();
+}
+
+void WeekViewController::more()
+{
+    if (MasterViewController* host = master())
+        host->revealRightSidebar();
+}
+
+void WeekViewController::reloadTheme()
+{
+    m_header.applySkin();
+    m_header.titleBtn->setTitleColor(SkinManager::mainTextColor(), UIControlStateHighlighted);
+    view()->setBackgroundColor(SkinManager::mainBgColor());
+    m_infoLbl->setTextColor(SkinManager::helperTextColor());
+    m_addBtn->setImage(SkinManager::skinImage("Button/add_btn.png"), UIControlStateNormal);
+    m_headerLineVw->setBackgroundColor(SkinManager::monthViewSepColor());
+    m_mainTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
+    m_weekVw->setDelegate(this);
+    m_weekVw->setNeedsDisplay();
+    m_mainTableVw->reloadData();
+    m_weekVw->reloadTheme();
+}
+
+// ---- Notes, plug-ins, adding ---------------------------------------------------
+
+void WeekViewController::reloadNotes()
+{
+    if (!isViewLoaded())
+        return;
+    m_importantNotesArr = m_rows.loadNotes();
+    m_mainTableVw->reloadData();
+}
+
+void WeekViewController::refreshWeekViewPlugins()
+{
+    if (!isViewLoaded())
+        return;
+    const NSDate day = getDatePart(m_weekVw->selectedDate());
+    const auto& sources = m_rows.sources();
+    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    reloadPluginsBar(day);
+}
+
+void WeekViewController::reloadPluginsBar(NSDate date)
+{
+    // A master screen without its bar would never call back, and the strip
+    // would stay shut.
+    MasterViewController* host = master();
+    if (!host || !host->pluginsBar()) {
+        m_mainTableVw->reloadData();
+        return;
+    }
+    m_weekVw->setUserInteractionEnabled(false);
+    m_header.menuBtn->setUserInteractionEnabled(false);
+    // Builds may overlap (a tap while the last one runs): only the latest
+    // one's completion opens the strip again.
+    const std::uint64_t build = ++m_pluginsBarBuild;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    host->loadPluginsBar(getDatePart(date), [weak, build] {
+        auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock());
+        if (!screen || !screen->isViewLoaded() || build != screen->m_pluginsBarBuild)
+            return;
+        screen->m_mainTableVw->reloadData();
+        screen->m_weekVw->setUserInteractionEnabled(true);
+        screen->m_header.menuBtn->setUserInteractionEnabled(true);
+    });
+}
+
+NSDate WeekViewController::pluginsBarDay() const { return m_weekVw ? m_weekVw->selectedDate() : todayMidnight(); }
+
+void WeekViewController::reloadPluginsBarRow()
+{
+    if (isViewLoaded())
+        m_mainTableVw->reloadData();
+}
+
+void WeekViewController::add() { m_rows.addSchedule(m_weekVw->selectedDate()); }
+
+void WeekViewController::feed() { m_rows.openFeed(m_weekVw->selectedDate()); }
+
+void WeekViewController::tapPlugin(std::int32_t tag)
+{
+    if (tag < 0 || static_cast<std::size_t>(tag) >= m_pluginsArr.size())
+        return;
+    if (const ValueDictionary* row = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary())
+        m_rows.tapPlugin(*row);
+}
+
+MasterViewController* WeekViewController::master() const { return m_rows.master(); }
+
+// ---- Table -------------------------------------------------------------------
+
+bool WeekViewController::todayIsSelected() const { return getDatePart(m_weekVw->selectedDate()) == todayMidnight(); }
+
+bool WeekViewController::showsPluginsBar() const
+{
+    MasterViewController* host = master();
+    return host && host->shouldShowPluginsBar();
+}
+
+std::shared_ptr<UIView> WeekViewController::separatorLine(CGFloat y) const
+{
+    auto line = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
+    line->setBackgroundColor(SkinManager::monthViewSepColor());
+    return line;
+}
+
+int WeekViewController::numberOfSectionsInTableView(UITableView&) { return 1; }
+
+int WeekViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    int rows = countOf(m_schedulesAry.size()) + countOf(m_pluginsArr.size());
+    if (todayIsSelected())
+        rows += countOf(m_importantNotesArr.size());
+    if (showsPluginsBar())
+        ++rows;
+    m_tableRowCount = rows;
+    return rows;
+}
+
+CGFloat WeekViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
+{
+    if (showsPluginsBar() && indexPath.row + 1 == m_tableRowCount)
+        return pluginsBarRowHeight;
+    return rowHeight;
+}
+
+std::shared_ptr<UITableViewCell> WeekViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell)
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
+    for (auto content = cell->contentView()->subviews(); const auto& view : content)
+        view->removeFromSuperview();
+    cell->contentView()->setBackgroundColor(UIColor::clearColor());
+    const int row = indexPath.row;
+    const bool last = row + 1 == m_tableRowCount;
+    if (last)
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+    else if (row + 2 == m_tableRowCount)
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+    UIView& content = *cell->contentView();
+
+    MasterViewController* host = master();
+    if (last && host && host->shouldShowPluginsBar()) {
+        content.addSubview(host->pluginsBar());
+        content.addSubview(host->pageControl());
+        content.addSubview(separatorLine(pluginsBarRowHeight));
+        return cell;
+    }
+
+    const int items = countOf(m_schedulesAry.size());
+    const int notes = todayIsSelected() ? countOf(m_importantNotesArr.size()) : 0;
+    auto button = std::make_shared<ListScheduleButton>(CGRectMake(0, 0, 320, rowHeight));
+    bool filled = true;
+    if (row < items) {
+        m_rows.fillWithItem(*button, *m_schedulesAry[static_cast<std::size_t>(row)], ListScheduleButton::kMonthWeekRow);
+    } else if (row < items + notes) {
+        m_rows.fillWithNote(*button, m_importantNotesArr[static_cast<std::size_t>(row - items)],
+            ListScheduleButton::kMonthWeekRow, CGPointMake(9, 26));
+    } else if (auto index = static_cast<std::size_t>(row - items - notes); index < m_pluginsArr.size()) {
+        const ValueDictionary* item = m_pluginsArr[index].dictionary();
+        m_rows.fillWithPluginRow(*button, item ? *item : ValueDictionary {}, static_cast<std::int32_t>(index),
+            ListScheduleButton::kMonthWeekRow);
+    } else {
+        filled = false;
+    }
+    if (filled)
+        content.addSubview(button);
+    if (last)
+        content.addSubview(separatorLine(44));
+    return cell;
+}
+
+void WeekViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    if (indexPath.row + 1 == m_tableRowCount)
+        add();
+    else if (indexPath.row + 2 == m_tableRowCount)
+        feed();
+    tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+}
