@@ -4,6 +4,7 @@
 #include "platform/host/UIApplication.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIButton.h"
+#include "shell/FadeOutView.h"
 #include "shell/GuideView.h"
 #include "shell/HintsView.h"
 #include "tests/support/StartupTestSupport.h"
@@ -68,7 +69,14 @@ TEST(FirstLaunchHints, TheShownScreensHintWaitsForTheGuideAndShowsOnce)
         auto guide = master->guideView();
         ASSERT_NE(guide, nullptr);
         EXPECT_TRUE(defaults.boolForKey("has_show_new_guide"));
+        // The launch picture lies over the guide and fades once the master
+        // screen shows.
+        ASSERT_FALSE(master->view()->subviews().empty());
+        auto fade = master->view()->subviews().back();
+        EXPECT_EQ(fade->tag(), FadeOutView::tag);
+        EXPECT_NE(dynamic_cast<FadeOutView*>(fade.get()), nullptr);
         launch.wait(3);
+        EXPECT_EQ(fade->superview(), nullptr);
         EXPECT_TRUE(launch.hints().empty());
         EXPECT_FALSE(defaults.boolForKey(c.shownKey));
 
