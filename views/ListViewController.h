@@ -118,7 +118,6 @@ public:
     void reloadTodayCell();
     // The list's one-time hint; not under the first-launch guide.
     void showHint() override;
-    void showLoadingProgress() { }
 
     // ---- Loaded data (main thread) ----
     NSDate oldestDate() const { return m_oldestDate; }
