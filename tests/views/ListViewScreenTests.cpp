@@ -54,7 +54,7 @@ TEST(ListViewScreen, TodayStartsAtTheTopAndTheTodayButtonFollowsIt)
 {
     struct Case {
         const char* name;
-        bool below; // today's row below the shown part rather than above
+        bool below; // today's row below the rows on screen rather than above
     };
     const Case cases[] = { { "scrolled past today", false }, { "scrolled back before today", true } };
     for (const auto& c : cases) {
