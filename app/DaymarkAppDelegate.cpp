@@ -31,6 +31,7 @@
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "shell/PasswordViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/DayViewController.h"
@@ -109,6 +110,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
+    if (PasswordViewController::isPasswordSet()) {
+        m_startupLocked = true;
+        presentPasswordPrompt();
+    }
     Analytics::shared().checkUpdate();
     setLastRunDate(NSDate::date());
     auto pushed = launchOptions.find(kLaunchOptionsRemoteNotificationKey);
@@ -139,6 +144,23 @@ void DaymarkAppDelegate::loadWindowAndInitViews()
     m_revealSideViewController->setDelegate(m_masterVCtrl);
     if (m_window)
         m_window->setRootViewController(m_revealSideViewController);
+    // A new day's navigation must not open the calendar to whoever holds
+    // the device while the prompt of the old one was never answered.
+    if (m_startupLocked)
+        presentPasswordPrompt();
+}
+
+void DaymarkAppDelegate::presentPasswordPrompt()
+{
+    if (!m_navigationController)
+        return;
+    auto prompt = std::make_shared<PasswordViewController>();
+    std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
+    prompt->setOnUnlock([weak] {
+        if (auto self = weak.lock())
+            self->m_startupLocked = false;
+    });
+    m_navigationController->presentModalViewController(prompt, false);
 }
 
 std::string DaymarkAppDelegate::getUserAgent() const

@@ -158,11 +158,16 @@ public:
     void reachabilityChanged(const NSNotification& notification);
 
     // Builds (or rebuilds) the side menu, navigation and master screen
-    // and makes them the window's root.
+    // and makes them the window's root. While the start-up lock holds, the
+    // new navigation gets the password prompt again.
     void loadWindowAndInitViews();
+    // Whether a start-up password was set at launch and has not yet been
+    // typed in this run.
+    bool isStartupLocked() const { return m_startupLocked; }
 
 private:
     void createManagers();
+    void presentPasswordPrompt();
 
     bool openShareLink(const std::string& url);
     void confirmShareLink();
@@ -192,6 +197,7 @@ private:
 
     std::atomic<std::int32_t> m_skinIndex { 0 };
     std::atomic<bool> m_waitWXSendRsp { false };
+    bool m_startupLocked { false };
     Guarded<NSDate> m_lastRunDate;
     Guarded<ValueDictionary> m_dayFeedIconDict;
     Guarded<ValueDictionary> m_holidayFlagDict;

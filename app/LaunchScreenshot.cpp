@@ -2,6 +2,7 @@
 
 #include "app/DaymarkAppDelegate.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/ui/Animator.h"
 
 namespace daymark {
 
@@ -11,6 +12,9 @@ bool writeLaunchScreenshot(const std::string& path)
     application.setDelegate(std::make_shared<DaymarkAppDelegate>());
     application.launch();
     HeadlessHost host;
+    host.runUntilIdle();
+    // The launch fade would otherwise be caught in the picture.
+    Animator::current().finishAllAnimations();
     host.runUntilIdle();
     return host.writeScreenshot(path);
 }

@@ -6,8 +6,14 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/kits/Analytics.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
 #include "views/CalendarViewsAppDelegate.h"
@@ -39,6 +45,12 @@ NSDate daysAfter(NSDate midnight, int days)
 // that the store's range of whole days and the device range cover it.
 NSDate pastLastDay(NSDate last) { return daysAfter(last, 1).dateByAddingTimeInterval(1); }
 
+std::string yearMonthOf(NSDate day)
+{
+    DateInformation info = dateInformation(day);
+    return formatString("%04d-%02d", info.year, info.month);
+}
+
 void sortUnified(UnifiedEventList& events)
 {
     std::stable_sort(events.begin(), events.end(),
@@ -68,10 +80,29 @@ void ListViewController::loadView()
 {
     auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, kScreenHeight));
     root->setBackgroundColor(SkinManager::contentViewBgColor());
-    // The header bar above the table.
+    // The header bar above the table: the month in view, the way back to
+    // today and the side menu.
     auto bar = std::make_shared<UIView>(CGRectMake(0, 0, 320, kTopBarHeight));
-    bar->setBackgroundColor(SkinManager::mainBgColor());
     root->addSubview(bar);
+    m_monthLbl = std::make_shared<UILabel>(CGRectMake(12, 9, 150, 30));
+    m_monthLbl->setBackgroundColor(UIColor::clearColor());
+    m_monthLbl->setFont(UIFont::boldSystemFontOfSize(20));
+    bar->addSubview(m_monthLbl);
+    m_todayButton = std::make_shared<UIButton>(CGRectMake(206, 9, 70, 30));
+    m_todayButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
+    bar->addSubview(m_todayButton);
+    m_menuBtn = std::make_shared<UIButton>(CGRectMake(278, 4, 40, 40));
+    bar->addSubview(m_menuBtn);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto action = [weak](void (ListViewController::*run)()) {
+        return [weak, run](UIControl&) {
+            if (auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock()))
+                (screen.get()->*run)();
+        };
+    };
+    m_todayButton->addTarget(m_todayButton.get(), action(&ListViewController::todayButtonTapped), UIControlEventTouchUpInside);
+    m_menuBtn->addTarget(m_menuBtn.get(), action(&ListViewController::more), UIControlEventTouchUpInside);
+
     m_tableView = std::make_shared<UITableView>(
         CGRectMake(0, kTopBarHeight, 320, kScreenHeight - kTopBarHeight), UITableViewStyle::Plain);
     m_tableView->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
@@ -82,8 +113,27 @@ void ListViewController::loadView()
 
 void ListViewController::viewDidLoad()
 {
+    setTitle("日程");
+    view()->setBackgroundColor(SkinManager::mainBgColor());
+    readOnlyShowDaysHasSchedule();
+    m_monthLbl->setText(yearMonthOf(NSDate::date()));
+    m_monthLbl->setTextColor(SkinManager::mainTextColor());
+    m_menuBtn->setImage(SkinManager::navMoreBtnImage(), UIControlStateNormal);
+    m_todayButton->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
+    applyTodayButtonSkin();
+
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
+    // A fresh window around today; the first load below fills it.
+    m_oldestDate = daysAfter(getDatePart(NSDate::date()), -kWindowDaysBefore);
+    m_newestDate = daysAfter(m_oldestDate, kWindowDays - 1);
+    addPullDownAndUpView();
+    m_todayIndex = kWindowDaysBefore;
+    m_todayButton->setHidden(true);
+    m_todayButtonFadingOut = false;
+    m_schedulesAry.clear();
+    m_monthOffset.clear();
+    m_isLoadingSchedule = false;
 
     auto& center = NSNotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -109,11 +159,18 @@ void ListViewController::viewDidLoad()
     loadFirstWindow();
     m_tableView->reloadData();
     m_tableView->setContentOffset(CGPointMake(0, m_todayOffset));
+
+    m_singleLineView = std::make_shared<UIView>(CGRectMake(0, kTopBarHeight, 320, 1));
+    m_singleLineView->setBackgroundColor(SkinManager::listViewSepColor());
+    view()->addSubview(m_singleLineView);
+    m_hasLoadedView = true;
+    Analytics::shared().event("Calendar", "List");
 }
 
 void ListViewController::viewDidUnload()
 {
     NSNotificationCenter::defaultCenter().removeObserver(this);
+    m_hasLoadedView = false;
 }
 
 MasterViewController* ListViewController::master() const { return m_rows.master(); }
@@ -262,15 +319,15 @@ void ListViewController::reloadListView()
         });
 }
 
-void ListViewController::loadPastSchedules(std::function<void()> done) { startPullLoad(true, std::move(done)); }
+bool ListViewController::loadPastSchedules(std::function<void()> done) { return startPullLoad(true, std::move(done)); }
 
-void ListViewController::loadFutureSchedules(std::function<void()> done) { startPullLoad(false, std::move(done)); }
+bool ListViewController::loadFutureSchedules(std::function<void()> done) { return startPullLoad(false, std::move(done)); }
 
-void ListViewController::startPullLoad(bool past, std::function<void()> done)
+bool ListViewController::startPullLoad(bool past, std::function<void()> done)
 {
     bool idle = false;
     if (!m_isLoadingSchedule.compare_exchange_strong(idle, true))
-        return;
+        return false;
     // The window's edges change only under the loading flag, which this
     // load now holds.
     const NSDate first = past ? daysAfter(m_oldestDate, -kPullDays) : daysAfter(m_newestDate, 1);
@@ -292,6 +349,7 @@ void ListViewController::startPullLoad(bool past, std::function<void()> done)
     } else {
         work();
     }
+    return true;
 }
 
 void ListViewController::finishPullLoad(bool past, DayBatch batch, NSDate newEdge, const std::function<void()>& done)

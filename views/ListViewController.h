@@ -25,6 +25,9 @@
 namespace daymark {
 
 class ListViewCellView;
+class UIActivityIndicatorView;
+class UIButton;
+class UILabel;
 class UITableViewCell;
 
 // One day of the list: the day (local midnight), its events (schedule
@@ -53,7 +56,8 @@ struct ListDayRecord {
 class ListViewController : public UIViewController,
                            public UITableViewDataSource,
                            public UITableViewDelegate,
-                           public PluginsBarScreen {
+                           public PluginsBarScreen,
+                           public HintScreen {
 public:
     static constexpr int kWindowDaysBefore = 7;
     static constexpr int kWindowDays = 22;
@@ -64,6 +68,10 @@ public:
     static constexpr CGFloat kPluginsBarHeight = 70;
     static constexpr CGFloat kPullUpRowHeight = 52;
     static constexpr int kDayPictureTagBase = 5065;
+    // A drag released further than this past the top loads earlier days;
+    // this far past the bottom, later ones.
+    static constexpr CGFloat kPullDownThreshold = 52;
+    static constexpr CGFloat kPullUpThreshold = 24;
 
     ListViewController();
     ~ListViewController() override;
@@ -76,8 +84,40 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
+    void viewWillAppear(bool animated) override;
 
     const std::shared_ptr<UITableView>& tableView() const { return m_tableView; }
+    const std::shared_ptr<UITableView>& mainTableVw() const { return m_tableView; }
+    // ---- Views of the screen ----
+    const std::shared_ptr<UILabel>& monthLbl() const { return m_monthLbl; }
+    const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
+    const std::shared_ptr<UIButton>& todayButton() const { return m_todayButton; }
+    const std::shared_ptr<UIView>& singleLineView() const { return m_singleLineView; }
+    const std::shared_ptr<UIView>& pullDownView() const { return m_pullDownView; }
+    const std::shared_ptr<UILabel>& pullDownLabel() const { return m_pullDownLabel; }
+    const std::shared_ptr<UIActivityIndicatorView>& pullDownActivityView() const { return m_pullDownActivityView; }
+    const std::shared_ptr<UILabel>& loadedOldestDateLbl() const { return m_loadedOldestDateLbl; }
+    const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUpLabel; }
+    const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUpActivityView; }
+    const std::shared_ptr<UILabel>& loadedNewestDateLbl() const { return m_loadedNewestDateLbl; }
+    // Whether the view has finished loading (the settings screen asks
+    // before it requests a full reload).
+    bool hasLoadedView() const { return m_hasLoadedView; }
+
+    // ---- Updates ----
+    // The skin's colours and images, then the table again.
+    void reloadTheme();
+    // "(已加载至yyyy-MM-dd)" over the first and under the last loaded day
+    // while only days with schedules show; hidden otherwise.
+    void reloadLoadedDateLabel();
+    void addPullDownAndUpView();
+    // The endings of the pull loads, on the main thread.
+    void setUIAfterPullDown();
+    void setUIAfterPullUp();
+    // Today's row again, when it is on screen and no load runs.
+    void reloadTodayCell();
+    // The list's one-time hint; not under the first-launch guide.
+    void showHint() override;
 
     // ---- Loaded data (main thread) ----
     NSDate oldestDate() const { return m_oldestDate; }
@@ -105,9 +145,10 @@ public:
     void reloadListView();
     // The pull loads: 15 more days before the first or after the last
     // loaded day. From any thread; `done` runs on the main thread after
-    // the new rows are in (not when the load was dropped).
-    void loadPastSchedules(std::function<void()> done = {});
-    void loadFutureSchedules(std::function<void()> done = {});
+    // the new rows are in. Returns false when the load was dropped
+    // because another one runs (`done` then never runs).
+    bool loadPastSchedules(std::function<void()> done = {});
+    bool loadFutureSchedules(std::function<void()> done = {});
     // The observer of "refreshPartListView": one schedule was added
     // ("add"), saved ("edit") or deleted ("delete"). Handed to the main
     // thread when posted on another.
@@ -126,9 +167,15 @@ public:
     CGFloat todayHeight() const { return m_todayHeight; }
     void loadFeedDayIcons();
 
-    // ---- Actions of the rows ----
+    // ---- Actions ----
+    // A day header: the editor for a new schedule on that day at the
+    // current time of day.
     void add(int row);
+    // A day picture: the day's feeds.
     void feed(int row);
+    void todayFeed();
+    void todayButtonTapped();
+    void more();
 
     // PluginsBarScreen
     NSDate pluginsBarDay() const override;
@@ -141,6 +188,9 @@ public:
         UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    // Scrolling
+    void scrollViewDidScroll(UIScrollView& scrollView) override;
+    void scrollViewDidEndDragging(UIScrollView& scrollView, bool willDecelerate) override;
 
 private:
     // Days built away from the table, in ascending order.
@@ -153,7 +203,13 @@ private:
     static DayBatch buildDays(const CalendarViewSources& sources, NSDate first, NSDate last, bool onlyShowDaysHasSchedule);
     // Runs `step` on the main thread while this screen lives.
     void handOver(std::function<void(ListViewController&)> step);
-    void startPullLoad(bool past, std::function<void()> done);
+    bool startPullLoad(bool past, std::function<void()> done);
+    void startPullDown();
+    void startPullUp();
+    // Puts the pull views back when a pull load was dropped.
+    void restoreAfterDroppedPull();
+    void updateTodayButton(CGFloat y, CGFloat height);
+    void applyTodayButtonSkin();
     void finishPullLoad(bool past, DayBatch batch, NSDate newEdge, const std::function<void()>& done);
     void applyPartialUpdate(const Value& userInfo);
     bool readOnlyShowDaysHasSchedule();
@@ -170,6 +226,7 @@ private:
     void addTodayRows(UIView& content, CGFloat y);
     std::shared_ptr<UIView> separatorLine(CGFloat y) const;
     std::shared_ptr<UITableViewCell> pullUpCell(UITableView& tableView);
+    std::shared_ptr<UILabel> pullLabel(const CGRect& frame, CGFloat fontSize) const;
 
     CalendarDayRows m_rows { *this };
     std::shared_ptr<UITableView> m_tableView;
@@ -189,6 +246,21 @@ private:
     ValueArray m_monthOffset;
     CGFloat m_todayOffset { 0 };
     CGFloat m_todayHeight { 0 };
+
+    std::shared_ptr<UILabel> m_monthLbl;
+    std::shared_ptr<UIButton> m_menuBtn;
+    std::shared_ptr<UIButton> m_todayButton;
+    std::shared_ptr<UIView> m_singleLineView;
+    std::shared_ptr<UIView> m_pullDownView;
+    std::shared_ptr<UILabel> m_pullDownLabel;
+    std::shared_ptr<UIActivityIndicatorView> m_pullDownActivityView;
+    std::shared_ptr<UILabel> m_loadedOldestDateLbl;
+    std::shared_ptr<UILabel> m_pullUpLabel;
+    std::shared_ptr<UIActivityIndicatorView> m_pullUpActivityView;
+    std::shared_ptr<UILabel> m_loadedNewestDateLbl;
+    bool m_hasLoadedView { false };
+    // A fade-out of the today button runs; its end hides the button.
+    bool m_todayButtonFadingOut { false };
 };
 
 }

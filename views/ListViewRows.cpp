@@ -13,6 +13,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/WebImage.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -208,6 +209,12 @@ std::shared_ptr<UITableViewCell> ListViewController::pullUpCell(UITableView& tab
         cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kPullUpCellIdentifier);
         cell->setFrame(CGRectMake(0, 0, 320, kPullUpRowHeight));
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+    }
+    UIView& content = *cell->contentView();
+    for (const std::shared_ptr<UIView>& view : { std::static_pointer_cast<UIView>(m_pullUpLabel),
+             std::static_pointer_cast<UIView>(m_pullUpActivityView), std::static_pointer_cast<UIView>(m_loadedNewestDateLbl) }) {
+        if (view && view->superview() != &content)
+            content.addSubview(view);
     }
     return cell;
 }

@@ -15,6 +15,8 @@
 #include "platform/ui/UIWindow.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
+#include "shell/FadeOutView.h"
+#include "shell/GuideView.h"
 #include "shell/SkinManager.h"
 #include "shell/SyncIndicatorView.h"
 #include "views/PluginButton.h"
@@ -104,6 +106,37 @@ void MasterViewController::viewDidLoad()
     // The notification's object is not a date, so the bar keeps its day.
     NSNotificationCenter::defaultCenter().addObserver(
         this, "reloadPluginsScrollVw", [this](const NSNotification&) { loadPluginsBar(std::nullopt); });
+
+    showHint();
+    // Over the guide too: the guide shows once the fade has gone.
+    auto fade = std::make_shared<FadeOutView>(CGRectMake(0, -20, 320, 480));
+    fade->setTag(FadeOutView::tag);
+    view()->addSubview(fade);
+}
+
+void MasterViewController::showHint()
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults.boolForKey("has_show_new_guide"))
+        return;
+    auto guide = std::make_shared<GuideView>(view()->bounds());
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    guide->setOnDismiss([weak] {
+        auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
+        if (!self)
+            return;
+        if (auto* screen = dynamic_cast<HintScreen*>(self->shownScreen().get()))
+            screen->showHint();
+    });
+    view()->addSubview(guide);
+    m_guideView = guide;
+    defaults.setBool(true, "has_show_new_guide");
+}
+
+std::shared_ptr<GuideView> MasterViewController::guideView() const
+{
+    auto guide = m_guideView.lock();
+    return guide && guide->superview() ? guide : nullptr;
 }
 
 void MasterViewController::setSelectedIndex(int index)
@@ -359,6 +392,8 @@ void MasterViewController::viewWillAppear(bool animated)
 void MasterViewController::viewDidAppear(bool animated)
 {
     (void)animated;
+    if (auto fade = std::dynamic_pointer_cast<FadeOutView>(view()->viewWithTag(FadeOutView::tag)))
+        fade->customInit();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     performAfterDelay(this, [weak] {
         if (auto self = std::static_pointer_cast<MasterViewController>(weak.lock()))

@@ -13,6 +13,7 @@
 
 namespace daymark {
 
+class GuideView;
 class PluginButton;
 class PluginScrollView;
 class SyncIndicatorView;
@@ -27,6 +28,15 @@ public:
     virtual ~PluginsBarScreen() = default;
     virtual NSDate pluginsBarDay() const = 0;
     virtual void reloadPluginsBarRow() { }
+};
+
+// A calendar screen with a one-time hint overlay. The hint waits while
+// the first-launch guide is up; the master screen asks the shown screen
+// for it again when the guide has closed.
+class HintScreen {
+public:
+    virtual ~HintScreen() = default;
+    virtual void showHint() = 0;
 };
 
 // The centre screen: the four calendar screens by index (0 month, 1 list,
@@ -76,6 +86,13 @@ public:
     // has run.
     bool isBuildingPluginsBar() const { return m_pluginsBarBuildsRunning > 0; }
 
+    // Adds the first-launch guide unless "has_show_new_guide" is set, and
+    // sets it at once: an unfinished guide is not offered again.
+    void showHint();
+    // The guide while it is in the view.
+    std::shared_ptr<GuideView> guideView() const;
+    bool isShowingGuide() const { return guideView() != nullptr; }
+
     void revealRightSidebar();
     void preloadRightSideView();
     void coverBtnTapped();
@@ -116,6 +133,7 @@ private:
     int m_pluginsBarBuildsRunning { 0 };
     std::shared_ptr<UIButton> m_coverBtn;
     std::shared_ptr<SyncIndicatorView> m_syncIndicatorVw;
+    std::weak_ptr<GuideView> m_guideView;
     // The container when this screen was installed by installInWindow. Not
     // owned and possibly gone first: whoever else holds the navigation
     // controller keeps this screen alive after the window let go of the

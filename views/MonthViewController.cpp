@@ -209,8 +209,11 @@ void MonthViewController::viewDidUnload()
 void MonthViewController::showHint()
 {
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    // Only over the month screen while it is shown.
+    // Only over the month screen while it is shown, and not under the
+    // first-launch guide, whose close asks again.
     if (defaults.boolForKey(kMonthHintShownKey) || !isViewLoaded() || !view()->window())
+        return;
+    if (MasterViewController* host = master(); host && host->isShowingGuide())
         return;
     auto hints = std::make_shared<HintsView>();
     hints->setHintsType(2);

@@ -51,7 +51,8 @@ class MonthViewController : public UIViewController,
                             public UITableViewDataSource,
                             public UITableViewDelegate,
                             public MonthPickerHost,
-                            public PluginsBarScreen {
+                            public PluginsBarScreen,
+                            public HintScreen {
 public:
     static constexpr CGFloat headerHeight = CalendarScreenHeader::height;
     static constexpr CGFloat screenHeight = 460;
@@ -117,7 +118,7 @@ public:
     void reloadPluginsBar(NSDate date);
     // The month hints, once: when "month_view_show_hint" is not yet set.
     // Offered a second after the screen appears.
-    void showHint();
+    void showHint() override;
 
     // PluginsBarScreen
     NSDate pluginsBarDay() const override { return m_currentSelectDate; }

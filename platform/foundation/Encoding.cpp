@@ -1,9 +1,13 @@
 #include "platform/foundation/Encoding.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
+#include <vector>
 
 namespace daymark {
 
@@ -111,6 +115,66 @@ std::string md5Hex(std::string_view bytes)
         out += hex[digest[i] & 15];
     }
     return out;
+}
+
+namespace {
+
+constexpr std::string_view kPasswordScheme = "pbkdf2-sha256";
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+// Beyond this a stored text would stall the check for minutes.
+constexpr int kMaxPasswordIterations = 10'000'000;
+
+std::optional<std::string> pbkdf2(std::string_view password, std::string_view salt, int iterations)
+{
+    std::string out(kHashBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+            reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations, EVP_sha256(),
+            static_cast<int>(out.size()), reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
+        return std::nullopt;
+    return out;
+}
+
+}
+
+std::string passwordHash(std::string_view password, int iterations)
+{
+    std::string salt(kSaltBytes, '\0');
+    // Without randomness there is no salt worth storing; an empty text
+    // never matches, so the caller's check fails closed.
+    if (iterations < 1 || RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
+        return {};
+    auto hash = pbkdf2(password, salt, iterations);
+    if (!hash)
+        return {};
+    return std::string(kPasswordScheme) + "$" + std::to_string(iterations) + "$" + base64Encode(salt) + "$"
+        + base64Encode(*hash);
+}
+
+bool passwordMatches(std::string_view password, std::string_view stored)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = stored.find('$', start);
+        fields.push_back(stored.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (fields.size() != 4 || fields[0] != kPasswordScheme)
+        return false;
+    int iterations = 0;
+    const auto [rest, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), iterations);
+    if (error != std::errc() || rest != fields[1].data() + fields[1].size() || iterations < 1
+        || iterations > kMaxPasswordIterations)
+        return false;
+    const auto salt = base64Decode(fields[2]);
+    const auto expected = base64Decode(fields[3]);
+    if (!salt || salt->empty() || !expected || expected->size() != kHashBytes)
+        return false;
+    const auto hash = pbkdf2(password, *salt, iterations);
+    return hash && CRYPTO_memcmp(hash->data(), expected->data(), kHashBytes) == 0;
 }
 
 std::string percentEncode(std::string_view text)

@@ -22,6 +22,16 @@ int base64Value(unsigned char c);
 // 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view bytes);
 
+// A stored password: "pbkdf2-sha256$<iterations>$<salt>$<hash>", salt and
+// hash in Base64; PBKDF2-HMAC-SHA-256 over a fresh random salt of 16 bytes,
+// so two stores of one password differ. The count travels with the text,
+// so a later, higher count still checks older texts.
+inline constexpr int kPasswordHashIterations = 120000;
+std::string passwordHash(std::string_view password, int iterations = kPasswordHashIterations);
+// Whether `password` gives `stored`'s hash; false for a text that is not a
+// stored password (a malformed one, or a plain password).
+bool passwordMatches(std::string_view password, std::string_view stored);
+
 // Percent-encodes every byte except the unreserved set of RFC 3986
 // (letters, digits, "-", ".", "_", "~"): form values and query parts.
 std::string percentEncode(std::string_view text);

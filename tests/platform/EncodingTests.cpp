@@ -27,6 +27,41 @@ TEST(Encoding, Md5IsLowerCaseHex)
     }
 }
 
+// The stored form checks against the published PBKDF2-HMAC-SHA-256 vectors
+// ("password", "salt", 1 and 2 rounds) and refuses anything else.
+TEST(Encoding, PasswordHashChecksKnownVectorsAndRefusesOtherTexts)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* stored;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "one round", "password", "pbkdf2-sha256$1$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=", true },
+        { "two rounds", "password", "pbkdf2-sha256$2$c2FsdA==$rk0Mla9rRtMtCt/5KPBt0CowP47zwlHf1uLYWpVHTEM=", true },
+        { "count not the stored one", "password", "pbkdf2-sha256$2$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=", false },
+        { "other case", "Password", "pbkdf2-sha256$1$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=", false },
+        { "plain text stored", "password", "password", false },
+        { "no count", "password", "pbkdf2-sha256$$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=", false },
+        { "short hash", "password", "pbkdf2-sha256$1$c2FsdA==$Eg+2z/z4", false },
+        { "other scheme", "password", "pbkdf2-sha1$1$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=", false },
+        { "empty", "", "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(passwordMatches(c.password, c.stored), c.matches);
+    }
+    const std::string first = passwordHash("1234");
+    const std::string second = passwordHash("1234");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.find("1234"), std::string::npos);
+    EXPECT_TRUE(first.starts_with("pbkdf2-sha256$" + std::to_string(kPasswordHashIterations) + "$"));
+    EXPECT_TRUE(passwordMatches("1234", first));
+    EXPECT_TRUE(passwordMatches("1234", second));
+    EXPECT_FALSE(passwordMatches("12345", first));
+}
+
 TEST(Encoding, PercentEncodingRoundTripsAndRejectsBadInput)
 {
     EXPECT_EQ(percentEncode("a b&c=d/春"), "a%20b%26c%3Dd%2F%E6%98%A5");

@@ -257,7 +257,8 @@ TEST_F(RightSideMenu, TheViewSwitchMovesTheMarkerThenSwitchesTheMasterScreen)
         { "the shown month", 2, MasterViewController::monthIndex, {} },
         // The day screen records its own event when it first loads.
         { "day", 0, MasterViewController::dayIndex, { { "Calendar", "Day" }, { "Calendar", "Day" } } },
-        { "list", 3, MasterViewController::listIndex, { { "Calendar", "List" } } },
+        // So does the list screen.
+        { "list", 3, MasterViewController::listIndex, { { "Calendar", "List" }, { "Calendar", "List" } } },
         { "back to month", 2, MasterViewController::monthIndex, { { "Calendar", "Month" } } },
     };
     for (const auto& c : cases) {

@@ -30,7 +30,8 @@ public:
 
 // A world whose clock starts at `start` (seconds since 1970) in the time
 // zone given, the build's package, a key window, the headless host and the
-// delegate above; the month hints count as shown.
+// delegate above; the first-launch guide and the month and list hints
+// count as shown.
 class CalendarWorld {
 public:
     explicit CalendarWorld(double start, int firstWeekday = 0, std::string timeZone = "Asia/Shanghai")
@@ -39,6 +40,8 @@ public:
         NSUserDefaults::standardUserDefaults().setInteger(firstWeekday, "first_weekday");
         // The one-time hints would cover the screens; the hint test clears it.
         NSUserDefaults::standardUserDefaults().setBool(true, "month_view_show_hint");
+        NSUserDefaults::standardUserDefaults().setBool(true, "list_view_show_hint");
+        NSUserDefaults::standardUserDefaults().setBool(true, "has_show_new_guide");
         m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
         UIApplication::sharedApplication().setDelegate(app);

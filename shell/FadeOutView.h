@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/ui/UIView.h"
+
+namespace daymark {
+
+// The launch image laid over the master screen, faded away once the
+// screen shows, so that the platform's launch picture gives way smoothly.
+// It leaves its superview only when the fade ran to its end; a fade cut
+// short leaves it in place, transparent.
+class FadeOutView : public UIView {
+public:
+    static constexpr int tag = 717;
+    static constexpr double fadeDuration = 0.6;
+
+    explicit FadeOutView(const CGRect& frame);
+
+    // Starts the fade.
+    void customInit();
+};
+
+}
