@@ -5,6 +5,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/date_tools/DateCalculations.h"
 
@@ -42,6 +43,9 @@ void CalcSLView::customInit()
     }
     m_cSeg = std::make_shared<CustomSegment>(CGPointMake(kSegmentX, 10),
         std::vector<std::string> { NSLocalizedString("Solar>Lunar", ""), NSLocalizedString("Lunar>Solar", "") });
+    // Five characters a side: at the segment's own size they would be cut.
+    for (const auto& label : { m_cSeg->leftLbl(), m_cSeg->rightLbl() })
+        label->setFont(UIFont::boldSystemFontOfSize(10));
     m_cSeg->setSelectedIdx(0);
     m_cSeg->setDelegate(this);
     addSubview(m_cSeg);
