@@ -29,6 +29,7 @@
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayPlugin.h"
+#include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
@@ -98,6 +99,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
+        ConstellationPlugin::registerPlugin();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
