@@ -30,6 +30,7 @@
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayPlugin.h"
+#include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -107,6 +108,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
+    if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
+        ConstellationPlugin::registerPlugin();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

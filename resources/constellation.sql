@@ -6,6 +6,7 @@
 -- it; a fortune without it cannot be found again, so it is refused (and its
 -- month with it).
 -- title: the five scores, summary: the lucky colour and thing, as shown.
+-- One row per sign and day: a day stored again replaces its row.
 CREATE TABLE xz_instance (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
   time bigint NOT NULL,
@@ -13,4 +14,4 @@ CREATE TABLE xz_instance (
   xingzuo varchar(32) DEFAULT NULL,
   summary varchar(256) DEFAULT NULL
 );
-CREATE INDEX xz_instance_day_index ON xz_instance (xingzuo, time);
+CREATE UNIQUE INDEX xz_instance_sign_day ON xz_instance (xingzuo, time);

@@ -2,36 +2,43 @@
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "plugins/data/PluginDataManager.h"
+#include "plugins/data/StarSign.h"
 #include "platform/foundation/NSFileManager.h"
 
+#include <array>
 #include <charconv>
+#include <cstdio>
 
 namespace daymark {
 
 namespace {
 
-// The sign of each month: the first key before the month's limit day, the
-// second from it on.
-struct MonthSigns {
-    int limit;
-    const char* before;
-    const char* from;
-};
+// The sign table, in the order of the sign chooser.
+constexpr std::array<StarSign, 12> kStarSigns { {
+    { 0, "baiyang", "白羊座", "ea282f", "aries", 3, 21 },
+    { 1, "jinniu", "金牛座", "db8abd", "taurus", 4, 21 },
+    { 2, "shuangzi", "双子座", "29738e", "gemini", 5, 21 },
+    { 3, "juxie", "巨蟹座", "59becd", "cancer", 6, 22 },
+    { 4, "shizi", "狮子座", "983c91", "leo", 7, 23 },
+    { 5, "chunv", "处女座", "8a2d32", "virgo", 8, 23 },
+    { 6, "tianping", "天秤座", "188298", "libra", 9, 23 },
+    { 7, "tianxie", "天蝎座", "b82830", "scorpio", 10, 24 },
+    { 8, "sheshou", "射手座", "faa74a", "sagittarius", 11, 22 },
+    // "魔羯座" rather than "摩羯座": the name as the plug-in has always shown it.
+    { 9, "mojie", "魔羯座", "eab89d", "capricorn", 12, 22 },
+    { 10, "shuiping", "水瓶座", "eb592a", "aquarius", 1, 20 },
+    { 11, "shuangyu", "双鱼座", "2c1e1e", "pisces", 2, 19 },
+} };
 
-constexpr MonthSigns kMonthSigns[12] = {
-    { 20, "mojie", "shuiping" },
-    { 19, "shuiping", "shuangyu" },
-    { 21, "shuangyu", "baiyang" },
-    { 21, "baiyang", "jinniu" },
-    { 21, "jinniu", "shuangzi" },
-    { 22, "shuangzi", "juxie" },
-    { 23, "juxie", "shizi" },
-    { 23, "shizi", "chunv" },
-    { 23, "chunv", "tianping" },
-    { 24, "tianping", "tianxie" },
-    { 22, "tianxie", "sheshou" },
-    { 22, "sheshou", "mojie" },
-};
+// The sign that begins in the month (each month has exactly one).
+const StarSign& signBeginningIn(int month)
+{
+    for (const StarSign& sign : kStarSigns) {
+        if (sign.firstMonth == month)
+            return sign;
+    }
+    return kStarSigns.front();
+}
 
 // The whole number at the start of the text (after spaces and a plus
 // sign), as a C reading of it would give; 0 when there is none.
@@ -48,6 +55,39 @@ int leadingNumber(std::string_view text)
 
 }
 
+std::string StarSign::iconName() const
+{
+    return std::string("constellation_") + key + ".png";
+}
+
+std::string StarSign::firstDayText() const
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d-%02d", firstMonth, firstDay);
+    return text;
+}
+
+const std::array<StarSign, 12>& StarSign::all()
+{
+    return kStarSigns;
+}
+
+const StarSign* StarSign::atIndex(int index)
+{
+    if (index < 0 || index >= static_cast<int>(kStarSigns.size()))
+        return nullptr;
+    return &kStarSigns[static_cast<std::size_t>(index)];
+}
+
+const StarSign* StarSign::withKey(std::string_view key)
+{
+    for (const StarSign& sign : kStarSigns) {
+        if (key == sign.key)
+            return &sign;
+    }
+    return nullptr;
+}
+
 std::optional<std::string> Constellation::getConstellationFromDate(NSDate date)
 {
     return getConstellationFromDateStr(fullStyleDateWithSep(date, "-"));
@@ -60,8 +100,12 @@ std::optional<std::string> Constellation::getConstellationFromDateStr(std::strin
     const int day = text.size() > 8 ? leadingNumber(text.substr(8)) : 0;
     if (month < 1 || month > 12)
         return std::nullopt;
-    const MonthSigns& signs = kMonthSigns[month - 1];
-    return std::string(day < signs.limit ? signs.before : signs.from);
+    // Before the first day of the sign that begins in this month, the sign
+    // that began in the month before still runs.
+    const StarSign& beginning = signBeginningIn(month);
+    if (day >= beginning.firstDay)
+        return std::string(beginning.key);
+    return std::string(signBeginningIn(month == 1 ? 12 : month - 1).key);
 }
 
 bool Constellation::save()

@@ -1,18 +1,23 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "plugins/data/PluginDataManager.h"
+#include "plugins/data/StarSign.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
 
-#include <array>
+#include <atomic>
 
 namespace daymark {
 
 namespace {
 
-// The sign keys in the order of the server's sign numbers 1 to 12.
-constexpr std::array<const char*, 12> kSignsByNumber { "baiyang", "jinniu", "shuangzi", "juxie", "shizi", "chunv",
-    "tianping", "tianxie", "sheshou", "mojie", "shuiping", "shuangyu" };
+// Set while a month is being stored, by whichever manager: managers are
+// made per task, so a flag of each would let two tasks store at once.
+std::atomic<bool> gSavingShowOnCalendarData { false };
+
+// The unique index on sign and day that the package's file has had since
+// fortunes are stored by insert-or-replace.
+constexpr const char* kDayIndex = "xz_instance_sign_day";
 
 // A queue on the fortune file as it is; none when the file is missing (an
 // opening never makes an empty file there, which would keep the package's
@@ -27,14 +32,30 @@ std::shared_ptr<SqliteDatabaseQueue> fortuneQueue()
 bool insertFortune(SqliteDatabase& db, const Value& fortune)
 {
     const std::int64_t number = fortune["xzID"].longLongValue();
-    if (number < 1 || number > static_cast<std::int64_t>(kSignsByNumber.size()))
+    const StarSign* sign = number < 1 || number > 12 ? nullptr : StarSign::atIndex(static_cast<int>(number - 1));
+    if (!sign)
         return true;
     std::string title = formatString("心%@ 爱%@ 财%@ 工%@ 健%@", fortune["moodfortuneScore"],
         fortune["lovefortuneScore"], fortune["wealthfortuneScore"], fortune["workfortuneScore"],
         fortune["healthfortuneScore"]);
     std::string summary = formatString("开运色：%@ 幸运物：%@", fortune["luckycolor"], fortune["luckystuff"]);
-    return db.executeUpdate("INSERT INTO xz_instance (time, title, xingzuo, summary) VALUES (?, ?, ?, ?)",
-        { fortune["time"], title, kSignsByNumber[number - 1], summary });
+    // A sign's day stored again (a month fetched twice) replaces its row.
+    return db.executeUpdate("INSERT OR REPLACE INTO xz_instance (time, title, xingzuo, summary) VALUES (?, ?, ?, ?)",
+        { fortune["time"], title, sign->key, summary });
+}
+
+// A file copied from an older package has a plain index on sign and day and
+// may hold a day twice: keep the row stored last of each and add the unique
+// index, so that replacing works there too.
+bool ensureUniqueDays(SqliteDatabase& db)
+{
+    auto found = db.executeQuery("SELECT name FROM sqlite_master WHERE type='index' AND name=?", { kDayIndex });
+    if (found.next())
+        return true;
+    found.close();
+    return db.executeUpdate("DELETE FROM xz_instance WHERE id NOT IN "
+                            "(SELECT MAX(id) FROM xz_instance GROUP BY xingzuo, time)")
+        && db.executeUpdate("CREATE UNIQUE INDEX IF NOT EXISTS xz_instance_sign_day ON xz_instance (xingzuo, time)");
 }
 
 }
@@ -52,7 +73,7 @@ bool PluginDataManager::copyShowOnCalendarDBIfNeeded() const
 
 bool PluginDataManager::hasRecentShowOnCalendarData(NSDate date) const
 {
-    if (m_savingShowOnCalendarData)
+    if (isSavingShowOnCalendarData())
         return true;
     auto queue = fortuneQueue();
     if (!queue)
@@ -72,15 +93,19 @@ bool PluginDataManager::hasRecentShowOnCalendarData(NSDate date) const
 
 void PluginDataManager::saveShowOnCalendarData(const ValueArray& fortunes)
 {
-    // One month at a time per manager; the flag is claimed atomically, so
-    // two threads of the same manager cannot both store.
+    // One month at a time in the process; the flag is claimed atomically.
     bool idle = false;
-    if (!m_savingShowOnCalendarData.compare_exchange_strong(idle, true))
+    if (!gSavingShowOnCalendarData.compare_exchange_strong(idle, true))
         return;
     if (auto queue = fortuneQueue()) {
         // All or nothing: a month left half stored would count as recent and
         // never be fetched again, so one failed insert undoes the others.
         queue->inTransaction([&](SqliteDatabase& db) {
+            if (!ensureUniqueDays(db)) {
+                NSLog("db error code:%d: %@", db.lastErrorCode(), db.lastErrorMessage());
+                db.rollback();
+                return;
+            }
             for (const Value& fortune : fortunes) {
                 if (!insertFortune(db, fortune)) {
                     NSLog("db error code:%d: %@", db.lastErrorCode(), db.lastErrorMessage());
@@ -90,7 +115,12 @@ void PluginDataManager::saveShowOnCalendarData(const ValueArray& fortunes)
             }
         });
     }
-    m_savingShowOnCalendarData = false;
+    gSavingShowOnCalendarData = false;
+}
+
+bool PluginDataManager::isSavingShowOnCalendarData()
+{
+    return gSavingShowOnCalendarData;
 }
 
 Value PluginDataManager::getShowOnCalendarData(const std::string& xingzuo, NSDate date) const

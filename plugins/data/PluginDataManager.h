@@ -252,11 +252,13 @@ public:
     // file is there.
     bool copyShowOnCalendarDBIfNeeded() const;
     // Whether the most recently stored fortune is of the date's month (YES
-    // also while this manager is storing a month).
+    // also while any manager of the process is storing a month).
     bool hasRecentShowOnCalendarData(NSDate date) const;
-    // Stores a downloaded month, all of it or nothing; a call while this
-    // manager is already storing does nothing.
+    // Stores a downloaded month, all of it or nothing; a sign's day stored
+    // again replaces the row it had. A call while any manager of the process
+    // is storing does nothing.
     void saveShowOnCalendarData(const ValueArray& fortunes);
+    static bool isSavingShowOnCalendarData();
     // {"title", "text"} of the sign's fortune on the date's day, or a
     // missing value.
     Value getShowOnCalendarData(const std::string& xingzuo, NSDate date) const;
@@ -328,8 +330,6 @@ private:
     std::optional<NSDate> firstTimeOf(std::string_view sql, std::string_view column) const;
 
     DatabaseManager m_dbManager;
-    // Set while saveShowOnCalendarData stores a month.
-    std::atomic<bool> m_savingShowOnCalendarData { false };
 };
 
 }

@@ -115,8 +115,9 @@ private:
 // skins' application delegate.
 class SkinWorld {
 public:
-    explicit SkinWorld(const std::string& package = {})
-        : m_world(TestWorldOptions { .bundle = package })
+    // start: the virtual clock's first instant (seconds since 1970).
+    explicit SkinWorld(const std::string& package = {}, double start = TestWorldOptions {}.start)
+        : m_world(TestWorldOptions { .start = start, .bundle = package })
     {
         setTextMeasurer(m_world.world(), std::make_shared<FixedMetricTextMeasurer>());
         m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
