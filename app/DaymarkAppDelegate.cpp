@@ -27,6 +27,7 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
@@ -92,6 +93,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     MapViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
+    FestivalSettingViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
