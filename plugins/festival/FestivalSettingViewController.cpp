@@ -245,6 +245,9 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
     button->setBackgroundImage(UIImage::imageNamed("festival_download_btn.png"), UIControlStateNormal);
     button->setTitleColor(rgb(182, 108, 124), UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    // "正在下载" is wider than the 54-point button at 14 points.
+    button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    button->titleLabel()->setMinimumFontSize(10);
     button->setTitle(kDownload, UIControlStateNormal);
     button->setTag(kDownloadButtonTag + row);
     std::weak_ptr<FestivalSettingViewController> weakSelf
