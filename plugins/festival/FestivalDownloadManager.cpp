@@ -17,6 +17,7 @@ namespace daymark {
 
 namespace {
 
+// The reason text as the screens have always received it, typo kept.
 constexpr const char* kUnknownError = "unknow error";
 
 bool samePack(const FestivalCategory& a, const FestivalCategory& b)

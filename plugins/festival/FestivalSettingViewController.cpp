@@ -105,9 +105,7 @@ void FestivalSettingViewController::loadAllFestivals()
     m_catalogueLoaded = false;
     fitTableHeight();
     const std::uint64_t generation = ++m_generation;
-    std::weak_ptr<FestivalSettingViewController> weak
-        = std::static_pointer_cast<FestivalSettingViewController>(shared_from_this());
-    startTrackedThread("festival catalogue", [weak, generation] { loadUnInstallFestival(weak, generation); });
+    startTrackedThread("festival catalogue", [weak = weakScreen(), generation] { loadUnInstallFestival(weak, generation); });
 }
 
 void FestivalSettingViewController::loadUnInstallFestival(
@@ -207,6 +205,8 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     cell->setBackgroundColor(UIColor::clearColor());
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
+    cell->festival = nullptr;
+    cell->deleteButton = nullptr;
 
     const int row = indexPath.row;
     const auto installedCount = static_cast<int>(m_installedFestivals.size());
@@ -217,8 +217,22 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
         return cell;
     cell->festival = list[index];
     cell->installed = installed;
-    const FestivalCategory& festival = *cell->festival;
+    addControls(*cell, row);
+    if (installed)
+        showInstalledRow(*cell);
+    else
+        showOfferedRow(*cell);
+    for (const auto& view : std::initializer_list<std::shared_ptr<UIView>> {
+             cell->nameLabel, cell->checkBox, cell->progressView, cell->downloadButton })
+        cell->contentView()->addSubview(view);
+    if (cell->deleteButton)
+        cell->contentView()->addSubview(cell->deleteButton);
+    return cell;
+}
 
+void FestivalSettingViewController::addControls(FestivalSettingCell& cell, int row)
+{
+    const FestivalCategory& festival = *cell.festival;
     auto name = std::make_shared<UILabel>(CGRect { { 10, 10 }, { 200, 24 } });
     name->setBackgroundColor(UIColor::clearColor());
     name->setFont(UIFont::boldSystemFontOfSize(14));
@@ -226,7 +240,7 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
     name->setShadowColor(UIColor::whiteColor());
     name->setShadowOffset({ 0, 1 });
     name->setText(nameOf(festival));
-    cell->nameLabel = name;
+    cell.nameLabel = name;
 
     auto box = std::make_shared<UICheckBox>(CGPoint { 270, 10 });
     box->setCheckedImage(UIImage::imageNamed("festival_checkbox_checked.png"));
@@ -234,12 +248,12 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
     box->setCheckboxDelegate(this);
     box->setTag(kCheckBoxTag + row);
     box->setChecked(festival.showInCalendar);
-    cell->checkBox = box;
+    cell.checkBox = box;
 
     auto bar = std::make_shared<UIProgressView>(UIProgressViewStyle::Default);
     bar->setFrame({ { 100, 17 }, { 100, 10 } });
     bar->setTag(kProgressTag + row);
-    cell->progressView = bar;
+    cell.progressView = bar;
 
     auto button = std::make_shared<UIButton>(CGRect { { 200, 6 }, { 54, 27 } });
     button->setBackgroundImage(UIImage::imageNamed("festival_download_btn.png"), UIControlStateNormal);
@@ -250,48 +264,48 @@ std::shared_ptr<UITableViewCell> FestivalSettingViewController::tableViewCellFor
     button->titleLabel()->setMinimumFontSize(10);
     button->setTitle(kDownload, UIControlStateNormal);
     button->setTag(kDownloadButtonTag + row);
-    std::weak_ptr<FestivalSettingViewController> weakSelf
-        = std::static_pointer_cast<FestivalSettingViewController>(shared_from_this());
-    std::weak_ptr<FestivalSettingCell> weakCell = cell;
-    button->addTarget(cell.get(), [weakSelf, weakCell](UIControl&) {
+    std::weak_ptr<FestivalSettingCell> weakCell = std::static_pointer_cast<FestivalSettingCell>(cell.shared_from_this());
+    button->addTarget(&cell, [weakSelf = weakScreen(), weakCell](UIControl&) {
         auto self = weakSelf.lock();
         auto target = weakCell.lock();
         if (self && target)
             self->downloadFestivalData(*target);
     }, UIControlEventTouchUpInside);
-    cell->downloadButton = button;
-    cell->deleteButton = nullptr;
+    cell.downloadButton = button;
+}
 
-    if (installed) {
-        bar->setHidden(true);
-        button->setHidden(!updateFor(festival));
-        if (festival.ID >= firstRemovableId) {
-            name->setFrame({ { 40, 10 }, { 200, 24 } });
-            auto remove = std::make_shared<UIButton>(CGRect { { 5, 10 }, { 25, 25 } });
-            remove->setImage(UIImage::imageNamed("festival_delete_festival.png"), UIControlStateNormal);
-            remove->setTag(static_cast<std::int32_t>(festival.ID));
-            const std::int64_t id = festival.ID;
-            remove->addTarget(cell.get(), [weakSelf, id](UIControl&) {
-                if (auto self = weakSelf.lock())
-                    self->rermoveFestival(id);
-            }, UIControlEventTouchUpInside);
-            cell->deleteButton = remove;
-        }
-    } else {
-        box->setHidden(true);
-        button->setFrame({ { 240, 6 }, { 54, 27 } });
-        const bool downloading = m_festivalMap.count(nameOf(festival)) > 0;
-        bar->setHidden(!downloading);
-        button->setEnabled(!downloading);
-        if (downloading)
-            button->setTitle(kDownloading, UIControlStateNormal);
-    }
+void FestivalSettingViewController::showInstalledRow(FestivalSettingCell& cell)
+{
+    const FestivalCategory& festival = *cell.festival;
+    cell.progressView->setHidden(true);
+    cell.downloadButton->setHidden(!updateFor(festival));
+    if (festival.ID < firstRemovableId)
+        return;
+    cell.nameLabel->setFrame({ { 40, 10 }, { 200, 24 } });
+    auto remove = std::make_shared<UIButton>(CGRect { { 5, 10 }, { 25, 25 } });
+    remove->setImage(UIImage::imageNamed("festival_delete_festival.png"), UIControlStateNormal);
+    remove->setTag(static_cast<std::int32_t>(festival.ID));
+    remove->addTarget(&cell, [weakSelf = weakScreen(), id = festival.ID](UIControl&) {
+        if (auto self = weakSelf.lock())
+            self->rermoveFestival(id);
+    }, UIControlEventTouchUpInside);
+    cell.deleteButton = remove;
+}
 
-    for (const auto& view : std::initializer_list<std::shared_ptr<UIView>> { name, box, bar, button })
-        cell->contentView()->addSubview(view);
-    if (cell->deleteButton)
-        cell->contentView()->addSubview(cell->deleteButton);
-    return cell;
+void FestivalSettingViewController::showOfferedRow(FestivalSettingCell& cell)
+{
+    cell.checkBox->setHidden(true);
+    cell.downloadButton->setFrame({ { 240, 6 }, { 54, 27 } });
+    const bool downloading = m_festivalMap.count(nameOf(*cell.festival)) > 0;
+    cell.progressView->setHidden(!downloading);
+    cell.downloadButton->setEnabled(!downloading);
+    if (downloading)
+        cell.downloadButton->setTitle(kDownloading, UIControlStateNormal);
+}
+
+std::weak_ptr<FestivalSettingViewController> FestivalSettingViewController::weakScreen()
+{
+    return std::static_pointer_cast<FestivalSettingViewController>(shared_from_this());
 }
 
 void FestivalSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
@@ -402,9 +416,7 @@ void FestivalSettingViewController::downloaderDidFinishedDownloadWithSavedFile(F
     }
     // After this callback has returned, and with it the manager's removal
     // of the finished download.
-    std::weak_ptr<FestivalSettingViewController> weak
-        = std::static_pointer_cast<FestivalSettingViewController>(shared_from_this());
-    RunLoop::main().post([weak] {
+    RunLoop::main().post([weak = weakScreen()] {
         auto self = weak.lock();
         if (!self || self->m_left)
             return;

@@ -82,6 +82,7 @@ public:
     static void loadUnInstallFestival(std::weak_ptr<FestivalSettingViewController> screen, std::uint64_t generation);
     void refreshFestivalList();
     void downloadFestivalData(FestivalSettingCell& cell);
+    // The misspelt name is the one the rest of the system knows; kept on purpose.
     void rermoveFestival(std::int64_t festivalId);
     void back(UIControl* sender) override;
 
@@ -114,6 +115,10 @@ private:
         std::vector<std::shared_ptr<FestivalCategory>> updates;
     };
     void applyCatalogue(std::uint64_t generation, Catalogue catalogue);
+    void addControls(FestivalSettingCell& cell, int row);
+    void showInstalledRow(FestivalSettingCell& cell);
+    void showOfferedRow(FestivalSettingCell& cell);
+    std::weak_ptr<FestivalSettingViewController> weakScreen();
     void fitTableHeight();
     void storeChecked(const FestivalCategory& festival, bool checked);
     std::shared_ptr<FestivalCategory> updateFor(const FestivalCategory& installed) const;

@@ -21,7 +21,8 @@ public:
     virtual void downloaderDownloadProgress(FileDownloader&, float /*progress*/) { }
     // The response has arrived and the file is open.
     virtual void downloaderWillStartDownloadWithSavedFile(FileDownloader&, const std::string& /*path*/) { }
-    // The whole file is on disk (the festival manager: and installed).
+    // The whole file is on disk (the festival manager: and installed). The
+    // grammar of the name is the callback's own, kept on purpose.
     virtual void downloaderDidFinishedDownloadWithSavedFile(FileDownloader&, const std::string& /*path*/) { }
     virtual void downloaderFailedWithReason(FileDownloader&, const std::string& /*reason*/) { }
 };

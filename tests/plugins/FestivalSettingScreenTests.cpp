@@ -1,5 +1,7 @@
 #include "Library/CalendarLib/FestivalRecords.h"
+#include "Library/CalendarLib/DatabaseConnectionPool.h"
 #include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/SqliteDatabaseQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
@@ -113,6 +115,10 @@ protected:
             body += std::string(R"({"name":")") + name + R"(","db":")" + file + R"(","dburl":")"
                 + peer.url(std::string("/packs/") + file) + R"(","version":"1","lable":"节"})";
         }
+        // Two installed packs as well: one with a newer version, one without.
+        body += std::string(R"(,{"name":"公历节日","db":"solar.sqlite","dburl":")") + peer.url("/packs/solar.sqlite")
+            + R"(","version":"2","lable":"公"},{"name":"农历节日","db":"lunar.sqlite","dburl":")"
+            + peer.url("/packs/lunar.sqlite") + R"(","version":"0.9","lable":"农"})";
         return body + "]";
     }
 
@@ -186,7 +192,8 @@ TEST_F(FestivalSettingTest, InstalledRowsThenOfferedRowsInATableFittedToThem)
         EXPECT_EQ(cell->checkBox->isHidden(), !installed);
         EXPECT_FALSE(cell->deleteButton) << "packs 1 to 3 cannot be removed";
         EXPECT_TRUE(cell->progressView->isHidden());
-        EXPECT_EQ(cell->downloadButton->isHidden(), installed) << "no update offered";
+        const bool update = name == "公历节日";
+        EXPECT_EQ(cell->downloadButton->isHidden(), installed && !update) << "updates only";
         if (installed) {
             EXPECT_TRUE(cell->checkBox->isChecked());
         } else {
@@ -307,7 +314,14 @@ TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
 {
     writePack("mine.sqlite", { { 1, "我的节", kNewYear2013 } });
     auto mine = installedPack("我的节日", "mine.sqlite");
-    ASSERT_GE(mine->ID, 4);
+    // Its row is the fourth (row 3), so an ID of 1003 is also that row's
+    // box tag: rows are found by their pack, never by tag.
+    mine->ID = 1003;
+    ASSERT_TRUE(DatabaseConnectionPool::defaultConnectionPool()
+                    .connectToDatabase(FestivalDataManager::festivalCategoryDatabasePath())
+                    ->inDatabase([](SqliteDatabase& db) {
+                        return db.executeUpdate("update festival set ID = 1003 where name = ?", { Value("我的节日") });
+                    }));
     struct Case {
         const char* name;
         const char* answer;
@@ -322,6 +336,10 @@ TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
         ASSERT_TRUE(cell);
         ASSERT_TRUE(cell->deleteButton);
         EXPECT_EQ(cell->nameLabel->frame().origin.x, 40);
+        skins.host().tap(*cell->checkBox);
+        EXPECT_FALSE(shownInCalendar("我的节日"));
+        skins.host().tap(*cell->checkBox);
+        EXPECT_TRUE(shownInCalendar("我的节日"));
         skins.host().tap(*cell->deleteButton);
         skins.settle();
         ASSERT_TRUE(alert());
