@@ -60,7 +60,7 @@ std::optional<std::string> FestivalDownloader::chooseSavePath(const NSHTTPURLRes
     const std::string target = installPath();
     if (target.empty())
         return std::nullopt;
-    return target + kPartSuffix;
+    return target + kPartialSuffix;
 }
 
 FestivalDownloadManager& FestivalDownloadManager::defaultManager()
@@ -139,13 +139,13 @@ void FestivalDownloadManager::downloaderFailedWithReason(FileDownloader& downloa
     remove(downloader);
 }
 
-bool FestivalDownloadManager::install(FestivalDownloader& downloader, const std::string& partFile)
+bool FestivalDownloadManager::install(FestivalDownloader& downloader, const std::string& partialFile)
 {
     const auto& pack = downloader.festival();
     const std::string target = downloader.installPath();
-    if (!pack || !pack->name || target.empty() || partFile != target + FestivalDownloader::kPartSuffix)
+    if (!pack || !pack->name || target.empty() || partialFile != target + FestivalDownloader::kPartialSuffix)
         return false;
-    if (!FestivalDataManager::isValidDatabaseFile(partFile) || !FestivalDataManager::isValidFestivalDatabaseFile(partFile))
+    if (!FestivalDataManager::isValidDatabaseFile(partialFile) || !FestivalDataManager::isValidFestivalDatabaseFile(partialFile))
         return false;
 
     // The registry row: the installed one of the name keeps its ID (and is
@@ -163,10 +163,10 @@ bool FestivalDownloadManager::install(FestivalDownloader& downloader, const std:
     };
 
     DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
-    bool stamped = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(partFile)->resetAllCategoryId(
+    bool stamped = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(partialFile)->resetAllCategoryId(
         static_cast<std::int32_t>(pack->ID));
-    // The part file's queue closes here, its log folded into the file.
-    pool.disConnectToDatabase(partFile);
+    // The partial file's queue closes here, its log folded into the file.
+    pool.disConnectToDatabase(partialFile);
     if (!stamped) {
         undoNewRow();
         return false;
@@ -181,7 +181,7 @@ bool FestivalDownloadManager::install(FestivalDownloader& downloader, const std:
             files.removeItemAtPath(file);
     }
     std::error_code error;
-    std::filesystem::rename(partFile, target, error);
+    std::filesystem::rename(partialFile, target, error);
     if (error) {
         NSLog("festival pack not moved into place: %@", error.message());
         if (installed)

@@ -20,7 +20,7 @@ class World;
 // pack file name is refused when the response arrives.
 class FestivalDownloader : public FileDownloader {
 public:
-    static constexpr const char* kPartSuffix = ".part";
+    static constexpr const char* kPartialSuffix = ".part";
 
     FestivalDownloader(std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
 
@@ -44,11 +44,11 @@ private:
 // store, and one delegate slot (possibly empty) that hears every event.
 // Used from the main thread; the delegate slot may be read and set from any.
 //
-// Installing: both validity checks on the part file; the registry row
+// Installing: both validity checks on the partial file; the registry row
 // (the installed row of the name keeps its ID, else a new row gives one);
-// that ID as cat_id in every day of the part file; then, the pool's queue of
-// the installed file closed, the part file renamed over it. Any failure
-// deletes the part file and leaves the installed pack and its row as they
+// that ID as cat_id in every day of the partial file; then, the pool's queue of
+// the installed file closed, the partial file renamed over it. Any failure
+// deletes the partial file and leaves the installed pack and its row as they
 // were, and is reported as a failure, never as finished.
 class FestivalDownloadManager : public FileDownloadDelegate {
 public:
@@ -78,7 +78,7 @@ public:
     void downloaderFailedWithReason(FileDownloader& downloader, const std::string& reason) override;
 
 private:
-    bool install(FestivalDownloader& downloader, const std::string& partFile);
+    bool install(FestivalDownloader& downloader, const std::string& partialFile);
     void remove(const FileDownloader& downloader);
 
     std::vector<std::shared_ptr<FestivalDownloader>> m_allDownloads;

@@ -17,7 +17,7 @@ class FileDownloader;
 class FileDownloadDelegate {
 public:
     virtual ~FileDownloadDelegate() = default;
-    // After each piece has been written, with the share received so far.
+    // After each chunk has been written, with the share received so far.
     virtual void downloaderDownloadProgress(FileDownloader&, float /*progress*/) { }
     // The response has arrived and the file is open.
     virtual void downloaderWillStartDownloadWithSavedFile(FileDownloader&, const std::string& /*path*/) { }
@@ -27,7 +27,7 @@ public:
     virtual void downloaderFailedWithReason(FileDownloader&, const std::string& /*reason*/) { }
 };
 
-// One file fetched into the Caches folder, streamed to disk piece by piece
+// One file fetched into the Caches folder, streamed to disk chunk by chunk
 // as it arrives, never held whole in memory. Made with std::make_shared:
 // the connection keeps the downloader alive until it has ended.
 //

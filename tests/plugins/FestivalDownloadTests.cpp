@@ -33,12 +33,12 @@ protected:
     StartedPeer peer;
 };
 
-TEST_F(FestivalDownloadTest, EachPieceIsCountedLoggedAndReportedAsItsShare)
+TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
 {
     struct Case {
         const char* name;
         std::int64_t announced;
-        std::vector<std::size_t> pieces;
+        std::vector<std::size_t> chunks;
         std::vector<float> progress;
         std::vector<std::string> lines;
     };
@@ -62,7 +62,7 @@ TEST_F(FestivalDownloadTest, EachPieceIsCountedLoggedAndReportedAsItsShare)
         LogCapture log;
         download->connection(*connection, NSHTTPURLResponse(*NSURL::URLWithString(*pack->url), 200, headers));
         ASSERT_EQ(recorder.started, std::vector<std::string> { cachesFile("quarters.sqlite.part") });
-        for (std::size_t size : c.pieces)
+        for (std::size_t size : c.chunks)
             download->connection(*connection, Bytes(size, 'x'));
         EXPECT_EQ(recorder.progress, c.progress);
         std::vector<std::string> lines;
