@@ -31,6 +31,7 @@
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
+#include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -110,6 +111,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ShareToOthersViewController::registerScreen();
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();
+    FestivalSettingViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

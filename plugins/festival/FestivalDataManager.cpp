@@ -262,8 +262,7 @@ bool FestivalDataManager::installFestival(FestivalCategory& festival, const std:
     } else if (!createFestival(festival)) {
         return false;
     }
-    festivalDatabaseManagerWithDatabasePath(savedFile)->resetAllCategoryId(static_cast<std::int32_t>(festival.ID));
-    return true;
+    return festivalDatabaseManagerWithDatabasePath(savedFile)->resetAllCategoryId(static_cast<std::int32_t>(festival.ID));
 }
 
 bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
@@ -377,13 +376,15 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailById(std::
     });
 }
 
-void FestivalDataManager::resetAllCategoryId(std::int32_t categoryId) const
+bool FestivalDataManager::resetAllCategoryId(std::int32_t categoryId) const
 {
     if (!m_queue)
-        return;
-    m_queue->inDatabase([&](SqliteDatabase& db) {
-        if (!db.executeUpdate("update holiday set cat_id=?", { Value(categoryId) }))
-            NSLog("%@", db.lastErrorMessage());
+        return false;
+    return m_queue->inDatabase([&](SqliteDatabase& db) {
+        if (db.executeUpdate("update holiday set cat_id=?", { Value(categoryId) }))
+            return true;
+        NSLog("%@", db.lastErrorMessage());
+        return false;
     });
 }
 

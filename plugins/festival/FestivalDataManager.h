@@ -98,8 +98,9 @@ public:
     Items listShowFestivalItemsOfDate(NSDate date) const;
     // The last row read of that id.
     std::shared_ptr<FestivalDetail> getFestivalDetailById(std::int32_t detailId) const;
-    // Writes the pack's registry id into every holiday row.
-    void resetAllCategoryId(std::int32_t categoryId) const;
+    // Writes the pack's registry id into every holiday row; false when the
+    // file is missing or the statement fails.
+    bool resetAllCategoryId(std::int32_t categoryId) const;
     std::shared_ptr<FestivalItem> getFestivalItemById(std::int32_t itemId) const;
     // Its own description table by the item's own ID (the static operation
     // of the registry goes by desc_id through the item's pack); a name of

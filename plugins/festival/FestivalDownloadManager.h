@@ -1,0 +1,88 @@
+#pragma once
+
+#include "plugins/festival/FileDownloader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class FestivalCategory;
+class World;
+
+// The download of one festival pack. Its file is written beside the pack's
+// place in the Caches folder, as "<databaseName>.part", so that the
+// installed pack of the same name stays whole until the new file has
+// arrived and proved to be a pack. A pack whose databaseName is not a plain
+// pack file name is refused when the response arrives.
+class FestivalDownloader : public FileDownloader {
+public:
+    static constexpr const char* kPartialSuffix = ".part";
+
+    FestivalDownloader(std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
+
+    const std::shared_ptr<FestivalCategory>& festival() const { return m_festival; }
+    void setFestival(std::shared_ptr<FestivalCategory> festival) { m_festival = std::move(festival); }
+
+    // The installed pack's place: the Caches folder joined with the pack's
+    // databaseName; empty when that name is not a plain pack file name.
+    std::string installPath() const;
+
+protected:
+    std::optional<std::string> chooseSavePath(const NSHTTPURLResponse& response) override;
+
+private:
+    std::shared_ptr<FestivalCategory> m_festival;
+};
+
+// The one festival download manager of the world: the running pack
+// downloads, no second download of a pack already being fetched (same name
+// and version), the install of each finished file through the festival
+// store, and one delegate slot (possibly empty) that hears every event.
+// Used from the main thread; the delegate slot may be read and set from any.
+//
+// Installing: both validity checks on the partial file; the registry row
+// (the installed row of the name keeps its ID, else a new row gives one);
+// that ID as cat_id in every day of the partial file; then, the pool's queue of
+// the installed file closed, the partial file renamed over it. Any failure
+// deletes the partial file and leaves the installed pack and its row as they
+// were, and is reported as a failure, never as finished.
+class FestivalDownloadManager : public FileDownloadDelegate {
+public:
+    explicit FestivalDownloadManager(World&) { }
+
+    static FestivalDownloadManager& defaultManager();
+
+    std::shared_ptr<FestivalDownloader> downloadFestival(
+        std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
+    std::shared_ptr<FestivalDownloader> addFestivalDownloader(std::shared_ptr<FestivalDownloader> downloader);
+    std::shared_ptr<FestivalDownloader> downloaderWithFestival(const FestivalCategory& festival) const;
+    std::shared_ptr<FestivalDownloader> downloaderWithId(std::int64_t id) const;
+
+    const std::vector<std::shared_ptr<FestivalDownloader>>& allDownloads() const { return m_allDownloads; }
+    FileDownloadDelegate* fileDownloadDelegate() const { return m_fileDownloadDelegate.load(); }
+    void setFileDownloadDelegate(FileDownloadDelegate* delegate) { m_fileDownloadDelegate.store(delegate); }
+    // Empties the slot only while it still holds that delegate, so that a
+    // screen going away never clears a newer screen's claim.
+    void clearFileDownloadDelegate(FileDownloadDelegate* delegate)
+    {
+        m_fileDownloadDelegate.compare_exchange_strong(delegate, nullptr);
+    }
+
+    void downloaderDownloadProgress(FileDownloader& downloader, float progress) override;
+    void downloaderWillStartDownloadWithSavedFile(FileDownloader& downloader, const std::string& path) override;
+    void downloaderDidFinishedDownloadWithSavedFile(FileDownloader& downloader, const std::string& path) override;
+    void downloaderFailedWithReason(FileDownloader& downloader, const std::string& reason) override;
+
+private:
+    bool install(FestivalDownloader& downloader, const std::string& partialFile);
+    void remove(const FileDownloader& downloader);
+
+    std::vector<std::shared_ptr<FestivalDownloader>> m_allDownloads;
+    std::atomic<FileDownloadDelegate*> m_fileDownloadDelegate { nullptr };
+};
+
+}

@@ -1,0 +1,228 @@
+#include "Library/CalendarLib/FestivalRecords.h"
+#include "platform/foundation/HttpRequest.h"
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "plugins/festival/FestivalDownloadManager.h"
+#include "tests/fakes/RawPeer.h"
+#include "tests/plugins/FestivalDownloadSupport.h"
+#include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/Gate.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using namespace test;
+
+class FestivalDownloadTest : public WorldTest {
+protected:
+    FestivalDownloadTest() { copyRegistry(); }
+
+    FestivalDownloadManager& manager() { return FestivalDownloadManager::defaultManager(); }
+    bool waitUntilIdle() { return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, 30); }
+
+    StartedPeer peer;
+};
+
+TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
+{
+    struct Case {
+        const char* name;
+        std::int64_t announced;
+        std::vector<std::size_t> chunks;
+        std::vector<float> progress;
+        std::vector<std::string> lines;
+    };
+    constexpr std::size_t KB = 1024;
+    const Case cases[] = {
+        { "a 2,048 KB pack by quarters", 2048 * KB, { 512 * KB, 512 * KB, 1024 * KB }, { 0.25f, 0.5f, 1.0f },
+            { "512 KB/2048 KB", "1024 KB/2048 KB", "2048 KB/2048 KB" } },
+        { "less than a kilobyte counts as 0", 1000, { 600, 400 }, { 0.6f, 1.0f }, { "0 KB/0 KB", "0 KB/0 KB" } },
+        { "an announced length of 0 with a body gives no share", 0, { 3 * KB }, {}, { "3 KB/0 KB" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDownloadDelegate recorder;
+        auto pack = offeredPack("量", "quarters.sqlite", "1", peer.url("/quarters.sqlite"));
+        auto download = std::make_shared<FestivalDownloader>(pack, &recorder);
+        // The events as the connection would hand them over.
+        auto connection = NSURLConnection::initWithFailure(
+            NSURLRequest::requestWithURL(NSURL::URLWithString(*pack->url)), nullptr, NSError("test", 1, "unused"));
+        connection->cancel();
+        HTTPHeaderFields headers { { "Content-Length", std::to_string(c.announced) } };
+        LogCapture log;
+        download->connection(*connection, NSHTTPURLResponse(*NSURL::URLWithString(*pack->url), 200, headers));
+        ASSERT_EQ(recorder.started, std::vector<std::string> { cachesFile("quarters.sqlite.part") });
+        for (std::size_t size : c.chunks)
+            download->connection(*connection, Bytes(size, 'x'));
+        EXPECT_EQ(recorder.progress, c.progress);
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) {
+            if (line.find(" KB/") != std::string::npos)
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        download->cancel();
+        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("quarters.sqlite.part")));
+    }
+}
+
+TEST_F(FestivalDownloadTest, FinishedFilesAreInstalledAndFailuresKeepTheInstalledPack)
+{
+    struct Case {
+        const char* name;
+        std::string pack;  // also its file's base name
+        bool installedBefore;
+        FakeReply reply;
+        bool withDelegate;
+        std::optional<std::string> failure;  // nullopt: finished
+        std::string registeredVersion;       // "" when not registered
+        std::vector<std::int64_t> rows;      // the installed file's holiday ids
+    };
+    const std::string newPack = packBytes({ { 11, "新节", kNewYear2013 }, { 12, "又一节", kNewYear2013 + kDay } });
+    const FakeReply html404 = [] {
+        auto reply = FakeReply::text("<html><body>404</body></html>", "text/html");
+        reply.status = 404;
+        return reply;
+    }();
+    const std::vector<Case> cases = {
+        { "a new pack", "fresh", false, FakeReply::text(newPack, "application/octet-stream"), true, std::nullopt, "2",
+            { 11, 12 } },
+        { "an update keeps its ID", "update", true, FakeReply::text(newPack, "application/octet-stream"), true,
+            std::nullopt, "2", { 11, 12 } },
+        { "no delegate: installed all the same", "quiet", false, FakeReply::text(newPack, "application/octet-stream"),
+            false, std::nullopt, "2", { 11, 12 } },
+        { "an HTML 404 page", "notfound", true, html404, true, "unknow error", "1", { 1 } },
+        { "a new pack that is an HTML 404 page", "notfoundnew", false, html404, true, "unknow error", "", {} },
+        { "a connection dropped on the way", "dropped", true,
+            [&] {
+                auto reply = FakeReply::dropped();
+                reply.body = newPack;
+                return reply;
+            }(),
+            true, "", "1", { 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.pack + ".sqlite";
+        // An unrelated pack first, so that an ID of 1 proves nothing.
+        installedPack(c.pack + "-other", c.pack + "-other.sqlite");
+        std::int64_t oldId = 0;
+        if (c.installedBefore) {
+            writePack(file, { { 1, "旧节", kNewYear2013 } });
+            oldId = installedPack(c.pack, file, "1")->ID;
+        }
+        peer.route("/packs/" + file, c.reply);
+
+        RecordingDownloadDelegate recorder;
+        auto download = manager().downloadFestival(
+            offeredPack(c.pack, file, "2", peer.url("/packs/" + file)), c.withDelegate ? &recorder : nullptr);
+        ASSERT_TRUE(download);
+        EXPECT_EQ(manager().allDownloads().size(), 1u);
+        ASSERT_TRUE(waitUntilIdle());
+
+        if (c.withDelegate) {
+            if (c.failure) {
+                EXPECT_TRUE(recorder.finished.empty());
+                ASSERT_EQ(recorder.failed.size(), 1u);
+                if (!c.failure->empty()) {
+                    EXPECT_EQ(recorder.failed.front(), *c.failure);
+                }
+            } else {
+                EXPECT_EQ(recorder.finished, std::vector<std::string> { cachesFile(file) });
+                EXPECT_TRUE(recorder.failed.empty());
+                ASSERT_FALSE(recorder.progress.empty());
+                EXPECT_FLOAT_EQ(recorder.progress.back(), 1.0f);
+            }
+        }
+        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile(file + ".part")));
+        auto registered = FestivalDataManager::festivalWithFestivalName(c.pack);
+        if (c.registeredVersion.empty()) {
+            EXPECT_FALSE(registered);
+            continue;
+        }
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->version.value_or(""), c.registeredVersion);
+        if (c.installedBefore) {
+            EXPECT_EQ(registered->ID, oldId);
+        }
+        int rowsOfPack = 0;
+        for (const auto& pack : FestivalDataManager::listAllInstalledFestival())
+            rowsOfPack += pack->name == c.pack;
+        EXPECT_EQ(rowsOfPack, 1);
+        const auto items = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(cachesFile(file))->listAllFestivalItems();
+        EXPECT_EQ(idsOf(items), c.rows);
+        if (!c.failure) {
+            for (const auto& item : items)
+                EXPECT_EQ(item->cat_id, registered->ID) << item->ID;
+        }
+    }
+}
+
+TEST_F(FestivalDownloadTest, APackAlreadyBeingFetchedIsNotFetchedTwice)
+{
+    Gate gate;
+    const std::string body = packBytes({ { 1, "节", kNewYear2013 } });
+    for (const char* file : { "twice-1.sqlite", "twice-2.sqlite" }) {
+        peer.route(std::string("/packs/") + file, [&, body](const FakeRequest&) {
+            gate.pass();
+            return FakeReply::text(body, "application/octet-stream");
+        });
+    }
+    struct Case {
+        const char* name;
+        const char* version;
+        const char* path;
+        bool same;
+        std::size_t running;
+    };
+    const Case cases[] = {
+        { "the first request", "1", "/packs/twice-1.sqlite", false, 1 },
+        { "the same name and version", "1", "/packs/twice-1.sqlite", true, 1 },
+        { "another version", "2", "/packs/twice-2.sqlite", false, 2 },
+    };
+    std::shared_ptr<FestivalDownloader> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto download = manager().downloadFestival(offeredPack("两次", "twice.sqlite", c.version, peer.url(c.path)), nullptr);
+        ASSERT_TRUE(download);
+        EXPECT_EQ(first && download == first, c.same);
+        if (!first)
+            first = download;
+        EXPECT_EQ(manager().allDownloads().size(), c.running);
+        EXPECT_EQ(manager().downloaderWithId(download->ID()), download);
+    }
+    ASSERT_TRUE(peer.waitForRequests(2, std::chrono::seconds(30)));
+    gate.open();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(peer.requestsTo("/packs/twice-1.sqlite").size(), 1u);
+    EXPECT_EQ(peer.requestsTo("/packs/twice-2.sqlite").size(), 1u);
+}
+
+TEST_F(FestivalDownloadTest, AReplyWithoutALengthIsAnInvalidAddress)
+{
+    RawPeer raw;
+    raw.setReply("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n"
+        + packBytes({ { 1, "节", kNewYear2013 } }));
+    raw.start();
+    RecordingDownloadDelegate recorder;
+    const std::string url = raw.url("/packs/nolength.sqlite");
+    manager().downloadFestival(offeredPack("无长", "nolength.sqlite", "1", url), &recorder);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(recorder.failed, std::vector<std::string> { "Invalid URL [" + url + "]" });
+    EXPECT_TRUE(recorder.started.empty());
+    EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("无长"));
+    EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("nolength.sqlite.part")));
+}
+
+}
+}
