@@ -479,26 +479,46 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
 {
     auto& calendar = m_calendars[identifier];
-    if (!calendar)
-        calendar = std::make_shared<EKCalendar>();
-    calendar->calendarIdentifier = identifier;
-    calendar->title = stringByDeletingPathExtension(identifier);
-    calendar->type = EKCalendarTypeLocal;
-    calendar->color = paletteColor(position);
+    auto& read = m_calendarReads[identifier];
+    // Callers keep these objects and read them on their own threads (the
+    // views' loaders form visibility keys from title and type): a calendar
+    // whose file is as it was last time is neither parsed again nor
+    // written to.
+    if (calendar && read.position == position && read.writable == writable && read.text == text)
+        return calendar;
+    EKCalendar fresh;
+    fresh.calendarIdentifier = identifier;
+    fresh.title = stringByDeletingPathExtension(identifier);
+    fresh.type = EKCalendarTypeLocal;
+    fresh.color = paletteColor(position);
     if (Component root = parseCalendar(text)) {
         std::string name = xProperty(root.get(), "X-WR-CALNAME");
         if (!stringByTrimmingWhitespace(name).empty())
-            calendar->title = name;
-        calendar->type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
+            fresh.title = name;
+        fresh.type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
         for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
             if (auto color = colorFromHex(xProperty(root.get(), key))) {
-                calendar->color = *color;
+                fresh.color = *color;
                 break;
             }
         }
     }
-    calendar->allowsContentModifications
-        = writable && calendar->type != EKCalendarTypeSubscription && calendar->type != EKCalendarTypeBirthday;
+    fresh.allowsContentModifications
+        = writable && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
+    read = { text, position, writable };
+    if (!calendar) {
+        calendar = std::make_shared<EKCalendar>(std::move(fresh));
+        return calendar;
+    }
+    // A changed file: only what changed is written.
+    if (calendar->title != fresh.title)
+        calendar->title = std::move(fresh.title);
+    if (calendar->type != fresh.type)
+        calendar->type = fresh.type;
+    if (!(calendar->color == fresh.color))
+        calendar->color = fresh.color;
+    if (calendar->allowsContentModifications != fresh.allowsContentModifications)
+        calendar->allowsContentModifications = fresh.allowsContentModifications;
     return calendar;
 }
 
@@ -513,6 +533,7 @@ std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
         present.insert(files[i].name);
     }
     std::erase_if(m_calendars, [&](const auto& item) { return !present.count(item.first); });
+    std::erase_if(m_calendarReads, [&](const auto& item) { return !present.count(item.first); });
     return result;
 }
 
