@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 namespace daymark {
@@ -108,7 +109,61 @@ struct TimeBase {
     {
         if (icalZone && !wall.is_date)
             return NSDate::dateWithTimeIntervalSince1970(double(icaltime_as_timet_with_zone(wall, icalZone)));
+        if (wall.month >= 1 && wall.month <= 12) {
+            // A repeating event's every step comes through here. Away from
+            // the zone's transitions one offset holds for days, the wall
+            // time names one instant and neither the calendar's field
+            // resolution nor, within a span already checked, the zone is
+            // needed.
+            double local = double(daysFromCivil(wall.year, wall.month, wall.day)) * 86400.0;
+            if (!wall.is_date)
+                local += wall.hour * 3600.0 + wall.minute * 60.0 + wall.second;
+            if (local >= m_steadyFrom && local <= m_steadyTo)
+                return NSDate::dateWithTimeIntervalSince1970(local - m_steadyOffset);
+            if (auto offset = steadyOffsetAround(local))
+                return NSDate::dateWithTimeIntervalSince1970(local - *offset);
+        }
         return NSCalendar(NSGregorianCalendar, zone).dateFromComponents(wallComponents(wall));
+    }
+
+private:
+    // The offset of the zone when it is the same eight days either side of
+    // a wall time (zones change at most once in such a span); the wall
+    // times a week either side then share it and are remembered.
+    std::optional<int> steadyOffsetAround(double local) const
+    {
+        constexpr double kProbe = 8 * 86400.0;
+        constexpr double kSteady = 7 * 86400.0;
+        auto offsetAt = [&](double t) { return zone.secondsFromGMTForDate(NSDate::dateWithTimeIntervalSince1970(t)); };
+        int offset = offsetAt(local - kProbe);
+        if (offset != offsetAt(local + kProbe) || offset != offsetAt(local - offset))
+            return std::nullopt;
+        if (offset == m_steadyOffset && local - kSteady <= m_steadyTo && local + kSteady >= m_steadyFrom) {
+            m_steadyFrom = std::min(m_steadyFrom, local - kSteady);
+            m_steadyTo = std::max(m_steadyTo, local + kSteady);
+        } else {
+            m_steadyFrom = local - kSteady;
+            m_steadyTo = local + kSteady;
+            m_steadyOffset = offset;
+        }
+        return offset;
+    }
+
+    // Wall times (as seconds of a UTC clock) known to have one offset.
+    mutable double m_steadyFrom { 1 };
+    mutable double m_steadyTo { 0 };
+    mutable int m_steadyOffset { 0 };
+
+    // Days from 1970-01-01 of a proleptic Gregorian date; a day beyond
+    // its month rolls over as the lenient calendar does.
+    static long long daysFromCivil(long long year, unsigned month, long long day)
+    {
+        year -= month <= 2;
+        const long long era = (year >= 0 ? year : year - 399) / 400;
+        const long long yearOfEra = year - era * 400;
+        const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+        const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return era * 146097 + dayOfEra - 719468 + (day - 1);
     }
 };
 
@@ -361,8 +416,15 @@ std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate st
 void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
     std::vector<std::shared_ptr<EKEvent>>& out)
 {
+    // The longest an occurrence can run: an all-day one ends within a day
+    // after its last day's start, whatever the zone's shifts.
+    const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
     auto consider = [&](NSDate start) {
         if (entry.excluded.count(start.timeIntervalSince1970()) || moved.count(start.timeIntervalSince1970()))
+            return;
+        // Most steps of a rule that began long ago end before the range:
+        // they are passed over without building an occurrence.
+        if (start < range.startDate && !(start.dateByAddingTimeInterval(longest) > range.startDate))
             return;
         auto event = occurrence(entry, start);
         bool overlaps = event->startDate < range.endDate
