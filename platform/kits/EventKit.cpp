@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -289,7 +290,9 @@ struct EventKitFiles {
         TimeBase base;
         int allDayDays { 1 };
         double duration { 0 };
-        std::optional<icalrecurrencetype> rule;
+        // Held apart: the record is kilobytes of BY-lists, and a file's
+        // entries, mostly without a rule, are kept side by side.
+        std::unique_ptr<icalrecurrencetype> rule;
         std::optional<NSDate> until;
         std::set<double> excluded;
         std::optional<NSDate> recurrenceId;
@@ -361,7 +364,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
                 }
                 rule.until = icaltime_null_time();
             }
-            entry.rule = rule;
+            entry.rule = std::make_unique<icalrecurrencetype>(rule);
             if (auto frequency = frequencyOf(rule.freq)) {
                 std::optional<EKRecurrenceEnd> end;
                 if (entry.until)
@@ -436,7 +439,13 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(entry.base.toDate(entry.start));
         return;
     }
-    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, entry.start);
+    // The rule steps through wall times; the zone turns them into instants
+    // afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
+    // offsets along the way, which would only cost time.
+    icaltimetype seed = entry.start;
+    if (!entry.base.icalZone && !seed.is_date)
+        seed.zone = icaltimezone_get_utc_timezone();
+    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, seed);
     if (!iterator) {
         consider(entry.base.toDate(entry.start));
         return;
