@@ -144,15 +144,14 @@ UnifiedEventList LocalCalendarManager::loadEventsFrom(NSDate from, NSDate to) co
     }
     if (visible.empty())
         return events;
-    auto predicate = m_eventStore->predicateForEventsWithStartDate(from, to, visible);
+    // The store leaves out an event that ends exactly as the range begins;
+    // the views show it on the range's first day, so the query starts a
+    // second earlier and what ended before `from` is dropped here.
+    auto predicate = m_eventStore->predicateForEventsWithStartDate(from.dateByAddingTimeInterval(-1), to, visible);
     for (const auto& event : m_eventStore->eventsMatchingPredicate(predicate)) {
-        if (event->startDate < from && event->endDate > from)
+        if (event->startDate < from && event->endDate != from)
             continue;
-        auto item = std::make_shared<UnifiedEvent>(UnifiedEvent::kTypeDeviceEvent);
-        item->startTime = event->startDate;
-        item->allDayEvent = event->allDay;
-        item->iOSEvent = event;
-        events.push_back(std::move(item));
+        events.push_back(UnifiedEvent::eventFromEKEvent(event));
     }
     return events;
 }

@@ -60,8 +60,8 @@ public:
     void updateVisibilityOfLocalCalendars(bool on);
 
     // The visible calendars' events in the range as type-2 unified events,
-    // in the store's order; an event that began before `from` and still
-    // runs then is left out. Empty while the master switch is off or no
+    // in the store's order; an event that began before `from` is left out
+    // unless it ends exactly then. Empty while the master switch is off or no
     // calendar is visible. Safe on the views' loader threads.
     UnifiedEventList loadEventsFrom(NSDate from, NSDate to) const;
     // The store's event with that identifier, or nullptr when it is gone.

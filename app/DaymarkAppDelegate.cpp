@@ -3,6 +3,8 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/LunarCalendar.h"
+#include "accounts/ImportEKEventDescViewController.h"
+#include "accounts/ImportEKEventViewController.h"
 #include "accounts/LocalCalendarManager.h"
 #include "app/ActiveManager.h"
 #include "app/AppAlerts.h"
@@ -112,6 +114,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();
     FestivalSettingViewController::registerScreen();
+    ImportEKEventDescViewController::registerScreen();
+    ImportEKEventViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

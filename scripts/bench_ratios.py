@@ -115,6 +115,9 @@ def main():
     time_ratio("birthday marks of a month grid", None, b["BM_MarkMonthGridBirthdays"],
                b["BM_MarkMonthGridBareSqlite"], "marked")
 
+    d = run(build, "bench_devicecalendars", ".")
+    time_ratio("device events of a month", 1.3, d["BM_LoadEventsOfAMonth"], d["BM_LibicalFloor"], "events")
+
     s = run(build, "bench_schedulesync", ".")
     for sync, floor, goal in (("BM_SlowSyncOfTenThousandSchedules", "BM_FloorEncodeGzipPost", "sync up, items/s vs floor"),
                               ("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer",

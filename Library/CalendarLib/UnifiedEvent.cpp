@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "platform/kits/EventKit.h"
 
 namespace daymark {
 
@@ -27,6 +28,17 @@ std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromSchedule(const std::shared_
     event->allDayEvent = schedule->isAllDayEvent();
     event->schedule = schedule;
     return event;
+}
+
+std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromEKEvent(const std::shared_ptr<EKEvent>& event)
+{
+    auto item = std::make_shared<UnifiedEvent>(kTypeDeviceEvent);
+    if (!event)
+        return item;
+    item->startTime = event->startDate;
+    item->allDayEvent = event->allDay;
+    item->iOSEvent = event;
+    return item;
 }
 
 NSComparisonResult UnifiedEvent::compare(const UnifiedEvent& other) const

@@ -35,6 +35,9 @@ public:
     static std::shared_ptr<UnifiedEvent> eventFromScheduleWithOnlyDate(
         const ScheduleWithOnlyDate& occurrence, bool isAllDayEvent);
     static std::shared_ptr<UnifiedEvent> eventFromSchedule(const std::shared_ptr<Schedule>& schedule);
+    // A device event as the views show it: its start and all-day flag, the
+    // event itself; no id, no duration, no schedule.
+    static std::shared_ptr<UnifiedEvent> eventFromEKEvent(const std::shared_ptr<EKEvent>& event);
 
     // All-day events first; within each group by start time.
     NSComparisonResult compare(const UnifiedEvent& other) const;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace daymark {
@@ -108,7 +110,61 @@ struct TimeBase {
     {
         if (icalZone && !wall.is_date)
             return NSDate::dateWithTimeIntervalSince1970(double(icaltime_as_timet_with_zone(wall, icalZone)));
+        if (wall.month >= 1 && wall.month <= 12) {
+            // A repeating event's every step comes through here. Away from
+            // the zone's transitions one offset holds for days, the wall
+            // time names one instant and neither the calendar's field
+            // resolution nor, within a span already checked, the zone is
+            // needed.
+            double local = double(daysFromCivil(wall.year, wall.month, wall.day)) * 86400.0;
+            if (!wall.is_date)
+                local += wall.hour * 3600.0 + wall.minute * 60.0 + wall.second;
+            if (local >= m_steadyFrom && local <= m_steadyTo)
+                return NSDate::dateWithTimeIntervalSince1970(local - m_steadyOffset);
+            if (auto offset = steadyOffsetAround(local))
+                return NSDate::dateWithTimeIntervalSince1970(local - *offset);
+        }
         return NSCalendar(NSGregorianCalendar, zone).dateFromComponents(wallComponents(wall));
+    }
+
+private:
+    // The offset of the zone when it is the same eight days either side of
+    // a wall time (zones change at most once in such a span); the wall
+    // times a week either side then share it and are remembered.
+    std::optional<int> steadyOffsetAround(double local) const
+    {
+        constexpr double kProbe = 8 * 86400.0;
+        constexpr double kSteady = 7 * 86400.0;
+        auto offsetAt = [&](double t) { return zone.secondsFromGMTForDate(NSDate::dateWithTimeIntervalSince1970(t)); };
+        int offset = offsetAt(local - kProbe);
+        if (offset != offsetAt(local + kProbe) || offset != offsetAt(local - offset))
+            return std::nullopt;
+        if (offset == m_steadyOffset && local - kSteady <= m_steadyTo && local + kSteady >= m_steadyFrom) {
+            m_steadyFrom = std::min(m_steadyFrom, local - kSteady);
+            m_steadyTo = std::max(m_steadyTo, local + kSteady);
+        } else {
+            m_steadyFrom = local - kSteady;
+            m_steadyTo = local + kSteady;
+            m_steadyOffset = offset;
+        }
+        return offset;
+    }
+
+    // Wall times (as seconds of a UTC clock) known to have one offset.
+    mutable double m_steadyFrom { 1 };
+    mutable double m_steadyTo { 0 };
+    mutable int m_steadyOffset { 0 };
+
+    // Days from 1970-01-01 of a proleptic Gregorian date; a day beyond
+    // its month rolls over as the lenient calendar does.
+    static long long daysFromCivil(long long year, unsigned month, long long day)
+    {
+        year -= month <= 2;
+        const long long era = (year >= 0 ? year : year - 399) / 400;
+        const long long yearOfEra = year - era * 400;
+        const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+        const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return era * 146097 + dayOfEra - 719468 + (day - 1);
     }
 };
 
@@ -234,7 +290,9 @@ struct EventKitFiles {
         TimeBase base;
         int allDayDays { 1 };
         double duration { 0 };
-        std::optional<icalrecurrencetype> rule;
+        // Held apart: the record is kilobytes of BY-lists, and a file's
+        // entries, mostly without a rule, are kept side by side.
+        std::unique_ptr<icalrecurrencetype> rule;
         std::optional<NSDate> until;
         std::set<double> excluded;
         std::optional<NSDate> recurrenceId;
@@ -306,7 +364,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
                 }
                 rule.until = icaltime_null_time();
             }
-            entry.rule = rule;
+            entry.rule = std::make_unique<icalrecurrencetype>(rule);
             if (auto frequency = frequencyOf(rule.freq)) {
                 std::optional<EKRecurrenceEnd> end;
                 if (entry.until)
@@ -361,8 +419,15 @@ std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate st
 void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
     std::vector<std::shared_ptr<EKEvent>>& out)
 {
+    // The longest an occurrence can run: an all-day one ends within a day
+    // after its last day's start, whatever the zone's shifts.
+    const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
     auto consider = [&](NSDate start) {
         if (entry.excluded.count(start.timeIntervalSince1970()) || moved.count(start.timeIntervalSince1970()))
+            return;
+        // Most steps of a rule that began long ago end before the range:
+        // they are passed over without building an occurrence.
+        if (start < range.startDate && !(start.dateByAddingTimeInterval(longest) > range.startDate))
             return;
         auto event = occurrence(entry, start);
         bool overlaps = event->startDate < range.endDate
@@ -374,7 +439,13 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(entry.base.toDate(entry.start));
         return;
     }
-    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, entry.start);
+    // The rule steps through wall times; the zone turns them into instants
+    // afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
+    // offsets along the way, which would only cost time.
+    icaltimetype seed = entry.start;
+    if (!entry.base.icalZone && !seed.is_date)
+        seed.zone = icaltimezone_get_utc_timezone();
+    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, seed);
     if (!iterator) {
         consider(entry.base.toDate(entry.start));
         return;
@@ -479,26 +550,46 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
 {
     auto& calendar = m_calendars[identifier];
-    if (!calendar)
-        calendar = std::make_shared<EKCalendar>();
-    calendar->calendarIdentifier = identifier;
-    calendar->title = stringByDeletingPathExtension(identifier);
-    calendar->type = EKCalendarTypeLocal;
-    calendar->color = paletteColor(position);
+    auto& read = m_calendarReads[identifier];
+    // Callers keep these objects and read them on their own threads (the
+    // views' loaders form visibility keys from title and type): a calendar
+    // whose file is as it was last time is neither parsed again nor
+    // written to.
+    if (calendar && read.position == position && read.writable == writable && read.text == text)
+        return calendar;
+    EKCalendar fresh;
+    fresh.calendarIdentifier = identifier;
+    fresh.title = stringByDeletingPathExtension(identifier);
+    fresh.type = EKCalendarTypeLocal;
+    fresh.color = paletteColor(position);
     if (Component root = parseCalendar(text)) {
         std::string name = xProperty(root.get(), "X-WR-CALNAME");
         if (!stringByTrimmingWhitespace(name).empty())
-            calendar->title = name;
-        calendar->type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
+            fresh.title = name;
+        fresh.type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
         for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
             if (auto color = colorFromHex(xProperty(root.get(), key))) {
-                calendar->color = *color;
+                fresh.color = *color;
                 break;
             }
         }
     }
-    calendar->allowsContentModifications
-        = writable && calendar->type != EKCalendarTypeSubscription && calendar->type != EKCalendarTypeBirthday;
+    fresh.allowsContentModifications
+        = writable && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
+    read = { text, position, writable };
+    if (!calendar) {
+        calendar = std::make_shared<EKCalendar>(std::move(fresh));
+        return calendar;
+    }
+    // A changed file: only what changed is written.
+    if (calendar->title != fresh.title)
+        calendar->title = std::move(fresh.title);
+    if (calendar->type != fresh.type)
+        calendar->type = fresh.type;
+    if (!(calendar->color == fresh.color))
+        calendar->color = fresh.color;
+    if (calendar->allowsContentModifications != fresh.allowsContentModifications)
+        calendar->allowsContentModifications = fresh.allowsContentModifications;
     return calendar;
 }
 
@@ -513,6 +604,7 @@ std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
         present.insert(files[i].name);
     }
     std::erase_if(m_calendars, [&](const auto& item) { return !present.count(item.first); });
+    std::erase_if(m_calendarReads, [&](const auto& item) { return !present.count(item.first); });
     return result;
 }
 

@@ -164,6 +164,13 @@ private:
     CalendarSource& m_source;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::shared_ptr<EKCalendar>> m_calendars;
+    // The file each calendar was last read from.
+    struct CalendarRead {
+        std::string text;
+        std::size_t position { 0 };
+        bool writable { false };
+    };
+    mutable std::map<std::string, CalendarRead> m_calendarReads;
 };
 
 }

@@ -284,3 +284,53 @@ TEST_F(EventKitTest, AQueryStopsAtItsCapOfOccurrences)
 
 }
 }
+
+namespace daymark {
+namespace {
+
+// A rule's steps across the zones' clock changes: each occurrence starts
+// at the wall time the calendar makes of its day in the event's zone, also
+// on a day whose 02:30 does not exist or comes twice.
+TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
+{
+    struct Case {
+        const char* name;
+        const char* zone;
+        const char* dtstart;  // 02:30 local, daily for 400 days
+    };
+    const Case cases[] = {
+        { "New York", "America/New_York", "20130101T023000" },
+        { "London", "Europe/London", "20130101T023000" },
+        { "Sydney", "Australia/Sydney", "20130101T023000" },
+        { "Beijing", "Asia/Shanghai", "20130101T023000" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("a.ics", std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:night\r\nSUMMARY:夜班\r\n")
+                + "DTSTART;TZID=" + c.zone + ":" + c.dtstart + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=400\r\n"
+                + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        auto zone = NSTimeZone::timeZoneWithName(c.zone);
+        ASSERT_TRUE(zone);
+        NSCalendar calendar(NSGregorianCalendar, *zone);
+        NSDateComponents first;
+        first.year = 2013;
+        first.month = 1;
+        first.day = 1;
+        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            calendar.dateFromComponents(first), calendar.dateFromComponents(first).dateByAddingTimeInterval(400 * 86400.0), {}));
+        ASSERT_EQ(events.size(), 400u);
+        for (int day = 0; day < 400; ++day) {
+            NSDateComponents wall = first;
+            wall.day = 1 + day;
+            wall.hour = 2;
+            wall.minute = 30;
+            ASSERT_EQ(events[static_cast<std::size_t>(day)]->startDate, calendar.dateFromComponents(wall)) << "day " << day;
+        }
+    }
+}
+
+}
+}

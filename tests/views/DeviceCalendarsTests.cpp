@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace daymark {
@@ -105,6 +108,182 @@ TEST_F(DeviceCalendars, AnEventIsFoundByItsIdentifierUntilItIsGone)
     ASSERT_TRUE(manager.eventStore()->removeEvent(found, EKSpanThisEvent));
     EXPECT_FALSE(manager.loadEvent(events.front()->iOSEvent->eventIdentifier));
     EXPECT_FALSE(manager.loadEvent(""));
+}
+
+}
+}
+
+namespace daymark {
+namespace {
+
+std::string veventText(const std::string& uid, const std::string& times, const std::string& summary = "")
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + (summary.empty() ? uid : summary) + "\r\n" + times + "END:VEVENT\r\n";
+}
+
+std::string calendarOf(const std::string& title, const std::string& type, const std::string& events)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nX-DAYMARK-CALENDAR-TYPE:" + type + "\r\n" + events
+        + "END:VCALENDAR\r\n";
+}
+
+// The manager with the master switch and every listed calendar on.
+void showEverything(LocalCalendarManager& manager)
+{
+    manager.updateVisibilityOfLocalCalendars(true);
+    for (const auto& row : manager.calendars()) {
+        if (row->iOSCalendar)
+            manager.updateVisibility(true, row->iOSCalendar);
+    }
+}
+
+class DeviceCalendarEdges : public ::testing::Test {
+protected:
+    DeviceCalendarEdges() { world.world().setService<CalendarSource>(source); }
+
+    std::vector<std::string> titlesFrom(const LocalCalendarManager& manager, NSDate from, double seconds)
+    {
+        std::vector<std::string> titles;
+        for (const auto& event : manager.loadEventsFrom(from, from.dateByAddingTimeInterval(seconds))) {
+            EXPECT_EQ(event->type, UnifiedEvent::kTypeDeviceEvent);
+            EXPECT_EQ(event->ID, 0u);
+            EXPECT_EQ(event->duration, 0);
+            EXPECT_EQ(event->startTime, event->iOSEvent->startDate);
+            EXPECT_EQ(event->allDayEvent, event->iOSEvent->allDay);
+            titles.push_back(event->iOSEvent->title);
+        }
+        return titles;
+    }
+
+    test::CalendarWorld world { test::may15th2012 };
+    std::shared_ptr<MemoryCalendarSource> source = std::make_shared<MemoryCalendarSource>();
+    const NSDate may15th = dateFromCFGregorianDate(test::gregorian(2012, 5, 15));
+};
+
+TEST_F(DeviceCalendarEdges, CalendarsKeptOnlyOnTheDeviceNeverShow)
+{
+    const std::string times = "DTSTART;TZID=Asia/Shanghai:20120515T090000\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n";
+    source->set("a.ics", calendarOf("本机", "local", veventText("a", times)));
+    source->set("b.ics", calendarOf("其他", "0", veventText("b", times)));
+    NSUserDefaults::standardUserDefaults().setBool(true, "local_calendar");
+    NSUserDefaults::standardUserDefaults().setBool(true, "本机:0");
+    LocalCalendarManager manager;
+    EXPECT_TRUE(manager.calendars().empty());
+    EXPECT_FALSE(manager.isLocalCalendarEnabled());
+    EXPECT_TRUE(manager.visibleCalendarDict().empty());
+    manager.updateVisibilityOfLocalCalendars(true);
+    EXPECT_TRUE(titlesFrom(manager, may15th, 86400).empty());
+}
+
+TEST_F(DeviceCalendarEdges, TwoCalendarsOfOneTitleAndTypeShareOneSwitch)
+{
+    const std::string times = "DTSTART;TZID=Asia/Shanghai:20120515T090000\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n";
+    source->set("a.ics", calendarOf("Home", "caldav", veventText("first", times)));
+    source->set("b.ics", calendarOf("Home", "caldav", veventText("second", times)));
+    LocalCalendarManager manager;
+    std::vector<std::shared_ptr<EKCalendar>> homes;
+    for (const auto& row : manager.calendars()) {
+        if (row->iOSCalendar)
+            homes.push_back(row->iOSCalendar);
+    }
+    ASSERT_EQ(homes.size(), 2u);
+    EXPECT_EQ(LocalCalendarManager::visibilityKey(*homes[0]), "Home:1");
+    EXPECT_EQ(LocalCalendarManager::visibilityKey(*homes[1]), "Home:1");
+    showEverything(manager);
+    EXPECT_EQ(manager.visibleCalendarDict().size(), 1u);
+    // The one switched on last is the one shown.
+    EXPECT_EQ(manager.visibleCalendarDict().at("Home:1"), homes[1]);
+    EXPECT_EQ(titlesFrom(manager, may15th, 86400), (std::vector<std::string> { "second" }));
+    // A new manager finds the one stored switch on and shows one of them.
+    LocalCalendarManager again;
+    EXPECT_EQ(again.visibleCalendarDict().size(), 1u);
+    EXPECT_EQ(titlesFrom(again, may15th, 86400).size(), 1u);
+}
+
+TEST_F(DeviceCalendarEdges, EventsAtTheRangeStartAreReturnedAndThoseRunningIntoItAreNot)
+{
+    std::string events = veventText("all day at the start", "DTSTART;VALUE=DATE:20120515\r\nDTEND;VALUE=DATE:20120516\r\n")
+        + veventText("all day the day before", "DTSTART;VALUE=DATE:20120514\r\nDTEND;VALUE=DATE:20120515\r\n")
+        + veventText("ends at the start", "DTSTART;TZID=Asia/Shanghai:20120514T220000\r\nDTEND;TZID=Asia/Shanghai:20120515T000000\r\n")
+        + veventText("runs into the range", "DTSTART;TZID=Asia/Shanghai:20120514T220000\r\nDTEND;TZID=Asia/Shanghai:20120515T010000\r\n")
+        + veventText("inside", "DTSTART;TZID=Asia/Shanghai:20120515T090000\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n")
+        + veventText("next day", "DTSTART;TZID=Asia/Shanghai:20120516T090000\r\nDTEND;TZID=Asia/Shanghai:20120516T100000\r\n");
+    source->set("a.ics", calendarOf("Work", "exchange", events));
+    LocalCalendarManager manager;
+    showEverything(manager);
+    auto titles = titlesFrom(manager, may15th, 86400);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string> { "all day at the start", "ends at the start", "inside" }));
+}
+
+TEST_F(DeviceCalendarEdges, TimeLabelsAreTwoDigitTwentyFourHourOrAllDay)
+{
+    struct Case {
+        const char* name;
+        const char* times;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "five past nine", "DTSTART;TZID=Asia/Shanghai:20120515T090500\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n", "09:05" },
+        { "afternoon", "DTSTART;TZID=Asia/Shanghai:20120515T174000\r\nDTEND;TZID=Asia/Shanghai:20120515T180000\r\n", "17:40" },
+        { "midnight", "DTSTART;TZID=Asia/Shanghai:20120515T000000\r\nDTEND;TZID=Asia/Shanghai:20120515T003000\r\n", "00:00" },
+        { "all day", "DTSTART;VALUE=DATE:20120515\r\nDTEND;VALUE=DATE:20120516\r\n", "全天" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->set("a.ics", calendarOf("Work", "caldav", veventText("e", c.times)));
+        EKEventStore store;
+        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            may15th, may15th.dateByAddingTimeInterval(86400), store.calendars()));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(LocalCalendarManager::getTimeLabelText(*events.front()), c.label);
+    }
+}
+
+// A view's loader thread loads while the user flips the switches on the
+// main thread: the loader reads a copy of the visible set, so neither side
+// sees the other half-way (the sanitizers watch the rest).
+TEST_F(DeviceCalendarEdges, LoadingWhileTheSwitchesChange)
+{
+    const std::string times = "DTSTART;TZID=Asia/Shanghai:20120515T090000\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n";
+    source->set("a.ics", calendarOf("Home", "caldav", veventText("home", times)));
+    source->set("b.ics", calendarOf("Work", "exchange", veventText("work", times)));
+    LocalCalendarManager manager;
+    manager.updateVisibilityOfLocalCalendars(true);
+    std::shared_ptr<EKCalendar> home, work;
+    for (const auto& row : manager.calendars()) {
+        if (row->iOSCalendar)
+            (row->iOSCalendar->title == "Home" ? home : work) = row->iOSCalendar;
+    }
+    ASSERT_TRUE(home && work);
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::atomic<std::size_t> most { 0 };
+    std::thread loader([&] {
+        while (!stop.load()) {
+            auto events = manager.loadEventsFrom(may15th, may15th.dateByAddingTimeInterval(86400));
+            most = std::max(most.load(), events.size());
+            ++loads;
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        manager.updateVisibility(i % 2 == 0, i % 4 < 2 ? home : work);
+        if (i % 100 == 99)
+            manager.updateVisibilityOfLocalCalendars(i % 200 != 199);
+    }
+    // At least one load overlaps the switching or follows it.
+    while (loads.load() == 0) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_LE(most.load(), 2u);
+    // Only the two switches were ever stored.
+    EXPECT_EQ(manager.visibleCalendarDict().size(), 0u);
+    manager.updateVisibilityOfLocalCalendars(true);
+    manager.updateVisibility(true, home);
+    manager.updateVisibility(false, work);
+    EXPECT_EQ(titlesFrom(manager, may15th, 86400), (std::vector<std::string> { "home" }));
 }
 
 }

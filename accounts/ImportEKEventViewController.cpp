@@ -1,0 +1,334 @@
+#include "accounts/ImportEKEventViewController.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "Library/CalendarLib/LunarDate.h"
+#include "accounts/EKEventManager.h"
+#include "accounts/ImportEKEventDescViewController.h"
+#include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/kits/EventKit.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SkinManager.h"
+#include "shell/UISyncAlertView.h"
+
+namespace daymark {
+
+namespace {
+
+std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+std::shared_ptr<UILabel> label(const CGRect& frame, std::shared_ptr<UIFont> font, std::shared_ptr<UIColor> color,
+    const std::string& text)
+{
+    auto made = std::make_shared<UILabel>(frame);
+    made->setBackgroundColor(UIColor::clearColor());
+    made->setFont(std::move(font));
+    made->setTextColor(std::move(color));
+    made->setText(text);
+    return made;
+}
+
+}
+
+ImportEKEventViewController::~ImportEKEventViewController()
+{
+    if (m_timePickerVw)
+        m_timePickerVw->setDelegate(nullptr);
+    if (navTableVw()) {
+        navTableVw()->setDataSource(nullptr);
+        navTableVw()->setDelegate(nullptr);
+    }
+}
+
+void ImportEKEventViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        "ImportEKEventViewController", [] { return std::make_shared<ImportEKEventViewController>(); });
+}
+
+void ImportEKEventViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    setView(root);
+    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
+    table->setDataSource(this);
+    table->setDelegate(this);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void ImportEKEventViewController::viewDidLoad()
+{
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle(L("Import system calendar data"));
+    NSDate today = getDatePart(NSDate::date());
+    m_startDate = today.dateByAddingTimeInterval(-kHalfRange);
+    m_endDate = today.dateByAddingTimeInterval(kHalfRange);
+    m_eventStore = std::make_shared<EKEventStore>();
+    m_calendars = m_eventStore->calendars();
+    m_chosen.assign(m_calendars.size(), true);
+}
+
+int ImportEKEventViewController::numberOfSectionsInTableView(UITableView&) { return 3; }
+
+int ImportEKEventViewController::tableViewNumberOfRowsInSection(UITableView&, int section)
+{
+    switch (section) {
+    case kRangeSection:
+        return 2;
+    case kCalendarSection:
+        return static_cast<int>(m_calendars.size());
+    case kImportSection:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+CGFloat ImportEKEventViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
+
+CGFloat ImportEKEventViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kHeaderHeight; }
+
+std::shared_ptr<UIView> ImportEKEventViewController::tableViewViewForHeaderInSection(UITableView&, int section)
+{
+    auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, kHeaderHeight));
+    header->setBackgroundColor(UIColor::clearColor());
+    const char* key = section == kRangeSection ? "Please select date range"
+        : section == kCalendarSection          ? "Please select system calendar"
+                                               : nullptr;
+    if (key)
+        header->addSubview(label(CGRectMake(10, 0, 300, kHeaderHeight), UIFont::boldSystemFontOfSize(16),
+            ImportEKEventDescViewController::descriptionTextColor(), L(key)));
+    return header;
+}
+
+std::string ImportEKEventViewController::rangeText(NSDate date) const
+{
+    std::string lunar;
+    auto* app = DaymarkAppDelegate::shared();
+    std::optional<LunarDate> lunarDate;
+    if (app && app->lunarCalendar())
+        lunarDate = app->lunarCalendar()->calcLunarDate(date);
+    else
+        lunarDate = LunarCalendar().calcLunarDate(date);
+    if (lunarDate)
+        lunar = lunarDate->getLunarMonthDayString();
+    return formatString("%@ %@ %@", fullStyleDate(date), lunar, ChineseWeekdayStr(date));
+}
+
+std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRowAtIndexPath(
+    UITableView&, const NSIndexPath& indexPath)
+{
+    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Import Cell");
+    auto& content = *cell->contentView();
+    if (indexPath.section == kImportSection) {
+        const std::string title = L("Import");
+        if (SkinManager::skinIndex() == SkinManager::Pink) {
+            cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+            auto button = UIButton::buttonWithType(UIButtonType::Custom);
+            button->setFrame(CGRectMake(0, 0, 320, kRowHeight));
+            button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
+            button->setTitle(title, UIControlStateNormal);
+            button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
+            button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+            std::weak_ptr<UIViewController> weak = weak_from_this();
+            button->addTarget(this, [weak](UIControl&) {
+                if (auto self = std::static_pointer_cast<ImportEKEventViewController>(weak.lock()))
+                    self->import();
+            }, UIControlEventTouchUpInside);
+            content.addSubview(button);
+            m_importBtn = button;
+            return cell;
+        }
+        m_importBtn = nullptr;
+        cell->setBackgroundColor(SkinManager::listViewCellBgColor());
+        auto text = label(CGRectMake(0, 0, 320, kRowHeight), UIFont::boldSystemFontOfSize(18), SkinManager::mainTextColor(), title);
+        text->setTextAlignment(UITextAlignment::Center);
+        content.addSubview(text);
+        return cell;
+    }
+
+    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
+    if (indexPath.section == kRangeSection) {
+        NSDate date = indexPath.row == 0 ? m_startDate : m_endDate;
+        auto title = label(CGRectMake(10, 0, 250, kRowHeight), UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(),
+            rangeText(date));
+        title->setAdjustsFontSizeToFitWidth(true);
+        content.addSubview(title);
+        auto detail = label(CGRectMake(260, 0, 50, kRowHeight), UIFont::boldSystemFontOfSize(14),
+            SkinManager::helperTextColor(), L(indexPath.row == 0 ? "Start" : "End"));
+        detail->setTextAlignment(UITextAlignment::Right);
+        content.addSubview(detail);
+        return cell;
+    }
+    const auto index = static_cast<std::size_t>(indexPath.row);
+    if (indexPath.section != kCalendarSection || index >= m_calendars.size())
+        return cell;
+    content.addSubview(label(CGRectMake(10, 0, 260, kRowHeight), UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(),
+        m_calendars[index]->title));
+    auto check = std::make_shared<UIImageView>(CGRectMake(280, 15, 20, 20));
+    check->setImage(SkinManager::checkmarkIconImage());
+    check->setTag(kCheckMarkTag);
+    check->setHidden(!m_chosen[index]);
+    content.addSubview(check);
+    return cell;
+}
+
+void ImportEKEventViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    switch (indexPath.section) {
+    case kRangeSection:
+        openDatePicker(indexPath.row);
+        break;
+    case kCalendarSection:
+        toggleCalendar(static_cast<std::size_t>(indexPath.row));
+        break;
+    case kImportSection:
+        if (SkinManager::skinIndex() != SkinManager::Pink)
+            import();
+        break;
+    default:
+        break;
+    }
+}
+
+void ImportEKEventViewController::openDatePicker(std::int32_t row)
+{
+    hidePicker();
+    auto picker = TimePickerView::loadFromNib(view()->bounds());
+    picker->setDelegate(this);
+    picker->setType(row);
+    picker->customInit();
+    picker->datePicker()->setDate(row == 0 ? m_startDate : m_endDate);
+    view()->addSubview(picker);
+    picker->animationShowPicker();
+    m_timePickerVw = picker;
+}
+
+void ImportEKEventViewController::confirmDatePicker(TimePickerView& picker)
+{
+    NSDate picked = picker.datePicker()->date();
+    if (picker.type() == 0) {
+        m_startDate = picked;
+        if (m_startDate > m_endDate)
+            m_startDate = m_endDate;
+    } else {
+        m_endDate = picked;
+        if (m_startDate > m_endDate)
+            m_endDate = m_startDate;
+    }
+    navTableVw()->reloadSections({ kRangeSection }, UITableViewRowAnimation::None);
+    hidePicker();
+}
+
+void ImportEKEventViewController::hidePicker()
+{
+    if (!m_timePickerVw)
+        return;
+    // The picker slides away and leaves the view by itself.
+    m_timePickerVw->cancel();
+    m_timePickerVw->setDelegate(nullptr);
+    m_timePickerVw = nullptr;
+}
+
+void ImportEKEventViewController::toggleCalendar(std::size_t index)
+{
+    if (index >= m_chosen.size())
+        return;
+    m_chosen[index] = !m_chosen[index];
+    auto cell = navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<int>(index), kCalendarSection));
+    if (auto check = cell ? cell->viewWithTag(kCheckMarkTag) : nullptr)
+        check->setHidden(!m_chosen[index]);
+}
+
+void ImportEKEventViewController::showAlert(const std::string& title, const std::string& message)
+{
+    m_shownAlert = UIAlertView::initWithTitle(title, message, nullptr, L("Confirm"));
+    m_shownAlert->show();
+}
+
+void ImportEKEventViewController::import()
+{
+    std::vector<std::shared_ptr<EKCalendar>> chosen;
+    for (std::size_t i = 0; i < m_calendars.size(); ++i) {
+        if (m_chosen[i])
+            chosen.push_back(m_calendars[i]);
+    }
+    if (chosen.empty()) {
+        showAlert(L("Warning"), L("Please select one calendar at least"));
+        return;
+    }
+    // Every event would go into the first calendar of the store; with none
+    // there is nowhere to put them, and nothing is read or written.
+    if (!EKEventManager::targetCalendar()) {
+        showAlert(L("Warning"), L("No calendar to import into"));
+        return;
+    }
+    showProgressView();
+    auto predicate = m_eventStore->predicateForEventsWithStartDate(m_startDate.dateByAddingTimeInterval(-1), m_endDate, chosen);
+    std::vector<std::shared_ptr<EKEvent>> events;
+    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate)) {
+        // Ended exactly as the range begins: not in the range, unless it
+        // also takes no time there.
+        if (event->endDate == m_startDate && event->startDate != m_startDate)
+            continue;
+        events.push_back(std::move(event));
+    }
+    auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
+    NSThread::detachNewThread([self, events = std::move(events)] { self->importThread(events); }, "import device events");
+}
+
+void ImportEKEventViewController::showProgressView()
+{
+    m_progressView = UISyncAlertView::initWithLabel("正在导入");
+    m_progressView->show();
+}
+
+void ImportEKEventViewController::dismissProgressView()
+{
+    if (!m_progressView)
+        return;
+    m_progressView->dismissWithClickedButtonIndex(0, true);
+    m_progressView = nullptr;
+}
+
+void ImportEKEventViewController::dismissProgressViewInMainThread()
+{
+    auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
+    performOnMainThread([self] { self->dismissProgressView(); }, true);
+}
+
+void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr<EKEvent>>& events)
+{
+    const int count = EKEventManager::importEKEvents(events);
+    dismissProgressViewInMainThread();
+    auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
+    performOnMainThread([self, count] {
+        self->showAlert(L("Import calendar result"), formatString(L("Success import %d items"), count));
+        if (auto* app = DaymarkAppDelegate::shared()) {
+            app->setShouldReloadListView(true);
+            app->setShouldReloadMonthView(true);
+        }
+        auto& center = NSNotificationCenter::defaultCenter();
+        for (const char* name : { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" })
+            center.postNotificationName(name);
+    }, false);
+}
+
+}

@@ -1,0 +1,447 @@
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleChildRecords.h"
+#include "accounts/EKEventManager.h"
+#include "accounts/ImportEKEventDescViewController.h"
+#include "accounts/ImportEKEventViewController.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/kits/CalendarSource.h"
+#include "platform/kits/EventKit.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
+#include "shell/SkinManager.h"
+#include "shell/TimePickerView.h"
+#include "shell/UISyncAlertView.h"
+#include "tests/support/Dates.h"
+#include "tests/support/LaunchedApp.h"
+#include "tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using test::localTime;
+
+std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+// Beijing wall-clock times as iCalendar text.
+std::string at(const char* stamp) { return std::string("TZID=Asia/Shanghai:") + stamp; }
+
+struct Event {
+    std::string uid;
+    std::string times;  // DTSTART, DTEND and RRULE lines
+    std::string summary { "" };
+    bool titled { true };
+};
+
+std::string calendarText(const std::string& title, const std::vector<Event>& events, const char* type = "caldav")
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nX-DAYMARK-CALENDAR-TYPE:" + type + "\r\n";
+    for (const auto& e : events) {
+        text += "BEGIN:VEVENT\r\nUID:" + e.uid + "\r\n";
+        if (e.titled)
+            text += "SUMMARY:" + (e.summary.empty() ? e.uid : e.summary) + "\r\nDESCRIPTION:" + e.uid + " notes\r\n";
+        text += e.times + "END:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+// The launched application (today 2012-12-21, so the screen's range is
+// 2012-06-24 00:00 to 2013-06-19 00:00) over device calendars held in
+// memory.
+class ImportTest : public test::LaunchedAppTest {
+protected:
+    ImportTest() { w().world().setService<CalendarSource>(source); }
+
+    CalendarManager& store() { return *app().calendarManager(); }
+
+    std::shared_ptr<ImportEKEventViewController> openImport()
+    {
+        auto screen = std::make_shared<ImportEKEventViewController>();
+        app().navigationController()->pushViewController(screen, false);
+        settle();
+        return screen;
+    }
+
+    void settle()
+    {
+        host().advanceClock(1);
+        host().runUntilIdle();
+        app().window()->layoutIfNeeded();
+    }
+
+    bool waitFor(const std::function<bool()>& done)
+    {
+        return RunLoop::main().runUntil([&] {
+            if (done())
+                return true;
+            host().advanceClock(0.1);
+            return done();
+        }, 60);
+    }
+
+    // Taps "Import" (the row, or the Pink skin's button) and waits for the
+    // result; the number of items it reports, or -1 without a result.
+    int runImport(ImportEKEventViewController& screen)
+    {
+        auto table = screen.navTableVw();
+        auto path = NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kImportSection);
+        table->scrollToRowAtIndexPath(path, UITableViewScrollPosition::Bottom, false);
+        settle();
+        if (screen.importBtn())
+            host().tap(*screen.importBtn());
+        else if (auto cell = table->cellForRowAtIndexPath(path))
+            host().tap(*cell);
+        else
+            return -1;
+        if (!waitFor([&] { return screen.shownAlert() && !screen.progressView(); }))
+            return -1;
+        auto alert = screen.shownAlert();
+        EXPECT_EQ(alert->title(), L("Import calendar result"));
+        for (int n = 0; n < 1000; ++n) {
+            if (alert->message() == formatString(L("Success import %d items"), n)) {
+                host().tap(*alert->buttons().at(0));
+                settle();
+                return n;
+            }
+        }
+        return -1;
+    }
+
+    std::vector<std::shared_ptr<Schedule>> schedules()
+    {
+        std::vector<std::shared_ptr<Schedule>> found;
+        for (const auto& id : w().mainColumn("SELECT id FROM schedule ORDER BY id"))
+            found.push_back(store().findSchedule(std::stoull(id)));
+        return found;
+    }
+
+    std::size_t count(const std::string& sql) { return std::stoul(w().mainColumn(sql).at(0)); }
+
+    std::shared_ptr<MemoryCalendarSource> source = std::make_shared<MemoryCalendarSource>();
+};
+
+TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
+{
+    struct Case {
+        const char* name;
+        std::string times;
+        bool titled;
+        NSDate start;
+        bool allDay;
+        std::int32_t duration;
+        std::int32_t repeatType;
+        std::int32_t frequency;
+        std::optional<std::string> repeatDay, repeatMonth, repeatMonthDay;
+        std::optional<NSDate> stop;
+    };
+    const Case cases[] = {
+        { "weekly on Wednesdays, every second week, from the first occurrence in the range",
+            "DTSTART;" + at("20120613T080000") + "\r\nDTEND;" + at("20120613T090000") + "\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n",
+            true, localTime(2012, 6, 27, 8), false, 3600, 7, 2, "WED", std::nullopt, std::nullopt, std::nullopt },
+        { "yearly on 14 February",
+            "DTSTART;" + at("20120214T190000") + "\r\nDTEND;" + at("20120214T210000") + "\r\nRRULE:FREQ=YEARLY\r\n",
+            true, localTime(2013, 2, 14, 19), false, 7200, 365, 1, std::nullopt, "1", "14", std::nullopt },
+        { "monthly on the 9th until a date",
+            "DTSTART;" + at("20121009T100000") + "\r\nDTEND;" + at("20121009T100000")
+                + "\r\nRRULE:FREQ=MONTHLY;UNTIL=20130309T020000Z\r\n",
+            true, localTime(2012, 10, 9, 10), false, 0, 31, 1, std::nullopt, std::nullopt, "9",
+            localTime(2013, 3, 9, 10) },
+        { "daily, 30 times", "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000") + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n",
+            true, localTime(2012, 12, 1, 7), false, 1800, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "all day on 3 May", "DTSTART;VALUE=DATE:20130503\r\nDTEND;VALUE=DATE:20130504\r\n", true,
+            localTime(2013, 5, 3, 9), true, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "all day over three days", "DTSTART;VALUE=DATE:20130510\r\nDTEND;VALUE=DATE:20130513\r\n", true,
+            localTime(2013, 5, 10, 9), true, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "10:00 to 11:30", "DTSTART;" + at("20121224T100000") + "\r\nDTEND;" + at("20121224T113000") + "\r\n", true,
+            localTime(2012, 12, 24, 10), false, 5400, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "no title", "DTSTART;" + at("20121225T100000") + "\r\nDTEND;" + at("20121225T100000") + "\r\n", false,
+            localTime(2012, 12, 25, 10), false, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+    };
+    auto firstCalendar = EKEventManager::targetCalendar();
+    ASSERT_TRUE(firstCalendar);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->set("a.ics", calendarText("Work", { { "e", c.times, "", c.titled } }));
+        const auto before = schedules().size();
+        auto screen = openImport();
+        ASSERT_EQ(runImport(*screen), 1);
+        auto all = schedules();
+        ASSERT_EQ(all.size(), before + 1);
+        const Schedule& s = *all.back();
+        EXPECT_EQ(s.title, c.titled ? "e" : "Default Title");
+        EXPECT_EQ(s.description, c.titled ? std::optional<std::string>("e notes") : std::nullopt);
+        EXPECT_EQ(s.startTime, c.start);
+        EXPECT_EQ(s.allDayEvent, c.allDay);
+        EXPECT_EQ(s.duration, c.duration);
+        EXPECT_EQ(s.repeatType, c.repeatType);
+        EXPECT_EQ(s.repeatFrequency, c.frequency);
+        EXPECT_EQ(s.repeatDay, c.repeatDay);
+        EXPECT_EQ(s.repeatMonth, c.repeatMonth);
+        EXPECT_EQ(s.repeatMonthDay, c.repeatMonthDay);
+        if (c.stop) {
+            EXPECT_EQ(s.repeatStopTime, c.stop);
+        }
+        EXPECT_EQ(s.calendarId, firstCalendar->ID);
+        EXPECT_EQ(s.calendarUuid, firstCalendar->uuid);
+        EXPECT_EQ(s.syncState, "N");
+        // One alarm at the start, of the editor's kind.
+        auto alarms = store().findAlarmsOfSchedule(s.ID);
+        ASSERT_EQ(alarms.size(), 1u);
+        EXPECT_EQ(alarms.front()->beforeMinutes, 0);
+        EXPECT_EQ(alarms.front()->alarmId, 2u);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_expand WHERE schedule_id = " + std::to_string(s.ID)), 1u);
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+TEST_F(ImportTest, TheRangeStartAndRunsDecideWhatIsImported)
+{
+    source->set("a.ics", calendarText("Home", {
+        { "ends at the start", "DTSTART;" + at("20120623T220000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
+        { "starts and ends at the start", "DTSTART;" + at("20120624T000000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
+        { "before the range", "DTSTART;" + at("20120601T100000") + "\r\nDTEND;" + at("20120601T110000") + "\r\n" },
+        { "after the range", "DTSTART;" + at("20130701T100000") + "\r\nDTEND;" + at("20130701T110000") + "\r\n" },
+        { "daily", "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000") + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n" },
+        { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" },
+    }));
+    const auto titles = [&] {
+        std::vector<std::string> found;
+        for (const auto& s : schedules())
+            found.push_back(s->title.value_or(""));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> once { "daily", "soon", "starts and ends at the start" };
+    auto screen = openImport();
+    EXPECT_EQ(screen->startDate(), localTime(2012, 6, 24));
+    EXPECT_EQ(screen->endDate(), localTime(2013, 6, 19));
+    // The daily event's 30 occurrences count once.
+    EXPECT_EQ(runImport(*screen), 3);
+    EXPECT_EQ(titles(), once);
+    // Nothing is remembered between runs.
+    EXPECT_EQ(runImport(*screen), 3);
+    EXPECT_EQ(titles(), (std::vector<std::string> { "daily", "daily", "soon", "soon", "starts and ends at the start",
+                            "starts and ends at the start" }));
+    // Every schedule has its instances and one alarm; the alarms are
+    // queued for the alarm thread.
+    for (const auto& s : schedules()) {
+        SCOPED_TRACE(s->title.value_or(""));
+        EXPECT_EQ(store().findAlarmsOfSchedule(s->ID).size(), 1u);
+        EXPECT_GE(count("SELECT COUNT(*) FROM schedule_instance WHERE schedule_id = " + std::to_string(s->ID)), 1u);
+    }
+    // The daily event repeats on: the rule's count is not carried over.
+    const auto daily = w().mainColumn("SELECT id FROM schedule WHERE title = 'daily'");
+    ASSERT_EQ(daily.size(), 2u);
+    EXPECT_GT(count("SELECT COUNT(*) FROM schedule_instance WHERE schedule_id = " + daily.front()), 30u);
+}
+
+TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)
+{
+    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    std::vector<std::string> heard;
+    bool flagsSet = false;
+    const std::vector<std::string> names { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" };
+    for (const auto& name : names) {
+        NSNotificationCenter::defaultCenter().addObserver(this, name, [&, name](const NSNotification&) {
+            EXPECT_TRUE(isMainThread());
+            if (heard.empty())
+                flagsSet = app().shouldReloadListView() && app().shouldReloadMonthView();
+            heard.push_back(name);
+        });
+    }
+    app().setShouldReloadListView(false);
+    app().setShouldReloadMonthView(false);
+    auto screen = openImport();
+    EXPECT_EQ(runImport(*screen), 1);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(heard, names);
+    // Set before the views hear of it (they clear them as they reload).
+    EXPECT_TRUE(flagsSet);
+}
+
+TEST_F(ImportTest, TheChoiceOfCalendarsDecidesWhatIsRead)
+{
+    // Forty calendars of every type, each with one event.
+    const char* types[] = { "local", "caldav", "exchange", "subscription", "birthday" };
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%02d.ics", i);
+        source->set(name, calendarText("日历" + std::to_string(i),
+            { { "event" + std::to_string(i), "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } },
+            types[i % 5]));
+    }
+    auto screen = openImport();
+    auto& table = *screen->navTableVw();
+    ASSERT_EQ(table.numberOfRowsInSection(ImportEKEventViewController::kCalendarSection), 40);
+    auto choose = [&](int row) {
+        screen->tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(row, ImportEKEventViewController::kCalendarSection));
+    };
+    // A tap on a shown row hides its check mark.
+    auto first = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->viewWithTag(ImportEKEventViewController::kCheckMarkTag)->isHidden());
+    host().tap(*first);
+    settle();
+    EXPECT_FALSE(screen->isCalendarChosen(0));
+    EXPECT_TRUE(first->viewWithTag(ImportEKEventViewController::kCheckMarkTag)->isHidden());
+
+    // Off: beyond the 32nd as well.
+    for (int row : { 1, 33, 39 })
+        choose(row);
+    EXPECT_EQ(runImport(*screen), 36);
+    std::vector<std::string> titles;
+    for (const auto& s : schedules())
+        titles.push_back(s->title.value_or(""));
+    for (const char* left : { "event0", "event1", "event33", "event39" })
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), left), 0) << left;
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "event38"), 1);
+
+    // Nothing chosen: a warning, nothing read or written.
+    for (int row = 0; row < 40; ++row) {
+        if (screen->isCalendarChosen(static_cast<std::size_t>(row)))
+            choose(row);
+    }
+    screen->import();
+    settle();
+    ASSERT_TRUE(screen->shownAlert());
+    EXPECT_EQ(screen->shownAlert()->title(), L("Warning"));
+    EXPECT_EQ(screen->shownAlert()->message(), L("Please select one calendar at least"));
+    EXPECT_FALSE(screen->progressView());
+    EXPECT_EQ(schedules().size(), 36u);
+}
+
+TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
+{
+    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    w().shapeMainDatabase({ "CREATE TRIGGER refuse_schedules BEFORE INSERT ON schedule BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+    auto screen = openImport();
+    EXPECT_EQ(runImport(*screen), 0);
+    EXPECT_TRUE(schedules().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_alarm"), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_instance"), 0u);
+}
+
+TEST_F(ImportTest, WithoutACalendarInTheStoreNothingIsWritten)
+{
+    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    for (const auto& calendar : store().listAllCalendars())
+        ASSERT_TRUE(store().removeCalendar(calendar->ID));
+    ASSERT_FALSE(EKEventManager::targetCalendar());
+    auto screen = openImport();
+    screen->import();
+    settle();
+    ASSERT_TRUE(screen->shownAlert());
+    EXPECT_EQ(screen->shownAlert()->message(), L("No calendar to import into"));
+    EXPECT_FALSE(screen->progressView());
+    EXPECT_TRUE(schedules().empty());
+}
+
+TEST_F(ImportTest, PickedDatesKeepTheStartBeforeTheEnd)
+{
+    struct Case {
+        const char* name;
+        int row;
+        NSDate picked;
+        NSDate start, end;
+    };
+    const Case cases[] = {
+        { "a later start", 0, localTime(2012, 9, 1), localTime(2012, 9, 1), localTime(2013, 6, 19) },
+        { "a start after the end becomes the end", 0, localTime(2013, 8, 1), localTime(2013, 6, 19), localTime(2013, 6, 19) },
+        { "an earlier end", 1, localTime(2013, 1, 1), localTime(2012, 6, 24), localTime(2013, 1, 1) },
+        { "an end before the start becomes the start", 1, localTime(2012, 1, 1), localTime(2012, 6, 24), localTime(2012, 6, 24) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = openImport();
+        auto path = NSIndexPath::indexPathForRow(c.row, ImportEKEventViewController::kRangeSection);
+        host().tap(*screen->navTableVw()->cellForRowAtIndexPath(path));
+        settle();
+        auto picker = screen->timePickerVw();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->type(), c.row);
+        EXPECT_EQ(picker->datePicker()->date(), c.row == 0 ? screen->startDate() : screen->endDate());
+        picker->datePicker()->setDate(c.picked);
+        picker->confirmBBItm()->trigger();
+        settle();
+        EXPECT_EQ(screen->startDate(), c.start);
+        EXPECT_EQ(screen->endDate(), c.end);
+        EXPECT_FALSE(screen->timePickerVw());
+        EXPECT_FALSE(picker->superview());
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+TEST_F(ImportTest, ThePluginEntryOpensTheIntroductionAndItsRowTheImport)
+{
+    auto plugins = PluginManager::defaultManager().getPluginsFromIds({ "importcalendar" });
+    ASSERT_EQ(plugins.size(), 1u);
+    auto navigation = app().navigationController();
+    const auto depth = navigation->viewControllers().size();
+    plugins.front()->openPluginWithParams({}, navigation.get());
+    settle();
+    ASSERT_EQ(navigation->viewControllers().size(), depth + 1);
+    auto intro = std::dynamic_pointer_cast<ImportEKEventDescViewController>(navigation->topViewController());
+    ASSERT_TRUE(intro);
+    auto row = intro->navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(row);
+    host().tap(*row);
+    settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ImportEKEventViewController>(navigation->topViewController()));
+}
+
+TEST_F(ImportTest, WritesPicturesOfBothScreensInTwoSkins)
+{
+    for (int i = 0; i < 3; ++i)
+        source->set("c" + std::to_string(i) + ".ics", calendarText(i == 0 ? "工作" : i == 1 ? "家庭" : "节假日", {}));
+    struct Skin {
+        int index;
+        const char* name;
+    };
+    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.index);
+        auto navigation = app().navigationController();
+        auto intro = std::make_shared<ImportEKEventDescViewController>();
+        navigation->pushViewController(intro, false);
+        settle();
+        EXPECT_EQ(intro->beginBtn() != nullptr, skin.index == SkinManager::Pink);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("import_intro_") + skin.name + ".png").empty());
+        if (intro->beginBtn())
+            host().tap(*intro->beginBtn());
+        else
+            host().tap(*intro->navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+        settle();
+        auto screen = std::dynamic_pointer_cast<ImportEKEventViewController>(navigation->topViewController());
+        ASSERT_TRUE(screen);
+        screen->tableViewDidSelectRowAtIndexPath(
+            *screen->navTableVw(), NSIndexPath::indexPathForRow(1, ImportEKEventViewController::kCalendarSection));
+        settle();
+        EXPECT_EQ(screen->importBtn() != nullptr, skin.index == SkinManager::Pink);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("import_") + skin.name + ".png").empty());
+        navigation->popToRootViewControllerAnimated(false);
+        settle();
+    }
+}
+
+}
+}
