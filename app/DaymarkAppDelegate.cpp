@@ -30,6 +30,7 @@
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayPlugin.h"
+#include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
@@ -105,6 +106,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(TrailNumberLimitPlugin::kClassName))
+        TrailNumberLimitPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
