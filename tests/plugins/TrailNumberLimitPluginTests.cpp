@@ -131,6 +131,8 @@ TEST_F(TrailNumberLimitPluginTest, CarOperationsPassTheDataLayersResultOn)
 
 TEST_F(TrailNumberLimitPluginTest, TheRegistryClassMakesTheAdapter)
 {
+    // The registry is process-wide: a launch elsewhere may have left it.
+    PluginClasses::unregisterClass(TrailNumberLimitPlugin::kClassName);
     EXPECT_FALSE(std::dynamic_pointer_cast<TrailNumberLimitPlugin>(
         PluginClasses::pluginWithClassName(TrailNumberLimitPlugin::kClassName)));
     TrailNumberLimitPlugin::registerPlugin();
