@@ -34,6 +34,7 @@
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
+#include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -110,6 +111,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(TrailNumberLimitPlugin::kClassName))
+        TrailNumberLimitPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();

@@ -1,0 +1,271 @@
+#include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/PluginRecords.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
+
+namespace daymark {
+
+namespace {
+
+std::shared_ptr<UIColor> rgb(int red, int green, int blue)
+{
+    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
+}
+
+std::shared_ptr<UILabel> valueLabel(std::shared_ptr<UIColor> color)
+{
+    auto label = std::make_shared<UILabel>(TrailNumberLimitSearchViewController::kValueLabelFrame);
+    label->setFont(UIFont::boldSystemFontOfSize(16));
+    label->setTextColor(std::move(color));
+    label->setBackgroundColor(UIColor::clearColor());
+    return label;
+}
+
+NSDate startOfToday() { return getDatePart(NSDate::date()); }
+
+// The last moment that may be asked: the end of the last stored rule, or,
+// with no rule at all, the last second of today, so that today alone
+// stays open.
+NSDate lastAskableMoment(const std::optional<NSDate>& lastEnd)
+{
+    if (lastEnd)
+        return *lastEnd;
+    DateInformation tomorrow = dateInformation(startOfToday());
+    tomorrow.day += 1;
+    return dateFromDateInformation(tomorrow).dateByAddingTimeInterval(-1);
+}
+
+}
+
+TrailNumberLimitSearchViewController::~TrailNumberLimitSearchViewController()
+{
+    if (m_monthPickerVwCtrl)
+        m_monthPickerVwCtrl->setDelegate(nullptr);
+    if (m_shownAlert)
+        m_shownAlert->setDelegate(nullptr);
+}
+
+void TrailNumberLimitSearchViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
+    setView(root);
+    auto table = std::make_shared<UITableView>(
+        CGRectMake(0, NavHeaderView::height, 320, kScreenHeight - NavHeaderView::height));
+    table->setDataSource(this);
+    table->setDelegate(this);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void TrailNumberLimitSearchViewController::viewDidLoad()
+{
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle("限行查询");
+
+    // A tap beside the sheet confirms the picked date.
+    m_coverButton = std::make_shared<UIButton>(kCoverFrame);
+    m_coverButton->setBackgroundColor(UIColor::clearColor());
+    m_coverButton->setHidden(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    m_coverButton->addTarget(this, [weak](UIControl&) {
+        if (auto self = std::static_pointer_cast<TrailNumberLimitSearchViewController>(weak.lock()))
+            self->switchDate();
+    }, UIControlEventTouchUpInside);
+    view()->addSubview(m_coverButton);
+
+    m_dateLabel = valueLabel(rgb(109, 110, 113));
+    m_limitNumberLabel = valueLabel(rgb(0, 144, 255));
+    loadInformationOfDate(startOfToday());
+
+    navTableVw()->setBackgroundColor(UIColor::clearColor());
+    navTableVw()->reloadData();
+}
+
+bool TrailNumberLimitSearchViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
+{
+    return orientation == UIInterfaceOrientation::Portrait;
+}
+
+void TrailNumberLimitSearchViewController::loadInformationOfDate(NSDate date)
+{
+    m_shownDate = date;
+    m_dateLabel->setText(fullStyleDateChinese(date));
+    auto numbers = TrailNumberLimitCase::limitNumberOfDate(date);
+    // Only a pair names two digits; anything else restricts nobody here.
+    if (numbers && numbers->size() == 2)
+        m_limitNumberLabel->setText(formatString("%d . %d", (*numbers)[0], (*numbers)[1]));
+    else
+        m_limitNumberLabel->setText(kNoRestriction);
+}
+
+// ---- Date sheet --------------------------------------------------------
+
+void TrailNumberLimitSearchViewController::showDatePicker()
+{
+    if (m_monthPickerVwCtrl)
+        return;
+    m_coverButton->setHidden(false);
+    view()->bringSubviewToFront(m_coverButton.get());
+
+    m_monthPickerVwCtrl = std::make_shared<MonthPickerViewController>();
+    m_monthPickerVwCtrl->setDelegate(this);
+    auto& sheet = m_monthPickerVwCtrl->view();
+    sheet->setTag(kPickerViewTag);
+    CGRect frame = sheet->frame();
+    frame.origin = CGPointMake(0, kScreenHeight);
+    sheet->setFrame(frame);
+    m_monthPickerVwCtrl->datePicker()->setDate(startOfToday());
+    view()->addSubview(sheet);
+
+    UIView::beginAnimations("Show month picker", nullptr);
+    UIView::setAnimationDuration(0.3);
+    frame.origin.y = kScreenHeight - frame.size.height;
+    sheet->setFrame(frame);
+    UIView::commitAnimations();
+}
+
+void TrailNumberLimitSearchViewController::dismissPicker()
+{
+    m_coverButton->setHidden(true);
+    if (!m_monthPickerVwCtrl)
+        return;
+    auto sheet = m_monthPickerVwCtrl;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    UIView::beginAnimations("Dismiss month picker", nullptr);
+    UIView::setAnimationDuration(0.3);
+    UIView::setAnimationDidStopSelector([weak, sheet](const std::string&, bool, void*) {
+        if (auto self = std::static_pointer_cast<TrailNumberLimitSearchViewController>(weak.lock()))
+            self->dismissPickerDidStop(sheet);
+        else
+            sheet->view()->removeFromSuperview();
+    });
+    CGRect frame = sheet->view()->frame();
+    frame.origin.y = kScreenHeight;
+    sheet->view()->setFrame(frame);
+    UIView::commitAnimations();
+}
+
+void TrailNumberLimitSearchViewController::dismissPickerDidStop(const std::shared_ptr<MonthPickerViewController>& sheet)
+{
+    sheet->view()->removeFromSuperview();
+    sheet->setDelegate(nullptr);
+    // A sheet opened again while this one slid out stays.
+    if (m_monthPickerVwCtrl == sheet)
+        m_monthPickerVwCtrl.reset();
+}
+
+void TrailNumberLimitSearchViewController::switchDate()
+{
+    if (!m_monthPickerVwCtrl)
+        return;
+    const NSDate picked = dateFromCFGregorianDate(getGregorianDate(m_monthPickerVwCtrl->datePicker()->date()));
+    if (picked < startOfToday()) {
+        showAlert("只能查询今天以后的限行尾号");
+        return;
+    }
+    const NSDate last = lastAskableMoment(TrailNumberLimitCase::lastLimitCaseEndTime());
+    if (picked > last) {
+        showAlert(formatString("只能查询%@以前的限行尾号", fullStyleDateChinese(last)));
+        return;
+    }
+    loadInformationOfDate(picked);
+    dismissPicker();
+}
+
+void TrailNumberLimitSearchViewController::showAlert(const std::string& message)
+{
+    m_shownAlert = UIAlertView::initWithTitle("提示", message, nullptr, "确定");
+    m_shownAlert->show();
+}
+
+void TrailNumberLimitSearchViewController::back(UIControl*)
+{
+    if (m_monthPickerVwCtrl)
+        dismissPicker();
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
+}
+
+// ---- Table -------------------------------------------------------------
+
+int TrailNumberLimitSearchViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return 2; }
+
+CGFloat TrailNumberLimitSearchViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return 50;
+}
+
+std::shared_ptr<UITableViewCell> TrailNumberLimitSearchViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell)
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
+    // A reused cell drops the other row's value label; its own text label
+    // lives in the content view too and stays.
+    auto content = cell->contentView();
+    const auto children = content->subviews();
+    for (const auto& child : children) {
+        if (child != cell->textLabel())
+            child->removeFromSuperview();
+    }
+    const int row = indexPath.row;
+    cell->setBackgroundColor(row % 2 == 1 ? rgb(243, 243, 244) : UIColor::whiteColor());
+    content->setBackgroundColor(UIColor::clearColor());
+    auto& text = cell->textLabel();
+    text->setTextAlignment(UITextAlignment::Left);
+    text->setFont(UIFont::boldSystemFontOfSize(16));
+    text->setTextColor(rgb(109, 110, 113));
+    if (row == 0) {
+        text->setText("查询日期");
+        content->addSubview(m_dateLabel);
+    } else {
+        text->setText("尾号限行");
+        content->addSubview(m_limitNumberLabel);
+    }
+    return cell;
+}
+
+CGFloat TrailNumberLimitSearchViewController::tableViewHeightForFooterInSection(UITableView&, int) { return 100; }
+
+std::string TrailNumberLimitSearchViewController::noteText()
+{
+    auto last = TrailNumberLimitCase::lastLimitCaseEndTime();
+    const std::string range = last ? formatString("2.查询日期区间,即日-%@。", fullStyleDateChinese(*last))
+                                   : std::string("2.暂无限行规则。");
+    return "说明\n1.仅限北京地区查询;\n" + range;
+}
+
+std::shared_ptr<UIView> TrailNumberLimitSearchViewController::tableViewViewForFooterInSection(UITableView&, int)
+{
+    auto footer = std::make_shared<UIView>(CGRectMake(0, 0, 320, 300));
+    footer->setBackgroundColor(UIColor::clearColor());
+    auto note = std::make_shared<UILabel>(CGRectMake(10, 150, 300, 80));
+    note->setNumberOfLines(0);
+    note->setLineBreakMode(UILineBreakMode::WordWrap);
+    note->setBackgroundColor(UIColor::clearColor());
+    note->setTextColor(UIColor::blackColor());
+    note->setFont(UIFont::boldSystemFontOfSize(12));
+    note->setText(noteText());
+    footer->addSubview(note);
+    return footer;
+}
+
+void TrailNumberLimitSearchViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    if (indexPath.row == 0)
+        showDatePicker();
+}
+
+}
