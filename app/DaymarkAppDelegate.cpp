@@ -12,6 +12,8 @@
 #include "editor/RepeatSettingViewController.h"
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
+#include "notes/AddNoteViewController.h"
+#include "notes/NoteListViewController.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -104,6 +106,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
+    AddNoteViewController::registerScreen();
+    NoteListViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
