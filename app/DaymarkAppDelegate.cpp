@@ -14,6 +14,8 @@
 #include "editor/RepeatSettingViewController.h"
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
+#include "notes/AddNoteViewController.h"
+#include "notes/NoteListViewController.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -119,6 +121,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     FestivalSettingViewController::registerScreen();
     ImportEKEventDescViewController::registerScreen();
     ImportEKEventViewController::registerScreen();
+    AddNoteViewController::registerScreen();
+    NoteListViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

@@ -1,0 +1,585 @@
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ExpandRepeatSchedule.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "notes/AddNoteViewController.h"
+#include "notes/NoteManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/kits/LocalNotifications.h"
+#include "platform/kits/WeChat.h"
+#include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UILabel.h"
+#include "shell/TextViewWithPlaceholder.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/Screenshots.h"
+#include "views/MasterViewController.h"
+#include "views/MonthViewController.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using test::L;
+using test::localTime;
+
+class NoteEditorScreenTest : public test::EditorTest {
+protected:
+    NoteEditorScreenTest()
+    {
+        w().world().setService<WeChatBridge>(m_wechat);
+        for (const char* name : { "refreshDayView", "refreshWeekView", "refreshPartListView" }) {
+            NSNotificationCenter::defaultCenter().addObserver(this, name, [this](const NSNotification& n) {
+                m_heard.push_back(n.userInfo ? n.name + ":" + (*n.userInfo)["action"].stringValue() : n.name);
+            });
+        }
+    }
+    ~NoteEditorScreenTest() override { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
+    std::shared_ptr<AddNoteViewController> openNote(const std::function<void(AddNoteViewController&)>& prepare = {})
+    {
+        auto screen = makeScreenWith<NoteEditorScreen>("AddNoteViewController");
+        auto editor = std::dynamic_pointer_cast<AddNoteViewController>(screen);
+        EXPECT_TRUE(editor);
+        if (!editor)
+            return nullptr;
+        if (prepare)
+            prepare(*editor);
+        app().navigationController()->topViewController()->presentModalViewController(editor, true);
+        settle();
+        return editor;
+    }
+
+    // The note editor presented over the month screen, if any.
+    AddNoteViewController* presentedNoteEditor()
+    {
+        for (UIViewController* screen : { static_cast<UIViewController*>(app().revealSideViewController().get()),
+                 static_cast<UIViewController*>(app().navigationController().get()),
+                 app().navigationController()->topViewController().get() }) {
+            if (auto* editor = dynamic_cast<AddNoteViewController*>(screen->modalViewController().get()))
+                return editor;
+        }
+        return nullptr;
+    }
+
+    // A stored note, read back with its row id.
+    std::shared_ptr<Note> storeNote(const std::function<void(Note&)>& shape = {})
+    {
+        Note note;
+        note.title = "买菜";
+        if (shape)
+            shape(note);
+        EXPECT_TRUE(app().noteManager()->createNote(note));
+        return app().noteManager()->findNote(std::stoull(first("SELECT max(id) FROM note")));
+    }
+
+    std::string first(const std::string& sql)
+    {
+        auto values = w().mainColumn(sql);
+        return values.empty() ? "" : values.front();
+    }
+
+    std::size_t notificationsOf(std::uint64_t scheduleId)
+    {
+        std::size_t count = 0;
+        const std::string prefix = AlarmManager::alarmNidPrefix(scheduleId);
+        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications()) {
+            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
+                ++count;
+        }
+        return count;
+    }
+
+    // A stored schedule with its instances and one pending alarm.
+    std::shared_ptr<Schedule> storeExpandedSchedule()
+    {
+        auto schedule = storeSchedule([](Schedule& s) {
+            s.startTime = localTime(2012, 12, 22, 9, 0);
+            s.repeatType = 1;
+        });
+        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*schedule, ExpandRepeatSchedule::kExpandCreate);
+        auto alarm = std::make_shared<UILocalNotification>();
+        alarm->fireDate = localTime(2012, 12, 22, 9, 0);
+        alarm->userInfo = ValueDictionary { { "nid", Value(AlarmManager::alarmNidPrefix(schedule->ID) + "1") } };
+        LocalNotificationCenter::shared().scheduleLocalNotification(alarm);
+        return schedule;
+    }
+
+    void typeAndSave(AddNoteViewController& editor, const std::string& text)
+    {
+        editor.mainTextVw()->setText(text);
+        editor.enterEditingMode();
+        host().tap(*editor.confirmBtn());
+        settle();
+    }
+
+    std::shared_ptr<RecordingWeChat> m_wechat { std::make_shared<RecordingWeChat>(true, true) };
+    std::vector<std::string> m_heard;
+};
+
+TEST_F(NoteEditorScreenTest, TheTextIsCheckedInUtf16UnitsBeforeItIsStored)
+{
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string alert;
+    };
+    std::string pairs;
+    for (int i = 0; i < 512; ++i)
+        pairs += "𝄞";
+    const std::vector<Case> cases {
+        { "1024 units", std::string(1024, 'a'), "" },
+        { "512 surrogate pairs", pairs, "" },
+        { "1025 units", std::string(1023, 'a') + "𝄞", L("Note content can not longer than 1024 characters") },
+        { "empty", "", L("Please type note content") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = first("SELECT count(*) FROM note");
+        auto editor = openNote();
+        ASSERT_TRUE(editor);
+        typeAndSave(*editor, c.text);
+        if (c.alert.empty()) {
+            EXPECT_FALSE(presentedNoteEditor());
+            EXPECT_EQ(first("SELECT title FROM note ORDER BY id DESC LIMIT 1"), c.text);
+        } else {
+            ASSERT_TRUE(editor->shownAlert());
+            EXPECT_EQ(editor->shownAlert()->message(), c.alert);
+            EXPECT_EQ(first("SELECT count(*) FROM note"), before);
+            EXPECT_TRUE(presentedNoteEditor());
+            editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
+            editor->back();
+            settle();
+        }
+    }
+}
+
+TEST_F(NoteEditorScreenTest, TheFinishTimeIsStampedOnceAndClearedWhenUndone)
+{
+    const NSDate earlier = localTime(2012, 12, 1, 8, 0);
+    enum class Finish { kept, epoch, now };
+    struct Case {
+        std::string name;
+        std::int32_t state;
+        bool tapDone;
+        Finish finish;
+    };
+    const std::vector<Case> cases {
+        { "already done keeps its first time", 1, false, Finish::kept },
+        { "saved undone returns to the epoch", 1, true, Finish::epoch },
+        { "marked done takes now", 0, true, Finish::now },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = storeNote([&](Note& n) {
+            n.state = c.state;
+            n.finishTime = c.state == 1 ? earlier : NSDate();
+        });
+        auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+        ASSERT_TRUE(editor);
+        if (c.tapDone)
+            host().tap(*editor->doneBtn());
+        const double now = NSDate::date().timeIntervalSince1970();
+        typeAndSave(*editor, "改过");
+        ASSERT_FALSE(presentedNoteEditor());
+        auto stored = app().noteManager()->findNote(note->ID);
+        ASSERT_TRUE(stored && stored->finishTime);
+        const double expected
+            = c.finish == Finish::kept ? earlier.timeIntervalSince1970() : c.finish == Finish::now ? now : 0;
+        EXPECT_NEAR(stored->finishTime->timeIntervalSince1970(), expected, 0.001);
+        EXPECT_EQ(stored->state, c.tapDone ? 1 - c.state : c.state);
+        EXPECT_EQ(stored->title.value_or(""), "改过");
+    }
+}
+
+TEST_F(NoteEditorScreenTest, ANewNoteBelongsToTheSignedInUser)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> userid;
+        std::string owner;
+    };
+    const std::vector<Case> cases {
+        { "signed in", "4200000001", "4200000001" },
+        { "no account", std::nullopt, "0" },
+    };
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.userid)
+            defaults.setObject(Value(*c.userid), "userid");
+        else
+            defaults.removeObjectForKey("userid");
+        auto editor = openNote();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->titleLbl()->text(), "新建");
+        EXPECT_TRUE(editor->shareBtn()->isHidden());
+        EXPECT_TRUE(editor->mainTextVw()->isFirstResponder());
+        host().type("写");
+        EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+        host().tap(*editor->confirmBtn());
+        settle();
+        EXPECT_FALSE(presentedNoteEditor());
+        EXPECT_EQ(first("SELECT owner_id FROM note ORDER BY id DESC LIMIT 1"), c.owner);
+    }
+    defaults.removeObjectForKey("userid");
+}
+
+TEST_F(NoteEditorScreenTest, TheScheduleEditorsTextReplacesTheNotesAndEditingShowsAtOnce)
+{
+    auto note = storeNote();
+    auto editor = openNote([&](AddNoteViewController& e) {
+        e.setNote(note);
+        e.setIsFromAddView(true);
+        e.setNoteContent("明天交报告");
+    });
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->titleLbl()->text(), "编辑");
+    EXPECT_EQ(editor->mainTextVw()->text(), "明天交报告");
+    EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+    EXPECT_TRUE(editor->backBtn()->isHidden());
+    EXPECT_TRUE(editor->deleteBtn()->isHidden());
+}
+
+TEST_F(NoteEditorScreenTest, ANewNoteMadeFromAStoredScheduleRemovesIt)
+{
+    struct Case {
+        std::string name;
+        bool existingNote;
+        bool storedSchedule;
+        bool scheduleGone;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases {
+        { "new note, never stored schedule", false, false, false, {} },
+        { "existing note, stored schedule", true, true, false, {} },
+        { "new note, stored schedule", false, true, true,
+            { "refreshDayView", "refreshWeekView", "refreshPartListView:delete" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = c.existingNote ? storeNote() : nullptr;
+        auto schedule = c.storedSchedule ? storeExpandedSchedule() : std::make_shared<Schedule>();
+        const std::string notesBefore = first("SELECT count(*) FROM note");
+        const std::string instancesBefore
+            = first("SELECT count(*) FROM schedule_instance WHERE schedule_id = " + std::to_string(schedule->ID));
+        if (c.storedSchedule) {
+            ASSERT_NE(instancesBefore, "0");
+        }
+        m_heard.clear();
+
+        auto editor = openNote([&](AddNoteViewController& e) {
+            if (note)
+                e.setNote(note);
+            e.setSchedule(schedule);
+            e.setIsFromAddView(true);
+            e.setNoteContent("改成记事");
+        });
+        ASSERT_TRUE(editor);
+        host().tap(*editor->confirmBtn());
+        settle();
+        EXPECT_FALSE(presentedNoteEditor());
+
+        EXPECT_EQ(first("SELECT count(*) FROM note"), std::to_string(std::stoi(notesBefore) + (note ? 0 : 1)));
+        EXPECT_EQ(first("SELECT title FROM note ORDER BY modified DESC, id DESC LIMIT 1"), "改成记事");
+        EXPECT_EQ(m_heard, c.heard);
+        if (!c.storedSchedule)
+            continue;
+        EXPECT_EQ(store().findSchedule(schedule->ID) == nullptr, c.scheduleGone);
+        const std::string instances
+            = first("SELECT count(*) FROM schedule_instance WHERE schedule_id = " + std::to_string(schedule->ID));
+        EXPECT_EQ(instances, c.scheduleGone ? "0" : instancesBefore);
+        EXPECT_EQ(notificationsOf(schedule->ID), c.scheduleGone ? 0u : 1u);
+    }
+}
+
+TEST_F(NoteEditorScreenTest, ARefusedNoteWriteSaysSoAndKeepsTheEditorAndTheSchedule)
+{
+    struct Case {
+        std::string name;
+        std::string trigger;
+        bool existingNote;
+        bool remove;
+        std::string alert;
+    };
+    const std::vector<Case> cases {
+        { "create refused", "BEFORE INSERT", false, false, L("Save failed, please check your input and try again") },
+        { "update refused", "BEFORE UPDATE", true, false, L("Save failed, please check your input and try again") },
+        { "delete refused", "BEFORE DELETE", true, true, L("Delete failed") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = c.existingNote ? storeNote() : nullptr;
+        auto schedule = storeExpandedSchedule();
+        const std::string notesBefore = first("SELECT count(*) FROM note");
+        w().shapeMainDatabase({ "CREATE TRIGGER refuse " + c.trigger + " ON note BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        m_heard.clear();
+
+        auto editor = openNote([&](AddNoteViewController& e) {
+            if (note)
+                e.setNote(note);
+            if (!c.remove) {
+                e.setSchedule(schedule);
+                e.setIsFromAddView(true);
+                e.setNoteContent("存不进去");
+            }
+        });
+        ASSERT_TRUE(editor);
+        if (c.remove) {
+            host().tap(*editor->deleteBtn());
+            settle();
+            ASSERT_TRUE(editor->shownSheet());
+            host().tap(*editor->shownSheet()->buttons().at(0));
+        } else {
+            host().tap(*editor->confirmBtn());
+        }
+        settle();
+        ASSERT_TRUE(editor->shownAlert());
+        EXPECT_EQ(editor->shownAlert()->message(), c.alert);
+        EXPECT_TRUE(presentedNoteEditor());
+        EXPECT_EQ(first("SELECT count(*) FROM note"), notesBefore);
+        if (note) {
+            EXPECT_EQ(app().noteManager()->findNote(note->ID)->title.value_or(""), "买菜");
+        }
+        EXPECT_TRUE(store().findSchedule(schedule->ID));
+        EXPECT_EQ(notificationsOf(schedule->ID), 1u);
+        EXPECT_EQ(m_heard, std::vector<std::string> {});
+
+        w().shapeMainDatabase({ "DROP TRIGGER refuse" });
+        editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
+        editor->back();
+        settle();
+    }
+}
+
+TEST_F(NoteEditorScreenTest, CancelLeavesAnEmptyEditorAtOnceAndAsksOtherwise)
+{
+    struct Case {
+        std::string name;
+        std::string text;
+        bool asks;
+    };
+    const std::vector<Case> cases { { "empty", "", false }, { "with text", "草稿", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNote();
+        ASSERT_TRUE(editor);
+        editor->mainTextVw()->setText(c.text);
+        editor->enterEditingMode();
+        host().tap(*editor->cancelBtn());
+        settle();
+        EXPECT_EQ(presentedNoteEditor() != nullptr, c.asks);
+        if (c.asks) {
+            ASSERT_TRUE(editor->shownAlert());
+            EXPECT_EQ(editor->shownAlert()->tag(), AddNoteViewController::kCancelAlertTag);
+            EXPECT_EQ(editor->shownAlert()->message(), L("Confirm to cancel edit?"));
+            host().tap(*editor->shownAlert()->buttons().at(0));
+            settle();
+            EXPECT_FALSE(presentedNoteEditor());
+        }
+        EXPECT_EQ(first("SELECT count(*) FROM note"), "0");
+    }
+}
+
+TEST_F(NoteEditorScreenTest, TheSharedTextCarriesTheDeadlineWhenSet)
+{
+    struct Case {
+        std::string name;
+        NSDate deadline;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "no deadline", NSDate(), "交房租" },
+        { "with deadline", localTime(2012, 12, 25, 0, 0), "交房租 截止时间：2012年12月25日" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = storeNote([&](Note& n) {
+            n.title = "交房租";
+            n.deadline = c.deadline;
+        });
+        auto before = m_wechat->sent().size();
+        auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+        ASSERT_TRUE(editor);
+        ASSERT_FALSE(editor->shareBtn()->isHidden());
+        host().tap(*editor->shareBtn());
+        settle();
+        ASSERT_TRUE(editor->shownSheet());
+        EXPECT_EQ(editor->shownSheet()->tag(), AddNoteViewController::kSnsShareSheetTag);
+        host().tap(*editor->shownSheet()->buttons().at(0));
+        settle();
+        auto sent = m_wechat->sent();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().text, c.text);
+        editor->back();
+        settle();
+    }
+}
+
+TEST_F(NoteEditorScreenTest, TheDeadlinePickerStartsTodayAndNoDeadlineStoresTheEpoch)
+{
+    struct Case {
+        std::string name;
+        bool clear;
+        std::string label;
+        double stored;
+    };
+    const NSDate picked = localTime(2012, 12, 30, 10, 0);
+    const std::vector<Case> cases {
+        { "a day picked", false, "2012-12-30", picked.timeIntervalSince1970() },
+        { "no deadline", true, L("Deadline"), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = storeNote([](Note& n) { n.deadline = localTime(2012, 12, 24, 0, 0); });
+        auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->deadlineLbl()->text(), "2012-12-24");
+        host().tap(*editor->deadlineBtn());
+        settle();
+        auto picker = editor->timePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->type(), TimePickerView::kNoteDeadlineType);
+        EXPECT_EQ(picker->datePicker()->minimumDate(), std::optional<NSDate>(localTime(2012, 12, 21, 0, 0)));
+        EXPECT_EQ(picker->datePicker()->date(), localTime(2012, 12, 24, 0, 0));
+        if (c.clear) {
+            picker->cancelDeadline();
+        } else {
+            picker->datePicker()->setDate(picked);
+            picker->confirm();
+        }
+        settle();
+        EXPECT_EQ(editor->deadlineLbl()->text(), c.label);
+        EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+        host().tap(*editor->confirmBtn());
+        settle();
+        ASSERT_FALSE(presentedNoteEditor());
+        auto stored = app().noteManager()->findNote(note->ID);
+        ASSERT_TRUE(stored && stored->deadline);
+        EXPECT_EQ(stored->deadline->timeIntervalSince1970(), c.stored);
+        EXPECT_EQ(first("SELECT deadline FROM note WHERE id = " + std::to_string(note->ID)),
+            c.clear ? "0" : std::to_string(static_cast<long long>(c.stored * 1000)));
+    }
+}
+
+TEST_F(NoteEditorScreenTest, TheMonthViewsNoteRowOpensTheEditorOnThatNote)
+{
+    auto note = storeNote([](Note& n) {
+        n.title = "重要的事";
+        n.priority = 1;
+    });
+    auto* master = app().masterVCtrl();
+    ASSERT_TRUE(master && !master->viewControllers().empty());
+    auto* month = dynamic_cast<MonthViewController*>(master->viewControllers().front().get());
+    ASSERT_TRUE(month);
+    month->importantNoteTapped(note->ID);
+    settle();
+    auto* editor = presentedNoteEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->note());
+    EXPECT_EQ(editor->note()->ID, note->ID);
+    EXPECT_EQ(editor->mainTextVw()->text(), "重要的事");
+    EXPECT_FALSE(editor->deleteBtn()->isHidden());
+}
+
+TEST_F(NoteEditorScreenTest, TheKeyboardShortensTheTextAndPlacesTheVoiceButton)
+{
+    auto editor = openNote();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
+    settle();
+    const CGRect text = editor->mainTextVw()->frame();
+    const CGFloat k = AddNoteViewController::screenHeight - AddNoteViewController::navHeight - text.size.height;
+    EXPECT_GT(k, 0);
+    EXPECT_EQ(editor->voiceInputBtn()->frame().origin, CGPointMake(275, AddNoteViewController::screenHeight - k - 153));
+    EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
+    editor->mainTextVw()->resignFirstResponder();
+    settle();
+    EXPECT_EQ(editor->mainTextVw()->frame(), CGRectMake(0, 48, 320, 358));
+    EXPECT_EQ(editor->mainTextVw()->contentOffset(), CGPointMake(0, -59));
+}
+
+TEST_F(NoteEditorScreenTest, DictatedTextIsAppendedWithoutASeparator)
+{
+    struct Case {
+        std::string name;
+        ValueArray results;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "first result", { Value(ValueDictionary { { "NAME", Value("明天") } }), Value(ValueDictionary { { "NAME", Value("后天") } }) },
+            "买菜明天" },
+        { "empty list", {}, "买菜" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = storeNote();
+        auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+        ASSERT_TRUE(editor);
+        std::atomic<bool> done { false };
+        std::thread speech([&] {
+            editor->onRecognizeResult(*editor->recognizeControl(), c.results);
+            editor->onRecognizeEnd(*editor->recognizeControl(), std::nullopt);
+            done = true;
+        });
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 30));
+        speech.join();
+        EXPECT_EQ(editor->mainTextVw()->text(), c.text);
+        EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
+        EXPECT_TRUE(editor->mainTextVw()->isFirstResponder());
+        editor->back();
+        settle();
+    }
+}
+
+TEST_F(NoteEditorScreenTest, Screenshots)
+{
+    struct Case {
+        std::string name;
+        int skin;
+        bool edit;
+    };
+    const std::vector<Case> cases {
+        { "note_new_white", 0, false },
+        { "note_new_pink", 2, false },
+        { "note_edit_white", 0, true },
+        { "note_edit_pink", 2, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().setSkinIndex(c.skin);
+        auto note = c.edit ? storeNote([](Note& n) {
+            n.title = "周五前交季度报告";
+            n.priority = 1;
+            n.deadline = localTime(2012, 12, 28, 0, 0);
+        })
+                           : nullptr;
+        auto editor = openNote([&](AddNoteViewController& e) {
+            if (note)
+                e.setNote(note);
+        });
+        ASSERT_TRUE(editor);
+        if (!c.edit)
+            host().type("买牛奶");
+        settle();
+        EXPECT_FALSE(test::writeScreenshot(host(), c.name + ".png").empty());
+        if (c.edit) {
+            EXPECT_EQ(editor->deadlineLbl()->text(), "2012-12-28");
+        }
+        editor->back();
+        settle();
+    }
+    app().setSkinIndex(0);
+}
+
+}
+}
