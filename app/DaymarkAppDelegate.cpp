@@ -13,6 +13,9 @@
 #include "editor/MapViewController.h"
 #include "editor/ScheduleNoteViewController.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "feeds/SimpleWebViewController.h"
+#include "accounts/InvitationViewController.h"
+#include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -104,6 +107,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
+    SimpleWebViewController::registerScreen();
+    WeiboFriendListViewControllerV2::registerScreen();
+    InvitationViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
