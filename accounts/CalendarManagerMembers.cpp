@@ -44,7 +44,7 @@ constexpr CGPoint kMemberAccessOrigin { 150, 12 };
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-std::string memberKey(std::string_view kind, std::string_view part) { return std::string(kind) + "#" + std::string(part); }
+std::string memberKey(std::string_view kind, std::string_view id) { return std::string(kind) + "#" + std::string(id); }
 
 bool hasKind(const std::string& key, std::string_view kind) { return key.rfind(std::string(kind) + "#", 0) == 0; }
 
@@ -71,7 +71,7 @@ bool allDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// The part after a result prefix that is longer than it, or nothing.
+// What follows a result prefix in a longer address, or nothing.
 std::optional<std::string> afterPrefix(const std::string& url, const std::string& prefix)
 {
     if (url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0)
@@ -79,9 +79,9 @@ std::optional<std::string> afterPrefix(const std::string& url, const std::string
     return std::nullopt;
 }
 
-std::string cut(const std::string& part, std::string_view name)
+std::string cut(const std::string& field, std::string_view name)
 {
-    return part.size() > name.size() ? part.substr(name.size()) : std::string();
+    return field.size() > name.size() ? field.substr(name.size()) : std::string();
 }
 
 }
@@ -517,14 +517,14 @@ bool CalendarManagerViewController::shouldStartLoadRequest(const NSURLRequest& r
         rest = afterPrefix(url, base + kFailedPath);
     if (!rest)
         return true;
-    std::vector<std::string> parts;
+    std::vector<std::string> fields;
     std::size_t at = 0;
     for (std::size_t amp; (amp = rest->find('&', at)) != std::string::npos; at = amp + 1)
-        parts.push_back(rest->substr(at, amp - at));
-    parts.push_back(rest->substr(at));
-    if (parts.size() != 4)
+        fields.push_back(rest->substr(at, amp - at));
+    fields.push_back(rest->substr(at));
+    if (fields.size() != 4)
         return true;
-    const std::string encodedName = cut(parts[3], "screen_name=");
+    const std::string encodedName = cut(fields[3], "screen_name=");
     // The name comes as Base64; a server that also percent-encodes it
     // (its "=" padding) is read too.
     auto nickname = decodeBase64WithString(encodedName, NSStringEncoding::UTF8);
@@ -532,9 +532,9 @@ bool CalendarManagerViewController::shouldStartLoadRequest(const NSURLRequest& r
         if (auto unescaped = percentDecode(encodedName))
             nickname = decodeBase64WithString(*unescaped, NSStringEncoding::UTF8);
     }
-    defaults.setObject(Value(cut(parts[0], "token=")), "weibo_token");
-    defaults.setObject(Value(cut(parts[1], "token_secret=")), "weibo_token_secret");
-    defaults.setObject(Value(cut(parts[2], "weiboId=")), "weibo_id");
+    defaults.setObject(Value(cut(fields[0], "token=")), "weibo_token");
+    defaults.setObject(Value(cut(fields[1], "token_secret=")), "weibo_token_secret");
+    defaults.setObject(Value(cut(fields[2], "weiboId=")), "weibo_id");
     defaults.setObject(Value(nickname.value_or("")), "weibo_nickname");
     defaults.setObject(Value("ok"), "weibo_state");
     defaults.removeObjectForKey("has_notice_follow_us");

@@ -385,7 +385,7 @@ TEST_F(MembersTest, AWeiboFriendRemovedAndChosenAgainIsAnAddition)
     EXPECT_EQ((*screen->weiboDict.at("-200#900"))["accountId"].stringValue(), "900");
 }
 
-TEST_F(MembersTest, TheBindingPageStoresAFourPartResultOnly)
+TEST_F(MembersTest, TheBindingPageStoresAResultOfFourFieldsOnly)
 {
     const std::string name64 = base64Encode(std::string_view("老王"));
     const std::string three = peer.url("/weibo/m-success.do?token=t1&token_secret=s1&weiboId=77");
