@@ -51,6 +51,7 @@ public:
     const std::shared_ptr<UIView>& followUsView() const { return m_followUsView; }
     const std::shared_ptr<UIWebView>& webView() const { return m_webView; }
     const std::shared_ptr<UIButton>& backBtn() const { return m_backBtn; }
+    const std::shared_ptr<UILabel>& titleLbl() const { return m_titleLbl; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -7,6 +7,7 @@
 #include "shell/SkinManager.h"
 #include "social/ContactInfo.h"
 #include "social/ShareToObject.h"
+#include "social/ShareToOthersViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "tests/accounts/CalendarMembersSupport.h"
 #include "tests/support/Screenshots.h"
@@ -297,6 +298,39 @@ TEST_F(MembersTest, AfterASaveNewPhoneContactsAreOfferedAText)
             EXPECT_FALSE(screen->modalViewController());
         }
         EXPECT_FALSE(onTop(screen));
+        closeAll(*screen);
+    }
+}
+
+TEST_F(MembersTest, TheContactsEntryOpensThePickerOnPhoneMembersWhenTextsCanGo)
+{
+    struct Case {
+        const char* name;
+        bool canSendText;
+    };
+    const Case cases[] = { { "device without texts", false }, { "device with texts", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSUserDefaults::standardUserDefaults().setObject(Value(c.canSendText), MFMessageComposeViewController::canSendTextKey);
+        auto screen = openCalendar(3, false,
+            { existing("-100", "wang", 12, 2), existing("-400", "张三", 30, 3, 70, 13812345678) });
+        host().tap(*cell(*screen, 1, 0));
+        settle();
+        host().tap(*screen->sourceMenu()->buttons()[3]);
+        settle();
+        if (!c.canSendText) {
+            EXPECT_EQ(shownMessage(*screen), L("Sorry, device cant support message, cant share."));
+            EXPECT_TRUE(onTop(screen));
+        } else {
+            EXPECT_TRUE(std::dynamic_pointer_cast<ShareToOthersViewController>(top()));
+            ASSERT_EQ(screen->scheduleShareArray().size(), 1u);
+            const auto& item = *screen->scheduleShareArray()[0];
+            EXPECT_EQ(item.objectType, ShareToObject::kContact);
+            ASSERT_TRUE(item.contactObject());
+            EXPECT_EQ(item.contactObject()->fullname, "张三");
+            EXPECT_EQ(item.contactObject()->phoneNumber, "13812345678");
+            EXPECT_EQ(item.showTitle, "张三");
+        }
         closeAll(*screen);
     }
 }

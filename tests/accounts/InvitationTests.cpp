@@ -155,6 +155,30 @@ TEST_F(InvitationTest, EmailInvitationsAskOnceAndTellAccountsApart)
     EXPECT_TRUE(onTop(invitation));
 }
 
+TEST_F(InvitationTest, ASearchWithoutAReplySaysSoForBothKinds)
+{
+    struct Case {
+        const char* name;
+        std::int32_t source;
+        const char* text;
+    };
+    const Case cases[] = { { "name", InvitationViewController::kAccountSource, "wangwu" },
+        { "address", InvitationViewController::kEmailSource, "friend@example.com" } };
+    peer.route(RemoteCalendarManager::kSearchPath, test::FakeReply::dropped());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = openCalendar(3, false, { existing("-300", "old@example.com", 15, 1, 80) });
+        auto invitation = invite(*screen, c.source);
+        ASSERT_TRUE(invitation);
+        add(*invitation, c.text);
+        EXPECT_EQ(shownMessage(*screen), L("Check user info failed"));
+        EXPECT_FALSE(invitation->progressAlert());
+        EXPECT_TRUE(onTop(invitation));
+        EXPECT_TRUE(screen->userAddDict.empty());
+        closeAll(*screen);
+    }
+}
+
 TEST_F(InvitationTest, BackAsksOnlyWhenSomethingWasTyped)
 {
     auto screen = openCalendar(3, false);
