@@ -120,6 +120,10 @@ CalendarManagerViewController::~CalendarManagerViewController()
         m_shownAlert->setDelegate(nullptr);
     if (m_sourceMenu)
         m_sourceMenu->setDelegate(nullptr);
+    if (auto page = m_bindingPage.lock(); page && page->webVwDelegate() == this)
+        page->setWebVwDelegate(nullptr);
+    if (m_smsComposer)
+        m_smsComposer->setMessageComposeDelegate(nullptr);
     if (m_nameTxt)
         m_nameTxt->setDelegate(nullptr);
     if (navTableVw()) {
@@ -284,6 +288,27 @@ void CalendarManagerViewController::alertViewClickedButtonAtIndex(UIAlertView& a
         else if (buttonIndex == 2)
             startRemoval(kRevoke);
         break;
+    case kDeleteMemberTag:
+        if (buttonIndex == 0) {
+            removeUser(userkeyToDelete);
+            keyRowDict.clear();
+            navTableVw()->reloadData();
+            startEditingMode();
+        } else if (auto button = m_deleteBtn.lock()) {
+            button->setSelected(false);
+        }
+        m_deleteBtn.reset();
+        break;
+    case kSmsNoticeTag:
+        if (buttonIndex == 0)
+            sendSMS();
+        else
+            pop();
+        break;
+    case kBindWeiboTag:
+        if (buttonIndex == 0)
+            bindingWeiboAccount();
+        break;
     default:
         break;
     }
@@ -315,8 +340,6 @@ std::string CalendarManagerViewController::membersJson(const MemberMap& members,
     }
     return Value(std::move(list)).toJson();
 }
-
-void CalendarManagerViewController::sendNotifySMS() { pop(); }
 
 void CalendarManagerViewController::showSourceMenu()
 {
@@ -430,6 +453,9 @@ void CalendarManagerViewController::connectionDidFinishLoading(NSURLConnection&)
         }
         removeReplied(*reply);
         break;
+    case kWeiboFriends:
+        weiboFriendsReplied(reply);
+        break;
     default:
         break;
     }
@@ -451,6 +477,9 @@ void CalendarManagerViewController::connection(NSURLConnection&, const NSError&)
         break;
     case kRevoke:
         showWarning("Rovoke failed");
+        break;
+    case kWeiboFriends:
+        weiboFriendsReplied(std::nullopt);
         break;
     default:
         break;
@@ -583,11 +612,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::tableViewCellFor
         return indexPath.row == 0 ? nameCell(tableView) : colorCell(tableView);
     if (indexPath.row == 0)
         return ownCell(tableView, isEditable());
-    // The member rows are drawn by the members' code.
-    auto cell = createTableViewCell(tableView, "Calendar Member Cell");
-    clearContent(*cell);
-    cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-    return cell;
+    return memberCell(tableView, indexPath.row);
 }
 
 std::shared_ptr<UITableViewCell> CalendarManagerViewController::nameCell(UITableView& tableView)

@@ -2,14 +2,21 @@
 
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/Value.h"
+#include "feeds/SimpleWebViewController.h"
+#include "platform/kits/MessageUI.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UITextField.h"
+#include "shell/CustomSegment.h"
+#include "shell/CustomSegmentV2.h"
 #include "shell/UINavViewController.h"
+#include "social/ShareRecipientsDelegate.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace daymark {
@@ -29,7 +36,12 @@ class CalendarManagerViewController : public UINavViewController,
                                       public UITextFieldDelegate,
                                       public UIAlertViewDelegate,
                                       public UIActionSheetDelegate,
-                                      public NSURLConnectionDelegate {
+                                      public NSURLConnectionDelegate,
+                                      public ShareRecipientsDelegate,
+                                      public SimpleWebViewRequestDelegate,
+                                      public MFMessageComposeViewControllerDelegate,
+                                      public CustomSegmentDelegate,
+                                      public CustomSegmentV2Delegate {
 public:
     // What the open connection belongs to.
     enum Action : std::int32_t { kCreate = 1, kSave = 2, kDelete = 3, kRevoke = 5, kWeiboFriends = 11 };
@@ -89,6 +101,37 @@ public:
     std::map<std::string, std::string> recipientsDict;
     // Row number (decimal) of section 1 to the member key shown there.
     std::map<std::string, std::string> keyRowDict;
+    // The key waiting for the delete confirmation.
+    std::string userkeyToDelete;
+
+    // A new member of this visit: kinds "-100" and "-300" by name, "-200"
+    // by the Weibo id (the id of the other kinds is not kept).
+    void addUser(const std::string& name, std::int32_t access, const std::string& accountId, const std::string& accountType);
+    // A member as the server lists it; no change map is touched.
+    void addExistUser(const ValueDictionary& user);
+    void removeUser(const std::string& key);
+    void changeAccess(const std::string& key, const std::string& access);
+    // 1 when an account or e-mail member has the key, else 2.
+    std::int32_t checkUser(const std::string& key) const;
+    bool isFirstEmailInvitation() const { return emailDict.empty(); }
+    // The number as the SMS goes out: "+" becomes "00", blanks and "-"
+    // go, and a Chinese mobile number loses its country or trunk prefix.
+    static std::string processPhoneNumber(const std::string& number);
+    static std::string removeSubString(const std::string& text, const std::string& subStr);
+
+    // ---- Sources of members ----
+    void showInvitationView(std::int32_t source);
+    void bindingWeiboAccount();
+    void sendSMS();
+    const std::shared_ptr<MFMessageComposeViewController>& smsComposer() const { return m_smsComposer; }
+
+    // ---- Recipient picker ----
+    const ShareToObjectList& scheduleShareArray() const override { return m_scheduleShareArray; }
+    void setScheduleShareArray(ShareToObjectList list) override { m_scheduleShareArray = std::move(list); }
+    void didChangeContacts() override;
+
+    // ---- Binding page ----
+    bool shouldStartLoadRequest(const NSURLRequest& request) override;
 
     // New, or managed by the user.
     bool isEditable() const { return isNew || accessType == 3; }
@@ -146,8 +189,23 @@ public:
     void connection(NSURLConnection& connection, const Bytes& data) override;
     void connectionDidFinishLoading(NSURLConnection& connection) override;
     void connection(NSURLConnection& connection, const NSError& error) override;
+    void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
+    void messageComposeViewControllerDidFinishWithResult(
+        MFMessageComposeViewController& controller, MessageComposeResult result) override;
+    void selectedIdxHasChanged(CustomSegment& sender) override;
+    void selectedIdxHasChangedV2(CustomSegmentV2& sender) override;
+    // A member row's delete button.
+    void remove(UIButton& sender);
 
 private:
+    MemberMap* kindMap(const std::string& key);
+    // The member of section 1's row (1-based after the invite row).
+    std::pair<std::string, Member> memberAtRow(int row) const;
+    std::shared_ptr<UITableViewCell> memberCell(UITableView& tableView, int row);
+    void inviteWeiboFriends();
+    void inviteContacts();
+    void weiboFriendsReplied(const std::optional<Value>& reply);
+
     void startEditingMode();
     void endEditingMode();
     void takeNameFromField();
@@ -179,6 +237,10 @@ private:
     std::shared_ptr<UISyncAlertView> m_progressAlert;
     std::shared_ptr<NSURLConnection> m_connection;
     Bytes m_responseData;
+    ShareToObjectList m_scheduleShareArray;
+    std::weak_ptr<UIButton> m_deleteBtn;
+    std::weak_ptr<SimpleWebViewController> m_bindingPage;
+    std::shared_ptr<MFMessageComposeViewController> m_smsComposer;
 };
 
 }

@@ -17,6 +17,9 @@
 #include "notes/AddNoteViewController.h"
 #include "notes/NoteListViewController.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "feeds/SimpleWebViewController.h"
+#include "accounts/InvitationViewController.h"
+#include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -123,6 +126,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ImportEKEventViewController::registerScreen();
     AddNoteViewController::registerScreen();
     NoteListViewController::registerScreen();
+    SimpleWebViewController::registerScreen();
+    WeiboFriendListViewControllerV2::registerScreen();
+    InvitationViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
