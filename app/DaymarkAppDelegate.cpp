@@ -32,6 +32,7 @@
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
+#include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/DayViewController.h"
@@ -107,6 +108,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
     ShareToOthersViewController::registerScreen();
+    // A settings screen registered before launch (a stand-in of a test) stays.
+    if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
+        SettingsViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
