@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/AlarmManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/StartupManager.h"
 #include "platform/foundation/NSData.h"
@@ -594,6 +595,32 @@ TEST_F(SettingsInTheApp, TheSettingsPlugInOpensTheScreen)
     host().advanceClock(1);
     host().runUntilIdle();
     EXPECT_NE(dynamic_cast<SettingsViewController*>(app().navigationController()->topViewController().get()), nullptr);
+}
+
+TEST_F(SettingsInTheApp, LeavingTheAlarmSettingsHandsTheNewTimeToTheAlarmManager)
+{
+    auto navigation = app().navigationController();
+    navigation->pushViewController(std::make_shared<AlarmSettingViewController>(), false);
+    host().advanceClock(1);
+    host().runUntilIdle();
+    auto* screen = dynamic_cast<AlarmSettingViewController*>(navigation->topViewController().get());
+    ASSERT_NE(screen, nullptr);
+    AlarmManager& alarms = AlarmManager::getDefaultManager();
+    EXPECT_EQ(alarms.allDayEventAlarm(), 32400);
+
+    screen->tableViewDidSelectRowAtIndexPath(*screen->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    auto picker = screen->picker();
+    ASSERT_TRUE(picker);
+    picker->pickerView()->selectRow(7, 0, false);
+    picker->pickerView()->selectRow(5, 1, false);
+    picker->confirmButtonWasTouchedUpInside();
+    host().advanceClock(1);
+    host().tap(*screen->headerVw()->backBtn());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    EXPECT_EQ(alarms.allDayEventAlarm(), 25500);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("all-day-event-alarm-time"), "07:05");
+    EXPECT_EQ(dynamic_cast<AlarmSettingViewController*>(navigation->topViewController().get()), nullptr);
 }
 
 }
