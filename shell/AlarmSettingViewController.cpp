@@ -113,16 +113,25 @@ void AlarmSettingViewController::back(UIControl* sender)
     UINavViewController::back(sender);
 }
 
-int AlarmSettingViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+int AlarmSettingViewController::numberOfSectionsInTableView(UITableView&)
+{
+    return 2;
+}
 
 int AlarmSettingViewController::tableViewNumberOfRowsInSection(UITableView&, int section)
 {
     return section == kTimeSection ? 1 : int(NotifyManager::defaultManager().getNotifSoundFileameArray().size());
 }
 
-CGFloat AlarmSettingViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat AlarmSettingViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
-CGFloat AlarmSettingViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kHeaderHeight; }
+CGFloat AlarmSettingViewController::tableViewHeightForHeaderInSection(UITableView&, int)
+{
+    return kHeaderHeight;
+}
 
 std::shared_ptr<UIView> AlarmSettingViewController::tableViewViewForHeaderInSection(UITableView&, int section)
 {
@@ -230,7 +239,10 @@ void AlarmSettingViewController::commonPickerViewWillDismissWithOption(CommonPic
     pickerView.setCommonPickerViewDelegate(nullptr);
 }
 
-int AlarmSettingViewController::numberOfComponentsInPickerView(UIPickerView&) { return 2; }
+int AlarmSettingViewController::numberOfComponentsInPickerView(UIPickerView&)
+{
+    return 2;
+}
 
 int AlarmSettingViewController::pickerViewNumberOfRowsInComponent(UIPickerView&, int component)
 {

@@ -17,7 +17,10 @@ std::shared_ptr<UIBarButtonItem> flexibleSpace()
 
 }
 
-CommonPickerView::CommonPickerView(const CGRect& frame) : UIView(frame) { }
+CommonPickerView::CommonPickerView(const CGRect& frame)
+    : UIView(frame)
+{
+}
 
 CommonPickerView::~CommonPickerView()
 {
@@ -38,8 +41,8 @@ std::shared_ptr<CommonPickerView> CommonPickerView::loadFromNib(CGSize size)
     // The cover fills what the toolbar and wheel leave of the picker.
     picker->m_coverButton = std::make_shared<UIButton>(CGRectMake(0, 0, size.width, barTop));
     picker->m_coverButton->setBackgroundColor(UIColor::blackColor());
-    picker->m_coverButton->addTarget(self, [self](UIControl&) { self->coverButtonWasTouchedUpInside(); },
-        UIControlEventTouchUpInside);
+    picker->m_coverButton->addTarget(
+        self, [self](UIControl&) { self->coverButtonWasTouchedUpInside(); }, UIControlEventTouchUpInside);
     picker->addSubview(picker->m_coverButton);
 
     picker->m_toolbar = std::make_shared<UIToolbar>(CGRectMake(0, barTop, size.width, UIToolbar::kHeight));
@@ -51,8 +54,8 @@ std::shared_ptr<CommonPickerView> CommonPickerView::loadFromNib(CGSize size)
     picker->m_descriptionLabel = UIBarButtonItem::initWithTitle("", UIBarButtonItemStyle::Plain, nullptr);
     picker->m_confirmButton = UIBarButtonItem::initWithTitle(NSLocalizedString("Confirm", ""),
         UIBarButtonItemStyle::Done, [self](UIBarButtonItem&) { self->confirmButtonWasTouchedUpInside(); });
-    picker->m_toolbar->setItems(
-        { picker->m_cancelButton, flexibleSpace(), picker->m_descriptionLabel, flexibleSpace(), picker->m_confirmButton });
+    picker->m_toolbar->setItems({ picker->m_cancelButton, flexibleSpace(), picker->m_descriptionLabel, flexibleSpace(),
+        picker->m_confirmButton });
     picker->addSubview(picker->m_toolbar);
 
     picker->m_pickerView
@@ -64,9 +67,15 @@ std::shared_ptr<CommonPickerView> CommonPickerView::loadFromNib(CGSize size)
     return picker;
 }
 
-void CommonPickerView::setPickerDelegate(UIPickerViewDelegate* delegate) { m_pickerView->setDelegate(delegate); }
+void CommonPickerView::setPickerDelegate(UIPickerViewDelegate* delegate)
+{
+    m_pickerView->setDelegate(delegate);
+}
 
-UIPickerViewDelegate* CommonPickerView::pickerDelegate() const { return m_pickerView->delegate(); }
+UIPickerViewDelegate* CommonPickerView::pickerDelegate() const
+{
+    return m_pickerView->delegate();
+}
 
 void CommonPickerView::showOnView(UIView* view)
 {
@@ -91,14 +100,20 @@ void CommonPickerView::dismiss()
 {
     // The animation holds the picker until it is removed.
     auto self = std::static_pointer_cast<CommonPickerView>(shared_from_this());
-    UIView::animateWithDuration(kSlideDuration, [self] {
-        CGRect down = self->frame();
-        down.origin.y = kBottom;
-        self->setFrame(down);
-    }, [self](bool) { self->dismissDidStop(); });
+    UIView::animateWithDuration(
+        kSlideDuration,
+        [self] {
+            CGRect down = self->frame();
+            down.origin.y = kBottom;
+            self->setFrame(down);
+        },
+        [self](bool) { self->dismissDidStop(); });
 }
 
-void CommonPickerView::dismissDidStop() { removeFromSuperview(); }
+void CommonPickerView::dismissDidStop()
+{
+    removeFromSuperview();
+}
 
 void CommonPickerView::setPickerBackgroundColor(std::shared_ptr<UIColor> color)
 {
@@ -112,12 +127,30 @@ void CommonPickerView::close(int option)
     dismiss();
 }
 
-void CommonPickerView::confirmButtonWasTouchedUpInside() { close(1); }
-void CommonPickerView::cancelButtonWasTouchedUpInside() { close(0); }
-void CommonPickerView::coverButtonWasTouchedUpInside() { close(0); }
+void CommonPickerView::confirmButtonWasTouchedUpInside()
+{
+    close(1);
+}
+void CommonPickerView::cancelButtonWasTouchedUpInside()
+{
+    close(0);
+}
+void CommonPickerView::coverButtonWasTouchedUpInside()
+{
+    close(0);
+}
 
-std::string CommonPickerView::pickerViewTitleForRowForComponent(UIPickerView&, int, int) { return "picker"; }
-std::optional<CGFloat> CommonPickerView::pickerViewWidthForComponent(UIPickerView&, int) { return 20; }
-std::optional<CGFloat> CommonPickerView::pickerViewRowHeightForComponent(UIPickerView&, int) { return 20; }
+std::string CommonPickerView::pickerViewTitleForRowForComponent(UIPickerView&, int, int)
+{
+    return "picker";
+}
+std::optional<CGFloat> CommonPickerView::pickerViewWidthForComponent(UIPickerView&, int)
+{
+    return 20;
+}
+std::optional<CGFloat> CommonPickerView::pickerViewRowHeightForComponent(UIPickerView&, int)
+{
+    return 20;
+}
 
 }

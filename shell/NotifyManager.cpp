@@ -11,7 +11,10 @@ NotifyManager& NotifyManager::defaultManager()
     return manager;
 }
 
-std::vector<std::string> NotifyManager::getNotifSoundNameArray() const { return AlarmManager::getNotifSoundNameArray(); }
+std::vector<std::string> NotifyManager::getNotifSoundNameArray() const
+{
+    return AlarmManager::getNotifSoundNameArray();
+}
 
 std::vector<std::string> NotifyManager::getNotifSoundFileameArray() const
 {

@@ -25,26 +25,42 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+std::string L(std::string_view key)
+{
+    return NSLocalizedString(key, "");
+}
 
-constexpr const char* kExportMessage = "导出日程将会把您所有的日程、待办、生日导出到CSV（逗号分隔文件）中，导出后你可以通过邮件分享，"
-                                       "或者用本机其他App打开进行查看或者备份，点击确定开始导出。";
+constexpr const char* kExportMessage
+    = "导出日程将会把您所有的日程、待办、生日导出到CSV（逗号分隔文件）中，导出后你可以通过邮件分享，"
+      "或者用本机其他App打开进行查看或者备份，点击确定开始导出。";
 
 std::string rowTitle(int row)
 {
     switch (row) {
-    case SettingsViewController::SkinRow: return L("Skin select");
-    case SettingsViewController::FirstWeekdayRow: return L("Firstday of week");
-    case SettingsViewController::ListOnlyDaysWithSchedulesRow: return "列表只显示有日程";
-    case SettingsViewController::AlarmRow: return L("Alarm setting");
-    case SettingsViewController::NoteRow: return L("Note setting");
-    case SettingsViewController::PasswordRow: return L("Software startup password");
-    case SettingsViewController::ExportRow: return "导出日程";
-    case SettingsViewController::RateRow: return "给Daymark评分";
-    case SettingsViewController::HelpRow: return "常见问题";
-    case SettingsViewController::AboutRow: return L("About");
-    case SettingsViewController::ClearCacheRow: return L("Clear feed cache data");
-    default: return {};
+    case SettingsViewController::SkinRow:
+        return L("Skin select");
+    case SettingsViewController::FirstWeekdayRow:
+        return L("Firstday of week");
+    case SettingsViewController::ListOnlyDaysWithSchedulesRow:
+        return "列表只显示有日程";
+    case SettingsViewController::AlarmRow:
+        return L("Alarm setting");
+    case SettingsViewController::NoteRow:
+        return L("Note setting");
+    case SettingsViewController::PasswordRow:
+        return L("Software startup password");
+    case SettingsViewController::ExportRow:
+        return "导出日程";
+    case SettingsViewController::RateRow:
+        return "给Daymark评分";
+    case SettingsViewController::HelpRow:
+        return "常见问题";
+    case SettingsViewController::AboutRow:
+        return L("About");
+    case SettingsViewController::ClearCacheRow:
+        return L("Clear feed cache data");
+    default:
+        return {};
     }
 }
 
@@ -62,7 +78,8 @@ bool listViewHasLoaded(DaymarkAppDelegate& app)
 
 void SettingsViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<SettingsViewController>(); });
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<SettingsViewController>(); });
 }
 
 SettingsViewController::~SettingsViewController()
@@ -116,9 +133,15 @@ void SettingsViewController::viewWillAppear(bool animated)
     app->setShouldReloadThemeSettingsView(false);
 }
 
-int SettingsViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return kRowCount; }
+int SettingsViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return kRowCount;
+}
 
-CGFloat SettingsViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat SettingsViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
 std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
@@ -153,7 +176,8 @@ std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIn
     if (row == FirstWeekdayRow) {
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
         arrow->setImage(nullptr);
-        auto segment = std::make_shared<CustomSegment>(CGPointMake(180, 12), std::vector<std::string> { L("Monday"), L("Sunday") });
+        auto segment = std::make_shared<CustomSegment>(
+            CGPointMake(180, 12), std::vector<std::string> { L("Monday"), L("Sunday") });
         segment->setTag(kSegmentTag);
         segment->setSelectedIdx(m_firstWeekday);
         segment->setDelegate(this);
@@ -161,7 +185,8 @@ std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIn
     } else if (row == ListOnlyDaysWithSchedulesRow) {
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
         arrow->setImage(nullptr);
-        auto control = std::make_shared<CustomSwitch>(CGRectMake(180, 12, CustomSwitch::size.width, CustomSwitch::size.height));
+        auto control
+            = std::make_shared<CustomSwitch>(CGRectMake(180, 12, CustomSwitch::size.width, CustomSwitch::size.height));
         control->setTag(kSwitchTag);
         control->setOn(m_listViewOnlyShowDayshasSchedule);
         control->setDelegate(this);

@@ -57,9 +57,15 @@ void ThemeViewController::viewDidLoad()
     setHeadViewTitle(NSLocalizedString("Skin select", ""));
 }
 
-int ThemeViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return int(kSkinRows.size()); }
+int ThemeViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return int(kSkinRows.size());
+}
 
-CGFloat ThemeViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat ThemeViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
 std::shared_ptr<UITableViewCell> ThemeViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)

@@ -1,14 +1,14 @@
 #include "Library/CalendarLib/AlarmManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/StartupManager.h"
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/ImageCache.h"
 #include "platform/kits/OpenURL.h"
@@ -85,7 +85,8 @@ protected:
 
     std::shared_ptr<UITableViewCell> cellAt(UITableView& table, int row, int section = 0)
     {
-        table.scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(row, section), UITableViewScrollPosition::Middle, false);
+        table.scrollToRowAtIndexPath(
+            NSIndexPath::indexPathForRow(row, section), UITableViewScrollPosition::Middle, false);
         skins.settle();
         return table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, section));
     }
@@ -113,7 +114,10 @@ protected:
     }
     int posts(const std::string& name) const { return *counters.at(name); }
 
-    static std::string cellText(const std::shared_ptr<UITableViewCell>& cell) { return cell ? cell->textLabel()->text() : ""; }
+    static std::string cellText(const std::shared_ptr<UITableViewCell>& cell)
+    {
+        return cell ? cell->textLabel()->text() : "";
+    }
 
     mutable test::SkinWorld skins;
     std::shared_ptr<DaymarkAppDelegate> app = std::make_shared<DaymarkAppDelegate>();
@@ -204,8 +208,9 @@ TEST_F(SettingsScreens, PickingTheCurrentSkinOnlyClosesTheChooser)
     EXPECT_EQ(top(), settings.get());
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("skin_index").isMissing());
     EXPECT_EQ(app->skinIndex(), 0);
-    for (bool flag : { app->shouldReloadThemeListView(), app->shouldReloadThemeMonthView(), app->shouldReloadThemeDayView(),
-             app->shouldReloadThemeWeekView(), app->shouldReloadThemeNavView(), app->shouldReloadThemeSettingsView() })
+    for (bool flag :
+        { app->shouldReloadThemeListView(), app->shouldReloadThemeMonthView(), app->shouldReloadThemeDayView(),
+            app->shouldReloadThemeWeekView(), app->shouldReloadThemeNavView(), app->shouldReloadThemeSettingsView() })
         EXPECT_FALSE(flag);
 }
 
@@ -236,7 +241,8 @@ TEST_F(SettingsScreens, PinkFromWhiteIsStoredRaisedAndShownOnTheSettingsScreen)
     EXPECT_EQ(rgbOf(settings->view()->backgroundColor()), rgbOf(SkinManager::contentViewBgColor()));
     EXPECT_EQ(rgbOf(tableOf(*settings).separatorColor()), rgbOf(SkinManager::tableViewSepColor()));
     for (int row : { 0, 1 })
-        EXPECT_EQ(rgbOf(cellAt(tableOf(*settings), row)->backgroundColor()), rgbOf(SkinManager::tableViewCellBgColor(row)));
+        EXPECT_EQ(
+            rgbOf(cellAt(tableOf(*settings), row)->backgroundColor()), rgbOf(SkinManager::tableViewCellBgColor(row)));
 
     // A restart reads the stored index back from the file.
     NSUserDefaults reread(World::current());
@@ -282,7 +288,9 @@ TEST_F(SettingsScreens, TheWhiteChoosersRowsAlternate)
         auto cell = tableOf(*chooser).cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
         ASSERT_TRUE(cell);
         EXPECT_EQ(rgbOf(cell->backgroundColor()), expected[std::size_t(row)]) << "row " << row;
-        EXPECT_EQ(cell->textLabel()->text(), NSLocalizedString(std::vector<std::string> { "White default", "Coffee lounge", "Pink cute" }[std::size_t(row)], ""));
+        EXPECT_EQ(cell->textLabel()->text(),
+            NSLocalizedString(
+                std::vector<std::string> { "White default", "Coffee lounge", "Pink cute" }[std::size_t(row)], ""));
     }
 }
 
@@ -429,7 +437,8 @@ TEST_F(SettingsScreens, RowsOpenTheirScreensAndNothingUnregistered)
         if (page) {
             EXPECT_EQ(top(), page.get());
             EXPECT_EQ(page->titleStr, "常见问题");
-            EXPECT_EQ(page->urlStr, "http://" + ServerHosts::shared().host(ServerHosts::subscription) + "/subscribe/ios_help.html");
+            EXPECT_EQ(page->urlStr,
+                "http://" + ServerHosts::shared().host(ServerHosts::subscription) + "/subscribe/ios_help.html");
         }
         ViewControllerRegistry::shared().unregisterClass(c.className);
     }
