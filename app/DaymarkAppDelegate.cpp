@@ -42,6 +42,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
+#include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/DayViewController.h"
@@ -129,6 +130,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();
+    // A settings screen registered before launch (a stand-in of a test) stays.
+    if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
+        SettingsViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

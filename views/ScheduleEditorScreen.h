@@ -39,6 +39,15 @@ public:
     virtual void setCurrentDate(NSDate date) = 0;
 };
 
+// The web page screen, "SimpleWebViewController": its header title and
+// the address it loads.
+class WebPageScreen {
+public:
+    virtual ~WebPageScreen() = default;
+    virtual void setTitleStr(const std::string& title) = 0;
+    virtual void setUrlStr(const std::string& url) = 0;
+};
+
 // What a screen that needs a signed-in account offers whoever opens it:
 // its log-in alert, answered by the delegate, with the tag.
 class LoginAlertScreen {

@@ -1,0 +1,300 @@
+#include "shell/SettingsViewController.h"
+
+#include "app/DaymarkAppDelegate.h"
+#include "app/StartupManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/kits/ImageCache.h"
+#include "platform/kits/OpenURL.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/AlarmSettingViewController.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SkinManager.h"
+#include "shell/ThemeViewController.h"
+#include "views/ListViewController.h"
+#include "views/MasterViewController.h"
+#include "views/ScheduleEditorScreen.h"
+
+namespace daymark {
+
+namespace {
+
+std::string L(std::string_view key)
+{
+    return NSLocalizedString(key, "");
+}
+
+constexpr const char* kExportMessage
+    = "导出日程将会把您所有的日程、待办、生日导出到CSV（逗号分隔文件）中，导出后你可以通过邮件分享，"
+      "或者用本机其他App打开进行查看或者备份，点击确定开始导出。";
+
+std::string rowTitle(int row)
+{
+    switch (row) {
+    case SettingsViewController::SkinRow:
+        return L("Skin select");
+    case SettingsViewController::FirstWeekdayRow:
+        return L("Firstday of week");
+    case SettingsViewController::ListOnlyDaysWithSchedulesRow:
+        return "列表只显示有日程";
+    case SettingsViewController::AlarmRow:
+        return L("Alarm setting");
+    case SettingsViewController::NoteRow:
+        return L("Note setting");
+    case SettingsViewController::PasswordRow:
+        return L("Software startup password");
+    case SettingsViewController::ExportRow:
+        return "导出日程";
+    case SettingsViewController::RateRow:
+        return "给Daymark评分";
+    case SettingsViewController::HelpRow:
+        return "常见问题";
+    case SettingsViewController::AboutRow:
+        return L("About");
+    case SettingsViewController::ClearCacheRow:
+        return L("Clear feed cache data");
+    default:
+        return {};
+    }
+}
+
+// The list screen has built its view: only then does it need telling.
+bool listViewHasLoaded(DaymarkAppDelegate& app)
+{
+    MasterViewController* master = app.masterVCtrl();
+    if (!master || master->viewControllers().size() < 2)
+        return false;
+    auto* list = dynamic_cast<ListViewController*>(master->viewControllers()[1].get());
+    return list && list->hasLoadedView();
+}
+
+}
+
+void SettingsViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<SettingsViewController>(); });
+}
+
+SettingsViewController::~SettingsViewController()
+{
+    if (navTableVw()) {
+        navTableVw()->setDataSource(nullptr);
+        navTableVw()->setDelegate(nullptr);
+        // Controls of cells the table still holds must not call back.
+        for (const auto& cell : navTableVw()->visibleCells()) {
+            if (auto segment = std::dynamic_pointer_cast<CustomSegment>(cell->contentView()->viewWithTag(kSegmentTag)))
+                segment->setDelegate(nullptr);
+            if (auto control = std::dynamic_pointer_cast<CustomSwitch>(cell->contentView()->viewWithTag(kSwitchTag)))
+                control->setDelegate(nullptr);
+        }
+    }
+    if (auto alert = m_alert.lock())
+        alert->setDelegate(nullptr);
+}
+
+void SettingsViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    setView(root);
+    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
+    table->setDataSource(this);
+    table->setDelegate(this);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void SettingsViewController::viewDidLoad()
+{
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle(L("Settings"));
+}
+
+void SettingsViewController::viewWillAppear(bool animated)
+{
+    UINavViewController::viewWillAppear(animated);
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    m_firstWeekday = static_cast<std::int32_t>(defaults.integerForKey(kFirstWeekdayKey));
+    m_listViewOnlyShowDayshasSchedule = defaults.boolForKey(kListOnlyDaysWithSchedulesKey);
+    auto* app = DaymarkAppDelegate::shared();
+    if (!app || !app->shouldReloadThemeSettingsView())
+        return;
+    if (navTableVw()) {
+        navTableVw()->reloadData();
+        navTableVw()->setSeparatorColor(SkinManager::tableViewSepColor());
+    }
+    view()->setBackgroundColor(SkinManager::contentViewBgColor());
+    app->setShouldReloadThemeSettingsView(false);
+}
+
+int SettingsViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return kRowCount;
+}
+
+CGFloat SettingsViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
+
+std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell) {
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
+        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+        cell->textLabel()->setBackgroundColor(UIColor::clearColor());
+    }
+    // A reused cell may still carry another row's control or arrow.
+    for (std::int32_t tag : { kSegmentTag, kSwitchTag, kArrowTag }) {
+        while (auto old = cell->contentView()->viewWithTag(tag)) {
+            if (auto segment = std::dynamic_pointer_cast<CustomSegment>(old))
+                segment->setDelegate(nullptr);
+            if (auto control = std::dynamic_pointer_cast<CustomSwitch>(old))
+                control->setDelegate(nullptr);
+            old->removeFromSuperview();
+        }
+    }
+    const int row = indexPath.row;
+    cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
+    cell->textLabel()->setTextColor(SkinManager::scheduleTextColor());
+    cell->textLabel()->setText(rowTitle(row));
+
+    auto arrow = std::make_shared<UIImageView>(CGRectMake(270, 15, 20, 20));
+    arrow->setImage(SkinManager::tableDarkAccessoryImage());
+    arrow->setTag(kArrowTag);
+    cell->contentView()->addSubview(arrow);
+
+    if (row == FirstWeekdayRow) {
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+        arrow->setImage(nullptr);
+        auto segment = std::make_shared<CustomSegment>(
+            CGPointMake(180, 12), std::vector<std::string> { L("Monday"), L("Sunday") });
+        segment->setTag(kSegmentTag);
+        segment->setSelectedIdx(m_firstWeekday);
+        segment->setDelegate(this);
+        cell->contentView()->addSubview(segment);
+    } else if (row == ListOnlyDaysWithSchedulesRow) {
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+        arrow->setImage(nullptr);
+        auto control
+            = std::make_shared<CustomSwitch>(CGRectMake(180, 12, CustomSwitch::size.width, CustomSwitch::size.height));
+        control->setTag(kSwitchTag);
+        control->setOn(m_listViewOnlyShowDayshasSchedule);
+        control->setDelegate(this);
+        cell->contentView()->addSubview(control);
+    }
+    return cell;
+}
+
+void SettingsViewController::push(std::shared_ptr<UIViewController> screen)
+{
+    auto* navigation = navigationController();
+    if (screen && navigation)
+        navigation->pushViewController(std::move(screen), true);
+}
+
+void SettingsViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto& screens = ViewControllerRegistry::shared();
+    switch (indexPath.row) {
+    case SkinRow:
+        push(std::make_shared<ThemeViewController>());
+        break;
+    case AlarmRow:
+        push(std::make_shared<AlarmSettingViewController>());
+        break;
+    case NoteRow:
+        push(screens.controllerWithClassName("NoteSettingViewController"));
+        break;
+    case PasswordRow:
+        push(screens.controllerWithClassName("PasswordSettingViewController"));
+        break;
+    case ExportRow:
+        confirm(kExportAlertTag, kExportMessage);
+        break;
+    case RateRow:
+        URLOpener::shared().openURL(StartupManager::reviewURL());
+        break;
+    case HelpRow:
+        if (auto screen = makeScreenWith<WebPageScreen>("SimpleWebViewController")) {
+            auto* page = dynamic_cast<WebPageScreen*>(screen.get());
+            page->setTitleStr("常见问题");
+            page->setUrlStr("http://" + ServerHosts::shared().host(ServerHosts::subscription) + kHelpPagePath);
+            push(std::move(screen));
+        }
+        break;
+    case AboutRow:
+        push(screens.controllerWithClassName("AboutViewController"));
+        break;
+    case ClearCacheRow:
+        confirm(kClearCacheAlertTag, L("Confirm to clear feed image cache"));
+        break;
+    default:
+        break;
+    }
+    tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+void SettingsViewController::confirm(int tag, const std::string& message)
+{
+    auto alert = UIAlertView::initWithTitle(L("Warning"), message, this, L("Cancel"), { L("Confirm") });
+    alert->setTag(tag);
+    m_alert = alert;
+    alert->show();
+}
+
+void SettingsViewController::selectedIdxHasChanged(CustomSegment& sender)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    m_firstWeekday = sender.getSelectedIdx();
+    defaults.setInteger(m_firstWeekday, kFirstWeekdayKey);
+    defaults.synchronize();
+    if (auto* app = DaymarkAppDelegate::shared())
+        app->setShouldReloadMonthView(true);
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshWeekView", nullptr);
+}
+
+void SettingsViewController::switchValueChanged(CustomSwitch& sender)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    m_listViewOnlyShowDayshasSchedule = sender.isOn();
+    defaults.setInteger(m_listViewOnlyShowDayshasSchedule ? 1 : 0, kListOnlyDaysWithSchedulesKey);
+    defaults.synchronize();
+    auto* app = DaymarkAppDelegate::shared();
+    // A list that has never loaded reads the key when it does.
+    if (!app || !listViewHasLoaded(*app))
+        return;
+    app->setShouldReloadListView(true);
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshListView", nullptr);
+}
+
+void SettingsViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex)
+{
+    if (alertView.tag() == kClearCacheAlertTag && buttonIndex == 1)
+        clearImageCache();
+}
+
+void SettingsViewController::alertViewDidDismissWithButtonIndex(UIAlertView& alertView, int buttonIndex)
+{
+    if (alertView.tag() == kExportAlertTag && buttonIndex == 1 && startExport)
+        startExport(*this);
+}
+
+void SettingsViewController::clearImageCache()
+{
+    ImageCache& cache = ImageCache::shared();
+    cache.clearMemory();
+    cache.clearDisk();
+    cache.cleanDisk();
+}
+
+}

@@ -1,0 +1,636 @@
+#include "Library/CalendarLib/AlarmManager.h"
+#include "app/DaymarkAppDelegate.h"
+#include "app/StartupManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/World.h"
+#include "platform/kits/ImageCache.h"
+#include "platform/kits/OpenURL.h"
+#include "platform/kits/Sound.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
+#include "shell/AlarmSettingViewController.h"
+#include "shell/CommonPickerView.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SettingsViewController.h"
+#include "shell/ThemeViewController.h"
+#include "tests/shell/SkinTestSupport.h"
+#include "tests/support/LaunchedApp.h"
+#include "tests/support/Screenshots.h"
+#include "views/ScheduleEditorScreen.h"
+
+#include <gtest/gtest.h>
+
+namespace daymark {
+namespace {
+
+using test::Rgb;
+using test::rgbOf;
+
+// A screen of another part of the program, registered by name for a case.
+class StandInScreen : public UIViewController { };
+
+class StandInWebPage : public UIViewController, public WebPageScreen {
+public:
+    void setTitleStr(const std::string& title) override { titleStr = title; }
+    void setUrlStr(const std::string& url) override { urlStr = url; }
+    std::string titleStr;
+    std::string urlStr;
+};
+
+// The build's package, the application delegate (not launched) and a
+// navigation whose root is the settings screen.
+class SettingsScreens : public ::testing::Test {
+protected:
+    SettingsScreens()
+    {
+        UIApplication::sharedApplication().setDelegate(app);
+        World::current().setService<URLOpener>(opener);
+        World::current().setService<AudioOutput>(audio);
+    }
+    ~SettingsScreens() override
+    {
+        NSNotificationCenter::defaultCenter().removeObserver(this);
+        for (const auto& name : registered)
+            ViewControllerRegistry::shared().unregisterClass(name);
+    }
+
+    void registerScreen(const std::string& name, ViewControllerRegistry::Builder builder)
+    {
+        ViewControllerRegistry::shared().registerClass(name, std::move(builder));
+        registered.push_back(name);
+    }
+
+    void showSettings()
+    {
+        settings = std::make_shared<SettingsViewController>();
+        navigation = UINavigationController::initWithRootViewController(settings);
+        skins.window().setRootViewController(navigation);
+        skins.settle();
+    }
+
+    UIViewController* top() const { return navigation->topViewController().get(); }
+    UITableView& tableOf(UIViewController& screen) { return *dynamic_cast<UINavViewController&>(screen).navTableVw(); }
+
+    std::shared_ptr<UITableViewCell> cellAt(UITableView& table, int row, int section = 0)
+    {
+        table.scrollToRowAtIndexPath(
+            NSIndexPath::indexPathForRow(row, section), UITableViewScrollPosition::Middle, false);
+        skins.settle();
+        return table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, section));
+    }
+
+    void tapRow(UITableView& table, int row, int section = 0)
+    {
+        auto cell = cellAt(table, row, section);
+        ASSERT_TRUE(cell);
+        skins.host().tap(*cell);
+        skins.settle();
+    }
+
+    std::shared_ptr<UIAlertView> shownAlert() const
+    {
+        auto alerts = skins.host().findAll<UIAlertView>();
+        return alerts.empty() ? nullptr : alerts.back();
+    }
+
+    int countPosts(const std::string& name)
+    {
+        auto counter = std::make_shared<int>(0);
+        NSNotificationCenter::defaultCenter().addObserver(this, name, [counter](const NSNotification&) { ++*counter; });
+        counters[name] = counter;
+        return 0;
+    }
+    int posts(const std::string& name) const { return *counters.at(name); }
+
+    static std::string cellText(const std::shared_ptr<UITableViewCell>& cell)
+    {
+        return cell ? cell->textLabel()->text() : "";
+    }
+
+    mutable test::SkinWorld skins;
+    std::shared_ptr<DaymarkAppDelegate> app = std::make_shared<DaymarkAppDelegate>();
+    std::shared_ptr<RecordingURLOpener> opener = std::make_shared<RecordingURLOpener>();
+    std::shared_ptr<ManualAudioOutput> audio = std::make_shared<ManualAudioOutput>();
+    std::shared_ptr<SettingsViewController> settings;
+    std::shared_ptr<UINavigationController> navigation;
+    std::vector<std::string> registered;
+    std::map<std::string, std::shared_ptr<int>> counters;
+};
+
+// ---- The slide-up picker ----------------------------------------------------
+
+class PickerOwner : public CommonPickerViewDelegate {
+public:
+    void commonPickerViewWillDismissWithOption(CommonPickerView& picker, int option) override
+    {
+        options.push_back(option);
+        yAtCall.push_back(picker.frame().origin.y);
+    }
+    std::vector<int> options;
+    std::vector<CGFloat> yAtCall;
+};
+
+TEST_F(SettingsScreens, ThePickerSlidesUpToTheBottomEdgeAndAwayAgain)
+{
+    struct Case {
+        std::string name;
+        CGFloat height;
+        bool withDelegate;
+        std::function<void(CommonPickerView&)> close;
+        std::vector<int> heard;
+    };
+    auto& host = skins.host();
+    const std::vector<Case> cases {
+        { "260 high, confirmed", 260, true, [](CommonPickerView& p) { p.confirmButtonWasTouchedUpInside(); }, { 1 } },
+        { "260 high, cancelled", 260, true, [](CommonPickerView& p) { p.cancelButtonWasTouchedUpInside(); }, { 0 } },
+        { "460 high, cover tapped", 460, true, [&](CommonPickerView&) { host.tap(CGPointMake(160, 100)); }, { 0 } },
+        { "no closing delegate", 260, false, [](CommonPickerView& p) { p.confirmButtonWasTouchedUpInside(); }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+        skins.window().addSubview(screen);
+        PickerOwner owner;
+        auto picker = CommonPickerView::loadFromNib(CGSizeMake(320, c.height));
+        if (c.withDelegate)
+            picker->setCommonPickerViewDelegate(&owner);
+        picker->showOnView(screen.get());
+        EXPECT_EQ(picker->superview(), screen.get());
+        skins.settle();
+        EXPECT_EQ(picker->frame().origin.y, 460 - c.height);
+        EXPECT_EQ(picker->frame().size.height, c.height);
+
+        c.close(*picker);
+        EXPECT_EQ(owner.options, c.heard);
+        // The delegate hears before the picker moves.
+        for (CGFloat y : owner.yAtCall)
+            EXPECT_EQ(y, 460 - c.height);
+        host.advanceClock(0.29);
+        EXPECT_EQ(picker->superview(), screen.get());
+        host.advanceClock(0.02);
+        host.runUntilIdle();
+        EXPECT_EQ(picker->superview(), nullptr);
+        EXPECT_EQ(picker->frame().origin.y, 460);
+        screen->removeFromSuperview();
+    }
+}
+
+TEST_F(SettingsScreens, ThePickerShownOnNoViewStaysUnshown)
+{
+    auto picker = CommonPickerView::loadFromNib();
+    picker->showOnView(nullptr);
+    skins.settle();
+    EXPECT_EQ(picker->superview(), nullptr);
+    EXPECT_EQ(picker->frame().origin.y, 0);
+}
+
+// ---- The skin chooser -----------------------------------------------------------
+
+TEST_F(SettingsScreens, PickingTheCurrentSkinOnlyClosesTheChooser)
+{
+    showSettings();
+    tapRow(tableOf(*settings), SettingsViewController::SkinRow);
+    auto* chooser = dynamic_cast<ThemeViewController*>(top());
+    ASSERT_NE(chooser, nullptr);
+    tapRow(tableOf(*chooser), 0);
+    EXPECT_EQ(top(), settings.get());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("skin_index").isMissing());
+    EXPECT_EQ(app->skinIndex(), 0);
+    for (bool flag :
+        { app->shouldReloadThemeListView(), app->shouldReloadThemeMonthView(), app->shouldReloadThemeDayView(),
+            app->shouldReloadThemeWeekView(), app->shouldReloadThemeNavView(), app->shouldReloadThemeSettingsView() })
+        EXPECT_FALSE(flag);
+}
+
+TEST_F(SettingsScreens, PinkFromWhiteIsStoredRaisedAndShownOnTheSettingsScreen)
+{
+    showSettings();
+    const Rgb whiteHeader = rgbOf(SkinManager::headerViewColor());
+    tapRow(tableOf(*settings), SettingsViewController::SkinRow);
+    test::writeScreenshot(skins.host(), "settings_skin_chooser.png");
+    auto* chooser = dynamic_cast<ThemeViewController*>(top());
+    ASSERT_NE(chooser, nullptr);
+    tapRow(tableOf(*chooser), 2);
+
+    EXPECT_EQ(top(), settings.get());
+    EXPECT_EQ(app->skinIndex(), 2);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("skin_index"), 2);
+    // The calendar screens consume theirs when they next appear.
+    EXPECT_TRUE(app->shouldReloadThemeListView());
+    EXPECT_TRUE(app->shouldReloadThemeMonthView());
+    EXPECT_TRUE(app->shouldReloadThemeDayView());
+    EXPECT_TRUE(app->shouldReloadThemeWeekView());
+    // The settings screen reappeared and took the skin at once.
+    EXPECT_FALSE(app->shouldReloadThemeNavView());
+    EXPECT_FALSE(app->shouldReloadThemeSettingsView());
+    const Rgb pinkHeader = rgbOf(SkinManager::headerViewColor());
+    EXPECT_NE(pinkHeader, whiteHeader);
+    EXPECT_EQ(rgbOf(settings->headerVw()->backgroundColor()), pinkHeader);
+    EXPECT_EQ(rgbOf(settings->view()->backgroundColor()), rgbOf(SkinManager::contentViewBgColor()));
+    EXPECT_EQ(rgbOf(tableOf(*settings).separatorColor()), rgbOf(SkinManager::tableViewSepColor()));
+    for (int row : { 0, 1 })
+        EXPECT_EQ(
+            rgbOf(cellAt(tableOf(*settings), row)->backgroundColor()), rgbOf(SkinManager::tableViewCellBgColor(row)));
+
+    // A restart reads the stored index back from the file.
+    NSUserDefaults reread(World::current());
+    EXPECT_EQ(reread.integerForKey("skin_index"), 2);
+}
+
+TEST_F(SettingsScreens, TheChooserMarksOnlyTheCurrentSkinAlsoInReusedCells)
+{
+    struct Case {
+        int skin;
+    };
+    for (const auto& c : std::vector<Case> { { 0 }, { 1 }, { 2 } }) {
+        SCOPED_TRACE(c.skin);
+        app->setSkinIndex(c.skin);
+        auto chooser = std::make_shared<ThemeViewController>();
+        navigation = UINavigationController::initWithRootViewController(chooser);
+        skins.window().setRootViewController(navigation);
+        skins.settle();
+        auto& table = tableOf(*chooser);
+        for (int round = 0; round < 3; ++round) {
+            table.reloadData();
+            skins.settle();
+            for (int row = 0; row < 3; ++row) {
+                auto cell = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+                ASSERT_TRUE(cell);
+                int marks = 0;
+                for (const auto& sub : cell->contentView()->subviews())
+                    marks += sub->tag() == ThemeViewController::kCheckmarkTag;
+                EXPECT_EQ(marks, row == c.skin ? 1 : 0) << "row " << row;
+            }
+        }
+    }
+}
+
+TEST_F(SettingsScreens, TheWhiteChoosersRowsAlternate)
+{
+    auto chooser = std::make_shared<ThemeViewController>();
+    navigation = UINavigationController::initWithRootViewController(chooser);
+    skins.window().setRootViewController(navigation);
+    skins.settle();
+    const std::vector<Rgb> expected { { 255, 255, 255 }, { 237, 242, 243 }, { 255, 255, 255 } };
+    for (int row = 0; row < 3; ++row) {
+        auto cell = tableOf(*chooser).cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(rgbOf(cell->backgroundColor()), expected[std::size_t(row)]) << "row " << row;
+        EXPECT_EQ(cell->textLabel()->text(),
+            NSLocalizedString(
+                std::vector<std::string> { "White default", "Coffee lounge", "Pink cute" }[std::size_t(row)], ""));
+    }
+}
+
+// ---- The settings screen ---------------------------------------------------------
+
+TEST_F(SettingsScreens, AFreshHomeShowsMondayAndTheSwitchOff)
+{
+    showSettings();
+    auto segment = std::dynamic_pointer_cast<CustomSegment>(
+        cellAt(tableOf(*settings), 1)->contentView()->viewWithTag(SettingsViewController::kSegmentTag));
+    auto control = std::dynamic_pointer_cast<CustomSwitch>(
+        cellAt(tableOf(*settings), 2)->contentView()->viewWithTag(SettingsViewController::kSwitchTag));
+    ASSERT_TRUE(segment);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(segment->getSelectedIdx(), 0);
+    EXPECT_EQ(segment->leftLbl()->text(), NSLocalizedString("Monday", ""));
+    EXPECT_FALSE(control->isOn());
+    test::writeScreenshot(skins.host(), "settings_white.png");
+}
+
+TEST_F(SettingsScreens, SundayIsStoredAndTellsTheWeekAndMonthViews)
+{
+    showSettings();
+    countPosts("refreshWeekView");
+    auto segment = cellAt(tableOf(*settings), 1)->contentView()->viewWithTag(SettingsViewController::kSegmentTag);
+    ASSERT_TRUE(segment);
+    skins.host().tap(*segment);
+    skins.settle();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("first_weekday"), 1);
+    EXPECT_EQ(posts("refreshWeekView"), 1);
+    EXPECT_TRUE(app->shouldReloadMonthView());
+}
+
+TEST_F(SettingsScreens, TheSwitchBeforeTheListWasShownOnlyStoresTheValue)
+{
+    showSettings();
+    countPosts("refreshListView");
+    auto control = std::dynamic_pointer_cast<CustomSwitch>(
+        cellAt(tableOf(*settings), 2)->contentView()->viewWithTag(SettingsViewController::kSwitchTag));
+    ASSERT_TRUE(control);
+    skins.host().tap(*control);
+    skins.settle();
+    EXPECT_TRUE(control->isOn());
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("listViewOnlyShowDaysHasSchedule"), 1);
+    EXPECT_EQ(posts("refreshListView"), 0);
+    EXPECT_FALSE(app->shouldReloadListView());
+}
+
+TEST_F(SettingsScreens, ScrollingLeavesNoControlOnAnotherRow)
+{
+    showSettings();
+    auto& table = tableOf(*settings);
+    for (int row : { 10, 0, 10, 5, 1 }) {
+        cellAt(table, row);
+        for (const auto& cell : table.visibleCells()) {
+            auto path = table.indexPathForCell(*cell);
+            ASSERT_TRUE(path);
+            auto& content = *cell->contentView();
+            EXPECT_EQ(content.viewWithTag(SettingsViewController::kSegmentTag) != nullptr, path->row == 1) << path->row;
+            EXPECT_EQ(content.viewWithTag(SettingsViewController::kSwitchTag) != nullptr, path->row == 2) << path->row;
+        }
+    }
+}
+
+TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
+{
+    struct Case {
+        std::string name;
+        int row;
+        int button;
+        bool cacheCleared;
+        int exports;
+    };
+    const std::vector<Case> cases {
+        { "cache, cancelled", SettingsViewController::ClearCacheRow, 0, false, 0 },
+        { "cache, confirmed", SettingsViewController::ClearCacheRow, 1, true, 0 },
+        { "export, cancelled", SettingsViewController::ExportRow, 0, false, 0 },
+        { "export, confirmed", SettingsViewController::ExportRow, 1, false, 1 },
+    };
+    const std::string url = "http://127.0.0.1:1/day.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSettings();
+        int exports = 0;
+        settings->startExport = [&](SettingsViewController&) { ++exports; };
+        const std::string cached = ImageCache::shared().diskPathForURL(url);
+        NSFileManager::defaultManager().createDirectoryAtPath(stringByDeletingLastPathComponent(cached), true);
+        ASSERT_TRUE(writeToFile(std::string_view("\x89PNG"), cached, true));
+
+        tapRow(tableOf(*settings), c.row);
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), c.row == SettingsViewController::ExportRow ? 6 : 5);
+        skins.host().tap(*alert->buttons().at(std::size_t(c.button)));
+        skins.settle();
+        EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cached), !c.cacheCleared);
+        EXPECT_EQ(exports, c.exports);
+        EXPECT_EQ(top(), settings.get());
+    }
+}
+
+TEST_F(SettingsScreens, TheRateRowOpensTheReviewPageWithTheStoredId)
+{
+    showSettings();
+    tapRow(tableOf(*settings), SettingsViewController::RateRow);
+    const std::string storeId = NSBundle::mainBundle().objectForInfoDictionaryKey("AppStoreId").stringValue();
+    ASSERT_FALSE(storeId.empty());
+    ASSERT_EQ(opener->openedURLs().size(), 1u);
+    const std::string opened = opener->openedURLs().front();
+    EXPECT_EQ(opened.rfind("itms-apps://", 0), 0u) << opened;
+    EXPECT_NE(opened.find("/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=" + storeId),
+        std::string::npos)
+        << opened;
+}
+
+TEST_F(SettingsScreens, RowsOpenTheirScreensAndNothingUnregistered)
+{
+    struct Case {
+        std::string name;
+        int row;
+        std::string className;
+    };
+    const std::vector<Case> cases {
+        { "note settings", SettingsViewController::NoteRow, "NoteSettingViewController" },
+        { "password settings", SettingsViewController::PasswordRow, "PasswordSettingViewController" },
+        { "about", SettingsViewController::AboutRow, "AboutViewController" },
+        { "help page", SettingsViewController::HelpRow, "SimpleWebViewController" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSettings();
+        tapRow(tableOf(*settings), c.row);
+        EXPECT_EQ(top(), settings.get());
+
+        std::shared_ptr<StandInWebPage> page;
+        registerScreen(c.className, [&]() -> std::shared_ptr<UIViewController> {
+            if (c.className != "SimpleWebViewController")
+                return std::make_shared<StandInScreen>();
+            page = std::make_shared<StandInWebPage>();
+            return page;
+        });
+        tapRow(tableOf(*settings), c.row);
+        EXPECT_NE(top(), settings.get());
+        if (page) {
+            EXPECT_EQ(top(), page.get());
+            EXPECT_EQ(page->titleStr, "常见问题");
+            EXPECT_EQ(page->urlStr,
+                "http://" + ServerHosts::shared().host(ServerHosts::subscription) + "/subscribe/ios_help.html");
+        }
+        ViewControllerRegistry::shared().unregisterClass(c.className);
+    }
+}
+
+TEST_F(SettingsScreens, EachSkinShowsTheSettingsScreenInItsColours)
+{
+    for (int skin : { 0, 1, 2 }) {
+        SCOPED_TRACE(skin);
+        app->setSkinIndex(skin);
+        showSettings();
+        EXPECT_EQ(rgbOf(cellAt(tableOf(*settings), 1)->backgroundColor()), rgbOf(SkinManager::tableViewCellBgColor(1)));
+        EXPECT_EQ(rgbOf(settings->headerVw()->backgroundColor()), rgbOf(SkinManager::headerViewColor()));
+        cellAt(tableOf(*settings), 0);
+        test::writeScreenshot(skins.host(), "settings_skin" + std::to_string(skin) + ".png");
+    }
+}
+
+// ---- Alarm settings ----------------------------------------------------------------
+
+class AlarmSettings : public SettingsScreens {
+protected:
+    AlarmSettingViewController& open()
+    {
+        showSettings();
+        tapRow(tableOf(*settings), SettingsViewController::AlarmRow);
+        auto* screen = dynamic_cast<AlarmSettingViewController*>(top());
+        EXPECT_NE(screen, nullptr);
+        screen->applyAlarmSettings = [this](std::int32_t seconds) { applied.push_back(seconds); };
+        return *screen;
+    }
+    void leave(AlarmSettingViewController& screen)
+    {
+        skins.host().tap(*screen.headerVw()->backBtn());
+        skins.settle();
+        EXPECT_EQ(top(), settings.get());
+    }
+    std::string timeRow(AlarmSettingViewController& screen) { return cellText(cellAt(tableOf(screen), 0, 0)); }
+    int checkedRingtone(AlarmSettingViewController& screen)
+    {
+        int checked = -1;
+        for (int row = 0; row < 7; ++row) {
+            auto cell = cellAt(tableOf(screen), row, 1);
+            if (cell && cell->contentView()->viewWithTag(AlarmSettingViewController::kCheckmarkTag))
+                checked = checked == -1 ? row : 100;
+        }
+        return checked;
+    }
+    NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+    std::vector<std::int32_t> applied;
+};
+
+TEST_F(AlarmSettings, NothingStoredShowsTheDefaultsAndLeavingWritesNothing)
+{
+    auto& screen = open();
+    EXPECT_EQ(timeRow(screen), "全天提醒时间: 09:00");
+    EXPECT_EQ(checkedRingtone(screen), 0);
+    EXPECT_EQ(cellText(cellAt(tableOf(screen), 0, 1)), NSLocalizedString("Default ringtone", ""));
+    leave(screen);
+    EXPECT_TRUE(defaults().objectForKey("sound_index").isMissing());
+    EXPECT_TRUE(defaults().objectForKey("all-day-event-alarm-time").isMissing());
+    EXPECT_TRUE(applied.empty());
+}
+
+TEST_F(AlarmSettings, AStoredRingtoneOutsideTheTableIsRewrittenAsTheDefault)
+{
+    for (int stored : { 9, -1, 7 }) {
+        SCOPED_TRACE(stored);
+        defaults().setInteger(stored, "sound_index");
+        auto& screen = open();
+        EXPECT_EQ(defaults().integerForKey("sound_index"), 0);
+        EXPECT_EQ(checkedRingtone(screen), 0);
+    }
+}
+
+TEST_F(AlarmSettings, TheChosenTimeIsShownThenStoredOnLeaving)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> stored;
+        bool confirm;
+        std::string shown;
+        std::optional<std::string> storedAfter;
+        std::vector<std::int32_t> applied;
+        std::pair<int, int> preselected;
+    };
+    const std::vector<Case> cases {
+        { "confirmed 07:05", std::nullopt, true, "全天提醒时间: 07:05", "07:05", { 25500 }, { 9, 0 } },
+        { "cancelled", "10:30", false, "全天提醒时间: 10:30", "10:30", {}, { 10, 30 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        applied.clear();
+        defaults().removeObjectForKey("all-day-event-alarm-time");
+        if (c.stored)
+            defaults().setObject(Value(*c.stored), "all-day-event-alarm-time");
+        auto& screen = open();
+        tapRow(tableOf(screen), 0, 0);
+        auto picker = screen.picker();
+        ASSERT_TRUE(picker);
+        auto wheel = picker->pickerView();
+        EXPECT_EQ(wheel->tag(), AlarmSettingViewController::kPickerTag);
+        EXPECT_EQ(wheel->numberOfRowsInComponent(0), 24);
+        EXPECT_EQ(wheel->numberOfRowsInComponent(1), 60);
+        EXPECT_EQ(screen.pickerViewTitleForRowForComponent(*wheel, 5, 1), "05");
+        EXPECT_EQ(picker->descriptionLabel()->title(), "设置全天默认提醒时间");
+        EXPECT_EQ(std::make_pair(wheel->selectedRowInComponent(0), wheel->selectedRowInComponent(1)), c.preselected);
+        if (c.name == "confirmed 07:05")
+            test::writeScreenshot(skins.host(), "alarm_settings_picker.png");
+        wheel->selectRow(7, 0, false);
+        wheel->selectRow(5, 1, false);
+        c.confirm ? picker->confirmButtonWasTouchedUpInside() : picker->cancelButtonWasTouchedUpInside();
+        skins.settle();
+        EXPECT_EQ(timeRow(screen), c.shown);
+        leave(screen);
+        EXPECT_EQ(defaults().stringForKey("all-day-event-alarm-time"), c.storedAfter);
+        EXPECT_EQ(applied, c.applied);
+    }
+}
+
+TEST_F(AlarmSettings, OnlyARingtoneChosenStoresItsIndexAndNoTime)
+{
+    auto& screen = open();
+    tapRow(tableOf(screen), 3, 1);
+    EXPECT_EQ(checkedRingtone(screen), 3);
+    leave(screen);
+    EXPECT_EQ(defaults().integerForKey("sound_index"), 3);
+    EXPECT_TRUE(defaults().objectForKey("all-day-event-alarm-time").isMissing());
+    EXPECT_EQ(applied, std::vector<std::int32_t> { 32400 });
+}
+
+TEST_F(AlarmSettings, APreviewStopsThePlayingOneAndTheDefaultPlaysNothing)
+{
+    auto& screen = open();
+    tapRow(tableOf(screen), 1, 1);
+    auto first = screen.avPlayer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isPlaying());
+    EXPECT_EQ(audio->playingCount(), 1u);
+
+    tapRow(tableOf(screen), 2, 1);
+    auto second = screen.avPlayer();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_TRUE(second->isPlaying());
+    EXPECT_EQ(audio->playingCount(), 1u);
+
+    tapRow(tableOf(screen), 0, 1);
+    EXPECT_FALSE(second->isPlaying());
+    EXPECT_EQ(audio->playingCount(), 0u);
+}
+
+// ---- Reached from the application ----------------------------------------------------
+
+class SettingsInTheApp : public test::LaunchedAppTest { };
+
+TEST_F(SettingsInTheApp, TheSettingsPlugInOpensTheScreen)
+{
+    auto plugins = PluginManager::defaultManager().getPluginsFromIds({ "settings" });
+    ASSERT_EQ(plugins.size(), 1u);
+    plugins.front()->openPluginWithParams({}, app().navigationController().get());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    EXPECT_NE(dynamic_cast<SettingsViewController*>(app().navigationController()->topViewController().get()), nullptr);
+}
+
+TEST_F(SettingsInTheApp, LeavingTheAlarmSettingsHandsTheNewTimeToTheAlarmManager)
+{
+    auto navigation = app().navigationController();
+    navigation->pushViewController(std::make_shared<AlarmSettingViewController>(), false);
+    host().advanceClock(1);
+    host().runUntilIdle();
+    auto* screen = dynamic_cast<AlarmSettingViewController*>(navigation->topViewController().get());
+    ASSERT_NE(screen, nullptr);
+    AlarmManager& alarms = AlarmManager::getDefaultManager();
+    EXPECT_EQ(alarms.allDayEventAlarm(), 32400);
+
+    screen->tableViewDidSelectRowAtIndexPath(*screen->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    auto picker = screen->picker();
+    ASSERT_TRUE(picker);
+    picker->pickerView()->selectRow(7, 0, false);
+    picker->pickerView()->selectRow(5, 1, false);
+    picker->confirmButtonWasTouchedUpInside();
+    host().advanceClock(1);
+    host().tap(*screen->headerVw()->backBtn());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    EXPECT_EQ(alarms.allDayEventAlarm(), 25500);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("all-day-event-alarm-time"), "07:05");
+    EXPECT_EQ(dynamic_cast<AlarmSettingViewController*>(navigation->topViewController().get()), nullptr);
+}
+
+}
+}
