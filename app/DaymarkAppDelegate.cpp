@@ -29,7 +29,10 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/almanac/AlmanacHomeViewController.h"
+#include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
+#include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -106,6 +109,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(AlmanacPlugin::kClassName))
+        AlmanacPlugin::registerPlugin();
+    AlmanacHomeViewController::registerScreen();
+    DateCalcViewController::registerScreen();
     ShareToOthersViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
