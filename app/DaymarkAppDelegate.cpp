@@ -36,10 +36,13 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/almanac/AlmanacHomeViewController.h"
+#include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
+#include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
@@ -119,6 +122,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         BirthdayPlugin::registerPlugin();
     if (!PluginClasses::hasClass(TrailNumberLimitPlugin::kClassName))
         TrailNumberLimitPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(AlmanacPlugin::kClassName))
+        AlmanacPlugin::registerPlugin();
+    AlmanacHomeViewController::registerScreen();
+    DateCalcViewController::registerScreen();
     ShareToOthersViewController::registerScreen();
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();

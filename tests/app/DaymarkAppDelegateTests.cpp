@@ -16,6 +16,9 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/almanac/AlmanacHomeViewController.h"
+#include "plugins/date_tools/DateCalcViewController.h"
+#include "plugins/framework/Plugin.h"
 #include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -79,6 +82,17 @@ TEST_F(DaymarkAppDelegateTest, AFreshHomeStartsWithThePackagesDatabasesAtTheCurr
     EXPECT_FALSE(app().waitWXSendRsp());
     EXPECT_EQ(app().lastRunDate(), NSDate::date());
     EXPECT_FALSE(host().findAll<CalendarMonthView>().empty());
+}
+
+TEST_F(DaymarkAppDelegateTest, TheAlmanacAndDateToolsOpenByTheirRegistryNames)
+{
+    EXPECT_TRUE(PluginClasses::hasClass("AlmanacPlugin"));
+    auto& screens = ViewControllerRegistry::shared();
+    auto almanac = std::dynamic_pointer_cast<AlmanacHomeViewController>(
+        screens.controllerWithClassName("AlmanacHomeViewController"));
+    ASSERT_TRUE(almanac);
+    EXPECT_TRUE(almanac->almanacPage()) << "the tabs exist as soon as the screen does";
+    EXPECT_TRUE(std::dynamic_pointer_cast<DateCalcViewController>(screens.controllerWithClassName("DateCalcViewController")));
 }
 
 TEST_F(DaymarkAppDelegateTest, ReloadingAllViewsPostsTheRefreshesAndLeavesTheWeekFlag)

@@ -8,6 +8,7 @@
 #include "plugins/date_tools/CalcDateView.h"
 #include "plugins/date_tools/CalcSLView.h"
 #include "plugins/date_tools/CalcWeekdayView.h"
+#include "plugins/date_tools/DateToolHosts.h"
 #include "plugins/date_tools/DayCountView.h"
 #include "plugins/date_tools/LunarPickerView.h"
 #include "shell/CustomSwitch.h"
@@ -23,80 +24,15 @@ namespace {
 
 using test::localTime;
 
-// The date-calculator home's tab hosts as far as the tools need one: they
-// present the pickers and store what was picked. The day count keeps the
-// start no later than the end: the date just picked takes the other one's
-// value when it would cross it.
-class ToolHost : public CalcSLViewDelegate, public TimePickerHost, public LunarPickerHost {
-public:
-    ToolHost(DateToolView& tool, UIView& screen)
-        : m_tool(tool)
-        , m_screen(screen)
-    {
-    }
-
-    void showPickerWithType(int type, const Value& withDate) override
-    {
-        datePicker = TimePickerView::loadFromNib(m_screen.bounds());
-        datePicker->setDelegate(this);
-        datePicker->setType(type);
-        datePicker->customInit();
-        datePicker->datePicker()->setDate(withDate.date() ? *withDate.date() : NSDate::date());
-        m_screen.addSubview(datePicker);
-        datePicker->animationShowPicker();
-    }
-    void confirmDatePicker(TimePickerView& picker) override
-    {
-        const NSDate picked = picker.datePicker()->date();
-        if (auto* days = dynamic_cast<DayCountView*>(&m_tool)) {
-            if (picker.type() == 1) {
-                days->setEndDate(picked);
-                if (days->startDate() > days->endDate())
-                    days->setEndDate(days->startDate());
-            } else {
-                days->setStartDate(picked);
-                if (days->startDate() > days->endDate())
-                    days->setStartDate(days->endDate());
-            }
-        } else if (auto* offset = dynamic_cast<CalcDateView*>(&m_tool)) {
-            offset->setStartDate(picked);
-        } else if (auto* week = dynamic_cast<CalcWeekdayView*>(&m_tool)) {
-            week->setCurrentDate(picked);
-        } else if (auto* converter = dynamic_cast<CalcSLView*>(&m_tool)) {
-            converter->setCurrentDate(picked);
-        }
-        m_tool.dateBtnsVw()->reloadData();
-        picker.cancel();
-    }
-    void showLunarPicker(const LunarDate& date) override
-    {
-        lunarPicker = LunarPickerView::loadFromNib(m_screen.bounds());
-        lunarPicker->setDelegate(this);
-        lunarPicker->customInit();
-        lunarPicker->selectLunarDate(date);
-        m_screen.addSubview(lunarPicker);
-        lunarPicker->animationShowPicker();
-    }
-    void confirmLunarPicker(LunarPickerView& picker) override
-    {
-        auto* converter = dynamic_cast<CalcSLView*>(&m_tool);
-        ASSERT_TRUE(converter);
-        if (auto picked = picker.pickedDate())
-            converter->setCurrentDate(*picked);
-        m_tool.dateBtnsVw()->reloadData();
-        picker.cancel();
-    }
-
-    std::shared_ptr<TimePickerView> datePicker;
-    std::shared_ptr<LunarPickerView> lunarPicker;
-
-private:
-    DateToolView& m_tool;
-    UIView& m_screen;
-};
+// The date-calculator home's tab host of each tool.
+template<class Tool> struct HostOf;
+template<> struct HostOf<DayCountView> { using type = DayCountViewController; };
+template<> struct HostOf<CalcDateView> { using type = CalcDateViewController; };
+template<> struct HostOf<CalcWeekdayView> { using type = CalcWeekdayViewController; };
+template<> struct HostOf<CalcSLView> { using type = CalcSLViewController; };
 
 // One tool in the skins world at 2012-12-21 10:00 (a Friday), under the
-// home's header as its host places it.
+// home's header where its host places it.
 template<class Tool>
 class ToolScreen {
 public:
@@ -104,15 +40,10 @@ public:
     {
         skins.app->index = skin;
         root->setBackgroundColor(SkinManager::contentViewBgColor());
-        tool->setDelegate(&host);
-        CGRect frame = tool->frame();
-        frame.origin.y = 53;
-        tool->setFrame(frame);
-        tool->customInit();
-        root->addSubview(tool);
+        root->addSubview(host->view());
+        tool = host->tool();
         settle();
     }
-    ~ToolScreen() { tool->setDelegate(nullptr); }
 
     HeadlessHost& ui() { return skins.host(); }
     void settle()
@@ -138,8 +69,10 @@ public:
     void pickDate(int row, NSDate date)
     {
         tapRow(0, row);
-        ASSERT_TRUE(host.datePicker);
-        host.datePicker->datePicker()->setDate(date);
+        auto picker = host->datePicker();
+        ASSERT_TRUE(picker);
+        lastPicker = picker;
+        picker->datePicker()->setDate(date);
         ui().tap(*ui().findByText("确定"));
         settle();
     }
@@ -150,8 +83,11 @@ public:
         skins.window().addSubview(view);
         return view;
     }();
-    std::shared_ptr<Tool> tool = Tool::loadFromNib();
-    ToolHost host { *tool, *root };
+    // The tab's host over the root, as over the home.
+    std::shared_ptr<typename HostOf<Tool>::type> host = std::make_shared<typename HostOf<Tool>::type>();
+    std::shared_ptr<Tool> tool;
+    // The date picker of the last pickDate, kept after it has closed.
+    std::shared_ptr<TimePickerView> lastPicker;
 };
 
 TEST(DayCount, CountsCalendarDaysAndTheWorkdaysAmongThem)
@@ -194,7 +130,7 @@ TEST(DayCount, RowsShowTheDatesAndOnlyAQueryChangesTheResult)
     EXPECT_EQ(s.rowText(0), "2012-12-21 十一月初九 星期五");
     EXPECT_EQ(s.cell(0, 1)->detailTextLabel()->text(), "截止日期");
     s.pickDate(1, localTime(2012, 12, 24, 15));
-    EXPECT_EQ(s.host.datePicker->type(), 1);
+    EXPECT_EQ(s.lastPicker->type(), 1);
     EXPECT_EQ(s.rowText(1), "2012-12-24 十一月十二 星期一");
     EXPECT_EQ(s.result(), "");
     s.query();
@@ -208,7 +144,7 @@ TEST(DayCount, RowsShowTheDatesAndOnlyAQueryChangesTheResult)
     EXPECT_EQ(s.result(), "相隔0天，其中0个工作日");
     s.pickDate(1, localTime(2012, 12, 28));
     s.pickDate(0, localTime(2013, 1, 5));
-    EXPECT_EQ(s.host.datePicker->type(), 0);
+    EXPECT_EQ(s.lastPicker->type(), 0);
     EXPECT_TRUE(isSameDay(s.tool->startDate(), localTime(2012, 12, 28)));
 }
 
@@ -373,9 +309,9 @@ TEST(CalcSL, TheLunarPickerOpensOnTheOrdinaryMonthAndConverts)
     s.tool->cSeg()->setSelectedIdx(1);
     s.tool->dateBtnsVw()->reloadData();
     s.tapRow(0, 0);
-    auto picker = s.host.lunarPicker;
+    auto picker = s.host->lunarPicker();
     ASSERT_TRUE(picker);
-    EXPECT_FALSE(s.host.datePicker) << "direction 1 picks a lunar date";
+    EXPECT_FALSE(s.host->datePicker()) << "direction 1 picks a lunar date";
     auto& wheel = *picker->lunarPicker;
     EXPECT_EQ(wheel.selectedRowInComponent(0), 2012 - 1901);
     EXPECT_EQ(wheel.selectedRowInComponent(1), 3) << "闰四月 opens on 四月";
@@ -421,7 +357,7 @@ TEST(CalcSL, TheLunarPickerOpensOnTheOrdinaryMonthAndConverts)
     for (const auto& p : picks) {
         SCOPED_TRACE(p.name);
         s.tapRow(0, 0);
-        auto opened = s.host.lunarPicker;
+        auto opened = s.host->lunarPicker();
         ASSERT_TRUE(opened);
         opened->lunarPicker->selectRow(p.year - 1901, 0, false);
         opened->lunarPicker->selectRow(p.month - 1, 1, false);

@@ -5,6 +5,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
+#include "plugins/almanac/AlmanacHosts.h"
 #include "plugins/almanac/AlmanacPickerView.h"
 #include "plugins/almanac/LuckyDayView.h"
 #include "shell/TimePickerView.h"
@@ -32,10 +33,6 @@ const std::vector<test::AlmanacDay> kDays {
     { 20121230, "沐浴", "嫁娶" },
 };
 
-// The search tab's host as far as these views need one: it presents the
-// date and activity pickers and applies their results. An end before the
-// start becomes the start and searches; a start after the end becomes the
-// end and does not search.
 int dayCode(int year, int month, int day)
 {
     return year * 10000 + month * 100 + day;
@@ -46,82 +43,15 @@ int dayCode(NSDate date)
     return dayCode(day.year, day.month, day.day);
 }
 
-class SearchHost : public CalendarMonthViewDelegate, public TimePickerHost {
-public:
-    SearchHost(LuckyDayView& view, UIView& screen)
-        : m_view(view)
-        , m_screen(screen)
-    {
-    }
-
-    void showPickerWithType(int type, const Value& withDate) override
-    {
-        datePicker = TimePickerView::loadFromNib(m_screen.bounds());
-        datePicker->setDelegate(this);
-        datePicker->setType(type);
-        datePicker->customInit();
-        datePicker->datePicker()->setDate(withDate.date() ? *withDate.date() : NSDate::date());
-        m_screen.addSubview(datePicker);
-        datePicker->animationShowPicker();
-    }
-    void confirmDatePicker(TimePickerView& picker) override
-    {
-        const NSDate picked = picker.datePicker()->date();
-        if (picker.type() == 1) {
-            m_view.setEndDate(picked);
-            if (m_view.startDate() > m_view.endDate())
-                m_view.setEndDate(m_view.startDate());
-            m_view.doQuery();
-        } else {
-            m_view.setStartDate(picked);
-            if (m_view.startDate() > m_view.endDate())
-                m_view.setStartDate(m_view.endDate());
-        }
-        m_view.dateBtnsVw()->reloadData();
-        picker.cancel();
-    }
-    void showAlmanacPicker(const Value& type, const Value& condition) override
-    {
-        almanacPicker = AlmanacPickerView::loadFromNib(m_screen.bounds());
-        almanacPicker->setDelegate(this);
-        almanacPicker->customInit();
-        almanacPicker->yjSeg->setSelectedSegmentIndex(type.stringValue() == "y" ? 0 : 1);
-        const auto& words = almanacPicker->typeData;
-        auto found = std::find(words.begin(), words.end(), condition.stringValue());
-        almanacPicker->almanacPicker->selectRow(found == words.end() ? 0 : int(found - words.begin()), 0, false);
-        m_screen.addSubview(almanacPicker);
-        almanacPicker->animationShowPicker();
-    }
-    void confirmAlmanacPicker(const Value& value) override
-    {
-        auto picker = value.object<AlmanacPickerView>();
-        ASSERT_TRUE(picker);
-        m_view.setTypeStr(picker->yjSeg->selectedSegmentIndex() == 1 ? "j" : "y");
-        m_view.setConditionStr(picker->typeData.at(std::size_t(picker->almanacPicker->selectedRowInComponent(0))));
-        m_view.dateBtnsVw()->reloadData();
-        m_view.doQuery();
-        picker->cancel();
-    }
-
-    std::shared_ptr<TimePickerView> datePicker;
-    std::shared_ptr<AlmanacPickerView> almanacPicker;
-
-private:
-    LuckyDayView& m_view;
-    UIView& m_screen;
-};
-
 class LuckyDaySearch {
 public:
     explicit LuckyDaySearch(int skin = SkinManager::White)
         : world(kDays, skin)
     {
-        view->setDelegate(&host);
-        view->customInit();
-        world.root->addSubview(view);
+        world.root->addSubview(host->view());
+        view = host->search();
         world.settle();
     }
-    ~LuckyDaySearch() { view->setDelegate(nullptr); }
 
     HeadlessHost& ui() { return world.skins.host(); }
     void search(NSDate start, NSDate end, const char* activity = "嫁娶", const char* type = "y")
@@ -152,17 +82,19 @@ public:
     {
         world.tapRow(*view->dateBtnsVw(), conditionRow);
         world.settle();
-        ASSERT_TRUE(host.datePicker);
-        EXPECT_EQ(host.datePicker->type(), conditionRow);
-        host.datePicker->datePicker()->setDate(date);
+        auto picker = host->datePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->type(), conditionRow);
+        picker->datePicker()->setDate(date);
         ui().tap(*ui().findByText("确定"));
         world.settle();
-        EXPECT_FALSE(host.datePicker->superview()) << "the picker leaves after a confirm";
+        EXPECT_FALSE(picker->superview()) << "the picker leaves after a confirm";
     }
 
     test::AlmanacWorld world;
-    std::shared_ptr<LuckyDayView> view = LuckyDayView::loadFromNib();
-    SearchHost host { *view, *world.root };
+    // The search tab's host, over the root as over the almanac home.
+    std::shared_ptr<LuckyDayViewController> host = std::make_shared<LuckyDayViewController>();
+    std::shared_ptr<LuckyDayView> view;
 };
 
 TEST(LuckyDaySearch, OpensOnTodayAndTheWeddingWithoutSearching)
@@ -266,7 +198,7 @@ TEST(LuckyDaySearch, TheActivityPickerOpensOnTheConditionAndSwitchesToAvoid)
         s.search(localTime(2012, 12, 19), localTime(2012, 12, 31), c.activity, c.type);
         s.world.tapRow(*s.view->dateBtnsVw(), 2);
         s.world.settle();
-        auto picker = s.host.almanacPicker;
+        auto picker = s.host->almanacPicker();
         ASSERT_TRUE(picker);
         EXPECT_EQ(picker->yjSeg->selectedSegmentIndex(), c.segment);
         EXPECT_EQ(picker->almanacPicker->selectedRowInComponent(0), c.row);
@@ -282,7 +214,7 @@ TEST(LuckyDaySearch, TheActivityPickerOpensOnTheConditionAndSwitchesToAvoid)
     s.search(localTime(2012, 12, 19), localTime(2012, 12, 31));
     s.world.tapRow(*s.view->dateBtnsVw(), 2);
     s.world.settle();
-    auto picker = s.host.almanacPicker;
+    auto picker = s.host->almanacPicker();
     ASSERT_TRUE(picker);
     const CGRect avoid = picker->yjSeg->convertRectToView(picker->yjSeg->rectForSegment(1), nullptr);
     s.ui().tap(CGPointMake(CGRectGetMidX(avoid), CGRectGetMidY(avoid)));

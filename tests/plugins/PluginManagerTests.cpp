@@ -283,6 +283,8 @@ TEST(ShippedRegistry, EntriesAreWholeAndTheirIconsExist)
     }
     EXPECT_EQ(manager.allPlugins().at("settings")["viewControllerName"].stringValue(), "SettingsViewController");
     EXPECT_EQ(manager.allPlugins().at("note")["pluginClass"].stringValue(), "NotePlugin");
+    EXPECT_EQ(manager.allPlugins().at("datecalc")["viewControllerName"].stringValue(), "DateCalcViewController");
+    EXPECT_EQ(manager.allPlugins().at("datecalc")["pluginClass"].stringValue(), "Plugin");
     EXPECT_EQ(idsOf(manager.getPluginsFromIds({ "settings", "birthday", "group" })), (std::vector<std::string> { "settings", "group" }));
 }
 
