@@ -124,6 +124,11 @@ CGRect UILabel::textRectForBounds(const CGRect& b) const
 {
     auto font = fittingFont();
     CGSize size = measureText(m_text, *font, b.size, m_lineBreakMode, m_numberOfLines);
+    // A single line taller than the label stays centred on it, spilling
+    // over both edges: a line box holds room above and below its glyphs,
+    // so the clip then takes empty space rather than the glyphs' feet.
+    if (size.height > b.size.height && size.height < font->lineHeight() * 1.5)
+        return CGRectMake(b.origin.x, b.origin.y + (b.size.height - size.height) / 2, b.size.width, size.height);
     CGFloat height = std::min(size.height, b.size.height);
     return CGRectMake(b.origin.x, b.origin.y + std::floor((b.size.height - height) / 2), b.size.width, height);
 }
@@ -138,7 +143,9 @@ void UILabel::drawRect(const CGRect&)
     // Measured and drawn line heights may differ by a fraction (the
     // measurer is injectable); half a line of room keeps the last line
     // that was measured to fit.
-    rect.size.height = std::min(CGRectGetMaxY(bounds()) - rect.origin.y, rect.size.height + font->lineHeight() / 2);
+    if (rect.size.height <= bounds().size.height)
+        rect.size.height
+            = std::min(CGRectGetMaxY(bounds()) - rect.origin.y, rect.size.height + font->lineHeight() / 2);
     std::shared_ptr<UIColor> color = m_highlighted && m_highlightedTextColor ? m_highlightedTextColor : m_textColor;
     if (!m_enabled)
         color = color->colorWithAlphaComponent(color->components().alpha * 0.44);

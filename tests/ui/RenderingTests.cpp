@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 namespace daymark {
 namespace {
 
@@ -74,6 +77,54 @@ TEST_F(Rendering, SnapshotsAreTwiceThePointSizeAndIncludeSubviews)
     EXPECT_TRUE(near(pixel(*image, 80, 30), { 0, 0, 255 }));
     EXPECT_EQ(image->colorAtPixel(0, 0).alpha, 0); // the rounded corner clips the child too
     EXPECT_EQ(image->colorAtPixel(199, 119).alpha, 0);
+}
+
+// The rows of the image that hold ink (a dark pixel).
+std::pair<int, int> inkRows(const UIImage& image)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            auto c = image.colorAtPixel(x, y);
+            if (c.alpha > 0.5 && c.red < 0.5) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return { first, last };
+}
+
+TEST_F(Rendering, AOneLineLabelLowerThanItsLineKeepsItsGlyphsWhole)
+{
+    // Measured as drawn, with the font's own line height.
+    setTextMeasurer(world(), std::make_shared<PangoTextMeasurer>());
+    auto render = [](CGFloat height) {
+        auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 60, height));
+        label->setFont(UIFont::boldSystemFontOfSize(16));
+        label->setBackgroundColor(UIColor::whiteColor());
+        label->setTextColor(UIColor::blackColor());
+        label->setText("九月");
+        UIGraphicsBeginImageContextWithOptions(label->bounds().size, false, 2.0);
+        label->layer().renderInContext(*UIGraphicsGetCurrentContext());
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        return image;
+    };
+    const CGFloat lineHeight = UIFont::boldSystemFontOfSize(16)->lineHeight();
+    auto roomy = render(std::ceil(lineHeight) + 10);
+    auto tight = render(18);
+    ASSERT_TRUE(roomy && tight);
+    ASSERT_GT(lineHeight, 18);
+    auto [roomyTop, roomyBottom] = inkRows(*roomy);
+    auto [tightTop, tightBottom] = inkRows(*tight);
+    ASSERT_GE(roomyTop, 0);
+    // The same glyph height, neither edge at the label's border.
+    EXPECT_NEAR(tightBottom - tightTop, roomyBottom - roomyTop, 1);
+    EXPECT_GT(tightTop, 0);
+    EXPECT_LT(tightBottom, tight->pixelHeight() - 1);
 }
 
 TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
