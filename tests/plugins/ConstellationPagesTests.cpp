@@ -324,6 +324,63 @@ TEST_F(ConstellationPages, AFailedPageLeavesTheViewEmptyAtTheCurrentPage)
     EXPECT_TRUE(pages->webVw()->page().blocks.empty());
 }
 
+TEST_F(ConstellationPages, ScrollingToAPageRetitlesAndLoadsIt)
+{
+    stored("心心", "baiyang");
+    stored("牛牛", "jinniu");
+    stored("鱼鱼", "shuangyu");
+    auto pages = open();
+    ASSERT_TRUE(pages);
+    waitForPage(*pages);
+    struct Case {
+        const char* name;
+        CGFloat offset;
+        int page;
+    };
+    const Case cases[] = {
+        { "less than half way stays", 150, 0 },
+        { "past half way turns", 170, 1 },
+        { "the right end is the last page", 640, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages->scrollView()->setContentOffset(CGPointMake(c.offset, 0));
+        EXPECT_EQ(pages->pageControl()->currentPage(), c.page);
+    }
+    const std::size_t before = pageRequests().size();
+    pages->scrollViewDidEndDecelerating(*pages->scrollView());
+    waitForPage(*pages);
+    EXPECT_EQ(pages->titleText(), "鱼鱼的星座运势");
+    ASSERT_EQ(pageRequests().size(), before + 1);
+    EXPECT_EQ(pageRequests().back().queryValue("name"), "pisces");
+}
+
+TEST_F(ConstellationPages, ClearingAllEmptiesThePeopleAndShowsTheList)
+{
+    stored("心心", "baiyang");
+    auto pages = open();
+    ASSERT_TRUE(pages);
+    waitForPage(*pages);
+    struct Case {
+        const char* name;
+        int button;
+        std::size_t people;
+    };
+    // The sheet: destructive 0, cancel 1.
+    const Case cases[] = { { "cancel keeps everyone", 1, 1 }, { "confirm clears", 0, 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages->selectedMenuAtIndex(1);
+        ASSERT_TRUE(pages->shownSheet());
+        EXPECT_EQ(pages->shownSheet()->title(), Pages::kClearAllTitle);
+        pages->actionSheetClickedButtonAtIndex(*pages->shownSheet(), c.button);
+        settle();
+        EXPECT_EQ(data().listAllConstellations().size(), c.people);
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<ConstellationViewController>(navigation->topViewController()));
+    EXPECT_TRUE(pages->shouldReload());
+}
+
 TEST_F(ConstellationPages, Screenshots)
 {
     stored("心心", "baiyang");
