@@ -85,7 +85,7 @@ std::string ConstellationLuckToldViewController::webPagePath(const std::string& 
         const NSCalendar calendar = NSCalendar::currentCalendar();
         NSDate day = today;
         // Whole days back to the Sunday; each step lands on a day of its
-        // own even across a clock change, as the day part is taken again.
+        // own even across a clock change, as the midnight is taken again.
         for (int step = 0; step < 7 && calendar.components(NSWeekdayCalendarUnit, day).weekday != 1; ++step)
             day = getDatePart(day.dateByAddingTimeInterval(-86400));
         time = toMilliSecond(day);
