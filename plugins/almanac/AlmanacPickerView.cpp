@@ -97,7 +97,7 @@ std::shared_ptr<AlmanacPickerView> AlmanacPickerView::loadFromNib(const CGRect& 
 }
 
 AlmanacPickerView::AlmanacPickerView(const CGRect& frame)
-    : UIView(frame)
+    : SlideUpPickerView(frame)
 {
 }
 
@@ -120,44 +120,6 @@ void AlmanacPickerView::customInit()
     almanacPicker->setDataSource(this);
     almanacPicker->setDelegate(this);
     almanacPicker->reloadAllComponents();
-}
-
-void AlmanacPickerView::slide(CGFloat dy, CGFloat maskAlpha)
-{
-    auto mask = maskBtn;
-    auto panel = pickerVw;
-    UIView::animateWithDuration(kSlideDuration, [mask, panel, dy, maskAlpha] {
-        mask->setAlpha(maskAlpha);
-        CGRect frame = panel->frame();
-        frame.origin.y += dy;
-        panel->setFrame(frame);
-    });
-}
-
-void AlmanacPickerView::animationShowPicker()
-{
-    if (m_isUp)
-        return;
-    m_isUp = true;
-    slide(-pickerVw->frame().size.height, 0.5);
-}
-
-void AlmanacPickerView::cancel()
-{
-    if (m_isUp) {
-        m_isUp = false;
-        slide(pickerVw->frame().size.height, 0);
-    }
-    // One removal, 0.4 s after the latest cancel.
-    cancelPreviousPerformRequests(this);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    performAfterDelay(
-        this,
-        [weak] {
-            if (auto self = weak.lock())
-                self->removeFromSuperview();
-        },
-        kRemoveDelay);
 }
 
 void AlmanacPickerView::confirm()

@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIView.h"
+#include "plugins/framework/SlideUpPickerView.h"
 
 #include <memory>
 #include <string>
@@ -20,10 +21,8 @@ class UIToolbar;
 // explanations. Confirm hands the picker to the delegate's
 // `confirmAlmanacPicker` (as a value holding it); the picker stays until
 // the delegate sends `cancel`, and removes itself 0.4 s after that.
-class AlmanacPickerView : public UIView, public UIPickerViewDataSource, public UIPickerViewDelegate {
+class AlmanacPickerView : public SlideUpPickerView, public UIPickerViewDataSource, public UIPickerViewDelegate {
 public:
-    static constexpr double kSlideDuration = 0.3;
-    static constexpr double kRemoveDelay = 0.4;
 
     // The picker laid out over `bounds` (the host's screen), its panel just
     // below the visible area.
@@ -33,8 +32,6 @@ public:
 
     // The toolbar's titles and the sixteen activities.
     void customInit();
-    void animationShowPicker();
-    void cancel();
     void confirm();
 
     // The activity words and their explanations, in picker order.
@@ -49,8 +46,6 @@ public:
     int pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int component) override;
     std::string pickerViewTitleForRowForComponent(UIPickerView& pickerView, int row, int component) override;
 
-    std::shared_ptr<UIButton> maskBtn;
-    std::shared_ptr<UIView> pickerVw;
     std::shared_ptr<UISegmentedControl> yjSeg;
     std::shared_ptr<UIPickerView> almanacPicker;
     std::shared_ptr<UIToolbar> toolbar;
@@ -61,12 +56,7 @@ public:
     std::vector<std::string> typeDesc;
 
 private:
-    void slide(CGFloat dy, CGFloat maskAlpha);
-
     CalendarMonthViewDelegate* m_delegate { nullptr };
-    // Up from animationShowPicker until cancel: a second show or cancel
-    // does not move the panel out of its place.
-    bool m_isUp { false };
 };
 
 }

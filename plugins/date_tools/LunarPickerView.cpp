@@ -59,7 +59,7 @@ std::shared_ptr<LunarPickerView> LunarPickerView::loadFromNib(const CGRect& boun
 }
 
 LunarPickerView::LunarPickerView(const CGRect& frame)
-    : UIView(frame)
+    : SlideUpPickerView(frame)
 {
 }
 
@@ -104,44 +104,6 @@ std::optional<NSDate> LunarPickerView::pickedDate() const
 {
     const LunarDate picked = pickedLunarDate();
     return solarDateOfPickedLunar(picked.year, picked.month, picked.day);
-}
-
-void LunarPickerView::slide(CGFloat dy, CGFloat maskAlpha)
-{
-    auto mask = maskBtn;
-    auto panel = pickerVw;
-    UIView::animateWithDuration(kSlideDuration, [mask, panel, dy, maskAlpha] {
-        mask->setAlpha(maskAlpha);
-        CGRect frame = panel->frame();
-        frame.origin.y += dy;
-        panel->setFrame(frame);
-    });
-}
-
-void LunarPickerView::animationShowPicker()
-{
-    if (m_isUp)
-        return;
-    m_isUp = true;
-    slide(-pickerVw->frame().size.height, 0.5);
-}
-
-void LunarPickerView::cancel()
-{
-    if (m_isUp) {
-        m_isUp = false;
-        slide(pickerVw->frame().size.height, 0);
-    }
-    // One removal, 0.4 s after the latest cancel.
-    cancelPreviousPerformRequests(this);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    performAfterDelay(
-        this,
-        [weak] {
-            if (auto self = weak.lock())
-                self->removeFromSuperview();
-        },
-        kRemoveDelay);
 }
 
 void LunarPickerView::confirm()

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIView.h"
+#include "plugins/framework/SlideUpPickerView.h"
 
 #include <memory>
 #include <optional>
@@ -29,12 +30,10 @@ public:
 // The slide-up picker of a lunar year (1901-2049), month (正月 to 腊月)
 // and day (初一 to 三十). There is no leap-month row: a picked month is
 // the ordinary month of its number.
-class LunarPickerView : public UIView, public UIPickerViewDataSource, public UIPickerViewDelegate {
+class LunarPickerView : public SlideUpPickerView, public UIPickerViewDataSource, public UIPickerViewDelegate {
 public:
     static constexpr int kFirstYear = 1901;
     static constexpr int kYearCount = 149;
-    static constexpr double kSlideDuration = 0.3;
-    static constexpr double kRemoveDelay = 0.4;
 
     // Laid out over `bounds` (the host's screen), toolbar and wheel just
     // below the visible area.
@@ -47,8 +46,6 @@ public:
     // Selects the date's rows without animation; a leap month selects the
     // ordinary month of its number, a year outside the wheel its nearest.
     void selectLunarDate(const LunarDate& date);
-    void animationShowPicker();
-    void cancel();
     void confirm();
 
     // The selected rows as a lunar date, the leap flag off.
@@ -65,8 +62,6 @@ public:
     int pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int component) override;
     std::string pickerViewTitleForRowForComponent(UIPickerView& pickerView, int row, int component) override;
 
-    std::shared_ptr<UIButton> maskBtn;
-    std::shared_ptr<UIView> pickerVw;
     std::shared_ptr<UIToolbar> toolbar;
     std::shared_ptr<UIPickerView> lunarPicker;
     std::shared_ptr<UIBarButtonItem> titleBBItm;
@@ -76,11 +71,7 @@ public:
     std::vector<std::string> lunarDayNameArray;
 
 private:
-    void slide(CGFloat dy, CGFloat maskAlpha);
-
     LunarPickerHost* m_delegate { nullptr };
-    // Up from animationShowPicker until cancel.
-    bool m_isUp { false };
 };
 
 }
