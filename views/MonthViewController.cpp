@@ -37,6 +37,7 @@
 #include "views/MasterViewController.h"
 #include "views/PluginScrollView.h"
 #include "views/ScheduleEditorScreen.h"
+#include "views/WeakScreenCall.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,23 +418,9 @@ void MonthViewController::refreshMonthViewMask4LocalEvents(const UnifiedEventLis
 
 void MonthViewController::reloadMonthView()
 {
-    if (!NSThread::isMainThread()) {
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        performOnMainThread(
-            [weak] {
-                if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
-                    screen->reloadMonthView();
-            },
-            false);
+    if (handedToMainThread(*this, &MonthViewController::reloadMonthView) || !isViewLoaded())
         return;
-    }
-    if (!isViewLoaded())
-        return;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    if (m_isRefreshingData || m_loader.deferWhileLoading([weak] {
-            if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
-                screen->reloadMonthView();
-        }))
+    if (m_isRefreshingData || m_loader.deferWhileLoading(weakScreenCall(*this, &MonthViewController::reloadMonthView)))
         return;
     m_isRefreshingData = true;
     m_monthVw->clearAllDayFlag();

@@ -23,6 +23,7 @@
 #include "views/CalendarViewsAppDelegate.h"
 #include "views/ListScheduleButton.h"
 #include "views/PluginScrollView.h"
+#include "views/WeakScreenCall.h"
 
 #include <algorithm>
 #include <array>
@@ -196,23 +197,9 @@ CalendarRangeLoader::Range WeekViewController::weekRange() const
 
 void WeekViewController::reloadWeekView()
 {
-    if (!NSThread::isMainThread()) {
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        performOnMainThread(
-            [weak] {
-                if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()))
-                    screen->reloadWeekView();
-            },
-            false);
+    if (handedToMainThread(*this, &WeekViewController::reloadWeekView) || !isViewLoaded())
         return;
-    }
-    if (!isViewLoaded())
-        return;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    if (m_isRefreshingData || m_loader.deferWhileLoading([weak] {
-            if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()))
-                screen->reloadWeekView();
-        }))
+    if (m_isRefreshingData || m_loader.deferWhileLoading(weakScreenCall(*this, &WeekViewController::reloadWeekView)))
         return;
     m_isRefreshingData = true;
     m_reloadingForStale = std::exchange(m_staleReloadQueued, false);
