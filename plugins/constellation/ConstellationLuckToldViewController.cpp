@@ -265,7 +265,7 @@ void ConstellationLuckToldViewController::selectBottomBtn(UIButton& button)
     reloadWebVw();
 }
 
-void ConstellationLuckToldViewController::reloadWebVw()
+void ConstellationLuckToldViewController::reloadWebVw(bool onlyIfChanged)
 {
     const int page = m_pageControl->currentPage();
     if (page < 0 || page >= static_cast<int>(m_constellationArr.size()))
@@ -273,10 +273,13 @@ void ConstellationLuckToldViewController::reloadWebVw()
     const StarSign* sign = StarSign::withKey(m_constellationArr[page]->xingzuo.value_or(""));
     if (!sign)
         return;
-    m_webVw->stopLoading();
-    m_webVw->loadHTMLString("", "about:blank");
     const std::string address
         = ServerHosts::shared().url(ServerHosts::content, webPagePath(sign->webName, m_selectedBottomSeg, NSDate::date()));
+    if (onlyIfChanged && address == m_lastAddress)
+        return;
+    m_lastAddress = address;
+    m_webVw->stopLoading();
+    m_webVw->loadHTMLString("", "about:blank");
     if (auto url = NSURL::URLWithString(address))
         m_webVw->loadRequest(NSURLRequest::requestWithURL(url));
 }
@@ -333,8 +336,10 @@ void ConstellationLuckToldViewController::showPage(std::int64_t index)
     m_pageControl->setCurrentPage(static_cast<int>(index));
     reloadTitleText();
     // Without a network the showing has put up the alert; nothing is asked.
+    // The showing itself has loaded the page in view: a page shown again
+    // right after is not asked twice.
     if (networkReachable())
-        reloadWebVw();
+        reloadWebVw(true);
 }
 
 void ConstellationLuckToldViewController::more()

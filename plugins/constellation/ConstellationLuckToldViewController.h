@@ -64,7 +64,9 @@ public:
 
     void reload();
     void reloadTitleText();
-    void reloadWebVw();
+    // Loads the page in view for the selected tab; with onlyIfChanged, not
+    // when that address is the one last loaded.
+    void reloadWebVw(bool onlyIfChanged = false);
     void reloadBottomSegUIWith(int previous);
     void selectBottomBtn(UIButton& button);
     void more();
@@ -110,6 +112,7 @@ private:
     std::vector<std::shared_ptr<Constellation>> m_constellationArr;
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIWebView> m_webVw;
+    std::string m_lastAddress;
     std::shared_ptr<UIPageControl> m_pageControl;
     std::shared_ptr<UIActivityIndicatorView> m_activityVw;
     std::shared_ptr<UIButton> m_moreBtn;
