@@ -135,4 +135,12 @@ void TimePickerView::cancelDeadline()
 
 void TimePickerView::hideAnimationDidStop() { removeFromSuperview(); }
 
+void TimePickerView::releaseHost(UIView& root, const TimePickerHost* host)
+{
+    for (const auto& view : root.subviews()) {
+        if (auto* picker = dynamic_cast<TimePickerView*>(view.get()); picker && picker->delegate() == host)
+            picker->setDelegate(nullptr);
+    }
+}
+
 }

@@ -56,6 +56,10 @@ public:
     const std::shared_ptr<UIBarButtonItem>& confirmBBItm() const { return m_confirmBBItm; }
     TimePickerHost* delegate() const { return m_delegate; }
     void setDelegate(TimePickerHost* delegate) { m_delegate = delegate; }
+    // Clears the delegate of every picker among root's subviews that still
+    // answers to host: a picker sliding away after its host has gone must
+    // not call back into it.
+    static void releaseHost(UIView& root, const TimePickerHost* host);
     std::int32_t type() const { return m_type; }
     void setType(std::int32_t type) { m_type = type; }
 

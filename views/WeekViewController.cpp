@@ -79,13 +79,8 @@ WeekViewController::~WeekViewController()
         m_mainTableVw->setDataSource(nullptr);
         m_mainTableVw->setDelegate(nullptr);
     }
-    // A picker still sliding away must not call back into a gone screen.
-    if (isViewLoaded()) {
-        for (const auto& view : view()->subviews()) {
-            if (auto* picker = dynamic_cast<TimePickerView*>(view.get()); picker && picker->delegate() == this)
-                picker->setDelegate(nullptr);
-        }
-    }
+    if (isViewLoaded())
+        TimePickerView::releaseHost(*view(), this);
 }
 
 void WeekViewController::registerScreen()
