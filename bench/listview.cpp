@@ -11,6 +11,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/RunLoop.h"
@@ -35,10 +36,7 @@ constexpr double kNow = 1371261600.0;
 constexpr double kFirstDay = 1356969600.0;
 constexpr int kSchedules = 10000;
 
-class BenchApp : public UIApplicationDelegate, public CalendarViewsAppDelegate {
-public:
-    ValueDictionary holidayFlagDict() const override { return {}; }
-};
+using BenchApp = bench::BenchViewsApp;
 
 // A home with ten thousand expanded schedules, the list screen loaded
 // over the store, and the application delegate that holds its flags.
@@ -48,27 +46,7 @@ public:
         : m_home(std::make_shared<VirtualClock>(kNow))
     {
         RunLoop::main().becomeMainThread();
-        CalendarManager& store = CalendarManager::defaultManager();
-        Calendar calendar;
-        calendar.title = "bench";
-        calendar.display = true;
-        store.createCalendar(calendar);
-        const std::int32_t rules[] = { Schedule::kRepeatDaily, Schedule::kRepeatWeekly, Schedule::kRepeatMonthly,
-            Schedule::kRepeatYearly };
-        ScheduleList schedules;
-        for (int i = 0; i < kSchedules; ++i) {
-            auto s = std::make_shared<Schedule>();
-            s->title = "schedule " + std::to_string(i);
-            s->calendarId = calendar.ID;
-            s->startTime = NSDate::dateWithTimeIntervalSince1970(kFirstDay + (i % 150) * 86400.0 + (8 + i % 10) * 3600.0);
-            s->repeatType = rules[i % 4];
-            s->repeatFrequency = 1;
-            if (s->repeatType == Schedule::kRepeatWeekly)
-                s->repeatDay = "MON:WED:FRI";
-            schedules.push_back(s);
-        }
-        store.saveScheduleWithScheduleArray(schedules);
-        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        bench::storeRepeatingSchedules(kSchedules, kFirstDay);
         UIApplication::sharedApplication().setDelegate(app);
         newScreen();
     }

@@ -10,6 +10,7 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "bench/BenchScreens.h"
 #include "bench/BenchWorld.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -34,10 +35,7 @@ constexpr double kNow = 1371002400.0;
 constexpr double kFirstDay = 1356969600.0;
 constexpr int kSchedules = 10000;
 
-class BenchApp : public UIApplicationDelegate, public CalendarViewsAppDelegate {
-public:
-    ValueDictionary holidayFlagDict() const override { return {}; }
-};
+using BenchApp = bench::BenchViewsApp;
 
 class WeekBench {
 public:
@@ -45,27 +43,7 @@ public:
         : m_world(std::make_shared<VirtualClock>(kNow))
     {
         RunLoop::main().becomeMainThread();
-        CalendarManager& store = CalendarManager::defaultManager();
-        Calendar calendar;
-        calendar.title = "bench";
-        calendar.display = true;
-        store.createCalendar(calendar);
-        const std::int32_t rules[] = { Schedule::kRepeatDaily, Schedule::kRepeatWeekly, Schedule::kRepeatMonthly,
-            Schedule::kRepeatYearly };
-        ScheduleList schedules;
-        for (int i = 0; i < kSchedules; ++i) {
-            auto s = std::make_shared<Schedule>();
-            s->title = "schedule " + std::to_string(i);
-            s->calendarId = calendar.ID;
-            s->startTime = NSDate::dateWithTimeIntervalSince1970(kFirstDay + (i % 150) * 86400.0 + (8 + i % 10) * 3600.0);
-            s->repeatType = rules[i % 4];
-            s->repeatFrequency = 1;
-            if (s->repeatType == Schedule::kRepeatWeekly)
-                s->repeatDay = "MON:WED:FRI";
-            schedules.push_back(s);
-        }
-        store.saveScheduleWithScheduleArray(schedules);
-        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        bench::storeRepeatingSchedules(kSchedules, kFirstDay);
         UIApplication::sharedApplication().setDelegate(app);
         screen = std::make_shared<WeekViewController>();
         screen->view();
