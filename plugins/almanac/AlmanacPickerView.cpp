@@ -57,18 +57,9 @@ std::shared_ptr<AlmanacPickerView> AlmanacPickerView::loadFromNib(const CGRect& 
     auto picker = std::make_shared<AlmanacPickerView>(bounds);
     picker->setBackgroundColor(UIColor::clearColor());
     const CGFloat width = bounds.size.width;
-    const CGFloat bottom = bounds.size.height;
     AlmanacPickerView* self = picker.get();
 
-    picker->maskBtn = std::make_shared<UIButton>(CGRectMake(0, 0, width, bottom));
-    picker->maskBtn->setBackgroundColor(UIColor::blackColor());
-    picker->maskBtn->setAlpha(0);
-    picker->addSubview(picker->maskBtn);
-
-    const CGFloat panelHeight = UIToolbar::kHeight + kSegmentBandHeight + UIPickerView::kDefaultHeight;
-    picker->pickerVw = std::make_shared<UIView>(CGRectMake(0, bottom, width, panelHeight));
-    picker->pickerVw->setBackgroundColor(UIColor::whiteColor());
-    picker->addSubview(picker->pickerVw);
+    picker->addMaskAndPanel(UIToolbar::kHeight + kSegmentBandHeight + UIPickerView::kDefaultHeight);
 
     picker->toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, width, UIToolbar::kHeight));
     picker->toolbar->setBarStyle(UIBarStyle::Black);

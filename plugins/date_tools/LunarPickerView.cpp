@@ -25,18 +25,9 @@ std::shared_ptr<LunarPickerView> LunarPickerView::loadFromNib(const CGRect& boun
     auto picker = std::make_shared<LunarPickerView>(bounds);
     picker->setBackgroundColor(UIColor::clearColor());
     const CGFloat width = bounds.size.width;
-    const CGFloat bottom = bounds.size.height;
     LunarPickerView* self = picker.get();
 
-    picker->maskBtn = std::make_shared<UIButton>(CGRectMake(0, 0, width, bottom));
-    picker->maskBtn->setBackgroundColor(UIColor::blackColor());
-    picker->maskBtn->setAlpha(0);
-    picker->addSubview(picker->maskBtn);
-
-    picker->pickerVw = std::make_shared<UIView>(
-        CGRectMake(0, bottom, width, UIToolbar::kHeight + UIPickerView::kDefaultHeight));
-    picker->pickerVw->setBackgroundColor(UIColor::whiteColor());
-    picker->addSubview(picker->pickerVw);
+    picker->addMaskAndPanel(UIToolbar::kHeight + UIPickerView::kDefaultHeight);
 
     picker->toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, width, UIToolbar::kHeight));
     picker->toolbar->setBarStyle(UIBarStyle::Black);

@@ -1,9 +1,23 @@
 #include "plugins/framework/SlideUpPickerView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIColor.h"
 #include "platform/ui/UIButton.h"
 
 namespace daymark {
+
+void SlideUpPickerView::addMaskAndPanel(CGFloat panelHeight)
+{
+    const CGRect area = bounds();
+    maskBtn = std::make_shared<UIButton>(CGRectMake(0, 0, area.size.width, area.size.height));
+    maskBtn->setBackgroundColor(UIColor::blackColor());
+    maskBtn->setAlpha(0);
+    addSubview(maskBtn);
+
+    pickerVw = std::make_shared<UIView>(CGRectMake(0, area.size.height, area.size.width, panelHeight));
+    pickerVw->setBackgroundColor(UIColor::whiteColor());
+    addSubview(pickerVw);
+}
 
 void SlideUpPickerView::slide(CGFloat dy, CGFloat maskAlpha)
 {

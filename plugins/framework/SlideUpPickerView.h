@@ -22,6 +22,10 @@ public:
     void animationShowPicker();
     void cancel();
 
+    // Makes the mask over the whole view (black, transparent until shown)
+    // and the white panel of panelHeight just below the visible area.
+    void addMaskAndPanel(CGFloat panelHeight);
+
     std::shared_ptr<UIButton> maskBtn;
     std::shared_ptr<UIView> pickerVw;
 
