@@ -44,6 +44,10 @@
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "plugins/safe_period/SafePeriodNoteViewController.h"
+#include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
+#include "plugins/safe_period/SafePeriodPlugin.h"
+#include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -129,6 +133,11 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ShareToOthersViewController::registerScreen();
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(SafePeriodPlugin::kClassName))
+        SafePeriodPlugin::registerPlugin();
+    SafePeriodSettingViewController::registerScreen();
+    SafePeriodPeriodSettingViewController::registerScreen();
+    SafePeriodNoteViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
     ImportEKEventDescViewController::registerScreen();
     ImportEKEventViewController::registerScreen();

@@ -114,6 +114,18 @@ void dropPath(cairo_t* cr)
     cairo_close_path(cr);
 }
 
+// The outline and eyes shared by the mood faces.
+void facePath(cairo_t* cr)
+{
+    cairo_arc(cr, 0.5, 0.5, 0.4, 0, 2 * kPi);
+    cairo_stroke(cr);
+    for (double x : { 0.36, 0.64 }) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, 0.4, 0.05, 0, 2 * kPi);
+    }
+    cairo_fill(cr);
+}
+
 const std::map<std::string, Glyph>& glyphs()
 {
     static const std::map<std::string, Glyph> table = {
@@ -343,6 +355,29 @@ const std::map<std::string, Glyph>& glyphs()
               cairo_arc(cr, 0.62, 0.5, 0.05, 0, 2 * kPi);
               fill(cr);
               cairo_arc(cr, 0.5, 0.62, 0.1, 0.2, kPi - 0.2);
+              stroke(cr);
+          } },
+        // The daily note's mood faces: a round face with two eyes; the
+        // mouth tells the mood.
+        { "facepeace", [](cairo_t* cr) {
+              facePath(cr);
+              cairo_arc(cr, 0.5, 0.52, 0.2, 0.2 * kPi, 0.8 * kPi);
+              stroke(cr);
+          } },
+        { "facesad", [](cairo_t* cr) {
+              facePath(cr);
+              cairo_arc(cr, 0.5, 0.84, 0.2, 1.2 * kPi, 1.8 * kPi);
+              stroke(cr);
+          } },
+        { "faceexcited", [](cairo_t* cr) {
+              facePath(cr);
+              cairo_arc(cr, 0.5, 0.56, 0.2, 0, kPi);
+              cairo_close_path(cr);
+              fill(cr);
+          } },
+        { "faceworried", [](cairo_t* cr) {
+              facePath(cr);
+              polyline(cr, { { 0.32, 0.7 }, { 0.41, 0.64 }, { 0.5, 0.7 }, { 0.59, 0.64 }, { 0.68, 0.7 } });
               stroke(cr);
           } },
         { "buoy", [](cairo_t* cr) {

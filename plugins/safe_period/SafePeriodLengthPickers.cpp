@@ -1,0 +1,85 @@
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
+
+#include "platform/foundation/Text.h"
+#include "platform/ui/UIBarButtonItem.h"
+
+namespace daymark {
+
+SafePeriodLengthPickers::~SafePeriodLengthPickers()
+{
+    // The picker may still be sliding away after this screen has gone.
+    if (m_numberPicker) {
+        m_numberPicker->setCommonPickerViewDelegate(nullptr);
+        m_numberPicker->setPickerDelegate(nullptr);
+        m_numberPicker->pickerView()->setDataSource(nullptr);
+    }
+}
+
+int SafePeriodLengthPickers::cycleInRange(int days)
+{
+    return days >= kShortestCycle && days <= kLongestCycle ? days : kDefaultCycle;
+}
+
+int SafePeriodLengthPickers::daysInRange(int days)
+{
+    return days >= kFewestDays && days <= kMostDays ? days : kDefaultDays;
+}
+
+void SafePeriodLengthPickers::openLengthPicker(UIView& view, int tag, int value)
+{
+    if (m_numberPicker) {
+        m_numberPicker->setCommonPickerViewDelegate(nullptr);
+        m_numberPicker->setPickerDelegate(nullptr);
+        m_numberPicker->pickerView()->setDataSource(nullptr);
+    }
+    auto picker = CommonPickerView::loadFromNib();
+    picker->setCommonPickerViewDelegate(this);
+    picker->setPickerDelegate(this);
+    picker->pickerView()->setDataSource(this);
+    picker->pickerView()->setTag(tag);
+    picker->pickerView()->reloadAllComponents();
+    picker->showOnView(&view);
+    picker->descriptionLabel()->setTitle(tag == kCycleTag ? kCycleTitle : kDaysTitle);
+    m_numberPicker = picker;
+    m_pickerSelectedRow = value - base(tag);
+    picker->pickerView()->selectRow(m_pickerSelectedRow, 0, true);
+}
+
+int SafePeriodLengthPickers::pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int)
+{
+    switch (pickerView.tag()) {
+    case kCycleTag:
+        return kLongestCycle - kShortestCycle + 1;
+    case kDaysTag:
+        return kMostDays - kFewestDays + 1;
+    default:
+        return 0;
+    }
+}
+
+std::string SafePeriodLengthPickers::pickerViewTitleForRowForComponent(UIPickerView& pickerView, int row, int)
+{
+    return formatString("%d天", row + base(pickerView.tag()));
+}
+
+void SafePeriodLengthPickers::pickerViewDidSelectRowInComponent(UIPickerView&, int row, int)
+{
+    m_pickerSelectedRow = row;
+}
+
+void SafePeriodLengthPickers::commonPickerViewWillDismissWithOption(CommonPickerView& pickerView, int option)
+{
+    pickerView.setCommonPickerViewDelegate(nullptr);
+    const int tag = pickerView.pickerView()->tag();
+    if (option != 1 || (tag != kCycleTag && tag != kDaysTag))
+        return;
+    // The closing picker's own wheel: the row last turned on another
+    // picker has nothing to do with this one.
+    const int row = pickerView.pickerView()->selectedRowInComponent(0);
+    if (row < 0)
+        return;
+    m_pickerSelectedRow = row;
+    lengthPicked(tag, row + base(tag));
+}
+
+}

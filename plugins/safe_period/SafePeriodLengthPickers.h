@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/CommonPickerView.h"
+
+#include <memory>
+
+namespace daymark {
+
+class UIView;
+
+// The two number pickers of the cycle settings screens: the shortest cycle
+// (wheel tag 101, 20 to 40 days) and the average menstrual days (tag 102,
+// 2 to 10 days). A screen opens one on its view and is told the confirmed
+// value; a cancel changes nothing. Each picker reads back its own wheel, so
+// a value confirmed on one never comes from the other.
+class SafePeriodLengthPickers : public UIPickerViewDataSource,
+                                public UIPickerViewDelegate,
+                                public CommonPickerViewDelegate {
+public:
+    static constexpr int kCycleTag = 101;
+    static constexpr int kDaysTag = 102;
+    static constexpr int kShortestCycle = 20;
+    static constexpr int kLongestCycle = 40;
+    static constexpr int kFewestDays = 2;
+    static constexpr int kMostDays = 10;
+    static constexpr int kDefaultCycle = 28;
+    static constexpr int kDefaultDays = 5;
+    static constexpr const char* kCycleTitle = "设置最短月经周期";
+    static constexpr const char* kDaysTitle = "设置平均行经日期";
+
+    ~SafePeriodLengthPickers() override;
+
+    // The value, or the default of its picker when it lies outside the
+    // picker's range (a stored 0 would wipe every phase).
+    static int cycleInRange(int days);
+    static int daysInRange(int days);
+
+    int pickerSelectedRow() const { return m_pickerSelectedRow; }
+    const std::shared_ptr<CommonPickerView>& numberPicker() const { return m_numberPicker; }
+
+    int numberOfComponentsInPickerView(UIPickerView&) override { return 1; }
+    int pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int component) override;
+    std::string pickerViewTitleForRowForComponent(UIPickerView& pickerView, int row, int component) override;
+    void pickerViewDidSelectRowInComponent(UIPickerView& pickerView, int row, int component) override;
+    void commonPickerViewWillDismissWithOption(CommonPickerView& pickerView, int option) override;
+
+protected:
+    // Slides the picker of that tag up over the view on the value's row.
+    void openLengthPicker(UIView& view, int tag, int value);
+    // A confirmed picker's value.
+    virtual void lengthPicked(int tag, int value) = 0;
+
+private:
+    static int base(int tag) { return tag == kCycleTag ? kShortestCycle : kFewestDays; }
+
+    int m_pickerSelectedRow { 0 };
+    std::shared_ptr<CommonPickerView> m_numberPicker;
+};
+
+}
