@@ -9,6 +9,7 @@
 #include "plugins/framework/PluginRows.h"
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
+#include "plugins/safe_period/SafePeriodRecentAverages.h"
 #include "plugins/safe_period/SafePeriodPluginCellView.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
@@ -343,6 +344,42 @@ TEST(SafePeriodPersonalScreen, RecentAveragesComeFromThePeriodMarks)
         EXPECT_EQ(screen->averageRecentMenstrualDaysCheckbox()->isEnabled(), c.days > 0);
         EXPECT_EQ(screen->averageRecentMenstrualCycleLabel()->text(),
             c.cycle ? formatString(SafePeriodPeriodSettingViewController::kRecentFormat, c.cycle) : "暂无近期数据");
+    }
+}
+
+TEST(SafePeriodRecentAverages, OnlyTheLastSixCyclesCount)
+{
+    test::TestWorld world;
+    // Marks as (days after 1 January 2012, tag).
+    auto notes = [](const std::vector<std::pair<int, int>>& marks) {
+        std::vector<std::shared_ptr<SafePeriodNote>> made;
+        for (const auto& [day, tag] : marks) {
+            auto note = std::make_shared<SafePeriodNote>();
+            note->time = localTime(2012, 1, 1, 20).dateByAddingTimeInterval(day * 86400.0);
+            note->tag = tag;
+            made.push_back(note);
+        }
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> marks;
+        std::optional<int> cycle, days;
+    };
+    const Case cases[] = {
+        // Two old cycles of 40 days, then six of 28: only the six count.
+        { "eight cycles", { { 0, 1 }, { 40, 1 }, { 80, 1 }, { 108, 1 }, { 136, 1 }, { 164, 1 }, { 192, 1 }, { 220, 1 }, { 248, 1 } }, 28, std::nullopt },
+        { "rounded mean", { { 0, 1 }, { 30, 1 }, { 59, 1 }, { 88, 1 } }, 29, std::nullopt },
+        { "an end before the next start only", { { 0, 1 }, { 29, 1 }, { 33, 2 } }, 29, 5 },
+        { "an end after the next start is not this period's", { { 0, 1 }, { 30, 2 }, { 28, 1 } }, 28, 3 },
+        { "marks in any order, twice on a day", { { 4, 2 }, { 0, 1 }, { 0, 1 } }, std::nullopt, 5 },
+        { "a period longer than ten days is no period", { { 0, 1 }, { 14, 2 } }, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto averages = SafePeriodRecentAverages::ofNotes(notes(c.marks));
+        EXPECT_EQ(averages.cycle, c.cycle);
+        EXPECT_EQ(averages.days, c.days);
     }
 }
 
