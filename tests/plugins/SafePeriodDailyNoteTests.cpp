@@ -289,7 +289,8 @@ TEST_F(NoteScreen, EditingTheTextLiftsTheForm)
     EXPECT_TRUE(screen->noteTextView()->isFirstResponder());
     EXPECT_EQ(screen->bgView()->frame(), SafePeriodNoteViewController::kLiftedFormFrame);
     s.skins.host().type("腰酸");
-    screen->hideKeyboard();
+    // A touch on the form beside the controls ends the editing.
+    s.skins.host().tap(CGPointMake(30, 85));
     s.settle();
     EXPECT_FALSE(screen->noteTextView()->isFirstResponder());
     EXPECT_EQ(screen->bgView()->frame(), (CGRect { { 0, 60 }, { 320, 400 } }));
