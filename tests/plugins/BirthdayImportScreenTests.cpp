@@ -398,6 +398,15 @@ TEST_F(BirthdayImportScreens, StartStoresTheMarkedBirthdays)
             EXPECT_EQ(top(), settings.get());
             EXPECT_EQ(manager().listAllBirthdayAlarmIds().size(), 1u) << "李雷's only: none without its birthday";
             EXPECT_EQ(refreshes, refreshesBefore);
+            // Nothing of the refused write sticks to the candidates: once
+            // the store takes them, a second start stores both.
+            manager().dbManager().inDatabase([](SqliteDatabase& db) { db.executeUpdate("DROP TRIGGER refuse"); });
+            tap(*skins.host().findByText("确定"));
+            tap(*settings->startBtn());
+            auto retried = topAs<BirthdayImportSucceedViewController>();
+            ASSERT_TRUE(retried);
+            EXPECT_EQ(retried->totalCount(), 2);
+            EXPECT_EQ(manager().listAllBirthdaysOrderByNextBirthday().size(), 3u);
             continue;
         }
         auto result = topAs<BirthdayImportSucceedViewController>();
