@@ -36,6 +36,10 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/birthday/BirthdayImportListViewController.h"
+#include "plugins/birthday/BirthdayImportSettingViewController.h"
+#include "plugins/birthday/BirthdayImportSucceedViewController.h"
+#include "plugins/birthday/BirthdayImportViewController.h"
 #include "plugins/almanac/AlmanacHomeViewController.h"
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
@@ -121,6 +125,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     BirthdayDetailViewController::registerScreen();
+    BirthdayImportViewController::registerScreen();
+    BirthdayImportListViewController::registerScreen();
+    BirthdayImportSettingViewController::registerScreen();
+    BirthdayImportSucceedViewController::registerScreen();
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();

@@ -97,6 +97,10 @@ public:
     // Inserts the record; on success its id is the new row's and its
     // reminders are stored under it. A failed insert stores no reminder.
     bool createBirthday(Birthday& birthday) const;
+    // Inserts every record with its reminders in one transaction: all of
+    // them are stored, each taking its new row's id, or none is and every
+    // id stays 0.
+    bool createBirthdayWithArray(const BirthdayList& birthdays) const;
     // Rewrites every column but created and uuid, then replaces the
     // reminders (also after a failed rewrite).
     bool updateBirthday(Birthday& birthday) const;

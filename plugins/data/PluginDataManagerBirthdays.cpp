@@ -92,6 +92,46 @@ bool PluginDataManager::createBirthday(Birthday& birthday) const
     return true;
 }
 
+bool PluginDataManager::createBirthdayWithArray(const BirthdayList& birthdays) const
+{
+    for (const auto& birthday : birthdays)
+        birthday->nextBirthdayDateTime = birthday->calculateNextBirthday();
+    bool stored = m_dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        auto rollBack = [](SqliteDatabase& db) {
+            db.rollback();
+            return false;
+        };
+        for (const auto& birthday : birthdays) {
+            auto rowId = insertBirthdayRow(db, *birthday);
+            if (!rowId)
+                return rollBack(db);
+            birthday->ID = static_cast<std::uint64_t>(*rowId);
+            for (const auto& alarm : birthday->alarms) {
+                if (!alarm)
+                    continue;
+                alarm->plugin = PluginAlarm::kPluginBirthday;
+                alarm->setBirthdayId(*rowId);
+                if (!insertPluginAlarmRow(db, *alarm))
+                    return rollBack(db);
+            }
+        }
+        if (!db.commit())
+            return rollBack(db);
+        return true;
+    });
+    // Rows that were rolled back have no id to keep.
+    if (!stored) {
+        for (const auto& birthday : birthdays) {
+            birthday->ID = 0;
+            for (const auto& alarm : birthday->alarms) {
+                if (alarm)
+                    alarm->ID = 0;
+            }
+        }
+    }
+    return stored;
+}
+
 bool PluginDataManager::updateBirthday(Birthday& birthday) const
 {
     birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();

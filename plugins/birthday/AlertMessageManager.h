@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace daymark {
+
+// Shows the one-button warnings of the birthday screens.
+class AlertMessageManager {
+public:
+    // The one instance of the process (of the world), made on first use.
+    static AlertMessageManager& defaultAlertMessageManager();
+
+    // An alert titled with the text of "Warning", the message and one
+    // button with the text of "Confirm"; nobody hears its answer. On the
+    // main thread.
+    void showConfirmAlertMessage(const std::string& message) const;
+};
+
+}
