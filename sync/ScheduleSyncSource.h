@@ -56,8 +56,13 @@ private:
     // Schedules added by the server are stored at once and expanded in
     // batches of this many (one transaction each), the rest as the sync
     // ends; a change or removal expands the held ones first, so that no
-    // expansion runs on a row that changed after it was held.
-    static constexpr std::size_t kExpansionBatch = 500;
+    // expansion runs on a row that changed after it was held. A first sync
+    // of a whole calendar is then expanded in one batch, which the store
+    // writes in bulk and indexes once (smaller batches placed each of
+    // their rows in the indexes of the rows already there: twice the time
+    // for ten thousand schedules); the bound keeps what is held in memory
+    // within a few tens of megabytes.
+    static constexpr std::size_t kExpansionBatch = 20000;
 
     std::unique_ptr<CalendarManager> m_store;
     std::vector<std::shared_ptr<Schedule>> m_heldExpansions;

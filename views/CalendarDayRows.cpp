@@ -57,31 +57,46 @@ CalendarDayRows::DayItems CalendarDayRows::itemsOfDay(
     const ScheduleWithOnlyDateList& instances, const UnifiedEventList& events, NSDate day) const
 {
     day = getDatePart(day);
+    const NSDate end = nextMidnight(day);
     DayItems result;
+    // The instances are ordered by start; the day's are found by its two
+    // midnights rather than by working out each instance's own day.
+    std::vector<const ScheduleWithOnlyDate*> ofDay;
+    std::vector<std::uint64_t> ids;
     for (const auto& instance : instances) {
-        if (!instance || !instance->startTime)
+        if (!instance || !instance->startTime || *instance->startTime < day)
             continue;
-        NSDate instanceDay = getDatePart(*instance->startTime);
-        if (instanceDay < day)
-            continue;
-        if (instanceDay > day)
+        if (!(*instance->startTime < end))
             break;
-        auto schedule = m_sources.scheduleForId ? m_sources.scheduleForId(instance->ID) : nullptr;
+        ofDay.push_back(instance.get());
+        ids.push_back(instance->ID);
+    }
+    std::vector<std::shared_ptr<const Schedule>> schedules;
+    if (m_sources.schedulesForIds) {
+        schedules = m_sources.schedulesForIds(ids);
+    } else {
+        schedules.reserve(ids.size());
+        for (std::uint64_t id : ids)
+            schedules.push_back(m_sources.scheduleForId ? m_sources.scheduleForId(id) : nullptr);
+    }
+    result.items.reserve(ofDay.size());
+    for (std::size_t i = 0; i < ofDay.size(); ++i) {
+        std::shared_ptr<const Schedule> schedule = i < schedules.size() ? std::move(schedules[i]) : nullptr;
         if (!schedule) {
             // The schedule went since its instances were made.
             if (m_sources.removeInstances)
-                m_sources.removeInstances(instance->ID);
+                m_sources.removeInstances(ofDay[i]->ID);
             result.dropped = true;
             continue;
         }
         // The row shows the schedule but sorts by this day's occurrence: a
         // repeating schedule's own start is its first occurrence.
         auto item = UnifiedEvent::eventFromSchedule(schedule);
-        item->startTime = instance->startTime;
+        item->startTime = ofDay[i]->startTime;
         result.items.push_back(std::move(item));
     }
     for (const auto& event : events) {
-        if (event && event->startTime && getDatePart(*event->startTime) == day)
+        if (event && event->startTime && !(*event->startTime < day) && *event->startTime < end)
             result.items.push_back(event);
     }
     std::stable_sort(result.items.begin(), result.items.end(),

@@ -30,6 +30,9 @@ CalendarViewSources CalendarViewSources::store()
         return app->localCalendarManager()->loadEventsFrom(from, to);
     };
     sources.scheduleForId = [](std::uint64_t id) { return ScheduleCacheManager::getDefaultCache().getScheduleForId(id); };
+    sources.schedulesForIds = [](const std::vector<std::uint64_t>& ids) {
+        return ScheduleCacheManager::getDefaultCache().getSchedulesForIds(ids);
+    };
     sources.findSchedule = [](std::uint64_t id) { return CalendarManager::defaultManager().findSchedule(id); };
     sources.removeInstances = [](std::uint64_t id) {
         CalendarManager::defaultManager().removeScheduleExpandInstanceByScheduleId(id);

@@ -28,6 +28,11 @@ struct CalendarViewSources {
     std::function<std::vector<std::shared_ptr<Schedule>>(NSDate from, NSDate to)> instanceSchedules;
     std::function<UnifiedEventList(NSDate from, NSDate to)> deviceEvents;
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> scheduleForId;
+    // scheduleForId for many ids at once: one entry per id, in order. When
+    // unset, scheduleForId is asked for each.
+    // The schedules are read-only: they may be the cache's own records.
+    std::function<std::vector<std::shared_ptr<const Schedule>>(const std::vector<std::uint64_t>& scheduleIds)>
+        schedulesForIds;
     std::function<std::shared_ptr<Schedule>(std::uint64_t scheduleId)> findSchedule;
     std::function<void(std::uint64_t scheduleId)> removeInstances;
     // The enabled plug-ins' rows of a day ("title", "text", "htmlColor",

@@ -633,8 +633,12 @@ int MonthViewController::tableViewNumberOfRowsInSection(UITableView&, int)
 
 CGFloat MonthViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
 {
+    // The row test first: the table asks for every row's height, and
+    // finding the host screen costs more than the comparison.
+    if (indexPath.row + 1 != m_tableRowCount)
+        return rowHeight;
     MasterViewController* host = master();
-    if (host && host->shouldShowPluginsBar() && indexPath.row + 1 == m_tableRowCount)
+    if (host && host->shouldShowPluginsBar())
         return pluginsBarRowHeight;
     return rowHeight;
 }

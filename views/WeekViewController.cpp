@@ -548,7 +548,9 @@ int WeekViewController::tableViewNumberOfRowsInSection(UITableView&, int)
 
 CGFloat WeekViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
 {
-    if (showsPluginsBar() && indexPath.row + 1 == m_tableRowCount)
+    // The row test first: the table asks for every row's height, and
+    // finding the host screen costs more than the comparison.
+    if (indexPath.row + 1 == m_tableRowCount && showsPluginsBar())
         return pluginsBarRowHeight;
     return rowHeight;
 }

@@ -43,14 +43,32 @@ ScheduleCacheManager::~ScheduleCacheManager() = default;
 std::shared_ptr<Schedule> ScheduleCacheManager::getScheduleForId(std::uint64_t scheduleId)
 {
     NSLocking<NSCondition> lock(m_condition);
+    auto cached = lockedCachedSchedule(scheduleId);
+    return cached ? deepCopy(*cached) : nullptr;
+}
+
+std::vector<std::shared_ptr<const Schedule>> ScheduleCacheManager::getSchedulesForIds(
+    const std::vector<std::uint64_t>& scheduleIds)
+{
+    std::vector<std::shared_ptr<const Schedule>> schedules;
+    schedules.reserve(scheduleIds.size());
+    NSLocking<NSCondition> lock(m_condition);
+    for (std::uint64_t id : scheduleIds)
+        schedules.push_back(lockedCachedSchedule(id));
+    return schedules;
+}
+
+std::shared_ptr<const Schedule> ScheduleCacheManager::lockedCachedSchedule(std::uint64_t scheduleId)
+{
     auto found = m_container.find(scheduleId);
     if (found != m_container.end())
-        return deepCopy(*found->second);
+        return found->second;
     auto schedule = m_calendarManager->findSchedule(scheduleId);
     if (!schedule)
         return nullptr;
-    m_container[scheduleId] = deepCopy(*schedule);
-    return schedule;
+    std::shared_ptr<const Schedule> cached = deepCopy(*schedule);
+    m_container[scheduleId] = cached;
+    return cached;
 }
 
 void ScheduleCacheManager::cacheSchedule(const std::shared_ptr<Schedule>& schedule)

@@ -4,7 +4,8 @@
 #include "platform/foundation/Locks.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
+#include <vector>
 #include <memory>
 
 namespace daymark {
@@ -33,6 +34,11 @@ public:
     // and share count and kept. nullptr (and nothing kept) when the
     // schedule is not stored.
     std::shared_ptr<Schedule> getScheduleForId(std::uint64_t scheduleId);
+    // The cached records of many ids under one lock, loading misses as
+    // getScheduleForId does: one entry per id, in order, nullptr where the
+    // schedule is not stored. A cached record is never changed (a change
+    // replaces it), so these are shared read-only rather than copied.
+    std::vector<std::shared_ptr<const Schedule>> getSchedulesForIds(const std::vector<std::uint64_t>& scheduleIds);
     // Fills the record's colour and share count from the database and keeps
     // a copy of it under its id, replacing any entry.
     void cacheSchedule(const std::shared_ptr<Schedule>& schedule);
@@ -43,7 +49,10 @@ public:
     void clearCache();
 
 private:
-    std::map<std::uint64_t, std::shared_ptr<const Schedule>> m_container;
+    // The cached record, loaded and kept on a miss; m_condition held.
+    std::shared_ptr<const Schedule> lockedCachedSchedule(std::uint64_t scheduleId);
+
+    std::unordered_map<std::uint64_t, std::shared_ptr<const Schedule>> m_container;
     std::unique_ptr<CalendarManager> m_calendarManager;
     NSCondition m_condition;
 };

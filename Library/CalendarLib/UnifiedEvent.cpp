@@ -17,7 +17,7 @@ std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromScheduleWithOnlyDate(
     return event;
 }
 
-std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromSchedule(const std::shared_ptr<Schedule>& schedule)
+std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromSchedule(std::shared_ptr<const Schedule> schedule)
 {
     auto event = std::make_shared<UnifiedEvent>(kTypeSchedule);
     if (!schedule)
@@ -26,7 +26,7 @@ std::shared_ptr<UnifiedEvent> UnifiedEvent::eventFromSchedule(const std::shared_
     event->startTime = schedule->startTime;
     event->duration = schedule->duration;
     event->allDayEvent = schedule->isAllDayEvent();
-    event->schedule = schedule;
+    event->schedule = std::move(schedule);
     return event;
 }
 

@@ -30,11 +30,12 @@ public:
     OptionalDate startTime;
     bool allDayEvent { false };
     std::shared_ptr<EKEvent> iOSEvent;
-    std::shared_ptr<Schedule> schedule;
+    // Read-only: the rows may share the schedule cache's own record.
+    std::shared_ptr<const Schedule> schedule;
 
     static std::shared_ptr<UnifiedEvent> eventFromScheduleWithOnlyDate(
         const ScheduleWithOnlyDate& occurrence, bool isAllDayEvent);
-    static std::shared_ptr<UnifiedEvent> eventFromSchedule(const std::shared_ptr<Schedule>& schedule);
+    static std::shared_ptr<UnifiedEvent> eventFromSchedule(std::shared_ptr<const Schedule> schedule);
     // A device event as the views show it: its start and all-day flag, the
     // event itself; no id, no duration, no schedule.
     static std::shared_ptr<UnifiedEvent> eventFromEKEvent(const std::shared_ptr<EKEvent>& event);

@@ -58,6 +58,27 @@ TEST_F(ScheduleCacheTest, CachedRecordsTakeColourAndShareCountAndStayTheirOwn)
     EXPECT_EQ(&ScheduleCacheManager::getDefaultCache(), &ScheduleCacheManager::getDefaultCache());
 }
 
+TEST_F(ScheduleCacheTest, ManyIdsAtOnceShareRecordsThatAReplacementLeavesAlone)
+{
+    run({ "INSERT INTO schedule (id, calendar_id, title) VALUES (2, 1, 'second')" });
+    auto held = cache.getSchedulesForIds({ 2, 7, 1, 2 });
+    ASSERT_EQ(held.size(), 4u);
+    ASSERT_TRUE(held[0] && held[2] && held[3]);
+    EXPECT_FALSE(held[1]) << "an id that is not stored";
+    EXPECT_EQ(held[0]->title, "second");
+    EXPECT_EQ(held[2]->title, "stored");
+    EXPECT_EQ(held[2]->color, "#abcdef") << "a miss is loaded as getScheduleForId loads it";
+    EXPECT_EQ(held[0], held[3]) << "the cached record, not a copy per id";
+    EXPECT_FALSE(cache.isCacheExistSchedule(7));
+
+    auto replacement = schedule("replaced", 1);
+    replacement->ID = 2;
+    cache.cacheSchedule(replacement);
+    EXPECT_EQ(held[0]->title, "second") << "a record handed out is never changed in place";
+    EXPECT_EQ(cache.getSchedulesForIds({ 2 })[0]->title, "replaced");
+    EXPECT_EQ(cache.getScheduleForId(2)->title, "replaced");
+}
+
 TEST_F(ScheduleCacheTest, ThreadsReadAndReplaceAtOnce)
 {
     std::vector<std::thread> threads;
