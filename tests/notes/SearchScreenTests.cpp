@@ -77,7 +77,8 @@ protected:
         if (shape)
             shape(note);
         EXPECT_TRUE(app().noteManager()->createNote(note));
-        return note.ID ? app().noteManager()->findNote(note.ID) : nullptr;
+        auto ids = w().mainColumn("SELECT max(id) FROM note");
+        return ids.empty() ? nullptr : app().noteManager()->findNote(std::stoull(ids.front()));
     }
 
     AddNoteViewController* presentedNoteEditor()
@@ -145,6 +146,7 @@ TEST_F(SearchScreenTest, SchedulesComeFirstAndEachRowOpensItsEditor)
         ASSERT_TRUE(db.executeUpdate("UPDATE schedule SET sync_state = 'D' WHERE id = ?", { Value(deleted->ID) }));
     }
     auto first = storeNote("项目周报");
+    ASSERT_TRUE(first);
     storeNote("项目预算");
     storeNote("买菜");
 
