@@ -16,6 +16,10 @@
 #include "editor/ScheduleNoteViewController.h"
 #include "notes/AddNoteViewController.h"
 #include "notes/NoteListViewController.h"
+#include "notes/NotePlugin.h"
+#include "notes/NoteSettingViewController.h"
+#include "notes/SearchPlugin.h"
+#include "notes/SearchViewController.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
@@ -151,6 +155,12 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ImportEKEventViewController::registerScreen();
     AddNoteViewController::registerScreen();
     NoteListViewController::registerScreen();
+    NoteSettingViewController::registerScreen();
+    SearchViewController::registerScreen();
+    if (!PluginClasses::hasClass(NotePlugin::kClassName))
+        NotePlugin::registerPlugin();
+    if (!PluginClasses::hasClass(SearchPlugin::kClassName))
+        SearchPlugin::registerPlugin();
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();

@@ -8,6 +8,7 @@
 #include "editor/EditorSubScreens.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
+#include "notes/ScheduleNoteViewSwitcher.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -147,6 +148,11 @@ void AddViewController::makeControls()
         SkinManager::navConfirmBtnHighlightImage(), this, [this] { save(); });
     m_editingButtonsVw->addSubview(m_confirmBtn);
     m_navVw->addSubview(m_editingButtonsVw);
+    // Above the editing buttons' view, which covers the whole bar.
+    m_switchBtn = makeButton(CGRectMake(60, 7, 44, 30), nullptr, nullptr, this, [this] { switchToAddNote(); });
+    m_switchBtn->setTitle("记事", UIControlStateNormal);
+    m_switchBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    m_navVw->addSubview(m_switchBtn);
 
     m_dateLbl = std::make_shared<UILabel>(CGRectMake(10, 50, 230, 24));
     m_dateLbl->setFont(UIFont::boldSystemFontOfSize(16));
@@ -182,6 +188,8 @@ void AddViewController::applySkin()
     m_dateLbl->setTextColor(SkinManager::mainTextColor());
     m_weekLunarLbl->setTextColor(SkinManager::helperTextColor());
     frameButton(*m_timeSetterBtn);
+    frameButton(*m_switchBtn);
+    m_switchBtn->setTitleColor(SkinManager::termFestivalLabelTextColor(), UIControlStateNormal);
     frameButton(*m_moreBtn);
     if (auto image = SkinManager::textViewBgImage())
         m_mainTextVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
@@ -281,6 +289,8 @@ void AddViewController::makeViewOnly()
     m_titleLbl->setText("查看");
     m_mainTextVw->setEditable(false);
     m_delBtn->setHidden(true);
+    // A note made from it would remove a schedule the user may not change.
+    m_switchBtn->setHidden(true);
     m_timeSetterBtn->setEnabled(false);
     m_moreBtn->setEnabled(false);
 }
@@ -609,6 +619,12 @@ void AddViewController::back()
         navigation->dismissModalViewControllerAnimated(true);
     else
         dismissModalViewControllerAnimated(true);
+}
+
+void AddViewController::switchToAddNote()
+{
+    m_mainTextVw->resignFirstResponder();
+    ScheduleNoteViewSwitcher::switchToAddNoteViewFromCurrentView(*this);
 }
 
 void AddViewController::didChangeContacts()

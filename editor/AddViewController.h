@@ -127,6 +127,9 @@ public:
     const std::shared_ptr<UIButton>& locationBtn() const { return m_locationBtn; }
     const std::shared_ptr<UIButton>& feedBtn() const { return m_feedBtn; }
     const std::shared_ptr<UIButton>& voiceInputBtn() const { return m_voiceInputBtn; }
+    // The header's switch to the note editor; hidden on a schedule the
+    // user may only view.
+    const std::shared_ptr<UIButton>& switchBtn() const { return m_switchBtn; }
     const std::shared_ptr<RecognizeControl>& voiceRecognizeControl() const { return m_voiceRecognizeControl; }
     const std::shared_ptr<UIActionSheet>& moreSheet() const { return m_moreSheet; }
     const std::shared_ptr<UIAlertView>& shownAlert() const { return m_shownAlert; }
@@ -179,6 +182,9 @@ public:
     void loadComments();
     // Shown whenever something was edited.
     void showEditingButtons();
+    // Hands the editor to ScheduleNoteViewSwitcher, which puts the note
+    // editor in its place with the typed text.
+    void switchToAddNote();
 
     static std::int32_t getBeforeMinuteByIndex(std::int32_t index);
 
@@ -308,6 +314,7 @@ private:
     std::shared_ptr<UIButton> m_locationBtn;
     std::shared_ptr<UIButton> m_feedBtn;
     std::shared_ptr<UIButton> m_voiceInputBtn;
+    std::shared_ptr<UIButton> m_switchBtn;
     std::shared_ptr<RecognizeControl> m_voiceRecognizeControl;
     std::shared_ptr<UIActionSheet> m_moreSheet;
     std::shared_ptr<UIAlertView> m_shownAlert;

@@ -9,6 +9,8 @@
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "app/DaymarkAppDelegate.h"
 #include "notes/NoteManager.h"
+#include "notes/ScheduleNoteViewSwitcher.h"
+#include "platform/ui/CALayer.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -120,6 +122,14 @@ void AddNoteViewController::makeNavBar()
     m_confirmBtn = makeButton(CGRectMake(265, 9, 50, 30), nullptr, nullptr, this, [this] { save(); });
     m_editingButtonsVw->addSubview(m_confirmBtn);
     m_navVw->addSubview(m_editingButtonsVw);
+    // Above the editing buttons' view, which covers the whole bar.
+    m_switchBtn = makeButton(CGRectMake(60, 9, 44, 30), nullptr, nullptr, this, [this] { switchToAddSchedule(); });
+    m_switchBtn->setTitle("日程", UIControlStateNormal);
+    m_switchBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    m_switchBtn->layer().setBorderWidth(1);
+    m_switchBtn->layer().setCornerRadius(8);
+    m_switchBtn->setClipsToBounds(true);
+    m_navVw->addSubview(m_switchBtn);
 }
 
 void AddNoteViewController::makeTextAndFooter()
@@ -180,6 +190,8 @@ void AddNoteViewController::applySkin()
         m_headerBgVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
     m_starBtn->setImage(SkinManager::noteStarUnselectImg(), UIControlStateNormal);
     m_titleLbl->setTextColor(SkinManager::termFestivalLabelTextColor());
+    m_switchBtn->setTitleColor(SkinManager::termFestivalLabelTextColor(), UIControlStateNormal);
+    m_switchBtn->layer().setBorderColor(SkinManager::listViewSepColor());
     m_importantLbl->setText(L("Important note"));
     m_importantLbl->setTextColor(SkinManager::mainTextColor());
     m_deadlineLbl->setText(L("Deadline"));
@@ -289,6 +301,12 @@ void AddNoteViewController::enterEditingMode()
     m_editingButtonsVw->setHidden(false);
     m_backBtn->setHidden(true);
     m_deleteBtn->setHidden(true);
+}
+
+void AddNoteViewController::switchToAddSchedule()
+{
+    m_mainTextVw->resignFirstResponder();
+    ScheduleNoteViewSwitcher::switchToAddViewFromCurrentView(*this);
 }
 
 // ---- Keyboard ----------------------------------------------------------------

@@ -84,6 +84,8 @@ public:
     const std::shared_ptr<UIButton>& deadlineBtn() const { return m_deadlineBtn; }
     const std::shared_ptr<UILabel>& deadlineLbl() const { return m_deadlineLbl; }
     const std::shared_ptr<UIButton>& doneBtn() const { return m_doneBtn; }
+    // The header's switch to the schedule editor.
+    const std::shared_ptr<UIButton>& switchBtn() const { return m_switchBtn; }
     const std::shared_ptr<TextViewWithPlaceholder>& mainTextVw() const { return m_mainTextVw; }
     const std::shared_ptr<UIButton>& voiceInputBtn() const { return m_voiceInputBtn; }
     const std::shared_ptr<UIView>& footerVw() const { return m_footerVw; }
@@ -111,6 +113,9 @@ public:
     void startVoiceInput();
     // The editing buttons in place of back and delete; never left.
     void enterEditingMode();
+    // Hands the editor to ScheduleNoteViewSwitcher, which puts the schedule
+    // editor in its place with the typed text.
+    void switchToAddSchedule();
     // The text shared to WeChat: the text, and the deadline when set.
     std::string shareText() const;
 
@@ -171,6 +176,7 @@ private:
     std::shared_ptr<UIButton> m_deadlineBtn;
     std::shared_ptr<UILabel> m_deadlineLbl;
     std::shared_ptr<UIButton> m_doneBtn;
+    std::shared_ptr<UIButton> m_switchBtn;
     std::shared_ptr<TextViewWithPlaceholder> m_mainTextVw;
     std::shared_ptr<UIButton> m_voiceInputBtn;
     std::shared_ptr<UIView> m_footerVw;
