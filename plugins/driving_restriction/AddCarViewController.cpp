@@ -145,6 +145,12 @@ bool AddCarViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOri
     return orientation == UIInterfaceOrientation::Portrait;
 }
 
+void AddCarViewController::touchesBegan(const UITouchSet& touches, UIEvent* event)
+{
+    closeKeyboards();
+    UIViewController::touchesBegan(touches, event);
+}
+
 void AddCarViewController::setState(State state)
 {
     m_state = state;

@@ -64,6 +64,9 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
+    // A touch that reaches the editor (outside the fields and the rows)
+    // closes both keyboards.
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
 
     // Actions.
     void back();

@@ -339,8 +339,9 @@ TEST(CarEditor, PicturesLieInRowsByTheirWidths)
     // The keyboard narrows the table above it, and it comes back after.
     e.typeInto(*e.editor->descriptionField(), "车");
     EXPECT_EQ(e.editor->aTabelView()->frame().size.height, 460 - 216 - 48);
-    e.editor->descriptionField()->resignFirstResponder();
-    e.settle();
+    // A touch on the header's title closes the keyboard.
+    e.tap(*e.editor->headerView());
+    EXPECT_FALSE(e.editor->descriptionField()->isEditing());
     EXPECT_EQ(e.editor->aTabelView()->frame().size.height, 460 - 48);
 }
 
