@@ -49,7 +49,9 @@
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
+#include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
+#include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
@@ -138,6 +140,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         BirthdayPlugin::registerPlugin();
     if (!PluginClasses::hasClass(TrailNumberLimitPlugin::kClassName))
         TrailNumberLimitPlugin::registerPlugin();
+    TrailNumberLimitViewController::registerScreen();
+    AddCarViewController::registerScreen();
     if (!PluginClasses::hasClass(AlmanacPlugin::kClassName))
         AlmanacPlugin::registerPlugin();
     AlmanacHomeViewController::registerScreen();

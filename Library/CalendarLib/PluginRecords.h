@@ -262,8 +262,16 @@ public:
     // without a weekday rule in force, on Sunday or on a weekday that the
     // rule does not list.
     static std::optional<std::vector<std::int32_t>> limitNumberOfDate(NSDate date);
+    // The tail number every restriction test reads: the value of the
+    // plate's last character when that is a digit, 0 for any other last
+    // character, and none for a missing or empty plate, which no rule
+    // restricts.
+    static std::optional<std::int32_t> tailNumberOfPlate(const OptionalText& plate);
+    // Whether a tail is restricted by a day's digits: only a pair names
+    // restricted digits, and no tail is never restricted.
+    static bool isTailLimited(std::optional<std::int32_t> tail, const std::optional<std::vector<std::int32_t>>& numbers);
     // 1 restricted, 0 free, -1 nothing restricted that day. An empty plate
-    // is 0; a plate ending in anything but a digit has tail number 0.
+    // is 0 (tailNumberOfPlate).
     // Static, so sent to a rule it answers the same, ignoring that rule.
     static std::int32_t isCar(const CarInformation& car, NSDate limitedAtDate);
     // The latest end of all stored rules, or none.

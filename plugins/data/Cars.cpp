@@ -101,19 +101,33 @@ std::optional<std::vector<std::int32_t>> TrailNumberLimitCase::limitNumberOfDate
     return rule->content[static_cast<std::size_t>(entry - 1)];
 }
 
-std::int32_t TrailNumberLimitCase::isCar(const CarInformation& car, NSDate limitedAtDate)
+std::optional<std::int32_t> TrailNumberLimitCase::tailNumberOfPlate(const OptionalText& plate)
 {
-    if (!car.licensePlates || car.licensePlates->empty())
-        return 0;
+    if (!plate || plate->empty())
+        return std::nullopt;
     // The last byte is the last character whenever it is a digit: every
     // byte of a longer UTF-8 character is above the ASCII range.
-    const char last = car.licensePlates->back();
-    const std::int32_t tail = last >= '0' && last <= '9' ? last - '0' : 0;
+    const char last = plate->back();
+    return last >= '0' && last <= '9' ? last - '0' : 0;
+}
+
+bool TrailNumberLimitCase::isTailLimited(std::optional<std::int32_t> tail, const std::optional<std::vector<std::int32_t>>& numbers)
+{
+    if (!tail || !numbers || numbers->size() != 2)
+        return false;
+    return (*numbers)[0] == *tail || (*numbers)[1] == *tail;
+}
+
+std::int32_t TrailNumberLimitCase::isCar(const CarInformation& car, NSDate limitedAtDate)
+{
+    const auto tail = tailNumberOfPlate(car.licensePlates);
+    if (!tail)
+        return 0;
     auto numbers = limitNumberOfDate(limitedAtDate);
     if (!numbers)
         return -1;
     for (auto number : *numbers) {
-        if (number == tail)
+        if (number == *tail)
             return 1;
     }
     return 0;

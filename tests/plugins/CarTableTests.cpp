@@ -69,6 +69,7 @@ TEST_F(CarTableTest, WeekdayRuleAnswersByTheTailNumberOnTheRulesDays)
         { "letter counts as 0 on Friday", test::kWeekdayRotation, 7, "京A1234X", localTime(2012, 12, 28, 10), 1 },
         { "letter counts as 0 on Monday", test::kWeekdayRotation, 7, "京A1234X", monday, 0 },
         { "empty plate", test::kWeekdayRotation, 7, "", localTime(2012, 12, 30, 10), 0 },
+        { "empty plate on a Friday of 0", test::kWeekdayRotation, 7, "", localTime(2012, 12, 28, 10), 0 },
         { "exception day of another rule", test::kWeekdayRotation, 7, "京A12341", localTime(2012, 12, 31, 10), -1 },
         { "exactly the start", test::kWeekdayRotation, 7, "京A12341", start, 1 },
         { "1 ms before the start", test::kWeekdayRotation, 7, "京A12341", dateFromMilliSecond(toMilliSecond(start) - 1), -1 },

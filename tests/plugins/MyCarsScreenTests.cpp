@@ -1,0 +1,223 @@
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIRichTextLabel.h"
+#include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UITextField.h"
+#include "plugins/driving_restriction/AddCarViewController.h"
+#include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
+#include "plugins/driving_restriction/TrailNumberLimitViewController.h"
+#include "tests/plugins/CarScreensSupport.h"
+#include "tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using test::localTime;
+
+// The my-cars screen at 10:00 of a day, with cars stored before it opens.
+class MyCars : public test::CarScreens {
+public:
+    explicit MyCars(NSDate day, bool withRule = true, int skin = SkinManager::White)
+        : CarScreens(day.dateByAddingTimeInterval(10 * 3600.0), withRule, skin)
+    {
+    }
+
+    void open()
+    {
+        screen = std::make_shared<TrailNumberLimitViewController>();
+        push(screen);
+    }
+    // The plain texts of a car row's two labels, "" for a missing row.
+    std::vector<std::string> row(int section)
+    {
+        auto cell = screen->aTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, section));
+        std::vector<std::string> texts;
+        if (!cell)
+            return texts;
+        for (const auto& child : cell->contentView()->subviews()) {
+            if (auto* label = dynamic_cast<UIRichTextLabel*>(child.get()))
+                texts.push_back(label->plainText());
+        }
+        return texts;
+    }
+    std::string todayOf(int section)
+    {
+        auto texts = row(section);
+        return texts.size() == 2 ? texts[1] : std::string();
+    }
+
+    std::shared_ptr<TrailNumberLimitViewController> screen;
+};
+
+TEST(MyCars, EachCarReadsItsRestrictionByTheRulesTail)
+{
+    struct Case {
+        const char* name;
+        const char* plate;
+        NSDate day;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "tail 5 on a Friday", "京A12345", localTime(2013, 4, 19), "今天限行，明天不限行" },
+        { "tail 5 on a Thursday", "京A12345", localTime(2013, 4, 18), "今天不限行，明天限行" },
+        { "letter B on a Friday (tail 0)", "京A1234B", localTime(2013, 4, 19), "今天限行，明天不限行" },
+        { "letter B on a Thursday", "京A1234B", localTime(2013, 4, 18), "今天不限行，明天限行" },
+        { "letter B on a Monday (1 and 6)", "京A1234B", localTime(2013, 4, 15), "今天不限行，明天不限行" },
+        { "empty plate on a Thursday", "", localTime(2013, 4, 18), "今天不限行，明天不限行" },
+        { "empty plate on a Friday", "", localTime(2013, 4, 19), "今天不限行，明天不限行" },
+        { "empty plate on a Monday", "", localTime(2013, 4, 15), "今天不限行，明天不限行" },
+        { "tail 0 on the exception Wednesday", "京A12340", localTime(2013, 5, 1), "今天不限行，明天不限行" },
+        { "tail 1 on a Sunday", "京A12341", localTime(2013, 4, 14), "今天不限行，明天限行" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyCars m(c.day);
+        m.stored("上班", c.plate);
+        m.open();
+        EXPECT_EQ(m.todayOf(0), c.line);
+        EXPECT_FALSE(m.alert());
+    }
+}
+
+TEST(MyCars, TheHeaderShowsTodaysDigitsAndTheNextTwoDays)
+{
+    struct Case {
+        const char* name;
+        NSDate day;
+        const char* date;
+        const char* first;
+        const char* second;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "Tuesday", localTime(2013, 4, 16), "2013年04月16日 星期二", "2.png", "7.png", "明天 3.8 限行 后天 4.9 限行" },
+        { "Friday", localTime(2013, 4, 19), "2013年04月19日 星期五", "5.png", "0.png", "明天不限行 后天不限行" },
+        { "Sunday", localTime(2013, 4, 14), "2013年04月14日 星期日", "b.png", "x.png", "明天 1.6 限行 后天 2.7 限行" },
+        { "before the exception", localTime(2013, 4, 29), "2013年04月29日 星期一", "1.png", "6.png", "明天 2.7 限行 后天不限行" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyCars m(c.day);
+        m.stored("上班", "京A12345");
+        m.stored("周末", "京A12340");
+        m.open();
+        EXPECT_EQ(m.screen->dateLabel()->text(), c.date);
+        EXPECT_EQ(m.screen->limitImage1(), c.first);
+        EXPECT_EQ(m.screen->limitImage2(), c.second);
+        EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), c.line);
+        if (std::string(c.name) == "Sunday") {
+            EXPECT_EQ(m.todayOf(0), "今天不限行，明天不限行");
+            EXPECT_EQ(m.todayOf(1), "今天不限行，明天不限行");
+        }
+    }
+}
+
+TEST(MyCars, WithoutCarsTheAddButtonShowsAndAnAddedCarJoinsTheList)
+{
+    MyCars m(localTime(2013, 4, 16));
+    m.open();
+    EXPECT_TRUE(m.screen->aTableView()->isHidden());
+    EXPECT_FALSE(m.screen->addCarButton()->isHidden());
+    m.tap(*m.screen->addCarButton());
+    auto editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
+    ASSERT_TRUE(editor);
+    m.tap(*editor->descriptionField());
+    m.type("上班");
+    m.tap(*editor->licensePlates());
+    m.type("京A12345");
+    m.tap(*editor->confirmButton());
+
+    ASSERT_EQ(m.top(), m.screen.get());
+    EXPECT_FALSE(m.screen->aTableView()->isHidden());
+    EXPECT_TRUE(m.screen->addCarButton()->isHidden());
+    EXPECT_EQ(m.screen->aTableView()->numberOfSections(), 2);
+    EXPECT_EQ(m.row(0).front(), "上班 京A12345");
+    // The add row under the car opens a new editor.
+    auto addRow = m.screen->aTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1));
+    ASSERT_TRUE(addRow);
+    auto* add = dynamic_cast<UIButton*>(addRow->contentView()->subviews().front().get());
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->currentTitle(), "添加我的车辆");
+    m.tap(*add);
+    editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->car()->carId, 0);
+}
+
+TEST(MyCars, ACarRowOpensTheEditorOnThatCarWithItsReminders)
+{
+    MyCars m(localTime(2013, 4, 16));
+    m.stored("上班", "京A12345");
+    auto second = m.stored("周末", "京A12340", 4, { 7200 });
+    m.open();
+    m.screen->aTableView()->delegate()->tableViewDidSelectRowAtIndexPath(*m.screen->aTableView(), NSIndexPath::indexPathForRow(0, 1));
+    m.settle();
+    auto editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->car()->carId, second->carId);
+    EXPECT_EQ(editor->licensePlates()->text(), "京A12340");
+    EXPECT_EQ(editor->alarmNumberBtn()->currentTitle(), "5");
+    EXPECT_EQ(editor->state(), AddCarViewController::State::Viewing);
+}
+
+TEST(MyCars, WithoutARuleForTodayTheAlertAsksForTheRulesOnce)
+{
+    MyCars m(localTime(2013, 4, 16), false);
+    m.stored("上班", "京A12340");
+    m.open();
+    auto alert = m.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "提示");
+    EXPECT_EQ(alert->message(), "获取限行方案失败,请保证您已经连接到网络");
+    EXPECT_EQ(m.screen->limitImage1(), "b.png");
+    EXPECT_EQ(m.screen->limitImage2(), "x.png");
+    EXPECT_EQ(m.todayOf(0), "今天不限行，明天不限行");
+    EXPECT_TRUE(m.posted(PluginMessage::kUpdatePlugin).empty());
+    ASSERT_TRUE(m.tapIn(*alert, "确定"));
+    auto updates = m.posted(PluginMessage::kUpdatePlugin);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]->pluginName, "CarInformation");
+    EXPECT_FALSE(m.alert());
+}
+
+TEST(MyCars, NamesAndPlatesShowAsTyped)
+{
+    MyCars m(localTime(2013, 4, 16));
+    m.stored("<b>x", "京A<1>&5");
+    m.open();
+    EXPECT_EQ(m.row(0).front(), "<b>x 京A<1>&5");
+}
+
+TEST(MyCars, TheHeaderOpensTheSearch)
+{
+    MyCars m(localTime(2013, 4, 16));
+    m.open();
+    m.tap(*m.screen->searchButton());
+    EXPECT_TRUE(std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController()));
+}
+
+TEST(MyCars, Screenshots)
+{
+    struct Case {
+        int skin;
+        const char* suffix;
+    };
+    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        MyCars m(localTime(2013, 4, 19), true, c.skin);
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        m.stored("上班", "京A12345", 2);
+        m.stored("周末", "京B66661", 5);
+        m.open();
+        EXPECT_FALSE(test::writeScreenshot(m.ui(), std::string("my_cars_") + c.suffix + ".png").empty());
+    }
+}
+
+}
+}
