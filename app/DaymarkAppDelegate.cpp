@@ -44,6 +44,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -140,6 +141,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A settings screen registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();
+    PasswordSettingViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
