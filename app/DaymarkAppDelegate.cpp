@@ -58,6 +58,7 @@
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
+#include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
@@ -171,6 +172,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A settings screen registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();
+    PasswordSettingViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

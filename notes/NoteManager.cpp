@@ -146,6 +146,14 @@ std::vector<std::uint64_t> NoteManager::listAllNoteID()
         [](SqliteDatabase& db) { return store::idColumn(db, "SELECT id FROM note", "id"); });
 }
 
+std::vector<std::uint64_t> NoteManager::listAllUnRemoveNoteID()
+{
+    return dbManager.inConnection(std::vector<std::uint64_t>(), [](SqliteDatabase& db) {
+        return store::idColumn(
+            db, "SELECT id FROM note WHERE sync_state!=? OR sync_state is NULL", "id", { Value(kDeleted) });
+    });
+}
+
 std::int32_t NoteManager::getNoteCount()
 {
     return dbManager.inConnection(std::int32_t { 0 }, [](SqliteDatabase& db) {

@@ -57,6 +57,8 @@ public:
     std::shared_ptr<Note> findNote(std::uint64_t noteId);
     std::shared_ptr<Note> findNoteByUUID(const std::string& uuid);
     std::vector<std::uint64_t> listAllNoteID();
+    // The same without the rows marked deleted ("D").
+    std::vector<std::uint64_t> listAllUnRemoveNoteID();
     std::int32_t getNoteCount();
     std::int32_t getUnfinishedNoteCount();
     // Open (done) notes in their natural order.

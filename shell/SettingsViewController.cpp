@@ -97,6 +97,7 @@ SettingsViewController::~SettingsViewController()
     }
     if (auto alert = m_alert.lock())
         alert->setDelegate(nullptr);
+    tearDownExport();
 }
 
 void SettingsViewController::loadView()
@@ -285,8 +286,8 @@ void SettingsViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVie
 
 void SettingsViewController::alertViewDidDismissWithButtonIndex(UIAlertView& alertView, int buttonIndex)
 {
-    if (alertView.tag() == kExportAlertTag && buttonIndex == 1 && startExport)
-        startExport(*this);
+    if (alertView.tag() == kExportAlertTag && buttonIndex == 1)
+        exportToCSVFile();
 }
 
 void SettingsViewController::clearImageCache()

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "platform/kits/DocumentInteraction.h"
+#include "platform/kits/MessageUI.h"
+#include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "shell/CustomSegment.h"
 #include "shell/CustomSwitch.h"
 #include "shell/UINavViewController.h"
 
-#include <functional>
+#include <optional>
 
 namespace daymark {
+
+class ExportToCSVFile;
+class SettingsExportRelay;
+class UISyncAlertView;
 
 // The settings screen, the screen of the plug-in "settings": skin, first
 // day of the week, whether the list shows only days with schedules, the
@@ -17,7 +24,10 @@ namespace daymark {
 class SettingsViewController : public UINavViewController,
                                public CustomSegmentDelegate,
                                public CustomSwitchDelegate,
-                               public UIAlertViewDelegate {
+                               public UIAlertViewDelegate,
+                               public UIActionSheetDelegate,
+                               public MFMailComposeViewControllerDelegate,
+                               public UIDocumentInteractionControllerDelegate {
 public:
     static constexpr const char* kClassName = "SettingsViewController";
     static constexpr const char* kCellIdentifier = "Settings View Cell";
@@ -31,6 +41,10 @@ public:
     static constexpr std::int32_t kArrowTag = 200;
     static constexpr int kClearCacheAlertTag = 5;
     static constexpr int kExportAlertTag = 6;
+    static constexpr int kNoMailAlertTag = 100;
+    static constexpr const char* kMailSubject = "我的Daymark日程备份";
+    static constexpr const char* kCSVMimeType = "application/csv";
+    static constexpr const char* kCSVTypeIdentifier = "public.utf8-plain-text";
 
     enum Row {
         SkinRow = 0,
@@ -58,9 +72,41 @@ public:
     std::int32_t firstWeekday() const { return m_firstWeekday; }
     bool listViewOnlyShowDayshasSchedule() const { return m_listViewOnlyShowDayshasSchedule; }
 
-    // Runs the export once its confirmation has left the screen; the CSV
-    // exporter installs itself here.
-    std::function<void(SettingsViewController&)> startExport;
+    // ---- The export and what becomes of its file ----
+    // The operations below run on the main thread; the exporter's thread
+    // reaches them through a relay that moves each call there (waiting for
+    // the progress updates and the dismissal, not for the hand-off) and
+    // drops it once this screen has gone.
+    const std::shared_ptr<UISyncAlertView>& exportProcessView() const { return m_exportProcessView; }
+    const std::shared_ptr<ExportToCSVFile>& exporter() const { return m_exporter; }
+    const std::shared_ptr<MFMailComposeViewController>& mailComposeVwCtrl() const { return m_mailComposeVwCtrl; }
+    const std::shared_ptr<UIDocumentInteractionController>& documentInteractionController() const
+    {
+        return m_documentInteractionController;
+    }
+    // The exported file while the user chooses what to do with it.
+    const std::optional<std::string>& csvFile() const { return m_csvFile; }
+
+    // Shows the progress and exports schedules, notes and birthdays.
+    void exportToCSVFile();
+    void showExportProcessView();
+    void dismissExportProcessView();
+    void exportProcessWillStart() { }
+    // "正在导出日程 3/10".
+    void exportSource(const std::string& source, int count, int totalNumber);
+    void exportProcessDidEnd();
+    void exportDidGenerateFile(const std::string& path);
+    // Asks whether to mail the file or open it in another program.
+    void mailOrOpenExportedCSVFile(const std::string& path);
+    void emailExportCSVFile(const std::string& path);
+    // The progress label of a source name; empty for an unknown one.
+    static std::string exportSourceLabel(const std::string& source);
+
+    void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex) override;
+    void mailComposeControllerDidFinishWithResult(
+        MFMailComposeViewController& controller, MFMailComposeResult result, const std::optional<NSError>& error) override;
+    std::shared_ptr<UIViewController> documentInteractionControllerViewControllerForPreview(
+        UIDocumentInteractionController& controller) override;
 
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
@@ -80,7 +126,19 @@ private:
 
     std::int32_t m_firstWeekday { 0 };
     bool m_listViewOnlyShowDayshasSchedule { false };
+    void openExportedFileIn(const std::string& path);
+    // Lets go of the export's relay, sheet and composer as the screen goes.
+    void tearDownExport();
+
     std::weak_ptr<UIAlertView> m_alert;
+    std::shared_ptr<UISyncAlertView> m_exportProcessView;
+    std::shared_ptr<ExportToCSVFile> m_exporter;
+    // Hears the exporter for this screen; see the export operations.
+    std::shared_ptr<SettingsExportRelay> m_exportRelay;
+    std::shared_ptr<MFMailComposeViewController> m_mailComposeVwCtrl;
+    std::shared_ptr<UIDocumentInteractionController> m_documentInteractionController;
+    std::optional<std::string> m_csvFile;
+    std::weak_ptr<UIActionSheet> m_actionSheet;
 };
 
 }

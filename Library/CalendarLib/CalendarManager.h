@@ -275,6 +275,9 @@ public:
     // Every schedule whatever the owner.
     ScheduleList listScheduleByOwner(std::uint64_t ownerId);
     std::vector<std::uint64_t> listAllScheduleIds();
+    // The same without the rows marked deleted ("D") that wait for the
+    // server: the schedules the user still has.
+    std::vector<std::uint64_t> listAllUnRemoveScheduleIds();
     std::vector<std::uint64_t> listAllScheduleIDByOwner(std::uint64_t ownerId);
     // Schedules of the calendar starting at that millisecond, or between
     // the two (both included).

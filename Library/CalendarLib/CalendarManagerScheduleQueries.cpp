@@ -209,6 +209,14 @@ std::vector<std::uint64_t> CalendarManager::listAllScheduleIds()
         std::vector<std::uint64_t>(), [](SqliteDatabase& db) { return idColumn(db, "SELECT id from schedule", "id"); });
 }
 
+std::vector<std::uint64_t> CalendarManager::listAllUnRemoveScheduleIds()
+{
+    return dbManager.inDatabase(std::vector<std::uint64_t>(), [](SqliteDatabase& db) {
+        return idColumn(
+            db, "SELECT id from schedule WHERE sync_state!=? OR sync_state is NULL", "id", { Value("D") });
+    });
+}
+
 std::vector<std::uint64_t> CalendarManager::listAllScheduleIDByOwner(std::uint64_t)
 {
     return listAllScheduleIds();

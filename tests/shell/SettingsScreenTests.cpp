@@ -8,6 +8,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/ImageCache.h"
@@ -374,8 +375,6 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         showSettings();
-        int exports = 0;
-        settings->startExport = [&](SettingsViewController&) { ++exports; };
         const std::string cached = ImageCache::shared().diskPathForURL(url);
         NSFileManager::defaultManager().createDirectoryAtPath(stringByDeletingLastPathComponent(cached), true);
         ASSERT_TRUE(writeToFile(std::string_view("\x89PNG"), cached, true));
@@ -387,8 +386,12 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         skins.host().tap(*alert->buttons().at(std::size_t(c.button)));
         skins.settle();
         EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cached), !c.cacheCleared);
-        EXPECT_EQ(exports, c.exports);
         EXPECT_EQ(top(), settings.get());
+        EXPECT_EQ(settings->exporter() ? 1 : 0, c.exports);
+        if (settings->exporter()) {
+            // The export runs to its hand-off before the next case.
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, 120));
+        }
     }
 }
 
@@ -421,6 +424,9 @@ TEST_F(SettingsScreens, RowsOpenTheirScreensAndNothingUnregistered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The registry is the process's: a launch in an earlier case may
+        // have registered the real screen.
+        ViewControllerRegistry::shared().unregisterClass(c.className);
         showSettings();
         tapRow(tableOf(*settings), c.row);
         EXPECT_EQ(top(), settings.get());
