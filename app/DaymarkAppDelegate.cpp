@@ -40,6 +40,7 @@
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
+#include "plugins/festival/FestivalPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/date_tools/DateCalcViewController.h"
@@ -130,6 +131,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!PluginClasses::hasClass(ConstellationPlugin::kClassName))
         ConstellationPlugin::registerPlugin();
     FestivalSettingViewController::registerScreen();
+    if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
+        FestivalPlugin::registerPlugin();
     ImportEKEventDescViewController::registerScreen();
     ImportEKEventViewController::registerScreen();
     AddNoteViewController::registerScreen();
