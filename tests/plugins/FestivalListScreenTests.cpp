@@ -1,6 +1,11 @@
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "plugins/festival/FestivalFactory.h"
 #include "tests/plugins/FestivalScreenSupport.h"
+#include "tests/plugins/PluginServerFixture.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -126,14 +131,42 @@ TEST_F(FestivalList, RowsShowNamesAsTextWithLunarDatesAndPackTagsOnlyForAllPacks
     EXPECT_TRUE(list->menuBackground()->isHidden()) << "picking an entry closes the drop-down";
 }
 
-TEST_F(FestivalList, TheMenuButtonOpensThePackSettings)
+TEST_F(FestivalList, TheDropDownListsThePacksReadAgainOnEachAppearance)
 {
     auto list = openList();
     ASSERT_TRUE(list);
-    tap(*list->menuButton());
-    EXPECT_TRUE(std::dynamic_pointer_cast<FestivalSettingViewController>(navigation->topViewController()));
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : list->allCategories)
+            names.push_back(entry->name.value_or(""));
+        return names;
+    };
+    tap(*list->categoryButton());
+    EXPECT_FALSE(list->menuBackground()->isHidden());
+    EXPECT_TRUE(HeadlessHost::isVisible(*list->menuTableVw()));
+    EXPECT_EQ(list->menuTableVw()->numberOfRowsInSection(0), 4);
+    EXPECT_EQ(entries(), (std::vector<std::string> { "全部节日", "公历节日", "农历节日", "二十四节气" }));
+    tap(*list->coverButton());
     EXPECT_TRUE(list->menuBackground()->isHidden());
+
+    // A pack installed while the settings screen is over the list; its
+    // catalogue comes from a loopback fake.
+    StartedPeer peer;
+    peer.route(FestivalFactory::kCataloguePath, FakeReply::json("[]"));
+    ScopedServerHost downloadHost { ServerHosts::download, peer.host() };
+    tap(*list->menuButton());
+    auto settings = std::dynamic_pointer_cast<FestivalSettingViewController>(navigation->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->catalogueLoaded(); }, 30));
+    joinTrackedThreads();
     EXPECT_EQ(list->currentMenu, FestivalsViewController::kMenuButtonTag);
+    EXPECT_TRUE(list->menuBackground()->isHidden());
+    writePack("gangao.sqlite", { { 1, "回归日", toMilliSecond(localTime(2013, 12, 20)) } });
+    installedPack("港澳节日", "gangao.sqlite");
+    navigation->popViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(entries(), (std::vector<std::string> { "全部节日", "公历节日", "农历节日", "二十四节气", "港澳节日" }));
+    EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "回归日   2013年12月20日" }));
 }
 
 class FestivalListAtNewYear : public FestivalList {
