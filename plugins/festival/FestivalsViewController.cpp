@@ -56,14 +56,14 @@ std::shared_ptr<UILabel> monthHeaderLabel(const CGRect& frame, const std::string
     return label;
 }
 
+// A reused cell loses what its previous row put into it.
 void clearCell(UITableViewCell& cell)
 {
-    for (const auto& content : { cell.contentView() }) {
-        const auto children = content->subviews();
-        for (const auto& child : children)
-            child->removeFromSuperview();
-        content->setBackgroundColor(UIColor::clearColor());
-    }
+    UIView& content = *cell.contentView();
+    const auto children = content.subviews();
+    for (const auto& child : children)
+        child->removeFromSuperview();
+    content.setBackgroundColor(UIColor::clearColor());
     cell.setBackgroundColor(UIColor::clearColor());
 }
 
