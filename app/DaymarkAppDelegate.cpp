@@ -48,6 +48,7 @@
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/constellation/ConstellationPlugin.h"
+#include "plugins/festival/FestivalPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
@@ -156,6 +157,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SafePeriodPeriodSettingViewController::registerScreen();
     SafePeriodNoteViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
+    if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
+        FestivalPlugin::registerPlugin();
     ImportEKEventDescViewController::registerScreen();
     ImportEKEventViewController::registerScreen();
     AddNoteViewController::registerScreen();

@@ -18,7 +18,11 @@
 #include "platform/ui/UIWindow.h"
 #include "plugins/almanac/AlmanacHomeViewController.h"
 #include "plugins/date_tools/DateCalcViewController.h"
+#include "plugins/festival/FestivalDetailViewController.h"
+#include "plugins/festival/FestivalPlugin.h"
+#include "plugins/festival/FestivalsViewController.h"
 #include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
 #include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -93,6 +97,18 @@ TEST_F(DaymarkAppDelegateTest, TheAlmanacAndDateToolsOpenByTheirRegistryNames)
     ASSERT_TRUE(almanac);
     EXPECT_TRUE(almanac->almanacPage()) << "the tabs exist as soon as the screen does";
     EXPECT_TRUE(std::dynamic_pointer_cast<DateCalcViewController>(screens.controllerWithClassName("DateCalcViewController")));
+}
+
+TEST_F(DaymarkAppDelegateTest, TheDefaultFestivalEntryIsAPluginWhoseScreensOpenByName)
+{
+    bool festival = false;
+    for (const auto& plugin : PluginManager::defaultManager().getEnabledPlugins())
+        festival = festival || std::dynamic_pointer_cast<FestivalPlugin>(plugin) != nullptr;
+    EXPECT_TRUE(festival);
+    auto& screens = ViewControllerRegistry::shared();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FestivalsViewController>(screens.controllerWithClassName("FestivalsViewController")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FestivalDetailViewController>(
+        screens.controllerWithClassName("FestivalDetailViewController")));
 }
 
 TEST_F(DaymarkAppDelegateTest, ReloadingAllViewsPostsTheRefreshesAndLeavesTheWeekFlag)

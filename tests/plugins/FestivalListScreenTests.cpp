@@ -1,0 +1,219 @@
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "plugins/festival/FestivalFactory.h"
+#include "tests/plugins/FestivalScreenSupport.h"
+#include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+namespace daymark {
+namespace {
+
+using namespace test;
+
+class FestivalList : public ::testing::Test, public FestivalScreens {
+protected:
+    explicit FestivalList(double start = kMarch10th2013, int skin = SkinManager::White)
+        : FestivalScreens(start, skin)
+    {
+    }
+
+    std::shared_ptr<UIButton> monthHeader(int section)
+    {
+        return std::dynamic_pointer_cast<UIButton>(skins.host().findByTag(FestivalsViewController::kMonthHeaderTag + section));
+    }
+    static std::vector<std::string> labelsIn(const UIView& view)
+    {
+        std::vector<std::string> texts;
+        for (const auto& child : view.subviews())
+            if (auto label = std::dynamic_pointer_cast<UILabel>(child); label && !label->text().empty())
+                texts.push_back(label->text());
+        return texts;
+    }
+    // The pack tags of the rows on screen.
+    static std::vector<std::string> packTags(UITableView& table)
+    {
+        std::vector<std::string> tags;
+        for (const auto& cell : table.visibleCells())
+            if (auto tag = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(FestivalsViewController::kPackTagTag)))
+                tags.push_back(tag->text());
+        return tags;
+    }
+    // Shows another screen over the list and comes back: the list appears again.
+    void visitAndReturn()
+    {
+        navigation->pushViewController(std::make_shared<UIViewController>(), false);
+        settle();
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+};
+
+TEST_F(FestivalList, MonthsInNumericOrderFoldAndStayFoldedAcrossEntriesAndVisits)
+{
+    stock(kSolarPack, {
+        { 1, "国庆节", localTime(2013, 10, 1) },
+        { 2, "消费者日", localTime(2013, 3, 15) },
+        { 3, "妇女节", localTime(2013, 3, 8) },
+        { 4, "植树节", localTime(2013, 3, 12) },
+        { 5, "去年节", localTime(2012, 3, 9) },
+    });
+    auto list = openList();
+    ASSERT_TRUE(list);
+    auto& table = *list->tableVw();
+    EXPECT_EQ(list->mKeys, (std::vector<std::string> { "3", "10" }));
+    ASSERT_EQ(table.numberOfSections(), 2);
+    EXPECT_EQ(rowTexts(table), (std::vector<std::string> { "妇女节   2013年03月08日", "植树节   2013年03月12日",
+                                   "消费者日   2013年03月15日", "国庆节   2013年10月01日" }));
+
+    auto header = monthHeader(0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(labelsIn(*header), (std::vector<std::string> { "3月", "3" }));
+    tap(*header);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 0);
+    header = monthHeader(0);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isSelected());
+    EXPECT_EQ(labelsIn(*header), (std::vector<std::string> { "3月", "3" })) << "the count shows while folded";
+
+    // Another entry, then a visit elsewhere: March stays folded.
+    pickEntry(*list, 1);
+    EXPECT_EQ(list->currentCategory->ID, kSolarPack);
+    EXPECT_EQ(list->categoryButton()->currentTitle().rfind("公历节日", 0), 0u);
+    visitAndReturn();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 0);
+    EXPECT_EQ(table.numberOfRowsInSection(1), 1);
+
+    header = monthHeader(0);
+    ASSERT_TRUE(header);
+    tap(*header);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+    EXPECT_FALSE(monthHeader(0)->isSelected());
+}
+
+TEST_F(FestivalList, RowsShowNamesAsTextWithLunarDatesAndPackTagsOnlyForAllPacks)
+{
+    stock(kSolarPack, { { 1, "  端午节 ", localTime(2013, 6, 12) }, { 2, "a<b", localTime(2013, 6, 20) } });
+    stock(kLunarPack, { { 1, " 春节", localTime(2013, 2, 10) } });
+    stock(kTermPack, { { 1, "夏至", localTime(2013, 6, 21) } });
+    ASSERT_TRUE(FestivalDataManager::hideFestivalCategoryInCalendar(*pack(kTermPack)));
+    auto list = openList();
+    ASSERT_TRUE(list);
+    auto& table = *list->tableVw();
+
+    struct Case {
+        const char* name;
+        int entry;
+        std::vector<std::string> rows;
+        std::vector<std::string> tags;
+    };
+    const std::string solar = pack(kSolarPack)->label.value_or("");
+    const std::string lunar = pack(kLunarPack)->label.value_or("");
+    const std::string term = pack(kTermPack)->label.value_or("");
+    const Case cases[] = {
+        { "all packs, the hidden one too", 0,
+            { " 春节   2013年02月10日(正月初一)", "端午节   2013年06月12日", "a<b   2013年06月20日", "夏至   2013年06月21日" },
+            { lunar, solar, solar, term } },
+        { "one pack", 1, { "端午节   2013年06月12日", "a<b   2013年06月20日" }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pickEntry(*list, c.entry);
+        EXPECT_EQ(rowTexts(table), c.rows);
+        EXPECT_EQ(packTags(table), c.tags);
+    }
+    EXPECT_EQ(labelsIn(*list->menuTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0))->contentView()),
+        (std::vector<std::string> { FestivalsViewController::kAllPacksName }));
+    EXPECT_TRUE(list->menuBackground()->isHidden()) << "picking an entry closes the drop-down";
+}
+
+TEST_F(FestivalList, TheDropDownListsThePacksReadAgainOnEachAppearance)
+{
+    auto list = openList();
+    ASSERT_TRUE(list);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : list->allCategories)
+            names.push_back(entry->name.value_or(""));
+        return names;
+    };
+    tap(*list->categoryButton());
+    EXPECT_FALSE(list->menuBackground()->isHidden());
+    EXPECT_TRUE(HeadlessHost::isVisible(*list->menuTableVw()));
+    EXPECT_EQ(list->menuTableVw()->numberOfRowsInSection(0), 4);
+    EXPECT_EQ(entries(), (std::vector<std::string> { "全部节日", "公历节日", "农历节日", "二十四节气" }));
+    tap(*list->coverButton());
+    EXPECT_TRUE(list->menuBackground()->isHidden());
+
+    // A pack installed while the settings screen is over the list; its
+    // catalogue comes from a loopback fake.
+    StartedPeer peer;
+    peer.route(FestivalFactory::kCataloguePath, FakeReply::json("[]"));
+    ScopedServerHost downloadHost { ServerHosts::download, peer.host() };
+    tap(*list->menuButton());
+    auto settings = std::dynamic_pointer_cast<FestivalSettingViewController>(navigation->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->catalogueLoaded(); }, 30));
+    joinTrackedThreads();
+    EXPECT_EQ(list->currentMenu, FestivalsViewController::kMenuButtonTag);
+    EXPECT_TRUE(list->menuBackground()->isHidden());
+    writePack("gangao.sqlite", { { 1, "回归日", toMilliSecond(localTime(2013, 12, 20)) } });
+    installedPack("港澳节日", "gangao.sqlite");
+    navigation->popViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(entries(), (std::vector<std::string> { "全部节日", "公历节日", "农历节日", "二十四节气", "港澳节日" }));
+    EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "回归日   2013年12月20日" }));
+}
+
+class FestivalListAtNewYear : public FestivalList {
+protected:
+    // 2013-12-31 23:00 in Beijing.
+    FestivalListAtNewYear()
+        : FestivalList(1388502000.0)
+    {
+    }
+};
+
+TEST_F(FestivalListAtNewYear, TheNextAppearanceAfterMidnightListsTheNewYear)
+{
+    stock(kSolarPack, { { 1, "圣诞节", localTime(2013, 12, 25) }, { 2, "元旦", localTime(2014, 1, 1) } });
+    auto list = openList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "圣诞节   2013年12月25日" }));
+    skins.host().advanceClock(2 * 3600);
+    visitAndReturn();
+    EXPECT_EQ(list->mKeys, (std::vector<std::string> { "1" }));
+    EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "元旦   2014年01月01日" }));
+}
+
+TEST(FestivalListScreenshots, AllPacksWithAMonthFolded)
+{
+    struct Case {
+        int skin;
+        const char* file;
+    };
+    const Case cases[] = { { SkinManager::White, "festival_list_white.png" }, { SkinManager::Pink, "festival_list_pink.png" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        FestivalScreens s(kMarch10th2013, c.skin);
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        s.stock(kSolarPack, { { 1, "妇女节", localTime(2013, 3, 8) }, { 2, "植树节", localTime(2013, 3, 12) },
+                                { 3, "劳动节", localTime(2013, 5, 1) }, { 4, "青年节", localTime(2013, 5, 4) } });
+        s.stock(kLunarPack, { { 1, "春节", localTime(2013, 2, 10) }, { 2, "元宵节", localTime(2013, 2, 24) } });
+        s.stock(kTermPack, { { 1, "惊蛰", localTime(2013, 3, 5) } });
+        auto list = s.openList();
+        ASSERT_TRUE(list);
+        auto header = std::dynamic_pointer_cast<UIButton>(s.skins.host().findByTag(FestivalsViewController::kMonthHeaderTag));
+        ASSERT_TRUE(header);
+        s.tap(*header);
+        EXPECT_EQ(list->tableVw()->numberOfRowsInSection(0), 0);
+        EXPECT_FALSE(writeScreenshot(s.skins.host(), c.file).empty());
+    }
+}
+
+}
+}
