@@ -44,10 +44,13 @@
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "shell/AboutViewController.h"
+#include "shell/FeedbackViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+#include "views/CountDownViewController.h"
 #include "views/DayViewController.h"
 #include "views/WeekViewController.h"
 #include "views/ListViewController.h"
@@ -140,6 +143,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // A settings screen registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(AboutViewController::kClassName))
+        AboutViewController::registerScreen();
+    FeedbackViewController::registerScreen();
+    CountDownViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
