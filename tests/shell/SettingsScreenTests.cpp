@@ -421,6 +421,9 @@ TEST_F(SettingsScreens, RowsOpenTheirScreensAndNothingUnregistered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A launched application of an earlier case in this process has
+        // registered the real screens; this case starts from none.
+        ViewControllerRegistry::shared().unregisterClass(c.className);
         showSettings();
         tapRow(tableOf(*settings), c.row);
         EXPECT_EQ(top(), settings.get());
