@@ -2,6 +2,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ExpandRepeatSchedule.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
@@ -64,6 +65,7 @@ protected:
         s.repeatType = repeatType;
         s.repeatFrequency = 1;
         EXPECT_TRUE(CalendarManager::defaultManager().createSchedule(s));
+        lastId = s.ID;
         EXPECT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(s, ExpandRepeatSchedule::kExpandCreate));
     }
 
@@ -90,6 +92,7 @@ protected:
     test::CalendarWorld world { test::TestWorldOptions {}.start };
     std::uint64_t shown { 0 };
     std::uint64_t hidden { 0 };
+    std::uint64_t lastId { 0 };
 };
 
 TEST_F(CountDownTest, TheWindowRunsFromSevenDaysBackToFourteenDaysAheadBothMidnightsIncluded)
@@ -141,6 +144,21 @@ TEST_F(CountDownTest, EachRowTellsTheCalendarDaysToItsOwnOccurrence)
         EXPECT_EQ(details, c.details);
     }
     EXPECT_EQ(daily.at(7), L("Today")) << "today's occurrence of the daily schedule";
+}
+
+TEST_F(CountDownTest, AnOccurrenceWhoseScheduleIsGoneGivesNoRow)
+{
+    addSchedule("复诊", wall(2012, 12, 23, 8));
+    addSchedule("取消的会", wall(2012, 12, 24, 8));
+    const std::uint64_t gone = lastId;
+    // The schedule row goes, its stored occurrences stay behind.
+    CalendarManager::defaultManager().dbManager.inDatabase([&](SqliteDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate("DELETE FROM schedule WHERE id=?", { Value(gone) }));
+    });
+    ScheduleCacheManager::getDefaultCache().removeScheduleFromCacheById(gone);
+    ASSERT_EQ(CalendarManager::defaultManager().findContainScheduleDate2(wall(2012, 12, 24), wall(2012, 12, 25)).size(), 1u);
+    auto screen = show();
+    EXPECT_EQ(rows(*screen), (std::vector<std::string> { "复诊|" + formatString(L("%d Day after"), 2) }));
 }
 
 TEST_F(CountDownTest, TheListLoadsOnceAndRowsAreFiftyFourHigh)
