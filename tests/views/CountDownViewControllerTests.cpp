@@ -11,11 +11,13 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
 #include "shell/SkinManager.h"
+#include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CountDownViewController.h"
@@ -207,6 +209,28 @@ TEST_F(CountDownTest, TheListScreenshot)
     auto screen = show();
     EXPECT_EQ(rows(*screen).size(), 4u);
     EXPECT_FALSE(test::writeScreenshot(world.host(), "countdown_list.png").empty());
+}
+
+// The launched application registers the list; its registry entry opens it
+// on the main navigation and its menu button opens the side menu.
+class CountDownInApp : public test::LaunchedAppTest { };
+
+TEST_F(CountDownInApp, TheEntryOpensTheListAndItsMenuButtonRevealsTheSideMenu)
+{
+    auto plugins = PluginManager::defaultManager().getPluginsFromIds({ "countdown" });
+    ASSERT_EQ(plugins.size(), 1u);
+    auto navigation = app().navigationController();
+    plugins[0]->openPluginWithParams(*PluginManager::defaultManager().allPlugins().at("countdown").dictionary(),
+        navigation.get());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    auto* screen = dynamic_cast<CountDownViewController*>(navigation->topViewController().get());
+    ASSERT_TRUE(screen);
+    EXPECT_NE(app().revealSideViewController()->sideDirectionOpened(), RevealSide::Right);
+    host().tap(*screen->menuBtn());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    EXPECT_EQ(app().revealSideViewController()->sideDirectionOpened(), RevealSide::Right);
 }
 
 // ---- The weather strip ------------------------------------------------------
