@@ -60,10 +60,13 @@
 #include "plugins/safe_period/SafePeriodPlugin.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "shell/PasswordSettingViewController.h"
+#include "shell/AboutViewController.h"
+#include "shell/FeedbackViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+#include "views/CountDownViewController.h"
 #include "views/DayViewController.h"
 #include "views/WeekViewController.h"
 #include "views/ListViewController.h"
@@ -176,6 +179,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();
     PasswordSettingViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(AboutViewController::kClassName))
+        AboutViewController::registerScreen();
+    FeedbackViewController::registerScreen();
+    CountDownViewController::registerScreen();
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();

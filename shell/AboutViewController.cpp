@@ -1,0 +1,291 @@
+#include "shell/AboutViewController.h"
+
+#include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/FormEncoding.h"
+#include "platform/foundation/HttpURL.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/ServerRequest.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/kits/OpenURL.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/FeedbackViewController.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SkinManager.h"
+
+#include <set>
+
+namespace daymark {
+
+namespace {
+
+std::string L(std::string_view key)
+{
+    return NSLocalizedString(key, "");
+}
+
+std::string packageText(std::string_view key, std::string_view fallback)
+{
+    std::string text = NSBundle::mainBundle().objectForInfoDictionaryKey(key).stringValue();
+    return text.empty() ? std::string(fallback) : text;
+}
+
+int reachabilityStatus()
+{
+    auto* app = DaymarkAppDelegate::shared();
+    return app ? app->getReachabilityStatus() : 0;
+}
+
+// The reply names the download address; only a web or store address may
+// leave the program from here, never a script or a local file.
+bool isDownloadAddress(const std::string& text)
+{
+    static const std::set<std::string> schemes { "http", "https", "itms", "itms-apps", "itms-services" };
+    auto url = NSURL::URLWithString(text);
+    return url && schemes.count(url->scheme()) > 0 && URLOpener::shared().canOpenURL(text);
+}
+
+}
+
+std::string AboutViewController::supportTelephone() { return packageText("SupportTelephone", "400-000-0000"); }
+std::string AboutViewController::supportEmail() { return packageText("SupportEmail", "support@daymark.invalid"); }
+std::string AboutViewController::secondSupportEmail() { return packageText("SupportEmail2", "service@daymark.invalid"); }
+
+void AboutViewController::registerScreen()
+{
+    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<AboutViewController>(); });
+}
+
+AboutViewController::~AboutViewController()
+{
+    if (m_connection)
+        m_connection->cancel();
+    if (auto alert = m_alert.lock())
+        alert->setDelegate(nullptr);
+    if (auto sheet = m_sheet.lock())
+        sheet->setDelegate(nullptr);
+    if (navTableVw()) {
+        navTableVw()->setDataSource(nullptr);
+        navTableVw()->setDelegate(nullptr);
+    }
+}
+
+void AboutViewController::loadView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    setView(root);
+    const CGFloat top = NavHeaderView::height;
+
+    m_headerBgView = std::make_shared<UIImageView>(CGRectMake(10, top + 10, 300, 120));
+    root->addSubview(m_headerBgView);
+    m_companyLbl = std::make_shared<UILabel>(CGRectMake(20, top + 20, 280, 30));
+    m_companyLbl->setFont(UIFont::boldSystemFontOfSize(22));
+    m_companyLbl->setTextAlignment(UITextAlignment::Center);
+    m_versionTitle = std::make_shared<UILabel>(CGRectMake(20, top + 76, 136, 22));
+    m_versionTitle->setTextAlignment(UITextAlignment::Right);
+    m_versionLbl = std::make_shared<UILabel>(CGRectMake(160, top + 76, 140, 22));
+    m_infoLbl = std::make_shared<UILabel>(CGRectMake(20, top + 102, 280, 22));
+    m_infoLbl->setTextAlignment(UITextAlignment::Center);
+    m_infoLbl->setText("日程 · 农历 · 节气 · 黄历");
+    for (const auto& label : { m_companyLbl, m_versionTitle, m_versionLbl, m_infoLbl }) {
+        label->setBackgroundColor(UIColor::clearColor());
+        if (label != m_companyLbl)
+            label->setFont(UIFont::systemFontOfSize(15));
+        root->addSubview(label);
+    }
+
+    auto table = std::make_shared<UITableView>(CGRectMake(0, top + kInfoHeight, 320, 460 - top - kInfoHeight));
+    table->setDataSource(this);
+    table->setDelegate(this);
+    table->setScrollEnabled(false);
+    root->addSubview(table);
+    setNavTableVw(table);
+}
+
+void AboutViewController::viewDidLoad()
+{
+    UINavViewController::viewDidLoad();
+    setHeadViewTitle(L("About"));
+    m_headerBgView->setImage(SkinManager::aboutInfoBgImage());
+    m_companyLbl->setText(packageText("CFBundleDisplayName", "Daymark"));
+    m_companyLbl->setTextColor(SkinManager::scheduleTextColor());
+    m_versionTitle->setText(formatString("%@：", L("Version number")));
+    m_versionLbl->setText(formatString("version %@", ServerRequest::bundleVersion()));
+    for (const auto& label : { m_versionTitle, m_versionLbl, m_infoLbl })
+        label->setTextColor(SkinManager::helperViewTextColor());
+}
+
+int AboutViewController::tableViewNumberOfRowsInSection(UITableView&, int)
+{
+    return kRowCount;
+}
+
+CGFloat AboutViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
+
+std::shared_ptr<UITableViewCell> AboutViewController::tableViewCellForRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell) {
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
+        cell->textLabel()->setBackgroundColor(UIColor::clearColor());
+    }
+    const int row = indexPath.row;
+    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
+    cell->textLabel()->setTextColor(SkinManager::scheduleTextColor());
+    switch (row) {
+    case UpdateRow:
+        cell->imageView()->setImage(SkinManager::aboutUpdateIconImage());
+        cell->textLabel()->setText(L("Software update"));
+        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+        break;
+    case FeedbackRow:
+        cell->imageView()->setImage(SkinManager::aboutFeedbackIconImage());
+        cell->textLabel()->setText(L("Feedback"));
+        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+        break;
+    case PhoneRow:
+        cell->imageView()->setImage(SkinManager::aboutPhoneIconImage());
+        cell->textLabel()->setText(supportTelephone());
+        cell->textLabel()->setFont(UIFont::systemFontOfSize(18));
+        break;
+    default:
+        cell->imageView()->setImage(SkinManager::aboutMailIconImage());
+        cell->textLabel()->setText(supportEmail());
+        cell->textLabel()->setFont(UIFont::systemFontOfSize(18));
+        break;
+    }
+    return cell;
+}
+
+void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
+{
+    switch (indexPath.row) {
+    case UpdateRow:
+        if (reachabilityStatus() == 0)
+            warn("No available network connection");
+        else
+            checkAppUpdateThread();
+        break;
+    case FeedbackRow:
+        presentModalViewController(std::make_shared<FeedbackViewController>(), true);
+        break;
+    case PhoneRow:
+        offer(PhoneRow, "tel://" + supportTelephone(), supportTelephone(), "Telephone", "Call telephone");
+        break;
+    case MailRow:
+        offer(MailRow, "mailto://" + supportEmail(), secondSupportEmail(), "Email", "Send email");
+        break;
+    default:
+        break;
+    }
+    tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+void AboutViewController::offer(
+    int row, const std::string& url, const std::string& shown, const std::string& kind, const std::string& action)
+{
+    if (!URLOpener::shared().canOpenURL(url))
+        return;
+    auto sheet = UIActionSheet::initWithTitle(formatString("%@：", L(kind)) + shown, this, L("Cancel"), L(action));
+    sheet->setTag(row);
+    m_sheet = sheet;
+    sheet->showInView(*view());
+}
+
+void AboutViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int buttonIndex)
+{
+    if (buttonIndex != 0)
+        return;
+    if (actionSheet.tag() == PhoneRow)
+        URLOpener::shared().openURL("tel://" + supportTelephone());
+    else if (actionSheet.tag() == MailRow)
+        URLOpener::shared().openURL("mailto://" + supportEmail());
+}
+
+void AboutViewController::checkAppUpdateThread()
+{
+    if (m_connection)
+        m_connection->cancel();
+    m_responseData.clear();
+    m_status = 0;
+    const FormEncoding query { { "v", ServerRequest::bundleVersion() }, { "p", "ios" } };
+    ServerRequest request(ServerHosts::shared().url(ServerHosts::api, std::string(kUpdatePath) + "?" + query.encoded()));
+    auto* app = DaymarkAppDelegate::shared();
+    request.setUserAgent(app ? app->getUserAgent() : ServerRequest::standardUserAgent());
+    request.setTimeoutInterval(kUpdateTimeout);
+    m_connection = NSURLConnection::initWithRequest(request.urlRequest(), this);
+}
+
+void AboutViewController::connection(NSURLConnection&, const NSHTTPURLResponse& response)
+{
+    m_status = response.statusCode();
+}
+
+void AboutViewController::connection(NSURLConnection&, const Bytes& data)
+{
+    m_responseData.insert(m_responseData.end(), data.begin(), data.end());
+}
+
+void AboutViewController::connectionDidFinishLoading(NSURLConnection&)
+{
+    m_connection.reset();
+    // A server error page is no statement about the version.
+    if (m_status < 200 || m_status >= 300) {
+        warn("Update server error");
+        return;
+    }
+    showUpdateReply();
+}
+
+void AboutViewController::connection(NSURLConnection&, const NSError&)
+{
+    m_connection.reset();
+    warn("Update server error");
+}
+
+void AboutViewController::showUpdateReply()
+{
+    if (m_responseData.empty())
+        return;
+    auto reply = Value::fromJson(std::string_view(reinterpret_cast<const char*>(m_responseData.data()), m_responseData.size()));
+    const bool newer = reply && reply->isDictionary() && (*reply)["update"].isText()
+        && *(*reply)["update"].text() == "true";
+    if (!newer) {
+        warn("Your software is up to date");
+        return;
+    }
+    m_itunesUrl = (*reply)["desc"].isText() ? *(*reply)["desc"].text() : std::string();
+    auto alert = UIAlertView::initWithTitle(
+        L("Software update"), L("Found new version, please update"), this, L("Cancel"), { L("Confirm") });
+    alert->setTag(kUpdateAlertTag);
+    m_alert = alert;
+    alert->show();
+}
+
+std::string AboutViewController::updateAddress() const
+{
+    if (!m_itunesUrl.empty() && isDownloadAddress(m_itunesUrl))
+        return m_itunesUrl;
+    return ServerHosts::shared().url(ServerHosts::web, kFallbackPath);
+}
+
+void AboutViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex)
+{
+    if (alertView.tag() == kUpdateAlertTag && buttonIndex == 1)
+        URLOpener::shared().openURL(updateAddress());
+}
+
+void AboutViewController::warn(const std::string& messageKey)
+{
+    UIAlertView::initWithTitle(L("Warning"), L(messageKey), nullptr, L("Confirm"), {})->show();
+}
+
+}
