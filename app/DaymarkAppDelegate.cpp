@@ -198,8 +198,6 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     return true;
 }
 
-void DaymarkAppDelegate::applicationDidBecomeActive(UIApplication&) { ActiveManager::registerAlarm(); }
-
 void DaymarkAppDelegate::didReceiveLocalNotification(
     UIApplication& application, const std::shared_ptr<UILocalNotification>& notification)
 {
@@ -249,18 +247,6 @@ std::string DaymarkAppDelegate::channelId() const { return ServerRequest::channe
 int DaymarkAppDelegate::getReachabilityStatus() const
 {
     return m_hostReach ? static_cast<int>(m_hostReach->currentReachabilityStatus()) : NotReachable;
-}
-
-void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
-{
-    if (!m_hostReach || notification.object != m_hostReach.get()
-        || m_hostReach->currentReachabilityStatus() == NotReachable)
-        return;
-    // At most one of the two sends a request: the registration only while
-    // no account is stored, the check only for a named account.
-    std::shared_ptr<AccountManager> account = m_accountManager;
-    NSThread::detachNewThread([account] { account->autoRegister(); }, "auto register");
-    NSThread::detachNewThread([account] { account->checkAccount(); }, "check account");
 }
 
 // Both always go through the main queue, also from the main thread, so that

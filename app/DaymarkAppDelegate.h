@@ -57,7 +57,43 @@ public:
     static DaymarkAppDelegate* shared();
 
     bool didFinishLaunchingWithOptions(UIApplication& application, const ValueDictionary& launchOptions) override;
+
+    // ---- Life cycle and network (DaymarkAppDelegateLifeCycle.cpp) ----
+    // Remembers when the application stopped being active.
+    void applicationWillResignActive(UIApplication& application) override;
+    // Stores the shown calendar view's index under "last_selected_idx".
+    void applicationDidEnterBackground(UIApplication& application) override;
+    // Fetches the day pictures again (getDayFeedIconThread).
+    void applicationWillEnterForeground(UIApplication& application) override;
+    // In order: the alarm registrations and the change poll
+    // (ActiveManager), the badge cleared, the navigation rebuilt when the
+    // date changed since the last resignation, the plug-in data refresh,
+    // the push registration (the token comes back to
+    // didRegisterForRemoteNotificationsWithDeviceToken).
     void applicationDidBecomeActive(UIApplication& application) override;
+    // The push kit's token: registered, checked or replaced on the API
+    // server for the signed-in (not the anonymous) account, each request on
+    // a thread of its own; a new token is stored under "device_token" at
+    // once.
+    void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application, const Bytes& deviceToken) override;
+    // On the background global queue: the enabled plug-ins' refresh at
+    // start.
+    void updatePluginData();
+    // On a tracked thread: the day pictures of today ± 60 days from the
+    // feed service into dayFeedIconDict; a fresh fetch has the list view
+    // redraw its rows' pictures (the main thread does it, the thread waits).
+    void getDayFeedIconThread();
+    // On a tracked thread, while no flags are held and no fetch runs: the
+    // holiday flags of today - 180 to today + 360 days into holidayFlagDict,
+    // then the month, list, day and week views redraw their flags. An empty
+    // answer (a failed fetch) is not kept, so the next network change asks
+    // again.
+    void getHolidayFlagThread();
+    // Main thread: the list view's day pictures.
+    void reloadDayFeedIcons();
+    // Main thread: the four calendar views' flags.
+    void reloadHolidayFlags();
+    bool hasHolidayFlagDict() const { return m_hasHolidayFlagDict; }
     // While the app is active an alarm shows as the "提醒" alert.
     void didReceiveLocalNotification(
         UIApplication& application, const std::shared_ptr<UILocalNotification>& notification) override;
@@ -111,7 +147,11 @@ public:
     ValueDictionary dayFeedIconDict() const override { return m_dayFeedIconDict.get(); }
     void setDayFeedIconDict(ValueDictionary dict) { m_dayFeedIconDict.set(std::move(dict)); }
     ValueDictionary holidayFlagDict() const override { return m_holidayFlagDict.get(); }
-    void setHolidayFlagDict(ValueDictionary dict) { m_holidayFlagDict.set(std::move(dict)); }
+    void setHolidayFlagDict(ValueDictionary dict)
+    {
+        m_holidayFlagDict.set(std::move(dict));
+        m_hasHolidayFlagDict = true;
+    }
     std::optional<NSDate> scheduleStartTime() const { return m_scheduleStartTime.get(); }
     void setScheduleStartTime(std::optional<NSDate> date) { m_scheduleStartTime.set(date); }
     bool waitWXSendRsp() const { return m_waitWXSendRsp; }
@@ -154,7 +194,9 @@ public:
 
     // On the main thread, when the monitored host's reachability changed:
     // a reachable network starts the account's registration and check,
-    // each on a thread of its own.
+    // each on a thread of its own, the plug-in data refresh and a due
+    // change poll; every change fetches the day pictures and, until they
+    // are held, the holiday flags.
     void reachabilityChanged(const NSNotification& notification);
 
     // Builds (or rebuilds) the side menu, navigation and master screen
@@ -202,6 +244,9 @@ private:
     Guarded<ValueDictionary> m_dayFeedIconDict;
     Guarded<ValueDictionary> m_holidayFlagDict;
     Guarded<std::optional<NSDate>> m_scheduleStartTime;
+    std::atomic<bool> m_hasHolidayFlagDict { false };
+    // A holiday-flag fetch is under way (main thread only).
+    bool m_fetchingHolidayFlags { false };
 
     std::atomic<bool> m_shouldReloadMultiCalView { false };
     std::atomic<bool> m_shouldReloadFeedView { false };

@@ -3,7 +3,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/host/HostLifecycle.h"
 #include "platform/host/HostLoop.h"
+#include "platform/host/UIApplication.h"
 #include "platform/host/UIScreen.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/UIWindow.h"
@@ -220,6 +222,22 @@ int SdlHost::run()
     return 0;
 }
 
+std::optional<HostWindowChange> windowChangeOfSdlEvent(int windowEvent)
+{
+    switch (windowEvent) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        return HostWindowChange::FocusLost;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        return HostWindowChange::Minimized;
+    case SDL_WINDOWEVENT_RESTORED:
+        return HostWindowChange::Restored;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        return HostWindowChange::FocusGained;
+    default:
+        return std::nullopt;
+    }
+}
+
 void SdlHost::setConnectionLostHandler(std::function<void()> handler)
 {
     m_state->connectionLost = std::move(handler);
@@ -239,6 +257,10 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_state->pressed && window) {
             m_state->pressed = false;
             window->touchCancelled(now);
+        }
+        if (auto change = windowChangeOfSdlEvent(event.window.event)) {
+            UIApplication& application = UIApplication::sharedApplication();
+            applyTransitions(application, transitionsForWindowChange(*change, application.applicationState()));
         }
         m_state->dirty = true;
         break;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/host/HostLifecycle.h"
 #include "platform/host/Renderer.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -12,7 +14,9 @@ namespace daymark {
 // screen's scale. The left mouse button is a finger (press, drag, lift;
 // cancelled when the window loses focus), the wheel scrolls the view under
 // it, and typed text (SDL text input, so an input method works), Backspace
-// and Return go to the first responder. It redraws only when something
+// and Return go to the first responder. Losing and gaining focus,
+// minimising and restoring the window move the application through its
+// life cycle. It redraws only when something
 // changed or an animation runs, and sleeps until the next event or timer.
 class SdlHost {
 public:
@@ -39,6 +43,10 @@ private:
     std::unique_ptr<State> m_state;
     Renderer m_renderer;
 };
+
+// The window change that an SDL window event (SDL_WINDOWEVENT_*) means to
+// the app's life cycle; none for the others (moves, sizes, exposures).
+std::optional<HostWindowChange> windowChangeOfSdlEvent(int windowEvent);
 
 // Keeps libdbus from starting a session bus of its own (set before SDL
 // starts; an existing session bus is left alone).

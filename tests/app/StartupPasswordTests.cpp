@@ -10,6 +10,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/PasswordViewController.h"
+#include "views/MasterViewController.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 
@@ -139,6 +140,21 @@ TEST_F(LockedDaymarkAppDelegateTest, ARebuildPresentsThePromptAgainUntilTheRight
     app().loadWindowAndInitViews();
     host().runUntilIdle();
     EXPECT_EQ(promptOf(app()), nullptr);
+}
+
+TEST_F(LockedDaymarkAppDelegateTest, BackTheNextDayWhileLockedThePromptCoversTheNewNavigation)
+{
+    UIApplication& application = UIApplication::sharedApplication();
+    application.fireWillResignActive();
+    application.fireDidEnterBackground();
+    w().clock().advance(86400);
+    application.fireWillEnterForeground();
+    MasterViewController* before = app().masterVCtrl();
+    application.fireDidBecomeActive();
+    host().runUntilIdle();
+    EXPECT_NE(app().masterVCtrl(), before);
+    EXPECT_NE(promptOf(app()), nullptr);
+    EXPECT_TRUE(app().isStartupLocked());
 }
 
 TEST_F(LockedDaymarkAppDelegateTest, PromptScreenshot)

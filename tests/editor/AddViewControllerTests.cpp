@@ -534,7 +534,9 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     ASSERT_TRUE(page);
     EXPECT_EQ(page->feedUrl(), stored + "&c=42,d41d8cd9&p=iOS&v=" + ServerRequest::bundleVersion());
     EXPECT_EQ(page->feedItem()->feedType, 1);
-    EXPECT_TRUE(peer.waitForRequests(1, std::chrono::seconds(30)));
+    // The same server also hears the app's day-picture and holiday fetches.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, 30));
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("c"), "42,d41d8cd9");
 }
 

@@ -4,6 +4,8 @@
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/World.h"
 #include "plugins/framework/PluginManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "sync/RemoteNotifyService.h"
 #include "sync/SyncServiceManager.h"
 #include "tests/support/TestWorld.h"
 
@@ -17,7 +19,14 @@ namespace daymark::test {
 // with the sync kit set up as main() sets it up.
 class StartupWorld {
 public:
-    StartupWorld() { SyncServiceManager::initEnviroment(); }
+    StartupWorld()
+    {
+        SyncServiceManager::initEnviroment();
+        // An activation polls for changes when the next poll is due, and the
+        // poll may start a sync; the cases that want one make it due.
+        NSUserDefaults::standardUserDefaults().setObject(
+            Value(NSDate::date().dateByAddingTimeInterval(3600)), RemoteNotifyService::kNextQueryDateKey);
+    }
 
     World& world() { return m_world.world(); }
     VirtualClock& clock() { return m_world.clock(); }
