@@ -39,7 +39,7 @@ void NSOperationQueue::addOperation(std::shared_ptr<NSOperation> operation)
 std::size_t NSOperationQueue::operationCount() const
 {
     std::lock_guard lock(m_core->mutex);
-    return m_core->operations.size() + (m_core->running ? 1 : 0);
+    return m_core->operations.size() + (m_core->busy ? 1 : 0);
 }
 
 void NSOperationQueue::cancelAllOperations()
@@ -58,7 +58,7 @@ void NSOperationQueue::waitUntilAllOperationsAreFinished()
         return;
     }
     std::unique_lock lock(m_core->mutex);
-    m_core->done.wait(lock, [this] { return m_core->operations.empty() && !m_core->running; });
+    m_core->done.wait(lock, [this] { return m_core->operations.empty() && !m_core->busy; });
 }
 
 void NSOperationQueue::work(const std::shared_ptr<Core>& core)
@@ -70,6 +70,7 @@ void NSOperationQueue::work(const std::shared_ptr<Core>& core)
             break;
         core->running = std::move(core->operations.front());
         core->operations.pop_front();
+        core->busy = true;
         std::shared_ptr<NSOperation> operation = core->running;
         lock.unlock();
         if (!operation->isCancelled()) {
@@ -84,12 +85,13 @@ void NSOperationQueue::work(const std::shared_ptr<Core>& core)
         operation->m_finished.store(true);
         lock.lock();
         core->running.reset();
-        if (core->operations.empty())
-            core->done.notify_all();
         // The operation may be destroyed here; not under the queue's lock.
         lock.unlock();
         operation.reset();
         lock.lock();
+        core->busy = false;
+        if (core->operations.empty())
+            core->done.notify_all();
     }
 }
 

@@ -57,6 +57,11 @@ private:
         std::condition_variable done;
         std::deque<std::shared_ptr<NSOperation>> operations;
         std::shared_ptr<NSOperation> running;
+        // From taking an operation until the worker has let go of it: an
+        // operation's destructor still belongs to the queue's work, so
+        // whoever waits for the queue to empty (a world's shutdown, say)
+        // does not tear down what that destructor uses.
+        bool busy { false };
         bool stopping { false };
     };
     static void work(const std::shared_ptr<Core>& core);

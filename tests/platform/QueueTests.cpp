@@ -3,6 +3,7 @@
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Gate.h"
 #include "tests/support/TestWorld.h"
 
 #include <atomic>
@@ -252,6 +253,39 @@ TEST_F(QueueTest, CancelAllOperationsStopsTheRunningOneAndSkipsTheRest)
         EXPECT_TRUE(operations[i]->isCancelled());
         EXPECT_EQ(operations[i]->ranMain.load(), i == 0);
     }
+}
+
+// An operation whose destructor, run by the queue's worker once it lets
+// go of the last reference, waits at a gate.
+class HeldInItsDestructor : public NSOperation {
+public:
+    HeldInItsDestructor(test::Gate& gate, std::atomic<bool>& destroyed) : m_gate(gate), m_destroyed(destroyed) { }
+    ~HeldInItsDestructor() override
+    {
+        m_gate.pass();
+        m_destroyed.store(true);
+    }
+    void main() override { }
+
+private:
+    test::Gate& m_gate;
+    std::atomic<bool>& m_destroyed;
+};
+
+TEST_F(QueueTest, AnOperationCountsUntilItsDestructorHasRun)
+{
+    // What the operation's destructor uses must outlive it: whoever waits
+    // for the queue to empty (a world's shutdown) waits for the destructor.
+    test::Gate gate;
+    std::atomic<bool> destroyed { false };
+    NSOperationQueue queue;
+    queue.addOperation(std::make_shared<HeldInItsDestructor>(gate, destroyed));
+    gate.waitEntered();
+    EXPECT_EQ(queue.operationCount(), 1u);
+    gate.open();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(queue.operationCount(), 0u);
 }
 
 class MainThreadHandOff : public NSOperation {
