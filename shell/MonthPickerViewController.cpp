@@ -4,6 +4,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIToolbar.h"
+#include "platform/ui/UIView.h"
 
 namespace daymark {
 
@@ -55,6 +56,38 @@ void MonthPickerViewController::confirm()
 {
     if (m_delegate)
         m_delegate->switchDate();
+}
+
+void MonthPickerViewController::slideUp(UIView& host, CGFloat bottom, double duration)
+{
+    auto& sheet = view();
+    CGRect frame = sheet->frame();
+    frame.origin = CGPointMake(0, bottom);
+    sheet->setFrame(frame);
+    host.addSubview(sheet);
+
+    UIView::beginAnimations("Show month picker", nullptr);
+    UIView::setAnimationDuration(duration);
+    frame.origin.y = bottom - frame.size.height;
+    sheet->setFrame(frame);
+    UIView::commitAnimations();
+}
+
+void MonthPickerViewController::slideDown(CGFloat bottom, double duration, std::function<void()> afterwards)
+{
+    auto self = std::static_pointer_cast<MonthPickerViewController>(shared_from_this());
+    UIView::beginAnimations("Dismiss month picker", nullptr);
+    UIView::setAnimationDuration(duration);
+    UIView::setAnimationDidStopSelector([self, afterwards = std::move(afterwards)](const std::string&, bool, void*) {
+        self->view()->removeFromSuperview();
+        self->setDelegate(nullptr);
+        if (afterwards)
+            afterwards();
+    });
+    CGRect frame = view()->frame();
+    frame.origin.y = bottom;
+    view()->setFrame(frame);
+    UIView::commitAnimations();
 }
 
 }

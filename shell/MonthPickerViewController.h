@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIViewController.h"
 
+#include <functional>
 #include <memory>
 
 namespace daymark {
@@ -43,6 +44,14 @@ public:
 
     void cancel();
     void confirm();
+
+    // The sheet's own slides for a host that shows it alone (no dimming):
+    // `slideUp` adds it to `host` just below `bottom` and slides it up over
+    // `duration` seconds; `slideDown` slides it back below `bottom`, and when
+    // the slide ends takes it out of its superview, forgets its delegate and
+    // runs `afterwards` (where the host lets go of it).
+    void slideUp(UIView& host, CGFloat bottom, double duration);
+    void slideDown(CGFloat bottom, double duration, std::function<void()> afterwards);
 
 private:
     MonthPickerHost* m_delegate { nullptr };

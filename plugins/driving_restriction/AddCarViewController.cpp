@@ -1,4 +1,5 @@
 #include "plugins/driving_restriction/AddCarViewController.h"
+#include "plugins/driving_restriction/StripedRows.h"
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -496,19 +497,9 @@ CGFloat AddCarViewController::tableViewHeightForFooterInSection(UITableView&, in
 std::shared_ptr<UITableViewCell> AddCarViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-    // A reused cell drops the other row's views; its own text label stays.
-    auto content = cell->contentView();
-    const auto children = content->subviews();
-    for (const auto& child : children) {
-        if (child != cell->textLabel())
-            child->removeFromSuperview();
-    }
     const int row = indexPath.row;
-    cell->setBackgroundColor(row % 2 == 1 ? rgb(243, 243, 244) : UIColor::whiteColor());
-    content->setBackgroundColor(UIColor::clearColor());
+    auto cell = stripedRowCell(tableView, kCellIdentifier, row);
+    auto content = cell->contentView();
     cell->setSelectionStyle(row == 3 ? UITableViewCellSelectionStyle::Blue : UITableViewCellSelectionStyle::None);
     auto& text = cell->textLabel();
     text->setBackgroundColor(UIColor::clearColor());

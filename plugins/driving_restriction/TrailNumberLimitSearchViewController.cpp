@@ -1,4 +1,5 @@
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
+#include "plugins/driving_restriction/StripedRows.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/PluginRecords.h"
@@ -119,19 +120,9 @@ void TrailNumberLimitSearchViewController::showDatePicker()
 
     m_monthPickerVwCtrl = std::make_shared<MonthPickerViewController>();
     m_monthPickerVwCtrl->setDelegate(this);
-    auto& sheet = m_monthPickerVwCtrl->view();
-    sheet->setTag(kPickerViewTag);
-    CGRect frame = sheet->frame();
-    frame.origin = CGPointMake(0, kScreenHeight);
-    sheet->setFrame(frame);
+    m_monthPickerVwCtrl->view()->setTag(kPickerViewTag);
     m_monthPickerVwCtrl->datePicker()->setDate(startOfToday());
-    view()->addSubview(sheet);
-
-    UIView::beginAnimations("Show month picker", nullptr);
-    UIView::setAnimationDuration(0.3);
-    frame.origin.y = kScreenHeight - frame.size.height;
-    sheet->setFrame(frame);
-    UIView::commitAnimations();
+    m_monthPickerVwCtrl->slideUp(*view(), kScreenHeight, 0.3);
 }
 
 void TrailNumberLimitSearchViewController::dismissPicker()
@@ -141,27 +132,12 @@ void TrailNumberLimitSearchViewController::dismissPicker()
         return;
     auto sheet = m_monthPickerVwCtrl;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    UIView::beginAnimations("Dismiss month picker", nullptr);
-    UIView::setAnimationDuration(0.3);
-    UIView::setAnimationDidStopSelector([weak, sheet](const std::string&, bool, void*) {
-        if (auto self = std::static_pointer_cast<TrailNumberLimitSearchViewController>(weak.lock()))
-            self->dismissPickerDidStop(sheet);
-        else
-            sheet->view()->removeFromSuperview();
+    sheet->slideDown(kScreenHeight, 0.3, [weak, sheet] {
+        // A sheet opened again while this one slid out stays.
+        auto self = std::static_pointer_cast<TrailNumberLimitSearchViewController>(weak.lock());
+        if (self && self->m_monthPickerVwCtrl == sheet)
+            self->m_monthPickerVwCtrl.reset();
     });
-    CGRect frame = sheet->view()->frame();
-    frame.origin.y = kScreenHeight;
-    sheet->view()->setFrame(frame);
-    UIView::commitAnimations();
-}
-
-void TrailNumberLimitSearchViewController::dismissPickerDidStop(const std::shared_ptr<MonthPickerViewController>& sheet)
-{
-    sheet->view()->removeFromSuperview();
-    sheet->setDelegate(nullptr);
-    // A sheet opened again while this one slid out stays.
-    if (m_monthPickerVwCtrl == sheet)
-        m_monthPickerVwCtrl.reset();
 }
 
 void TrailNumberLimitSearchViewController::switchDate()
@@ -208,20 +184,9 @@ CGFloat TrailNumberLimitSearchViewController::tableViewHeightForRowAtIndexPath(U
 std::shared_ptr<UITableViewCell> TrailNumberLimitSearchViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-    // A reused cell drops the other row's value label; its own text label
-    // lives in the content view too and stays.
-    auto content = cell->contentView();
-    const auto children = content->subviews();
-    for (const auto& child : children) {
-        if (child != cell->textLabel())
-            child->removeFromSuperview();
-    }
     const int row = indexPath.row;
-    cell->setBackgroundColor(row % 2 == 1 ? rgb(243, 243, 244) : UIColor::whiteColor());
-    content->setBackgroundColor(UIColor::clearColor());
+    auto cell = stripedRowCell(tableView, kCellIdentifier, row);
+    auto content = cell->contentView();
     auto& text = cell->textLabel();
     text->setTextAlignment(UITextAlignment::Left);
     text->setFont(UIFont::boldSystemFontOfSize(16));

@@ -64,7 +64,6 @@ public:
     const std::optional<NSDate>& shownDate() const { return m_shownDate; }
 
 private:
-    void dismissPickerDidStop(const std::shared_ptr<MonthPickerViewController>& sheet);
     void showAlert(const std::string& message);
 
     std::shared_ptr<UILabel> m_dateLabel;

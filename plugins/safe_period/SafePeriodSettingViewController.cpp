@@ -196,19 +196,9 @@ void SafePeriodSettingViewController::lastMenstrualDateButtonWasTouchedUpInside(
 
     m_monthPicker = std::make_shared<MonthPickerViewController>();
     m_monthPicker->setDelegate(this);
-    auto& sheet = m_monthPicker->view();
-    sheet->setTag(kDatePickerTag);
-    CGRect frame = sheet->frame();
-    frame.origin = CGPointMake(0, kScreenHeight);
-    sheet->setFrame(frame);
+    m_monthPicker->view()->setTag(kDatePickerTag);
     m_monthPicker->datePicker()->setDate(startOfToday());
-    view()->addSubview(sheet);
-
-    UIView::beginAnimations("Show month picker", nullptr);
-    UIView::setAnimationDuration(kSheetDuration);
-    frame.origin.y = kScreenHeight - frame.size.height;
-    sheet->setFrame(frame);
-    UIView::commitAnimations();
+    m_monthPicker->slideUp(*view(), kScreenHeight, kSheetDuration);
 }
 
 void SafePeriodSettingViewController::switchDate()
@@ -227,27 +217,12 @@ void SafePeriodSettingViewController::dismissPicker()
         return;
     auto sheet = m_monthPicker;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    UIView::beginAnimations("Dismiss month picker", nullptr);
-    UIView::setAnimationDuration(kSheetDuration);
-    UIView::setAnimationDidStopSelector([weak, sheet](const std::string&, bool, void*) {
-        if (auto self = std::static_pointer_cast<SafePeriodSettingViewController>(weak.lock()))
-            self->dismissPickerDidStop(sheet);
-        else
-            sheet->view()->removeFromSuperview();
+    sheet->slideDown(kScreenHeight, kSheetDuration, [weak, sheet] {
+        // A sheet opened again while this one slid out stays.
+        auto self = std::static_pointer_cast<SafePeriodSettingViewController>(weak.lock());
+        if (self && self->m_monthPicker == sheet)
+            self->m_monthPicker.reset();
     });
-    CGRect frame = sheet->view()->frame();
-    frame.origin.y = kScreenHeight;
-    sheet->view()->setFrame(frame);
-    UIView::commitAnimations();
-}
-
-void SafePeriodSettingViewController::dismissPickerDidStop(const std::shared_ptr<MonthPickerViewController>& sheet)
-{
-    sheet->view()->removeFromSuperview();
-    sheet->setDelegate(nullptr);
-    // A sheet opened again while this one slid out stays.
-    if (m_monthPicker == sheet)
-        m_monthPicker.reset();
 }
 
 // ---- Saving and leaving ------------------------------------------------------

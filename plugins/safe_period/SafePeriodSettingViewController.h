@@ -79,7 +79,6 @@ protected:
 private:
     // The settings written through the data layer; false when refused.
     bool storeSettings() const;
-    void dismissPickerDidStop(const std::shared_ptr<MonthPickerViewController>& sheet);
     void showDate();
 
     std::shared_ptr<NavHeaderView> m_headerVw;
