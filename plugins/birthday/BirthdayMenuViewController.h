@@ -24,7 +24,7 @@ public:
 // n × 35 + 49 points. The first row stands out in the birthday teal.
 class BirthdayMenuViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
 public:
-    static constexpr CGFloat kWidth = 120;
+    static constexpr CGFloat kWidth = 140;
     static constexpr CGFloat kRowHeight = 35;
     static constexpr CGFloat kExtraHeight = 49;
     static constexpr int kBackgroundTopCap = 10;

@@ -27,7 +27,8 @@ namespace {
 
 constexpr CGFloat kScreenHeight = 460;
 constexpr CGFloat kHeaderHeight = 48;
-constexpr CGRect kAddButtonFrame { { 52, 414 }, { 216, 36 } };
+constexpr CGRect kAddButtonFrame { { 52, 408 }, { 216, 44 } };
+constexpr CGFloat kAddTitleHeight = 36;
 
 constexpr const char* kMenuKeys[BirthdayViewController2::MenuRowCount] = {
     "Birthday_Import",
@@ -104,11 +105,12 @@ void BirthdayViewController2::viewDidLoad()
     view()->bringSubviewToFront(m_menuButton.get());
 
     // The round picture stretched into a pill behind the button.
-    m_addBirthdayBtnBg->setImage(UIImage::imageNamed("birthday_add_bg.png")->stretchableImageWithLeftCapWidth(21, 17));
+    m_addBirthdayBtnBg->setImage(UIImage::imageNamed("birthday_add_bg.png")->stretchableImageWithLeftCapWidth(21, 21));
     m_addBirthdayBtn->setImage(UIImage::imageNamed("birthday_add.png"), UIControlStateNormal);
     m_addBirthdayBtn->setImage(UIImage::imageNamed("birthday_add_hl.png"), UIControlStateHighlighted);
     m_addBirthdayBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
-    auto title = std::make_shared<UILabel>(CGRectMake(0, 0, kAddButtonFrame.size.width, kAddButtonFrame.size.height));
+    auto title = std::make_shared<UILabel>(CGRectMake(
+        0, (kAddButtonFrame.size.height - kAddTitleHeight) / 2, kAddButtonFrame.size.width, kAddTitleHeight));
     title->setBackgroundColor(UIColor::clearColor());
     title->setTextColor(UIColor::whiteColor());
     title->setFont(UIFont::boldSystemFontOfSize(14));
