@@ -331,8 +331,10 @@ TEST_F(BirthdayLists, MenusHaveTheirEntriesAndHeights)
     auto menu = std::static_pointer_cast<BirthdayMenuViewController>(first->menuCtrl()->contentViewController());
     EXPECT_EQ(menu->tableVw()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(menu->imgView()->frame().size.height, 119);
-    first->menuCtrl()->dismissPopoverAnimated(false);
-    first->popoverControllerDidDismissPopover(*first->menuCtrl());
+    // A touch outside closes the menu and the screen lets it go.
+    skins.host().tap(CGPointMake(20, 400));
+    skins.settle();
+    EXPECT_FALSE(first->menuCtrl());
     navigation->popViewControllerAnimated(false);
     skins.settle();
 
