@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,37 @@ TEST_F(BirthdayLists, BadgesCountTheDaysToTheNextBirthday)
     passed->nextBirthdayDateTime = solarDay(2013, 3, 1);
     EXPECT_EQ(rows(*screen->tableVw(), 3)[2].badge, "后天");
     EXPECT_EQ(passed->nextBirthdayDateTime, solarDay(2013, 3, 12));
+}
+
+TEST_F(BirthdayLists, ARowOpensItsBirthdayAndTheBlankRowOrTheAddButtonANewOne)
+{
+    store("张三", solarDay(1985, 3, 11));
+    store("李四", solarDay(1985, 4, 1));
+    auto screen = open<BirthdayViewController>();
+    const auto liSi = screen->allBirthdays()[1]->ID;
+    struct Case {
+        const char* name;
+        std::function<void()> tapIt;
+        std::uint64_t opened; // the birthday's row id; 0 for a new one
+    };
+    const Case cases[] = {
+        { "the second row", [&] { tap(*allIn<UIButton>(*screen->tableVw()->cellForRowAtIndexPath(
+                                        NSIndexPath::indexPathForRow(1, 0))->contentView()).front()); },
+            liSi },
+        { "the blank row", [&] { tap(*screen->tableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0))); },
+            0 },
+        { "the add button", [&] { tap(*screen->addBirthdayBtn()); }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.tapIt();
+        auto editor = topAs<BirthdayDetailViewController>();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->birthday());
+        EXPECT_EQ(editor->birthday()->ID, c.opened);
+        navigation->popToViewController(screen.get(), false);
+        skins.settle();
+    }
 }
 
 TEST_F(BirthdayLists, OneStepImportStoresRemindsAndRefreshesOnlyWhenSomethingCame)
