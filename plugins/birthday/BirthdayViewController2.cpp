@@ -194,9 +194,10 @@ void BirthdayViewController2::didSelectMenuAtRow(int row)
     auto* navigation = navigationController();
     switch (row) {
     case Import:
-        if (navigation)
-            navigation->pushViewController(
-                ViewControllerRegistry::shared().controllerWithClassName(BirthdayImportViewController::kClassName), true);
+        if (auto screen = ViewControllerRegistry::shared().controllerWithClassName(
+                BirthdayImportViewController::kClassName);
+            screen && navigation)
+            navigation->pushViewController(std::move(screen), true);
         break;
     case Create:
         addBirthdayButtonWasTouchedUpInside();
