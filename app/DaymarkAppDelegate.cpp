@@ -47,6 +47,8 @@
 #include "plugins/almanac/AlmanacHomeViewController.h"
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
+#include "plugins/birthday/BirthdayViewController.h"
+#include "plugins/birthday/BirthdayViewController2.h"
 #include "plugins/constellation/ConstellationPlugin.h"
 #include "plugins/festival/FestivalPlugin.h"
 #include "plugins/festival/FestivalSettingViewController.h"
@@ -61,6 +63,7 @@
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "shell/PasswordSettingViewController.h"
 #include "shell/AboutViewController.h"
+#include "shell/AlarmSettingViewController.h"
 #include "shell/FeedbackViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingsViewController.h"
@@ -140,6 +143,11 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     BirthdayImportListViewController::registerScreen();
     BirthdayImportSettingViewController::registerScreen();
     BirthdayImportSucceedViewController::registerScreen();
+    BirthdayViewController::registerScreen();
+    BirthdayViewController2::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(BirthdayViewController2::kAlarmScreenName))
+        ViewControllerRegistry::shared().registerClass(BirthdayViewController2::kAlarmScreenName,
+            [] { return std::make_shared<AlarmSettingViewController>(); });
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();

@@ -10,6 +10,7 @@
 #include "plugins/birthday/BirthdayImportListViewController.h"
 #include "plugins/birthday/BirthdayImportSettingViewController.h"
 #include "plugins/birthday/BirthdayImportViewController.h"
+#include "plugins/birthday/BirthdayViewController2.h"
 #include "shell/NavHeaderView.h"
 
 namespace daymark {
@@ -77,9 +78,15 @@ void BirthdayImportSucceedViewController::onListBtnClick()
     auto* navigation = navigationController();
     if (!navigation)
         return;
-    // The birthday list screen is the one that opened the import menu; the
-    // nearest menu from the top and everything above it go at once.
+    // Back to the birthday list in one step; a list of another kind is
+    // the screen that opened the nearest import menu.
     const auto& screens = navigation->viewControllers();
+    for (auto screen = screens.rbegin(); screen != screens.rend(); ++screen) {
+        if (dynamic_cast<const BirthdayViewController2*>(screen->get())) {
+            navigation->popToViewController(screen->get(), true);
+            return;
+        }
+    }
     for (auto screen = screens.rbegin(); screen != screens.rend(); ++screen) {
         if (!dynamic_cast<const BirthdayImportViewController*>(screen->get()))
             continue;

@@ -1,6 +1,7 @@
 // The birthday records' operations on the plug-ins database and the
 // address-book import.
 
+#include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/Uuid.h"
 
@@ -91,9 +92,12 @@ std::int32_t PluginDataManager::importBirthdayFromAddressBook()
         auto birthday = birthdayOfPerson(person);
         if (!birthday || manager.findBirthday(*birthday->birthdayDateTime, *birthday->name))
             continue;
-        // Only birthdays that reached the table count.
-        if (birthday->save())
-            ++stored;
+        // Only birthdays that reached the table count, and each stored one
+        // reminds like a birthday saved from the editor.
+        if (!birthday->save())
+            continue;
+        ++stored;
+        PluginAlarmManager::registerAlarmForBirthday(*birthday);
     }
     return stored;
 }

@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "plugins/data/PluginAlarmManager.h"
 
 #include <set>
 
@@ -213,6 +214,8 @@ bool PluginDataManager::removeAllBirthday() const
 {
     inDatabase([](SqliteDatabase& db) { db.executeUpdate("UPDATE birthday SET sync_state='D'"); });
     removeAllAlarmsOfPlugin(PluginAlarm::kPluginBirthday);
+    // A birthday marked deleted reminds no more.
+    PluginAlarmManager::unRegisterAllBirthdaysAlarm();
     return true;
 }
 

@@ -298,7 +298,8 @@ TEST_F(RightSideMenu, RowTapsCloseTheMenuAndPushTheirScreen)
     const Case cases[] = {
         { "account header", {}, false, 0, "AccountManagerViewController" },
         { "a registered plug-in screen", { "settings" }, false, 3, "SettingsViewController" },
-        { "an unregistered plug-in screen", { "birthday" }, false, 3, nullptr },
+        { "an unregistered plug-in screen", { "group" }, false, 3, nullptr },
+        { "the birthday list", { "birthday" }, false, 3, "BirthdayViewController2" },
         { "friends while logged in", { "friendsmanager" }, true, 3, "FriendListViewController" },
         { "the tools row", { "settings" }, false, 4, "ToolsMgrViewController" },
     };
