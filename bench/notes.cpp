@@ -5,6 +5,7 @@
 // file, stepping every row and reading every column. The goal is to stay
 // within twice the floor, sorting included.
 
+#include "bench/BareSqlite.h"
 #include "bench/BenchHome.h"
 #include "notes/NoteManager.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using daymark::NoteManager;
+using daymark::bench::readAllRows;
 
 constexpr int kNotes = 5000;
 constexpr double kNow = 1356055200.0; // 2012-12-21 10:00 Beijing time
@@ -73,37 +75,13 @@ public:
 
     NoteManager& store() { return *m_store; }
     // A bare connection to the same file, in the same journal mode.
-    sqlite3* open() const
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(m_home.mainFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        return db;
-    }
+    sqlite3* open() const { return daymark::bench::openBare(m_home.mainFile()); }
 
 private:
     daymark::bench::BenchHome m_home;
     std::unique_ptr<NoteManager> m_store;
 };
 
-// Steps every row of the statement, reading each column as the store's
-// reader would need it; answers the number of rows.
-std::size_t readAllRows(sqlite3_stmt* statement)
-{
-    std::size_t rows = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-            else
-                benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
-        }
-        ++rows;
-    }
-    sqlite3_reset(statement);
-    return rows;
-}
 
 void countRows(benchmark::State& state, std::size_t rows)
 {

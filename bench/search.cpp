@@ -6,6 +6,7 @@
 // every row and reading every column. The goal is to stay within 1.5 times
 // the floor.
 
+#include "bench/BareSqlite.h"
 #include "bench/BenchWorld.h"
 #include "notes/NoteManager.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using daymark::NoteManager;
+using daymark::bench::readAllRows;
 
 constexpr int kSchedules = 10000;
 constexpr int kNotes = 2000;
@@ -91,37 +93,13 @@ public:
     daymark::CalendarManager& schedules() { return m_world.manager(); }
     NoteManager& notes() { return *m_notes; }
     // A bare connection to the same file, with the stores' pragmas.
-    sqlite3* open() const
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(m_world.mainFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-        return db;
-    }
+    sqlite3* open() const { return daymark::bench::openBare(m_world.mainFile()); }
 
 private:
     daymark::bench::BenchWorld m_world;
     std::unique_ptr<NoteManager> m_notes;
 };
 
-// Steps every row, reading each column as a record reader needs it;
-// answers the number of rows.
-std::size_t readAllRows(sqlite3_stmt* statement)
-{
-    std::size_t rows = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-            else
-                benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
-        }
-        ++rows;
-    }
-    sqlite3_reset(statement);
-    return rows;
-}
 
 // Prepared per run, as the stores prepare per call.
 std::size_t floorOf(sqlite3* db, const char* sql, int patterns)
