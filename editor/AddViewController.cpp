@@ -349,7 +349,7 @@ void AddViewController::loadNewSchedule()
         // The address is synced and shared with the schedule, so it keeps
         // no login; feedBtnTapped adds the login when it opens the page.
         m_schedule->url = ServerHosts::shared().url(ServerHosts::subscription,
-            formatString("%@?cntid=%d&duplicate_ids=%@&udid=%@", kFeedDetailPath, m_feedItem->feedId, m_feedItem->dupStr,
+            formatString("%@?cntid=%d&duplicate_ids=%@&udid=%@", kFeedDetailPath, m_feedItem->feedId, m_feedItem->dupStr.value_or(""),
                 UIDevice::currentDevice().uniqueIdentifier()));
         showEditingButtons();
     }
