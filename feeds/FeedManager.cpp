@@ -195,9 +195,12 @@ void applyDuplicates(std::vector<FeedItem>& items, const Value& dup)
     }
 }
 
-FeedManager::ContentPage contentsByUser(const std::optional<Bytes>& body, ContentRules rules, bool withTags)
+}
+
+FeedManager::ContentPage FeedManager::readContentsByUser(const std::optional<Bytes>& body, bool withTags)
 {
-    FeedManager::ContentPage page;
+    const ContentRules rules { ContentForm::ByUser, !withTags };
+    ContentPage page;
     const Value reply = decoded(body);
     if (!reply.isDictionary() || reply["content"].isNull())
         return page;
@@ -219,6 +222,8 @@ FeedManager::ContentPage contentsByUser(const std::optional<Bytes>& body, Conten
         page.more = reply["more"];
     return page;
 }
+
+namespace {
 
 bool yesOrNo(const std::optional<Bytes>& body)
 {
@@ -380,10 +385,10 @@ FeedManager::ContentPage FeedManager::listContentForCategory(
 FeedManager::ContentPage FeedManager::listContentForUser(
     const std::string& user, NSDate startDate, std::int32_t city, std::int32_t page)
 {
-    return contentsByUser(sendRequest(subscriptionURL("/subscribe/listContentByUser.do",
-                              { { "sub_city_id", decimal(city) }, { "user_id", user },
-                                  { "timestamp", decimal(toMilliSecond(startDate)) }, { "page", decimal(page) } })),
-        { ContentForm::ByUser, true }, false);
+    return readContentsByUser(sendRequest(subscriptionURL("/subscribe/listContentByUser.do",
+                                  { { "sub_city_id", decimal(city) }, { "user_id", user },
+                                      { "timestamp", decimal(toMilliSecond(startDate)) }, { "page", decimal(page) } })),
+        false);
 }
 
 FeedManager::ContentPage FeedManager::listContentForUser2(
@@ -391,11 +396,11 @@ FeedManager::ContentPage FeedManager::listContentForUser2(
 {
     // The sort values of this reply travel in its tag groups, not on the
     // contents.
-    return contentsByUser(sendRequest(subscriptionURL("/subscribe/listContentByUser3.do",
-                              { { "sub_city_id", decimal(city) }, { "user_id", user },
-                                  { "starttime", decimal(toMilliSecond(startDate)) },
-                                  { "endtime", decimal(toMilliSecond(endDate)) }, { "page", decimal(page) } })),
-        { ContentForm::ByUser, false }, true);
+    return readContentsByUser(sendRequest(subscriptionURL("/subscribe/listContentByUser3.do",
+                                  { { "sub_city_id", decimal(city) }, { "user_id", user },
+                                      { "starttime", decimal(toMilliSecond(startDate)) },
+                                      { "endtime", decimal(toMilliSecond(endDate)) }, { "page", decimal(page) } })),
+        true);
 }
 
 std::vector<FeedItem> FeedManager::listRecommendedContent(const std::string& user, NSDate date, std::int32_t city)

@@ -74,6 +74,10 @@ public:
     // With the tag groups, sorted by sort value.
     static ContentPage listContentForUser2(
         const std::string& user, NSDate startDate, NSDate endDate, std::int32_t city, std::int32_t page);
+    // A content-by-user reply made into records: with tag groups the reply
+    // of listContentForUser2 (the contents carry no sort values), without
+    // them that of listContentForUser.
+    static ContentPage readContentsByUser(const std::optional<Bytes>& body, bool withTagGroups);
     static std::vector<FeedItem> listRecommendedContent(const std::string& user, NSDate date, std::int32_t city);
     static bool subscribe(const std::string& user, std::int64_t category);
     static bool unsubscribe(const std::string& user, std::int64_t category);
