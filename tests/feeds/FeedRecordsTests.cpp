@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "feeds/FeedManager.h"
 #include "platform/foundation/NSFileManager.h"
@@ -7,6 +8,7 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/LaunchedApp.h"
 #include "tests/support/TestWorld.h"
 
 #include <algorithm>
@@ -182,6 +184,24 @@ TEST_F(FeedFetchTest, TheProvinceFileHoldsTheFetchedList)
     ASSERT_EQ(stored->size(), 2u);
     EXPECT_EQ((*stored)[0].citiesAry.at(0).pinyin, "nanjing");
     EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(world().documentsPath() + "/cities.xml"));
+}
+
+class AlmanacFeedItemTest : public test::LaunchedAppTest { };
+
+TEST_F(AlmanacFeedItemTest, TheDaysAlmanacDressesAsAnItem)
+{
+    for (const char* text : { "2012-10-05", "2013-02-10" }) {
+        SCOPED_TRACE(text);
+        const NSDate date = *dateFromFullStyleDateStr(text);
+        const std::string favourable = Value(app().calendarManager()->almanacDictionary(date))["y"].stringValue();
+        ASSERT_FALSE(favourable.empty());
+        const FeedItem item = FeedManager::almanacFeedItem(date);
+        EXPECT_EQ(item.title, "宜" + favourable);
+        EXPECT_EQ(item.typeStr, "中国黄历");
+        EXPECT_EQ(item.feedType, 0);
+        EXPECT_EQ(item.likeCount, 0);
+        EXPECT_EQ(item.startDate, date);
+    }
 }
 
 }
