@@ -8,6 +8,7 @@
 #include "editor/EditorSubScreens.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
+#include "platform/foundation/FormEncoding.h"
 #include "notes/ScheduleNoteViewSwitcher.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Localization.h"
@@ -348,9 +349,14 @@ void AddViewController::loadNewSchedule()
         m_mainTextVw->setText(m_feedItem->title);
         // The address is synced and shared with the schedule, so it keeps
         // no login; feedBtnTapped adds the login when it opens the page.
+        // The duplicate ids come from the server: encoded, they stay one
+        // field.
         m_schedule->url = ServerHosts::shared().url(ServerHosts::subscription,
-            formatString("%@?cntid=%d&duplicate_ids=%@&udid=%@", kFeedDetailPath, m_feedItem->feedId, m_feedItem->dupStr,
-                UIDevice::currentDevice().uniqueIdentifier()));
+            std::string(kFeedDetailPath) + "?"
+                + FormEncoding { { "cntid", std::to_string(m_feedItem->feedId) },
+                      { "duplicate_ids", m_feedItem->dupStr.value_or("") },
+                      { "udid", UIDevice::currentDevice().uniqueIdentifier() } }
+                      .encoded());
         showEditingButtons();
     }
 }

@@ -512,7 +512,7 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     auto item = std::make_shared<FeedItem>();
     item->title = "新年音乐会";
     item->feedId = 7;
-    item->dupStr = "8,9";
+    item->dupStr = "8,9&x=1";
     auto editor = open([&](AddViewController& e) {
         e.setSTime(localTime(2012, 12, 31, 20));
         e.setFeedItem(item);
@@ -520,7 +520,7 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->mainTextVw()->text(), "新年音乐会");
     std::string stored = editor->schedule()->url.value_or("");
-    EXPECT_EQ(stored.rfind("http://" + peer.host() + "/subscribe/get_content_detail.do?cntid=7&duplicate_ids=8,9", 0), 0u)
+    EXPECT_EQ(stored.rfind("http://" + peer.host() + "/subscribe/get_content_detail.do?cntid=7&duplicate_ids=", 0), 0u)
         << stored;
     EXPECT_EQ(stored.find("c="), std::string::npos) << stored;
     editor->back();
@@ -538,6 +538,9 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, 30));
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("c"), "42,d41d8cd9");
+    // The server's duplicate ids arrive as one field, whatever they hold.
+    EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("duplicate_ids"), "8,9&x=1");
+    EXPECT_FALSE(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("x"));
 }
 
 TEST_F(AddViewControllerTest, CarriedTextIsNotReplacedWhenASubScreenCloses)
