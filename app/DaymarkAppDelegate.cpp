@@ -59,6 +59,7 @@
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
+#include "plugins/safe_period/SafePeriodViewController.h"
 #include "shell/PasswordSettingViewController.h"
 #include "shell/AboutViewController.h"
 #include "shell/FeedbackViewController.h"
@@ -159,6 +160,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SafePeriodSettingViewController::registerScreen();
     SafePeriodPeriodSettingViewController::registerScreen();
     SafePeriodNoteViewController::registerScreen();
+    SafePeriodViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
     if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
         FestivalPlugin::registerPlugin();
