@@ -58,6 +58,7 @@
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
+#include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodViewController.h"
 #include "shell/PasswordSettingViewController.h"
@@ -161,6 +162,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SafePeriodPeriodSettingViewController::registerScreen();
     SafePeriodNoteViewController::registerScreen();
     SafePeriodViewController::registerScreen();
+    SafePeriodPluginSettingViewController::registerScreen();
+    SafePeriodAlarmSettingViewController::registerScreen();
+    SafePeriodPrivacySettingViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
     if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
         FestivalPlugin::registerPlugin();

@@ -257,8 +257,12 @@ bool SafePeriodSettingViewController::storeSettings() const
     PluginDataManager manager;
     auto settings = manager.getSafePeriod();
     const bool stored = settings != nullptr;
-    if (!settings)
+    if (!settings) {
         settings = std::make_shared<SafePeriod>();
+        // A new tracker shows in the calendar until the privacy settings
+        // say otherwise.
+        settings->showInCalendar = true;
+    }
     settings->lastMenstrualDate = lastMenstrualDate;
     settings->daysOfMenstrualCycle = cycleInRange(shortestMenstrualCycle);
     settings->daysOfMenstrualPeriod = daysInRange(averageMenstrualDays);
