@@ -11,6 +11,7 @@
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/framework/PluginMessage.h"
 #include "shell/NavHeaderView.h"
@@ -274,6 +275,7 @@ void SafePeriodSettingViewController::searchButtonWasTouchedUpInside(UIControl* 
     if (sender)
         sender->setEnabled(false);
     if (storeSettings()) {
+        PluginAlarmManager::registerSafePeriodAlarms();
         PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kUploadName);
         if (auto* app = currentCalendarViewsAppDelegate())
             app->reloadAllPluginsDataOnViews();
