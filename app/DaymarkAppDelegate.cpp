@@ -55,6 +55,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
@@ -165,6 +166,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SafePeriodPluginSettingViewController::registerScreen();
     SafePeriodAlarmSettingViewController::registerScreen();
     SafePeriodPrivacySettingViewController::registerScreen();
+    SafePeriodHelpViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
     if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
         FestivalPlugin::registerPlugin();

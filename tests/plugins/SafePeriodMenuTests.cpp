@@ -2,6 +2,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
 #include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
@@ -29,12 +30,14 @@ struct RegisteredScreens {
         SafePeriodPeriodSettingViewController::registerScreen();
         SafePeriodPrivacySettingViewController::registerScreen();
         PasswordSettingViewController::registerScreen();
+        SafePeriodHelpViewController::registerScreen();
     }
     ~RegisteredScreens()
     {
         for (const char* name : { SafePeriodPluginSettingViewController::kClassName,
                  SafePeriodAlarmSettingViewController::kClassName, SafePeriodPeriodSettingViewController::kClassName,
-                 SafePeriodPrivacySettingViewController::kClassName, PasswordSettingViewController::kClassName })
+                 SafePeriodPrivacySettingViewController::kClassName, PasswordSettingViewController::kClassName,
+                 SafePeriodHelpViewController::kClassName })
             ViewControllerRegistry::shared().unregisterClass(name);
     }
 };
@@ -62,6 +65,7 @@ TEST(SafePeriodMenu, CaptionAreaAndRowOpenTheSameScreenOnce)
         { "reminders", 0, typeid(SafePeriodAlarmSettingViewController) },
         { "personal information", 1, typeid(SafePeriodPeriodSettingViewController) },
         { "privacy", 2, typeid(SafePeriodPrivacySettingViewController) },
+        { "legend", 3, typeid(SafePeriodHelpViewController) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
