@@ -111,10 +111,13 @@ void SafePeriodViewController::loadView()
     m_headerVw = std::make_shared<NavHeaderView>();
     root->addSubview(m_headerVw);
     m_headerVw->titleLbl()->setText("安全期");
-    m_headerVw->setBSaveCancelModel(true);
     m_headerVw->backBtn()->addTarget(this, action(&SafePeriodViewController::back), UIControlEventTouchUpInside);
-    m_headerVw->confirmBtn()->setTitle("菜单", UIControlStateNormal);
-    m_headerVw->confirmBtn()->addTarget(this, action(&SafePeriodViewController::showMenu), UIControlEventTouchUpInside);
+    // A worded button where the header's confirm would sit.
+    m_menuButton = std::make_shared<UIButton>(CGRectMake(262, 2, 54, 44));
+    m_menuButton->setTitle("菜单", UIControlStateNormal);
+    m_menuButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
+    m_menuButton->addTarget(this, action(&SafePeriodViewController::showMenu), UIControlEventTouchUpInside);
+    m_headerVw->addSubview(m_menuButton);
 
     m_prevButton = button(CGRectMake(10, 56, 70, 30), "上个月", &SafePeriodViewController::prevMonth);
     m_nextButton = button(CGRectMake(240, 56, 70, 30), "下个月", &SafePeriodViewController::nextMonth);
@@ -165,6 +168,9 @@ void SafePeriodViewController::viewDidLoad()
 void SafePeriodViewController::viewDidAppear(bool animated)
 {
     UIViewController::viewDidAppear(animated);
+    // In the skin's header colour, which the header applies as it lays out.
+    m_headerVw->layoutIfNeeded();
+    m_menuButton->setTitleColor(m_headerVw->titleLbl()->textColor(), UIControlStateNormal);
     m_safePeriod = SafePeriod::defaultSafePeriod();
     if (m_safePeriod) {
         m_gridView->reloadData();
@@ -184,7 +190,6 @@ bool SafePeriodViewController::shouldAutorotateToInterfaceOrientation(UIInterfac
 }
 
 const std::shared_ptr<UIButton>& SafePeriodViewController::backButton() const { return m_headerVw->backBtn(); }
-const std::shared_ptr<UIButton>& SafePeriodViewController::menuButton() const { return m_headerVw->confirmBtn(); }
 
 void SafePeriodViewController::pushScreen(std::shared_ptr<UIViewController> screen, bool animated)
 {

@@ -99,7 +99,7 @@ public:
 
     const std::shared_ptr<NavHeaderView>& headerVw() const { return m_headerVw; }
     const std::shared_ptr<UIButton>& backButton() const;
-    const std::shared_ptr<UIButton>& menuButton() const;
+    const std::shared_ptr<UIButton>& menuButton() const { return m_menuButton; }
     const std::shared_ptr<UIButton>& resetButton() const { return m_resetButton; }
     const std::shared_ptr<UIButton>& addNoteButton() const { return m_addNoteButton; }
     const std::shared_ptr<UIButton>& prevButton() const { return m_prevButton; }
@@ -119,6 +119,7 @@ private:
     NSDate m_currentFirstDate;
     std::shared_ptr<SafePeriod> m_safePeriod;
     std::shared_ptr<NavHeaderView> m_headerVw;
+    std::shared_ptr<UIButton> m_menuButton;
     std::shared_ptr<UIButton> m_resetButton;
     std::shared_ptr<UIButton> m_addNoteButton;
     std::shared_ptr<UIButton> m_prevButton;

@@ -190,6 +190,10 @@ TEST(SafePeriodMonth, GridScreenshots)
         m.s.settle();
         m.s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(m.s.skins.host(), std::string("safe_period_month_") + c.name + ".png").empty());
+        m.s.tap(*m.screen->menuButton());
+        ASSERT_FALSE(m.screen->menuView()->isHidden());
+        m.s.skins.host().snapshot();
+        EXPECT_FALSE(test::writeScreenshot(m.s.skins.host(), std::string("safe_period_month_menu_") + c.name + ".png").empty());
     }
 }
 
