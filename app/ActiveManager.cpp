@@ -49,6 +49,8 @@ void ActiveManager::registerAlarm()
         registerCarAlarm();
     if (isDue("last_register_birthday_alarm_date", kRegisterBirthdayAlarmInterval, now))
         registerBirthdayAlarm();
+    if (isDue("last_register_safe_period_alarm_date", kRegisterSafePeriodAlarmInterval, now))
+        registerSafePeriodAlarm();
 }
 
 void ActiveManager::registerScheduleAlarm()
@@ -65,6 +67,12 @@ void ActiveManager::registerBirthdayAlarm()
 {
     registerOnGlobalQueue(
         [] { PluginAlarmManager::registerAllBirthdayAlarms(); }, "last_register_birthday_alarm_date");
+}
+
+void ActiveManager::registerSafePeriodAlarm()
+{
+    registerOnGlobalQueue(
+        [] { PluginAlarmManager::registerSafePeriodAlarms(); }, "last_register_safe_period_alarm_date");
 }
 
 void ActiveManager::queryUpdateNotification()

@@ -15,6 +15,8 @@ public:
     static constexpr double kRegisterAlarmInterval = 604800;
     static constexpr double kRegisterCarAlarmInterval = 86400;
     static constexpr double kRegisterBirthdayAlarmInterval = 2678400;
+    // Safe-period reminders look 62 days ahead and are renewed daily.
+    static constexpr double kRegisterSafePeriodAlarmInterval = 86400;
     // A next poll time further ahead than this is not believed ...
     static constexpr double kLongestQueryWait = 86400;
     // ... and becomes now plus this.
@@ -31,6 +33,8 @@ public:
     static void registerScheduleAlarm();
     static void registerCarAlarm();
     static void registerBirthdayAlarm();
+    // "last_register_safe_period_alarm_date".
+    static void registerSafePeriodAlarm();
     // A next poll time in the past queues a poll (the service drops it while
     // one is queued); one more than a day ahead becomes now plus an hour.
     static void queryUpdateNotification();

@@ -57,10 +57,13 @@
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPlugin.h"
+#include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
+#include "plugins/safe_period/SafePeriodViewController.h"
 #include "shell/PasswordSettingViewController.h"
 #include "shell/AboutViewController.h"
 #include "shell/AlarmSettingViewController.h"
@@ -167,6 +170,11 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SafePeriodSettingViewController::registerScreen();
     SafePeriodPeriodSettingViewController::registerScreen();
     SafePeriodNoteViewController::registerScreen();
+    SafePeriodViewController::registerScreen();
+    SafePeriodPluginSettingViewController::registerScreen();
+    SafePeriodAlarmSettingViewController::registerScreen();
+    SafePeriodPrivacySettingViewController::registerScreen();
+    SafePeriodHelpViewController::registerScreen();
     FestivalSettingViewController::registerScreen();
     if (!PluginClasses::hasClass(FestivalPlugin::kClassName))
         FestivalPlugin::registerPlugin();

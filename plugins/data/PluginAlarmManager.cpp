@@ -2,6 +2,9 @@
 
 #include "plugins/data/PluginDataManager.h"
 
+#include <functional>
+#include <optional>
+
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/NSCalendar.h"
@@ -99,6 +102,7 @@ void PluginAlarmManager::registerAllPluginAlarms()
 {
     registerAllBirthdayAlarms();
     registerAllCarAlarms();
+    registerSafePeriodAlarms();
 }
 
 void PluginAlarmManager::unRegisterAllPluginAlarms()
@@ -260,6 +264,69 @@ void PluginAlarmManager::unRegisterAlarmForCar(const CarInformation& car)
 void PluginAlarmManager::unRegisterAllCarsAlarm()
 {
     cancelWithPrefix(kCarNidPrefix);
+}
+
+std::string PluginAlarmManager::safePeriodNid(const std::string& kind, NSDate day)
+{
+    const GregorianDay local = localDayOf(day);
+    return formatString("calDaymark-sp-%@-%04d%02d%02d", kind, local.year, local.month, local.day);
+}
+
+void PluginAlarmManager::registerSafePeriodAlarms()
+{
+    unRegisterSafePeriodAlarm();
+    PluginDataManager& manager = PluginDataManager::defaultManager();
+    auto settings = manager.getSafePeriod();
+    if (!settings)
+        return;
+    const PluginDataManager::SafePeriodAlarms alarms = manager.getSafePeriodAlarms();
+    // The phase of a local day, taken at its midnight as the month grid does.
+    auto phaseOf = [&](const GregorianDay& day) -> std::optional<SafePeriod::Period> {
+        return settings->periodOfDate(startOfLocalDay(day));
+    };
+    auto starts = [&](const GregorianDay& day, std::int32_t phase) {
+        auto now = phaseOf(day);
+        auto before = phaseOf(daysAfter(day, -1));
+        return now && now->period == phase && (!before || before->period != phase);
+    };
+    struct Kind {
+        bool on;
+        const char* name;
+        const char* body;
+        std::function<bool(const GregorianDay&)> matches;
+    };
+    const Kind kinds[] = {
+        { alarms.menstrual, "menstrual", "今天是月经期的第一天",
+            [&](const GregorianDay& day) { return starts(day, SafePeriod::Period::kMenstrual); } },
+        { alarms.safe, "safe", "今天起进入安全期",
+            [&](const GregorianDay& day) {
+                auto before = phaseOf(daysAfter(day, -1));
+                return starts(day, SafePeriod::Period::kSafe) && before
+                    && before->period == SafePeriod::Period::kOvulation;
+            } },
+        { alarms.cyophoria, "cyophoria", "今天起进入受孕期",
+            [&](const GregorianDay& day) { return starts(day, SafePeriod::Period::kOvulation); } },
+        { alarms.ovulation, "ovulation", "今天是预测的排卵日",
+            [&](const GregorianDay& day) {
+                return starts(daysAfter(day, kOvulationDayBeforeMenstruation), SafePeriod::Period::kMenstrual);
+            } },
+    };
+    const GregorianDay first = today();
+    const NSDate now = NSDate::date();
+    auto& notifications = LocalNotificationCenter::shared();
+    for (int offset = 0; offset < kSafePeriodReminderDays; ++offset) {
+        const GregorianDay day = daysAfter(first, offset);
+        const NSDate fire = atLocalHour(day, kSafePeriodReminderHour);
+        if (!(fire > now))
+            continue;
+        for (const auto& kind : kinds) {
+            if (!kind.on || !kind.matches(day))
+                continue;
+            auto notification = commonLocalNotificationAlertDate(fire, kind.body);
+            notification->userInfo["nid"] = safePeriodNid(kind.name, fire);
+            notifications.scheduleLocalNotification(notification);
+        }
+    }
 }
 
 void PluginAlarmManager::unRegisterSafePeriodAlarm()

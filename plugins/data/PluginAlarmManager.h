@@ -16,8 +16,8 @@ class UILocalNotification;
 
 // Turns the reminders of birthdays and cars into local notifications and
 // cancels them again. Each notification's "nid" names its item:
-// "calDaymark-birthday-<birthday id>" and "calDaymark-car-<rule id>-<car
-// id>" (safe-period reminders would begin "calDaymark-sp"), so the
+// "calDaymark-birthday-<birthday id>", "calDaymark-car-<rule id>-<car
+// id>" and "calDaymark-sp-<kind>-<yyyyMMdd>" for the safe period, so the
 // reminders of one item, one plug-in or all plug-ins are found among all
 // the application's notifications; schedule alarms use the same key with
 // numbers only.
@@ -74,10 +74,19 @@ public:
     static void unRegisterAlarmForCar(const CarInformation& car);
     static void unRegisterAllCarsAlarm();
 
-    // Safe-period reminders are not scheduled; cancelling clears any that
-    // an earlier version left.
-    static void registerSafePeriodAlarms() { }
+    // Safe-period reminders, each at 09:00 and only for the switches that
+    // are on: the first day of menstruation ("menstrual"), the first safe
+    // day after the ovulation window ("safe"), the first day of the window
+    // ("cyophoria") and the predicted ovulation day, 14 days before the
+    // next menstruation ("ovulation"). They cover the next 62 days and
+    // replace the ones scheduled before; without cycle settings there are
+    // none.
+    static constexpr int kSafePeriodReminderHour = 9;
+    static constexpr int kSafePeriodReminderDays = 62;
+    static constexpr int kOvulationDayBeforeMenstruation = 14;
+    static void registerSafePeriodAlarms();
     static void unRegisterSafePeriodAlarm();
+    static std::string safePeriodNid(const std::string& kind, NSDate day);
 
     // Whether the car reminders need renewing: no rule holds today's
     // midnight, or it ends within 7 days from now.

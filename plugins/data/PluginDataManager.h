@@ -237,6 +237,19 @@ public:
     // Inserts the settings; their ID becomes the new row id.
     bool createSafePeriod(SafePeriod& settings) const;
     bool updateSafePeriod(const SafePeriod& settings) const;
+    // The four reminder switches of the settings row (alarm_menstrual,
+    // alarm_safe, alarm_cyophoria, alarm_ovulation). They stay out of the
+    // record so that its upload is unchanged. Without a row every switch
+    // reads on, as the columns default; writing needs the row.
+    struct SafePeriodAlarms {
+        bool menstrual { true };
+        bool safe { true };
+        bool cyophoria { true };
+        bool ovulation { true };
+        bool operator==(const SafePeriodAlarms&) const = default;
+    };
+    SafePeriodAlarms getSafePeriodAlarms() const;
+    bool updateSafePeriodAlarms(const SafePeriodAlarms& alarms) const;
 
     // Constellation people (plugins/data/Constellation.cpp).
     std::vector<std::shared_ptr<Constellation>> listAllConstellations() const;

@@ -99,6 +99,36 @@ bool PluginDataManager::createSafePeriod(SafePeriod& settings) const
     });
 }
 
+PluginDataManager::SafePeriodAlarms PluginDataManager::getSafePeriodAlarms() const
+{
+    return inDatabase(SafePeriodAlarms {}, [](SqliteDatabase& db) {
+        SafePeriodAlarms alarms;
+        auto rows = db.executeQuery(
+            "select alarm_menstrual, alarm_safe, alarm_cyophoria, alarm_ovulation from safe_period order by id limit 1");
+        if (rows.next()) {
+            alarms.menstrual = rows.intForColumn("alarm_menstrual") != 0;
+            alarms.safe = rows.intForColumn("alarm_safe") != 0;
+            alarms.cyophoria = rows.intForColumn("alarm_cyophoria") != 0;
+            alarms.ovulation = rows.intForColumn("alarm_ovulation") != 0;
+        }
+        return alarms;
+    });
+}
+
+bool PluginDataManager::updateSafePeriodAlarms(const SafePeriodAlarms& alarms) const
+{
+    return inDatabase(false, [&](SqliteDatabase& db) {
+        auto rows = db.executeQuery("select id from safe_period order by id limit 1");
+        if (!rows.next())
+            return false;
+        const std::int64_t id = rows.longLongIntForColumn("id");
+        rows.close();
+        return db.executeUpdate("UPDATE safe_period set alarm_menstrual = ?, alarm_safe = ?, alarm_cyophoria = ?, "
+                                "alarm_ovulation = ? where id = ?",
+            { alarms.menstrual, alarms.safe, alarms.cyophoria, alarms.ovulation, id });
+    });
+}
+
 bool PluginDataManager::updateSafePeriod(const SafePeriod& settings) const
 {
     return inDatabase(false, [&](SqliteDatabase& db) {

@@ -10,6 +10,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIRichTextLabel.h"
+#include "plugins/data/PluginAlarmManager.h"
 #include "plugins/framework/PluginMessage.h"
 #include "plugins/safe_period/SafePeriodRecentAverages.h"
 #include "shell/NavHeaderView.h"
@@ -241,6 +242,7 @@ void SafePeriodPeriodSettingViewController::search()
         m_shownAlert->show();
         return;
     }
+    PluginAlarmManager::registerSafePeriodAlarms();
     // Uploaded as the cycle settings are: without it the next download
     // would bring the old lengths back.
     PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kUploadName);

@@ -51,7 +51,11 @@ std::optional<ValueArray> SafePeriodPlugin::pluginBarInfoWithDate(const std::opt
 {
     if (!date)
         return std::nullopt;
-    auto period = periodOfDate(*date);
+    // The privacy settings can keep the tracker out of the calendar.
+    auto settings = SafePeriod::defaultSafePeriod();
+    if (!settings || !settings->showInCalendar)
+        return std::nullopt;
+    auto period = settings->periodOfDate(*date);
     const char* icon = period ? barIconOfPhase(period->period) : nullptr;
     if (!icon)
         return std::nullopt;

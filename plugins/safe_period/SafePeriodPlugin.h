@@ -33,7 +33,8 @@ public:
     // As getPluginDataOfDate for a date; nothing (a missing value) for
     // anything else.
     Value getPluginDataWithParameter(const Value& parameter) override;
-    // One entry {"plugin", "showIcon", "date"}; none without a phase.
+    // One entry {"plugin", "showIcon", "date"}; none without a phase or
+    // while the settings keep the tracker out of the calendar.
     std::optional<ValueArray> pluginBarInfoWithDate(NSDate date) override;
     std::optional<ValueArray> pluginBarInfoWithDate(const std::optional<NSDate>& date);
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/framework/PluginMessage.h"
 #include "shell/NavHeaderView.h"
@@ -232,8 +233,12 @@ bool SafePeriodSettingViewController::storeSettings() const
     PluginDataManager manager;
     auto settings = manager.getSafePeriod();
     const bool stored = settings != nullptr;
-    if (!settings)
+    if (!settings) {
         settings = std::make_shared<SafePeriod>();
+        // A new tracker shows in the calendar until the privacy settings
+        // say otherwise.
+        settings->showInCalendar = true;
+    }
     settings->lastMenstrualDate = lastMenstrualDate;
     settings->daysOfMenstrualCycle = cycleInRange(shortestMenstrualCycle);
     settings->daysOfMenstrualPeriod = daysInRange(averageMenstrualDays);
@@ -245,6 +250,7 @@ void SafePeriodSettingViewController::searchButtonWasTouchedUpInside(UIControl* 
     if (sender)
         sender->setEnabled(false);
     if (storeSettings()) {
+        PluginAlarmManager::registerSafePeriodAlarms();
         PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kUploadName);
         if (auto* app = currentCalendarViewsAppDelegate())
             app->reloadAllPluginsDataOnViews();

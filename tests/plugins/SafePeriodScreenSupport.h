@@ -77,6 +77,7 @@ public:
         settings.daysOfMenstrualCycle = cycle;
         settings.daysOfMenstrualPeriod = days;
         settings.lastMenstrualDate = last;
+        settings.showInCalendar = true;
         ASSERT_TRUE(PluginDataManager().createSafePeriod(settings));
     }
     static std::shared_ptr<SafePeriod> stored() { return PluginDataManager().getSafePeriod(); }

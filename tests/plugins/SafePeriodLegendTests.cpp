@@ -1,0 +1,130 @@
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/ui/UIButton.h"
+#include "plugins/safe_period/SafePeriodHelpViewController.h"
+#include "plugins/safe_period/UIRadio.h"
+#include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+namespace daymark {
+namespace {
+
+using test::SafePeriodScreens;
+
+std::vector<bool> selection(const UIRadioGroup& group)
+{
+    std::vector<bool> selected;
+    for (const auto& option : group.iconRadios())
+        selected.push_back(option->radioView()->isSelected());
+    return selected;
+}
+
+// Taps the dim background beside the chooser.
+void closeChooser(SafePeriodScreens& s, SafePeriodHelpViewController& legend)
+{
+    ASSERT_TRUE(legend.dimBackground());
+    s.skins.host().tap(legend.dimBackground()->convertPointToView({ 160, 20 }, nullptr));
+    s.settle();
+}
+
+TEST(SafePeriodLegend, WithNothingStoredTheFallbackIsChosenAndStoredOnClose)
+{
+    SafePeriodScreens s;
+    auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    ASSERT_FALSE(defaults.stringForKey("sp_red_heart"));
+    legend->tableViewDidSelectRowAtIndexPath(*legend->helpMenusTableView(), NSIndexPath::indexPathForRow(1, 0));
+    s.settle();
+    auto group = legend->openGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(selection(*group), (std::vector { false, false, true }));
+    ASSERT_TRUE(group->selectedIconRadio());
+    EXPECT_EQ(group->selectedIconRadio()->radioView()->key, "sp_red_heart.png");
+    closeChooser(s, *legend);
+    EXPECT_FALSE(legend->dimBackground());
+    EXPECT_EQ(defaults.stringForKey("sp_red_heart"), "sp_red_heart.png");
+}
+
+TEST(SafePeriodLegend, OptionsAreSpacedByTheGap)
+{
+    SafePeriodScreens s;
+    auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+    struct Case {
+        const char* name;
+        int row;
+        int gap;
+    };
+    const Case cases[] = { { "three options", 0, 32 }, { "five options", 3, 5 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& mark = SafePeriodHelpViewController::marks()[c.row];
+        auto options = legend->loadAllOptions(mark.options);
+        ASSERT_EQ(options.size(), mark.options.size());
+        EXPECT_EQ(SafePeriodHelpViewController::gapForOptions(int(options.size())), c.gap);
+        CGFloat x = c.gap;
+        for (size_t i = 0; i < options.size(); ++i) {
+            EXPECT_EQ(options[i]->frame().origin, CGPointMake(x, 15)) << i;
+            EXPECT_EQ(options[i]->radioView()->key, mark.options[i]);
+            x += options[i]->frame().size.width + c.gap;
+        }
+        EXPECT_LE(options.back()->frame().origin.x + options.back()->frame().size.width, 280);
+    }
+}
+
+TEST(SafePeriodLegend, AnUnknownStoredNameSelectsNoneAndStaysStored)
+{
+    SafePeriodScreens s;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value(std::string("gone.png")), "sp_ovulation");
+    auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+    legend->showChooser(4);
+    s.settle();
+    auto group = legend->openGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(selection(*group), (std::vector { false, false, false }));
+    EXPECT_FALSE(group->selectedIconRadio());
+    closeChooser(s, *legend);
+    EXPECT_EQ(defaults.stringForKey("sp_ovulation"), "gone.png");
+}
+
+TEST(SafePeriodLegend, TappingARadioSelectsItAloneAndASecondTapKeepsIt)
+{
+    SafePeriodScreens s;
+    auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+    legend->showChooser(0);
+    s.settle();
+    auto group = legend->openGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(selection(*group), (std::vector { true, false, false }));
+    auto options = group->iconRadios();
+    s.tap(*options[1]->radioView());
+    EXPECT_EQ(selection(*group), (std::vector { false, true, false }));
+    s.tap(*options[1]->radioView());
+    EXPECT_EQ(selection(*group), (std::vector { false, true, false }));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().stringForKey("sp_mestrual")) << "nothing stored before closing";
+    closeChooser(s, *legend);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("sp_mestrual"), "sp_mestrual_icon_2.png");
+}
+
+TEST(SafePeriodLegend, Screenshots)
+{
+    struct Case {
+        const char* name;
+        int skin;
+    };
+    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafePeriodScreens s(c.skin);
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+        legend->showChooser(3);
+        s.settle();
+        s.skins.host().snapshot();
+        EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_chooser_") + c.name + ".png").empty());
+    }
+}
+
+}
+}
