@@ -13,10 +13,12 @@
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/NSStringBase64.h"
+#include "shell/NavHeaderView.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
@@ -268,7 +270,8 @@ TEST_F(AccountScreensTest, RegistrationSuccessRegistersTheTokenAndGoesBackAfterT
         m_peer.clearRequests();
         auto screen = open<EditAccountViewController>(c.skin);
         ASSERT_TRUE(screen);
-        EXPECT_EQ(screen->headerVw() != nullptr, true);
+        ASSERT_TRUE(screen->headerVw());
+        EXPECT_EQ(screen->headerVw()->titleLbl()->text(), L("Register account"));
         EXPECT_EQ(host().findByTag(EditAccountViewController::kConfirmButtonTag) != nullptr, c.skin == kPink);
         typeInto(screen->textField1(), "named01");
         typeInto(screen->textField3(), "secret1");
@@ -283,7 +286,7 @@ TEST_F(AccountScreensTest, RegistrationSuccessRegistersTheTokenAndGoesBackAfterT
         EXPECT_EQ(defaults().stringForKey("username").value_or(""), "named01");
         EXPECT_EQ(defaults().stringForKey("password").value_or(""), md5Hex("secret1"));
         EXPECT_TRUE(app().shouldReloadMultiCalView());
-        ASSERT_TRUE(m_peer.waitForRequests(2, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return !m_peer.requestsTo(kRegisterTokenPath).empty(); }));
         const auto tokens = m_peer.requestsTo(kRegisterTokenPath);
         ASSERT_EQ(tokens.size(), 1u);
         EXPECT_EQ(tokens[0].queryValue("token").value_or(""), "tok-1");
@@ -370,8 +373,9 @@ TEST_F(AccountScreensTest, ModificationSendsTheOldPasswordByTypeAndEmptyForNoNew
         ASSERT_TRUE(screen);
         ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }));
         if (screen->accountModifyType() == 2) {
-            if (&c == &cases.front())
+            if (&c == &cases.front()) {
                 EXPECT_FALSE(test::writeScreenshot(host(), "modify_type2_white.png").empty());
+            }
             typeInto(screen->textField2(), c.oldTyped);
         }
         if (screen->accountModifyType() == 0)
@@ -518,6 +522,9 @@ TEST_F(AccountScreensTest, SwitchingHandsTheDataOverThenCancelsAndSyncsOnceAfter
         EXPECT_EQ(m_peer.requestsTo(kRegisterTokenPath).size(), 1u);
         EXPECT_EQ(m_peer.requestsTo(kRegisterTokenPath)[0].queryValue("token").value_or(""), "tok-2");
 
+        // The account manager's notice resets the sync setup on a thread
+        // of its own (cancelling too); it is over before the alert closes.
+        joinTrackedThreads();
         m_sync->clear();
         closeAlerts();
         EXPECT_FALSE(onTop(screen));
