@@ -19,6 +19,8 @@
 #include "shell/SkinManager.h"
 #include "shell/UISyncAlertView.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 namespace {
@@ -355,8 +357,15 @@ void EditAccountViewController::keyboardDidShow(const NSNotification&)
 
 void EditAccountViewController::keyboardDidHide(const NSNotification&)
 {
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrame);
+    auto& table = navTableVw();
+    if (!table)
+        return;
+    table->setFrame(kTableFrame);
+    // The offsets taken for editing may lie past the end of the rows once
+    // the table is tall again; the rows come back down then.
+    const CGFloat furthest = std::max<CGFloat>(0, table->contentSize().height - kTableFrame.size.height);
+    if (table->contentOffset().y > furthest)
+        table->setContentOffset(CGPointMake(0, furthest), true);
 }
 
 // ---- Requests ----
