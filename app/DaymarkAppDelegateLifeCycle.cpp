@@ -147,6 +147,9 @@ void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
 
 // The threads hold the delegate weakly: the main-thread step finds it gone
 // when the application ended meanwhile.
+// The fetch threads hand their result to the main thread and end without
+// waiting for it: a main thread that joins the tracked threads (a closing
+// world) must not wait on a thread that waits on it.
 void DaymarkAppDelegate::getDayFeedIconThread()
 {
     std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
@@ -162,7 +165,7 @@ void DaymarkAppDelegate::getDayFeedIconThread()
                     if (icons && icons->contains(FeedManager::kNeedLoadUIKey))
                         self->reloadDayFeedIcons();
                 },
-                true);
+                false);
         },
         "day pictures");
 }
@@ -189,7 +192,7 @@ void DaymarkAppDelegate::getHolidayFlagThread()
                     self->setHolidayFlagDict(*flags);
                     self->reloadHolidayFlags();
                 },
-                true);
+                false);
         },
         "holiday flags");
 }
