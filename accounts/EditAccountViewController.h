@@ -11,7 +11,7 @@
 
 namespace daymark {
 
-struct NSNotification;
+class NSNotification;
 class UISyncAlertView;
 
 // Turns the anonymous account into a named one ("register") or changes the
