@@ -23,6 +23,8 @@
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
+#include "accounts/EditAccountViewController.h"
+#include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -191,6 +193,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();
+    EditAccountViewController::registerScreen();
+    SwitchDaymarkAccountViewController::registerScreen();
     // A settings screen registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();

@@ -79,7 +79,7 @@ public:
     // Cancels the queued tasks and returns when the running one has ended.
     // On the main thread the main run loop keeps turning meanwhile, so an
     // observer of the run that waits for the main thread gets it.
-    void cancelAllTask();
+    virtual void cancelAllTask();
     // Tasks queued or running.
     std::int32_t numberOfTasks() const;
 

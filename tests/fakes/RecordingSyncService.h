@@ -11,7 +11,8 @@ namespace daymark::test {
 
 // The sync front door with a record of every request that reached the
 // sync queue and started there: its source names, sorted, on one line
-// ("slow:" first for a slow sync).
+// ("slow:" first for a slow sync). The events keep, in order, the same
+// lines and each call to cancel all tasks, as "cancelAllTask".
 class RecordingSyncService : public SyncServiceManager {
 public:
     using SyncServiceManager::SyncServiceManager;
@@ -26,8 +27,24 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(line);
+            m_events.push_back(line);
         }
         SyncServiceManager::syncTaskWillStart(task);
+    }
+
+    void cancelAllTask() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back("cancelAllTask");
+        }
+        SyncServiceManager::cancelAllTask();
+    }
+
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
     }
 
     std::vector<std::string> requests() const
@@ -39,11 +56,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_requests.clear();
+        m_events.clear();
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
+    std::vector<std::string> m_events;
 };
 
 }
