@@ -11,7 +11,7 @@
 
 namespace daymark {
 
-class NSNotification;
+struct NSNotification;
 class UISyncAlertView;
 
 // Turns the anonymous account into a named one ("register") or changes the
