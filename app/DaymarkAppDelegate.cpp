@@ -298,10 +298,11 @@ void DaymarkAppDelegate::dismissProgressView()
 
 void DaymarkAppDelegate::userChanged()
 {
-    SyncServiceManager& sync = SyncServiceManager::defaultManager();
-    sync.resetLocalSyncSourceConfig();
+    // Two account changes in a row each come here on a thread of their
+    // own; the configuration's lock keeps their rewrites apart.
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    sync.resetAccount(defaults.stringForKey("userid").value_or(""), defaults.stringForKey("password").value_or(""));
+    SyncServiceManager::defaultManager().resetForAccount(
+        defaults.stringForKey("userid").value_or(""), defaults.stringForKey("password").value_or(""));
 }
 
 }

@@ -65,6 +65,7 @@ void SyncTask::main()
         delegate->syncTaskWillStart(*this);
     auto& defaults = NSUserDefaults::standardUserDefaults();
     if (!defaults.objectForKey("userid").isNil() && !defaults.objectForKey("password").isNil()) {
+        std::lock_guard configLock(getClientConfig().mutex());
         auto made = std::make_shared<SyncEngineEx>();
         if (isSlow)
             made->setPreferredSyncMode("slow");
@@ -109,6 +110,7 @@ void SyncServiceManager::initEnviroment()
     DMTree::setRootFolder(caches);
     MappingStoreBuilder::install(std::make_unique<MacMappingStoreBuilder>());
     iPhoneClientConfig& config = getClientConfig();
+    std::lock_guard lock(config.mutex());
     config.read();
     config.setMsuLoggedIn(1);
     config.setNeverSignedUp(1);
@@ -158,16 +160,32 @@ void SyncServiceManager::cancelAllTask()
 
 std::int32_t SyncServiceManager::numberOfTasks() const { return static_cast<std::int32_t>(taskQueue.operationCount()); }
 
+// The cancel comes before the configuration's lock: a task still running
+// holds that lock until it ends. A task started after the cancel waits for
+// the lock and then runs with the rewritten configuration.
 void SyncServiceManager::resetLocalSyncSourceConfig()
 {
     cancelAllTask();
-    getClientConfig().resetConfig();
+    iPhoneClientConfig& config = getClientConfig();
+    std::lock_guard lock(config.mutex());
+    config.resetConfig();
 }
 
 void SyncServiceManager::resetAccount(const std::string& userId, const std::string& password)
 {
     cancelAllTask();
     iPhoneClientConfig& config = getClientConfig();
+    std::lock_guard lock(config.mutex());
+    config.resetAccount(userId, password);
+    config.save();
+}
+
+void SyncServiceManager::resetForAccount(const std::string& userId, const std::string& password)
+{
+    cancelAllTask();
+    iPhoneClientConfig& config = getClientConfig();
+    std::lock_guard lock(config.mutex());
+    config.resetConfig();
     config.resetAccount(userId, password);
     config.save();
 }

@@ -90,6 +90,9 @@ public:
     void resetLocalSyncSourceConfig();
     // Stores the user id and password digest as the sync account.
     void resetAccount(const std::string& userId, const std::string& password);
+    // Both resets under one hold of the configuration, so that no run
+    // starts between them with the old account on a fresh configuration.
+    void resetForAccount(const std::string& userId, const std::string& password);
 
     // A delay of 0 is a plain request. Otherwise the names gather for
     // kCacheDelaySeconds from the first such call, then go as one request.

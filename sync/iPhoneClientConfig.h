@@ -3,6 +3,7 @@
 #include "sync/ClientConfig.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ public:
 
     // The current world's configuration, made and initialised on first use.
     static iPhoneClientConfig& getInstance();
+
+    // Held by a running sync and by whoever rewrites the configuration, so
+    // that a reset never changes it under a sync or under another reset.
+    // Recursive: a sync's own steps may take it again.
+    std::recursive_mutex& mutex() { return m_mutex; }
 
     bool read() override;
     bool save() override;
@@ -56,6 +62,8 @@ protected:
     virtual void upgradeFromAppVersion(std::int64_t oldVersion);
 
 private:
+    std::recursive_mutex m_mutex;
+
     static std::string defaultUserAgent(const std::string& user);
 };
 

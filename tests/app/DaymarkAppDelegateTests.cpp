@@ -203,6 +203,32 @@ TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
     EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
 }
 
+// Two account changes close together (a registration, then an edit) each
+// rewrite the sync configuration on a thread of their own.
+TEST_F(DaymarkAppDelegateTest, AccountChangesOnTwoThreadsLeaveOneWholeConfiguration)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value("2002"), "userid");
+    defaults.setObject(Value("0123456789abcdef0123456789abcdef"), "password");
+    getClientConfig().getSyncSourceConfig("Daymark")->setLast(1356055200);
+    auto changes = [&] {
+        for (int i = 0; i < 20; ++i)
+            app().userChanged();
+    };
+    std::thread first(changes);
+    std::thread second(changes);
+    first.join();
+    second.join();
+    iPhoneClientConfig reread;
+    ASSERT_TRUE(reread.read());
+    EXPECT_EQ(reread.getAccessConfig().getUsername(), "2002");
+    for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" }) {
+        SCOPED_TRACE(source);
+        ASSERT_NE(reread.getSyncSourceConfig(source), nullptr);
+        EXPECT_EQ(reread.getSyncSourceConfig(source)->getLast(), 0);
+    }
+}
+
 TEST_F(DaymarkAppDelegateTest, AReachableNetworkRegistersOneAccount)
 {
     test::Gate held;
