@@ -313,6 +313,22 @@ TEST_F(TokenField, TypedTextSurvivesEndingTheEditWithTokens)
     EXPECT_EQ(scroll->contentOffset().y, 0);
 }
 
+TEST_F(TokenField, TypingOnTheSecondLineScrollsToItAndEndingScrollsBack)
+{
+    addTokens({ std::string(20, 'A'), std::string(18, 'B') });
+    ASSERT_EQ(field->lineCount(), 2);
+    world.host().type("1");
+    world.settle();
+    EXPECT_EQ(scroll->contentOffset().y, field->topOfLine(1) + 10);
+    EXPECT_FALSE(scroll->isScrollEnabled());
+    recorder.resizes.clear();
+    field->resignFirstResponder();
+    world.settle();
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(recorder.resizes, (std::vector<bool> { false }));
+    EXPECT_EQ(field->inputText(), "1");
+}
+
 TEST_F(TokenField, AFieldWithoutHeightIsNeverResized)
 {
     CGRect frame = field->frame();
