@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,7 +25,9 @@ public:
 
     void setObjectType(std::int32_t type) { objectType = type; }
     void setObject(Object value) { object = std::move(value); }
-    void setShowTitle(std::string title) { showTitle = std::move(title); }
+    // Kept trimmed of spaces and tabs at both ends, so that a typed number
+    // compares equal however it was padded.
+    void setShowTitle(std::string_view title);
 
     // The object when it is of that kind, else nullptr.
     std::shared_ptr<Friend> friendObject() const
@@ -37,6 +40,12 @@ public:
         auto found = std::get_if<std::shared_ptr<ContactInfo>>(&object);
         return found ? *found : nullptr;
     }
+
+    // Whether other is the same recipient: the same kind and, for a friend,
+    // the same friend; for a contact, the same contact with photos left
+    // out of it; for a typed number, the same title. An unknown kind, or a
+    // friend or contact entry without its object, is nobody.
+    bool isSameRecipient(const ShareToObject& other) const;
 };
 
 using ShareToObjectList = std::vector<std::shared_ptr<ShareToObject>>;

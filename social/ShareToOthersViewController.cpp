@@ -20,27 +20,12 @@ namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-// Two recipients are the same choice when kind and number agree (and, for
-// friends, the friend's id).
-bool sameRecipient(const ShareToObject& a, const ShareToObject& b)
-{
-    if (a.objectType != b.objectType)
-        return false;
-    if (auto fa = a.friendObject(), fb = b.friendObject(); fa || fb)
-        return fa && fb && fa->followingId == fb->followingId;
-    auto ca = a.contactObject();
-    auto cb = b.contactObject();
-    if (ca || cb)
-        return ca && cb && ca->fullname == cb->fullname && ca->phoneNumber == cb->phoneNumber;
-    return a.showTitle == b.showTitle;
-}
-
 bool sameList(const ShareToObjectList& a, const ShareToObjectList& b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!a[i] || !b[i] || !sameRecipient(*a[i], *b[i]))
+        if (!a[i] || !b[i] || !a[i]->isSameRecipient(*b[i]))
             return false;
     }
     return true;
@@ -129,7 +114,7 @@ void ShareToOthersViewController::loadRows()
                 probe.showTitle = row.contact->phoneNumber;
             else
                 probe.object = row.contact;
-            if (sameRecipient(probe, *chosen)) {
+            if (probe.isSameRecipient(*chosen)) {
                 row.checked = true;
                 found = true;
             }
