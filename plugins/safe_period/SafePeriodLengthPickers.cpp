@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Text.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
 
 namespace daymark {
 
@@ -25,8 +26,31 @@ int SafePeriodLengthPickers::daysInRange(int days)
     return days >= kFewestDays && days <= kMostDays ? days : kDefaultDays;
 }
 
-void SafePeriodLengthPickers::openLengthPicker(UIView& view, int tag, int value)
+void SafePeriodLengthPickers::shortestMenstrualCycleButtonWasTouchedUpInside()
 {
+    openLengthPicker(kCycleTag, shortestMenstrualCycle);
+}
+
+void SafePeriodLengthPickers::averageMenstrualDaysButtonWasTouchedUpInside()
+{
+    openLengthPicker(kDaysTag, averageMenstrualDays);
+}
+
+void SafePeriodLengthPickers::showLengths()
+{
+    m_shortestMenstrualCycleButton->setTitle(formatString("%d", shortestMenstrualCycle), UIControlStateNormal);
+    m_averageMenstrualDaysButton->setTitle(formatString("%d", averageMenstrualDays), UIControlStateNormal);
+}
+
+void SafePeriodLengthPickers::lengthPicked(int tag, int value)
+{
+    (tag == kCycleTag ? shortestMenstrualCycle : averageMenstrualDays) = value;
+    showLengths();
+}
+
+void SafePeriodLengthPickers::openLengthPicker(int tag, int value)
+{
+    UIView& view = lengthPickerHost();
     if (m_numberPicker) {
         m_numberPicker->setCommonPickerViewDelegate(nullptr);
         m_numberPicker->setPickerDelegate(nullptr);

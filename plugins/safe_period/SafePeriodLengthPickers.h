@@ -6,13 +6,16 @@
 
 namespace daymark {
 
+class UIButton;
 class UIView;
 
 // The two number pickers of the cycle settings screens: the shortest cycle
 // (wheel tag 101, 20 to 40 days) and the average menstrual days (tag 102,
 // 2 to 10 days). A screen opens one on its view and is told the confirmed
 // value; a cancel changes nothing. Each picker reads back its own wheel, so
-// a value confirmed on one never comes from the other.
+// a value confirmed on one never comes from the other. The two lengths and
+// the buttons that show them belong here too: both screens open the
+// pickers from those buttons and show a confirmed value on them.
 class SafePeriodLengthPickers : public UIPickerViewDataSource,
                                 public UIPickerViewDelegate,
                                 public CommonPickerViewDelegate {
@@ -35,6 +38,15 @@ public:
     static int cycleInRange(int days);
     static int daysInRange(int days);
 
+    // Filled by the opener before the view loads.
+    int shortestMenstrualCycle { kDefaultCycle };
+    int averageMenstrualDays { kDefaultDays };
+
+    void shortestMenstrualCycleButtonWasTouchedUpInside();
+    void averageMenstrualDaysButtonWasTouchedUpInside();
+    const std::shared_ptr<UIButton>& shortestMenstrualCycleButton() const { return m_shortestMenstrualCycleButton; }
+    const std::shared_ptr<UIButton>& averageMenstrualDaysButton() const { return m_averageMenstrualDaysButton; }
+
     int pickerSelectedRow() const { return m_pickerSelectedRow; }
     const std::shared_ptr<CommonPickerView>& numberPicker() const { return m_numberPicker; }
 
@@ -45,12 +57,20 @@ public:
     void commonPickerViewWillDismissWithOption(CommonPickerView& pickerView, int option) override;
 
 protected:
-    // Slides the picker of that tag up over the view on the value's row.
-    void openLengthPicker(UIView& view, int tag, int value);
-    // A confirmed picker's value.
-    virtual void lengthPicked(int tag, int value) = 0;
+    // The screen's view, that the pickers slide up over.
+    virtual UIView& lengthPickerHost() = 0;
+    // Titles both buttons with the lengths.
+    void showLengths();
+
+    std::shared_ptr<UIButton> m_shortestMenstrualCycleButton;
+    std::shared_ptr<UIButton> m_averageMenstrualDaysButton;
 
 private:
+    // Slides the picker of that tag up on the value's row.
+    void openLengthPicker(int tag, int value);
+    // A confirmed picker's value, kept and shown.
+    void lengthPicked(int tag, int value);
+
     static int base(int tag) { return tag == kCycleTag ? kShortestCycle : kFewestDays; }
 
     int m_pickerSelectedRow { 0 };

@@ -96,7 +96,9 @@ void SafePeriodPeriodSettingViewController::loadView()
     setView(root);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<SafePeriodPeriodSettingViewController>(weak.lock()); };
-    auto on = [this, self](UIControl& control, void (SafePeriodPeriodSettingViewController::*action)()) {
+    // The action may be a member of a base (the length buttons'), so it
+    // keeps its own type and the screen converts to that base.
+    auto on = [this, self](UIControl& control, auto action) {
         control.addTarget(this, [self, action](UIControl&) {
             if (auto screen = self())
                 ((*screen).*action)();
@@ -149,8 +151,7 @@ void SafePeriodPeriodSettingViewController::viewDidLoad()
     auto settings = SafePeriod::defaultSafePeriod();
     shortestMenstrualCycle = cycleInRange(settings ? settings->daysOfMenstrualCycle : 0);
     averageMenstrualDays = daysInRange(settings ? settings->daysOfMenstrualPeriod : 0);
-    m_shortestMenstrualCycleButton->setTitle(formatString("%d", shortestMenstrualCycle), UIControlStateNormal);
-    m_averageMenstrualDaysButton->setTitle(formatString("%d", averageMenstrualDays), UIControlStateNormal);
+    showLengths();
 
     const auto recent = SafePeriodRecentAverages::recent(NSDate::date());
     recentShortestMenstrualCycle = recent.cycle.value_or(0);
@@ -172,27 +173,6 @@ void SafePeriodPeriodSettingViewController::showRecent(CustomCheckbox& checkbox,
 bool SafePeriodPeriodSettingViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
 {
     return orientation == UIInterfaceOrientation::Portrait;
-}
-
-void SafePeriodPeriodSettingViewController::shortestMenstrualCycleButtonWasTouchedUpInside()
-{
-    openLengthPicker(*view(), kCycleTag, shortestMenstrualCycle);
-}
-
-void SafePeriodPeriodSettingViewController::averageMenstrualDaysButtonWasTouchedUpInside()
-{
-    openLengthPicker(*view(), kDaysTag, averageMenstrualDays);
-}
-
-void SafePeriodPeriodSettingViewController::lengthPicked(int tag, int value)
-{
-    if (tag == kCycleTag) {
-        shortestMenstrualCycle = value;
-        m_shortestMenstrualCycleButton->setTitle(formatString("%d", value), UIControlStateNormal);
-    } else {
-        averageMenstrualDays = value;
-        m_averageMenstrualDaysButton->setTitle(formatString("%d", value), UIControlStateNormal);
-    }
 }
 
 void SafePeriodPeriodSettingViewController::useRecentShortestMenstrualCycle()

@@ -36,8 +36,6 @@ public:
 
     static void registerScreen();
 
-    int shortestMenstrualCycle { kDefaultCycle };
-    int averageMenstrualDays { kDefaultDays };
     // 0 while the period marks give no average.
     int recentShortestMenstrualCycle { 0 };
     int recentAverageMenstrualDays { 0 };
@@ -46,8 +44,6 @@ public:
     void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
 
-    void shortestMenstrualCycleButtonWasTouchedUpInside();
-    void averageMenstrualDaysButtonWasTouchedUpInside();
     void useRecentShortestMenstrualCycle();
     void useRecentMenstrualDays();
     void checkboxValueChanged(CustomCheckbox& sender) override;
@@ -56,8 +52,6 @@ public:
 
     const std::shared_ptr<NavHeaderView>& headerVw() const { return m_headerVw; }
     const std::shared_ptr<UIView>& settingsBackgroundView() const { return m_settingsBackgroundView; }
-    const std::shared_ptr<UIButton>& shortestMenstrualCycleButton() const { return m_shortestMenstrualCycleButton; }
-    const std::shared_ptr<UIButton>& averageMenstrualDaysButton() const { return m_averageMenstrualDaysButton; }
     const std::shared_ptr<CustomCheckbox>& averageRecentMenstrualCycleCheckbox() const { return m_averageRecentMenstrualCycleCheckbox; }
     const std::shared_ptr<CustomCheckbox>& averageRecentMenstrualDaysCheckbox() const { return m_averageRecentMenstrualDaysCheckbox; }
     const std::shared_ptr<UILabel>& shortestMenstrualCycleLabel() const { return m_shortestMenstrualCycleLabel; }
@@ -69,7 +63,7 @@ public:
     const std::shared_ptr<UIButton>& searchButton() const { return m_searchButton; }
 
 protected:
-    void lengthPicked(int tag, int value) override;
+    UIView& lengthPickerHost() override { return *view(); }
 
 private:
     void showRecent(CustomCheckbox& box, UIRichTextLabel& label, int recent);
@@ -77,8 +71,6 @@ private:
 
     std::shared_ptr<NavHeaderView> m_headerVw;
     std::shared_ptr<UIView> m_settingsBackgroundView;
-    std::shared_ptr<UIButton> m_shortestMenstrualCycleButton;
-    std::shared_ptr<UIButton> m_averageMenstrualDaysButton;
     std::shared_ptr<CustomCheckbox> m_averageRecentMenstrualCycleCheckbox;
     std::shared_ptr<CustomCheckbox> m_averageRecentMenstrualDaysCheckbox;
     std::shared_ptr<UILabel> m_shortestMenstrualCycleLabel;

@@ -144,8 +144,7 @@ void SafePeriodSettingViewController::viewDidLoad()
     averageMenstrualDays = daysInRange(averageMenstrualDays);
     if (!lastMenstrualDate)
         lastMenstrualDate = startOfToday();
-    m_shortestMenstrualCycleButton->setTitle(formatString("%d", shortestMenstrualCycle), UIControlStateNormal);
-    m_averageMenstrualDaysButton->setTitle(formatString("%d", averageMenstrualDays), UIControlStateNormal);
+    showLengths();
     showDate();
 }
 
@@ -161,29 +160,6 @@ const std::shared_ptr<UIButton>& SafePeriodSettingViewController::confirmButton(
 void SafePeriodSettingViewController::showDate()
 {
     m_lastMenstrualDateButton->setTitle(dateStringWithFormat(*lastMenstrualDate, kDateFormat), UIControlStateNormal);
-}
-
-// ---- Number pickers ------------------------------------------------------
-
-void SafePeriodSettingViewController::shortestMenstrualCycleButtonWasTouchedUpInside()
-{
-    openLengthPicker(*view(), kCycleTag, shortestMenstrualCycle);
-}
-
-void SafePeriodSettingViewController::averageMenstrualDaysButtonWasTouchedUpInside()
-{
-    openLengthPicker(*view(), kDaysTag, averageMenstrualDays);
-}
-
-void SafePeriodSettingViewController::lengthPicked(int tag, int value)
-{
-    if (tag == kCycleTag) {
-        shortestMenstrualCycle = value;
-        m_shortestMenstrualCycleButton->setTitle(formatString("%d", value), UIControlStateNormal);
-    } else {
-        averageMenstrualDays = value;
-        m_averageMenstrualDaysButton->setTitle(formatString("%d", value), UIControlStateNormal);
-    }
 }
 
 // ---- Date sheet ------------------------------------------------------------

@@ -43,16 +43,12 @@ public:
 
     // Filled by the opener before the view loads.
     std::optional<NSDate> lastMenstrualDate;
-    int shortestMenstrualCycle { kDefaultCycle };
-    int averageMenstrualDays { kDefaultDays };
     bool firstTimeSetting { false };
 
     void loadView() override;
     void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
 
-    void shortestMenstrualCycleButtonWasTouchedUpInside();
-    void averageMenstrualDaysButtonWasTouchedUpInside();
     void lastMenstrualDateButtonWasTouchedUpInside();
     void searchButtonWasTouchedUpInside(UIControl* sender);
     // sender: the tapped button, nullptr for a leave after saving.
@@ -66,15 +62,13 @@ public:
     const std::shared_ptr<UILabel>& titleLabel() const;
     const std::shared_ptr<UIButton>& backButton() const;
     const std::shared_ptr<UIButton>& confirmButton() const;
-    const std::shared_ptr<UIButton>& shortestMenstrualCycleButton() const { return m_shortestMenstrualCycleButton; }
-    const std::shared_ptr<UIButton>& averageMenstrualDaysButton() const { return m_averageMenstrualDaysButton; }
     const std::shared_ptr<UIButton>& lastMenstrualDateButton() const { return m_lastMenstrualDateButton; }
     const std::shared_ptr<UIButton>& searchButton() const { return m_searchButton; }
     const std::shared_ptr<UIButton>& coverButton() const { return m_coverButton; }
     const std::shared_ptr<MonthPickerViewController>& monthPicker() const { return m_monthPicker; }
 
 protected:
-    void lengthPicked(int tag, int value) override;
+    UIView& lengthPickerHost() override { return *view(); }
 
 private:
     // The settings written through the data layer; false when refused.
@@ -82,8 +76,6 @@ private:
     void showDate();
 
     std::shared_ptr<NavHeaderView> m_headerVw;
-    std::shared_ptr<UIButton> m_shortestMenstrualCycleButton;
-    std::shared_ptr<UIButton> m_averageMenstrualDaysButton;
     std::shared_ptr<UIButton> m_lastMenstrualDateButton;
     std::shared_ptr<UIButton> m_searchButton;
     std::shared_ptr<UIButton> m_coverButton;
