@@ -43,6 +43,31 @@ bool reachable()
 constexpr int kPinkSkin = 2;
 constexpr std::int32_t kNameTag = 100;
 
+// The first failing check of a registration or an edit, in the order the
+// user is told about them; lengths count UTF-16 units. An edit may leave
+// the new password empty (the old one stays).
+const char* failedAccountCheck(const std::string& name, const std::string& requiredPassword,
+    const std::string& password, const std::string& confirmation, bool newPasswordOptional)
+{
+    const std::size_t nameLength = utf16Length(name);
+    const std::size_t passwordLength = utf16Length(password);
+    if (nameLength <= 3)
+        return "Account can not less than 4 characters";
+    if (nameLength >= 21)
+        return "Account can not more than 4 characters";
+    if (requiredPassword.empty())
+        return "Please type username and password";
+    if (password != confirmation)
+        return "Password can not confirm";
+    if (passwordLength <= 5 && !(newPasswordOptional && passwordLength == 0))
+        return "Password can not less than 6 characters";
+    if (passwordLength >= 21)
+        return "Password can not more than 20 characters";
+    if (!reachable())
+        return "No available network connection";
+    return nullptr;
+}
+
 }
 
 bool EditAccountViewController::isRegisterMode()
@@ -389,22 +414,8 @@ void EditAccountViewController::registerAccount()
     const std::string name = m_textField1 ? m_textField1->text() : "";
     const std::string password = m_textField3 ? m_textField3->text() : "";
     const std::string confirmation = m_textField4 ? m_textField4->text() : "";
-    const std::size_t nameLength = utf16Length(name);
-    const std::size_t passwordLength = utf16Length(password);
-    if (nameLength <= 3)
-        return warn("Account can not less than 4 characters");
-    if (nameLength >= 21)
-        return warn("Account can not more than 4 characters");
-    if (password.empty())
-        return warn("Please type username and password");
-    if (password != confirmation)
-        return warn("Password can not confirm");
-    if (passwordLength <= 5)
-        return warn("Password can not less than 6 characters");
-    if (passwordLength >= 21)
-        return warn("Password can not more than 20 characters");
-    if (!reachable())
-        return warn("No available network connection");
+    if (const char* failed = failedAccountCheck(name, password, password, confirmation, false))
+        return warn(failed);
     // Before the first automatic registration there is no account to name.
     if (storedText("username").empty())
         return;
@@ -425,22 +436,8 @@ void EditAccountViewController::editAccountAndPassword()
         oldPassword = m_textField2 ? m_textField2->text() : "";
     const std::string password = m_textField3 ? m_textField3->text() : "";
     const std::string confirmation = m_textField4 ? m_textField4->text() : "";
-    const std::size_t nameLength = utf16Length(name);
-    const std::size_t passwordLength = utf16Length(password);
-    if (nameLength <= 3)
-        return warn("Account can not less than 4 characters");
-    if (nameLength >= 21)
-        return warn("Account can not more than 4 characters");
-    if (oldPassword.empty())
-        return warn("Please type username and password");
-    if (password != confirmation)
-        return warn("Password can not confirm");
-    if (passwordLength >= 1 && passwordLength <= 5)
-        return warn("Password can not less than 6 characters");
-    if (passwordLength >= 21)
-        return warn("Password can not more than 20 characters");
-    if (!reachable())
-        return warn("No available network connection");
+    if (const char* failed = failedAccountCheck(name, oldPassword, password, confirmation, true))
+        return warn(failed);
     sendEdit("Modify account info", name, oldPassword, password.empty() ? "" : md5Hex(password),
         "Modify account info success");
 }
