@@ -4,7 +4,10 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/LocalNotifications.h"
+#include "platform/ui/UINavigationController.h"
+#include "plugins/framework/PluginManager.h"
 #include "social/FriendsManager.h"
+#include "social/FriendsManagerPlugin.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
@@ -285,6 +288,23 @@ TEST_F(FriendCopyTest, RemovingACopyDropsItsInstancesNotificationsAndOnRequestIt
     }
     EXPECT_FALSE(m_manager.delFromSelfCalendar(std::string("no-such-uuid"), false, true));
     EXPECT_FALSE(m_manager.delFromSelfCalendar(std::nullopt, false, true));
+}
+
+TEST_F(FriendCopyTest, TheFriendsPluginIsKnownAtLaunchAndShowsAndOpensNothing)
+{
+    auto plugins = PluginManager::defaultManager().getPluginsFromIds({ FriendsManagerPlugin::pluginId() });
+    ASSERT_EQ(plugins.size(), 1u);
+    auto plugin = std::dynamic_pointer_cast<FriendsManagerPlugin>(plugins[0]);
+    ASSERT_TRUE(plugin);
+    const NSDate day = localTime(2012, 12, 21);
+    ASSERT_TRUE(plugin->getPluginDataOfDate(day).array());
+    EXPECT_TRUE(plugin->getPluginDataOfDate(day).array()->empty());
+    EXPECT_FALSE(plugin->pluginBarInfoWithDate(day));
+    auto navigation = app().navigationController();
+    const auto top = navigation->topViewController();
+    plugin->openPluginWithParams({}, navigation.get());
+    host().runUntilIdle();
+    EXPECT_EQ(navigation->topViewController(), top);
 }
 
 }
