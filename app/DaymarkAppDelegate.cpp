@@ -25,6 +25,7 @@
 #include "accounts/InvitationViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
+#include "social/FriendsManagerPlugin.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -190,6 +191,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         NotePlugin::registerPlugin();
     if (!PluginClasses::hasClass(SearchPlugin::kClassName))
         SearchPlugin::registerPlugin();
+    if (!PluginClasses::hasClass(FriendsManagerPlugin::kClassName))
+        FriendsManagerPlugin::registerPlugin();
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();

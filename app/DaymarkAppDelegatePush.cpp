@@ -6,6 +6,7 @@
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "plugins/framework/PluginManager.h"
+#include "social/FriendsManagerPlugin.h"
 #include "sync/SyncServiceManager.h"
 #include "views/DayViewController.h"
 #include "views/MasterViewController.h"
@@ -14,7 +15,6 @@ namespace daymark {
 
 namespace {
 
-constexpr const char* kFriendsPluginId = "friendsmanager";
 constexpr const char* kFriendsScreen = "FriendListViewController";
 constexpr const char* kCalendarsScreen = "MultiCalViewController";
 
@@ -185,7 +185,7 @@ void DaymarkAppDelegate::alertViewClickedButtonAtIndex(UIAlertView& alertView, i
 
 void DaymarkAppDelegate::showFriendViewController()
 {
-    if (!PluginManager::defaultManager().enablePlugin(kFriendsPluginId))
+    if (!PluginManager::defaultManager().enablePlugin(FriendsManagerPlugin::pluginId()))
         return;
     if (topScreenIs(kFriendsScreen) || !m_navigationController)
         return;

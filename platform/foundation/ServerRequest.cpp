@@ -112,6 +112,12 @@ ServerRequest& ServerRequest::setFormBody(const FormEncoding& form, bool withCon
     return *this;
 }
 
+ServerRequest& ServerRequest::setHTTPMethod(std::string method)
+{
+    m_request.setHTTPMethod(std::move(method));
+    return *this;
+}
+
 ServerRequest& ServerRequest::setBody(Bytes body)
 {
     m_request.setHTTPBody(std::move(body));

@@ -71,6 +71,7 @@ public:
     ServerRequest& setFormBody(const FormEncoding& form, bool withContentType = true);
     ServerRequest& setBody(Bytes body);
     ServerRequest& setTimeoutInterval(double seconds);
+    ServerRequest& setHTTPMethod(std::string method);
 
     const NSMutableURLRequest& urlRequest() const { return m_request; }
 

@@ -142,6 +142,7 @@ protected:
     bool m_peerStarted { (m_peer.start(), true) };
     test::ScopedServerHost m_api { ServerHosts::api, m_peer.host() };
     test::ScopedServerHost m_syncHost { ServerHosts::sync, m_peer.host() };
+    test::ScopedServerHost m_web { ServerHosts::web, m_peer.host() };
 };
 
 TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
@@ -205,7 +206,7 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
         Reachability::setSimulatedStatus(c.online ? ReachableViaWiFi : NotReachable);
         m_peer.clearRequests();
         m_peer.route(kSharePath, c.reply.value_or(test::FakeReply::text("")));
-        const auto uploadsBefore = FriendsManager::uploads().size();
+        m_peer.route(FriendsManager::kScheduleUpdatePath, test::FakeReply::json(R"({"state":"ok"})"));
         const auto smsBefore = outbox("sms-").size();
 
         auto editor = editorWith(c.recipients);
@@ -244,13 +245,18 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
         EXPECT_EQ(rows(id), c.rows);
         EXPECT_EQ(m_peer.requestsTo(kSharePath).size(), c.requests);
         EXPECT_FALSE(editor->progressAlert());
-        auto uploads = FriendsManager::uploads();
+        const auto uploads = m_peer.requestsTo(FriendsManager::kScheduleUpdatePath);
         if (c.uploadedTo.empty()) {
-            EXPECT_EQ(uploads.size(), uploadsBefore);
+            EXPECT_TRUE(uploads.empty());
         } else {
-            ASSERT_EQ(uploads.size(), uploadsBefore + 1);
-            EXPECT_EQ(uploads.back().scheduleId, id);
-            EXPECT_EQ(uploads.back().followingIds, c.uploadedTo);
+            ASSERT_EQ(uploads.size(), 1u);
+            auto form = uploads.back().form();
+            std::string ids;
+            for (auto to : c.uploadedTo)
+                ids += (ids.empty() ? "" : ",") + std::to_string(to);
+            EXPECT_EQ(form["friendIds"], ids);
+            auto sent = Value::fromJson(form["schedule"]).value_or(Value());
+            EXPECT_EQ(sent["uuid"].stringValue(), store().findSchedule(id)->uuid.value_or("?"));
         }
         auto sms = outbox("sms-");
         if (c.composer == Composer::send) {
