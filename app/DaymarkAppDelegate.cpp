@@ -6,6 +6,7 @@
 #include "accounts/ImportEKEventDescViewController.h"
 #include "accounts/ImportEKEventViewController.h"
 #include "accounts/LocalCalendarManager.h"
+#include "accounts/MultiCalViewController.h"
 #include "app/ActiveManager.h"
 #include "app/AppAlerts.h"
 #include "app/StartupManager.h"
@@ -198,6 +199,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     InvitationViewController::registerScreen();
     EditAccountViewController::registerScreen();
     SwitchDaymarkAccountViewController::registerScreen();
+    // A calendars list registered before launch (a stand-in of a test) stays.
+    if (!ViewControllerRegistry::shared().hasClass(MultiCalViewController::kClassName))
+        MultiCalViewController::registerScreen();
     // A settings screen registered before launch (a stand-in of a test) stays.
     if (!ViewControllerRegistry::shared().hasClass(SettingsViewController::kClassName))
         SettingsViewController::registerScreen();

@@ -9,6 +9,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -104,7 +105,7 @@ std::shared_ptr<UITableViewCell> CalendarSelectViewController::tableViewCellForR
     CGFloat shift = 0;
     if (calendar.dataDomain.value_or("") == "google") {
         auto google = std::make_shared<UIImageView>(CGRectMake(25, 16, 18, 18));
-        google->setImage(SkinManager::skinImage("google_calendar_icon.png"));
+        google->setImage(UIImage::imageNamed("google_calendar_icon.png"));
         cell->contentView()->addSubview(google);
         shift = kGoogleShift;
     }

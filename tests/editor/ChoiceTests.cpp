@@ -1,9 +1,11 @@
 #include "editor/ChoiceViewControllers.h"
 #include "editor/RepeatSettingViewController.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,33 @@ TEST_F(ChoiceTest, CalendarChoiceListsWritableCalendarsAndWritesAtOnce)
     EXPECT_EQ(editor->calId(), static_cast<std::int64_t>(work));
     EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
     EXPECT_TRUE(editor->delBtn()->isHidden());
+}
+
+TEST_F(ChoiceTest, AGoogleCalendarShowsItsBadgeBeforeTheTitle)
+{
+    const auto google = addCalendar("谷歌", Calendar::kAccessOwner);
+    auto found = store().findCalendar(google);
+    ASSERT_TRUE(found);
+    found->dataDomain = "google";
+    ASSERT_TRUE(store().modifyCalendar(*found));
+    auto editor = openSchedule(storeSchedule());
+    ASSERT_TRUE(editor);
+    auto choice = std::make_shared<CalendarSelectViewController>();
+    editor->navigationController()->pushViewController(choice, false);
+    settle();
+    host().window().layoutIfNeeded();
+    for (std::size_t i = 0; i < choice->calendars().size(); ++i) {
+        const bool isGoogle = choice->calendars()[i]->ID == google;
+        SCOPED_TRACE(isGoogle ? "google" : "other");
+        auto cell = choice->navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(int(i), 0));
+        ASSERT_TRUE(cell);
+        int badges = 0;
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (auto image = std::dynamic_pointer_cast<UIImageView>(view))
+                badges += image->image() != nullptr;
+        }
+        EXPECT_EQ(badges, isGoogle ? 1 : 0);
+    }
 }
 
 TEST_F(ChoiceTest, AlarmChoiceHandsItsFlagsToTheRepeatEditor)

@@ -294,11 +294,13 @@ TEST_F(RightSideMenu, RowTapsCloseTheMenuAndPushTheirScreen)
         bool loggedIn;
         int row;
         const char* pushed; // the top screen's registered class, or null for none
+        const char* unregistered { nullptr }; // a screen name forgotten for the case
     };
     const Case cases[] = {
         { "account header", {}, false, 0, "AccountManagerViewController" },
         { "a registered plug-in screen", { "settings" }, false, 3, "SettingsViewController" },
-        { "an unregistered plug-in screen", { "group" }, false, 3, nullptr },
+        { "an unregistered plug-in screen", { "feed" }, false, 3, nullptr, "FeedViewController" },
+        { "the calendars list", { "group" }, false, 3, "MultiCalViewController" },
         { "the birthday list", { "birthday" }, false, 3, "BirthdayViewController2" },
         { "friends while logged in", { "friendsmanager" }, true, 3, "FriendListViewController" },
         { "the tools row", { "settings" }, false, 4, "ToolsMgrViewController" },
@@ -314,7 +316,11 @@ TEST_F(RightSideMenu, RowTapsCloseTheMenuAndPushTheirScreen)
         NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kReloadRightSidePlugins);
         open();
         auto* root = top();
+        if (c.unregistered)
+            ViewControllerRegistry::shared().unregisterClass(c.unregistered);
         tapRow(c.row);
+        if (c.unregistered)
+            ViewControllerRegistry::shared().registerClass(c.unregistered, [] { return std::make_shared<MenuFeedScreen>(); });
         EXPECT_EQ(opened(), RevealSide::None);
         if (!c.pushed) {
             EXPECT_EQ(top(), root);
