@@ -23,6 +23,7 @@
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
+#include "accounts/AccountManagerViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
@@ -193,6 +194,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();
+    AccountManagerViewController::registerScreen();
     EditAccountViewController::registerScreen();
     SwitchDaymarkAccountViewController::registerScreen();
     // A settings screen registered before launch (a stand-in of a test) stays.
