@@ -412,7 +412,11 @@ void AccountManagerViewController::sendContentThread(const std::string& text)
         const std::int32_t tag = code == 1 ? 2002 : code == 2 ? 2003 : code == 3 ? 2004 : kPostingTagBase + 1 + code;
         performOnMainThread([self, message, tag] { self->showAlert("提醒", message, self.get(), "确定", {}, tag); }, false);
     }
-    performOnMainThread([self] { self->dismissIndicator(); }, true);
+    // Handed over without waiting: the main queue keeps the order (the
+    // indicator goes after the alert), and a closing world that joins this
+    // thread on the main thread cannot wait for it while it waits for the
+    // main thread.
+    performOnMainThread([self] { self->dismissIndicator(); }, false);
 }
 
 // ---- Google ----
