@@ -94,6 +94,12 @@ public:
     // The header's "Login" button while anonymous: the switch screen.
     const std::shared_ptr<UIButton>& loginHeaderBtn() const { return m_loginHeaderBtn; }
     const std::shared_ptr<UISyncAlertView>& progressAlert() const { return m_progressAlert; }
+    // The share dialog opened last, while it is shown.
+    std::shared_ptr<RetweetViewController> retweetDialog() const
+    {
+        auto dialog = m_retweet.lock();
+        return dialog && dialog->isShown() ? dialog : nullptr;
+    }
     bool isLoginWith(Service service) const;
     bool shouldFollowUsFlag() const { return m_shouldFollowUs.load(); }
     // A log-in is waiting for its reply.

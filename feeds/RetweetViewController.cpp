@@ -1,6 +1,5 @@
 #include "feeds/RetweetViewController.h"
 
-#include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
@@ -8,8 +7,8 @@
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
-#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITextView.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/SkinManager.h"
 #include "shell/UICheckBox.h"
 
@@ -100,12 +99,12 @@ void RetweetViewController::loadView()
 
 void RetweetViewController::show()
 {
-    auto* app = DaymarkAppDelegate::shared();
-    auto navigation = app ? app->navigationController() : nullptr;
-    if (!navigation)
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window || m_self)
         return;
-    m_presenter = navigation;
-    navigation->presentModalViewController(shared_from_this(), true);
+    m_self = std::static_pointer_cast<RetweetViewController>(shared_from_this());
+    view()->setFrame(window->bounds());
+    window->addSubview(view());
 }
 
 void RetweetViewController::sendBtnTapped()
@@ -143,8 +142,8 @@ void RetweetViewController::close()
 {
     if (m_textView)
         m_textView->resignFirstResponder();
-    if (auto presenter = std::move(m_presenter))
-        presenter->dismissModalViewControllerAnimated(true);
+    if (auto self = std::move(m_self))
+        view()->removeFromSuperview();
 }
 
 }

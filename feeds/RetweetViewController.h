@@ -26,7 +26,8 @@ public:
 // ("has_notice_follow_us" not YES), a checked box to follow the product's
 // Weibo account. Send tells the delegate of the follow (when the box is
 // shown and checked) before the text, then closes; cancel closes and tells
-// the delegate. Shown modally over the application's screens.
+// the delegate. Shown over the application's screens, which stay visible
+// under its dimmed backdrop; it keeps itself alive while shown.
 class RetweetViewController : public UIViewController {
 public:
     static constexpr std::size_t kMaxLength = 140;
@@ -40,8 +41,9 @@ public:
     RetweetViewControllerDelegate* btnDelegate() const { return m_btnDelegate; }
     void setBtnDelegate(RetweetViewControllerDelegate* delegate) { m_btnDelegate = delegate; }
 
-    // Presents the dialog over the top screen of the application.
+    // Lays the dialog over the key window.
     void show();
+    bool isShown() const { return m_self != nullptr; }
 
     const std::string& accountName() const { return m_accountName; }
     std::string text() const;
@@ -67,7 +69,7 @@ private:
     std::shared_ptr<UICheckBox> m_followCheckbox;
     std::shared_ptr<UIButton> m_sendBtn;
     std::shared_ptr<UIButton> m_cancelBtn;
-    std::shared_ptr<UIViewController> m_presenter;
+    std::shared_ptr<RetweetViewController> m_self;
 };
 
 }

@@ -232,15 +232,6 @@ protected:
     {
         return std::dynamic_pointer_cast<SimpleWebViewController>(app().navigationController()->topViewController());
     }
-    std::shared_ptr<RetweetViewController> dialog()
-    {
-        for (UIViewController* holder : { static_cast<UIViewController*>(app().revealSideViewController().get()),
-                 static_cast<UIViewController*>(app().navigationController().get()) }) {
-            if (auto modal = holder ? std::dynamic_pointer_cast<RetweetViewController>(holder->modalViewController()) : nullptr)
-                return modal;
-        }
-        return nullptr;
-    }
     std::string webURL(const std::string& pathAndQuery)
     {
         return ServerHosts::shared().baseURL(ServerHosts::web) + pathAndQuery;
@@ -264,8 +255,6 @@ protected:
     void backToRoot()
     {
         closeAlerts();
-        if (auto shown = dialog())
-            shown->cancelBtnTapped();
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
@@ -643,7 +632,7 @@ TEST_F(AccountManagerScreenTest, BindingResultsStoreWhatTheirAddressCarries)
             EXPECT_EQ(stored(key), value) << key;
         for (const char* key : c.absent)
             EXPECT_TRUE(defaults().objectForKey(key).isNil()) << key;
-        auto shared = dialog();
+        auto shared = screen->retweetDialog();
         EXPECT_EQ(shared != nullptr, c.shareDialog);
         if (shared) {
             EXPECT_EQ(shared->accountName(), "新浪昵称");
@@ -651,6 +640,8 @@ TEST_F(AccountManagerScreenTest, BindingResultsStoreWhatTheirAddressCarries)
             ASSERT_TRUE(shared->followCheckbox());
             EXPECT_TRUE(shared->followCheckbox()->isChecked());
         }
+        if (shared)
+            shared->cancelBtnTapped();
         backToRoot();
     }
     EXPECT_TRUE(m_opener->openedURLs().empty());
@@ -668,9 +659,10 @@ TEST_F(AccountManagerScreenTest, TheCheckedFollowBoxFollowsAfterASinaBinding)
     ASSERT_TRUE(shown->followUsCheckbox()->isChecked());
     shown->webView()->followLink(
         webURL("/weibo/m-success.do?token=T1&token_secret=S1&weiboId=W1&screen_name=" + b64("新浪昵称")));
-    ASSERT_TRUE(waitFor([&] { return !m_peer.requestsTo("/weibo/followDaymark.do").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_peer.requestsTo("/weibo/followDaymark.do").empty() && screen->retweetDialog(); }));
     const auto follow = m_peer.requestsTo("/weibo/followDaymark.do")[0];
     EXPECT_EQ(follow.header("Authorization").value_or(""), "Basic " + b64(std::string("5:") + kStoredDigest));
+    screen->retweetDialog()->cancelBtnTapped();
     backToRoot();
 }
 
@@ -881,12 +873,12 @@ TEST_F(AccountManagerScreenTest, TheShareDialogChecksTheLengthAndFollowsBeforeSe
         shown->setBtnDelegate(&recorder);
         shown->show();
         settle();
-        ASSERT_EQ(dialog(), shown);
+        ASSERT_TRUE(shown->isShown());
         EXPECT_EQ(shown->followCheckbox() != nullptr, c.followShown);
         host().tap(*shown->sendBtn());
         settle();
         EXPECT_EQ(recorder.calls, c.calls);
-        EXPECT_EQ(dialog() != nullptr, c.calls.empty());
+        EXPECT_EQ(shown->isShown(), c.calls.empty());
         if (c.calls.empty()) {
             EXPECT_EQ(shownAlerts().size(), 1u);
             closeAlerts();
@@ -894,7 +886,7 @@ TEST_F(AccountManagerScreenTest, TheShareDialogChecksTheLengthAndFollowsBeforeSe
             settle();
             EXPECT_EQ(recorder.calls, std::vector<std::string> { "cancel" });
         }
-        EXPECT_FALSE(dialog());
+        EXPECT_FALSE(shown->isShown());
         shown->setBtnDelegate(nullptr);
     }
 }
