@@ -463,6 +463,10 @@ void AccountManagerViewController::changeAccountName(const std::string& name, co
 void AccountManagerViewController::login(
     const std::string& name, const std::string& password, bool isCleanData, std::optional<Service> attempt)
 {
+    // One log-in at a time: a second tap while the first waits for its
+    // reply would log in twice.
+    if (m_busy)
+        return;
     if (!reachable())
         return warn("No available network connection");
     m_busy = true;

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "accounts/AccountManagerViewController.h"
+#include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "app/DaymarkAppDelegate.h"
 #include "feeds/RetweetViewController.h"
@@ -29,6 +30,8 @@
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/framework/PluginMessage.h"
 #include "shell/NSStringBase64.h"
+#include "shell/RightSideViewController.h"
+#include "views/MasterViewController.h"
 #include "shell/UICheckBox.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
@@ -917,6 +920,28 @@ TEST_F(AccountManagerScreenTest, TheHeaderLoginButtonOpensTheSwitchScreenWhileAn
         }
         backToRoot();
     }
+}
+
+TEST_F(AccountManagerScreenTest, TheSideMenuHeaderOpensTheScreenAndItsButtonsOpenTheAccountScreens)
+{
+    storeAccount(true);
+    online(false);
+    app().masterVCtrl()->revealRightSidebar();
+    settle();
+    auto* menu = dynamic_cast<RightSideViewController*>(app().masterVCtrl()->rightSidebarViewController().get());
+    ASSERT_TRUE(menu);
+    auto header = menu->tableVw()->cellForRowAtIndexPath({ 0, RightSideViewController::headerRow });
+    ASSERT_TRUE(header);
+    host().tap(*header);
+    settle();
+    auto screen = std::dynamic_pointer_cast<Screen>(app().navigationController()->topViewController());
+    ASSERT_TRUE(screen);
+    auto registerBtn = host().findByTag(Screen::kRegisterBtnTag);
+    ASSERT_TRUE(registerBtn);
+    host().tap(*registerBtn);
+    settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<EditAccountViewController>(app().navigationController()->topViewController()));
+    backToRoot();
 }
 
 // ---- Pictures ----
