@@ -24,6 +24,7 @@
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
+#include "accounts/AccountManagerViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/FriendsManagerPlugin.h"
@@ -197,6 +198,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
     InvitationViewController::registerScreen();
+    AccountManagerViewController::registerScreen();
     EditAccountViewController::registerScreen();
     SwitchDaymarkAccountViewController::registerScreen();
     // A calendars list registered before launch (a stand-in of a test) stays.

@@ -103,6 +103,18 @@ public:
     static bool updateProvinceData();
     static std::optional<std::vector<ProvinceItem>> loadProvinceData();
 
+    // ---- Weibo ----
+    // Posts the text (and the picture of that name, when given) to the
+    // Weibo account bound to the stored login: 0 posted, 1 no Weibo bound
+    // ("no_weibo"), 2 the binding's token is no longer good
+    // ("token_error"), 3 refused ("failed"), 4 not signed in (nothing is
+    // sent), -1 no reply or another word. Synchronous; for a worker thread.
+    static int shareToWeibo(const std::string& text, const std::optional<std::string>& image);
+    // Has the bound Sina Weibo account follow the product's account and
+    // marks the offer as made ("has_notice_follow_us"); nothing without a
+    // stored login. Synchronous; for a worker thread.
+    static void followDaymark();
+
     // Day ("yyyyMMdd") to picture id. While the last successful fetch is
     // under 4 hours old (or in the future) the stored dictionary, or
     // nothing when none is stored; otherwise a new fetch: its dictionary

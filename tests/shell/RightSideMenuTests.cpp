@@ -370,8 +370,9 @@ TEST_F(RightSideMenu, FriendsWhileLoggedOutAskForTheAccountFirst)
         host().tap(*alert->buttons()[static_cast<std::size_t>(c.button)]);
         settle();
         EXPECT_EQ(top() != root, c.accountPushed);
+        // The launch registers the real account screen over the stand-in.
         if (c.accountPushed) {
-            EXPECT_TRUE(dynamic_cast<MenuTestScreen*>(top()));
+            EXPECT_EQ(top()->registeredClassName(), "AccountManagerViewController");
         }
     }
 }
