@@ -179,6 +179,11 @@ void CalendarRangeLoader::start(std::weak_ptr<const void> owner, CalendarViewSou
     CalendarLoaderQueue::shared().async([job] { run(*job); });
 }
 
+void CalendarRangeLoader::releaseLater(std::shared_ptr<void> held)
+{
+    CalendarLoaderQueue::shared().async([held = std::move(held)]() mutable { held.reset(); });
+}
+
 void CalendarRangeLoader::handOver(const Job& job, std::function<void()> step)
 {
     // The loader is reached only while the owner, which holds it, lives.

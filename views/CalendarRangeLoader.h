@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace daymark {
@@ -80,6 +81,14 @@ public:
     // Drops the running loader's remaining steps.
     void cancel();
 
+    // Hands what a screen has done with (the last range's thousands of
+    // instances, a day's rows) to the worker, which frees it there instead
+    // of on the main thread.
+    template <class T> static void release(T&& value)
+    {
+        releaseLater(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+    }
+
     bool isLoading() const { return m_loading; }
     // Each start counts one.
     std::uint64_t generation() const { return m_generation; }
@@ -110,6 +119,7 @@ private:
     // and the loader is still the latest.
     static void handOver(const Job& job, std::function<void()> step);
     static void run(const Job& job);
+    static void releaseLater(std::shared_ptr<void> held);
 
     double m_settleDelay { 0 };
     std::shared_ptr<Shared> m_shared { std::make_shared<Shared>() };

@@ -197,8 +197,8 @@ void WeekViewController::reloadWeekView()
     auto data = m_loader.loadNow(m_rows.sources(), weekRange());
     for (int d : data.birthdayDays)
         m_weekVw->setDayFlag(d, 1);
-    m_scheduleWeekCache = std::move(data.instances);
-    m_eventWeekCache = std::move(data.events);
+    CalendarRangeLoader::release(std::exchange(m_scheduleWeekCache, std::move(data.instances)));
+    CalendarRangeLoader::release(std::exchange(m_eventWeekCache, std::move(data.events)));
     for (const auto* days : { &data.instanceDays, &data.eventDays }) {
         for (int d : *days)
             m_weekVw->setDayFlag(d, 1);
@@ -235,11 +235,11 @@ void WeekViewController::beforeWeekChange(CalendarWeekView& view, NSDate willto)
     steps.birthdays = [this](const std::vector<int>& days) { refreshWeekViewMask4Birthday(days); };
     // The loader has found the marked days off the main thread.
     steps.instances = [this](ScheduleWithOnlyDateList instances, const std::vector<int>& days) {
-        m_scheduleWeekCache = std::move(instances);
+        CalendarRangeLoader::release(std::exchange(m_scheduleWeekCache, std::move(instances)));
         refreshWeekViewMask(days);
     };
     steps.events = [this](UnifiedEventList events, const std::vector<int>& days) {
-        m_eventWeekCache = std::move(events);
+        CalendarRangeLoader::release(std::exchange(m_eventWeekCache, std::move(events)));
         refreshWeekViewMask4LocalEvents(days);
     };
     // A day tapped while the loader ran is the one to show.
@@ -275,7 +275,7 @@ void WeekViewController::loadDataForDay(NSDate day)
 {
     day = getDatePart(day);
     auto cut = m_rows.itemsOfDay(m_scheduleWeekCache, m_eventWeekCache, day);
-    m_schedulesAry = std::move(cut.items);
+    CalendarRangeLoader::release(std::exchange(m_schedulesAry, std::move(cut.items)));
     const auto& sources = m_rows.sources();
     m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
     if (!cut.dropped || m_reloadingForStale || m_staleReloadQueued)
