@@ -84,6 +84,17 @@ void BM_WeekChange(benchmark::State& state)
     std::chrono::steady_clock::duration bare {};
     std::chrono::steady_clock::duration change {};
     std::chrono::steady_clock::duration arrow {};
+    // A change there and back first, untimed: the world is new, and its
+    // first change pays once what a running app paid long before (the
+    // loader's worker, the snapshots' fonts and images, the store's pages).
+    for (bool there : { true, false }) {
+        if (there)
+            bench.screen->next();
+        else
+            bench.screen->prev();
+        bench.waitForLoader();
+        RunLoop::main().advanceBy(1);
+    }
     bool forward = true;
     for (auto _ : state) {
         // Back and forth between two weeks; the bare queries of the week

@@ -1,8 +1,11 @@
 #include "views/CalendarRangeLoader.h"
 
+#include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/World.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,17 +21,88 @@ NSDate daysAfter(NSDate midnight, int days)
     return NSCalendar::currentCalendar().dateByAddingComponents(step, midnight);
 }
 
-bool threadCancelled()
-{
-    auto* self = NSThread::currentThread();
-    return self && self->isCancelled();
-}
+// The midnights of a run of days, computed once: a range holds thousands
+// of instances, and a calendar computation for each would cost more than
+// reading them.
+class DayBounds {
+public:
+    DayBounds(NSDate first, int days)
+    {
+        m_midnights.reserve(static_cast<std::size_t>(days) + 1);
+        for (int d = 0; d <= days; ++d)
+            m_midnights.push_back(getDatePart(daysAfter(getDatePart(first), d)));
+    }
+
+    // The offsets of the days on which the items start, ascending, each
+    // once; a start outside the days falls on none.
+    template <class List> std::vector<int> daysOf(const List& items) const
+    {
+        const int days = static_cast<int>(m_midnights.size()) - 1;
+        std::vector<char> marked(static_cast<std::size_t>(std::max(days, 0)), 0);
+        for (const auto& item : items) {
+            if (!item || !item->startTime)
+                continue;
+            const auto after = std::upper_bound(m_midnights.begin(), m_midnights.end(), *item->startTime);
+            const int d = static_cast<int>(after - m_midnights.begin()) - 1;
+            if (d >= 0 && d < days)
+                marked[static_cast<std::size_t>(d)] = 1;
+        }
+        std::vector<int> found;
+        for (int d = 0; d < days; ++d) {
+            if (marked[static_cast<std::size_t>(d)])
+                found.push_back(d);
+        }
+        return found;
+    }
+
+private:
+    std::vector<NSDate> m_midnights;
+};
+
+// The one worker that the screens' loaders share. A single thread that
+// stays: its calendar and time zone caches stay warm from one change to
+// the next, and the loaders' reads are one at a time anyway. It stops when
+// the world shuts down, before the services that its blocks read go; what
+// is queued then still runs.
+class CalendarLoaderQueue {
+public:
+    explicit CalendarLoaderQueue(World& world)
+        : m_world(world)
+    {
+        world.addShutdownHook([this] { shutdown(); });
+    }
+
+    static CalendarLoaderQueue& shared() { return World::current().service<CalendarLoaderQueue>(); }
+
+    void async(std::function<void()> block)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue)
+            m_queue->async(std::move(block));
+    }
+
+    void shutdown()
+    {
+        // A block that waits for the main thread is let go first.
+        m_world.service<RunLoop>().shutdown();
+        std::unique_ptr<SerialQueue> queue;
+        {
+            std::lock_guard lock(m_mutex);
+            queue = std::move(m_queue);
+        }
+        queue.reset();
+    }
+
+private:
+    World& m_world;
+    std::mutex m_mutex;
+    std::unique_ptr<SerialQueue> m_queue { std::make_unique<SerialQueue>("calendar loader") };
+};
 
 }
 
-CalendarRangeLoader::CalendarRangeLoader(std::string threadName, double settleDelay)
-    : m_threadName(std::move(threadName))
-    , m_settleDelay(settleDelay)
+CalendarRangeLoader::CalendarRangeLoader(double settleDelay)
+    : m_settleDelay(settleDelay)
 {
 }
 
@@ -47,30 +121,37 @@ CalendarRangeLoader::Data CalendarRangeLoader::load(
         return data;
     if (sources.instances) {
         data.instances = sources.instances(range.first, range.end);
-        std::stable_sort(data.instances.begin(), data.instances.end(),
-            [](const auto& a, const auto& b) { return compareDates(a->startTime, b->startTime) == NSOrderedAscending; });
+        // The store's answer is in order already; only another source's is
+        // sorted.
+        auto earlier = [](const auto& a, const auto& b) {
+            return compareDates(a->startTime, b->startTime) == NSOrderedAscending;
+        };
+        if (!std::is_sorted(data.instances.begin(), data.instances.end(), earlier))
+            std::stable_sort(data.instances.begin(), data.instances.end(), earlier);
     }
     if (stop())
         return data;
     if (sources.deviceEvents)
         data.events = sources.deviceEvents(range.first, range.end);
+    if (range.markedDays > 0) {
+        const DayBounds bounds(range.first, range.markedDays);
+        data.instanceDays = bounds.daysOf(data.instances);
+        data.eventDays = bounds.daysOf(data.events);
+    }
     return data;
 }
 
 CalendarRangeLoader::Data CalendarRangeLoader::loadNow(const CalendarViewSources& sources, const Range& range)
 {
-    std::lock_guard lock(*m_readLock);
+    std::lock_guard lock(m_shared->readLock);
     return load(sources, range);
 }
 
 void CalendarRangeLoader::cancel()
 {
-    if (m_thread) {
-        m_thread->cancel();
-        m_thread.reset();
-    }
-    // Steps already queued by the old loader see another generation.
-    ++m_generation;
+    // Steps already queued by the old loader see another generation, and
+    // the loader itself stops at its next step.
+    m_shared->latest.store(++m_generation);
     m_loading = false;
 }
 
@@ -84,25 +165,30 @@ bool CalendarRangeLoader::deferWhileLoading(std::function<void()> reload)
 
 void CalendarRangeLoader::start(std::weak_ptr<const void> owner, CalendarViewSources sources, Range range, Steps steps)
 {
-    if (m_thread) {
-        m_thread->cancel();
-        m_thread.reset();
-    }
     const std::uint64_t generation = ++m_generation;
+    m_shared->latest.store(generation);
     m_loading = true;
-    m_thread = std::make_shared<NSThread>(
-        [this, owner = std::move(owner), generation, lock = m_readLock, delay = m_settleDelay, sources = std::move(sources),
-            range, steps = std::move(steps)] { run(this, owner, generation, lock, delay, sources, range, steps); },
-        m_threadName);
-    m_thread->start();
+    auto job = std::make_shared<Job>(Job { .loader = this,
+        .owner = std::move(owner),
+        .generation = generation,
+        .shared = m_shared,
+        .settleDelay = m_settleDelay,
+        .sources = std::move(sources),
+        .range = range,
+        .steps = std::move(steps) });
+    CalendarLoaderQueue::shared().async([job] { run(*job); });
 }
 
-void CalendarRangeLoader::handOver(CalendarRangeLoader* loader, const std::weak_ptr<const void>& owner,
-    std::uint64_t generation, std::function<void()> step)
+void CalendarRangeLoader::releaseLater(std::shared_ptr<void> held)
+{
+    CalendarLoaderQueue::shared().async([held = std::move(held)]() mutable { held.reset(); });
+}
+
+void CalendarRangeLoader::handOver(const Job& job, std::function<void()> step)
 {
     // The loader is reached only while the owner, which holds it, lives.
     performOnMainThread(
-        [loader, owner, generation, step = std::move(step)] {
+        [loader = job.loader, owner = job.owner, generation = job.generation, step = std::move(step)] {
             auto alive = owner.lock();
             if (alive && loader->m_generation == generation)
                 step();
@@ -110,39 +196,38 @@ void CalendarRangeLoader::handOver(CalendarRangeLoader* loader, const std::weak_
         false);
 }
 
-void CalendarRangeLoader::run(CalendarRangeLoader* loader, std::weak_ptr<const void> owner, std::uint64_t generation,
-    std::shared_ptr<std::mutex> readLock, double settleDelay, CalendarViewSources sources, Range range, Steps steps)
+void CalendarRangeLoader::run(const Job& job)
 {
-    if (settleDelay > 0)
-        NSThread::sleepForTimeInterval(settleDelay);
-    if (threadCancelled())
+    auto cancelled = [&job] { return job.shared->latest.load() != job.generation; };
+    if (job.settleDelay > 0)
+        NSThread::sleepForTimeInterval(job.settleDelay);
+    if (cancelled())
         return;
     auto data = std::make_shared<Data>();
     {
-        std::lock_guard lock(*readLock);
-        if (threadCancelled())
+        std::lock_guard lock(job.shared->readLock);
+        if (cancelled())
             return;
-        *data = load(sources, range, threadCancelled);
+        *data = load(job.sources, job.range, cancelled);
     }
-    if (threadCancelled())
+    if (cancelled())
         return;
     // The main queue keeps the order: birthday marks, instance marks,
     // device-event marks, then the rest of the screen's work.
-    handOver(loader, owner, generation, [data, step = steps.birthdays] {
+    handOver(job, [data, step = job.steps.birthdays] {
         if (step)
             step(data->birthdayDays);
     });
-    handOver(loader, owner, generation, [data, step = steps.instances] {
+    handOver(job, [data, step = job.steps.instances] {
         if (step)
-            step(std::move(data->instances));
+            step(std::move(data->instances), data->instanceDays);
     });
-    handOver(loader, owner, generation, [data, step = steps.events] {
+    handOver(job, [data, step = job.steps.events] {
         if (step)
-            step(std::move(data->events));
+            step(std::move(data->events), data->eventDays);
     });
-    handOver(loader, owner, generation, [loader, step = steps.finished] {
+    handOver(job, [loader = job.loader, step = job.steps.finished] {
         loader->m_loading = false;
-        loader->m_thread.reset();
         if (step)
             step();
         if (auto reload = std::exchange(loader->m_deferredReload, nullptr))

@@ -461,11 +461,11 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
     const NSDate end = daysAfter(first, dayCount);
     CalendarRangeLoader::Steps steps;
     steps.birthdays = [this](const std::vector<int>& days) { refreshMonthViewMask4Birthday(days); };
-    steps.instances = [this, first, end](ScheduleWithOnlyDateList instances) {
+    steps.instances = [this, first, end](ScheduleWithOnlyDateList instances, const std::vector<int>&) {
         m_scheduleMonthCache = std::move(instances);
         refreshMonthViewMask(m_scheduleMonthCache, first, end);
     };
-    steps.events = [this, first, end](UnifiedEventList events) {
+    steps.events = [this, first, end](UnifiedEventList events, const std::vector<int>&) {
         m_eventMonthCache = std::move(events);
         refreshMonthViewMask4LocalEvents(m_eventMonthCache, first, end);
         m_monthVw->setIsLoadingDataProgress(false);

@@ -171,7 +171,7 @@ private:
     NoteList m_importantNotesArr;
     std::int32_t m_tableRowCount { 0 };
     // The grid's slide runs for a quarter of a second before a loader reads.
-    CalendarRangeLoader m_loader { "month loader", 0.25 };
+    CalendarRangeLoader m_loader { 0.25 };
     // A full reload is running.
     bool m_isRefreshingData { false };
     std::shared_ptr<UIView> m_bodyVw;

@@ -26,7 +26,6 @@
 #include "views/WeakScreenCall.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace daymark {
@@ -52,17 +51,6 @@ void moveBy(UIView& view, CGFloat dx)
 int countOf(std::size_t n) { return static_cast<int>(n); }
 
 NSDate todayMidnight() { return getDatePart(NSDate::date()); }
-
-template<class List> std::vector<NSDate> startsOf(const List& items)
-{
-    std::vector<NSDate> starts;
-    starts.reserve(items.size());
-    for (const auto& item : items) {
-        if (item && item->startTime)
-            starts.push_back(*item->startTime);
-    }
-    return starts;
-}
 
 }
 
@@ -187,7 +175,9 @@ CalendarRangeLoader::Range WeekViewController::weekRange() const
 {
     const NSDate first = m_weekVw->startDate();
     // The eighth birthday day lies beyond the strip; its mark is dropped.
-    return { .first = first, .end = CalendarWeekView::dayAfter(first, 7), .birthdayDays = 8 };
+    // The store's range includes the next week's first midnight, which
+    // falls on no column.
+    return { .first = first, .end = CalendarWeekView::dayAfter(first, 7), .birthdayDays = 8, .markedDays = 7 };
 }
 
 void WeekViewController::reloadWeekView()
@@ -207,10 +197,12 @@ void WeekViewController::reloadWeekView()
     auto data = m_loader.loadNow(m_rows.sources(), weekRange());
     for (int d : data.birthdayDays)
         m_weekVw->setDayFlag(d, 1);
-    m_scheduleWeekCache = std::move(data.instances);
-    markDays(startsOf(m_scheduleWeekCache));
-    m_eventWeekCache = std::move(data.events);
-    markDays(startsOf(m_eventWeekCache));
+    CalendarRangeLoader::release(std::exchange(m_scheduleWeekCache, std::move(data.instances)));
+    CalendarRangeLoader::release(std::exchange(m_eventWeekCache, std::move(data.events)));
+    for (const auto* days : { &data.instanceDays, &data.eventDays }) {
+        for (int d : *days)
+            m_weekVw->setDayFlag(d, 1);
+    }
     m_weekVw->reloadTileViews();
     m_weekVw->reloadTileHolidayFlag();
     m_weekVw->setNeedsDisplay();
@@ -221,39 +213,18 @@ void WeekViewController::reloadWeekView()
     m_mainTableVw->reloadData();
 }
 
-void WeekViewController::markDays(const std::vector<NSDate>& starts)
-{
-    // The strip's eight midnights, once: a week holds thousands of
-    // instances, and a calendar computation for each would cost more than
-    // reading them. The next week's first midnight, which the store's range
-    // includes, falls on no column.
-    std::array<NSDate, 8> bounds;
-    for (int i = 0; i < 8; ++i)
-        bounds[static_cast<std::size_t>(i)] = CalendarWeekView::dayAfter(m_weekVw->startDate(), i);
-    for (const NSDate& start : starts) {
-        auto after = std::upper_bound(bounds.begin(), bounds.end(), start);
-        m_weekVw->setDayFlag(static_cast<int>(after - bounds.begin()) - 1, 1);
-    }
-}
-
-void WeekViewController::refreshWeekViewMask4Birthday(const std::vector<int>& days)
+void WeekViewController::markDays(const std::vector<int>& days)
 {
     for (int d : days)
         m_weekVw->setDayFlag(d, 1);
     m_weekVw->reloadTileMarks();
 }
 
-void WeekViewController::refreshWeekViewMask(const ScheduleWithOnlyDateList& instances)
-{
-    markDays(startsOf(instances));
-    m_weekVw->reloadTileMarks();
-}
+void WeekViewController::refreshWeekViewMask4Birthday(const std::vector<int>& days) { markDays(days); }
 
-void WeekViewController::refreshWeekViewMask4LocalEvents(const UnifiedEventList& events)
-{
-    markDays(startsOf(events));
-    m_weekVw->reloadTileMarks();
-}
+void WeekViewController::refreshWeekViewMask(const std::vector<int>& days) { markDays(days); }
+
+void WeekViewController::refreshWeekViewMask4LocalEvents(const std::vector<int>& days) { markDays(days); }
 
 void WeekViewController::beforeWeekChange(CalendarWeekView& view, NSDate willto)
 {
@@ -262,13 +233,14 @@ void WeekViewController::beforeWeekChange(CalendarWeekView& view, NSDate willto)
     reloadTodayBtn(willto);
     CalendarRangeLoader::Steps steps;
     steps.birthdays = [this](const std::vector<int>& days) { refreshWeekViewMask4Birthday(days); };
-    steps.instances = [this](ScheduleWithOnlyDateList instances) {
-        m_scheduleWeekCache = std::move(instances);
-        refreshWeekViewMask(m_scheduleWeekCache);
+    // The loader has found the marked days off the main thread.
+    steps.instances = [this](ScheduleWithOnlyDateList instances, const std::vector<int>& days) {
+        CalendarRangeLoader::release(std::exchange(m_scheduleWeekCache, std::move(instances)));
+        refreshWeekViewMask(days);
     };
-    steps.events = [this](UnifiedEventList events) {
-        m_eventWeekCache = std::move(events);
-        refreshWeekViewMask4LocalEvents(m_eventWeekCache);
+    steps.events = [this](UnifiedEventList events, const std::vector<int>& days) {
+        CalendarRangeLoader::release(std::exchange(m_eventWeekCache, std::move(events)));
+        refreshWeekViewMask4LocalEvents(days);
     };
     // A day tapped while the loader ran is the one to show.
     steps.finished = [this] {
@@ -303,7 +275,7 @@ void WeekViewController::loadDataForDay(NSDate day)
 {
     day = getDatePart(day);
     auto cut = m_rows.itemsOfDay(m_scheduleWeekCache, m_eventWeekCache, day);
-    m_schedulesAry = std::move(cut.items);
+    CalendarRangeLoader::release(std::exchange(m_schedulesAry, std::move(cut.items)));
     const auto& sources = m_rows.sources();
     m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
     if (!cut.dropped || m_reloadingForStale || m_staleReloadQueued)

@@ -91,8 +91,9 @@ public:
     void enablePrevNextBtns();
     // Marks by calendar days from the strip's first day.
     void refreshWeekViewMask4Birthday(const std::vector<int>& days);
-    void refreshWeekViewMask(const ScheduleWithOnlyDateList& instances);
-    void refreshWeekViewMask4LocalEvents(const UnifiedEventList& events);
+    // Marks the strip's columns of the days given (offsets from its start).
+    void refreshWeekViewMask(const std::vector<int>& days);
+    void refreshWeekViewMask4LocalEvents(const std::vector<int>& days);
 
     // Header.
     // "%d年第%d周" of the week that begins on `first`, by "first_weekday".
@@ -139,8 +140,8 @@ public:
 
 private:
     CalendarRangeLoader::Range weekRange() const;
-    // Marks the columns of the days on which these moments fall.
-    void markDays(const std::vector<NSDate>& starts);
+    // Marks these columns and shows the marks.
+    void markDays(const std::vector<int>& days);
     bool todayIsSelected() const;
     bool showsPluginsBar() const;
     MasterViewController* master() const;
@@ -159,7 +160,7 @@ private:
     ValueArray m_pluginsArr;
     NoteList m_importantNotesArr;
     std::int32_t m_tableRowCount { 0 };
-    CalendarRangeLoader m_loader { "week loader" };
+    CalendarRangeLoader m_loader;
     bool m_isRefreshingData { false };
     // The reload that a stale instance asked for is on its way: the load it
     // runs asks for no other, so that a store that keeps the instance
