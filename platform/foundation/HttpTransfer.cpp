@@ -200,6 +200,21 @@ void setMethodAndBody(CURL* easy, const NSURLRequest& request)
 
 }
 
+struct HttpTransfer::Connection::Handles {
+    std::unique_ptr<CURL, CurlEasyDeleter> easy;
+    // Keeps the connections of its transfers for the next one.
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi;
+};
+
+HttpTransfer::Connection::Connection() = default;
+
+HttpTransfer::Connection::~Connection()
+{
+    // The transfer handle goes before the pool that holds its connection.
+    if (m_handles)
+        m_handles->easy.reset();
+}
+
 bool HttpTransfer::isReservedInvalidName(std::string_view host)
 {
     if (!host.empty() && host.back() == '.')
@@ -214,7 +229,7 @@ bool HttpTransfer::isReservedInvalidName(std::string_view host)
 }
 
 std::optional<NSError> HttpTransfer::perform(
-    const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled)
+    const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
     initialiseCurlOnce();
     if (!request.URL())
@@ -231,15 +246,35 @@ std::optional<NSError> HttpTransfer::perform(
         return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
             "reserved name " + url.host());
 
-    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi)
+    std::unique_ptr<CURL, CurlEasyDeleter> ownEasy;
+    std::unique_ptr<CURLM, CurlMultiDeleter> ownMulti;
+    CURL* handle = nullptr;
+    CURLM* multi = nullptr;
+    if (connection) {
+        if (!connection->m_handles) {
+            auto handles = std::make_unique<Connection::Handles>();
+            handles->easy.reset(curl_easy_init());
+            handles->multi.reset(curl_multi_init());
+            if (handles->easy && handles->multi)
+                connection->m_handles = std::move(handles);
+        }
+        if (connection->m_handles) {
+            handle = connection->m_handles->easy.get();
+            multi = connection->m_handles->multi.get();
+        }
+    } else {
+        ownEasy.reset(curl_easy_init());
+        ownMulti.reset(curl_multi_init());
+        handle = ownEasy.get();
+        multi = ownMulti.get();
+    }
+    if (!handle || !multi)
         return transportError(NSURLErrorUnknown, "unknown error", "libcurl could not start a transfer");
 
     double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval;
     auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     Exchange exchange(request, sink);
-    exchange.easy = easy.get();
+    exchange.easy = handle;
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
     exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
     bool secure = url.scheme() == "https";
@@ -249,7 +284,6 @@ std::optional<NSError> HttpTransfer::perform(
     bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD";
     auto headers = headerList(request, hasBody);
 
-    CURL* handle = easy.get();
     curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     // Once secure, always secure: a redirect to plain http is refused.
@@ -277,11 +311,11 @@ std::optional<NSError> HttpTransfer::perform(
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     setMethodAndBody(handle, request);
 
-    curl_multi_add_handle(multi.get(), handle);
+    curl_multi_add_handle(multi, handle);
     std::optional<NSError> failure;
     int running = 1;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             failure = transportError(NSURLErrorUnknown, "unknown error", "libcurl's transfer loop failed");
             break;
         }
@@ -295,12 +329,12 @@ std::optional<NSError> HttpTransfer::perform(
             failure = transportError(NSURLErrorTimedOut, "The request timed out.");
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
     if (!failure) {
         int queued = 0;
         CURLcode result = CURLE_OK;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
@@ -315,7 +349,11 @@ std::optional<NSError> HttpTransfer::perform(
         else
             exchange.sendResponse();
     }
-    curl_multi_remove_handle(multi.get(), handle);
+    curl_multi_remove_handle(multi, handle);
+    // A kept handle forgets this exchange's buffers and callbacks, which go
+    // now; its connection stays with the multi handle for the next one.
+    if (connection)
+        curl_easy_reset(handle);
     return failure;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -28,10 +29,27 @@ public:
         std::size_t maxBodyBytes { 0 };
     };
 
+    // What one exchange after another keeps: the connection to the server,
+    // reused by the next exchange when the server keeps it open. Used by
+    // one thread at a time.
+    class Connection {
+    public:
+        Connection();
+        ~Connection();
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+
+    private:
+        friend class HttpTransfer;
+        struct Handles;
+        std::unique_ptr<Handles> m_handles;
+    };
+
     // The transfer stops with NSURLErrorCancelled soon after `cancelled`
-    // becomes true, from any thread.
-    static std::optional<NSError> perform(
-        const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled = nullptr);
+    // becomes true, from any thread. With a connection, the exchange goes
+    // over the one it kept when it can.
+    static std::optional<NSError> perform(const NSURLRequest& request, const Sink& sink,
+        const std::atomic<bool>* cancelled = nullptr, Connection* connection = nullptr);
 
     // Whether a host name lies in the reserved "invalid" domain ("invalid"
     // itself or a name ending in ".invalid", any case, a final dot allowed),

@@ -105,7 +105,7 @@ int SyncMLTransport::sendMessage(
     };
     sink.data = [&](const char* data, std::size_t size) { body.append(data, size); };
     sink.maxBodyBytes = m_maxReplyBytes;
-    if (auto failure = HttpTransfer::perform(request, sink, cancelled)) {
+    if (auto failure = HttpTransfer::perform(request, sink, cancelled, &m_connection)) {
         SyncMLLog::instance().error("sending the message failed: %s (%s)", failure->localizedDescription().c_str(),
             failure->localizedFailureReason().c_str());
         return codeForFailure(*failure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/HttpGzip.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/syncml/AccessConfig.h"
 
 #include <atomic>
@@ -73,6 +74,9 @@ private:
     // reply at all.
     bool m_answered { false };
     std::size_t m_maxReplyBytes { 0 };
+    // The session's messages go over one connection while the server keeps
+    // it open.
+    HttpTransfer::Connection m_connection;
 };
 
 }

@@ -95,6 +95,7 @@ struct FakePeer::State {
         for (const auto& [name, value] : in.headers)
             request.headers.emplace_back(name, value);
         request.body = in.body;
+        request.remotePort = in.remote_port;
         if (!keepRequests.load())
             return request;
         {

@@ -24,6 +24,9 @@ struct FakeRequest {
     std::string query;  // as sent, without "?"
     FakeHeaders headers;
     std::string body;   // after any gzip content encoding is undone
+    // The client's end of the connection: requests over one kept-alive
+    // connection share it.
+    int remotePort { 0 };
 
     std::optional<std::string> header(std::string_view name) const;
     // The body read as a form; empty when it is not one.

@@ -293,5 +293,44 @@ TEST(HttpTransferNames, TheReservedInvalidDomainFailsAsAnUnknownHostWithoutAReso
     EXPECT_EQ(failure->code(), NSURLErrorCannotFindHost);
 }
 
+TEST(HttpTransferConnections, AKeptConnectionCarriesTheNextExchangesWhileTheServerKeepsItOpen)
+{
+    test::TestWorld world;
+    test::FakePeer peer;
+    peer.route("/ds", test::FakeReply::text("ok"));
+    peer.start();
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    const Case cases[] = { { "a connection of its own each", false }, { "one kept connection", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearRequests();
+        HttpTransfer::Connection connection;
+        std::vector<std::string> bodies;
+        for (int i = 0; i < 3; ++i) {
+            NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*NSURL::URLWithString(peer.url("/ds")));
+            request.setHTTPMethod("POST");
+            request.setValue("text/plain", "Content-Type");
+            request.setHTTPBody(std::string("message ") + std::to_string(i));
+            std::string body;
+            HttpTransfer::Sink sink;
+            sink.data = [&](const char* data, std::size_t size) { body.append(data, size); };
+            ASSERT_FALSE(HttpTransfer::perform(request, sink, nullptr, c.kept ? &connection : nullptr));
+            bodies.push_back(body);
+        }
+        // Every exchange still gets its own answer.
+        EXPECT_EQ(bodies, (std::vector<std::string> { "ok", "ok", "ok" }));
+        auto requests = peer.requestsTo("/ds");
+        ASSERT_EQ(requests.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(requests[static_cast<std::size_t>(i)].body, "message " + std::to_string(i));
+        const bool oneConnection = requests[0].remotePort == requests[1].remotePort
+            && requests[1].remotePort == requests[2].remotePort;
+        EXPECT_EQ(oneConnection, c.kept);
+    }
+}
+
 }
 }
