@@ -299,19 +299,17 @@ void FeedViewController::reloadData()
         m_hScrollView->setHidden(true);
 
     if (networkReachable()) {
-        const std::int32_t number = ++m_threadCount;
+        const std::int32_t number = ++*m_threadCount;
         const std::int32_t range = m_timeRangeIdx;
         const NSDate currentDate = m_currentDate;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         // The worker does not wait for the main thread: a closing world
         // joins its threads there.
         NSThread::detachNewThread(
-            [weak, number, range, currentDate] {
+            [weak, latest = m_threadCount, number, range, currentDate] {
                 LoadResult result = loadFeeds(range, currentDate);
-                auto self = std::static_pointer_cast<FeedViewController>(weak.lock());
-                if (!self || self->m_threadCount.load() != number)
+                if (latest->load() != number)
                     return;
-                self.reset();
                 dispatchMainAsync([weak, number, result = std::move(result)]() mutable {
                     if (auto self = std::static_pointer_cast<FeedViewController>(weak.lock()))
                         self->loadFeedsThreadCallback(number, std::move(result));
@@ -355,7 +353,7 @@ FeedViewController::LoadResult FeedViewController::loadFeeds(std::int32_t range,
 void FeedViewController::loadFeedsThreadCallback(std::int32_t number, LoadResult result)
 {
     // A newer load may have started after the worker handed this one over.
-    if (number != m_threadCount.load())
+    if (number != m_threadCount->load())
         return;
     m_recommendedFeedArray = std::move(result.recommended);
     m_rangeStartDate = result.rangeStart;

@@ -88,7 +88,7 @@ public:
     std::int32_t timeRangeIdx() const { return m_timeRangeIdx; }
     bool isLoadingData() const { return m_isLoadingData; }
     bool showHorizontalVw() const { return m_showHorizontalVw; }
-    std::int32_t threadCount() const { return m_threadCount.load(); }
+    std::int32_t threadCount() const { return m_threadCount->load(); }
     const std::vector<FeedItem>& feedArray() const { return m_feedArray; }
     const std::vector<FeedItem>& recommendedFeedArray() const { return m_recommendedFeedArray; }
     const std::vector<TagItem>& tagArr() const { return m_tagArr; }
@@ -179,8 +179,10 @@ private:
     std::shared_ptr<UIPageControl> m_pageControl;
     std::shared_ptr<UIButton> m_maskBtn;
     std::shared_ptr<MonthPickerViewController> m_monthPickerVwCtrl;
-    // Written on the main thread, read by the workers.
-    std::atomic<std::int32_t> m_threadCount { 0 };
+    // The number of the latest load: written on the main thread, read by
+    // the workers, which hold it by itself so that none of them ever holds
+    // (and so might destroy) the screen.
+    std::shared_ptr<std::atomic<std::int32_t>> m_threadCount { std::make_shared<std::atomic<std::int32_t>>(0) };
     std::vector<TagItem> m_tagArr;
     std::vector<std::vector<FeedItem>> m_tagedFeedArr;
     std::vector<unsigned char> m_tagFolderFlag;
