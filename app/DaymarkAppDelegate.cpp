@@ -22,6 +22,7 @@
 #include "notes/SearchPlugin.h"
 #include "notes/SearchViewController.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "feeds/FeedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
 #include "accounts/AccountManagerViewController.h"
@@ -146,6 +147,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     MapViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
+    FeedViewController::registerScreen();
     BirthdayDetailViewController::registerScreen();
     BirthdayImportViewController::registerScreen();
     BirthdayImportListViewController::registerScreen();

@@ -4,6 +4,7 @@
 #include "app/ActiveManager.h"
 #include "app/RemoteNotificationManager.h"
 #include "feeds/FeedManager.h"
+#include "feeds/LocationManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -137,6 +138,10 @@ void DaymarkAppDelegate::reachabilityChanged(const NSNotification& notification)
         NSThread::detachNewThread([account] { account->autoRegister(); }, "auto register");
         NSThread::detachNewThread([account] { account->checkAccount(); }, "check account");
         updatePluginData();
+        // The feeds' province list (once per run) and, while no city is
+        // chosen, the user's city.
+        LocationManager& locator = LocationManager::defaultManager();
+        NSThread::detachNewThread([&locator] { locator.updateProvinceData(); }, "update province data");
         RemoteNotifyService& service = RemoteNotifyService::defaultService();
         if (NSDate::date() > service.getNextQueryTime())
             service.addQueryTask(std::make_shared<RemoteNotifyQueryTask>());

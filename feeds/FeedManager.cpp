@@ -481,6 +481,75 @@ bool FeedManager::updateFeedCache(const std::vector<FeedItem>& items, NSDate day
     return writePropertyList(Value(std::move(archives)), path, true);
 }
 
+namespace {
+
+std::string rangeCachePath(NSDate rangeStart, std::int32_t rangeCode)
+{
+    return stringByAppendingPathComponent(
+        stringByAppendingPathComponent(FeedManager::feedCacheDirectory(), fullStyleDate(getDatePart(rangeStart))),
+        "feed_range_" + std::to_string(rangeCode) + ".cache");
+}
+
+Value tagArchive(const TagItem& tag)
+{
+    ValueDictionary archive;
+    archive["tag_id"] = Value(static_cast<std::int64_t>(tag.tagId));
+    archive["tag_name"] = Value(tag.tagName);
+    archive["tag_image"] = Value(tag.tagImage);
+    archive["is_open"] = Value(static_cast<std::int64_t>(tag.isOpen ? 1 : 0));
+    archive["sort_value"] = Value(static_cast<std::int64_t>(tag.sortValue));
+    return Value(std::move(archive));
+}
+
+TagItem tagFromArchive(const Value& archive)
+{
+    TagItem tag;
+    tag.tagId = archive["tag_id"].intValue();
+    tag.tagName = archive["tag_name"].stringValue();
+    tag.tagImage = archive["tag_image"].stringValue();
+    tag.isOpen = archive["is_open"].intValue() != 0;
+    tag.sortValue = archive["sort_value"].intValue();
+    return tag;
+}
+
+}
+
+bool FeedManager::updateRangeCache(const RangeCache& cache, NSDate rangeStart, std::int32_t rangeCode)
+{
+    const std::string path = rangeCachePath(rangeStart, rangeCode);
+    const std::string folder = stringByDeletingLastPathComponent(path);
+    NSFileManager& files = NSFileManager::defaultManager();
+    if (!files.fileExistsAtPath(folder))
+        files.createDirectoryAtPath(folder, true);
+    ValueArray content;
+    for (const FeedItem& item : cache.content)
+        content.push_back(item.archive());
+    ValueArray tags;
+    for (const TagItem& tag : cache.tags)
+        tags.push_back(tagArchive(tag));
+    ValueDictionary archive;
+    archive["content"] = Value(std::move(content));
+    archive["tags"] = Value(std::move(tags));
+    return writePropertyList(Value(std::move(archive)), path, true);
+}
+
+std::optional<FeedManager::RangeCache> FeedManager::loadRangeCache(NSDate rangeStart, std::int32_t rangeCode)
+{
+    const std::optional<ValueDictionary> archive = dictionaryWithContentsOfFile(rangeCachePath(rangeStart, rangeCode));
+    if (!archive)
+        return std::nullopt;
+    RangeCache cache;
+    if (auto content = archive->find("content"); content != archive->end() && content->second.array()) {
+        for (const Value& item : *content->second.array())
+            cache.content.push_back(FeedItem::fromArchive(item));
+    }
+    if (auto tags = archive->find("tags"); tags != archive->end() && tags->second.array()) {
+        for (const Value& tag : *tags->second.array())
+            cache.tags.push_back(tagFromArchive(tag));
+    }
+    return cache;
+}
+
 std::optional<std::vector<FeedItem>> FeedManager::loadFeedCache(NSDate day)
 {
     const std::optional<ValueArray> archives = arrayWithContentsOfFile(feedCachePath(day));

@@ -95,6 +95,16 @@ public:
     static bool updateFeedCache(const std::vector<FeedItem>& items, NSDate day);
     // Nothing when the day was never stored or its file cannot be read.
     static std::optional<std::vector<FeedItem>> loadFeedCache(NSDate day);
+    // What the feeds home loaded for one range: its contents with their tag
+    // groups, so that offline the sections show as they did. Kept in the
+    // day folder of the range's first day, one file per range code; only a
+    // successful load is stored, so a failure never hides what was there.
+    struct RangeCache {
+        std::vector<FeedItem> content;
+        std::vector<TagItem> tags;
+    };
+    static bool updateRangeCache(const RangeCache& cache, NSDate rangeStart, std::int32_t rangeCode);
+    static std::optional<RangeCache> loadRangeCache(NSDate rangeStart, std::int32_t rangeCode);
     // Removes the day folders that began more than 30 days ago; entries
     // whose names are not days are left alone, errors are ignored.
     static void clearFeedCacheOverdue();

@@ -2,6 +2,7 @@
 #include "app/DaymarkAppDelegate.h"
 #include "app/RemoteNotificationManager.h"
 #include "feeds/FeedManager.h"
+#include "feeds/LocationManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSThread.h"
@@ -280,6 +281,25 @@ TEST_F(NetworkChangeTest, EveryChangeFetchesPicturesAndFlagsAndAReachableOneChec
     const std::string time = signature.substr(0, signature.find(','));
     EXPECT_EQ(signature,
         time + "," + md5Hex(time + m_feeds.url("/subscribe/listHoliday.do?" + flags.query)));
+}
+
+TEST_F(NetworkChangeTest, AReachableNetworkLoadsTheFeedsProvincesOnce)
+{
+    m_feeds.route("/subscribe/listProvinces.do", test::FakeReply::json(R"([{"id":1,"name":"北京"}])"));
+    m_feeds.route("/subscribe/listCities.do",
+        test::FakeReply::json(R"([{"id":2,"name":"北京","pinyin":"beijing","sub_province_id":1,"sub_province":"北京"}])"));
+    NSUserDefaults::standardUserDefaults().setObject(Value("北京"), "selected_city_name");
+    for (NetworkStatus status : { ReachableViaWiFi, NotReachable, ReachableViaWWAN }) {
+        SCOPED_TRACE(status);
+        Reachability::setSimulatedStatus(status);
+        host().runUntilIdle();
+        settle(w());
+        EXPECT_EQ(requestsTo(m_feeds, "/subscribe/listProvinces.do"), 1u);
+    }
+    const auto& provinces = LocationManager::defaultManager().provinceArray();
+    ASSERT_TRUE(provinces.has_value());
+    ASSERT_EQ(provinces->size(), 1u);
+    EXPECT_EQ(provinces->front().citiesAry.size(), 1u);
 }
 
 TEST_F(NetworkChangeTest, NewPicturesAndFlagsRedrawTheViewsOnScreen)
