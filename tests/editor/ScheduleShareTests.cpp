@@ -18,11 +18,14 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITextField.h"
+#include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/FriendsManager.h"
 #include "social/SNSShareManager.h"
 #include "social/ShareToOthersViewController.h"
+#include "social/ShareToTableViewCell.h"
+#include "social/ShareToTextField.h"
 #include "sync/BridgeManager.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
@@ -422,21 +425,35 @@ TEST_F(ScheduleShareTest, ThePickerHandsCheckedAndTypedNumbersBackAndKeepsFriend
     settle();
     auto* picker = dynamic_cast<ShareToOthersViewController*>(editor->navigationController()->topViewController().get());
     ASSERT_TRUE(picker);
-    ASSERT_EQ(picker->rows().size(), 2u);
-    EXPECT_FALSE(picker->rows()[0].checked);
-    EXPECT_TRUE(picker->rows()[1].checked);
-    picker->tableViewDidSelectRowAtIndexPath(*picker->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
-    picker->numberField()->setText("10086");
-    host().tap(*picker->addBtn());
+    // "Invite contacts" opens the contacts-only form of the picker.
+    EXPECT_TRUE(picker->isShowContactsView());
+    EXPECT_TRUE(picker->friendHeadBtn()->isHidden());
+    ASSERT_TRUE(waitFor([&] { return picker->contacts().size() == 2 && !picker->initProgress(); }));
     settle();
-    host().tap(*picker->confirmBtn());
+    std::vector<std::string> checks;
+    for (const auto& contact : picker->contacts())
+        checks.push_back(contact->fullname + (contact->bChecked ? " checked" : ""));
+    EXPECT_EQ(checks, (std::vector<std::string> { "张三", "张四 checked" }));
+    std::shared_ptr<ShareToTableViewCell> row;
+    for (const auto& cell : picker->contactsTableView()->visibleCells()) {
+        auto shown = std::dynamic_pointer_cast<ShareToTableViewCell>(cell);
+        if (shown && shown->contact() && shown->contact()->fullname == "张三")
+            row = shown;
+    }
+    ASSERT_TRUE(row);
+    host().tap(*row->checkButton());
+    settle();
+    ASSERT_TRUE(picker->textField()->becomeFirstResponder());
+    host().type("10086");
+    settle();
+    host().tap(*picker->headerVw()->confirmBtn());
     settle();
 
     EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
     std::vector<std::string> chosen;
     for (const auto& item : editor->scheduleShareArray())
         chosen.push_back(std::to_string(item->objectType) + ":" + item->showTitle);
-    EXPECT_EQ(chosen, (std::vector<std::string> { "0:好友甲", "1:张三", "1:张四", "2:10086" }));
+    EXPECT_EQ(chosen, (std::vector<std::string> { "0:好友甲", "1:张四", "1:张三", "2:10086" }));
     EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
     editor->back();
     settle();
