@@ -1,24 +1,6 @@
 #include "social/ShareToObject.h"
 
-#include <concepts>
-
 namespace daymark {
-
-namespace {
-
-// Friend::isSameFriend when the friend record offers it; until then the
-// same rule over the fields it has: the same account id and the same show
-// name, compared exactly.
-template<class F>
-bool sameFriend(const F& a, const F& b)
-{
-    if constexpr (requires { { a.isSameFriend(b) } -> std::convertible_to<bool>; })
-        return a.isSameFriend(b);
-    else
-        return a.followingId == b.followingId && a.showName == b.showName;
-}
-
-}
 
 void ShareToObject::setShowTitle(std::string_view title)
 {
@@ -37,7 +19,7 @@ bool ShareToObject::isSameRecipient(const ShareToObject& other) const
     switch (objectType) {
     case kFriend: {
         auto mine = friendObject(), theirs = other.friendObject();
-        return mine && theirs && sameFriend(*mine, *theirs);
+        return mine && theirs && mine->isSameFriend(*theirs);
     }
     case kContact: {
         auto mine = contactObject(), theirs = other.contactObject();

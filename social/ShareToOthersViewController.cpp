@@ -37,32 +37,23 @@ constexpr CGFloat kFieldTop = 10;
 constexpr CGFloat kFieldHeight = 70;
 constexpr CGFloat kTabWidth = 80;
 
-// The friends service's list when it offers one, else none.
-template<class M>
-std::vector<std::shared_ptr<Friend>> serviceFriendList(M& manager)
-{
-    if constexpr (requires { { manager.getFriendList() } -> std::convertible_to<std::vector<std::shared_ptr<Friend>>>; })
-        return manager.getFriendList();
-    else
-        return {};
-}
-
-// The friends' name pinyin file, through the friends service when it
-// offers the two operations; without them each load computes afresh.
-template<class M>
+// The friends' name pinyin file of the friends service, as a name →
+// pinyin map (entries that are not texts are left out).
 NamePinyinCache loadFriendsPinyin()
 {
-    if constexpr (requires { { M::loadFriendsPinyinFromCacheFile() } -> std::convertible_to<NamePinyinCache>; })
-        return M::loadFriendsPinyinFromCacheFile();
-    else
-        return {};
+    NamePinyinCache cache;
+    for (const auto& [name, pinyin] : FriendsManager::loadFriendsPinyinFromCacheFile())
+        if (const std::string* text = pinyin.text())
+            cache.emplace(name, *text);
+    return cache;
 }
 
-template<class M>
 void saveFriendsPinyin(const NamePinyinCache& cache)
 {
-    if constexpr (requires { M::saveFriendsPinyinToCacheFile(cache); })
-        M::saveFriendsPinyinToCacheFile(cache);
+    ValueDictionary dictionary;
+    for (const auto& [name, pinyin] : cache)
+        dictionary.emplace(name, Value(pinyin));
+    FriendsManager::saveFriendsPinyinToCacheFile(dictionary);
 }
 
 std::shared_ptr<ShareToObject> contactRecipient(const std::shared_ptr<ContactInfo>& contact)
@@ -457,10 +448,7 @@ void ShareToOthersViewController::readFriendListThreadStart()
     startProgress(L("Loading Friends"));
     FriendListLoader loader = m_friendListLoader;
     if (!loader)
-        loader = [] {
-            FriendsManager manager;
-            return serviceFriendList(manager);
-        };
+        loader = [] { return FriendsManager::getFriendList(); };
     InitContactPinyinData* reader = &InitContactPinyinData::defaultInitor();
     PinyinDictionary dictionary = CalendarManager::defaultManager().getPinyinDict();
     std::weak_ptr<int> alive = m_alive;
@@ -470,7 +458,7 @@ void ShareToOthersViewController::readFriendListThreadStart()
         std::vector<std::string> keys;
         std::map<const Friend*, std::string> pinyin;
         if (!friends.empty()) {
-            NamePinyinCache cache = loadFriendsPinyin<FriendsManager>();
+            NamePinyinCache cache = loadFriendsPinyin();
             bool changed = false;
             for (const auto& person : friends) {
                 auto found = cache.find(person->showName);
@@ -481,7 +469,7 @@ void ShareToOthersViewController::readFriendListThreadStart()
                 pinyin[person.get()] = found->second;
             }
             if (changed)
-                saveFriendsPinyin<FriendsManager>(cache);
+                saveFriendsPinyin(cache);
             sections = fileBySection(
                 friends, [&](const auto& f) { return pinyinSectionKey(pinyin[f.get()]); }, keys);
         }

@@ -19,49 +19,6 @@ namespace daymark {
 
 namespace {
 
-// The friend record's check mark and picture address, read through these
-// so that the row follows the record as it grows: a record without a mark
-// is checked in the row alone, one without a picture shows the
-// placeholder.
-template<class F>
-constexpr bool hasMark = requires(F f) { f.bChecked = true; };
-
-template<class F>
-bool markOf(const F& f, bool rowMark)
-{
-    if constexpr (hasMark<F>)
-        return f.bChecked;
-    else
-        return rowMark;
-}
-
-template<class F>
-void setMarkOf(F& f, bool& rowMark, bool checked)
-{
-    if constexpr (hasMark<F>)
-        f.bChecked = checked;
-    else
-        rowMark = checked;
-}
-
-template<class F>
-std::optional<std::string> pictureAddress(const F& f)
-{
-    if constexpr (requires { f.img; }) {
-        using T = std::decay_t<decltype(f.img)>;
-        if constexpr (std::is_convertible_v<T, std::string>) {
-            std::string url = f.img;
-            return url.empty() ? std::nullopt : std::optional<std::string>(url);
-        } else if constexpr (requires { f.img.has_value(); std::string(*f.img); }) {
-            return f.img.has_value() ? std::optional<std::string>(std::string(*f.img)) : std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    } else {
-        return std::nullopt;
-    }
-}
-
 std::shared_ptr<UIImage> placeholder() { return UIImage::imageNamed(ShareToTableViewCell::kPlaceholderImage); }
 
 }
@@ -112,11 +69,12 @@ void ShareToTableViewCell::setFriendInfo(std::shared_ptr<Friend> person)
 {
     m_type = kFriendRow;
     m_friend = std::move(person);
-    m_friendMark = false;
     adjustView();
     m_nameLbl->setText(m_friend ? m_friend->showName : std::string {});
     showCheck(friendChecked());
-    std::optional<std::string> url = m_friend ? pictureAddress(*m_friend) : std::nullopt;
+    std::optional<std::string> url;
+    if (m_friend && !m_friend->img.empty())
+        url = m_friend->img;
     if (url)
         setImageWithURL(*m_photoImg, *url, placeholder());
     else
@@ -157,13 +115,13 @@ void ShareToTableViewCell::showCheck(bool checked)
 
 bool ShareToTableViewCell::friendChecked() const
 {
-    return m_friend && markOf(*m_friend, m_friendMark);
+    return m_friend && m_friend->bChecked;
 }
 
 void ShareToTableViewCell::setFriendChecked(bool checked)
 {
     if (m_friend)
-        setMarkOf(*m_friend, m_friendMark, checked);
+        m_friend->bChecked = checked;
 }
 
 }

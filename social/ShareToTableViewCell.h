@@ -72,7 +72,6 @@ private:
     std::shared_ptr<ContactInfo> m_contact;
     std::shared_ptr<Friend> m_friend;
     // The check of a friend whose record has no mark of its own yet.
-    bool m_friendMark { false };
 };
 
 }
