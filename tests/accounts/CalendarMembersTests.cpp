@@ -387,7 +387,11 @@ TEST_F(MembersTest, AWeiboFriendRemovedAndChosenAgainIsAnAddition)
         settle();
         host().tap(*screen->sourceMenu()->buttons()[1]);
         awaitReply([&] { return !screen->progressAlert(); });
-        return std::dynamic_pointer_cast<WeiboFriendListViewControllerV2>(top());
+        auto picker = std::dynamic_pointer_cast<WeiboFriendListViewControllerV2>(top());
+        // The rows are those of the picker's own grouping.
+        if (picker)
+            awaitReply([&] { return picker->groupingInstalled(); });
+        return picker && picker->groupingInstalled() ? picker : nullptr;
     };
     auto picker = openPicker();
     ASSERT_TRUE(picker);
@@ -396,6 +400,7 @@ TEST_F(MembersTest, AWeiboFriendRemovedAndChosenAgainIsAnAddition)
     EXPECT_EQ(picker->friendArr()[1]->profileImageUrl, "https://img.invalid/901.jpg");
     EXPECT_TRUE(picker->isChecked(*picker->friendArr()[0]));
     EXPECT_FALSE(picker->isChecked(*picker->friendArr()[1]));
+    ASSERT_TRUE(cell(*picker, 0, 0));
     host().tap(*cell(*picker, 0, 0));
     host().tap(*picker->confirmBtn());
     settle();
@@ -406,6 +411,7 @@ TEST_F(MembersTest, AWeiboFriendRemovedAndChosenAgainIsAnAddition)
     picker = openPicker();
     ASSERT_TRUE(picker);
     EXPECT_FALSE(picker->isChecked(*picker->friendArr()[0]));
+    ASSERT_TRUE(cell(*picker, 0, 0));
     host().tap(*cell(*picker, 0, 0));
     host().tap(*picker->confirmBtn());
     settle();
@@ -487,7 +493,10 @@ TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
         settle();
         host().tap(*managed->sourceMenu()->buttons()[1]);
         awaitReply([&] { return !managed->progressAlert(); });
-        ASSERT_TRUE(std::dynamic_pointer_cast<WeiboFriendListViewControllerV2>(top()));
+        auto picker = std::dynamic_pointer_cast<WeiboFriendListViewControllerV2>(top());
+        ASSERT_TRUE(picker);
+        awaitReply([&] { return picker->groupingInstalled(); });
+        picker.reset();
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friends_%@.png", c.suffix)).empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();
