@@ -25,6 +25,8 @@
 #include "accounts/InvitationViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
+#include "social/FriendCalendarViewController.h"
+#include "social/FriendListViewController.h"
 #include "social/FriendsManagerPlugin.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
@@ -142,6 +144,11 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     LocationSetViewController::registerScreen();
     RepeatSettingViewController::registerScreen();
     MapViewController::registerScreen();
+    // Friend screens registered before launch (stand-ins of a test) stay.
+    if (!ViewControllerRegistry::shared().hasClass(FriendListViewController::kClassName))
+        FriendListViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(FriendCalendarViewController::kClassName))
+        FriendCalendarViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     BirthdayDetailViewController::registerScreen();
