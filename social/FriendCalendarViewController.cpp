@@ -182,7 +182,8 @@ void FriendCalendarViewController::loadFrdInfo()
     m_frdHeadBtn->layer().setBorderColor(rgb(132, 169, 196));
     m_frdHeadBtn->layer().setCornerRadius(6);
     m_frdHeadBtn->setClipsToBounds(true);
-    view()->insertSubviewAboveSubview(m_frdHeadShadow, m_frdHeadBtn.get());
+    // The frame lies around the button; the button keeps the touches.
+    view()->insertSubviewBelowSubview(m_frdHeadShadow, m_frdHeadBtn.get());
 
     for (const auto& sub : std::vector<std::shared_ptr<UIView>>(m_frdHeadBtn->subviews())) {
         if (sub != m_frdHeadBtn->titleLabel() && sub != m_frdHeadBtn->imageView())
@@ -508,8 +509,13 @@ void FriendCalendarViewController::tapSchedule(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= m_curSelectDateSchedules.size())
         return;
     auto schedule = m_curSelectDateSchedules[static_cast<std::size_t>(index)];
-    if ((schedule->repeatType != 0 || schedule->duration > 0) && m_friendsManger->m_FriendSchedules) {
-        if (auto stored = m_friendsManger->m_FriendSchedules->getSchedule(schedule->serverID))
+    // A day's row of a repeating or lasting schedule is one of its
+    // instances: the editor works on the stored schedule. The repeat
+    // expansion gives its instances no repeat type, so the stored schedule
+    // is asked for by the server id whatever the instance says.
+    if (schedule->serverID != 0 && m_friendsManger->m_FriendSchedules) {
+        if (auto stored = m_friendsManger->m_FriendSchedules->getSchedule(schedule->serverID);
+            stored && (stored->repeatType != 0 || stored->duration > 0 || schedule->repeatType != 0 || schedule->duration > 0))
             schedule = stored;
     }
     m_curSelSchedule = schedule;

@@ -9,6 +9,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/WebImage.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -104,7 +105,14 @@ void FriendListViewController::viewDidLoad()
     view()->setBackgroundColor(rgb(237, 237, 237));
     navTableVw()->setBackgroundColor(rgb(237, 237, 237));
     navTableVw()->setSeparatorColor(rgb(215, 215, 215));
-    m_findFriendBtn->setBackgroundImage(UIImage::imageNamed("friend_find_btn.png"), UIControlStateNormal);
+    if (auto image = UIImage::imageNamed("friend_find_btn.png")) {
+        m_findFriendBtn->setBackgroundImage(image, UIControlStateNormal);
+    } else {
+        m_findFriendBtn->setBackgroundColor(UIColor::whiteColor());
+        m_findFriendBtn->layer().setCornerRadius(6);
+        m_findFriendBtn->layer().setBorderWidth(1);
+        m_findFriendBtn->layer().setBorderColor(rgb(215, 215, 215));
+    }
     m_findFriendBtn->setTitle(L("Find friends"), UIControlStateNormal);
     m_findFriendBtn->setTitleColor(rgb(126, 146, 161), UIControlStateNormal);
     m_findFriendBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));

@@ -9,6 +9,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/SkinManager.h"
 #include "social/FriendAddViewDelegate.h"
 #include "social/FriendCalendarViewController.h"
 #include "social/FriendListViewController.h"
@@ -478,9 +479,12 @@ TEST_F(FriendListTest, SignedOutTheLoginAlertCarriesTheMenusTagAndDelegate)
     login->showLoginAlertView(&delegate, 1112);
     host().runUntilIdle();
     std::shared_ptr<UIAlertView> alert;
-    for (const auto& view : UIApplication::sharedApplication().keyWindow()->subviews()) {
-        if (auto one = std::dynamic_pointer_cast<UIAlertView>(view))
-            alert = one;
+    // The alert lies on a backdrop over the window.
+    for (const auto& backdrop : UIWindow::keyWindow()->subviews()) {
+        for (const auto& view : backdrop->subviews()) {
+            if (auto one = std::dynamic_pointer_cast<UIAlertView>(view))
+                alert = one;
+        }
     }
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->tag(), 1112);
@@ -490,6 +494,36 @@ TEST_F(FriendListTest, SignedOutTheLoginAlertCarriesTheMenusTagAndDelegate)
     settle();
     EXPECT_EQ(delegate.clicked, (std::vector<std::pair<int, int>> { { 1112, 0 } }));
     EXPECT_FALSE(screen->isViewLoaded()) << "the list stays unshown";
+}
+
+TEST_F(FriendListTest, PicturesOfTheFriendCalendarAndTheFriendList)
+{
+    struct Case {
+        int skin;
+        std::string calendarFile;
+        std::string listFile;
+    };
+    const Case cases[] = { { SkinManager::White, "friend_calendar_white.png", "friend_list_white.png" },
+        { SkinManager::Pink, "friend_calendar_pink.png", "friend_list_pink.png" } };
+    app().setHolidayFlagDict(
+        ValueDictionary { { "2012-12-29", Value(2) }, { "2012-12-30", Value(1) }, { "2012-12-31", Value(1) } });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calendarFile);
+        app().setSkinIndex(c.skin);
+        auto calendar = openCalendarWith({ scheduleJson(1, localTime(2012, 12, 3, 9), 3600),
+            scheduleJson(2, localTime(2012, 12, 17, 15), 0), scheduleJson(3, localTime(2012, 12, 21, 9, 30), 3600),
+            scheduleJson(4, localTime(2012, 12, 21, 14), 5400) });
+        ASSERT_EQ(calendar->curSelectDateSchedules().size(), 2u);
+        EXPECT_FALSE(test::writeScreenshot(host(), c.calendarFile).empty());
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+
+        auto list = openList({ "Anna", "bob", "陈晨", "邓丽", "3D", "方芳", "高飞", "黄河", "Li 张三", "★" });
+        EXPECT_EQ(list->sectionIndexTitlesForTableView(*list->navTableVw()).size(), list->pinyinKeyArray().size());
+        EXPECT_FALSE(test::writeScreenshot(host(), c.listFile).empty());
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
 }
 
 }
