@@ -33,9 +33,15 @@ std::shared_ptr<UIColor> rgb(int red, int green, int blue)
     return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
 }
 
-bool sameMonth(const CFGregorianDate& a, const CFGregorianDate& b) { return a.year == b.year && a.month == b.month; }
+bool sameMonth(const CFGregorianDate& a, const CFGregorianDate& b)
+{
+    return a.year == b.year && a.month == b.month;
+}
 
-CFGregorianDate todayRecord() { return getGregorianDate(NSDate::date()); }
+CFGregorianDate todayRecord()
+{
+    return getGregorianDate(NSDate::date());
+}
 
 std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, std::shared_ptr<UIFont> font,
     std::shared_ptr<UIColor> color, UITextAlignment alignment = UITextAlignment::Left)
@@ -79,7 +85,8 @@ FriendCalendarViewController::~FriendCalendarViewController()
 
 void FriendCalendarViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<FriendCalendarViewController>(); });
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<FriendCalendarViewController>(); });
 }
 
 void FriendCalendarViewController::loadView()
@@ -146,7 +153,8 @@ void FriendCalendarViewController::viewDidLoad()
     m_nextBtn->addTarget(this, on(&FriendCalendarViewController::next), UIControlEventTouchUpInside);
     m_todayBtn->addTarget(this, on(&FriendCalendarViewController::today), UIControlEventTouchUpInside);
     m_monthBtn->addTarget(this, on(&FriendCalendarViewController::monthTapped), UIControlEventTouchUpInside);
-    m_frdHeadBtn->addTarget(this, on(&FriendCalendarViewController::showDetailViewController), UIControlEventTouchUpInside);
+    m_frdHeadBtn->addTarget(
+        this, on(&FriendCalendarViewController::showDetailViewController), UIControlEventTouchUpInside);
     m_addToBtn->addTarget(
         this, on(&FriendCalendarViewController::addScheduleAtCurrentSelectedDate), UIControlEventTouchUpInside);
 
@@ -198,7 +206,8 @@ void FriendCalendarViewController::loadFrdInfo()
     photo->setUserInteractionEnabled(false);
     m_frdHeadBtn->addSubview(photo);
     auto name = label(CGRectMake(side + 5, 0, 168 - side - 10, side),
-        formatString(NSLocalizedString("Friend Calendar Show FriendName", ""), m_curFrd ? m_curFrd->showName : std::string()),
+        formatString(
+            NSLocalizedString("Friend Calendar Show FriendName", ""), m_curFrd ? m_curFrd->showName : std::string()),
         UIFont::systemFontOfSize(14), rgb(126, 146, 161), UITextAlignment::Center);
     name->setAdjustsFontSizeToFitWidth(true);
     name->setUserInteractionEnabled(false);
@@ -229,8 +238,9 @@ void FriendCalendarViewController::setMonthTitle(int year, int month)
         if (sub != m_monthBtn->titleLabel() && sub != m_monthBtn->imageView())
             sub->removeFromSuperview();
     }
-    auto title = label(m_monthBtn->bounds(), formatString(NSLocalizedString("Friend Calendar Month formart", ""), year, month),
-        UIFont::systemFontOfSize(15), rgb(126, 146, 161), UITextAlignment::Center);
+    auto title
+        = label(m_monthBtn->bounds(), formatString(NSLocalizedString("Friend Calendar Month formart", ""), year, month),
+            UIFont::systemFontOfSize(15), rgb(126, 146, 161), UITextAlignment::Center);
     title->setUserInteractionEnabled(false);
     m_monthBtn->addSubview(title);
 }
@@ -274,7 +284,7 @@ void FriendCalendarViewController::LoadSchedules(const CFGregorianDate& month)
     auto grid = m_monthVw;
     auto person = m_curFrd ? std::make_shared<Friend>(*m_curFrd) : std::make_shared<Friend>();
     const NSDate monthDate = dateFromCFGregorianDate(month);
-    startTrackedThread("FriendCalendarLoad", [weak, load, manager, grid, person, monthDate] {
+    startTrackedThread("FriendCalendarLoad", [weak, load, manager, grid, person, monthDate]() mutable {
         runThreadBody("FriendCalendarLoad", [&] {
             std::shared_ptr<FriendSchedule> expanded;
             CFGregorianDate shown;
@@ -289,8 +299,9 @@ void FriendCalendarViewController::LoadSchedules(const CFGregorianDate& month)
                 shown = grid->currentMonthDate();
                 expanded = manager->getExpandFriendSchedule(person.get(), shown);
             }
+            // The grid is a view: its last reference goes on the main thread.
             performOnMainThread(
-                [weak, grid, expanded, shown] {
+                [weak, grid = std::move(grid), expanded, shown] {
                     if (auto self = std::static_pointer_cast<FriendCalendarViewController>(weak.lock()))
                         self->installLoadedMonth(expanded, shown);
                     else
@@ -301,7 +312,8 @@ void FriendCalendarViewController::LoadSchedules(const CFGregorianDate& month)
     });
 }
 
-void FriendCalendarViewController::installLoadedMonth(std::shared_ptr<FriendSchedule> expanded, const CFGregorianDate& expandedMonth)
+void FriendCalendarViewController::installLoadedMonth(
+    std::shared_ptr<FriendSchedule> expanded, const CFGregorianDate& expandedMonth)
 {
     const CFGregorianDate shown = m_monthVw->currentMonthDate();
     if (!sameMonth(shown, expandedMonth))
@@ -404,7 +416,10 @@ void FriendCalendarViewController::next()
     m_monthVw->moveNextMonth();
 }
 
-void FriendCalendarViewController::today() { m_monthVw->swichToDate(todayRecord()); }
+void FriendCalendarViewController::today()
+{
+    m_monthVw->swichToDate(todayRecord());
+}
 
 void FriendCalendarViewController::monthTapped()
 {
@@ -414,10 +429,13 @@ void FriendCalendarViewController::monthTapped()
     m_maskBtn->setBackgroundColor(UIColor::blackColor());
     m_maskBtn->setAlpha(0);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    m_maskBtn->addTarget(this, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<FriendCalendarViewController>(weak.lock()))
-            self->dismissPicker();
-    }, UIControlEventTouchUpInside);
+    m_maskBtn->addTarget(
+        this,
+        [weak](UIControl&) {
+            if (auto self = std::static_pointer_cast<FriendCalendarViewController>(weak.lock()))
+                self->dismissPicker();
+        },
+        UIControlEventTouchUpInside);
     view()->addSubview(m_maskBtn);
 
     m_monthPickerVwCtrl = std::make_shared<MonthPickerViewController>();
@@ -451,13 +469,16 @@ void FriendCalendarViewController::dismissPicker()
     picker->setDelegate(nullptr);
     auto sheet = picker->view();
     const CGFloat height = sheet->frame().size.height;
-    UIView::animateWithDuration(0.3, [sheet, mask, height] {
-        sheet->setFrame(CGRectMake(0, 460, 320, height));
-        mask->setAlpha(0);
-    }, [picker, sheet, mask](bool) {
-        sheet->removeFromSuperview();
-        mask->removeFromSuperview();
-    });
+    UIView::animateWithDuration(
+        0.3,
+        [sheet, mask, height] {
+            sheet->setFrame(CGRectMake(0, 460, 320, height));
+            mask->setAlpha(0);
+        },
+        [picker, sheet, mask](bool) {
+            sheet->removeFromSuperview();
+            mask->removeFromSuperview();
+        });
 }
 
 int FriendCalendarViewController::tableViewNumberOfRowsInSection(UITableView&, int)
@@ -465,7 +486,10 @@ int FriendCalendarViewController::tableViewNumberOfRowsInSection(UITableView&, i
     return static_cast<int>(m_curSelectDateSchedules.size());
 }
 
-CGFloat FriendCalendarViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat FriendCalendarViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
 std::shared_ptr<UITableViewCell> FriendCalendarViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
@@ -483,15 +507,20 @@ std::shared_ptr<UITableViewCell> FriendCalendarViewController::tableViewCellForR
     button->setBackgroundColor(UIColor::clearColor());
     button->setTag(row);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    button->addTarget(this, [weak](UIControl& sender) {
-        if (auto self = std::static_pointer_cast<FriendCalendarViewController>(weak.lock()))
-            self->tapSchedule(sender.tag());
-    }, UIControlEventTouchUpInside);
-    auto title = label(CGRectMake(12, 2, 270, 18), schedule.title.value_or(""), UIFont::boldSystemFontOfSize(14), rgb(111, 140, 163));
+    button->addTarget(
+        this,
+        [weak](UIControl& sender) {
+            if (auto self = std::static_pointer_cast<FriendCalendarViewController>(weak.lock()))
+                self->tapSchedule(sender.tag());
+        },
+        UIControlEventTouchUpInside);
+    auto title = label(
+        CGRectMake(12, 2, 270, 18), schedule.title.value_or(""), UIFont::boldSystemFontOfSize(14), rgb(111, 140, 163));
     auto icon = std::make_shared<CalendarIcon>(CGRectMake(12, 23, 6, 6));
     if (schedule.color && !schedule.color->empty())
         icon->setCalendarColor(colorWithHexString(*schedule.color));
-    auto time = label(CGRectMake(22, 20, 120, 12), schedule.getTimeLabelText(), UIFont::systemFontOfSize(10), rgb(163, 163, 163));
+    auto time = label(
+        CGRectMake(22, 20, 120, 12), schedule.getTimeLabelText(), UIFont::systemFontOfSize(10), rgb(163, 163, 163));
     auto separator = std::make_shared<UIView>(CGRectMake(0, kRowHeight - 1, 320, 1));
     separator->setBackgroundColor(rgb(215, 215, 215));
     auto detail = std::make_shared<UIImageView>(UIImage::imageNamed("friend_calendar_detail_btn.png"));
@@ -514,8 +543,8 @@ void FriendCalendarViewController::tapSchedule(int index)
     // expansion gives its instances no repeat type, so the stored schedule
     // is asked for by the server id whatever the instance says.
     if (schedule->serverID != 0 && m_friendsManger->m_FriendSchedules) {
-        if (auto stored = m_friendsManger->m_FriendSchedules->getSchedule(schedule->serverID);
-            stored && (stored->repeatType != 0 || stored->duration > 0 || schedule->repeatType != 0 || schedule->duration > 0))
+        if (auto stored = m_friendsManger->m_FriendSchedules->getSchedule(schedule->serverID); stored
+            && (stored->repeatType != 0 || stored->duration > 0 || schedule->repeatType != 0 || schedule->duration > 0))
             schedule = stored;
     }
     m_curSelSchedule = schedule;

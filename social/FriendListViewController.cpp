@@ -31,7 +31,10 @@ std::shared_ptr<UIColor> rgb(int red, int green, int blue)
     return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
 }
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+std::string L(std::string_view key)
+{
+    return NSLocalizedString(key, "");
+}
 
 // The store the pinyin of names comes from: the application's, else the
 // world's own (not owned: it outlives the loading threads).
@@ -44,7 +47,10 @@ std::shared_ptr<CalendarManager> pinyinStore()
 
 }
 
-FriendListViewController::FriendListViewController() { setNav_Header_Type(NavHeaderView::Friend); }
+FriendListViewController::FriendListViewController()
+{
+    setNav_Header_Type(NavHeaderView::Friend);
+}
 
 FriendListViewController::~FriendListViewController()
 {
@@ -61,12 +67,14 @@ FriendListViewController::~FriendListViewController()
 
 void FriendListViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<FriendListViewController>(); });
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<FriendListViewController>(); });
 }
 
 void FriendListViewController::showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag)
 {
-    auto alert = UIAlertView::initWithTitle(L("Warning"), L("FriendsManager Open Warning"), delegate, L("Login"), { L("Cancel") });
+    auto alert = UIAlertView::initWithTitle(
+        L("Warning"), L("FriendsManager Open Warning"), delegate, L("Login"), { L("Cancel") });
     alert->setTag(viewTag);
     alert->show();
 }
@@ -117,10 +125,13 @@ void FriendListViewController::viewDidLoad()
     m_findFriendBtn->setTitleColor(rgb(126, 146, 161), UIControlStateNormal);
     m_findFriendBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    m_findFriendBtn->addTarget(this, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<FriendListViewController>(weak.lock()))
-            self->findFriendsBtnTapped();
-    }, UIControlEventTouchUpInside);
+    m_findFriendBtn->addTarget(
+        this,
+        [weak](UIControl&) {
+            if (auto self = std::static_pointer_cast<FriendListViewController>(weak.lock()))
+                self->findFriendsBtnTapped();
+        },
+        UIControlEventTouchUpInside);
     view()->bringSubviewToFront(m_findFriendBtn.get());
     view()->addSubview(m_frameView);
     m_aiVw->startAnimating();
@@ -238,13 +249,20 @@ std::vector<std::string> FriendListViewController::sectionIndexTitlesForTableVie
     return m_pinyinKeyArray;
 }
 
-CGFloat FriendListViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat FriendListViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+{
+    return kRowHeight;
+}
 
-CGFloat FriendListViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kSectionHeaderHeight; }
+CGFloat FriendListViewController::tableViewHeightForHeaderInSection(UITableView&, int)
+{
+    return kSectionHeaderHeight;
+}
 
 std::shared_ptr<UIView> FriendListViewController::tableViewViewForHeaderInSection(UITableView& tableView, int section)
 {
-    const std::string text = isResults(tableView) ? L("Search result") : tableViewTitleForHeaderInSection(tableView, section);
+    const std::string text
+        = isResults(tableView) ? L("Search result") : tableViewTitleForHeaderInSection(tableView, section);
     auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, kSectionHeaderHeight));
     auto background = std::make_shared<UIImageView>(UIImage::imageNamed("friend_tableview_section_bg.png"));
     background->setFrame(CGRectMake(0, 0, 320, kSectionHeaderHeight));
@@ -267,8 +285,9 @@ std::shared_ptr<Friend> FriendListViewController::friendAt(UITableView& tableVie
     if (row < 0)
         return nullptr;
     if (isResults(tableView))
-        return static_cast<std::size_t>(row) < m_filteredfriendArr.size() ? m_filteredfriendArr[static_cast<std::size_t>(row)]
-                                                                          : nullptr;
+        return static_cast<std::size_t>(row) < m_filteredfriendArr.size()
+            ? m_filteredfriendArr[static_cast<std::size_t>(row)]
+            : nullptr;
     const int section = indexPath.section;
     if (section < 0 || static_cast<std::size_t>(section) >= m_pinyinKeyArray.size())
         return nullptr;
@@ -306,7 +325,8 @@ void FriendListViewController::tableViewDidSelectRowAtIndexPath(UITableView& tab
 {
     auto person = friendAt(tableView, indexPath);
     if (person) {
-        auto screen = ViewControllerRegistry::shared().controllerWithClassName(FriendCalendarViewController::kClassName);
+        auto screen
+            = ViewControllerRegistry::shared().controllerWithClassName(FriendCalendarViewController::kClassName);
         if (auto* calendar = dynamic_cast<FriendCalendarViewController*>(screen.get())) {
             calendar->setCurFrd(person);
             if (navigationController())

@@ -23,9 +23,7 @@ class UISearchBar;
 // screen. A friend opens that friend's calendar. The list is loaded on a
 // thread when the screen loads, and again on the next appearance after
 // `setBReloadData(true)`. Registered as "FriendListViewController".
-class FriendListViewController : public UINavViewController,
-                                 public UISearchDisplayDelegate,
-                                 public LoginAlertScreen {
+class FriendListViewController : public UINavViewController, public UISearchDisplayDelegate, public LoginAlertScreen {
 public:
     static constexpr const char* kClassName = "FriendListViewController";
     static constexpr CGFloat kRowHeight = 50;
@@ -62,7 +60,8 @@ public:
 
     bool searchDisplayControllerShouldReloadTableForSearchString(
         UISearchDisplayController& controller, const std::string& searchString) override;
-    bool searchDisplayControllerShouldReloadTableForSearchScope(UISearchDisplayController& controller, int searchOption) override;
+    bool searchDisplayControllerShouldReloadTableForSearchScope(
+        UISearchDisplayController& controller, int searchOption) override;
 
     int numberOfSectionsInTableView(UITableView& tableView) override;
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
@@ -71,7 +70,8 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForHeaderInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
 private:

@@ -3,7 +3,6 @@
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +86,8 @@ TEST_F(FriendGridTest, WeekdayNamesFollowTheFirstWeekday)
 TEST_F(FriendGridTest, TilesShowTheBadgeOfTheirHolidayFlag)
 {
     make();
-    world->app->holidayFlags = ValueDictionary {
-        { "2015-08-01", Value(1) }, { "2015-08-02", Value(2) }, { "2015-08-03", Value(3) } };
+    world->app->holidayFlags
+        = ValueDictionary { { "2015-08-01", Value(1) }, { "2015-08-02", Value(2) }, { "2015-08-03", Value(3) } };
     grid->reloadTileHolidayFlag();
     struct Case {
         int day;

@@ -7,8 +7,8 @@
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
-#include "platform/ui/UIWindow.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/SkinManager.h"
 #include "social/FriendAddViewDelegate.h"
 #include "social/FriendCalendarViewController.h"
@@ -20,7 +20,6 @@
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <set>
 #include <string>
@@ -160,10 +159,13 @@ TEST_F(FriendScreensTest, DotsStandOnTheDaysOfTheFriendsSchedules)
         std::set<int> dots;
     };
     const std::vector<Case> cases {
-        { "the 3rd and the 17th", { scheduleJson(1, localTime(2012, 12, 3, 9), 3600), scheduleJson(2, localTime(2012, 12, 17, 15), 0) },
+        { "the 3rd and the 17th",
+            { scheduleJson(1, localTime(2012, 12, 3, 9), 3600), scheduleJson(2, localTime(2012, 12, 17, 15), 0) },
             { 3, 17 } },
-        { "daily from the 10th", { scheduleJson(3, localTime(2012, 12, 10, 8), 0, Schedule::kRepeatDaily) }, range(10, 31) },
-        { "over three days from the 5th", { scheduleJson(4, localTime(2012, 12, 5, 20), 2 * 86400 + 3600) }, { 5, 6, 7 } },
+        { "daily from the 10th", { scheduleJson(3, localTime(2012, 12, 10, 8), 0, Schedule::kRepeatDaily) },
+            range(10, 31) },
+        { "over three days from the 5th", { scheduleJson(4, localTime(2012, 12, 5, 20), 2 * 86400 + 3600) },
+            { 5, 6, 7 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,19 +264,20 @@ TEST_F(FriendScreensTest, EditorResultsReachTheFriendAndTheOwnCalendar)
         std::size_t friendSchedules;
     };
     const std::vector<Case> cases {
-        { "an add whose upload fails keeps the own copy", Result::Add, test::FakeReply::json(R"({"state":"error"})"), true, 1,
-            0, 1, 1 },
-        { "an add answered with an id is cached", Result::Add, test::FakeReply::json(R"({"state":"ok","scheduleId":88})"), true,
-            1, 0, 1, 2 },
-        { "an ok without an id downloads again", Result::Add, test::FakeReply::json(R"({"state":"ok"})"), true, 1, 0, 2, 1 },
-        { "an unchanged edit sends nothing", Result::UnchangedEdit, test::FakeReply::json(R"({"state":"ok"})"), true, 0, 0, 1,
+        { "an add whose upload fails keeps the own copy", Result::Add, test::FakeReply::json(R"({"state":"error"})"),
+            true, 1, 0, 1, 1 },
+        { "an add answered with an id is cached", Result::Add,
+            test::FakeReply::json(R"({"state":"ok","scheduleId":88})"), true, 1, 0, 1, 2 },
+        { "an ok without an id downloads again", Result::Add, test::FakeReply::json(R"({"state":"ok"})"), true, 1, 0, 2,
             1 },
+        { "an unchanged edit sends nothing", Result::UnchangedEdit, test::FakeReply::json(R"({"state":"ok"})"), true, 0,
+            0, 1, 1 },
         { "an edit keeps the friend mark on the own copy", Result::Edit,
             test::FakeReply::json(R"({"state":"ok","scheduleId":1})"), true, 1, 0, 1, 1 },
-        { "a refused delete still removes the own copy", Result::Delete, test::FakeReply::json(R"({"state":"error"})"), false,
-            0, 1, 1, 1 },
-        { "a delete removes the friend's schedule", Result::Delete, test::FakeReply::json(R"({"state":"ok"})"), false, 0, 1,
-            1, 0 },
+        { "a refused delete still removes the own copy", Result::Delete, test::FakeReply::json(R"({"state":"error"})"),
+            false, 0, 1, 1, 1 },
+        { "a delete removes the friend's schedule", Result::Delete, test::FakeReply::json(R"({"state":"ok"})"), false,
+            0, 1, 1, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,8 +337,8 @@ std::string friendsReply(const std::vector<std::string>& names)
     std::string list;
     int id = 100;
     for (const auto& name : names)
-        list += (list.empty() ? "" : ",") + std::string("{\"following_id\":") + std::to_string(++id) + ",\"show_name\":\"" + name
-            + "\"}";
+        list += (list.empty() ? "" : ",") + std::string("{\"following_id\":") + std::to_string(++id)
+            + ",\"show_name\":\"" + name + "\"}";
     return "[" + list + "]";
 }
 
@@ -426,7 +429,8 @@ TEST_F(FriendListTest, ASearchResultOpensThatFriendsCalendar)
     ASSERT_EQ(screen->tableViewNumberOfRowsInSection(results, 0), 1);
     screen->tableViewDidSelectRowAtIndexPath(results, NSIndexPath::indexPathForRow(0, 0));
     settle();
-    auto* calendar = dynamic_cast<FriendCalendarViewController*>(app().navigationController()->topViewController().get());
+    auto* calendar
+        = dynamic_cast<FriendCalendarViewController*>(app().navigationController()->topViewController().get());
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->curFrd()->showName, "Annabel");
     EXPECT_EQ(calendar->curFrd()->followingId, 102);
