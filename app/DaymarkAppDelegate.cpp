@@ -28,6 +28,8 @@
 #include "accounts/AccountManagerViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
+#include "social/FriendCalendarViewController.h"
+#include "social/FriendListViewController.h"
 #include "social/FriendsManagerPlugin.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
@@ -145,6 +147,11 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     LocationSetViewController::registerScreen();
     RepeatSettingViewController::registerScreen();
     MapViewController::registerScreen();
+    // Friend screens registered before launch (stand-ins of a test) stay.
+    if (!ViewControllerRegistry::shared().hasClass(FriendListViewController::kClassName))
+        FriendListViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(FriendCalendarViewController::kClassName))
+        FriendCalendarViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     FeedViewController::registerScreen();
