@@ -100,15 +100,7 @@ std::shared_ptr<FriendMonthTileView> FriendMonthCalendar::friendTileOfDay(int da
 
 void FriendMonthCalendar::reloadTileViews()
 {
-    std::vector<std::shared_ptr<UIView>> old;
-    for (const auto& view : subviews()) {
-        if (std::dynamic_pointer_cast<MonthTileView>(view))
-            old.push_back(view);
-    }
-    for (const auto& view : old)
-        view->removeFromSuperview();
-
-    setCurrentTime(CFAbsoluteTimeGetCurrent());
+    clearTileViews();
     const CFGregorianDate now = today();
     const CFGregorianDate month = currentMonthDate();
     const CFGregorianDate selected = currentSelectDate();

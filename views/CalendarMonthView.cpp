@@ -149,7 +149,7 @@ std::shared_ptr<MonthTileView> CalendarMonthView::tileOfDay(int day) const
     return nullptr;
 }
 
-void CalendarMonthView::reloadTileViews()
+void CalendarMonthView::clearTileViews()
 {
     std::vector<std::shared_ptr<UIView>> old;
     for (const auto& view : subviews()) {
@@ -160,6 +160,11 @@ void CalendarMonthView::reloadTileViews()
         view->removeFromSuperview();
 
     setCurrentTime(CFAbsoluteTimeGetCurrent());
+}
+
+void CalendarMonthView::reloadTileViews()
+{
+    clearTileViews();
     const CFGregorianDate now = today();
     const CFGregorianDate month = currentMonthDate();
     const CFGregorianDate selected = currentSelectDate();

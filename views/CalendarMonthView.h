@@ -111,6 +111,9 @@ public:
 
 protected:
     static CFGregorianDate today();
+    // Takes the day tiles off the grid and stamps the current time, before
+    // the tiles of the month are laid out again.
+    void clearTileViews();
     CGFloat gridHeight() const { return 40 * totalRows() + 16; }
     using YearSlide = MonthGridYearSlide;
     // Steps shared by month and year moves; vertical for years.
