@@ -21,7 +21,9 @@
 #include "notes/NoteSettingViewController.h"
 #include "notes/SearchPlugin.h"
 #include "notes/SearchViewController.h"
+#include "feeds/CityPickerView.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "feeds/FeedPlugin.h"
 #include "feeds/FeedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
@@ -155,6 +157,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     FeedViewController::registerScreen();
+    CityPickerView::registerScreen();
+    CityViewController::registerScreen();
+    if (!PluginClasses::hasClass(FeedPlugin::kClassName))
+        FeedPlugin::registerPlugin();
     BirthdayDetailViewController::registerScreen();
     BirthdayImportViewController::registerScreen();
     BirthdayImportListViewController::registerScreen();

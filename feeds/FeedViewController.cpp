@@ -369,6 +369,15 @@ void FeedViewController::loadFeedsThreadCallback(std::int32_t number, LoadResult
     m_isLoadingData = false;
     m_showHorizontalVw = !m_recommendedFeedArray.empty();
     navTableVw()->reloadData();
+    // After the first load the advert lists are merged and their images
+    // fetched, for the next opening of the home.
+    if (!m_advertsStarted) {
+        m_advertsStarted = true;
+        NSThread::detachNewThread([] {
+            FeedManager::summaryBigAdvImage();
+            FeedManager::downloadBigAdvImage();
+        }, "feeds adverts");
+    }
 }
 
 void FeedViewController::loadTagArr()
@@ -869,10 +878,7 @@ void FeedViewController::showBigImgVw()
     if (!list || list->empty() || !list->front().dictionary())
         return;
     ValueDictionary advert = *list->front().dictionary();
-    const std::string url = advert["img_url"].stringValue();
-    const std::string file = stringByAppendingPathComponent(
-        stringByAppendingPathComponent(World::current().cachesPath(), ImageCache::folderName),
-        url.substr(url.find_last_of('/') == std::string::npos ? 0 : url.find_last_of('/') + 1));
+    const std::string file = FeedManager::bigAdvImagePath(advert["img_url"].stringValue());
     if (!NSFileManager::defaultManager().fileExistsAtPath(file))
         return;
 
