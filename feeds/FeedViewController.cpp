@@ -575,8 +575,8 @@ void FeedViewController::openDetail(const FeedItem& item)
         return;
     if (auto* detail = dynamic_cast<FeedDetailedViewController*>(screen.get())) {
         detail->setFeedItem(std::make_shared<FeedItem>(item));
-        detail->setFeedUrl(ServerHosts::shared().url(ServerHosts::subscription,
-            "/subscribe/get_content_detail.do?content_id=" + std::to_string(item.feedId)));
+        detail->setCurrentDate(m_currentDate);
+        detail->setRangeStartDate(m_rangeStartDate);
     }
     navigationController()->pushViewController(screen, true);
 }
