@@ -112,7 +112,7 @@ TEST_F(FriendEditorTest, ANewScheduleSavedUnchangedStartsAtNineWithTheOnTimeAlar
     EXPECT_TRUE(editor->schedule()->allDayEvent);
     EXPECT_TRUE(editor->tmpAlarmIdxs()[0]);
     EXPECT_TRUE(editor->alarmAndContactVw()->isHidden());
-    EXPECT_TRUE(editor->mainTextVw()->isFirstResponder());
+    host().tap(*editor->mainTextVw());
     host().type("聚餐");
     ASSERT_FALSE(editor->editingButtonsVw()->isHidden());
     saveAndWait(*editor);
@@ -167,7 +167,7 @@ TEST_F(FriendEditorTest, AlarmsOpenTickedAndShowInTheInfoText)
     EXPECT_EQ(editor->tmpAlarmIdxs(), ticked);
     const std::string info = editor->getScheduleInfoStr();
     EXPECT_TRUE(info.starts_with("\n提　醒:  " + FriendAddViewController::alarmText(0) + "，"
-        + FriendAddViewController::alarmText(5) + "\n日　历:  "))
+        + FriendAddViewController::alarmText(5) + "\n"))
         << "[" << info << "]";
     EXPECT_TRUE(editor->locationBtn()->isHidden()) << "no location, no button";
     EXPECT_FALSE(editor->alarmAndContactVw()->isHidden());

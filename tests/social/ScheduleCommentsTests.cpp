@@ -198,7 +198,7 @@ TEST_F(CommentsTest, StoredSharesStayUntilTheirReplyIsASchedule)
         if (c.left)
             EXPECT_EQ(left, Value(*c.left));
         else
-            EXPECT_TRUE(left.isNull());
+            EXPECT_TRUE(left.isMissing());
     }
 }
 
