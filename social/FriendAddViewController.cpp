@@ -188,6 +188,8 @@ void FriendAddViewController::makeControls()
 {
     UIView& root = *view();
     m_navVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, kHeaderHeight));
+    // The friend colour, under the header picture.
+    m_navVw->setBackgroundColor(UIColor::colorWithRed(0.2, 0.55, 0.8, 1));
     if (auto image = UIImage::imageNamed("friend_head_bg.png"))
         m_navVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
     root.addSubview(m_navVw);
