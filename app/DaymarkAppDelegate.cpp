@@ -31,6 +31,8 @@
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/FriendCalendarViewController.h"
+#include "social/AddCommentViewController.h"
+#include "social/FriendAddViewController.h"
 #include "social/FriendListViewController.h"
 #include "social/FriendsManagerPlugin.h"
 #include "social/WeiboFriendListViewControllerV2.h"
@@ -154,6 +156,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         FriendListViewController::registerScreen();
     if (!ViewControllerRegistry::shared().hasClass(FriendCalendarViewController::kClassName))
         FriendCalendarViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(FriendScheduleEditorScreen::kClassName))
+        FriendAddViewController::registerScreen();
+    AddCommentViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     FeedViewController::registerScreen();
