@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
+#include "editor/AddViewController.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -571,10 +572,8 @@ void FriendAddViewController::save()
     m_mainTextVw->setFrame(frame);
 
     const std::string text = m_mainTextVw->text();
-    if (text.empty() || utf16Length(text) > kMaxTextLength) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"),
-            text.empty() ? L("Please type content") : L("Schedule content can not longer than 1024 characters"), nullptr,
-            L("Confirm")));
+    if (auto problem = AddViewController::textProblem(text)) {
+        showAlert(UIAlertView::initWithTitle(L("Warning"), L(*problem), nullptr, L("Confirm")));
         return;
     }
     Schedule& schedule = *m_schedule;

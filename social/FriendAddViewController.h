@@ -48,7 +48,6 @@ public:
     static constexpr std::int32_t kCancelAlertTag = 1016;
     static constexpr std::int32_t kDeleteSheetTag = 617;
     static constexpr std::int32_t kMoreSheetTag = 10577;
-    static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr CGFloat kScreenHeight = 460;
     static constexpr const char* kMapHost = "map";
 
