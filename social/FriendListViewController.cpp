@@ -229,10 +229,8 @@ int FriendListViewController::tableViewNumberOfRowsInSection(UITableView& tableV
 {
     if (isResults(tableView))
         return static_cast<int>(m_filteredfriendArr.size());
-    if (section < 0 || static_cast<std::size_t>(section) >= m_pinyinKeyArray.size())
-        return 0;
-    auto it = m_friendDetailDictionay.find(m_pinyinKeyArray[static_cast<std::size_t>(section)]);
-    return it == m_friendDetailDictionay.end() ? 0 : static_cast<int>(it->second.size());
+    const auto* rows = pinyinSectionRows(m_pinyinKeyArray, m_friendDetailDictionay, section);
+    return rows ? static_cast<int>(rows->size()) : 0;
 }
 
 std::string FriendListViewController::tableViewTitleForHeaderInSection(UITableView& tableView, int section)
@@ -288,13 +286,7 @@ std::shared_ptr<Friend> FriendListViewController::friendAt(UITableView& tableVie
         return static_cast<std::size_t>(row) < m_filteredfriendArr.size()
             ? m_filteredfriendArr[static_cast<std::size_t>(row)]
             : nullptr;
-    const int section = indexPath.section;
-    if (section < 0 || static_cast<std::size_t>(section) >= m_pinyinKeyArray.size())
-        return nullptr;
-    auto it = m_friendDetailDictionay.find(m_pinyinKeyArray[static_cast<std::size_t>(section)]);
-    if (it == m_friendDetailDictionay.end() || static_cast<std::size_t>(row) >= it->second.size())
-        return nullptr;
-    return it->second[static_cast<std::size_t>(row)];
+    return pinyinSectionRow(m_pinyinKeyArray, m_friendDetailDictionay, indexPath.section, row);
 }
 
 std::shared_ptr<UITableViewCell> FriendListViewController::tableViewCellForRowAtIndexPath(
