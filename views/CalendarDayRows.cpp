@@ -272,6 +272,28 @@ MasterViewController* CalendarDayRows::master() const
     return app ? app->masterVCtrl() : nullptr;
 }
 
+void CalendarDayRows::buildPluginsBar(NSDate day, std::vector<std::shared_ptr<UIView>> shut, std::function<void()> ready)
+{
+    MasterViewController* host = master();
+    if (!host || !host->pluginsBar()) {
+        ready();
+        return;
+    }
+    for (const auto& view : shut)
+        view->setUserInteractionEnabled(false);
+    const std::uint64_t build = ++m_pluginsBarBuild;
+    // The rows live as long as their host.
+    std::weak_ptr<UIViewController> weak = m_host.weak_from_this();
+    host->loadPluginsBar(day, [this, weak, build, shut = std::move(shut), ready = std::move(ready)] {
+        auto screen = weak.lock();
+        if (!screen || !screen->isViewLoaded() || build != m_pluginsBarBuild)
+            return;
+        ready();
+        for (const auto& view : shut)
+            view->setUserInteractionEnabled(true);
+    });
+}
+
 // ---- Texts -----------------------------------------------------------------
 
 std::string CalendarDayRows::distanceFromToday(NSDate day)

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
 class ListScheduleButton;
 class MasterViewController;
 class Schedule;
+class UIView;
 class UIViewController;
 
 // How the calendar screens show today's notes: "recent_note_days" (0 or
@@ -87,6 +89,13 @@ public:
     static bool crossesDays(const Schedule& schedule);
 
     MasterViewController* master() const;
+    // Builds the master screen's plug-ins bar for `day`; `shut` take no
+    // touches meanwhile, so the shown day cannot change under the bar.
+    // When the bar is built, `ready` runs and `shut` open again, for the
+    // latest build only (builds overlap when the day changes while one
+    // runs) and only while the host is loaded. Without a master screen or
+    // its bar nothing would call back: `ready` runs at once.
+    void buildPluginsBar(NSDate day, std::vector<std::shared_ptr<UIView>> shut, std::function<void()> ready);
 
 private:
     void attach(ListScheduleButton& button, std::function<void(CalendarDayRows&)> action);
@@ -95,6 +104,7 @@ private:
 
     UIViewController& m_host;
     CalendarViewSources m_sources { CalendarViewSources::store() };
+    std::uint64_t m_pluginsBarBuild { 0 };
 };
 
 }

@@ -337,28 +337,8 @@ void DayViewController::loadPluginsBar() { reloadPluginsBar(m_currentDate); }
 
 void DayViewController::reloadPluginsBar(NSDate date)
 {
-    // Without a master screen (or its bar) nothing would call back, and the
-    // arrows would stay shut: the rows are shown without the bar.
-    MasterViewController* host = master();
-    if (!host || !host->pluginsBar()) {
-        m_mainTableVw->reloadData();
-        return;
-    }
-    // The shown day cannot change under the bar while it builds.
-    for (const auto& button : { m_header.nextBtn, m_header.prevBtn, m_header.menuBtn })
-        button->setUserInteractionEnabled(false);
-    // Builds may overlap (a day step while the last one runs): only the
-    // latest one's completion opens the arrows again.
-    const std::uint64_t build = ++m_pluginsBarBuild;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    host->loadPluginsBar(date, [weak, build] {
-        auto screen = std::dynamic_pointer_cast<DayViewController>(weak.lock());
-        if (!screen || !screen->isViewLoaded() || build != screen->m_pluginsBarBuild)
-            return;
-        screen->m_mainTableVw->reloadSections({ kPluginsSection }, UITableViewRowAnimation::Automatic);
-        for (const auto& button : { screen->m_header.nextBtn, screen->m_header.prevBtn, screen->m_header.menuBtn })
-            button->setUserInteractionEnabled(true);
-    });
+    m_rows.buildPluginsBar(date, { m_header.nextBtn, m_header.prevBtn, m_header.menuBtn },
+        [this] { m_mainTableVw->reloadSections({ kPluginsSection }, UITableViewRowAnimation::Automatic); });
 }
 
 MasterViewController* DayViewController::master() const { return m_rows.master(); }

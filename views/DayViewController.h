@@ -148,7 +148,6 @@ private:
     NoteList m_importantNotesArr;
     ValueArray m_pluginsArr;
     // The latest plug-ins bar build this screen asked for.
-    std::uint64_t m_pluginsBarBuild { 0 };
 };
 
 }

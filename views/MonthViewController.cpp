@@ -577,24 +577,7 @@ void MonthViewController::refreshMonthViewPlugins()
 
 void MonthViewController::reloadPluginsBar(NSDate date)
 {
-    // A master screen without its bar would never call back, and the grid
-    // would stay shut.
-    MasterViewController* host = master();
-    if (!host || !host->pluginsBar()) {
-        m_schedulesTableVw->reloadData();
-        return;
-    }
-    m_monthVw->setUserInteractionEnabled(false);
-    m_header.menuBtn->setUserInteractionEnabled(false);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    host->loadPluginsBar(date, [weak] {
-        auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock());
-        if (!screen || !screen->isViewLoaded())
-            return;
-        screen->m_schedulesTableVw->reloadData();
-        screen->m_monthVw->setUserInteractionEnabled(true);
-        screen->m_header.menuBtn->setUserInteractionEnabled(true);
-    });
+    m_rows.buildPluginsBar(date, { m_monthVw, m_header.menuBtn }, [this] { m_schedulesTableVw->reloadData(); });
 }
 
 void MonthViewController::reloadPluginsBarRow()

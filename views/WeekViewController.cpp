@@ -443,27 +443,7 @@ void WeekViewController::refreshWeekViewPlugins()
 
 void WeekViewController::reloadPluginsBar(NSDate date)
 {
-    // A master screen without its bar would never call back, and the strip
-    // would stay shut.
-    MasterViewController* host = master();
-    if (!host || !host->pluginsBar()) {
-        m_mainTableVw->reloadData();
-        return;
-    }
-    m_weekVw->setUserInteractionEnabled(false);
-    m_header.menuBtn->setUserInteractionEnabled(false);
-    // Builds may overlap (a tap while the last one runs): only the latest
-    // one's completion opens the strip again.
-    const std::uint64_t build = ++m_pluginsBarBuild;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    host->loadPluginsBar(getDatePart(date), [weak, build] {
-        auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock());
-        if (!screen || !screen->isViewLoaded() || build != screen->m_pluginsBarBuild)
-            return;
-        screen->m_mainTableVw->reloadData();
-        screen->m_weekVw->setUserInteractionEnabled(true);
-        screen->m_header.menuBtn->setUserInteractionEnabled(true);
-    });
+    m_rows.buildPluginsBar(getDatePart(date), { m_weekVw, m_header.menuBtn }, [this] { m_mainTableVw->reloadData(); });
 }
 
 NSDate WeekViewController::pluginsBarDay() const { return m_weekVw ? m_weekVw->selectedDate() : todayMidnight(); }

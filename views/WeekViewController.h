@@ -169,7 +169,6 @@ private:
     bool m_reloadingForStale { false };
     std::uint64_t m_fullReloads { 0 };
     // The latest plug-ins bar build this screen asked for.
-    std::uint64_t m_pluginsBarBuild { 0 };
 };
 
 }

@@ -13,6 +13,7 @@
 #include "plugins/framework/Plugin.h"
 #include "shell/HintsView.h"
 #include "shell/SkinManager.h"
+#include "tests/support/Gate.h"
 #include "tests/support/Screenshots.h"
 #include "views/CustomEKEventViewController.h"
 #include "platform/ui/UIPageControl.h"
@@ -521,6 +522,39 @@ TEST_F(MonthRowsInMaster, ADayTapRebuildsTheBarForThatDayAndHoldsTheGridMeanwhil
     EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
     EXPECT_EQ(*master->pluginsBar()->currentDate(), at(2012, 5, 20));
     EXPECT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 4) << "header, two plug-in rows and the bar";
+}
+
+TEST_F(MonthRowsInMaster, AnOvertakenBarBuildDoesNotOpenTheGridWhileTheLatestRuns)
+{
+    install();
+    // The first build waits at `first`, the second at `second`.
+    test::Gate first;
+    test::Gate second;
+    std::atomic<int> calls { 0 };
+    master->setPluginsBarSource([&](NSDate) {
+        (++calls == 1 ? first : second).pass();
+        return ValueArray {};
+    });
+    screen->reloadPluginsBar(at(2012, 5, 20));
+    first.waitEntered();
+    // A refresh asks for the bar again meanwhile.
+    screen->reloadPluginsBar(at(2012, 5, 21));
+    second.waitEntered();
+    {
+        // The first build hands its entries to the main thread: wait for
+        // that post, then run it.
+        test::Gate posted;
+        RunLoop::main().setWakeHandler([&] { posted.open(); });
+        first.open();
+        posted.waitOpen();
+        RunLoop::main().setWakeHandler(nullptr);
+    }
+    world.host().runUntilIdle();
+    EXPECT_FALSE(screen->monthVw()->isUserInteractionEnabled());
+    EXPECT_FALSE(screen->menuBtn()->isUserInteractionEnabled());
+    second.open();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen->monthVw()->isUserInteractionEnabled(); }, 10));
+    EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
 }
 
 // February 2015 takes four week rows when weeks begin on Sunday, leaving the
