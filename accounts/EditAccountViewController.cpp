@@ -18,6 +18,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
 #include "shell/UISyncAlertView.h"
+#include "shell/TableCells.h"
 
 #include <algorithm>
 
@@ -308,16 +309,7 @@ void EditAccountViewController::fillConfirmCell(UITableViewCell& cell)
     label.setTextAlignment(UITextAlignment::Center);
     if (SkinManager::skinIndex() == kPinkSkin) {
         label.setText("");
-        cell.setSelectionStyle(UITableViewCellSelectionStyle::None);
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame(kConfirmButtonFrame);
-        button->setTag(kConfirmButtonTag);
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->setTitle(title, UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        button->addTarget(this, [this](UIControl&) { buttonTapped(); }, UIControlEventTouchUpInside);
-        cell.contentView()->addSubview(button);
+        addSkinCellButton(cell, kConfirmButtonFrame, title, [this] { buttonTapped(); })->setTag(kConfirmButtonTag);
         return;
     }
     cell.setSelectionStyle(UITableViewCellSelectionStyle::Blue);

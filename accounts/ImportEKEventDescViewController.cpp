@@ -10,6 +10,7 @@
 #include "platform/ui/UITextView.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -91,20 +92,11 @@ std::shared_ptr<UITableViewCell> ImportEKEventDescViewController::tableViewCellF
     auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Begin Cell");
     const std::string title = NSLocalizedString("Begin to use", "");
     if (SkinManager::skinIndex() == SkinManager::Pink) {
-        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame(CGRectMake(0, 0, 320, kRowHeight));
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitle(title, UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        button->addTarget(this, [weak](UIControl&) {
+        m_beginBtn = addSkinCellButton(*cell, CGRectMake(0, 0, 320, kRowHeight), title, [weak] {
             if (auto self = std::static_pointer_cast<ImportEKEventDescViewController>(weak.lock()))
                 self->showImportEKEventView();
-        }, UIControlEventTouchUpInside);
-        cell->contentView()->addSubview(button);
-        m_beginBtn = button;
+        });
         return cell;
     }
     m_beginBtn = nullptr;

@@ -22,6 +22,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/UISyncAlertView.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -139,20 +140,11 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     if (indexPath.section == kImportSection) {
         const std::string title = L("Import");
         if (SkinManager::skinIndex() == SkinManager::Pink) {
-            cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-            auto button = UIButton::buttonWithType(UIButtonType::Custom);
-            button->setFrame(CGRectMake(0, 0, 320, kRowHeight));
-            button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-            button->setTitle(title, UIControlStateNormal);
-            button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-            button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
             std::weak_ptr<UIViewController> weak = weak_from_this();
-            button->addTarget(this, [weak](UIControl&) {
+            m_importBtn = addSkinCellButton(*cell, CGRectMake(0, 0, 320, kRowHeight), title, [weak] {
                 if (auto self = std::static_pointer_cast<ImportEKEventViewController>(weak.lock()))
                     self->import();
-            }, UIControlEventTouchUpInside);
-            content.addSubview(button);
-            m_importBtn = button;
+            });
             return cell;
         }
         m_importBtn = nullptr;

@@ -156,15 +156,8 @@ void SwitchDaymarkAccountViewController::fillButtonCell(
     label.setTextColor(SkinManager::mainTextColor());
     if (SkinManager::skinIndex() == kPinkSkin) {
         label.setText("");
-        cell.setSelectionStyle(UITableViewCellSelectionStyle::None);
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame(kButtonFrame);
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->setTitle(title, UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+        auto button = addSkinCellButton(cell, kButtonFrame, title, nullptr);
         button->addTarget(this, [this, action](UIControl& sender) { (this->*action)(&sender); }, UIControlEventTouchUpInside);
-        cell.contentView()->addSubview(button);
         return;
     }
     cell.setSelectionStyle(UITableViewCellSelectionStyle::Blue);

@@ -17,6 +17,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/UISyncAlertView.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -141,16 +142,8 @@ std::shared_ptr<UITableViewCell> FeedbackViewController::tableViewCellForRowAtIn
         return cell;
     }
     if (SkinManager::skinIndex() == kPinkSkin) {
-        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame(kSubmitButtonFrame);
-        button->setTag(kSubmitButtonTag);
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->setTitle(L("Submit feedback"), UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        button->addTarget(this, [this](UIControl&) { submitFeedbackRequest(); }, UIControlEventTouchUpInside);
-        cell->contentView()->addSubview(button);
+        addSkinCellButton(*cell, kSubmitButtonFrame, L("Submit feedback"), [this] { submitFeedbackRequest(); })
+            ->setTag(kSubmitButtonTag);
         return cell;
     }
     cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);

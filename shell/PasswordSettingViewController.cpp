@@ -168,14 +168,7 @@ std::shared_ptr<UITableViewCell> PasswordSettingViewController::tableViewCellFor
 void PasswordSettingViewController::configureConfirmCell(UITableViewCell& cell)
 {
     if (SkinManager::skinIndex() == kPinkSkin) {
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame(kConfirmButtonFrame);
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->setTitle(L("Confirm"), UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        button->addTarget(this, [this](UIControl&) { setPasswordAction(); }, UIControlEventTouchUpInside);
-        cell.contentView()->addSubview(button);
+        addSkinCellButton(cell, kConfirmButtonFrame, L("Confirm"), [this] { setPasswordAction(); });
         return;
     }
     cell.setSelectionStyle(UITableViewCellSelectionStyle::Blue);

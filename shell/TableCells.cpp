@@ -1,6 +1,9 @@
 #include "shell/TableCells.h"
 
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "shell/SkinManager.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 
@@ -17,6 +20,23 @@ std::shared_ptr<UITableViewCell> dequeueBareCell(UITableView& tableView, const s
             view->removeFromSuperview();
     }
     return cell;
+}
+
+std::shared_ptr<UIButton> addSkinCellButton(
+    UITableViewCell& cell, CGRect frame, const std::string& title, std::function<void()> action)
+{
+    cell.setSelectionStyle(UITableViewCellSelectionStyle::None);
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(frame);
+    button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+    // The cell holds the button: the action goes with it.
+    if (action)
+        button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+    cell.contentView()->addSubview(button);
+    return button;
 }
 
 }

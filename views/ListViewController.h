@@ -214,6 +214,8 @@ private:
     bool startPullLoad(bool past, std::function<void()> done);
     void startPullDown();
     void startPullUp();
+    // The pulled load (past days, or future ones) on a worker.
+    void loadAfterPull(bool past);
     // Puts the pull views back when a pull load was dropped.
     void restoreAfterDroppedPull();
     void updateTodayButton(CGFloat y, CGFloat height);

@@ -227,18 +227,7 @@ void ListViewController::startPullDown()
         label->setText(NSLocalizedString("Loading", ""));
         spinner->startAnimating();
     });
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    dispatchGlobalAsync(DispatchQueuePriority::Default, [weak] {
-        auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock());
-        if (!screen)
-            return;
-        const bool started = screen->loadPastSchedules([weak] {
-            if (auto alive = std::dynamic_pointer_cast<ListViewController>(weak.lock()))
-                alive->setUIAfterPullDown();
-        });
-        if (!started)
-            screen->handOver([](ListViewController& s) { s.restoreAfterDroppedPull(); });
-    });
+    loadAfterPull(true);
 }
 
 void ListViewController::startPullUp()
@@ -251,15 +240,24 @@ void ListViewController::startPullUp()
         label->setText(NSLocalizedString("Loading", ""));
         spinner->startAnimating();
     });
+    loadAfterPull(false);
+}
+
+void ListViewController::loadAfterPull(bool past)
+{
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    dispatchGlobalAsync(DispatchQueuePriority::Default, [weak] {
+    dispatchGlobalAsync(DispatchQueuePriority::Default, [weak, past] {
         auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock());
         if (!screen)
             return;
-        const bool started = screen->loadFutureSchedules([weak] {
-            if (auto alive = std::dynamic_pointer_cast<ListViewController>(weak.lock()))
+        auto done = [weak, past] {
+            auto alive = std::dynamic_pointer_cast<ListViewController>(weak.lock());
+            if (alive && past)
+                alive->setUIAfterPullDown();
+            else if (alive)
                 alive->setUIAfterPullUp();
-        });
+        };
+        const bool started = past ? screen->loadPastSchedules(done) : screen->loadFutureSchedules(done);
         if (!started)
             screen->handOver([](ListViewController& s) { s.restoreAfterDroppedPull(); });
     });

@@ -5,6 +5,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -23,18 +24,10 @@ std::shared_ptr<UITableViewCell> makeQueryRowCell(const std::function<void()>& q
     auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "QueryCell");
     const std::string title = NSLocalizedString("Query", "");
     if (SkinManager::skinIndex() == SkinManager::Pink) {
-        auto button = std::make_shared<UIButton>(CGRectMake(-2, -2, 304, 54));
-        button->setTag(DateToolView::kQueryButtonTag);
-        button->setBackgroundImage(SkinManager::cellBtnImage(), UIControlStateNormal);
-        button->setTitle(title, UIControlStateNormal);
-        button->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
-        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        // The cell owns the button, and the table the cell: the action
-        // never outlives the tool that gave it.
-        button->addTarget(button.get(), [query](UIControl&) { query(); }, UIControlEventTouchUpInside);
-        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+        // The table owns the cell: the action never outlives the tool that
+        // gave it.
+        addSkinCellButton(*cell, CGRectMake(-2, -2, 304, 54), title, query)->setTag(DateToolView::kQueryButtonTag);
         cell->textLabel()->setText("");
-        cell->contentView()->addSubview(button);
         return cell;
     }
     cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
