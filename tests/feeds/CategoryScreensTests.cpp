@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -488,6 +489,41 @@ TEST(CategoryContents, ARowOpensTheDetailPageAndBackToTopLeavesEveryScreenAboveT
     world.tap(screen.backTopBtn());
     EXPECT_EQ(world.top(), world.home.get());
     EXPECT_EQ(world.navigation->viewControllers().size(), 1u);
+}
+
+// The workers only fetch: once they have ended, the lists and the tables
+// are still as they were until the main loop runs the hand-over.
+TEST(CategoryScreens, TheFirstPageReachesTheListOnlyOnTheMainThread)
+{
+    struct Case {
+        const char* name;
+        const char* screen;
+        std::function<std::size_t(UIViewController&)> entries;
+    };
+    const Case cases[] = {
+        { "category contents", "CategoryFeedViewController",
+            [](UIViewController& c) { return dynamic_cast<CategoryFeedViewController&>(c).feedArray().size(); } },
+        { "category tree", "TagViewController",
+            [](UIViewController& c) { return dynamic_cast<TagViewController&>(c).categoryArray().size(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subscriptions world;
+        world.server.fill(0, 4);
+        {
+            std::lock_guard lock(world.server.m_mutex);
+            world.server.contents[1] = SubscriptionServer::contentPage(1, 4, R"("false")");
+        }
+        auto screen = ViewControllerRegistry::shared().controllerWithClassName(c.screen);
+        if (auto* contents = dynamic_cast<CategoryFeedViewController*>(screen.get()))
+            contents->setCategoryItem(category(41));
+        world.navigation->pushViewController(screen, false);
+        joinTrackedThreads();
+        EXPECT_EQ(c.entries(*screen), 0u);
+        EXPECT_EQ(dynamic_cast<UINavViewController&>(*screen).navTableVw()->numberOfRowsInSection(0), 0);
+        world.skins.settle();
+        EXPECT_EQ(c.entries(*screen), c.screen == std::string("TagViewController") ? 5u : 4u);
+    }
 }
 
 // Category tree ---------------------------------------------------------------
