@@ -22,10 +22,12 @@
 #include "notes/SearchPlugin.h"
 #include "notes/SearchViewController.h"
 #include "feeds/CityPickerView.h"
+#include "feeds/CategoryFeedViewController.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedPlugin.h"
 #include "feeds/FeedViewController.h"
 #include "feeds/SimpleWebViewController.h"
+#include "feeds/TagViewController.h"
 #include "accounts/InvitationViewController.h"
 #include "accounts/AccountManagerViewController.h"
 #include "accounts/EditAccountViewController.h"
@@ -162,6 +164,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     FeedViewController::registerScreen();
+    TagViewController::registerScreen();
+    CategoryFeedViewController::registerScreen();
     CityPickerView::registerScreen();
     CityViewController::registerScreen();
     if (!PluginClasses::hasClass(FeedPlugin::kClassName))

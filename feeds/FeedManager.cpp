@@ -85,8 +85,9 @@ std::optional<NSDate> dateUnlessNull(const Value& value)
 CategoryItem categoryOf(const Value& object)
 {
     CategoryItem category;
-    category.categoryId = object["id"].intValue();
-    category.parentId = object["parent_id"].intValue();
+    // Category ids are 64-bit on the server.
+    category.categoryId = object["id"].longLongValue();
+    category.parentId = object["parent_id"].longLongValue();
     category.name = object["name"].stringValue();
     category.webviewId = object["webview_id"].intValue();
     category.isSubscribed = object["is_subscribed"].boolValue();

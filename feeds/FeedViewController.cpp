@@ -6,6 +6,7 @@
 #include "feeds/FeedManager.h"
 #include "feeds/FeedViewCell.h"
 #include "feeds/LocationManager.h"
+#include "feeds/TagViewController.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -264,7 +265,9 @@ void FeedViewController::didReceiveMemoryWarning()
     ImageCache::shared().clearMemory();
 }
 
-bool FeedViewController::networkReachable() const
+bool FeedViewController::networkReachable() const { return subscriptionReachable(); }
+
+bool FeedViewController::subscriptionReachable()
 {
     if (auto* app = DaymarkAppDelegate::shared())
         return app->getReachabilityStatus() != 0;
@@ -562,10 +565,15 @@ void FeedViewController::tagBtnTapped()
         showNetworkAlert();
         return;
     }
-    // The category tree comes by name when it is part of the build.
-    auto screen = ViewControllerRegistry::shared().controllerWithClassName("TagViewController");
-    if (screen && navigationController())
-        navigationController()->pushViewController(screen, true);
+    auto screen = std::dynamic_pointer_cast<TagViewController>(
+        ViewControllerRegistry::shared().controllerWithClassName("TagViewController"));
+    if (!screen || !navigationController())
+        return;
+    screen->setParentCategoryId(0);
+    screen->setTitle(TagViewController::kRootTitle);
+    screen->setCategoryLevel(1);
+    screen->setFeedVwController(shared_from_this());
+    navigationController()->pushViewController(screen, true);
 }
 
 void FeedViewController::openDetail(const FeedItem& item)

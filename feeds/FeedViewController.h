@@ -80,6 +80,10 @@ public:
     static NSDate rangeEnd(std::int32_t range, NSDate currentDate, NSDate today);
     // The date button's text for a range.
     static std::string rangeTitle(std::int32_t range, NSDate currentDate, NSDate today);
+    // The application's reachability status is not 0 (without the
+    // application, the subscription host's own status). The feed screens
+    // ask it before they load.
+    static bool subscriptionReachable();
 
     // FeedScreen
     void setCurrentDate(NSDate date) override { m_currentDate = date; }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWebView.h"
+#include "shell/UINavViewController.h"
+#include "views/ScheduleEditorScreen.h"
 
 #include <memory>
 #include <string>
 
 namespace daymark {
 
+class UIActivityIndicatorView;
 class UIButton;
 class UICheckBox;
 class UILabel;
@@ -23,15 +25,18 @@ public:
     virtual void shouldFollowUs() { }
 };
 
-// An in-app web page: a header with a title and back button over a web
-// view that loads its address when the screen is first shown (the reply
-// cache is ignored, 60 seconds' time-out). Optionally a box under the page
-// offers to follow the product's Weibo account, checked to start with.
-// Registered as "SimpleWebViewController".
-class SimpleWebViewController : public UIViewController, public UIWebViewDelegate {
+// An in-app web page under the standard header: it loads its address each
+// time it comes on screen (after emptying the shared reply cache, ignoring
+// cached data, 60 seconds' time-out), lets its delegate vet every load and
+// closes itself after the first refused one. Optionally a box under the
+// page offers to follow the product's Weibo account (ticked on every new
+// page) and opens a page about the offer. Registered as
+// "SimpleWebViewController".
+class SimpleWebViewController : public UINavViewController, public UIWebViewDelegate, public WebPageScreen {
 public:
-    static constexpr CGFloat headerHeight = 44;
-    static constexpr CGFloat followUsHeight = 40;
+    static constexpr CGFloat headerHeight = 48;
+    static constexpr CGFloat followUsHeight = 56;
+    static constexpr CGPoint checkboxOrigin { 16, 16 };
     static constexpr double timeoutInterval = 60;
 
     SimpleWebViewController();
@@ -39,40 +44,47 @@ public:
     static void registerScreen();
 
     const std::string& titleStr() const { return m_titleStr; }
-    void setTitleStr(std::string title);
+    void setTitleStr(const std::string& title) override;
     const std::string& urlStr() const { return m_urlStr; }
-    void setUrlStr(std::string url) { m_urlStr = std::move(url); }
+    void setUrlStr(const std::string& url) override { m_urlStr = url; }
     // Not owned: the delegate clears itself before it goes.
     SimpleWebViewRequestDelegate* webVwDelegate() const { return m_webVwDelegate; }
     void setWebVwDelegate(SimpleWebViewRequestDelegate* delegate) { m_webVwDelegate = delegate; }
 
     void showFollowUsView();
+    // Pushes the page about the follow-us offer.
+    void showFollowUsSpecial();
     const std::shared_ptr<UICheckBox>& followUsCheckbox() const { return m_followUsCheckbox; }
     const std::shared_ptr<UIView>& followUsView() const { return m_followUsView; }
+    const std::shared_ptr<UIButton>& followUsSpecialBtn() const { return m_followUsSpecialBtn; }
     const std::shared_ptr<UIWebView>& webView() const { return m_webView; }
-    const std::shared_ptr<UIButton>& backBtn() const { return m_backBtn; }
-    const std::shared_ptr<UILabel>& titleLbl() const { return m_titleLbl; }
+    const std::shared_ptr<UIActivityIndicatorView>& aiVw() const { return m_aiVw; }
+    // The header's, once the view has loaded.
+    std::shared_ptr<UIButton> backBtn() const;
+    std::shared_ptr<UILabel> titleLbl() const;
 
+    void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     bool webView(UIWebView& webView, const NSURLRequest& request, UIWebViewNavigationType type) override;
+    void webViewDidStartLoad(UIWebView& webView) override;
+    void webViewDidFinishLoad(UIWebView& webView) override;
+    void webView(UIWebView& webView, const NSError& error) override;
 
 private:
     void buildFollowUsView();
-    void leave();
 
     std::string m_titleStr;
     std::string m_urlStr;
     SimpleWebViewRequestDelegate* m_webVwDelegate { nullptr };
-    std::shared_ptr<UIView> m_header;
-    std::shared_ptr<UILabel> m_titleLbl;
-    std::shared_ptr<UIButton> m_backBtn;
     std::shared_ptr<UIWebView> m_webView;
+    std::shared_ptr<UIActivityIndicatorView> m_aiVw;
     std::shared_ptr<UIView> m_followUsView;
     std::shared_ptr<UICheckBox> m_followUsCheckbox;
+    std::shared_ptr<UIButton> m_followUsSpecialBtn;
     bool m_followUsShown { false };
-    bool m_loaded { false };
     bool m_leaving { false };
 };
 

@@ -1,5 +1,16 @@
+#include "feeds/FollowUsSpecialViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "platform/foundation/HttpURL.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
+#include "shell/SettingsViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -29,15 +40,28 @@ public:
     int followUs { 0 };
 };
 
+// Refuses the same addresses but has nothing to say about following.
+class AskingOnlyDelegate : public SimpleWebViewRequestDelegate {
+public:
+    bool shouldStartLoadRequest(const NSURLRequest& request) override
+    {
+        return !request.URL() || request.URL()->absoluteString().find("/leave") == std::string::npos;
+    }
+};
+
 class SimpleWebViewTest : public test::LaunchedAppTest {
 protected:
     SimpleWebViewTest()
     {
-        peer.start();
         peer.route("/page", test::FakeReply::text(
             "<html><body><a href=\"" + peer.url("/next") + "\">next</a> <a href=\"" + peer.url("/leave") + "\">leave</a></body></html>",
             "text/html"));
         peer.route("/next", test::FakeReply::text("<html><body>next</body></html>", "text/html"));
+        peer.route("/leave", test::FakeReply::text("<html><body>a service's result page</body></html>", "text/html"));
+        test::FakeReply slow = test::FakeReply::text("<html><body>slow</body></html>", "text/html");
+        slow.delay = std::chrono::seconds(30);
+        peer.route("/slow", slow);
+        peer.route("/subscribe/ios_help.html", test::FakeReply::text("<html><body>常见问题</body></html>", "text/html"));
     }
     ~SimpleWebViewTest() override
     {
@@ -45,18 +69,19 @@ protected:
             page->setWebVwDelegate(nullptr);
     }
 
-    void open(bool followUs)
+    void open(bool followUs, SimpleWebViewRequestDelegate* asking = nullptr, const char* path = "/page")
     {
         page = std::dynamic_pointer_cast<SimpleWebViewController>(
             ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
         ASSERT_TRUE(page);
         page->setTitleStr("绑定微博");
-        page->setUrlStr(peer.url("/page"));
-        page->setWebVwDelegate(&delegate);
+        page->setUrlStr(peer.url(path));
+        page->setWebVwDelegate(asking ? asking : &delegate);
+        app().navigationController()->pushViewController(page, true);
         if (followUs)
             page->showFollowUsView();
-        app().navigationController()->pushViewController(page, true);
-        settleUntil([&] { return !page->webView()->isLoading(); });
+        if (std::string(path) != "/slow")
+            settleUntil([&] { return !page->webView()->isLoading(); });
     }
     void settleUntil(const std::function<bool()>& done)
     {
@@ -68,6 +93,7 @@ protected:
     bool onTop() { return app().navigationController()->topViewController() == page; }
 
     test::FakePeer peer;
+    test::ScopedServerHost subscription { ServerHosts::subscription, (peer.start(), peer.host()) };
     RefusingDelegate delegate;
     std::shared_ptr<SimpleWebViewController> page;
 };
@@ -120,6 +146,111 @@ TEST_F(SimpleWebViewTest, TheFollowUsBoxShowsOnlyWhenAskedForAndStartsChecked)
         app().navigationController()->popToRootViewControllerAnimated(false);
         host().advanceClock(1);
     }
+}
+
+
+TEST_F(SimpleWebViewTest, WithoutADelegateEveryLoadShowsInPlaceAndARefusalAloneStillCloses)
+{
+    struct Case {
+        const char* name;
+        bool withDelegate;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "no delegate", false, false },
+        { "a delegate that only vets loads", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearRequests();
+        AskingOnlyDelegate asking;
+        open(false, &asking);
+        if (!c.withDelegate)
+            page->setWebVwDelegate(nullptr);
+        page->webView()->followLink(peer.url("/leave"));
+        settleUntil([&] { return !onTop() || (peer.requestsTo("/leave").size() == 1 && !page->webView()->isLoading()); });
+        EXPECT_EQ(onTop(), !c.closes);
+        EXPECT_EQ(peer.requestsTo("/leave").size(), c.closes ? 0u : 1u);
+        page->setWebVwDelegate(nullptr);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        host().advanceClock(1);
+    }
+}
+
+TEST_F(SimpleWebViewTest, ComingBackFromTheFollowUsPageLoadsTheAddressAgain)
+{
+    open(true);
+    EXPECT_EQ(peer.requestsTo("/page").size(), 1u);
+    EXPECT_FALSE(page->aiVw()->isAnimating());
+    host().tap(*page->followUsSpecialBtn());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    auto* special = dynamic_cast<FollowUsSpecialViewController*>(app().navigationController()->topViewController().get());
+    ASSERT_NE(special, nullptr);
+    EXPECT_EQ(special->headerVw()->titleLbl()->text(), "特殊待遇");
+    ASSERT_TRUE(special->pictureVw()->image());
+    EXPECT_EQ(special->pictureVw()->frame(), CGRectMake(0, 48, 320, 412));
+
+    host().tap(*special->headerVw()->backBtn());
+    settleUntil([&] { return onTop() && peer.requestsTo("/page").size() == 2 && !page->webView()->isLoading(); });
+    EXPECT_TRUE(onTop());
+    const auto asked = peer.requestsTo("/page");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(delegate.asked.size(), 2u);
+    EXPECT_EQ(page->webView()->request()->cachePolicy(), NSURLRequestReloadIgnoringLocalCacheData);
+}
+
+TEST_F(SimpleWebViewTest, ANewPageStartsTickedWhateverTheLastOneWasLeftAt)
+{
+    open(true);
+    host().tap(*page->followUsCheckbox());
+    ASSERT_FALSE(page->followUsCheckbox()->isChecked());
+    auto earlier = page;
+    app().navigationController()->popToRootViewControllerAnimated(false);
+    host().advanceClock(1);
+    open(true);
+    ASSERT_NE(page, earlier);
+    EXPECT_TRUE(page->followUsCheckbox()->isChecked());
+    EXPECT_EQ(page->followUsCheckbox()->frame().origin, CGPointMake(16, 16));
+    earlier->setWebVwDelegate(nullptr);
+}
+
+TEST_F(SimpleWebViewTest, LeavingDuringALoadStopsIt)
+{
+    open(false, nullptr, "/slow");
+    ASSERT_TRUE(peer.waitForRequests(1, std::chrono::seconds(30)));
+    host().runUntilIdle();
+    ASSERT_TRUE(page->webView()->isLoading());
+    EXPECT_TRUE(page->aiVw()->isAnimating());
+    host().tap(*page->backBtn());
+    host().advanceClock(1);
+    host().runUntilIdle();
+    EXPECT_FALSE(onTop());
+    EXPECT_FALSE(page->webView()->isLoading());
+    EXPECT_FALSE(page->aiVw()->isAnimating());
+}
+
+TEST_F(SimpleWebViewTest, TheSettingsHelpRowHandsItsTitleAndAddressToThePage)
+{
+    auto settings = ViewControllerRegistry::shared().controllerWithClassName(SettingsViewController::kClassName);
+    ASSERT_TRUE(settings);
+    app().navigationController()->pushViewController(settings, false);
+    host().advanceClock(1);
+    host().runUntilIdle();
+    UITableView& table = *dynamic_cast<UINavViewController&>(*settings).navTableVw();
+    const NSIndexPath help = NSIndexPath::indexPathForRow(SettingsViewController::HelpRow, 0);
+    table.scrollToRowAtIndexPath(help, UITableViewScrollPosition::Middle, false);
+    host().window().layoutIfNeeded();
+    auto cell = table.cellForRowAtIndexPath(help);
+    ASSERT_TRUE(cell);
+    host().tap(*cell);
+    page = std::dynamic_pointer_cast<SimpleWebViewController>(app().navigationController()->topViewController());
+    ASSERT_TRUE(page);
+    settleUntil([&] { return peer.requestsTo("/subscribe/ios_help.html").size() == 1 && !page->webView()->isLoading(); });
+    EXPECT_EQ(page->titleLbl()->text(), "常见问题");
+    EXPECT_EQ(page->urlStr(), peer.url("/subscribe/ios_help.html"));
+    EXPECT_EQ(peer.requestsTo("/subscribe/ios_help.html").size(), 1u);
+    EXPECT_TRUE(page->followUsView()->isHidden());
 }
 
 }
