@@ -20,6 +20,7 @@
 #include "social/FriendCalendarViewController.h"
 #include "social/FriendDetailNote.h"
 #include "social/FriendDetailViewController.h"
+#include "social/FriendFindViewController.h"
 #include "social/FriendListViewController.h"
 #include "social/FriendsManager.h"
 #include "social/SNSShareManager.h"
@@ -89,6 +90,7 @@ public:
         FriendListViewController::registerScreen();
         FriendDetailViewController::registerScreen();
         FriendDetailNote::registerScreen();
+        FriendFindViewController::registerScreen();
         FeedDetailedViewController::registerScreen();
         list = std::dynamic_pointer_cast<FriendListViewController>(
             ViewControllerRegistry::shared().controllerWithClassName(FriendListViewController::kClassName));
@@ -387,6 +389,13 @@ TEST(FriendDetail, TheCalendarsHeaderOpensTheDetailOfItsFriend)
     detail->saveNote("同学");
     EXPECT_EQ(screens.requestsTo(FriendsManager::kUpdateDescriptionPath).size(), 1u);
     EXPECT_EQ(calendar->curFrd()->description, "同学");
+}
+
+TEST(FriendDetail, TheListsButtonOpensFindFriends)
+{
+    Screens screens;
+    screens.tap(screens.list->findFriendBtn());
+    EXPECT_TRUE(std::dynamic_pointer_cast<FriendFindViewController>(screens.navigation->topViewController()));
 }
 
 TEST(FriendDetail, Screenshots)

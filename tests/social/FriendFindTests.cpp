@@ -97,6 +97,8 @@ public:
     {
         joinTrackedThreads();
         Reachability::setSimulatedStatus(std::nullopt);
+        // The registry outlives the case: the stand-in goes with it.
+        ViewControllerRegistry::shared().unregisterClass(AccountManagerViewController::kClassName);
     }
 
     void settle()
