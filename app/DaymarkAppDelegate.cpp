@@ -33,6 +33,9 @@
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/FriendCalendarViewController.h"
+#include "social/FriendDetailNote.h"
+#include "social/FriendDetailViewController.h"
+#include "social/FriendFindViewController.h"
 #include "social/AddCommentViewController.h"
 #include "social/FriendAddViewController.h"
 #include "social/FriendListViewController.h"
@@ -160,6 +163,9 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         FriendCalendarViewController::registerScreen();
     if (!ViewControllerRegistry::shared().hasClass(FriendScheduleEditorScreen::kClassName))
         FriendAddViewController::registerScreen();
+    FriendDetailViewController::registerScreen();
+    FriendDetailNote::registerScreen();
+    FriendFindViewController::registerScreen();
     AddCommentViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();

@@ -84,6 +84,7 @@ public:
     void setFeedUrl(std::string url) { m_feedUrl = std::move(url); }
     const std::shared_ptr<FeedItem>& feedItem() const { return m_feedItem; }
     void setFeedItem(std::shared_ptr<FeedItem> item) { m_feedItem = std::move(item); }
+    const std::optional<NSDate>& currentDate() const { return m_currentDate; }
     void setCurrentDate(std::optional<NSDate> date) { m_currentDate = date; }
     void setRangeStartDate(std::optional<NSDate> date) { m_rangeStartDate = date; }
 

@@ -79,16 +79,15 @@ void FeedViewCell::fill(const FeedItem& item, Screen screen)
         setImageWithURL(*m_imgView, item.imgUrl, UIImage::imageNamed("feed_placehold.png"));
 
     if (screen == Screen::FriendLikes) {
-        auto text = UIColor::colorWithRed(0.26, 0.31, 0.34, 1);
-        auto helper = UIColor::colorWithRed(0.51, 0.52, 0.52, 1);
+        auto text = UIColor::colorWithRed(111 / 255.0, 140 / 255.0, 163 / 255.0, 1);
         m_titleLbl->setTextColor(text);
         m_titleLbl->setShadowColor(UIColor::whiteColor());
         m_titleLbl->setShadowOffset(CGSizeMake(0, 1));
         for (const auto& label : { m_dateLbl, m_typeLbl, m_countLbl })
-            label->setTextColor(helper);
+            label->setTextColor(text);
         m_typeImageView->setImage(UIImage::imageNamed("friend_detail_type.png"));
         m_retweetImageView->setImage(UIImage::imageNamed("friend_detail_heart.png"));
-        m_lineView->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
+        m_lineView->setBackgroundColor(UIColor::colorWithRed(215 / 255.0, 215 / 255.0, 215 / 255.0, 1));
         setBackgroundColor(UIColor::clearColor());
         contentView()->setBackgroundColor(UIColor::clearColor());
     } else {

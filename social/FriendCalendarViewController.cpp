@@ -216,11 +216,13 @@ void FriendCalendarViewController::loadFrdInfo()
 
 void FriendCalendarViewController::showDetailViewController()
 {
-    // The detail screen takes the friend and this screen from the parent
-    // link it is given; it is opened only where it is registered.
-    auto screen = ViewControllerRegistry::shared().controllerWithClassName("FriendDetailViewController");
-    if (screen && navigationController())
-        navigationController()->pushViewController(std::move(screen), true);
+    auto screen = std::dynamic_pointer_cast<FriendDetailViewController>(
+        ViewControllerRegistry::shared().controllerWithClassName(FriendDetailViewController::kClassName));
+    if (!screen || !navigationController())
+        return;
+    screen->setParentDelegate(std::dynamic_pointer_cast<FriendDetailParentDelegate>(shared_from_this()));
+    screen->setFrd(m_curFrd);
+    navigationController()->pushViewController(std::move(screen), true);
 }
 
 std::string FriendCalendarViewController::monthTitle() const

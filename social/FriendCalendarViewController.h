@@ -5,6 +5,7 @@
 #include "shell/MonthPickerViewController.h"
 #include "shell/UINavViewController.h"
 #include "social/FriendAddViewDelegate.h"
+#include "social/FriendDetailViewController.h"
 #include "social/FriendMonthCalendar.h"
 #include "social/FriendsManager.h"
 #include "views/CalendarMonthViewDelegate.h"
@@ -32,7 +33,8 @@ class UIImageView;
 class FriendCalendarViewController : public UINavViewController,
                                      public CalendarMonthViewDelegate,
                                      public FriendAddViewDelegate,
-                                     public MonthPickerHost {
+                                     public MonthPickerHost,
+                                     public FriendDetailParentDelegate {
 public:
     static constexpr const char* kClassName = "FriendCalendarViewController";
     static constexpr CGFloat kHeadHeight = 36;
@@ -44,8 +46,8 @@ public:
     static void registerScreen();
 
     void setCurFrd(std::shared_ptr<Friend> person) { m_curFrd = std::move(person); }
-    const std::shared_ptr<Friend>& curFrd() const { return m_curFrd; }
-    const std::shared_ptr<FriendsManager>& friendsManger() const { return m_friendsManger; }
+    const std::shared_ptr<Friend>& curFrd() const override { return m_curFrd; }
+    const std::shared_ptr<FriendsManager>& friendsManger() const override { return m_friendsManger; }
 
     const std::shared_ptr<FriendMonthCalendar>& monthVw() const { return m_monthVw; }
     const std::shared_ptr<UIButton>& frdHeadBtn() const { return m_frdHeadBtn; }
