@@ -362,6 +362,39 @@ TEST_F(FriendTimeTest, ARepeatOnAnExistingScheduleWithoutTextIsNotSaved)
     EXPECT_TRUE(isOpen());
 }
 
+TEST(FriendRepeatChangeTest, AnyRuleFieldOrItsAbsenceIsAChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Schedule&)> edit;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "the same rule", [](Schedule&) { }, false },
+        { "a later start", [](Schedule& s) { s.startTime = s.startTime->dateByAddingTimeInterval(60); }, true },
+        { "another weekday list", [](Schedule& s) { s.repeatDay = "TUE"; }, true },
+        { "a day list dropped", [](Schedule& s) { s.repeatDay.reset(); }, true },
+        { "a month given", [](Schedule& s) { s.repeatMonth = "0"; }, true },
+        { "a count", [](Schedule& s) { s.repeatCount = 3; }, true },
+        { "a duration", [](Schedule& s) { s.duration = 3600; }, true },
+        { "a frequency", [](Schedule& s) { s.repeatFrequency = 2; }, true },
+        { "a stop time", [](Schedule& s) { s.repeatStopTime = localTime(2013, 6, 1, 23, 59, 59); }, true },
+        { "the type", [](Schedule& s) { s.repeatType = Schedule::kRepeatDaily; }, true },
+        { "the title only", [](Schedule& s) { s.title = "别的"; }, false },
+    };
+    Schedule stored;
+    stored.startTime = localTime(2013, 5, 13, 9);
+    stored.repeatType = Schedule::kRepeatWeekly;
+    stored.repeatFrequency = 1;
+    stored.repeatDay = "MON:WED";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Schedule edited = stored;
+        c.edit(edited);
+        EXPECT_EQ(time_form::repeatInfoDiffers(edited, stored), c.changed);
+    }
+}
+
 TEST_F(FriendTimeTest, Pictures)
 {
     struct Case {
