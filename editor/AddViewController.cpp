@@ -6,6 +6,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "app/DaymarkAppDelegate.h"
 #include "editor/EditorSubScreens.h"
+#include "editor/ScheduleTimeForm.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
 #include "platform/foundation/FormEncoding.h"
@@ -40,8 +41,6 @@
 namespace daymark {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kWeekdayTokens { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
@@ -236,15 +235,7 @@ void AddViewController::loadExistingSchedule()
         m_sTime = *schedule.startTime;
     m_calId = static_cast<std::int64_t>(schedule.calendarId);
 
-    if (schedule.repeatType == Schedule::kRepeatWeekly) {
-        schedule.repeatType = getSpecialWeekRepeatType();
-        for (const auto& token : componentsSeparatedByString(schedule.repeatDay.value_or(""), ":")) {
-            for (std::size_t i = 0; i < kWeekdayTokens.size(); ++i) {
-                if (token == kWeekdayTokens[i])
-                    m_weekdayIdxs[i] = 1;
-            }
-        }
-    }
+    time_form::loadWeekly(schedule, m_weekdayIdxs);
     loadShareRecipients();
 
     auto* app = DaymarkAppDelegate::shared();

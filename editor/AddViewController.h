@@ -248,7 +248,6 @@ private:
     void openCalendarChoice();
     CGFloat titleHeight(const std::string& text) const;
     void setContentHeight(CGFloat height);
-    std::string repeatDescription() const;
     void showAlert(std::shared_ptr<UIAlertView> alert);
     void savingThread();
     void didFinishSave();

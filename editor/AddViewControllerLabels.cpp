@@ -2,6 +2,7 @@
 // from the editor's state and the schedule, never written to the store.
 
 #include "editor/AddViewController.h"
+#include "editor/ScheduleTimeForm.h"
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
@@ -29,142 +30,21 @@ namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator)
-{
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty())
-            out += separator;
-        out += item;
-    }
-    return out;
-}
-
-NSDateComponents componentsOf(NSDate date)
-{
-    return NSCalendar::currentCalendar().components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit
-            | NSHourCalendarUnit | NSMinuteCalendarUnit,
-        date);
-}
-
-std::optional<LunarDate> lunarOf(NSDate date)
-{
-    auto* app = DaymarkAppDelegate::shared();
-    const LunarCalendar& calendar
-        = app && app->lunarCalendar() ? *app->lunarCalendar() : LunarCalendar::defaultLunarCalendarInstance();
-    return calendar.calcLunarDate(date);
-}
-
 }
 
 // ---- Date labels ---------------------------------------------------------------
 
 void AddViewController::updateDateLables(NSDate date)
 {
-    const Schedule& schedule = *m_schedule;
-    if (schedule.repeatType == Schedule::kRepeatNone) {
-        auto lunar = lunarOf(date);
-        NSDateComponents time = componentsOf(date);
-        std::string monthDay = lunar ? lunar->getLunarMonthDayString() : "";
-        if (schedule.calendarType.value_or("") == "L") {
-            int year = lunar ? lunar->year : 0;
-            m_dateLbl->setText(schedule.allDayEvent
-                    ? formatString("%@ %d%@ %@ %@", L("Lunar"), year, L("Year"), monthDay, L("All day"))
-                    : formatString(
-                        "%@ %d%@ %@ %02d:%02d", L("Lunar"), year, L("Year"), monthDay, time.hour, time.minute));
-            m_weekLunarLbl->setText(formatString("%@ %@", ChineseWeekdayStr(date), fullStyleDate(date)));
-        } else {
-            m_dateLbl->setText(schedule.allDayEvent
-                    ? formatString("%@ %@", fullStyleDate(date), L("All day"))
-                    : formatString("%@ %02d:%02d", fullStyleDate(date), time.hour, time.minute));
-            m_weekLunarLbl->setText(formatString("%@ %@", ChineseWeekdayStr(date), monthDay));
-        }
-        return;
-    }
-
-    std::string description = repeatDescription();
-    if (!description.empty())
-        m_dateLbl->setText(description);
-
-    if (schedule.repeatType == Schedule::kRepeatSpan) {
-        NSDate end = m_sTime.dateByAddingTimeInterval(schedule.duration);
-        auto D = [&](NSDate day) { return schedule.allDayEvent ? fullStyleDate(day) : fullStyleDateTime(day); };
-        m_weekLunarLbl->setText(formatString(L("From %@ begin"), D(m_sTime)) + formatString(L("To %@ end"), D(end)));
-        return;
-    }
-    if (!schedule.allDayEvent) {
-        NSDateComponents time = componentsOf(m_sTime);
-        m_dateLbl->setText(m_dateLbl->text() + formatString("%02d:%02d", time.hour, time.minute));
-    }
-    std::string range = formatString(L("From %@ begin"), fullStyleDate(m_sTime));
-    if (schedule.repeatStopTime && *schedule.repeatStopTime > NSDate::dateWithTimeIntervalSince1970(0))
-        range += formatString(L("To %@ end"), fullStyleDate(*schedule.repeatStopTime));
-    else if (schedule.repeatCount >= 1)
-        range += formatString(L("Occur %d times to end"), schedule.repeatCount);
-    m_weekLunarLbl->setText(range);
-}
-
-// The repeat rule in words; empty where the label keeps its text.
-std::string AddViewController::repeatDescription() const
-{
-    const Schedule& schedule = *m_schedule;
-    std::string F = schedule.repeatFrequency < 2 ? "" : formatString(L("Every %d"), schedule.repeatFrequency);
-    NSDateComponents start = componentsOf(m_sTime);
-    switch (schedule.repeatType) {
-    case Schedule::kRepeatDaily:
-        return formatString(L("Every %@ day"), F);
-    case Schedule::kRepeatWeekly: {
-        static constexpr std::array<const char*, 7> names { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-            "Saturday", "Sunday" };
-        std::vector<std::string> days;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (m_weekdayIdxs[i])
-                days.push_back(L(names[i]));
-        }
-        return formatString(L("Every %@ week %@"), F, joined(days, " "));
-    }
-    case Schedule::kRepeatTueThu:
-        return L("Every Tuesday Thursday");
-    case Schedule::kRepeatMonWedFri:
-        return L("Every Monday Wednesday Friday");
-    case Schedule::kRepeatWorkdays:
-        return L("Every workday");
-    case Schedule::kRepeatMonthly:
-        if (!schedule.repeatMonthDay.value_or("").empty())
-            return formatString(L("Every %@ month at %d day"), F, start.day);
-        if (!schedule.repeatDay.value_or("").empty())
-            return formatString(
-                L("Every %@ month at %d weekday %@"), F, dayOfWeekInMonth(m_sTime), ChineseWeekdayStr(m_sTime));
-        return "";
-    case Schedule::kRepeatYearly:
-        return formatString(L("Every %@ year %d month %d day"), F, start.month, start.day);
-    case Schedule::kRepeatLunarMonthly: {
-        auto lunar = lunarOf(m_sTime);
-        return formatString(L("Lunar every %@ month %@"), F, lunar ? lunar->getLunarDayDisplay() : "");
-    }
-    case Schedule::kRepeatLunarYearly: {
-        auto lunar = lunarOf(m_sTime);
-        return formatString(L("Lunar every %@ year %@"), F, lunar ? lunar->getLunarMonthDayString() : "");
-    }
-    case Schedule::kRepeatSpan:
-        return L("Stage schedule");
-    default:
-        return "";
-    }
+    const auto labels = time_form::dateLabels(*m_schedule, date, m_weekdayIdxs);
+    if (labels.date)
+        m_dateLbl->setText(*labels.date);
+    m_weekLunarLbl->setText(labels.weekLunar);
 }
 
 std::int32_t AddViewController::getSpecialWeekRepeatType() const
 {
-    if (m_schedule->repeatFrequency != 1)
-        return Schedule::kRepeatWeekly;
-    std::string days = m_schedule->repeatDay.value_or("");
-    if (days == "MON:TUE:WED:THU:FRI")
-        return Schedule::kRepeatWorkdays;
-    if (days == "MON:WED:FRI")
-        return Schedule::kRepeatMonWedFri;
-    if (days == "TUE:THU")
-        return Schedule::kRepeatTueThu;
-    return Schedule::kRepeatWeekly;
+    return time_form::specialWeekRepeatType(*m_schedule);
 }
 
 // ---- Information block ---------------------------------------------------------
@@ -185,7 +65,7 @@ std::string AddViewController::getAlarmStr() const
         if (m_tmpAlarmIdxs[i])
             chosen.push_back(texts[i]);
     }
-    return chosen.empty() ? "" : formatString("提　醒:  %@", joined(chosen, "，"));
+    return chosen.empty() ? "" : formatString("提　醒:  %@", componentsJoinedByString(chosen, "，"));
 }
 
 std::string AddViewController::getContactsStr() const
@@ -201,7 +81,7 @@ std::string AddViewController::getContactsStr() const
         else
             names.push_back(recipient->showTitle);
     }
-    return formatString("参与人:  %@", joined(names, "，"));
+    return formatString("参与人:  %@", componentsJoinedByString(names, "，"));
 }
 
 std::string AddViewController::getCalendarStr() const

@@ -4,10 +4,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "editor/AddViewController.h"
 #include "editor/CommonDatePickerView.h"
-#include "platform/foundation/NSCalendar.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UIDatePicker.h"
-#include "platform/ui/UISwitch.h"
+#include "editor/ScheduleTimeForm.h"
 #include "shell/TextViewWithPlaceholder.h"
 
 namespace daymark {
@@ -22,36 +19,20 @@ void AddViewController::setTime()
         return;
     }
     m_mainTextVw->resignFirstResponder();
-    auto picker = std::make_shared<CommonDatePickerView>(CGRectMake(0, 0, 320, screenHeight));
-    picker->setDelegate(this);
-    picker->customInit();
-    picker->allDaySwitch()->setOn(m_schedule->allDayEvent);
     // A new schedule starts all day; the first opening offers its time.
+    bool allDay = m_schedule->allDayEvent;
     if (!m_isEdit && !m_hasChangeTime) {
-        picker->allDaySwitch()->setOn(false, true);
+        allDay = false;
         m_hasChangeTime = true;
     }
-    picker->datePicker()->setDate(m_sTime);
-    const NSDateComponents time = NSCalendar(NSGregorianCalendar).components(NSHourCalendarUnit | NSMinuteCalendarUnit, m_sTime);
-    picker->hour = time.hour;
-    picker->min = time.minute;
-    for (int i = 0; i < 7; ++i)
-        picker->setAlarmIdx(m_tmpAlarmIdxs[static_cast<std::size_t>(i)] != 0, i);
-    picker->reload();
-    view()->addSubview(picker);
-    picker->animationShowPicker();
-    m_commonDatePickerVw = picker;
+    m_commonDatePickerVw = time_form::openDatePanel(*view(), this, m_sTime, allDay, m_tmpAlarmIdxs);
 }
 
 void AddViewController::confirmPickerDate()
 {
     if (!m_commonDatePickerVw)
         return;
-    m_schedule->calendarType = "S";
-    m_schedule->allDayEvent = m_commonDatePickerVw->allDaySwitch()->isOn();
-    m_sTime = m_commonDatePickerVw->datePicker()->date();
-    for (int i = 0; i < 7; ++i)
-        m_tmpAlarmIdxs[static_cast<std::size_t>(i)] = m_commonDatePickerVw->getAlarmIdx(i) ? 1 : 0;
+    m_sTime = time_form::takeDatePanel(*m_commonDatePickerVw, *m_schedule, m_tmpAlarmIdxs);
     updateDateLables(m_sTime);
     hidePickerVw();
     showEditingButtons();
@@ -60,14 +41,9 @@ void AddViewController::confirmPickerDate()
 
 void AddViewController::hidePickerVw()
 {
-    if (m_commonDatePickerVw) {
-        m_commonDatePickerVw->setDelegate(nullptr);
-        m_commonDatePickerVw->removeFromSuperview();
-        m_commonDatePickerVw = nullptr;
-    }
+    time_form::closeDatePanel(m_commonDatePickerVw);
     if (m_shouldShowKeyboard && m_mainTextVw->becomeFirstResponder())
         m_shouldShowKeyboard = false;
 }
-
 
 }

@@ -1,6 +1,7 @@
 // The repeat rule editor and its list of repeat kinds.
 
 #include "editor/RepeatSettingViewController.h"
+#include "editor/ScheduleTimeForm.h"
 
 #include "editor/ChoiceViewControllers.h"
 
@@ -40,14 +41,6 @@ std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
 constexpr double kDay = 86400;
 constexpr const char* kCellID = "Settings View Cell";
-
-std::optional<LunarDate> lunarOf(NSDate date)
-{
-    auto* app = DaymarkAppDelegate::shared();
-    const LunarCalendar& calendar
-        = app && app->lunarCalendar() ? *app->lunarCalendar() : LunarCalendar::defaultLunarCalendarInstance();
-    return calendar.calcLunarDate(date);
-}
 
 NSDateComponents timeOf(NSDate date)
 {
@@ -445,7 +438,7 @@ bool RepeatSettingViewController::confirmEndTime(NSDate end)
 void RepeatSettingViewController::loadAllBtnsTitle()
 {
     m_typeBtn->setTitle(m_typeDescAry.at(static_cast<std::size_t>(getRepeatIdx())), UIControlStateNormal);
-    const auto lunar = lunarOf(m_startTime);
+    const auto lunar = time_form::lunarDateOf(m_startTime);
     const auto time = timeOf(m_startTime);
     const auto withTime = [&](const std::string& text, const NSDateComponents& t) {
         return m_isAllDay ? text : formatString("%@ %02d:%02d", text, t.hour, t.minute);
@@ -460,7 +453,7 @@ void RepeatSettingViewController::loadAllBtnsTitle()
     }
     if (m_repeatType == Schedule::kRepeatSpan) {
         m_stageEndTimeBtn->setTitle(fullStyleDate(m_endTime), UIControlStateNormal);
-        const auto endLunar = lunarOf(m_endTime);
+        const auto endLunar = time_form::lunarDateOf(m_endTime);
         m_stageEndTimeLbl->setText(withTime(endLunar ? endLunar->getLunarMonthDayString() : "", timeOf(m_endTime)));
     }
     loadWeekdayBtnTitle();
@@ -471,7 +464,7 @@ std::string RepeatSettingViewController::summaryText() const
 {
     const std::string n = m_freqFld->text();
     const auto start = timeOf(m_startTime);
-    const auto lunar = lunarOf(m_startTime);
+    const auto lunar = time_form::lunarDateOf(m_startTime);
     std::string text;
     switch (m_repeatType) {
     case Schedule::kRepeatDaily:
@@ -620,7 +613,7 @@ void RepeatSettingViewController::startTimeBtnTapped()
 {
     auto picker = makeTimePicker();
     const bool lunarKind = m_repeatType == Schedule::kRepeatLunarMonthly || m_repeatType == Schedule::kRepeatLunarYearly;
-    const auto lunar = lunarOf(m_startTime);
+    const auto lunar = time_form::lunarDateOf(m_startTime);
     if (lunarKind && lunar) {
         picker->lDate = std::make_shared<LunarDate>(*lunar);
         if (!m_isAllDay) {

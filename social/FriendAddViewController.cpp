@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
 #include "editor/AddViewController.h"
@@ -85,6 +86,10 @@ FriendAddViewController::~FriendAddViewController()
         m_shownAlert->setDelegate(nullptr);
     if (m_shownSheet)
         m_shownSheet->setDelegate(nullptr);
+    if (m_commonDatePickerVw)
+        m_commonDatePickerVw->setDelegate(nullptr);
+    if (auto screen = m_repeatScreen.lock())
+        screen->setRepeatDelegate(nullptr);
     NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -153,24 +158,25 @@ void FriendAddViewController::initParams(std::uint64_t cid, std::shared_ptr<Frie
         fresh.repeatFrequency = 1;
         fresh.except.clear();
     }
+    m_weekdayIdxs.fill(0);
     initAlarmIdx();
 }
 
 void FriendAddViewController::initAlarmIdx()
 {
-    m_tmpAlarmIdxs.fill(false);
+    m_tmpAlarmIdxs.fill(0);
     const auto& alarms = m_schedule->alarmString;
     for (std::size_t i = 0; i < alarmTypes().size(); ++i)
-        m_tmpAlarmIdxs[i] = std::find(alarms.begin(), alarms.end(), alarmTypes()[i]) != alarms.end();
+        m_tmpAlarmIdxs[i] = std::find(alarms.begin(), alarms.end(), alarmTypes()[i]) != alarms.end() ? 1 : 0;
     if (!m_isEdit)
-        m_tmpAlarmIdxs[0] = true;
+        m_tmpAlarmIdxs[0] = 1;
 }
 
 void FriendAddViewController::setAlarmTicked(std::size_t index, bool ticked)
 {
     if (index >= m_tmpAlarmIdxs.size())
         return;
-    m_tmpAlarmIdxs[index] = ticked;
+    m_tmpAlarmIdxs[index] = ticked ? 1 : 0;
     if (isViewLoaded())
         reloadAlarmAndContactsVw();
 }
@@ -219,13 +225,19 @@ void FriendAddViewController::makeControls()
     m_timeSetterBtn = std::make_shared<UIButton>(CGRectMake(5, 50, 260, 44));
     if (auto image = UIImage::imageNamed("friend_addview_time.png"))
         m_timeSetterBtn->setBackgroundImage(image, UIControlStateNormal);
+    m_timeSetterBtn->addTarget(this, [this](UIControl&) { setTime(); }, UIControlEventTouchUpInside);
     root.addSubview(m_timeSetterBtn);
-    m_dateLbl = std::make_shared<UILabel>(CGRectMake(12, 52, 200, 22));
+    // Both labels run up to the alarm icon; a long rule shrinks to fit.
+    m_dateLbl = std::make_shared<UILabel>(CGRectMake(12, 52, 220, 22));
     m_dateLbl->setFont(UIFont::boldSystemFontOfSize(15));
+    m_dateLbl->setAdjustsFontSizeToFitWidth(true);
+    m_dateLbl->setMinimumFontSize(10);
     m_dateLbl->setBackgroundColor(UIColor::clearColor());
     root.addSubview(m_dateLbl);
-    m_weekLunarLbl = std::make_shared<UILabel>(CGRectMake(12, 73, 200, 18));
+    m_weekLunarLbl = std::make_shared<UILabel>(CGRectMake(12, 73, 220, 18));
     m_weekLunarLbl->setFont(UIFont::systemFontOfSize(12));
+    m_weekLunarLbl->setAdjustsFontSizeToFitWidth(true);
+    m_weekLunarLbl->setMinimumFontSize(9);
     m_weekLunarLbl->setTextColor(UIColor::grayColor());
     m_weekLunarLbl->setBackgroundColor(UIColor::clearColor());
     root.addSubview(m_weekLunarLbl);
@@ -274,6 +286,7 @@ void FriendAddViewController::viewDidLoad()
         if (schedule.startTime)
             m_sTime = *schedule.startTime;
         m_calId = static_cast<std::int32_t>(schedule.calendarId);
+        time_form::loadWeekly(schedule, m_weekdayIdxs);
     }
     updateDateLables(m_sTime);
     layOutInfo();
@@ -306,16 +319,11 @@ void FriendAddViewController::viewDidAppear(bool)
 {
     if (m_shouldShowKeyboard && m_mainTextVw->becomeFirstResponder())
         m_shouldShowKeyboard = false;
-}
-
-void FriendAddViewController::updateDateLables(NSDate date)
-{
-    const Schedule& schedule = *m_schedule;
-    NSCalendar calendar(NSGregorianCalendar);
-    NSDateComponents time = calendar.components(NSHourCalendarUnit | NSMinuteCalendarUnit, date);
-    m_dateLbl->setText(schedule.allDayEvent ? formatString("%@ %@", fullStyleDate(date), L("All day"))
-                                            : formatString("%@ %02d:%02d", fullStyleDate(date), time.hour, time.minute));
-    m_weekLunarLbl->setText(ChineseWeekdayStr(date));
+    // Back from the repeat screen after "no repeat": the date panel.
+    if (m_shouldShowPicker) {
+        m_shouldShowPicker = false;
+        setTime();
+    }
 }
 
 CGFloat FriendAddViewController::titleHeight(const std::string& text) const
@@ -520,8 +528,10 @@ void FriendAddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& act
     case 2:
         openSubScreen("ScheduleNoteViewController");
         break;
+    case 0:
+        repeat();
+        break;
     default:
-        // The repeat settings come with the time settings.
         break;
     }
 }
@@ -663,6 +673,113 @@ void FriendAddViewController::locationBtnTapped()
         return;
     URLOpener::shared().openURL(
         ServerHosts::shared().url(kMapHost, formatString("/maps?q=%@", URLEncodedString(location))));
+}
+
+// ---- Time and repeat -----------------------------------------------------------
+
+void FriendAddViewController::setTime()
+{
+    if (m_mainTextVw->isFirstResponder())
+        m_shouldShowKeyboard = true;
+    if (m_schedule->repeatType != Schedule::kRepeatNone) {
+        showRepeatSettingView(false);
+        return;
+    }
+    m_mainTextVw->resignFirstResponder();
+    time_form::closeDatePanel(m_commonDatePickerVw);
+    m_commonDatePickerVw = time_form::openDatePanel(*view(), this, m_sTime, m_schedule->allDayEvent, m_tmpAlarmIdxs);
+}
+
+void FriendAddViewController::confirmPickerDate()
+{
+    if (!m_commonDatePickerVw)
+        return;
+    m_sTime = time_form::takeDatePanel(*m_commonDatePickerVw, *m_schedule, m_tmpAlarmIdxs);
+    updateDateLables(m_sTime);
+    hidePickerVw();
+    showEditingButtons(true);
+    reloadAlarmAndContactsVw();
+}
+
+void FriendAddViewController::hidePickerVw()
+{
+    time_form::closeDatePanel(m_commonDatePickerVw);
+    if (m_shouldShowKeyboard) {
+        m_shouldShowKeyboard = false;
+        m_mainTextVw->becomeFirstResponder();
+    }
+}
+
+void FriendAddViewController::repeat()
+{
+    if (m_schedule->repeatType == Schedule::kRepeatNone)
+        setRepeatWithDate(m_sTime, m_schedule->allDayEvent);
+    else
+        showRepeatSettingView(true);
+}
+
+void FriendAddViewController::setRepeatWithDate(NSDate date, bool allDay)
+{
+    auto screen = time_form::makeRepeatScreen();
+    time_form::fillNewRepeatScreen(*screen, m_tmpAlarmIdxs, date, allDay);
+    pushRepeatScreen(std::move(screen), true);
+}
+
+void FriendAddViewController::showRepeatSettingView(bool friendHeader)
+{
+    auto screen = time_form::makeRepeatScreen();
+    time_form::fillRepeatScreen(*screen, *m_schedule, m_sTime, m_tmpAlarmIdxs, m_weekdayIdxs);
+    screen->initForEdit();
+    pushRepeatScreen(std::move(screen), friendHeader);
+}
+
+void FriendAddViewController::pushRepeatScreen(std::shared_ptr<RepeatSettingViewController> screen, bool friendHeader)
+{
+    screen->setRepeatDelegate(this);
+    if (friendHeader)
+        screen->setNav_Header_Type(1);
+    m_mainTextVw->resignFirstResponder();
+    m_repeatScreen = screen;
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(screen, true);
+}
+
+void FriendAddViewController::confirmRepeatSettings()
+{
+    auto screen = m_repeatScreen.lock();
+    if (!screen)
+        return;
+    m_sTime = time_form::takeRepeatSettings(*screen, *m_schedule, m_tmpAlarmIdxs, m_weekdayIdxs, std::nullopt);
+    if (m_isEdit)
+        save();
+    updateDateLables(m_sTime);
+    reloadAlarmAndContactsVw();
+}
+
+void FriendAddViewController::updateDateLables(NSDate date)
+{
+    const auto labels = time_form::dateLabels(*m_schedule, date, m_weekdayIdxs);
+    if (labels.date)
+        m_dateLbl->setText(*labels.date);
+    m_weekLunarLbl->setText(labels.weekLunar);
+}
+
+std::int32_t FriendAddViewController::getSpecialWeekRepeatType() const
+{
+    return time_form::specialWeekRepeatType(*m_schedule);
+}
+
+bool FriendAddViewController::checkIfScheduleRepeatInfoChange() const
+{
+    auto* calendars = store();
+    auto stored = calendars ? calendars->findSchedule(m_schedule->ID) : nullptr;
+    return stored && time_form::repeatInfoDiffers(*m_schedule, *stored);
+}
+
+void FriendAddViewController::updateScheduleInstance()
+{
+    if (checkIfScheduleRepeatInfoChange())
+        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*m_schedule, 2);
 }
 
 // ---- Voice input ---------------------------------------------------------------

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Library/CalendarLib/Schedule.h"
+#include "editor/CommonDatePickerView.h"
 #include "editor/EditorSubScreens.h"
+#include "editor/RepeatSettingViewController.h"
+#include "editor/ScheduleTimeForm.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/kits/Speech.h"
@@ -43,6 +46,8 @@ class FriendAddViewController : public UIViewController,
                                 public UIAlertViewDelegate,
                                 public UITextViewDelegate,
                                 public RecognizeControlDelegate,
+                                public CommonDatePickerDelegate,
+                                public RepeatSettingDelegate,
                                 public NSURLConnectionDelegate {
 public:
     static constexpr std::int32_t kCancelAlertTag = 1016;
@@ -93,13 +98,16 @@ public:
     bool isEdit() const { return m_isEdit; }
     std::int32_t calId() const { return m_calId; }
     NSDate sTime() const { return m_sTime; }
-    const std::array<bool, 7>& tmpAlarmIdxs() const { return m_tmpAlarmIdxs; }
+    const time_form::Flags& tmpAlarmIdxs() const { return m_tmpAlarmIdxs; }
+    const time_form::Flags& weekdayIdxs() const { return m_weekdayIdxs; }
     void setAlarmTicked(std::size_t index, bool ticked);
     bool addToSelfTicked() const;
     std::int32_t requestType() const { return m_requestType; }
 
     const std::shared_ptr<UILabel>& titleLbl() const { return m_titleLbl; }
     const std::shared_ptr<UILabel>& dateLbl() const { return m_dateLbl; }
+    const std::shared_ptr<UILabel>& weekLunarLbl() const { return m_weekLunarLbl; }
+    const std::shared_ptr<UIButton>& timeSetterBtn() const { return m_timeSetterBtn; }
     const std::shared_ptr<TextViewWithPlaceholder>& mainTextVw() const { return m_mainTextVw; }
     const std::shared_ptr<UIView>& editingButtonsVw() const { return m_editingButtonsVw; }
     const std::shared_ptr<UIView>& alarmAndContactVw() const { return m_alarmAndContactVw; }
@@ -117,6 +125,35 @@ public:
     const std::shared_ptr<UIAlertView>& shownAlert() const { return m_shownAlert; }
     const std::shared_ptr<UIActionSheet>& shownSheet() const { return m_shownSheet; }
 
+    // ---- Time and repeat ----
+    // The time button: the date panel for a schedule without repeat, else
+    // the repeat screen filled from the schedule.
+    void setTime();
+    // The More sheet's "Repeat settings": the repeat screen on no repeat at
+    // the start, or filled from the schedule, with the friend header.
+    void repeat();
+    // The repeat screen filled from the schedule's rule.
+    void showRepeatSettingView(bool friendHeader);
+    void updateDateLables(NSDate date);
+    std::int32_t getSpecialWeekRepeatType() const;
+    // Whether the rule differs from the stored schedule of the same id; NO
+    // when the store holds none (a friend's schedule is never stored).
+    bool checkIfScheduleRepeatInfoChange() const;
+    // Makes the stored instances again when the rule changed.
+    void updateScheduleInstance();
+    const std::shared_ptr<CommonDatePickerView>& commonDatePickerVw() const { return m_commonDatePickerVw; }
+    std::shared_ptr<RepeatSettingViewController> repeatSettingScreen() const { return m_repeatScreen.lock(); }
+    bool shouldShowPicker() const { return m_shouldShowPicker; }
+
+    // CommonDatePickerDelegate
+    void confirmPickerDate() override;
+    void hidePickerVw() override;
+    void setRepeatWithDate(NSDate date, bool allDay) override;
+    // RepeatSettingDelegate
+    Schedule& repeatSchedule() override { return *m_schedule; }
+    void confirmRepeatSettings() override;
+    void setShouldShowPicker(bool show) override { m_shouldShowPicker = show; }
+
     // UITextViewDelegate
     void textViewDidChange(UITextView& textView) override;
     // UIAlertViewDelegate, UIActionSheetDelegate
@@ -132,7 +169,7 @@ public:
 private:
     void makeControls();
     void initAlarmIdx();
-    void updateDateLables(NSDate date);
+    void pushRepeatScreen(std::shared_ptr<RepeatSettingViewController> screen, bool friendHeader);
     void showEditingButtons(bool cancelMode);
     void setBackBtnImg(bool backMode);
     CGFloat titleHeight(const std::string& text) const;
@@ -149,8 +186,12 @@ private:
     std::int32_t m_calId { 0 };
     bool m_isEdit { false };
     FriendAddViewDelegate* m_delegate { nullptr };
-    std::array<bool, 7> m_tmpAlarmIdxs {};
+    time_form::Flags m_tmpAlarmIdxs {};
+    time_form::Flags m_weekdayIdxs {};
     bool m_shouldShowKeyboard { false };
+    bool m_shouldShowPicker { false };
+    std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
+    std::weak_ptr<RepeatSettingViewController> m_repeatScreen;
     std::int32_t m_requestType { 0 };
     CGFloat m_keyboardTop { 0 };
     CGFloat m_keyboardHeight { 0 };

@@ -185,6 +185,17 @@ NSRange rangeOfString(std::string_view text, std::string_view target)
     return { position, needle.size() };
 }
 
+std::string componentsJoinedByString(const std::vector<std::string>& pieces, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i)
+            out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
 std::vector<std::string> componentsSeparatedByString(std::string_view text, std::string_view separator)
 {
     std::vector<std::string> pieces;

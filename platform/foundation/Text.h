@@ -46,6 +46,8 @@ NSRange rangeOfString(std::string_view text, std::string_view target);
 
 // Pieces between separators; "" gives { "" } and "a,,b" gives three pieces.
 std::vector<std::string> componentsSeparatedByString(std::string_view text, std::string_view separator);
+// The pieces with the separator between each two.
+std::string componentsJoinedByString(const std::vector<std::string>& pieces, std::string_view separator);
 std::string stringByReplacingOccurrencesOfString(
     std::string_view text, std::string_view target, std::string_view replacement);
 bool hasPrefix(std::string_view text, std::string_view prefix);

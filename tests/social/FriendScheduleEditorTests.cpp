@@ -18,6 +18,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/Friend.h"
 #include "social/FriendAddViewController.h"
+#include "tests/social/FriendEditorTestSupport.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
@@ -32,78 +33,9 @@
 namespace daymark {
 namespace {
 
+using test::FriendEditorTest;
 using test::localTime;
-
-// What the friend calendar would hear.
-class RecordingDelegate : public FriendAddViewDelegate {
-public:
-    struct Call {
-        std::string what;
-        std::shared_ptr<Schedule> schedule;
-        bool flag;
-    };
-    void addScheduleOk(std::shared_ptr<Schedule> schedule, bool flag) override { calls.push_back({ "add", schedule, flag }); }
-    void editScheduleOK(std::shared_ptr<Schedule> schedule, bool flag) override { calls.push_back({ "edit", schedule, flag }); }
-    void deleteScheduleOK(std::shared_ptr<Schedule> schedule, bool flag) override
-    {
-        calls.push_back({ "delete", schedule, flag });
-    }
-    std::vector<Call> calls;
-};
-
-// The launched application with the editor opened modally over the month
-// screen, as the friend calendar opens it.
-class FriendEditorTest : public test::LaunchedAppTest {
-protected:
-    ~FriendEditorTest() override { joinTrackedThreads(); }
-
-    std::shared_ptr<FriendAddViewController> open(std::shared_ptr<Schedule> schedule, NSDate day = localTime(2012, 12, 24))
-    {
-        auto editor = std::dynamic_pointer_cast<FriendAddViewController>(
-            ViewControllerRegistry::shared().controllerWithClassName(FriendScheduleEditorScreen::kClassName));
-        EXPECT_TRUE(editor) << "the application registers the editor";
-        auto person = std::make_shared<Friend>();
-        person->setShowName("小李");
-        editor->setAddViewDelegate(&delegate);
-        editor->initParams(calendarId(), person, std::move(schedule), day);
-        app().navigationController()->presentModalViewController(std::make_shared<UINavigationController>(editor), false);
-        settle();
-        return editor;
-    }
-    std::uint64_t calendarId()
-    {
-        auto calendars = app().calendarManager()->listAllCalendars();
-        return calendars.empty() ? 0 : calendars.front()->ID;
-    }
-    std::shared_ptr<Schedule> existing()
-    {
-        auto schedule = std::make_shared<Schedule>();
-        schedule->ID = 9;
-        schedule->uuid = "friend-9";
-        schedule->title = "看电影";
-        schedule->calendarId = calendarId();
-        schedule->startTime = localTime(2012, 12, 24, 19, 30);
-        schedule->repeatFrequency = 1;
-        return schedule;
-    }
-    void settle()
-    {
-        host().runUntilIdle();
-        host().advanceClock(1);
-        host().runUntilIdle();
-    }
-    bool isOpen() { return app().navigationController()->modalViewController() != nullptr; }
-    // Saves and waits for the save thread to have closed the screen.
-    void saveAndWait(FriendAddViewController& editor)
-    {
-        host().tap(*editor.confirmBtn());
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !delegate.calls.empty() && !isOpen(); }, 30));
-        joinTrackedThreads();
-        settle();
-    }
-
-    RecordingDelegate delegate;
-};
+using test::RecordingDelegate;
 
 TEST_F(FriendEditorTest, ANewScheduleSavedUnchangedStartsAtNineWithTheOnTimeAlarm)
 {
@@ -163,7 +95,7 @@ TEST_F(FriendEditorTest, AlarmsOpenTickedAndShowInTheInfoText)
     schedule->alarmString = { "0", "1440" };
     auto editor = open(schedule);
     EXPECT_EQ(editor->titleLbl()->text(), "修改小李的日程");
-    const std::array<bool, 7> ticked { true, false, false, false, false, true, false };
+    const time_form::Flags ticked { 1, 0, 0, 0, 0, 1, 0 };
     EXPECT_EQ(editor->tmpAlarmIdxs(), ticked);
     const std::string info = editor->getScheduleInfoStr();
     EXPECT_TRUE(info.starts_with("\n提　醒:  " + FriendAddViewController::alarmText(0) + "，"
