@@ -54,7 +54,8 @@ constexpr int kSchedules = 10000;
 constexpr std::int64_t kMessageSize = 262144;
 
 // 10,000 schedules of a few kinds (plain, daily, weekly with days, with a
-// location and a description), as a user's store holds them.
+// location and a description, most with an alarm), as a user's store holds
+// them.
 ScheduleList seedSchedules(CalendarManager& manager)
 {
     daymark::Calendar calendar;
@@ -74,6 +75,11 @@ ScheduleList seedSchedules(CalendarManager& manager)
             s->location = "会议室 " + std::to_string(i % 17);
         if (i % 5 == 0)
             s->description = std::string(120, 'n');
+        if (i % 4 != 3) {
+            auto alarm = std::make_shared<Alarm>();
+            alarm->beforeMinutes = 15;
+            s->scheduleAlarm.push_back(std::move(alarm));
+        }
         if (i % 4 == 1) {
             s->repeatType = 1;
             s->repeatFrequency = 1;
