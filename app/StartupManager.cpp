@@ -151,6 +151,7 @@ void StartupManager::startup()
     updateDBVersion();
     // The note table may be new now; the unique uuid indexes follow it.
     createUUIDUniqueIndex();
+    DatabaseSchema::indexChildRows();
     createInstanceTable();
     DatabaseSchema::widenInstanceTimeIndex();
     resumeScheduleExpand();

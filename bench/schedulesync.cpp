@@ -2,12 +2,14 @@
 // accepts every item (in this process, so the peer's own cost is small),
 // beside its floor: the protocol's least work for the same items. The
 // floor starts from the schedules' protobuf messages already built (outside
-// the timing) and only Base64s them, packs them into messages of the sync's
+// the timing, from the rows as the sync reads them, so that the bytes are
+// the same) and only Base64s them, packs them into messages of the sync's
 // size, gzips each message and POSTs it to a loopback sink that answers
 // 200. The sync's side covers everything the floor leaves out: reading the
 // rows, converting them, the item cache, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
-// items they sent ("items"), and the floor its messages ("messages").
+// items they sent ("items") and their Base64 bytes ("item_bytes"), and the
+// floor its messages ("messages").
 //
 // The other direction: the same 10,000 schedules sent by the peer to an
 // empty client in a slow sync, stored and expanded, beside its floor: the
@@ -52,7 +54,8 @@ constexpr int kSchedules = 10000;
 constexpr std::int64_t kMessageSize = 262144;
 
 // 10,000 schedules of a few kinds (plain, daily, weekly with days, with a
-// location and a description), as a user's store holds them.
+// location and a description, most with an alarm), as a user's store holds
+// them.
 ScheduleList seedSchedules(CalendarManager& manager)
 {
     daymark::Calendar calendar;
@@ -72,6 +75,11 @@ ScheduleList seedSchedules(CalendarManager& manager)
             s->location = "会议室 " + std::to_string(i % 17);
         if (i % 5 == 0)
             s->description = std::string(120, 'n');
+        if (i % 4 != 3) {
+            auto alarm = std::make_shared<Alarm>();
+            alarm->beforeMinutes = 15;
+            s->scheduleAlarm.push_back(std::move(alarm));
+        }
         if (i % 4 == 1) {
             s->repeatType = 1;
             s->repeatFrequency = 1;
@@ -106,8 +114,10 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
     configure(config, peer.syncURL());
     config.getAccessConfig().setUsername("bench");
 
+    long long bytes = 0;
     for (auto _ : state) {
         long long before = peer.itemsTaken();
+        long long bytesBefore = peer.itemBytesTaken();
         ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
         source.setPreferredSyncMode(SYNC_SLOW);
         CacheSyncSource* sources[] = { &source, nullptr };
@@ -120,9 +130,11 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
             state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
             break;
         }
+        bytes += peer.itemBytesTaken() - bytesBefore;
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
     state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
+    state.counters["item_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -131,11 +143,17 @@ BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Ite
 void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
     bench::BenchWorld world;
-    ScheduleList schedules = seedSchedules(world.manager());
+    ScheduleList seeded = seedSchedules(world.manager());
+    // The schedules as the sync reads them from the store (with the
+    // calendar each is filed under), so that both sides send the same bytes.
+    std::vector<std::uint64_t> ids;
+    for (const auto& schedule : seeded)
+        ids.push_back(schedule->ID);
+    auto stored = world.manager().findSchedulesForSync(ids);
     std::vector<std::string> encoded;
-    encoded.reserve(schedules.size());
-    for (const auto& schedule : schedules) {
-        auto proto = DataConverter::ProtoScheduleFromSchedule(*schedule);
+    encoded.reserve(stored.size());
+    for (const auto& [id, entry] : stored) {
+        auto proto = DataConverter::ProtoScheduleFromSchedule(*entry.schedule);
         if (!proto.ok()) {
             state.SkipWithError("a schedule did not encode");
             return;
@@ -161,12 +179,15 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     };
 
     std::int64_t items = 0;
+    std::int64_t itemBytes = 0;
     std::int64_t messages = 0;
     for (auto _ : state) {
         std::string message;
         message.reserve(kMessageSize + 4096);
         for (const auto& bytes : encoded) {
-            message += base64Encode(bytes);
+            const std::string item = base64Encode(bytes);
+            message += item;
+            itemBytes += static_cast<std::int64_t>(item.size());
             ++items;
             if (static_cast<std::int64_t>(message.size()) >= kMessageSize) {
                 if (!post(message)) {
@@ -187,6 +208,7 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
     state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
+    state.counters["item_bytes"] = static_cast<double>(itemBytes) / static_cast<double>(state.iterations());
     state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -126,6 +126,10 @@ CREATE TABLE schedule_alarm (
   next_alarm bigint DEFAULT 0,
   sync_state char(1) DEFAULT NULL
 );
+-- A schedule's alarms, exceptions and shares are read by its id.
+CREATE INDEX schedule_alarm_schedule_index ON schedule_alarm(schedule_id);
+CREATE INDEX schedule_exception_schedule_index ON schedule_exception(schedule_id);
+CREATE INDEX schedule_share_schedule_index ON schedule_share(schedule_id);
 
 -- The expansion state and the instances, declared exactly as the start-up
 -- step makes them on databases of older releases ("t bigint" included).

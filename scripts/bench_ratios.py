@@ -128,7 +128,8 @@ def main():
         mark = "met" if share >= 0.5 else "NOT met"
         print("%-34s share %5.2f (goal >= 0.5: %s)  %.0f vs floor %.0f items/s, %s" % (
             goal, share, mark, s[sync]["items_per_second"], s[floor]["items_per_second"],
-            same(goal, s[sync], s[floor], "items")))
+            same(goal, s[sync], s[floor], "items")
+            + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))))
 
     u = run(build, "bench_ui", ".")
     redraw = u["BM_MonthScreenFullRedraw"]

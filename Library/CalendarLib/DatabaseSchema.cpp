@@ -132,6 +132,23 @@ void DatabaseSchema::createUUIDUniqueIndex()
     });
 }
 
+void DatabaseSchema::indexChildRows()
+{
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    manager.inDatabase([](SqliteDatabase& db) {
+        for (const char* sql : kChildRowIndexes) {
+            // "... ON <table>(schedule_id)": the table between ON and the
+            // parenthesis.
+            std::string_view text(sql);
+            const std::size_t on = text.find(" ON ") + 4;
+            const std::string table(text.substr(on, text.find('(', on) - on));
+            if (db.tableExists(table))
+                createIndexUnlessPresent(db, sql);
+        }
+    });
+}
+
 bool DatabaseSchema::widenInstanceTimeIndex()
 {
     DatabaseManager manager;

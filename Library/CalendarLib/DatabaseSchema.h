@@ -50,6 +50,18 @@ public:
     // duplicates).
     static void createUUIDUniqueIndex();
 
+    // The alarms, exceptions and shares of a schedule are read by its id
+    // (one schedule in the editor, a hundred at a time in a sync); without
+    // these indexes every such read goes through the whole table. The
+    // shipped main database has them (resources/calDaymark.sql); an older
+    // one gets each that is missing at start-up, where its table exists.
+    static constexpr const char* kChildRowIndexes[] = {
+        "CREATE INDEX schedule_alarm_schedule_index ON schedule_alarm(schedule_id)",
+        "CREATE INDEX schedule_exception_schedule_index ON schedule_exception(schedule_id)",
+        "CREATE INDEX schedule_share_schedule_index ON schedule_share(schedule_id)",
+    };
+    static void indexChildRows();
+
     // Makes the expansion state and instance tables when the main database
     // lacks them, then calls expandSchedule with the id of every schedule
     // that is not marked deleted, so that each gets its instances. Answers

@@ -65,7 +65,13 @@ struct GzipStream::State {
 };
 
 GzipStream::GzipStream()
+    : GzipStream(nullptr)
+{
+}
+
+GzipStream::GzipStream(std::shared_ptr<SerialQueue> worker)
     : m_state(std::make_unique<State>())
+    , m_worker(std::move(worker))
 {
     m_state->ready
         = deflateInit2(&m_state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY)
@@ -75,7 +81,11 @@ GzipStream::GzipStream()
 
 GzipStream::~GzipStream()
 {
-    // The worker finishes what it was handed before the state goes.
+    // The worker finishes what it was handed before the state goes; a
+    // worker shared with other streams outlives this one and is only
+    // waited for.
+    if (m_handedOver)
+        m_worker->sync([] {});
     m_worker.reset();
     if (m_state->ready)
         deflateEnd(&m_state->stream);
@@ -87,7 +97,8 @@ void GzipStream::append(std::string_view part)
         return;
     m_consumed += part.size();
     if (!m_worker)
-        m_worker = std::make_unique<SerialQueue>("gzip stream");
+        m_worker = std::make_shared<SerialQueue>("gzip stream");
+    m_handedOver = true;
     m_worker->async([state = m_state.get(), text = std::string(part)] { state->deflateAll(text, Z_NO_FLUSH); });
 }
 
@@ -103,7 +114,7 @@ Bytes GzipStream::finish(std::string_view lastPart)
         return body;
     };
     // Run after everything handed over before, on the worker if it has work.
-    return m_worker ? m_worker->sync(finishText) : finishText();
+    return m_handedOver ? m_worker->sync(finishText) : finishText();
 }
 
 Bytes gzipCompress(const Bytes& plain)

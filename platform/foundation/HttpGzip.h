@@ -21,6 +21,11 @@ Bytes gzipCompress(const Bytes& plain);
 class GzipStream {
 public:
     GzipStream();
+    // Compresses on the given queue, which its owner keeps for a series of
+    // streams (a sync session's messages), instead of on a thread started
+    // for this stream alone. The stream waits for its own work on it
+    // before it goes.
+    explicit GzipStream(std::shared_ptr<SerialQueue> worker);
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
@@ -37,7 +42,9 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
     std::size_t m_consumed { 0 };
-    std::unique_ptr<SerialQueue> m_worker;
+    std::shared_ptr<SerialQueue> m_worker;
+    // Whether any part went to the worker.
+    bool m_handedOver { false };
 };
 
 // std::nullopt when the data is not gzip, is corrupt, ends early or would

@@ -54,12 +54,13 @@ SyncMLTransport::SyncMLTransport(const AccessConfig& access)
     , m_userAgent(access.getUserAgent())
     , m_compression(access.getCompression())
     , m_timeout(access.getResponseTimeout())
+    , m_compressor(m_compression ? std::make_shared<SerialQueue>("sync compression") : nullptr)
 {
 }
 
 std::unique_ptr<GzipStream> SyncMLTransport::startMessage() const
 {
-    return m_compression ? std::make_unique<GzipStream>() : nullptr;
+    return m_compression ? std::make_unique<GzipStream>(m_compressor) : nullptr;
 }
 
 int SyncMLTransport::sendMessage(

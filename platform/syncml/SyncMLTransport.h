@@ -77,6 +77,9 @@ private:
     // The session's messages go over one connection while the server keeps
     // it open.
     HttpTransfer::Connection m_connection;
+    // The thread that compresses the session's messages while they are
+    // written, started with the first and kept for the others.
+    std::shared_ptr<SerialQueue> m_compressor;
 };
 
 }

@@ -79,6 +79,39 @@ TEST_F(DatabaseSchemaTest, UniqueIndexesRefuseASecondRowWithTheSameUuid)
     }
 }
 
+TEST_F(DatabaseSchemaTest, ASchedulesChildRowsAreReadThroughAnIndexNotTheWholeTable)
+{
+    makeLegacyMainDatabase();
+    makeDatabase(mainFile(),
+        { "CREATE TABLE schedule_alarm (id INTEGER PRIMARY KEY AUTOINCREMENT, schedule_id bigint DEFAULT 0)",
+            "CREATE TABLE schedule_exception (id INTEGER PRIMARY KEY AUTOINCREMENT, schedule_id bigint DEFAULT 0)" });
+    // An older file may lack a table (here the shares): its index is left
+    // for the step that makes the table, and nothing fails.
+    {
+        LogCapture log;
+        DatabaseSchema::indexChildRows();
+        DatabaseSchema::indexChildRows();
+        EXPECT_FALSE(log.contains("Err")) << log.lines().front();
+    }
+    struct Case {
+        const char* table;
+    };
+    const Case cases[] = { { "schedule_alarm" }, { "schedule_exception" } };
+    SqliteDatabase db(mainFile());
+    ASSERT_TRUE(db.open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto steps = db.executeQuery(
+            std::string("EXPLAIN QUERY PLAN SELECT * FROM ") + c.table + " WHERE schedule_id IN (10, 11) ORDER BY id");
+        std::string plan;
+        while (steps.next())
+            plan += steps.stringForColumn("detail") + "\n";
+        EXPECT_NE(plan.find("INDEX " + std::string(c.table) + "_schedule_index"), std::string::npos) << plan;
+    }
+    EXPECT_EQ(column(mainFile(), "SELECT count(*) FROM sqlite_master WHERE name = 'schedule_share_schedule_index'"),
+        std::vector<std::string> { "0" });
+}
+
 TEST_F(DatabaseSchemaTest, InstanceTablesAreMadeOnceAndEveryLiveScheduleIsExpanded)
 {
     makeLegacyMainDatabase();
@@ -114,6 +147,7 @@ TEST_F(DatabaseSchemaTest, TheShippedMainDatabaseNeedsNoStartUpStep)
     }();
     DatabaseSchema::extentSchedule();
     DatabaseSchema::createUUIDUniqueIndex();
+    DatabaseSchema::indexChildRows();
     EXPECT_TRUE(DatabaseSchema::widenInstanceTimeIndex());
     bool called = false;
     EXPECT_FALSE(DatabaseSchema::createInstanceTable([&](std::uint64_t) { called = true; }));

@@ -112,6 +112,7 @@ FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
                 for (const SyncMLItem& one : item.items) {
                     reply.addStatus({ msgRef, item.cmdID, item.name, "", one.sourceURI, code });
                     ++m_itemsTaken;
+                    m_itemBytesTaken += static_cast<long long>(one.data.size());
                 }
             }
         } else if (command.name == "Map") {

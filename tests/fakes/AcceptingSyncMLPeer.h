@@ -27,6 +27,8 @@ public:
     std::string syncURL() const;
     // Items taken (Add, Replace and Delete) since the peer started.
     long long itemsTaken() const { return m_itemsTaken.load(); }
+    // The bytes of those items' data as on the wire (Base64 for "b64").
+    long long itemBytesTaken() const { return m_itemBytesTaken.load(); }
 
     // Changes of its own: once a client's changes are in, each session
     // sends these items (data as on the wire, Base64 for the "b64" format)
@@ -46,6 +48,7 @@ private:
     // The last anchor of each source.
     std::map<std::string, std::string> m_anchors;
     std::atomic<long long> m_itemsTaken { 0 };
+    std::atomic<long long> m_itemBytesTaken { 0 };
     std::atomic<long long> m_itemsSent { 0 };
     std::vector<std::string> m_served;
     std::string m_servedType;

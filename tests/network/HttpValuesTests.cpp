@@ -1,3 +1,4 @@
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/FormEncoding.h"
 #include "platform/foundation/HttpGzip.h"
@@ -6,6 +7,7 @@
 #include "platform/foundation/ServerRequest.h"
 #include "tests/support/TestWorld.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,45 @@ TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
         auto back = gzipDecompress(body);
         ASSERT_TRUE(back);
         EXPECT_EQ(std::string(back->begin(), back->end()), c.text);
+    }
+}
+
+TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
+{
+    // A session's messages share one compressing thread; one of them may be
+    // dropped half made (the session broke off) before the next starts.
+    auto message = [](int first) {
+        std::string text;
+        for (int i = first; i < first + 3000; ++i)
+            text += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>" + std::to_string(i * 7919)
+                + "</Data></Item></Replace>";
+        return text;
+    };
+    auto worker = std::make_shared<SerialQueue>("gzip test");
+    struct Case {
+        const char* name;
+        int first;
+        bool finished;
+    };
+    const Case cases[] = {
+        { "a first message", 0, true },
+        { "one dropped with parts still queued", 3000, false },
+        { "the message after it", 6000, true },
+        { "and another", 9000, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = message(c.first);
+        auto stream = std::make_unique<GzipStream>(worker);
+        const std::size_t half = text.size() / 2;
+        stream->append(std::string_view(text).substr(0, half / 2));
+        stream->append(std::string_view(text).substr(half / 2, half - half / 2));
+        if (!c.finished) {
+            stream.reset();
+            continue;
+        }
+        Bytes body = stream->finish(std::string_view(text).substr(half));
+        EXPECT_EQ(body, gzipCompress(text));
     }
 }
 
