@@ -29,6 +29,7 @@
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
 #include "social/FriendsManagerPlugin.h"
+#include "social/ContactsPickerViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -199,6 +200,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         FriendsManagerPlugin::registerPlugin();
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
+    ContactsPickerViewController::registerScreen();
     InvitationViewController::registerScreen();
     AccountManagerViewController::registerScreen();
     EditAccountViewController::registerScreen();

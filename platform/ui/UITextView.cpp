@@ -34,6 +34,7 @@ UITextView::~UITextView() = default;
 void UITextView::setText(std::string text)
 {
     m_text = std::move(text);
+    m_caret.reset();
     setNeedsDisplay();
 }
 
@@ -170,7 +171,26 @@ void UITextView::edit(const TextEdit& change)
     if (changed == m_text)
         return;
     m_text = std::move(changed);
+    if (m_caret) {
+        const std::size_t at = caretAfter(change);
+        m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    }
     textChanged();
+}
+
+std::size_t UITextView::caret() const
+{
+    const std::size_t end = utf16Length(m_text);
+    return m_caret ? std::min(*m_caret, end) : end;
+}
+
+void UITextView::moveCaret(int direction)
+{
+    if (!m_editing)
+        return;
+    const std::size_t at = movedCaret(m_text, caret(), direction);
+    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    setNeedsDisplay();
 }
 
 void UITextView::textChanged()
@@ -185,13 +205,13 @@ void UITextView::textChanged()
 void UITextView::insertText(const std::string& text)
 {
     if (m_editing && !text.empty())
-        edit(editForInsertion(m_text, text));
+        edit(editForInsertion(m_text, text, caret()));
 }
 
 void UITextView::deleteBackward()
 {
     if (m_editing)
-        edit(editForDeletion(m_text));
+        edit(editForDeletion(m_text, caret()));
 }
 
 void UITextView::touchesBegan(const UITouchSet& touches, UIEvent*)
