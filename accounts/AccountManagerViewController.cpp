@@ -30,6 +30,7 @@
 #include "shell/NSStringBase64.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/MasterViewController.h"
@@ -341,14 +342,7 @@ void AccountManagerViewController::fillServiceCell(UITableViewCell& cell, const 
 std::shared_ptr<UITableViewCell> AccountManagerViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-    const auto subviews = cell->contentView()->subviews();
-    for (const auto& view : subviews) {
-        if (view != cell->textLabel())
-            view->removeFromSuperview();
-    }
+    auto cell = dequeueBareCell(tableView, kCellIdentifier);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
     auto& label = *cell->textLabel();

@@ -20,6 +20,7 @@
 #include "shell/NSStringBase64.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 
@@ -127,14 +128,7 @@ CGFloat SwitchDaymarkAccountViewController::tableViewHeightForRowAtIndexPath(UIT
 std::shared_ptr<UITableViewCell> SwitchDaymarkAccountViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-    const auto subviews = cell->contentView()->subviews();
-    for (const auto& view : subviews) {
-        if (view != cell->textLabel())
-            view->removeFromSuperview();
-    }
+    auto cell = dequeueBareCell(tableView, kCellIdentifier);
     auto& label = *cell->textLabel();
     label.setBackgroundColor(UIColor::clearColor());
     label.setFont(UIFont::boldSystemFontOfSize(18));

@@ -21,13 +21,19 @@
 #include "notes/NoteSettingViewController.h"
 #include "notes/SearchPlugin.h"
 #include "notes/SearchViewController.h"
+#include "feeds/CityPickerView.h"
 #include "feeds/FeedDetailedViewController.h"
+#include "feeds/FeedPlugin.h"
 #include "feeds/FeedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "accounts/InvitationViewController.h"
 #include "accounts/AccountManagerViewController.h"
 #include "accounts/EditAccountViewController.h"
 #include "accounts/SwitchDaymarkAccountViewController.h"
+#include "social/FriendCalendarViewController.h"
+#include "social/AddCommentViewController.h"
+#include "social/FriendAddViewController.h"
+#include "social/FriendListViewController.h"
 #include "social/FriendsManagerPlugin.h"
 #include "social/ContactsPickerViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
@@ -146,9 +152,21 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     LocationSetViewController::registerScreen();
     RepeatSettingViewController::registerScreen();
     MapViewController::registerScreen();
+    // Friend screens registered before launch (stand-ins of a test) stay.
+    if (!ViewControllerRegistry::shared().hasClass(FriendListViewController::kClassName))
+        FriendListViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(FriendCalendarViewController::kClassName))
+        FriendCalendarViewController::registerScreen();
+    if (!ViewControllerRegistry::shared().hasClass(FriendScheduleEditorScreen::kClassName))
+        FriendAddViewController::registerScreen();
+    AddCommentViewController::registerScreen();
     ScheduleNoteViewController::registerScreen();
     FeedDetailedViewController::registerScreen();
     FeedViewController::registerScreen();
+    CityPickerView::registerScreen();
+    CityViewController::registerScreen();
+    if (!PluginClasses::hasClass(FeedPlugin::kClassName))
+        FeedPlugin::registerPlugin();
     BirthdayDetailViewController::registerScreen();
     BirthdayImportViewController::registerScreen();
     BirthdayImportListViewController::registerScreen();

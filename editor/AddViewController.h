@@ -191,6 +191,10 @@ public:
 
     // ---- Saving and deleting ----
     static constexpr std::size_t kMaxTextLength = 1024;
+    // The message key for a schedule text that cannot be saved (empty, or
+    // longer than kMaxTextLength UTF-16 units), none for one that can.
+    // Every schedule editor saves by this rule.
+    static std::optional<std::string> textProblem(const std::string& text);
     // Checks the text, fills the schedule and hands it to the save thread
     // behind the modal "Saving" panel (main thread).
     void save();

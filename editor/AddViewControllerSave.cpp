@@ -86,6 +86,15 @@ void setReloadFlags(DaymarkAppDelegate& app)
 
 }
 
+std::optional<std::string> AddViewController::textProblem(const std::string& text)
+{
+    if (text.empty())
+        return "Please type content";
+    if (utf16Length(text) > kMaxTextLength)
+        return "Schedule content can not longer than 1024 characters";
+    return std::nullopt;
+}
+
 void AddViewController::save()
 {
     m_mainTextVw->resignFirstResponder();
@@ -94,10 +103,8 @@ void AddViewController::save()
     m_mainTextVw->setFrame(frame);
 
     const std::string text = m_mainTextVw->text();
-    if (text.empty() || utf16Length(text) > kMaxTextLength) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"),
-            text.empty() ? L("Please type content") : L("Schedule content can not longer than 1024 characters"), this,
-            L("Confirm")));
+    if (auto problem = textProblem(text)) {
+        showAlert(UIAlertView::initWithTitle(L("Warning"), L(*problem), this, L("Confirm")));
         return;
     }
     auto* app = DaymarkAppDelegate::shared();

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace daymark {
+
+class Schedule;
 
 // What the schedule editor tells the sub-screens that it opens from its
 // More sheet and its location pin, which it makes by class name from the screen registry. Each
@@ -36,6 +39,15 @@ class MapScreen {
 public:
     virtual ~MapScreen() = default;
     virtual void setSearchStr(const std::string& search) = 0;
+};
+
+// Any other editor at index 0 whose schedule the location and description
+// screens write: it hears when one of them confirmed.
+class ScheduleSubScreenHost {
+public:
+    virtual ~ScheduleSubScreenHost() = default;
+    virtual std::shared_ptr<Schedule> schedule() = 0;
+    virtual void subScreenConfirmed() = 0;
 };
 
 }

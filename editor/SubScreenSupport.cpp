@@ -1,6 +1,7 @@
 #include "editor/SubScreenSupport.h"
 
 #include "editor/AddViewController.h"
+#include "editor/EditorSubScreens.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
@@ -72,6 +73,12 @@ void confirmIntoEditor(UIViewController& screen, const std::function<void(Schedu
         // Shows the editing buttons in place of back and delete.
         editor->showEditingButtons();
         editor->reloadAlarmAndContactsVw();
+    } else if (auto* navigation = screen.navigationController(); navigation && !navigation->viewControllers().empty()) {
+        auto* host = dynamic_cast<ScheduleSubScreenHost*>(navigation->viewControllers().front().get());
+        if (host && host->schedule()) {
+            write(*host->schedule());
+            host->subScreenConfirmed();
+        }
     }
     if (auto* navigation = screen.navigationController())
         navigation->popViewControllerAnimated(true);

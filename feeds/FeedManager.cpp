@@ -14,6 +14,8 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
 #include "platform/foundation/World.h"
+#include "platform/host/UIScreen.h"
+#include "platform/kits/ImageCache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -639,6 +641,102 @@ std::optional<ValueDictionary> FeedManager::getHolidayFlagFrom(NSDate from, NSDa
     defaults.setObject(Value(month), "last_get_holiday_flag_date");
     defaults.synchronize();
     return flags;
+}
+
+// ---- Big-image adverts ----
+
+Value FeedManager::getBigImageAdvListByCity(std::int32_t city, const std::string& rate)
+{
+    return decoded(sendRequest(
+        subscriptionURL("/subscribe/listAdverts.do", { { "sub_city_id", decimal(city) }, { "subrate", rate } })));
+}
+
+namespace {
+
+bool listsId(const ValueArray& list, const Value& advert)
+{
+    const std::int64_t id = advert["id"].longLongValue();
+    return std::any_of(list.begin(), list.end(), [id](const Value& other) { return other["id"].longLongValue() == id; });
+}
+
+}
+
+void FeedManager::summaryBigAdvImage()
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const Value last = defaults.objectForKey(kAdvLastFetchKey);
+    if (last.date() && NSDate::date().timeIntervalSinceDate(*last.date()) <= kAdvLifetime)
+        return;
+    const std::string rate = UIScreen::mainScreen().scale() == 2 ? "xhdpi" : "mdpi";
+    const Value reply = getBigImageAdvListByCity(
+        static_cast<std::int32_t>(defaults.integerForKey("selected_city_id")), rate);
+    // A reply that is not a list is no list: nothing changes, the next
+    // merge asks again.
+    const ValueArray* fetchedList = reply.array();
+    if (!fetchedList)
+        return;
+    ValueArray fetched;
+    for (const Value& advert : *fetchedList) {
+        if (advert.dictionary())
+            fetched.push_back(advert);
+    }
+    const ValueArray shown = defaults.arrayForKey(kAdvShowListKey).value_or(ValueArray {});
+    const ValueArray hidden = defaults.arrayForKey(kAdvHideListKey).value_or(ValueArray {});
+
+    ValueArray newHidden;
+    for (const Value& advert : hidden) {
+        if (listsId(fetched, advert))
+            newHidden.push_back(advert);
+    }
+    ValueArray newShown;
+    const std::int64_t midnight = toMilliSecond(getDatePart(NSDate::date()));
+    for (const Value& advert : shown) {
+        // Used-up days ("duration" 0, and below 0 from a server that sends
+        // it) end the advert a day after its last showing.
+        if (advert["duration"].longLongValue() <= 0 && advert["endtime"].longLongValue() < midnight - 86400000)
+            newHidden.push_back(advert);
+        else
+            newShown.push_back(advert);
+    }
+    const std::int64_t now = toMilliSecond(NSDate::date());
+    for (const Value& advert : fetched) {
+        if (advert["duration"].longLongValue() <= 0
+            && (now < advert["starttime"].longLongValue() || now > advert["endtime"].longLongValue()))
+            continue;
+        if (listsId(hidden, advert))
+            continue;
+        if (!listsId(shown, advert))
+            newShown.push_back(advert);
+    }
+    defaults.setObject(Value(std::move(newShown)), kAdvShowListKey);
+    defaults.setObject(Value(std::move(newHidden)), kAdvHideListKey);
+    defaults.setObject(Value(NSDate::date()), kAdvLastFetchKey);
+    defaults.synchronize();
+}
+
+std::string FeedManager::bigAdvImagePath(const std::string& url)
+{
+    return stringByAppendingPathComponent(
+        stringByAppendingPathComponent(World::current().cachesPath(), ImageCache::folderName), md5Hex(url));
+}
+
+void FeedManager::downloadBigAdvImage()
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    const std::string folder = stringByAppendingPathComponent(World::current().cachesPath(), ImageCache::folderName);
+    if (!files.fileExistsAtPath(folder))
+        files.createDirectoryAtPath(folder, true);
+    const ValueArray shown = NSUserDefaults::standardUserDefaults().arrayForKey(kAdvShowListKey).value_or(ValueArray {});
+    for (const Value& advert : shown) {
+        const std::string url = advert["img_url"].stringValue();
+        if (url.empty())
+            continue;
+        const std::string file = bigAdvImagePath(url);
+        if (files.fileExistsAtPath(file))
+            continue;
+        if (std::optional<Bytes> bytes = sendRequest(url); bytes && !bytes->empty())
+            files.createFileAtPath(file, *bytes);
+    }
 }
 
 }

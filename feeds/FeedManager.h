@@ -135,6 +135,29 @@ public:
     // per calendar month; a failed fetch gives the stored flags (empty
     // when none) and the next call asks again.
     static std::optional<ValueDictionary> getHolidayFlagFrom(NSDate from, NSDate to);
+
+    // ---- Big-image adverts ----
+    static constexpr const char* kAdvShowListKey = "big_ima_adv_show_list";
+    static constexpr const char* kAdvHideListKey = "big_ima_adv_hide_list";
+    static constexpr const char* kAdvLastFetchKey = "last_fetch_img_date";
+    static constexpr double kAdvLifetime = 10800;
+    // The decoded reply of the city's advert list for a screen class
+    // ("mdpi", "xhdpi"); nothing when no body came.
+    static Value getBigImageAdvListByCity(std::int32_t city, const std::string& rate);
+    // At most every 3 hours: fetches the chosen city's adverts and merges
+    // them into the stored show and hide lists. An advert whose days are
+    // used up ("duration" 0 or less) and whose last day is more than a day
+    // before today's midnight moves to the hide list; the hide list keeps
+    // only adverts the server still lists; a listed advert is added when
+    // it is in its period or still has days, unless hidden or shown.
+    static void summaryBigAdvImage();
+    // Fetches, through the signed request, the image of every advert of
+    // the show list that has no file yet.
+    static void downloadBigAdvImage();
+    // The cached image of an advert's "img_url": a file of the caches'
+    // "ImageCache" folder named by the MD5 of the whole URL, so that two
+    // adverts never share a file and no URL names a folder.
+    static std::string bigAdvImagePath(const std::string& url);
 };
 
 }

@@ -369,6 +369,15 @@ void FeedViewController::loadFeedsThreadCallback(std::int32_t number, LoadResult
     m_isLoadingData = false;
     m_showHorizontalVw = !m_recommendedFeedArray.empty();
     navTableVw()->reloadData();
+    // After the first load the advert lists are merged and their images
+    // fetched, for the next opening of the home.
+    if (!m_advertsStarted) {
+        m_advertsStarted = true;
+        NSThread::detachNewThread([] {
+            FeedManager::summaryBigAdvImage();
+            FeedManager::downloadBigAdvImage();
+        }, "feeds adverts");
+    }
 }
 
 void FeedViewController::loadTagArr()
@@ -566,8 +575,8 @@ void FeedViewController::openDetail(const FeedItem& item)
         return;
     if (auto* detail = dynamic_cast<FeedDetailedViewController*>(screen.get())) {
         detail->setFeedItem(std::make_shared<FeedItem>(item));
-        detail->setFeedUrl(ServerHosts::shared().url(ServerHosts::subscription,
-            "/subscribe/get_content_detail.do?content_id=" + std::to_string(item.feedId)));
+        detail->setCurrentDate(m_currentDate);
+        detail->setRangeStartDate(m_rangeStartDate);
     }
     navigationController()->pushViewController(screen, true);
 }
@@ -869,10 +878,7 @@ void FeedViewController::showBigImgVw()
     if (!list || list->empty() || !list->front().dictionary())
         return;
     ValueDictionary advert = *list->front().dictionary();
-    const std::string url = advert["img_url"].stringValue();
-    const std::string file = stringByAppendingPathComponent(
-        stringByAppendingPathComponent(World::current().cachesPath(), ImageCache::folderName),
-        url.substr(url.find_last_of('/') == std::string::npos ? 0 : url.find_last_of('/') + 1));
+    const std::string file = FeedManager::bigAdvImagePath(advert["img_url"].stringValue());
     if (!NSFileManager::defaultManager().fileExistsAtPath(file))
         return;
 

@@ -195,6 +195,7 @@ private:
     std::vector<std::unique_ptr<ImageDownloader>> m_downloaders;
     std::shared_ptr<UIActionSheet> m_rangeSheet;
     bool m_observing { false };
+    bool m_advertsStarted { false };
 };
 
 }

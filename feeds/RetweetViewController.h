@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
 
 #include <memory>
@@ -21,17 +22,19 @@ public:
     virtual void cancelBtnWasTapped() { }
 };
 
-// The share-to-Weibo dialog: the account it posts as, an editable text of
-// 1 to 140 characters, and, while the follow offer was never made
-// ("has_notice_follow_us" not YES), a checked box to follow the product's
-// Weibo account. Send tells the delegate of the follow (when the box is
-// shown and checked) before the text, then closes; cancel closes and tells
-// the delegate. Shown over the application's screens, which stay visible
-// under its dimmed backdrop; it keeps itself alive while shown.
-class RetweetViewController : public UIViewController {
+// The share-to-Weibo dialog: an alert-style panel of 300 x 205 with the
+// account it posts as, a counter of the characters still allowed (UTF-16
+// units, so it goes negative on a long text), an editable text of 1 to 140
+// characters, and, while the follow offer was never made
+// ("has_notice_follow_us" not YES), a ticked box to follow the product's
+// Weibo account. Share tells the delegate of the follow (when the box is
+// shown and ticked) before the text, then closes; cancel closes first and
+// then tells the delegate. Shown over the application's screens, which stay
+// visible under its dimmed backdrop; it keeps itself alive while shown.
+class RetweetViewController : public UIViewController, public UITextViewDelegate {
 public:
     static constexpr std::size_t kMaxLength = 140;
-    static constexpr CGRect kPanelFrame { { 15, 60 }, { 290, 250 } };
+    static constexpr CGRect kPanelFrame { { 10, 90 }, { 300, 205 } };
 
     static std::shared_ptr<RetweetViewController> initWithAccountName(
         const std::string& accountName, const std::string& shareContent);
@@ -48,6 +51,9 @@ public:
     const std::string& accountName() const { return m_accountName; }
     std::string text() const;
     const std::shared_ptr<UITextView>& textView() const { return m_textView; }
+    const std::shared_ptr<UILabel>& accountLabel() const { return m_accountLabel; }
+    const std::shared_ptr<UILabel>& descriptionLabel() const { return m_descriptionLabel; }
+    const std::shared_ptr<UIView>& panel() const { return m_panel; }
     // Null while the follow offer is not shown.
     const std::shared_ptr<UICheckBox>& followCheckbox() const { return m_followCheckbox; }
     const std::shared_ptr<UIButton>& sendBtn() const { return m_sendBtn; }
@@ -55,16 +61,22 @@ public:
 
     void loadView() override;
 
+    void textViewDidChange(UITextView& textView) override;
+
     void sendBtnTapped();
     void cancelBtnTapped();
 
 private:
     RetweetViewController() = default;
     void close();
+    void updateCounter();
 
     std::string m_accountName;
     std::string m_content;
     RetweetViewControllerDelegate* m_btnDelegate { nullptr };
+    std::shared_ptr<UIView> m_panel;
+    std::shared_ptr<UILabel> m_accountLabel;
+    std::shared_ptr<UILabel> m_descriptionLabel;
     std::shared_ptr<UITextView> m_textView;
     std::shared_ptr<UICheckBox> m_followCheckbox;
     std::shared_ptr<UIButton> m_sendBtn;

@@ -14,6 +14,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -133,16 +134,8 @@ std::pair<std::shared_ptr<UITextField>, std::string> PasswordSettingViewControll
 std::shared_ptr<UITableViewCell> PasswordSettingViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
+    auto cell = dequeueBareCell(tableView, kCellIdentifier);
     auto& content = *cell->contentView();
-    // A reused cell may still carry another row's field, switch or button.
-    const auto subviews = content.subviews();
-    for (const auto& view : subviews) {
-        if (view != cell->textLabel())
-            view->removeFromSuperview();
-    }
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     auto& label = *cell->textLabel();

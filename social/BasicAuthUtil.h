@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ class BasicAuthUtil {
 public:
     // "Basic " and the Base64 of "<user id>:<password digest>".
     static std::string encodeAuth(std::uint64_t userId, std::string_view password);
+    // The text a Base64 value (without "Basic ") stands for; none when it
+    // is not Base64 or not UTF-8.
+    static std::optional<std::string> decodeAuth(std::string_view base64);
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/Pinyin.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,28 @@ std::string pinyinSectionKey(std::string_view pinyin);
 
 // Section keys in character-code order ("-" first, then digits, letters).
 void sortPinyinSectionKeys(std::vector<std::string>& keys);
+
+// The rows filed under the section'th of the keys; none for a section out
+// of range or a key without rows.
+template<class Row>
+const std::vector<Row>* pinyinSectionRows(
+    const std::vector<std::string>& keys, const std::map<std::string, std::vector<Row>>& sections, int section)
+{
+    if (section < 0 || static_cast<std::size_t>(section) >= keys.size())
+        return nullptr;
+    auto found = sections.find(keys[static_cast<std::size_t>(section)]);
+    return found == sections.end() ? nullptr : &found->second;
+}
+
+// The row'th of those rows, none when there is no such row.
+template<class Row>
+Row pinyinSectionRow(
+    const std::vector<std::string>& keys, const std::map<std::string, std::vector<Row>>& sections, int section, int row)
+{
+    const auto* rows = pinyinSectionRows(keys, sections, section);
+    if (!rows || row < 0 || static_cast<std::size_t>(row) >= rows->size())
+        return Row {};
+    return (*rows)[static_cast<std::size_t>(row)];
+}
 
 }

@@ -174,11 +174,7 @@ bool ShareToOthersViewController::isLogin()
 std::string ShareToOthersViewController::getNoSendSMSTip() { return L("Sorry, device cant support message, cant share."); }
 std::string ShareToOthersViewController::getSendSMSTip() { return L("Share schedule to contacts description"); }
 
-bool ShareToOthersViewController::isFriendChecked(const Friend& person) const
-{
-    auto found = m_friendChecks.find(&person);
-    return found != m_friendChecks.end() && found->second;
-}
+bool ShareToOthersViewController::isFriendChecked(const Friend& person) const { return person.bChecked; }
 
 // ---- Set-up ------------------------------------------------------------------------
 
@@ -491,13 +487,14 @@ void ShareToOthersViewController::readFriendListThreadDone(std::vector<std::shar
     m_friendSections = std::move(sections);
     m_friendKeys = std::move(keys);
     m_friendPinyin = std::move(pinyin);
-    m_friendChecks.clear();
+    for (const auto& person : m_friends)
+        person->bChecked = false;
     for (const auto& item : m_selectedPersonS) {
         if (!item || item->objectType != ShareToObject::kFriend)
             continue;
         for (const auto& person : m_friends) {
             if (friendRecipient(person)->isSameRecipient(*item)) {
-                m_friendChecks[person.get()] = true;
+                person->bChecked = true;
                 break;
             }
         }
@@ -521,25 +518,18 @@ void ShareToOthersViewController::onContactCheckStatusChanged(const std::shared_
 {
     if (!contact)
         return;
-    auto item = contactRecipient(contact);
-    if (contact->bChecked)
-        m_textField->addCellWithObject(item);
-    else
-        m_textField->removeCellWithObject(item);
-    if (isSearching()) {
-        m_textField->setText(m_textField->cellViews().empty() ? "" : " ");
-        resetTableViewData();
-    }
-    m_textField->resignFirstResponder();
+    recipientCheckChanged(contactRecipient(contact), contact->bChecked);
 }
 
 void ShareToOthersViewController::onFriendCheckStatusChanged(const std::shared_ptr<Friend>& person)
 {
     if (!person)
         return;
-    bool& checked = m_friendChecks[person.get()];
-    checked = !checked;
-    auto item = friendRecipient(person);
+    recipientCheckChanged(friendRecipient(person), person->bChecked);
+}
+
+void ShareToOthersViewController::recipientCheckChanged(const std::shared_ptr<ShareToObject>& item, bool checked)
+{
     if (checked)
         m_textField->addCellWithObject(item);
     else
@@ -566,7 +556,7 @@ void ShareToOthersViewController::didRemoveObject(const std::shared_ptr<ShareToO
     } else if (object->objectType == ShareToObject::kFriend) {
         for (const auto& person : m_friends) {
             if (isFriendChecked(*person) && friendRecipient(person)->isSameRecipient(*object)) {
-                m_friendChecks[person.get()] = false;
+                person->bChecked = false;
                 break;
             }
         }
@@ -885,10 +875,6 @@ std::shared_ptr<UITableViewCell> ShareToOthersViewController::tableViewCellForRo
         auto person = friendAt(indexPath);
         cell->setType(ShareToTableViewCell::kFriendRow);
         cell->setFriendInfo(person);
-        // The row keeps a friend's check itself while the record has no
-        // mark: bring it in line with the picker's.
-        if (person && isFriendChecked(*person) && cell->checkButton()->tag() != 1)
-            cell->onCheckClick();
     }
     cell->setDelegate(this);
     return cell;
@@ -908,6 +894,7 @@ void ShareToOthersViewController::tableViewDidSelectRowAtIndexPath(UITableView& 
             onContactCheckStatusChanged(contact);
         }
     } else if (auto person = friendAt(indexPath)) {
+        person->bChecked = !person->bChecked;
         onFriendCheckStatusChanged(person);
     }
 }

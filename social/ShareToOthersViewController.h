@@ -139,6 +139,8 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
 private:
+    // A row's check changed: its token added or removed, a search ended.
+    void recipientCheckChanged(const std::shared_ptr<ShareToObject>& item, bool checked);
     enum class Kind { contacts, friends };
     Kind kindOf(const UITableView& tableView) const;
     // What a contacts row or a friends row stands for, or nullptr for a tip
@@ -195,7 +197,6 @@ private:
     // The friends' name pinyin and checks, kept here while the friend
     // record has no fields of its own for them.
     std::map<const Friend*, std::string> m_friendPinyin;
-    std::map<const Friend*, bool> m_friendChecks;
     std::optional<ContactList> m_searchContacts;
     std::optional<std::vector<std::shared_ptr<Friend>>> m_searchFriends;
     FriendListLoader m_friendListLoader;

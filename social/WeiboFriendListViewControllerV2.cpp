@@ -391,12 +391,7 @@ std::shared_ptr<WeiboFriend> WeiboFriendListViewControllerV2::friendAt(
     const auto row = static_cast<std::size_t>(indexPath.row);
     if (isResults(tableView))
         return row < m_filtered.size() ? m_filtered[row] : nullptr;
-    if (indexPath.section < 0 || static_cast<std::size_t>(indexPath.section) >= m_keys.size())
-        return nullptr;
-    auto section = m_sections.find(m_keys[static_cast<std::size_t>(indexPath.section)]);
-    if (section == m_sections.end() || row >= section->second.size())
-        return nullptr;
-    return section->second[row];
+    return pinyinSectionRow(m_keys, m_sections, indexPath.section, indexPath.row);
 }
 
 int WeiboFriendListViewControllerV2::rowCount() const
@@ -416,10 +411,8 @@ int WeiboFriendListViewControllerV2::tableViewNumberOfRowsInSection(UITableView&
 {
     if (isResults(tableView))
         return static_cast<int>(m_filtered.size());
-    if (section < 0 || static_cast<std::size_t>(section) >= m_keys.size())
-        return 0;
-    auto found = m_sections.find(m_keys[static_cast<std::size_t>(section)]);
-    return found == m_sections.end() ? 0 : static_cast<int>(found->second.size());
+    const auto* rows = pinyinSectionRows(m_keys, m_sections, section);
+    return rows ? static_cast<int>(rows->size()) : 0;
 }
 
 std::string WeiboFriendListViewControllerV2::tableViewTitleForHeaderInSection(UITableView& tableView, int section)

@@ -149,7 +149,7 @@ std::shared_ptr<MonthTileView> CalendarMonthView::tileOfDay(int day) const
     return nullptr;
 }
 
-void CalendarMonthView::reloadTileViews()
+void CalendarMonthView::clearTileViews()
 {
     std::vector<std::shared_ptr<UIView>> old;
     for (const auto& view : subviews()) {
@@ -160,6 +160,11 @@ void CalendarMonthView::reloadTileViews()
         view->removeFromSuperview();
 
     setCurrentTime(CFAbsoluteTimeGetCurrent());
+}
+
+void CalendarMonthView::reloadTileViews()
+{
+    clearTileViews();
     const CFGregorianDate now = today();
     const CFGregorianDate month = currentMonthDate();
     const CFGregorianDate selected = currentSelectDate();
@@ -351,7 +356,7 @@ void CalendarMonthView::movePrevNext(int direction) { slideToMovedMonth(directio
 
 void CalendarMonthView::movePrevNextYear(int direction) { slideToMovedMonth(direction, true); }
 
-void CalendarMonthView::slideToMovedMonth(int direction, bool vertical)
+void CalendarMonthView::slideToMovedMonth(int direction, bool vertical, YearSlide yearSlide)
 {
     m_isPrevNextProgress = true;
     selectDateBeforeMonthMoved();
@@ -361,8 +366,8 @@ void CalendarMonthView::slideToMovedMonth(int direction, bool vertical)
     const CGRect frame = this->frame();
     const CGFloat extent = std::trunc(vertical ? frame.size.height : frame.size.width);
     const CGFloat start = direction == 1 ? extent : -extent;
-    // The old year leaves 48 points further upwards than downwards.
-    const CGFloat end = vertical ? (direction == 1 ? -(extent + 48) : extent) : -start;
+    // The old year leaves further upwards than downwards.
+    const CGFloat end = vertical ? (direction == 1 ? -(extent + yearSlide.extraLift) : extent) : -start;
     auto translation = [vertical](CGFloat by) {
         return vertical ? CGAffineTransformMakeTranslation(0, by) : CGAffineTransformMakeTranslation(by, 0);
     };
@@ -374,7 +379,7 @@ void CalendarMonthView::slideToMovedMonth(int direction, bool vertical)
         m_viewImageView = std::make_shared<UIImageView>(image);
         m_viewImageView->setCenter(center());
         if (UIView* parent = superview()) {
-            if (vertical)
+            if (vertical && !yearSlide.snapshotOnTop)
                 parent->insertSubviewAboveSubview(m_viewImageView, this);
             else
                 parent->addSubview(m_viewImageView);

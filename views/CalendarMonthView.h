@@ -13,6 +13,14 @@
 namespace daymark {
 
 class CalendarMonthViewDelegate;
+
+// How a year step of the month grid lets the old year go: the extra points
+// it rises by when the next year comes in, and whether its snapshot lies
+// over every sibling of the grid rather than just above the grid.
+struct MonthGridYearSlide {
+    CGFloat extraLift { 48 };
+    bool snapshotOnTop { false };
+};
 class MonthTileView;
 class UIImageView;
 
@@ -74,7 +82,7 @@ public:
 
     // Tiles.
     std::shared_ptr<MonthTileView> tileOfDay(int day) const;
-    void reloadTileViews();
+    virtual void reloadTileViews();
     void reloadTileMarks();
     void reloadTileHolidayFlag();
     void reloadTheme();
@@ -88,7 +96,7 @@ public:
     void movePrevYear();
     void moveNextYear();
     void movePrevNext(int direction);
-    void movePrevNextYear(int direction);
+    virtual void movePrevNextYear(int direction);
     void selectDateBeforeMonthMoved();
     void setPrevNextProgressFalse() { m_isPrevNextProgress = false; }
     void swichToDate(const CFGregorianDate& date);
@@ -98,14 +106,20 @@ public:
     bool gestureRecognizerShouldReceiveTouch(UIGestureRecognizer& recognizer, UITouch& touch) override;
 
     void drawRect(const CGRect& rect) override;
-    void drawBackground();
-    void drawWeekdayWords();
+    virtual void drawBackground();
+    virtual void drawWeekdayWords();
+
+protected:
+    static CFGregorianDate today();
+    // Takes the day tiles off the grid and stamps the current time, before
+    // the tiles of the month are laid out again.
+    void clearTileViews();
+    CGFloat gridHeight() const { return 40 * totalRows() + 16; }
+    using YearSlide = MonthGridYearSlide;
+    // Steps shared by month and year moves; vertical for years.
+    void slideToMovedMonth(int direction, bool vertical, YearSlide yearSlide = {});
 
 private:
-    static CFGregorianDate today();
-    CGFloat gridHeight() const { return 40 * totalRows() + 16; }
-    // Steps shared by month and year moves; vertical for years.
-    void slideToMovedMonth(int direction, bool vertical);
 
     Guarded<CFGregorianDate> m_currentMonthDate;
     Guarded<CFGregorianDate> m_currentSelectDate;

@@ -93,6 +93,8 @@ void ListViewController::loadView()
     bar->addSubview(m_todayButton);
     m_menuBtn = std::make_shared<UIButton>(CGRectMake(278, 4, 40, 40));
     bar->addSubview(m_menuBtn);
+    m_weatherView = makeWeatherStrip();
+    bar->addSubview(m_weatherView);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto action = [weak](void (ListViewController::*run)()) {
         return [weak, run](UIControl&) {
@@ -164,6 +166,7 @@ void ListViewController::viewDidLoad()
     m_singleLineView->setBackgroundColor(SkinManager::listViewSepColor());
     view()->addSubview(m_singleLineView);
     m_hasLoadedView = true;
+    refreshWeather();
     Analytics::shared().event("Calendar", "List");
 }
 

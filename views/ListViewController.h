@@ -9,6 +9,7 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
 #include "views/CalendarDayRows.h"
+#include "views/ListWeatherView.h"
 #include "views/CalendarViewSources.h"
 #include "views/MasterViewController.h"
 
@@ -93,6 +94,12 @@ public:
     const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
     const std::shared_ptr<UIButton>& todayButton() const { return m_todayButton; }
     const std::shared_ptr<UIView>& singleLineView() const { return m_singleLineView; }
+    // The weather strip in the header bar: today's temperature and weather
+    // from the weather site, hidden while there is none (and always when
+    // no weather site is configured).
+    const std::shared_ptr<ListWeatherView>& weatherView() const { return m_weatherView; }
+    // Fetches today's weather on a worker at most once a day and shows it.
+    void refreshWeather();
     const std::shared_ptr<UIView>& pullDownView() const { return m_pullDownView; }
     const std::shared_ptr<UILabel>& pullDownLabel() const { return m_pullDownLabel; }
     const std::shared_ptr<UIActivityIndicatorView>& pullDownActivityView() const { return m_pullDownActivityView; }
@@ -193,6 +200,7 @@ public:
     void scrollViewDidEndDragging(UIScrollView& scrollView, bool willDecelerate) override;
 
 private:
+    static std::shared_ptr<ListWeatherView> makeWeatherStrip();
     // Days built away from the table, in ascending order.
     struct DayBatch {
         std::vector<ListDayRecord> records;
@@ -259,6 +267,9 @@ private:
     std::shared_ptr<UIActivityIndicatorView> m_pullUpActivityView;
     std::shared_ptr<UILabel> m_loadedNewestDateLbl;
     bool m_hasLoadedView { false };
+    std::shared_ptr<ListWeatherView> m_weatherView;
+    // The day ("yyyy-MM-dd") whose weather was last asked for.
+    std::string m_weatherDay;
     // A fade-out of the today button runs; its end hides the button.
     bool m_todayButtonFadingOut { false };
 };

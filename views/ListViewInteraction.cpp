@@ -59,6 +59,8 @@ void ListViewController::viewWillAppear(bool animated)
         app->setShouldReloadThemeListView(false);
     }
     reloadNotes();
+    if (m_hasLoadedView)
+        refreshWeather();
     // Like the month screen's, the hint comes over a screen that settled.
     if (!NSUserDefaults::standardUserDefaults().boolForKey(kListHintShownKey)) {
         std::weak_ptr<UIViewController> weak = weak_from_this();

@@ -1,5 +1,8 @@
 #include "platform/foundation/Encoding.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -257,5 +260,40 @@ bool isValidUtf8(std::string_view text)
     }
     return true;
 }
+
+namespace {
+
+// Converts between two ICU converters, failing on any byte sequence that
+// the source does not define rather than substituting.
+std::optional<std::string> convert(const char* to, const char* from, std::string_view bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> source(ucnv_open(from, &status), ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> target(ucnv_open(to, &status), ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* outStart = out.data();
+    char* outCursor = outStart;
+    const char* inCursor = bytes.data();
+    ucnv_convertEx(target.get(), source.get(), &outCursor, outStart + out.size(), &inCursor,
+        bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    out.resize(static_cast<std::size_t>(outCursor - outStart));
+    return out;
+}
+
+}
+
+std::optional<std::string> gb18030ToUtf8(std::string_view bytes) { return convert("UTF-8", "GB18030", bytes); }
+
+std::optional<std::string> utf8ToGb18030(std::string_view text) { return convert("GB18030", "UTF-8", text); }
 
 }

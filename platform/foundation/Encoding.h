@@ -41,4 +41,10 @@ std::optional<std::string> percentDecode(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// GB 18030 (the Chinese national character set, a superset of GBK and
+// GB 2312) to and from UTF-8, over ICU's converter. std::nullopt when the
+// input holds a sequence that is not valid in its encoding.
+std::optional<std::string> gb18030ToUtf8(std::string_view bytes);
+std::optional<std::string> utf8ToGb18030(std::string_view text);
+
 }

@@ -44,7 +44,7 @@ std::string ServerHosts::defaultsKey(std::string_view name)
     return "server_host_" + std::string(name);
 }
 
-std::string ServerHosts::configured(std::string_view name) const
+std::optional<std::string> ServerHosts::setting(std::string_view name) const
 {
     if (const char* value = std::getenv(environmentVariable(name).c_str()); value && *value)
         return withoutTrailingSlash(value);
@@ -52,8 +52,15 @@ std::string ServerHosts::configured(std::string_view name) const
         return withoutTrailingSlash(*value);
     if (const std::string* value = m_packageHosts[name].text(); value && !value->empty())
         return withoutTrailingSlash(*value);
+    return std::nullopt;
+}
+
+bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }
+
+std::string ServerHosts::configured(std::string_view name) const
+{
     // A name that nobody configured still must not reach a real host.
-    return std::string(name) + ".daymark.invalid";
+    return setting(name).value_or(std::string(name) + ".daymark.invalid");
 }
 
 std::string ServerHosts::host(std::string_view name) const

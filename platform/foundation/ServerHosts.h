@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,17 @@ public:
     // baseURL joined with a path (and query) that starts with "/".
     std::string url(std::string_view name, std::string_view pathAndQuery) const;
 
+    // Whether somebody set the host (environment, user defaults or a
+    // non-empty package entry); an unset one still answers the reserved
+    // placeholder above, which reaches no real host.
+    bool isConfigured(std::string_view name) const;
+
     static std::string environmentVariable(std::string_view name);
     static std::string defaultsKey(std::string_view name);
 
 private:
     std::string configured(std::string_view name) const;
+    std::optional<std::string> setting(std::string_view name) const;
 
     World& m_world;
     Value m_packageHosts;

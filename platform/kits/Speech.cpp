@@ -1,5 +1,7 @@
 #include "platform/kits/Speech.h"
 
+#include "platform/foundation/NSBundle.h"
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
@@ -146,10 +148,15 @@ RecognizeControl::RecognizeControl(CGPoint origin, std::string initParam)
 
 RecognizeControl::~RecognizeControl() = default;
 
+std::string RecognizeControl::defaultAppId()
+{
+    return NSBundle::mainBundle().objectForInfoDictionaryKey(packageAppIdKey).stringValue();
+}
+
 std::string RecognizeControl::initParamWithServer(const std::string& serverURL)
 {
     auto appId = NSUserDefaults::standardUserDefaults().stringForKey(appIdKey);
-    return formatString("server_url=%@,appid=%@", serverURL, appId && !appId->empty() ? *appId : defaultAppId);
+    return formatString("server_url=%@,appid=%@", serverURL, appId && !appId->empty() ? *appId : defaultAppId());
 }
 
 void RecognizeControl::setEngine(std::string engine, std::string engineParam, std::string grammarID)

@@ -76,7 +76,10 @@ class RecognizeControl final : public UIView {
 public:
     static constexpr const char* recognizerKey = "speech_recognizer";
     static constexpr const char* appIdKey = "speech_app_id";
-    static constexpr const char* defaultAppId = "7b1fd03a";
+    // The package setting that holds the application id when the user
+    // default appIdKey holds none.
+    static constexpr const char* packageAppIdKey = "SpeechAppId";
+    static std::string defaultAppId();
     static constexpr const char* errorDomain = "RecognizeErrorDomain";
     static constexpr const char* unavailableText = "语音输入不可用";
     enum ErrorCode { kRecognizeErrorUnavailable = 1, kRecognizeErrorNoMicrophone = 2, kRecognizeErrorFailed = 3,

@@ -46,7 +46,12 @@ TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
     }
     for (const auto& [name, value] : *shipped.dictionary()) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(value.stringValue().ends_with(".invalid"));
+        // The weather site is optional: the package leaves it unset.
+        if (name == ServerHosts::weather)
+            EXPECT_EQ(value.stringValue(), "");
+        else
+            EXPECT_TRUE(value.stringValue().ends_with(".invalid"));
+        EXPECT_EQ(ServerHosts::shared().isConfigured(name), name != ServerHosts::weather);
     }
     // A name that nobody configured still reaches no real host.
     EXPECT_EQ(ServerHosts::shared().host("unheard_of"), "unheard_of.daymark.invalid");

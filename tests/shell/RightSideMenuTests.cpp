@@ -76,12 +76,14 @@ protected:
         RightSideViewController::registerScreen();
         screens.registerClass("AccountManagerViewController", [] { return std::make_shared<MenuTestScreen>(); });
         screens.registerClass("SettingsViewController", [] { return std::make_shared<MenuTestScreen>(); });
-        screens.registerClass("FeedViewController", [] { return std::make_shared<MenuFeedScreen>(); });
-        screens.registerClass("FriendListViewController", [] { return std::make_shared<MenuFriendsScreen>(); });
         m_world.world().setService<Analytics>(analytics);
         Reachability::setSimulatedStatus(NotReachable);
         UIApplication::sharedApplication().setDelegate(m_delegate);
         UIApplication::sharedApplication().launch();
+        // After the launch, which registers the real screens under these
+        // names: the menu's own behaviour is tested against stand-ins.
+        screens.registerClass("FeedViewController", [] { return std::make_shared<MenuFeedScreen>(); });
+        screens.registerClass("FriendListViewController", [] { return std::make_shared<MenuFriendsScreen>(); });
         m_host.runUntilIdle();
         m_host.advanceClock(0.5);
         m_host.runUntilIdle();

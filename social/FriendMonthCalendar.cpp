@@ -1,0 +1,170 @@
+#include "social/FriendMonthCalendar.h"
+
+#include "Library/CalendarLib/LunarCalendar.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextDrawing.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+
+namespace daymark {
+
+namespace {
+
+std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha = 1)
+{
+    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, alpha);
+}
+
+std::shared_ptr<UIColor> lightBlue()
+{
+    return rgb(111, 196, 255);
+}
+
+}
+
+std::string FriendMonthTileView::lunarText()
+{
+    if (!m_lunarRead) {
+        m_lunarRead = true;
+        const CFGregorianDate& day = gregorianDate();
+        const NSDate date = CFDateCreate(CFGregorianDateGetAbsoluteTime(day, NSTimeZone::defaultTimeZone()));
+        if (LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(date))
+            m_lunarText = helperDict()["name"].stringValue();
+    }
+    return m_lunarText;
+}
+
+std::shared_ptr<UIColor> FriendMonthTileView::numberColor() const
+{
+    if (isSelected())
+        return UIColor::whiteColor();
+    return isToday() ? lightBlue() : rgb(93, 128, 155);
+}
+
+void FriendMonthTileView::drawRect(const CGRect& rect)
+{
+    (void)rect;
+    GraphicsContext* context = UIGraphicsGetCurrentContext();
+    if (!context)
+        return;
+    const CGSize size = bounds().size;
+    auto setColor = [context](const std::shared_ptr<UIColor>& color) {
+        context->setFillColorWithColor(color);
+        context->setStrokeColorWithColor(color);
+    };
+    if (isSelected()) {
+        setColor(lightBlue());
+        context->fillRect(CGRectMake(0, 0, size.width, size.height));
+    }
+    if (isMarked()) {
+        setColor(isSelected() ? UIColor::whiteColor() : lightBlue());
+        context->fillEllipseInRect(CGRectMake(4, 4, 4, 4));
+    }
+    setColor(numberColor());
+    drawInRect(std::to_string(gregorianDate().day), CGRectMake(0, 0, size.width, size.height),
+        *UIFont::boldSystemFontOfSize(16), UILineBreakMode::Clip, UITextAlignment::Center);
+    const std::string lunar = lunarText();
+    if (!lunar.empty()) {
+        setColor(isSelected() ? UIColor::whiteColor() : rgb(184, 184, 184));
+        drawInRect(lunar, CGRectMake(0, 24, size.width, size.height - 24), *UIFont::boldSystemFontOfSize(10),
+            UILineBreakMode::Clip, UITextAlignment::Center);
+    }
+    const std::string badge = holidayFlagImageName();
+    if (!badge.empty()) {
+        if (auto image = UIImage::imageNamed(badge))
+            image->drawInRect(CGRectMake(size.width - 19, 0, 19, 19));
+    }
+}
+
+FriendMonthCalendar::FriendMonthCalendar(const CGRect& frame)
+    : CalendarMonthView(frame)
+{
+    // The base built its own tiles while it was being made.
+    reloadTileViews();
+}
+
+std::shared_ptr<FriendMonthCalendar> FriendMonthCalendar::initWithCoder(const CGRect& frame)
+{
+    auto view = std::make_shared<FriendMonthCalendar>(frame);
+    view->initGestureRecognize();
+    return view;
+}
+
+std::shared_ptr<FriendMonthTileView> FriendMonthCalendar::friendTileOfDay(int day) const
+{
+    return std::dynamic_pointer_cast<FriendMonthTileView>(tileOfDay(day));
+}
+
+void FriendMonthCalendar::reloadTileViews()
+{
+    clearTileViews();
+    const CFGregorianDate now = today();
+    const CFGregorianDate month = currentMonthDate();
+    const CFGregorianDate selected = currentSelectDate();
+    const int days = getDayCountOfaMonth(month);
+    const int blanks = leadingBlanks();
+    for (int d = 1; d <= days; ++d) {
+        const int k = blanks + d - 1;
+        auto tile = std::make_shared<FriendMonthTileView>(CGRectMake(46 * (k % 7), 40 * (k / 7) + 17, 45, 39));
+        tile->setTag(tileTagBase + d);
+        CFGregorianDate day {};
+        day.year = month.year;
+        day.month = month.month;
+        day.day = static_cast<std::int8_t>(d);
+        tile->setGregorianDate(day);
+        if (day.year == now.year && day.month == now.month && day.day == now.day)
+            tile->setType(MonthTileView::typeToday);
+        tile->setSelected(d == selected.day && month.month == selected.month && month.year == selected.year);
+        tile->setMarked(getDayFlag(d) != 0);
+        tile->setNeedsDisplay();
+        addSubview(tile);
+    }
+}
+
+void FriendMonthCalendar::movePrevNextYear(int direction)
+{
+    slideToMovedMonth(direction, true, YearSlide { .extraLift = 85, .snapshotOnTop = true });
+}
+
+void FriendMonthCalendar::drawBackground()
+{
+    GraphicsContext* context = UIGraphicsGetCurrentContext();
+    if (!context)
+        return;
+    context->setFillColorWithColor(rgb(242, 242, 242));
+    context->fillRect(CGRectMake(0, 0, 320, 16));
+    context->setFillColorWithColor(rgb(209, 209, 209));
+    context->fillRect(CGRectMake(0, 0, 320, 1));
+    context->fillRect(CGRectMake(0, 16, 320, 1));
+    context->setFillColorWithColor(rgb(209, 209, 209, 0.5));
+    for (int y : { 56, 96, 136, 176, 216 })
+        context->fillRect(CGRectMake(0, y, 320, 1));
+    for (int x : { 45, 91, 137, 183, 229, 275 })
+        context->fillRect(CGRectMake(x, 16, 1, 240));
+}
+
+std::vector<std::string> FriendMonthCalendar::weekdayWords() const
+{
+    if (firstDay() == 0)
+        return { "一", "二", "三", "四", "五", "六", "日" };
+    return { "日", "一", "二", "三", "四", "五", "六" };
+}
+
+void FriendMonthCalendar::drawWeekdayWords()
+{
+    GraphicsContext* context = UIGraphicsGetCurrentContext();
+    if (!context)
+        return;
+    auto color = rgb(98, 131, 156);
+    context->setFillColorWithColor(color);
+    context->setStrokeColorWithColor(color);
+    auto font = UIFont::boldSystemFontOfSize(10);
+    const auto words = weekdayWords();
+    for (int i = 0; i < 7; ++i)
+        drawAtPoint(words[static_cast<std::size_t>(i)], CGPointMake(11 + 46 * i, 2), *font);
+}
+
+}
