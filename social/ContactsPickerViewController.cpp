@@ -218,6 +218,19 @@ struct ContactsPickerViewController::Reader {
         canQuit = true;
         changed.notify_all();
     }
+    // Marks the end however the reader's body leaves, a throw included,
+    // so that a closing screen never waits for a reader that is gone.
+    struct EndGuard {
+        Reader& reader;
+        ~EndGuard()
+        {
+            std::lock_guard lock(reader.mutex);
+            if (!reader.canQuit) {
+                reader.canQuit = true;
+                reader.changed.notify_all();
+            }
+        }
+    };
     void waitQuit()
     {
         std::unique_lock lock(mutex);
@@ -368,35 +381,45 @@ void ContactsPickerViewController::startReader()
     auto store = m_manager;
     auto thread = std::make_shared<NSThread>(
         [reader, store] {
-            ABAddressBookRef book = ABAddressBookCreate();
-            const auto people = ABAddressBookCopyArrayOfAllPeople(book);
-            const PinyinDictionary dictionary = store ? store->getPinyinDict() : PinyinDictionary {};
+            Reader::EndGuard guard { *reader };
             std::vector<std::shared_ptr<ContactInfo>> entries;
-            for (const auto& person : people) {
-                if (reader->stopInit.load())
-                    break;
-                const std::string name = InitContactPinyinData::getContactName(person);
-                const std::vector<std::string> numbers = InitContactPinyinData::getPhonenums(person);
-                std::optional<std::string> stored = store ? store->translatePhraseToPinyin(name) : std::nullopt;
-                std::string pinyin;
-                if (stored) {
-                    pinyin = *stored;
-                } else {
-                    pinyin = spacedPinyinOfName(name, dictionary, store.get());
-                    if (pinyin.empty())
-                        continue;
+            bool read = true;
+            try {
+                ABAddressBookRef book = ABAddressBookCreate();
+                const auto people = ABAddressBookCopyArrayOfAllPeople(book);
+                const PinyinDictionary dictionary = store ? store->getPinyinDict() : PinyinDictionary {};
+                for (const auto& person : people) {
+                    if (reader->stopInit.load())
+                        break;
+                    const std::string name = InitContactPinyinData::getContactName(person);
+                    const std::vector<std::string> numbers = InitContactPinyinData::getPhonenums(person);
+                    std::optional<std::string> stored = store ? store->translatePhraseToPinyin(name) : std::nullopt;
+                    std::string pinyin;
+                    if (stored) {
+                        pinyin = *stored;
+                    } else {
+                        pinyin = spacedPinyinOfName(name, dictionary, store.get());
+                        if (pinyin.empty())
+                            continue;
+                        for (const auto& number : numbers) {
+                            if (store)
+                                store->saveContactInfo(name, pinyin, number);
+                        }
+                    }
                     for (const auto& number : numbers) {
-                        if (store)
-                            store->saveContactInfo(name, pinyin, number);
+                        auto entry = std::make_shared<ContactInfo>();
+                        entry->setFullname(name);
+                        entry->setPhoneNumber(number);
+                        entry->setNameInPinyin(pinyin);
+                        entries.push_back(std::move(entry));
                     }
                 }
-                for (const auto& number : numbers) {
-                    auto entry = std::make_shared<ContactInfo>();
-                    entry->setFullname(name);
-                    entry->setPhoneNumber(number);
-                    entry->setNameInPinyin(pinyin);
-                    entries.push_back(std::move(entry));
-                }
+            } catch (...) {
+                // A book that cannot be read lists nobody; the screen still
+                // gets its end and drops the progress.
+                logEscapedException("ContactsPickerReader", std::current_exception());
+                entries.clear();
+                read = false;
             }
             if (reader->stopInit.load()) {
                 reader->end(nullptr);
@@ -407,8 +430,8 @@ void ContactsPickerViewController::startReader()
                     return !a->nameInPinyin && b->nameInPinyin;
                 return *a->nameInPinyin < *b->nameInPinyin;
             });
-            auto& defaults = NSUserDefaults::standardUserDefaults();
-            defaults.setBool(true, kInitPinyinKey);
+            if (read)
+                NSUserDefaults::standardUserDefaults().setBool(true, kInitPinyinKey);
             reader->end(std::make_shared<const ContactList>(std::move(entries)));
             const void* tag = reader.get();
             std::weak_ptr<Reader> weak = reader;

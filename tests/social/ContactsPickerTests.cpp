@@ -2,6 +2,7 @@
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/AddressBook.h"
@@ -201,26 +202,32 @@ TEST_F(ContactsPicker, TypingChoosesNumbersAndSingleContactsAndRefusesDuplicates
 {
     struct Step {
         const char* name;
+        int erased; // Backspaces before typing.
         std::string typed;
         std::string text;
         bool alert;
     };
+    const std::string fullWidth = "\xEF\xBC\x9B";
     const Step steps[] = {
-        { "an unknown number", "10086", "10086;", false },
-        { "the same number again", "10086", "10086;10086", true },
-        { "a number of exactly one contact", "1391234", "10086;张三;", false },
-        { "the full-width semicolon", "李", "10086;张三;李四;", false },
-        { "neither a number nor one contact", "zh", "10086;张三;李四;zh", false },
+        { "an unknown number", 0, "10086;", "10086;", false },
+        { "the same number again", 0, "10086;", "10086;10086", true },
+        { "a number of exactly one contact", 5, "1391234;", "10086;张三;", false },
+        { "the full-width semicolon", 0, "李" + fullWidth, "10086;张三;李四;", false },
+        { "neither a number nor one contact", 0, "zh;", "10086;张三;李四;zh", false },
     };
     open();
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        const std::string before = picker->pickerTextView()->text();
-        // What is left of the previous keyword goes first.
-        while (picker->pickerTextView()->text().size() > before.rfind(';') + 1 && before.rfind(';') != std::string::npos)
+        // The alert took the keyboard: the user taps back into the text.
+        if (!picker->pickerTextView()->isFirstResponder()) {
+            ASSERT_TRUE(picker->pickerTextView()->becomeFirstResponder());
+        }
+        for (int i = 0; i < s.erased; ++i)
             world.host().pressBackspace();
-        type(s.typed);
-        type(std::string(s.name) == std::string("the full-width semicolon") ? "\xEF\xBC\x9B" : ";");
+        // Typed one character at a time, as a keyboard does.
+        const std::u16string keys = toUtf16(s.typed);
+        for (const char16_t key : keys)
+            type(fromUtf16(std::u16string(1, key)));
         EXPECT_EQ(picker->pickerTextView()->text(), s.text);
         EXPECT_EQ(static_cast<bool>(duplicateAlert()), s.alert);
         dismissAlert();
@@ -273,7 +280,7 @@ TEST_F(ContactsPicker, DeletingTheSemicolonOfANameRemovesThatRecipient)
         int lefts;
         std::vector<std::string> kept;
     };
-    // "甲;乙;": the caret after "甲;" is four units to the left of the end.
+    // "甲;乙;": the caret after "甲;" is two units to the left of the end.
     const Case cases[] = {
         { "the first name's", 2, { "乙|222" } },
         { "the last name's", 0, { "甲|111" } },
