@@ -225,12 +225,14 @@ void WeiboFriendListViewControllerV2::startGrouping()
             // Installed only while the screen lives; the thread does not
             // wait for it, so that a closing screen may wait for the thread.
             performOnMainThread(
-                [screen, processing = std::move(processing), grouped = std::move(grouped)]() mutable {
+                [screen, friends, processing = std::move(processing), grouped = std::move(grouped)]() mutable {
                     if (auto alive = screen.lock()) {
                         // The copies stand in for the records they were
-                        // made from, by position.
-                        for (std::size_t i = 0; i < grouped.size() && i < alive->m_friends.size(); ++i)
-                            alive->m_friends[i] = grouped[i];
+                        // made from, where the screen still holds those.
+                        for (std::size_t i = 0; i < grouped.size() && i < alive->m_friends.size(); ++i) {
+                            if (alive->m_friends[i] == (*friends)[i])
+                                alive->m_friends[i] = grouped[i];
+                        }
                         alive->refreshData(std::move(processing));
                         alive->m_groupingInstalled = true;
                     }
