@@ -1,4 +1,5 @@
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIPlaceholderTextView.h"
 #include "platform/ui/UISearchBar.h"
@@ -138,6 +139,39 @@ TEST_F(TextInput, ArrowKeysAndTapsMoveTheCaretAndEditsHappenThere)
     EXPECT_LT(f->caret(), 2u);
     f->setText("xyz");
     EXPECT_EQ(f->caret(), 3u);
+}
+
+TEST_F(TextInput, ATapInAWrappedTextViewPutsTheCaretOnTheLineUnderIt)
+{
+    // 84 points of text width hold four 17-point characters a line:
+    // "一二三四" over "五六七".
+    const CGFloat em = 17;
+    const CGFloat line = 1.2 * em;
+    struct Case {
+        const char* name;
+        CGPoint tap; // From the text's top left.
+        std::string text;
+    };
+    const Case cases[] = {
+        { "the second line after its first character", { em + 3, 1.5 * line }, "一二三四五x六七" },
+        { "the start of the first line", { 2, 0.5 * line }, "x一二三四五六七" },
+        { "below the text at the far right", { 80, 4 * line }, "一二三四五六七x" },
+        { "the end of the first line", { 4 * em - 2, 0.5 * line }, "一二三四x五六七" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<UITextView>(CGRectMake(20, 60, 100, 120));
+        view->setFont(UIFont::systemFontOfSize(em));
+        window().addSubview(view);
+        host().tap(*view);
+        host().type("一二三四五六七");
+        // Drawn with the caret where it stands.
+        window().layoutIfNeeded();
+        host().tap(CGPointMake(20 + UITextView::kTextPadding + c.tap.x, 60 + UITextView::kTextPadding + c.tap.y));
+        host().type("x");
+        EXPECT_EQ(view->text(), c.text);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(TextInput, KeyboardComesAndGoesWithTheFirstResponder)

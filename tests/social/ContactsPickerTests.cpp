@@ -2,6 +2,7 @@
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/TextMeasurer.h"
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,23 @@ TEST_F(ContactsPicker, RecentSharesGroupOnceAndTappingAGroupChoosesItsNames)
     world.settle();
     EXPECT_EQ(picker->pickerTextView()->text(), "甲;乙;");
     EXPECT_FALSE(duplicateAlert());
+}
+
+// A book whose reading fails.
+struct BrokenContactsSource final : ContactsSource {
+    std::vector<std::shared_ptr<ABPerson>> people() const override { throw std::runtime_error("the book is locked"); }
+};
+
+TEST_F(ContactsPicker, ABookThatCannotBeReadListsNobodyAndTheScreenStillCloses)
+{
+    World::current().setService<ContactsSource>(std::make_shared<BrokenContactsSource>());
+    open({ entry("甲", "111") });
+    EXPECT_TRUE(picker->contacts()->empty());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().boolForKey(ContactsPickerViewController::kInitPinyinKey));
+    world.host().tap(*picker->cancelBtn());
+    finishWork();
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_EQ(describe(caller.list), (std::vector<std::string> { "甲|111" }));
 }
 
 TEST(ContactsPickerScreenshots, WhiteAndPink)
