@@ -60,7 +60,7 @@ bool pinyinMatches(std::u16string_view pinyin, std::u16string_view query);
 // blanks and U+2006, and that run.
 std::pair<std::u16string, std::u16string> split(std::u16string_view keyword);
 // The chosen entries whose names still stand in text, each at the end of
-// a part that ";" closes (the longest such name), in the text's order,
+// a stretch that ";" closes (the longest such name), in the text's order,
 // each entry used once.
 ContactList keptByText(const ContactList& chosen, std::string_view text);
 }

@@ -426,7 +426,7 @@ void UITextField::drawRect(const CGRect&)
         m_textColor->setFill();
     CGSize drawn = drawInRect(text, rect, *m_font, UILineBreakMode::Clip, m_alignment);
     if (m_editing) {
-        // The caret after the text, or after the part of it before the caret.
+        // The caret after the text, or after its text before the caret.
         CGFloat before = drawn.width;
         if (!placeholder && m_caret)
             before = sizeWithFont(substringWithRange(text, NSRange { 0, caret() }), *m_font).width;

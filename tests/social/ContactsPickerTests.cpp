@@ -252,7 +252,7 @@ TEST_F(ContactsPicker, QuickSearchByPinyinCharactersAndNumbers)
         { "any case", "ZHANG", { "张三", "张伟" } },
         { "a character plus letters: the union", "王zh", { "张三", "张伟", "王五" } },
         { "a name in letters", "zo", { "Zoe" } },
-        { "a number part", "1500", { "王五" } },
+        { "digits of a number", "1500", { "王五" } },
     };
     open();
     for (const auto& c : cases) {
