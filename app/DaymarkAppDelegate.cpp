@@ -40,6 +40,7 @@
 #include "social/FriendAddViewController.h"
 #include "social/FriendListViewController.h"
 #include "social/FriendsManagerPlugin.h"
+#include "social/ContactsPickerViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "social/ShareToOthersViewController.h"
 #include "notes/NoteManager.h"
@@ -227,6 +228,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         FriendsManagerPlugin::registerPlugin();
     SimpleWebViewController::registerScreen();
     WeiboFriendListViewControllerV2::registerScreen();
+    ContactsPickerViewController::registerScreen();
     InvitationViewController::registerScreen();
     AccountManagerViewController::registerScreen();
     EditAccountViewController::registerScreen();

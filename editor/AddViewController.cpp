@@ -32,6 +32,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "social/ContactsPickerViewController.h"
 #include "social/SNSShareManager.h"
 #include "social/ScheduleCommentManager.h"
 
@@ -536,6 +537,8 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
     if (actionSheet.tag() == kSnsShareSheetTag) {
         if (buttonIndex == 0)
             SNSShareManager::shareManager().shareToWeChat(getShareScheduleMessage());
+        else if (buttonIndex == 1)
+            share();
         return;
     }
     if (actionSheet.tag() != kMoreSheetTag)

@@ -25,6 +25,7 @@
 namespace daymark {
 
 class Calendar;
+class ContactsPickerShareAdapter;
 class FeedItem;
 class Friend;
 class Note;
@@ -205,8 +206,12 @@ public:
     // ---- Sharing ----
     // Pushes the recipient picker (the More sheet's "Invite contacts").
     void newshare();
-    // The share sheet (kSnsShareSheetTag): WeChat or nothing.
+    // The share sheet (kSnsShareSheetTag): WeChat, recent contacts or nothing.
     void snsShare();
+    // Pushes the contacts picker when the device can send text messages,
+    // else says it cannot.
+    void share();
+    const std::shared_ptr<UIAlertView>& cantShareAlert() const { return m_cantShareAlert; }
     std::vector<std::shared_ptr<Friend>> getShareFriends() const;
     ShareToObjectList getShareContacts() const;
     static bool canSendSms();
@@ -280,6 +285,9 @@ private:
     // State.
     std::vector<std::shared_ptr<Calendar>> m_calendarAry;
     ShareToObjectList m_scheduleShareArray;
+    // The contacts picker's view of m_scheduleShareArray.
+    std::unique_ptr<ContactsPickerShareAdapter> m_contactsAdapter;
+    std::shared_ptr<UIAlertView> m_cantShareAlert;
     Value m_comments { ValueArray {} };
     Bytes m_responseData;
     bool m_isEdit { false };

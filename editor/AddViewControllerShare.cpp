@@ -25,6 +25,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "social/BasicAuthUtil.h"
+#include "social/ContactsPickerViewController.h"
 #include "social/FriendsManager.h"
 #include "social/SNSShareManager.h"
 #include "social/ShareToOthersViewController.h"
@@ -80,6 +81,23 @@ void AddViewController::newshare()
         return;
     picker->setParams(true, this);
     pushScreen(screen);
+}
+
+void AddViewController::share()
+{
+    if (m_mainTextVw->isFirstResponder())
+        m_shouldShowKeyboard = true;
+    if (!canSendSms()) {
+        m_cantShareAlert = UIAlertView::initWithTitle(NSLocalizedString("Warning", ""),
+            NSLocalizedString("Sorry, device cant support message, cant share.", ""), nullptr,
+            NSLocalizedString("Confirm", ""));
+        m_cantShareAlert->show();
+        return;
+    }
+    if (!m_contactsAdapter)
+        m_contactsAdapter = std::make_unique<ContactsPickerShareAdapter>(*this);
+    pushScreen(ContactsPickerViewController::initWithOutputDelegate(
+        m_contactsAdapter.get(), ContactsPickerViewController::kScheduleEntrance));
 }
 
 std::vector<std::shared_ptr<Friend>> AddViewController::getShareFriends() const
@@ -344,7 +362,7 @@ void AddViewController::snsShare()
 {
     if (m_snsSheet)
         m_snsSheet->setDelegate(nullptr);
-    m_snsSheet = UIActionSheet::initWithTitle("分享", this, "取消", "", { "微信" });
+    m_snsSheet = UIActionSheet::initWithTitle("分享", this, "取消", "", { "微信", "最近联系人" });
     m_snsSheet->setTag(kSnsShareSheetTag);
     m_snsSheet->showInView(*view());
 }

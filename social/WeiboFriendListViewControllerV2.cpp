@@ -37,35 +37,6 @@ std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
 constexpr CGFloat kScreenHeight = 460;
 
-// The cache form of a friend: its fields under these keys, empty ones left out.
-ValueDictionary toDictionary(const WeiboFriend& one, const std::string& pinyin)
-{
-    ValueDictionary form;
-    const std::pair<const char*, const std::string*> fields[] = { { "userid", &one.userId },
-        { "accountId", &one.accountId }, { "screenName", &one.screenName }, { "screenNamePinyin", &pinyin },
-        { "profileImage", &one.profileImageUrl } };
-    for (const auto& [key, text] : fields) {
-        if (!text->empty())
-            form[key] = Value(*text);
-    }
-    return form;
-}
-
-std::shared_ptr<WeiboFriend> fromDictionary(const ValueDictionary& form, std::string& pinyin)
-{
-    auto text = [&](const char* key) {
-        auto found = form.find(key);
-        return found == form.end() ? std::string {} : found->second.stringValue();
-    };
-    auto one = std::make_shared<WeiboFriend>();
-    one->setUserId(text("userid"));
-    one->setAccountId(text("accountId"));
-    one->setScreenName(text("screenName"));
-    one->setProfileImageUrl(text("profileImage"));
-    pinyin = text("screenNamePinyin");
-    return one;
-}
-
 // Whether text holds part, ASCII letters compared without regard to case.
 // An empty text never matches.
 bool containsIgnoringCase(const std::string& text, const std::string& part)
@@ -83,19 +54,6 @@ std::shared_ptr<CalendarManager> pinyinStore()
     return std::shared_ptr<CalendarManager>(std::shared_ptr<CalendarManager> {}, &CalendarManager::defaultManager());
 }
 
-}
-
-void WeiboFriendPinyinBook::set(const WeiboFriend& one, std::string pinyin)
-{
-    std::lock_guard lock(m_mutex);
-    m_pinyin[&one] = std::move(pinyin);
-}
-
-std::string WeiboFriendPinyinBook::get(const WeiboFriend& one) const
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_pinyin.find(&one);
-    return found == m_pinyin.end() ? std::string {} : found->second;
 }
 
 // What the screen and its grouping thread share: the screen waits on it for
@@ -120,10 +78,7 @@ struct WeiboFriendListViewControllerV2::Grouping {
     }
 };
 
-WeiboFriendListViewControllerV2::WeiboFriendListViewControllerV2()
-    : m_pinyin(std::make_shared<WeiboFriendPinyinBook>())
-{
-}
+WeiboFriendListViewControllerV2::WeiboFriendListViewControllerV2() = default;
 
 WeiboFriendListViewControllerV2::~WeiboFriendListViewControllerV2()
 {
@@ -214,12 +169,8 @@ void WeiboFriendListViewControllerV2::showCachedGrouping()
         if (!forms)
             continue;
         for (const Value& form : *forms) {
-            if (const ValueDictionary* fields = form.dictionary()) {
-                std::string pinyin;
-                auto one = fromDictionary(*fields, pinyin);
-                m_pinyin->set(*one, std::move(pinyin));
-                sections[key].push_back(std::move(one));
-            }
+            if (const ValueDictionary* fields = form.dictionary())
+                sections[key].push_back(WeiboFriend::objectFromDictionary(*fields));
         }
     }
     if (!sections.empty()) {
@@ -236,27 +187,31 @@ void WeiboFriendListViewControllerV2::startGrouping()
     m_grouping = std::make_shared<Grouping>();
     auto grouping = m_grouping;
     auto friends = std::make_shared<const WeiboFriendList>(m_friends);
-    auto book = m_pinyin;
     auto observer = m_stepObserver;
     auto store = pinyinStore();
     std::weak_ptr<WeiboFriendListViewControllerV2> screen
         = std::static_pointer_cast<WeiboFriendListViewControllerV2>(shared_from_this());
     auto thread = std::make_shared<NSThread>(
-        [grouping, friends, book, observer, store, screen] {
+        [grouping, friends, observer, store, screen] {
             PinyinDictionary dictionary = store ? store->getPinyinDict() : PinyinDictionary {};
             Sections processing;
             ValueDictionary caching;
+            // The main thread reads the records it holds while this runs:
+            // the pinyin goes into copies, which replace them on install.
+            WeiboFriendList grouped;
             std::size_t done = 0;
-            for (const auto& one : *friends) {
-                std::string pinyin = pinyinOfName(one->screenName, dictionary, store.get());
-                const std::string key = pinyinSectionKey(pinyin);
-                book->set(*one, pinyin);
+            for (const auto& original : *friends) {
+                auto one = std::make_shared<WeiboFriend>(*original);
+                if (one->screenNamePinyin.empty())
+                    one->setScreenNamePinyin(pinyinOfName(one->screenName, dictionary, store.get()));
+                const std::string key = pinyinSectionKey(one->screenNamePinyin);
                 processing[key].push_back(one);
+                grouped.push_back(one);
                 Value& section = caching[key];
                 if (!section.array())
                     section = Value(ValueArray {});
                 ValueArray list = *section.array();
-                list.push_back(Value(toDictionary(*one, pinyin)));
+                list.push_back(Value(one->toDictionary()));
                 section = Value(std::move(list));
                 ++done;
                 if (observer)
@@ -270,8 +225,14 @@ void WeiboFriendListViewControllerV2::startGrouping()
             // Installed only while the screen lives; the thread does not
             // wait for it, so that a closing screen may wait for the thread.
             performOnMainThread(
-                [screen, processing = std::move(processing)]() mutable {
+                [screen, friends, processing = std::move(processing), grouped = std::move(grouped)]() mutable {
                     if (auto alive = screen.lock()) {
+                        // The copies stand in for the records they were
+                        // made from, where the screen still holds those.
+                        for (std::size_t i = 0; i < grouped.size() && i < alive->m_friends.size(); ++i) {
+                            if (alive->m_friends[i] == (*friends)[i])
+                                alive->m_friends[i] = grouped[i];
+                        }
                         alive->refreshData(std::move(processing));
                         alive->m_groupingInstalled = true;
                     }
@@ -309,7 +270,7 @@ void WeiboFriendListViewControllerV2::refreshData(Sections sections)
         keys.push_back(key);
         std::vector<std::pair<std::string, std::shared_ptr<WeiboFriend>>> ordered;
         for (auto& one : list)
-            ordered.emplace_back(lowercaseString(m_pinyin->get(*one)), std::move(one));
+            ordered.emplace_back(lowercaseString(one->screenNamePinyin), std::move(one));
         std::stable_sort(ordered.begin(), ordered.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
         list.clear();
@@ -402,7 +363,7 @@ void WeiboFriendListViewControllerV2::filterContentForSearchText(const std::stri
     for (const auto& one : m_friends) {
         // A friend without a name or whose pinyin is not known yet is no
         // match: otherwise every such friend would show for any text.
-        if (containsIgnoringCase(one->screenName, text) || containsIgnoringCase(m_pinyin->get(*one), text))
+        if (containsIgnoringCase(one->screenName, text) || containsIgnoringCase(one->screenNamePinyin, text))
             m_filtered.push_back(one);
     }
 }

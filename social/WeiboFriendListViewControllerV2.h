@@ -23,20 +23,6 @@ class UIActivityIndicatorView;
 class UIButton;
 class UISearchBar;
 
-// The screen-name pinyin of Weibo friends, written by the grouping thread
-// while the main thread searches: each read sees a whole value. The friend
-// record has no field for it yet; this book stands in for it.
-class WeiboFriendPinyinBook {
-public:
-    void set(const WeiboFriend& one, std::string pinyin);
-    // Empty when not known yet.
-    std::string get(const WeiboFriend& one) const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<const WeiboFriend*, std::string> m_pinyin;
-};
-
 // The Weibo friends of the user, in sections by the first letter of the
 // pinyin of their screen names, with a section index and a search bar; the
 // calendar's Weibo members start chosen. A tap toggles a friend; confirm
@@ -84,7 +70,6 @@ public:
     const std::vector<std::string>& pinyinKeyArray() const { return m_keys; }
     const Sections& friendDetailDictionay() const { return m_sections; }
     const WeiboFriendList& filteredfriendArr() const { return m_filtered; }
-    std::string pinyinOf(const WeiboFriend& one) const { return m_pinyin->get(one); }
     // Whether this screen's own grouping has been installed.
     bool groupingInstalled() const { return m_groupingInstalled; }
     const std::shared_ptr<UIButton>& confirmBtn() const { return m_confirmBtn; }
@@ -142,7 +127,6 @@ private:
     Sections m_sections;
     std::vector<std::string> m_keys;
     WeiboFriendList m_filtered;
-    std::shared_ptr<WeiboFriendPinyinBook> m_pinyin;
     std::shared_ptr<Grouping> m_grouping;
     std::shared_ptr<NSThread> m_groupHandlingThread;
     std::function<void(std::size_t)> m_stepObserver;

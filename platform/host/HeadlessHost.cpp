@@ -102,6 +102,18 @@ void HeadlessHost::pressBackspace()
 
 void HeadlessHost::pressReturn() { type("\n"); }
 
+void HeadlessHost::pressLeft()
+{
+    window().moveCaret(-1);
+    runUntilIdle();
+}
+
+void HeadlessHost::pressRight()
+{
+    window().moveCaret(1);
+    runUntilIdle();
+}
+
 std::vector<std::shared_ptr<UIView>> HeadlessHost::allViews() const
 {
     std::vector<std::shared_ptr<UIView>> out;

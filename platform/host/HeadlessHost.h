@@ -39,6 +39,9 @@ public:
     void type(const std::string& text);
     void pressBackspace();
     void pressReturn();
+    // The arrow keys.
+    void pressLeft();
+    void pressRight();
 
     // Virtual clock only: moves time on, firing timers and animation ends.
     void advanceClock(double seconds);

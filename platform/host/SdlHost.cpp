@@ -305,6 +305,10 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             window->deleteBackward();
         else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
             window->insertText("\n");
+        else if (event.key.keysym.sym == SDLK_LEFT)
+            window->moveCaret(-1);
+        else if (event.key.keysym.sym == SDLK_RIGHT)
+            window->moveCaret(1);
         break;
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/TextEditing.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 TextEdit editForInsertion(std::string_view text, std::string_view typed)
@@ -17,6 +19,42 @@ TextEdit editForDeletion(std::string_view text)
         && units[units.size() - 2] <= 0xDBFF)
         length = 2;
     return { NSRange { units.size() - length, length }, {} };
+}
+
+namespace {
+
+bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}
+
+TextEdit editForInsertion(std::string_view text, std::string_view typed, std::size_t caret)
+{
+    return { NSRange { std::min(caret, utf16Length(text)), 0 }, std::string(typed) };
+}
+
+TextEdit editForDeletion(std::string_view text, std::size_t caret)
+{
+    std::u16string units = toUtf16(text);
+    caret = std::min(caret, units.size());
+    if (caret == 0)
+        return { NSRange { 0, 0 }, {} };
+    std::size_t length = caret >= 2 && isLow(units[caret - 1]) && isHigh(units[caret - 2]) ? 2 : 1;
+    return { NSRange { caret - length, length }, {} };
+}
+
+std::size_t movedCaret(std::string_view text, std::size_t caret, int direction)
+{
+    std::u16string units = toUtf16(text);
+    caret = std::min(caret, units.size());
+    if (direction < 0) {
+        if (caret == 0)
+            return 0;
+        return caret >= 2 && isLow(units[caret - 1]) && isHigh(units[caret - 2]) ? caret - 2 : caret - 1;
+    }
+    if (direction > 0 && caret < units.size())
+        return caret + 1 < units.size() && isHigh(units[caret]) && isLow(units[caret + 1]) ? caret + 2 : caret + 1;
+    return caret;
 }
 
 std::string applyEdit(std::string_view text, const TextEdit& edit)

@@ -33,6 +33,8 @@ public:
     // (Return arrives as "\n") and Backspace.
     virtual void insertText(const std::string& text) { (void)text; }
     virtual void deleteBackward() { }
+    // The arrow keys: the caret one character left (direction < 0) or right.
+    virtual void moveCaret(int direction) { (void)direction; }
     virtual bool hasText() const { return false; }
 };
 

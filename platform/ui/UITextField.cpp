@@ -9,6 +9,8 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 
+#include <cmath>
+
 namespace daymark {
 
 namespace {
@@ -33,6 +35,7 @@ UITextField::~UITextField() = default;
 void UITextField::setText(std::string text)
 {
     m_text = std::move(text);
+    m_caret.reset();
     setNeedsDisplay();
 }
 
@@ -275,7 +278,26 @@ void UITextField::edit(const TextEdit& change)
     if (changed == m_text)
         return;
     m_text = std::move(changed);
+    if (m_caret) {
+        const std::size_t at = caretAfter(change);
+        m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    }
     textChanged();
+}
+
+std::size_t UITextField::caret() const
+{
+    const std::size_t end = utf16Length(m_text);
+    return m_caret ? std::min(*m_caret, end) : end;
+}
+
+void UITextField::moveCaret(int direction)
+{
+    if (!m_editing)
+        return;
+    const std::size_t at = movedCaret(m_text, caret(), direction);
+    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    setNeedsDisplay();
 }
 
 void UITextField::textChanged()
@@ -302,13 +324,13 @@ void UITextField::insertText(const std::string& text)
             line += c;
     }
     if (!line.empty())
-        edit(editForInsertion(m_text, line));
+        edit(editForInsertion(m_text, line, caret()));
 }
 
 void UITextField::deleteBackward()
 {
     if (m_editing)
-        edit(editForDeletion(m_text));
+        edit(editForDeletion(m_text, caret()));
 }
 
 void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
@@ -321,11 +343,33 @@ void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
     if (m_editing && showsClearButton() && CGRectContainsPoint(CGRectInset(clearButtonRectForBounds(bounds()), -6, -6), point)) {
         if (!m_delegate || m_delegate->textFieldShouldClear(*this)) {
             m_text.clear();
+            m_caret.reset();
             textChanged();
         }
         return;
     }
+    const bool wasEditing = m_editing;
     becomeFirstResponder();
+    // A tap in text being edited puts the caret at the nearest character
+    // boundary (left-aligned text; elsewhere it stays where it is).
+    if (wasEditing && m_alignment == UITextAlignment::Left && !m_text.empty()) {
+        const std::string shown = shownText();
+        const std::u16string units = toUtf16(shown);
+        const CGFloat x = point.x - editingRectForBounds(bounds()).origin.x;
+        std::size_t best = 0;
+        CGFloat bestDistance = std::abs(x);
+        for (std::size_t at = 1; at <= units.size(); ++at) {
+            if (at < units.size() && units[at] >= 0xDC00 && units[at] <= 0xDFFF)
+                continue;
+            const CGFloat distance = std::abs(x - sizeWithFont(fromUtf16(units.substr(0, at)), *m_font).width);
+            if (distance < bestDistance) {
+                best = at;
+                bestDistance = distance;
+            }
+        }
+        m_caret = best >= units.size() ? std::nullopt : std::optional<std::size_t>(best);
+        setNeedsDisplay();
+    }
 }
 
 // Drawing ---------------------------------------------------------------------
@@ -382,8 +426,11 @@ void UITextField::drawRect(const CGRect&)
         m_textColor->setFill();
     CGSize drawn = drawInRect(text, rect, *m_font, UILineBreakMode::Clip, m_alignment);
     if (m_editing) {
-        // The caret sits after the text.
-        CGFloat x = placeholder ? rect.origin.x : rect.origin.x + std::min(drawn.width, rect.size.width);
+        // The caret after the text, or after its text before the caret.
+        CGFloat before = drawn.width;
+        if (!placeholder && m_caret)
+            before = sizeWithFont(substringWithRange(text, NSRange { 0, caret() }), *m_font).width;
+        CGFloat x = placeholder ? rect.origin.x : rect.origin.x + std::min(before, rect.size.width);
         if (!placeholder && m_alignment == UITextAlignment::Center)
             x = CGRectGetMidX(rect) + drawn.width / 2;
         else if (!placeholder && m_alignment == UITextAlignment::Right)

@@ -6,6 +6,7 @@
 #include "platform/ui/UIKeyboard.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -93,6 +94,10 @@ public:
     bool resignFirstResponder() override;
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void moveCaret(int direction) override;
+    // UTF-16 units from the start; the end of the text unless the arrow
+    // keys moved it. Setting the text puts it at the end.
+    std::size_t caret() const;
     bool hasText() const override { return !m_text.empty(); }
 
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
@@ -112,6 +117,8 @@ private:
     std::string shownText() const;
 
     std::string m_text;
+    // Unset: at the end.
+    std::optional<std::size_t> m_caret;
     std::string m_placeholder;
     std::shared_ptr<UIFont> m_font;
     std::shared_ptr<UIColor> m_textColor;

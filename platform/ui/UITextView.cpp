@@ -1,8 +1,10 @@
 #include "platform/ui/UITextView.h"
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextDrawing.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/Transition.h"
@@ -17,6 +19,61 @@ namespace daymark {
 namespace {
 
 constexpr CGFloat kDragThreshold = 4;
+
+// Where a caret after the first `at` units stands: its wrapped line and
+// its distance from the line's start.
+struct CaretSpot {
+    std::size_t line { 0 };
+    CGFloat x { 0 };
+};
+
+CaretSpot caretSpot(const std::u16string& units, std::size_t at, const UIFont& font, CGFloat width)
+{
+    const auto widths = textMeasurer().lineWidths(fromUtf16(units.substr(0, at)), font, width, true, false);
+    if (widths.empty())
+        return {};
+    return { widths.size() - 1, widths.back() };
+}
+
+bool insidePair(const std::u16string& units, std::size_t at)
+{
+    return at > 0 && at < units.size() && units[at] >= 0xDC00 && units[at] <= 0xDFFF;
+}
+
+// The caret position nearest to a point of the text (relative to the
+// text's top left): on the line under the point (the last one below the
+// text), at the nearest boundary. The line is found by halving, as the
+// line of a prefix never goes back as it grows.
+std::size_t caretNear(const std::u16string& units, CGPoint point, const UIFont& font, CGFloat width, CGFloat lineHeight)
+{
+    const std::size_t lastLine = caretSpot(units, units.size(), font, width).line;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<CGFloat>(std::floor(point.y / std::max<CGFloat>(lineHeight, 1)), 0, static_cast<CGFloat>(lastLine)));
+    std::size_t low = 0;
+    std::size_t high = units.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (caretSpot(units, middle, font, width).line < wanted)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    std::size_t best = low;
+    CGFloat bestDistance = -1;
+    for (std::size_t at = low; at <= units.size(); ++at) {
+        if (insidePair(units, at))
+            continue;
+        const CaretSpot spot = caretSpot(units, at, font, width);
+        if (spot.line != wanted)
+            break;
+        const CGFloat distance = std::abs(point.x - spot.x);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = at;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 }
 
@@ -34,6 +91,7 @@ UITextView::~UITextView() = default;
 void UITextView::setText(std::string text)
 {
     m_text = std::move(text);
+    m_caret.reset();
     setNeedsDisplay();
 }
 
@@ -170,7 +228,26 @@ void UITextView::edit(const TextEdit& change)
     if (changed == m_text)
         return;
     m_text = std::move(changed);
+    if (m_caret) {
+        const std::size_t at = caretAfter(change);
+        m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    }
     textChanged();
+}
+
+std::size_t UITextView::caret() const
+{
+    const std::size_t end = utf16Length(m_text);
+    return m_caret ? std::min(*m_caret, end) : end;
+}
+
+void UITextView::moveCaret(int direction)
+{
+    if (!m_editing)
+        return;
+    const std::size_t at = movedCaret(m_text, caret(), direction);
+    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    setNeedsDisplay();
 }
 
 void UITextView::textChanged()
@@ -185,13 +262,13 @@ void UITextView::textChanged()
 void UITextView::insertText(const std::string& text)
 {
     if (m_editing && !text.empty())
-        edit(editForInsertion(m_text, text));
+        edit(editForInsertion(m_text, text, caret()));
 }
 
 void UITextView::deleteBackward()
 {
     if (m_editing)
-        edit(editForDeletion(m_text));
+        edit(editForDeletion(m_text, caret()));
 }
 
 void UITextView::touchesBegan(const UITouchSet& touches, UIEvent*)
@@ -216,10 +293,23 @@ void UITextView::touchesMoved(const UITouchSet& touches, UIEvent*)
         setContentOffset(clampedOffset({ 0, m_offsetAtTouch.y - dy }));
 }
 
-void UITextView::touchesEnded(const UITouchSet&, UIEvent*)
+void UITextView::touchesEnded(const UITouchSet& touches, UIEvent*)
 {
-    if (!m_dragging && m_editable)
+    if (!m_dragging && m_editable) {
+        const bool wasEditing = m_editing;
         becomeFirstResponder();
+        // A tap in text being edited puts the caret at the nearest
+        // character boundary (left-aligned text; elsewhere it stays).
+        if (wasEditing && m_editing && !touches.empty() && !m_text.empty() && m_alignment == UITextAlignment::Left) {
+            const CGPoint point = touches.front()->locationInView(this);
+            const std::u16string units = toUtf16(m_text);
+            const CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
+            const std::size_t at = caretNear(units, CGPointMake(point.x - kTextPadding, point.y - kTextPadding), *m_font,
+                contentSize().width - 2 * kTextPadding, lineHeight);
+            m_caret = at >= units.size() ? std::nullopt : std::optional<std::size_t>(at);
+            setNeedsDisplay();
+        }
+    }
     m_dragging = false;
 }
 
@@ -243,11 +333,19 @@ void UITextView::drawRect(const CGRect&)
     CGSize drawn = drawInRect(m_text, textRect, *m_font, UILineBreakMode::WordWrap, m_alignment);
     if (m_editing) {
         CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
-        auto widths = textMeasurer().lineWidths(m_text, *m_font, textRect.size.width, true, false);
-        CGFloat lastWidth = widths.empty() ? 0 : widths.back();
-        CGFloat y = kTextPadding + std::max<CGFloat>(0, drawn.height - lineHeight);
+        CGFloat x;
+        CGFloat y;
+        if (m_caret && *m_caret < utf16Length(m_text)) {
+            const CaretSpot spot = caretSpot(toUtf16(m_text), *m_caret, *m_font, textRect.size.width);
+            x = spot.x;
+            y = kTextPadding + static_cast<CGFloat>(spot.line) * lineHeight;
+        } else {
+            auto widths = textMeasurer().lineWidths(m_text, *m_font, textRect.size.width, true, false);
+            x = widths.empty() ? 0 : widths.back();
+            y = kTextPadding + std::max<CGFloat>(0, drawn.height - lineHeight);
+        }
         context->setRGBFillColor(0.26, 0.42, 0.95, 1);
-        context->fillRect(CGRectMake(kTextPadding + lastWidth, y, 2, lineHeight));
+        context->fillRect(CGRectMake(kTextPadding + x, y, 2, lineHeight));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/UIView.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -83,6 +84,10 @@ public:
     bool resignFirstResponder() override;
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void moveCaret(int direction) override;
+    // UTF-16 units from the start; the end of the text unless the arrow
+    // keys moved it. Setting the text puts it at the end.
+    std::size_t caret() const;
     bool hasText() const override { return !m_text.empty(); }
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
@@ -102,6 +107,8 @@ private:
     void textChanged();
 
     std::string m_text;
+    // Unset: at the end.
+    std::optional<std::size_t> m_caret;
     std::shared_ptr<UIFont> m_font;
     std::shared_ptr<UIColor> m_textColor;
     UITextViewDelegate* m_delegate { nullptr };

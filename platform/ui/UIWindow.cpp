@@ -339,6 +339,12 @@ void UIWindow::deleteBackward()
         m_firstResponder->deleteBackward();
 }
 
+void UIWindow::moveCaret(int direction)
+{
+    if (m_firstResponder)
+        m_firstResponder->moveCaret(direction);
+}
+
 void UIWindow::render(GraphicsContext& context)
 {
     layoutIfNeeded();

@@ -67,6 +67,7 @@ public:
     // The keyboard, to the first responder.
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void moveCaret(int direction) override;
 
     // Lays out what needs it, then draws the whole tree into the context
     // (user space in points, the window's top-left at the origin).

@@ -1,4 +1,5 @@
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIPlaceholderTextView.h"
 #include "platform/ui/UISearchBar.h"
@@ -88,6 +89,89 @@ TEST_F(TextInput, TypedChineseGoesThroughTheDelegateAndFiresEditingChanged)
     host().pressReturn();
     EXPECT_FALSE(f->isFirstResponder());
     NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(TextInput, ArrowKeysAndTapsMoveTheCaretAndEditsHappenThere)
+{
+    struct Case {
+        const char* name;
+        int lefts;
+        int rights;
+        const char* action;  // "type x", "backspace"
+        std::string text;
+        std::vector<std::string> offered;
+        std::size_t caret;
+    };
+    // "a中😀b": units a, 中, two for the emoji, b.
+    const Case cases[] = {
+        { "at the end by default", 0, 0, "backspace", "a中😀", { "4,1 ''" }, 4 },
+        { "the emoji as a whole", 1, 0, "backspace", "a中b", { "2,2 ''" }, 2 },
+        { "typed in the middle", 2, 0, "type x", "a中x😀b", { "2,0 'x'" }, 3 },
+        { "left stops at the start", 9, 0, "backspace", "a中😀b", { "0,0 ''" }, 0 },
+        { "right back to the end", 3, 5, "type x", "a中😀bx", { "5,0 'x'" }, 6 },
+    };
+    maxLength = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = field();
+        host().tap(*f);
+        host().type("a中😀b");
+        offered.clear();
+        for (int i = 0; i < c.lefts; ++i)
+            host().pressLeft();
+        for (int i = 0; i < c.rights; ++i)
+            host().pressRight();
+        if (std::string(c.action) == "backspace")
+            host().pressBackspace();
+        else
+            host().type("x");
+        EXPECT_EQ(f->text(), c.text);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(f->caret(), c.caret);
+        f->removeFromSuperview();
+    }
+    // A tap near the start of the text puts the caret there; setting the
+    // text puts it back at the end.
+    auto f = field();
+    host().tap(*f);
+    host().type("abcdef");
+    host().tap(CGPointMake(f->frame().origin.x + f->editingRectForBounds(f->bounds()).origin.x + 1, CGRectGetMidY(f->frame())));
+    EXPECT_LT(f->caret(), 2u);
+    f->setText("xyz");
+    EXPECT_EQ(f->caret(), 3u);
+}
+
+TEST_F(TextInput, ATapInAWrappedTextViewPutsTheCaretOnTheLineUnderIt)
+{
+    // 84 points of text width hold four 17-point characters a line:
+    // "一二三四" over "五六七".
+    const CGFloat em = 17;
+    const CGFloat line = 1.2 * em;
+    struct Case {
+        const char* name;
+        CGPoint tap; // From the text's top left.
+        std::string text;
+    };
+    const Case cases[] = {
+        { "the second line after its first character", { em + 3, 1.5 * line }, "一二三四五x六七" },
+        { "the start of the first line", { 2, 0.5 * line }, "x一二三四五六七" },
+        { "below the text at the far right", { 80, 4 * line }, "一二三四五六七x" },
+        { "the end of the first line", { 4 * em - 2, 0.5 * line }, "一二三四x五六七" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<UITextView>(CGRectMake(20, 60, 100, 120));
+        view->setFont(UIFont::systemFontOfSize(em));
+        window().addSubview(view);
+        host().tap(*view);
+        host().type("一二三四五六七");
+        // Drawn with the caret where it stands.
+        window().layoutIfNeeded();
+        host().tap(CGPointMake(20 + UITextView::kTextPadding + c.tap.x, 60 + UITextView::kTextPadding + c.tap.y));
+        host().type("x");
+        EXPECT_EQ(view->text(), c.text);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(TextInput, KeyboardComesAndGoesWithTheFirstResponder)

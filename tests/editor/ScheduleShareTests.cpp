@@ -22,6 +22,7 @@
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/FriendsManager.h"
+#include "social/ContactsPickerViewController.h"
 #include "social/SNSShareManager.h"
 #include "social/ShareToOthersViewController.h"
 #include "social/ShareToTableViewCell.h"
@@ -457,6 +458,66 @@ TEST_F(ScheduleShareTest, ThePickerHandsCheckedAndTypedNumbersBackAndKeepsFriend
     EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
     editor->back();
     settle();
+}
+
+TEST_F(ScheduleShareTest, RecentContactsOpensTheContactsPickerOrSaysTextMessagesAreMissing)
+{
+    struct Case {
+        std::string name;
+        bool canSendText;
+    };
+    const Case cases[] = { { "with text messages", true }, { "without", false } };
+    auto contacts = std::make_shared<MemoryContactsSource>();
+    auto person = std::make_shared<ABPerson>();
+    person->lastName = "张";
+    person->firstName = "三";
+    person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
+    contacts->add(person);
+    w().world().setService<ContactsSource>(contacts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSUserDefaults::standardUserDefaults().setObject(Value(c.canSendText), MFMessageComposeViewController::canSendTextKey);
+        auto editor = openSchedule(storeSchedule());
+        ASSERT_TRUE(editor);
+        editor->setScheduleShareArray({ friendRecipient("好友甲", 7), typedRecipient("10086") });
+        host().tap(*editor->shareBtn());
+        settle();
+        ASSERT_TRUE(editor->snsSheet());
+        ASSERT_EQ(editor->snsSheet()->buttons().at(1)->titleForState(UIControlStateNormal), "最近联系人");
+        host().tap(*editor->snsSheet()->buttons().at(1));
+        settle();
+        auto picker = std::dynamic_pointer_cast<ContactsPickerViewController>(editor->navigationController()->topViewController());
+        if (!c.canSendText) {
+            EXPECT_FALSE(picker);
+            ASSERT_TRUE(editor->cantShareAlert());
+            EXPECT_EQ(editor->cantShareAlert()->message(), L("Sorry, device cant support message, cant share."));
+            host().tap(*editor->cantShareAlert()->buttons().at(0));
+            settle();
+            editor->back();
+            settle();
+            continue;
+        }
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(waitFor([&] { return picker->contacts() && !picker->initProgress(); }));
+        // The typed number comes in as a contact of its own.
+        EXPECT_EQ(picker->pickerTextView()->text(), "10086;");
+        ASSERT_TRUE(picker->pickerTextView()->becomeFirstResponder());
+        host().type("zhang");
+        host().type(";");
+        settle();
+        EXPECT_EQ(picker->pickerTextView()->text(), "10086;张三;");
+        host().tap(*picker->confirmBtn());
+        settle();
+        EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+        std::vector<std::string> chosen;
+        for (const auto& item : editor->scheduleShareArray())
+            chosen.push_back(std::to_string(item->objectType) + ":" + item->showTitle);
+        EXPECT_EQ(chosen, (std::vector<std::string> { "0:好友甲", "1:10086", "1:张三" }));
+        EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
+        picker.reset();
+        editor->back();
+        settle();
+    }
 }
 
 TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)

@@ -1,3 +1,4 @@
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/UISearchBar.h"
@@ -146,6 +147,33 @@ TEST_F(WeiboPickerTest, AFriendWithoutANameOrPinyinMatchesNoSearch)
     EXPECT_EQ(picker->filteredfriendArr()[0]->screenName, "apple");
     picker->filterContentForSearchText("lao");
     EXPECT_TRUE(picker->filteredfriendArr().empty());
+    closeAll(*screen);
+}
+
+TEST_F(WeiboPickerTest, AFriendsOwnPinyinFilesItAndGoesIntoTheCache)
+{
+    auto screen = openCalendar(3, false);
+    auto picker = std::make_shared<WeiboFriendListViewControllerV2>();
+    auto list = friends({ "阿强", "老王" });
+    // The record says how its name reads; the picker does not guess again.
+    list[0]->setScreenNamePinyin("zhuqiang");
+    picker->setFriendArr(list);
+    picker->setWeiboDict(screen->weiboDict);
+    picker->setParentController(std::static_pointer_cast<CalendarManagerViewController>(screen->shared_from_this()));
+    app().navigationController()->pushViewController(picker, true);
+    awaitReply([&] { return picker->groupingInstalled(); });
+    EXPECT_EQ(namesIn(*picker, "Z"), (std::vector<std::string> { "阿强" }));
+    picker->filterContentForSearchText("wang");
+    ASSERT_EQ(picker->filteredfriendArr().size(), 1u);
+    EXPECT_EQ(picker->filteredfriendArr()[0]->screenNamePinyin, "laowang");
+    // The caller's records are left as they were.
+    EXPECT_TRUE(list[1]->screenNamePinyin.empty());
+    const Value cache = NSUserDefaults::standardUserDefaults().objectForKey(WeiboFriendListViewControllerV2::kCacheKey);
+    ASSERT_TRUE(cache.dictionary() && cache.dictionary()->count("Z"));
+    const auto& stored = *cache.dictionary()->at("Z").array();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(WeiboFriend::objectFromDictionary(*stored[0].dictionary())->screenNamePinyin, "zhuqiang");
+    picker.reset();
     closeAll(*screen);
 }
 
