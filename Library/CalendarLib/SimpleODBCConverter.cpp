@@ -82,14 +82,15 @@ private:
     // Readers ask for the columns of every row in the same order, by the
     // same literal names (the readers below pass nothing but literals, whose
     // texts stay where they are): a name asked before is found again by its
-    // address, starting after the one asked last, without comparing texts.
+    // address, without comparing texts, looking first at the one asked last
+    // (a tested read asks for its column twice) and then at those after it.
     // A new name is searched among the columns, starting at the column
     // found last (mostly the order of the table), and remembered.
     int indexOf(std::string_view column) const
     {
         const std::size_t asked = m_asked.size();
         for (std::size_t k = 0; k < asked; ++k) {
-            std::size_t i = (m_lastAsked + 1 + k) % asked;
+            std::size_t i = (m_lastAsked + k) % asked;
             const Asked& entry = m_asked[i];
             if (entry.name == column.data() && entry.size == column.size()) {
                 m_lastAsked = i;
