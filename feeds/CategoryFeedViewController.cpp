@@ -212,19 +212,7 @@ std::shared_ptr<UITableViewCell> CategoryFeedViewController::pullUpCell(UITableV
         cell->setFrame(CGRectMake(0, 0, 320, 52));
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     }
-    if (!m_pullUpLabel) {
-        m_pullUpLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 320, rowHeight));
-        m_pullUpLabel->setFont(UIFont::boldSystemFontOfSize(16));
-        m_pullUpLabel->setTextAlignment(UITextAlignment::Center);
-        m_pullUpLabel->setTextColor(SkinManager::mainTextColor());
-        m_pullUpLabel->setBackgroundColor(UIColor::clearColor());
-        m_pullUpLabel->setText(kPullUpText);
-        m_pullUpActivityView = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
-        m_pullUpActivityView->setHidesWhenStopped(true);
-        m_pullUpActivityView->setCenter(CGPointMake(60, rowHeight / 2));
-    }
-    cell->contentView()->addSubview(m_pullUpLabel);
-    cell->contentView()->addSubview(m_pullUpActivityView);
+    m_pullUp.addTo(*cell, rowHeight);
     return cell;
 }
 
@@ -246,41 +234,24 @@ bool CategoryFeedViewController::mayPullUp() const { return !m_feedArray.empty()
 
 namespace {
 
-// How far the list is pulled past its end.
-CGFloat overshootOf(UIScrollView& scrollView)
-{
-    return scrollView.contentOffset().y - scrollView.contentSize().height + scrollView.frame().size.height;
-}
-
 }
 
 void CategoryFeedViewController::scrollViewDidScroll(UIScrollView& scrollView)
 {
-    if (&scrollView != navTableVw().get() || !scrollView.isDragging() || !mayPullUp() || m_loadingMore || !m_pullUpLabel)
-        return;
-    const CGFloat overshoot = overshootOf(scrollView);
-    if (overshoot > 0)
-        m_pullUpLabel->setText(overshoot > pullThreshold ? kReleaseText : kPullUpText);
+    if (&scrollView == navTableVw().get())
+        m_pullUp.didScroll(scrollView, mayPullUp());
 }
 
 void CategoryFeedViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool)
 {
-    if (&scrollView != navTableVw().get() || !mayPullUp() || m_loadingMore || overshootOf(scrollView) <= pullThreshold)
+    if (&scrollView != navTableVw().get() || !m_pullUp.releaseStartsLoad(scrollView, mayPullUp()))
         return;
-    m_loadingMore = true;
-    UIView::animateWithDuration(0.1, [this] {
-        navTableVw()->setUserInteractionEnabled(false);
-        if (m_pullUpLabel) {
-            m_pullUpLabel->setText(kLoadingText);
-            m_pullUpActivityView->startAnimating();
-        }
-    });
     loadMore();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     RunLoop::main().performAfterDelay(this, [weak] {
         if (auto self = std::static_pointer_cast<CategoryFeedViewController>(weak.lock()))
             self->setUIAfterPullUp();
-    }, pullUpSettleDelay);
+    }, FeedPullUpRow::settleDelay);
 }
 
 void CategoryFeedViewController::loadMore()
@@ -294,12 +265,7 @@ void CategoryFeedViewController::loadMore()
 
 void CategoryFeedViewController::setUIAfterPullUp()
 {
-    m_loadingMore = false;
-    if (m_pullUpActivityView)
-        m_pullUpActivityView->stopAnimating();
-    navTableVw()->setUserInteractionEnabled(true);
-    if (m_pullUpLabel)
-        m_pullUpLabel->setText(kPullUpText);
+    m_pullUp.finishLoad(*navTableVw());
     navTableVw()->reloadData();
 }
 

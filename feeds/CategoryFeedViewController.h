@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feeds/FeedItem.h"
+#include "feeds/FeedPullUpRow.h"
 #include "shell/UINavViewController.h"
 
 #include <cstdint>
@@ -25,11 +26,6 @@ public:
     static constexpr CGFloat headerHeight = 48;
     static constexpr CGFloat categoryHeight = 57;
     static constexpr CGFloat rowHeight = 87;
-    static constexpr CGFloat pullThreshold = 24;
-    static constexpr double pullUpSettleDelay = 1.0;
-    static constexpr const char* kPullUpText = "上拉获取更多内容…";
-    static constexpr const char* kReleaseText = "释放以获取更多内容…";
-    static constexpr const char* kLoadingText = "读取中…";
     static constexpr const char* kFollowTitle = "加关注";
     static constexpr const char* kUnfollowTitle = "取消关注";
     static constexpr const char* kFailedMessage = "订阅失败";
@@ -54,8 +50,8 @@ public:
     const std::shared_ptr<UIButton>& categoryBtn() const { return m_categoryBtn; }
     const std::shared_ptr<UIButton>& backTopBtn() const { return m_backTopBtn; }
     const std::shared_ptr<UIActivityIndicatorView>& activityIndicatorVw() const { return m_activityIndicatorVw; }
-    const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUpLabel; }
-    const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUpActivityView; }
+    const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUp.label(); }
+    const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUp.activityView(); }
 
     void categoryBtnTapped();
     void backTop();
@@ -89,15 +85,13 @@ private:
     std::vector<FeedItem> m_feedArray;
     std::int32_t m_pageCount { 1 };
     bool m_shouldShowMore { false };
-    bool m_loadingMore { false };
     std::shared_ptr<UIView> m_categoryVw;
     std::shared_ptr<UILabel> m_categoryTitleLbl;
     std::shared_ptr<UILabel> m_categoryDescLbl;
     std::shared_ptr<UIButton> m_categoryBtn;
     std::shared_ptr<UIButton> m_backTopBtn;
     std::shared_ptr<UIActivityIndicatorView> m_activityIndicatorVw;
-    std::shared_ptr<UILabel> m_pullUpLabel;
-    std::shared_ptr<UIActivityIndicatorView> m_pullUpActivityView;
+    FeedPullUpRow m_pullUp;
 };
 
 }

@@ -43,12 +43,6 @@ std::vector<CategoryItem> fetchLevel(std::int64_t parent, std::int32_t page)
     return FeedManager::listCategories(signedInUser(), chosenCity(), parent, page);
 }
 
-// How far the list is pulled past its end.
-CGFloat overshootOf(UIScrollView& scrollView)
-{
-    return scrollView.contentOffset().y - scrollView.contentSize().height + scrollView.frame().size.height;
-}
-
 std::shared_ptr<UILabel> rowLabel(const std::string& text, CGFloat width)
 {
     auto label = std::make_shared<UILabel>(CGRectMake(15, 0, width, TagViewController::rowHeight));
@@ -358,19 +352,7 @@ std::shared_ptr<UITableViewCell> TagViewController::pullUpCell(UITableView& tabl
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     }
     cell->contentView()->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
-    if (!m_pullUpLabel) {
-        m_pullUpLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 320, rowHeight));
-        m_pullUpLabel->setFont(UIFont::boldSystemFontOfSize(16));
-        m_pullUpLabel->setTextAlignment(UITextAlignment::Center);
-        m_pullUpLabel->setTextColor(SkinManager::mainTextColor());
-        m_pullUpLabel->setBackgroundColor(UIColor::clearColor());
-        m_pullUpLabel->setText(kPullUpText);
-        m_pullUpActivityView = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
-        m_pullUpActivityView->setHidesWhenStopped(true);
-        m_pullUpActivityView->setCenter(CGPointMake(60, rowHeight / 2));
-    }
-    cell->contentView()->addSubview(m_pullUpLabel);
-    cell->contentView()->addSubview(m_pullUpActivityView);
+    m_pullUp.addTo(*cell, rowHeight);
     return cell;
 }
 
@@ -481,31 +463,20 @@ void TagViewController::subscribe(std::int32_t tag)
 
 void TagViewController::scrollViewDidScroll(UIScrollView& scrollView)
 {
-    if (&scrollView != navTableVw().get() || !scrollView.isDragging() || !hasMorePage() || m_loadingMore || !m_pullUpLabel)
-        return;
-    const CGFloat overshoot = overshootOf(scrollView);
-    if (overshoot > 0)
-        m_pullUpLabel->setText(overshoot > pullThreshold ? kReleaseText : kPullUpText);
+    if (&scrollView == navTableVw().get())
+        m_pullUp.didScroll(scrollView, hasMorePage());
 }
 
 void TagViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool)
 {
-    if (&scrollView != navTableVw().get() || !hasMorePage() || m_loadingMore || overshootOf(scrollView) <= pullThreshold)
+    if (&scrollView != navTableVw().get() || !m_pullUp.releaseStartsLoad(scrollView, hasMorePage()))
         return;
-    m_loadingMore = true;
-    UIView::animateWithDuration(0.1, [this] {
-        navTableVw()->setUserInteractionEnabled(false);
-        if (m_pullUpLabel) {
-            m_pullUpLabel->setText(kLoadingText);
-            m_pullUpActivityView->startAnimating();
-        }
-    });
     loadMoreCategories();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     RunLoop::main().performAfterDelay(this, [weak] {
         if (auto self = std::static_pointer_cast<TagViewController>(weak.lock()))
             self->setUIAfterPullUp();
-    }, pullUpSettleDelay);
+    }, FeedPullUpRow::settleDelay);
 }
 
 void TagViewController::loadMoreCategories()
@@ -517,12 +488,7 @@ void TagViewController::loadMoreCategories()
 
 void TagViewController::setUIAfterPullUp()
 {
-    m_loadingMore = false;
-    if (m_pullUpActivityView)
-        m_pullUpActivityView->stopAnimating();
-    navTableVw()->setUserInteractionEnabled(true);
-    if (m_pullUpLabel)
-        m_pullUpLabel->setText(kPullUpText);
+    m_pullUp.finishLoad(*navTableVw());
     navTableVw()->reloadData();
 }
 

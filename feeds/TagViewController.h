@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feeds/FeedItem.h"
+#include "feeds/FeedPullUpRow.h"
 #include "shell/UINavViewController.h"
 
 #include <cstdint>
@@ -28,8 +29,6 @@ public:
     static constexpr CGFloat headerHeight = 48;
     static constexpr CGFloat rowHeight = 50;
     static constexpr CGFloat gridLineHeight = 30;
-    static constexpr CGFloat pullThreshold = 24;
-    static constexpr double pullUpSettleDelay = 1.0;
     static constexpr std::size_t pageSize = 30;
     // The root's first entry, behind the "更多关注" heading.
     static constexpr std::int64_t placeholderId = -1;
@@ -41,9 +40,6 @@ public:
     static constexpr const char* kPublishRow = "我有活动想发布";
     static constexpr const char* kPublishTitle = "发布活动";
     static constexpr const char* kPublishPath = "/subscribe/user_submit.do";
-    static constexpr const char* kPullUpText = "上拉获取更多内容…";
-    static constexpr const char* kReleaseText = "释放以获取更多内容…";
-    static constexpr const char* kLoadingText = "读取中…";
     static constexpr const char* kFollowTitle = "加关注";
     static constexpr const char* kUnfollowTitle = "取消关注";
     static constexpr const char* kFailedMessage = "取消订阅失败";
@@ -82,8 +78,8 @@ public:
     bool hasMorePage() const;
 
     const std::shared_ptr<UIActivityIndicatorView>& activityIndicatorVw() const { return m_activityIndicatorVw; }
-    const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUpLabel; }
-    const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUpActivityView; }
+    const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUp.label(); }
+    const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUp.activityView(); }
     const std::shared_ptr<UIButton>& backTopBtn() const { return m_backTopBtn; }
 
     void loadMoreCategories();
@@ -130,10 +126,8 @@ private:
     std::weak_ptr<UIViewController> m_feedVwController;
     bool m_hasloadedMyCates { false };
     bool m_hasLoadedCates { false };
-    bool m_loadingMore { false };
     std::shared_ptr<UIActivityIndicatorView> m_activityIndicatorVw;
-    std::shared_ptr<UILabel> m_pullUpLabel;
-    std::shared_ptr<UIActivityIndicatorView> m_pullUpActivityView;
+    FeedPullUpRow m_pullUp;
     std::shared_ptr<UIButton> m_backTopBtn;
 };
 

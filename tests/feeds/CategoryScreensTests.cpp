@@ -343,7 +343,7 @@ TEST(CategoryContents, ThePullUpRowShowsOnlyWhenTheServerSaysMoreIsTrue)
         auto& screen = world.openContents(category(41), true);
         EXPECT_EQ(screen.feedArray().size(), 3u);
         EXPECT_EQ(rows(screen), c.row ? 4 : 3);
-        auto label = world.skins.host().findByText(CategoryFeedViewController::kPullUpText);
+        auto label = world.skins.host().findByText(FeedPullUpRow::kPullUpText);
         EXPECT_EQ(label && HeadlessHost::isVisible(*label), c.row);
         world.back();
     }
@@ -373,8 +373,8 @@ TEST(CategoryContents, PullingPastTheEndLoadsTheNextPageAndShowsItASecondLater)
         const char* text;
     };
     const Case held[] = {
-        { "20 points", 20, CategoryFeedViewController::kPullUpText },
-        { "30 points", 30, CategoryFeedViewController::kReleaseText },
+        { "20 points", 20, FeedPullUpRow::kPullUpText },
+        { "30 points", 30, FeedPullUpRow::kReleaseText },
     };
     for (const auto& c : held) {
         SCOPED_TRACE(c.name);
@@ -392,7 +392,7 @@ TEST(CategoryContents, PullingPastTheEndLoadsTheNextPageAndShowsItASecondLater)
     const auto asked = world.server.requestsTo("/subscribe/listContentsByCategory.do");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked.back().queryValue("page"), "2");
-    EXPECT_EQ(screen.pullUpLabel()->text(), CategoryFeedViewController::kLoadingText);
+    EXPECT_EQ(screen.pullUpLabel()->text(), FeedPullUpRow::kLoadingText);
     EXPECT_FALSE(table.isUserInteractionEnabled());
     world.skins.host().advanceClock(0.9);
     EXPECT_EQ(rows(screen), 11);
@@ -827,7 +827,7 @@ TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPag
         auto& contents = world.openContents(category(41, true));
         contents.navTableVw()->setContentOffset(contents.navTableVw()->maximumContentOffset());
         world.skins.settle();
-        ASSERT_NE(world.skins.host().findByText(CategoryFeedViewController::kPullUpText), nullptr);
+        ASSERT_NE(world.skins.host().findByText(FeedPullUpRow::kPullUpText), nullptr);
         test::writeScreenshot(world.skins.host(), std::string("category_contents_") + c.name + ".png");
 
         auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
