@@ -159,11 +159,11 @@ TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
     struct Case {
         const char* name;
         std::string text;
-        std::vector<std::size_t> pieces; // lengths handed over before finish()
+        std::vector<std::size_t> chunks; // lengths handed over before finish()
     };
     const Case cases[] = {
         { "all at the finish", text, {} },
-        { "pieces of many sizes", text, { 1, 0, 70000, 5, 32768, 200000, 123457 } },
+        { "chunks of many sizes", text, { 1, 0, 70000, 5, 32768, 200000, 123457 } },
         { "everything before the finish", text, { text.size() } },
         { "an empty text", "", {} },
     };
@@ -171,9 +171,9 @@ TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
         SCOPED_TRACE(c.name);
         GzipStream stream;
         std::size_t handed = 0;
-        for (std::size_t piece : c.pieces) {
-            stream.append(std::string_view(c.text).substr(handed, piece));
-            handed += piece;
+        for (std::size_t chunk : c.chunks) {
+            stream.append(std::string_view(c.text).substr(handed, chunk));
+            handed += chunk;
         }
         EXPECT_EQ(stream.consumed(), handed);
         Bytes body = stream.finish(std::string_view(c.text).substr(handed));
