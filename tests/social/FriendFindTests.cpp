@@ -19,6 +19,7 @@
 #include "social/FriendFindViewController.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -37,28 +38,7 @@ NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 // Stands for the account screen: the screen opens it by its registered name.
 class AccountScreen : public UIViewController { };
 
-// Records the window's new children: on which thread each came and how
-// many progress alerts were up then.
-class RecordingWindow : public UIWindow {
-public:
-    using UIWindow::UIWindow;
-    void didAddSubview(UIView* subview) override
-    {
-        std::lock_guard lock(mutex);
-        std::size_t progress = 0;
-        for (const auto& child : subviews())
-            if (!child->subviews().empty() && dynamic_cast<UISyncAlertView*>(child->subviews().front().get()))
-                ++progress;
-        added.push_back({ NSThread::isMainThread(), progress, subview });
-    }
-    struct Added {
-        bool onMain;
-        std::size_t progressUp;
-        UIView* view;
-    };
-    std::mutex mutex;
-    std::vector<Added> added;
-};
+using test::RecordingWindow;
 
 // The find-friends screen in a window of its own, the API server a fake,
 // the network up, signed in as "wang01" with a bound Weibo account.
