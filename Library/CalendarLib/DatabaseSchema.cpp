@@ -137,14 +137,9 @@ void DatabaseSchema::indexChildRows()
     DatabaseManager manager;
     manager.connectToDBCalDaymark();
     manager.inDatabase([](SqliteDatabase& db) {
-        for (const char* sql : kChildRowIndexes) {
-            // "... ON <table>(schedule_id)": the table between ON and the
-            // parenthesis.
-            std::string_view text(sql);
-            const std::size_t on = text.find(" ON ") + 4;
-            const std::string table(text.substr(on, text.find('(', on) - on));
-            if (db.tableExists(table))
-                createIndexUnlessPresent(db, sql);
+        for (const auto& index : kChildRowIndexes) {
+            if (db.tableExists(index.table))
+                createIndexUnlessPresent(db, index.sql);
         }
     });
 }

@@ -55,10 +55,14 @@ public:
     // these indexes every such read goes through the whole table. The
     // shipped main database has them (resources/calDaymark.sql); an older
     // one gets each that is missing at start-up, where its table exists.
-    static constexpr const char* kChildRowIndexes[] = {
-        "CREATE INDEX schedule_alarm_schedule_index ON schedule_alarm(schedule_id)",
-        "CREATE INDEX schedule_exception_schedule_index ON schedule_exception(schedule_id)",
-        "CREATE INDEX schedule_share_schedule_index ON schedule_share(schedule_id)",
+    struct TableIndex {
+        const char* table;
+        const char* sql;
+    };
+    static constexpr TableIndex kChildRowIndexes[] = {
+        { "schedule_alarm", "CREATE INDEX schedule_alarm_schedule_index ON schedule_alarm(schedule_id)" },
+        { "schedule_exception", "CREATE INDEX schedule_exception_schedule_index ON schedule_exception(schedule_id)" },
+        { "schedule_share", "CREATE INDEX schedule_share_schedule_index ON schedule_share(schedule_id)" },
     };
     static void indexChildRows();
 
