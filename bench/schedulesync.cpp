@@ -19,25 +19,25 @@
 // one batch, the store's least work.
 
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
+#include "bench/PageFaults.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpGzip.h"
 #include "platform/foundation/HttpRequest.h"
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/HttpURL.h"
-#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "platform/syncml/SyncManagerConfig.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
-#include "tests/fakes/FakePeer.h"
 #include "tests/fakes/AcceptingSyncMLPeer.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/fakes/KitConfig.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -115,6 +115,7 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
     config.getAccessConfig().setUsername("bench");
 
     long long bytes = 0;
+    bench::PageFaults faults;
     for (auto _ : state) {
         long long before = peer.itemsTaken();
         long long bytesBefore = peer.itemBytesTaken();
@@ -135,6 +136,7 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSchedules);
     state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
     state.counters["item_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    faults.report(state);
 }
 BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -164,6 +166,7 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
 
     test::FakePeer sink;
     sink.route("/sink", test::FakeReply::text("ok"));
+    sink.keepRequests(false);
     sink.start();
     auto url = NSURL::URLWithString(sink.url("/sink"));
 
@@ -181,6 +184,7 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     std::int64_t items = 0;
     std::int64_t itemBytes = 0;
     std::int64_t messages = 0;
+    bench::PageFaults faults;
     for (auto _ : state) {
         std::string message;
         message.reserve(kMessageSize + 4096);
@@ -210,6 +214,7 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
     state.counters["item_bytes"] = static_cast<double>(itemBytes) / static_cast<double>(state.iterations());
     state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
+    faults.report(state);
 }
 BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

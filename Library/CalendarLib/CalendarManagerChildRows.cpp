@@ -83,7 +83,7 @@ std::shared_ptr<ScheduleExcept> selectScheduleExcept(SqliteDatabase& db, std::ui
 ScheduleExceptList selectExceptsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
 {
     return allRows(db, "SELECT * from schedule_exception WHERE schedule_id=?", { idArg(scheduleId) },
-        &SimpleODBCConverter::createScheduleExcept);
+        &SimpleODBCConverter::createScheduleExcepts);
 }
 
 bool deleteExceptRowsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
@@ -120,7 +120,7 @@ std::shared_ptr<Alarm> selectAlarm(SqliteDatabase& db, std::uint64_t alarmId)
 AlarmList selectAlarmsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
 {
     return allRows(db, "SELECT * from schedule_alarm WHERE schedule_id=?", { idArg(scheduleId) },
-        &SimpleODBCConverter::createAlarm);
+        &SimpleODBCConverter::createAlarms);
 }
 
 bool deleteAlarmRowsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
@@ -156,7 +156,7 @@ std::shared_ptr<ScheduleShare> selectScheduleShare(SqliteDatabase& db, std::uint
 ScheduleShareList selectSharesOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
 {
     return allRows(db, "SELECT * from schedule_share WHERE schedule_id=?", { idArg(scheduleId) },
-        &SimpleODBCConverter::createScheduleShare);
+        &SimpleODBCConverter::createScheduleShares);
 }
 
 bool deleteShareRowsOfSchedule(SqliteDatabase& db, std::uint64_t scheduleId)
@@ -319,7 +319,7 @@ AlarmList CalendarManager::findNotDeletedAlarmsOfSchedule(std::uint64_t schedule
     return dbManager.inDatabase(AlarmList(), [&](SqliteDatabase& db) {
         return allRows(db,
             "SELECT * from schedule_alarm WHERE schedule_id=? AND (sync_state is null OR sync_state != 'D')",
-            { idArg(scheduleId) }, &SimpleODBCConverter::createAlarm);
+            { idArg(scheduleId) }, &SimpleODBCConverter::createAlarms);
     });
 }
 

@@ -90,8 +90,9 @@ std::map<std::uint64_t, CalendarManager::ScheduleForSync> CalendarManager::findS
     if (scheduleIds.empty())
         return {};
     // One statement per table for the whole list: the sync reads its items
-    // a batch at a time. Child rows keep the order a single schedule's
-    // look-up gives them.
+    // a batch at a time. Child rows come schedule by schedule, each one's in
+    // the order of their ids as a single schedule's look-up gives them; the
+    // child tables' schedule index gives that order without a sort.
     std::string in = "(?";
     SqlArguments ids { idArg(scheduleIds.front()) };
     for (std::size_t i = 1; i < scheduleIds.size(); ++i) {
@@ -102,29 +103,31 @@ std::map<std::uint64_t, CalendarManager::ScheduleForSync> CalendarManager::findS
     return dbManager.inDatabase(Found(), [&](SqliteDatabase& db) {
         return inReadTransaction(db, [&] {
             Found found;
-            for (auto& schedule : selectSchedules(db, "SELECT * FROM schedule WHERE id IN " + in, ids))
+            // The modification time is kept as stored, in whole milliseconds,
+            // while its row is the current one.
+            auto rows = db.executeQuery("SELECT * FROM schedule WHERE id IN " + in, ids);
+            auto schedules = SimpleODBCConverter::createSchedules(rows,
+                [&](Schedule& schedule) { found[schedule.ID].modifiedMs = rows.longLongIntForColumn("modified"); });
+            rows.close();
+            for (auto& schedule : schedules)
                 found[schedule->ID].schedule = std::move(schedule);
-            auto times = db.executeQuery("SELECT id, modified FROM schedule WHERE id IN " + in, ids);
-            while (times.next()) {
-                auto entry = found.find(times.unsignedLongLongIntForColumn("id"));
-                if (entry != found.end())
-                    entry->second.modifiedMs = times.longLongIntForColumn("modified");
-            }
-            times.close();
             auto childrenOf = [&](std::uint64_t scheduleId) -> Schedule* {
                 auto entry = found.find(scheduleId);
                 return entry == found.end() ? nullptr : entry->second.schedule.get();
             };
-            for (auto& except : allRows(db, "SELECT * from schedule_exception WHERE schedule_id IN " + in + " ORDER BY id",
-                     ids, &SimpleODBCConverter::createScheduleExcept))
+            auto childRows = [&](std::string_view table) {
+                return "SELECT * from " + std::string(table) + " WHERE schedule_id IN " + in
+                    + " ORDER BY schedule_id, id";
+            };
+            for (auto& except :
+                allRows(db, childRows("schedule_exception"), ids, &SimpleODBCConverter::createScheduleExcepts))
                 if (Schedule* schedule = childrenOf(except->scheduleId))
                     schedule->except.push_back(std::move(except));
-            for (auto& alarm : allRows(db, "SELECT * from schedule_alarm WHERE schedule_id IN " + in + " ORDER BY id", ids,
-                     &SimpleODBCConverter::createAlarm))
+            for (auto& alarm : allRows(db, childRows("schedule_alarm"), ids, &SimpleODBCConverter::createAlarms))
                 if (Schedule* schedule = childrenOf(alarm->scheduleId))
                     schedule->scheduleAlarm.push_back(std::move(alarm));
-            for (auto& share : allRows(db, "SELECT * from schedule_share WHERE schedule_id IN " + in + " ORDER BY id", ids,
-                     &SimpleODBCConverter::createScheduleShare))
+            for (auto& share :
+                allRows(db, childRows("schedule_share"), ids, &SimpleODBCConverter::createScheduleShares))
                 if (Schedule* schedule = childrenOf(share->scheduleId))
                     schedule->scheduleShare.push_back(std::move(share));
             // The message names the calendar each schedule is filed under here.

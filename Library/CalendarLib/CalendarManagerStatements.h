@@ -45,6 +45,15 @@ std::vector<std::shared_ptr<Record>> allRows(SqliteDatabase& db, std::string_vie
     return records;
 }
 
+// Every row of a query, read in place by a converter of whole result sets.
+template <class Record>
+std::vector<std::shared_ptr<Record>> allRows(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments,
+    std::vector<std::shared_ptr<Record>> (*convertAll)(SqliteResultSet&))
+{
+    auto rows = db.executeQuery(sql, arguments);
+    return convertAll(rows);
+}
+
 // The first row of a query, converted; nullptr when none.
 template <class Record>
 std::shared_ptr<Record> firstRow(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments,

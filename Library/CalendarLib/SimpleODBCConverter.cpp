@@ -340,9 +340,10 @@ std::vector<std::shared_ptr<Schedule>> SimpleODBCConverter::createSchedules(
     return schedules;
 }
 
-std::shared_ptr<ScheduleExcept> SimpleODBCConverter::createScheduleExcept(const Value& values)
+namespace {
+
+template <class Row> std::shared_ptr<ScheduleExcept> readScheduleExcept(const BasicRowReader<Row>& row)
 {
-    RowReader row(values);
     auto except = std::make_shared<ScheduleExcept>();
     row.read("id", except->ID);
     row.read("created", except->created);
@@ -352,9 +353,8 @@ std::shared_ptr<ScheduleExcept> SimpleODBCConverter::createScheduleExcept(const 
     return except;
 }
 
-std::shared_ptr<ScheduleShare> SimpleODBCConverter::createScheduleShare(const Value& values)
+template <class Row> std::shared_ptr<ScheduleShare> readScheduleShare(const BasicRowReader<Row>& row)
 {
-    RowReader row(values);
     auto share = std::make_shared<ScheduleShare>();
     row.read("id", share->ID);
     row.read("created", share->created);
@@ -368,9 +368,8 @@ std::shared_ptr<ScheduleShare> SimpleODBCConverter::createScheduleShare(const Va
     return share;
 }
 
-std::shared_ptr<Alarm> SimpleODBCConverter::createAlarm(const Value& values)
+template <class Row> std::shared_ptr<Alarm> readAlarm(const BasicRowReader<Row>& row)
 {
-    RowReader row(values);
     auto alarm = std::make_shared<Alarm>();
     row.readTested("id", alarm->ID);
     row.readTested("created", alarm->created);
@@ -382,6 +381,51 @@ std::shared_ptr<Alarm> SimpleODBCConverter::createAlarm(const Value& values)
     row.readTested("before_minutes", alarm->beforeMinutes);
     row.readTested("next_alarm", alarm->nextAlarm);
     return alarm;
+}
+
+// Every remaining row of the result set through one of the readers above,
+// read in place.
+template <class Record>
+std::vector<std::shared_ptr<Record>> readAll(
+    SqliteResultSet& rows, std::shared_ptr<Record> (*read)(const BasicRowReader<ResultSetRow>&))
+{
+    std::vector<std::shared_ptr<Record>> records;
+    BasicRowReader<ResultSetRow> row { ResultSetRow(rows) };
+    while (rows.next())
+        records.push_back(read(row));
+    return records;
+}
+
+}
+
+std::shared_ptr<ScheduleExcept> SimpleODBCConverter::createScheduleExcept(const Value& values)
+{
+    return readScheduleExcept(RowReader(values));
+}
+
+std::vector<std::shared_ptr<ScheduleExcept>> SimpleODBCConverter::createScheduleExcepts(SqliteResultSet& rows)
+{
+    return readAll(rows, &readScheduleExcept<ResultSetRow>);
+}
+
+std::shared_ptr<ScheduleShare> SimpleODBCConverter::createScheduleShare(const Value& values)
+{
+    return readScheduleShare(RowReader(values));
+}
+
+std::vector<std::shared_ptr<ScheduleShare>> SimpleODBCConverter::createScheduleShares(SqliteResultSet& rows)
+{
+    return readAll(rows, &readScheduleShare<ResultSetRow>);
+}
+
+std::shared_ptr<Alarm> SimpleODBCConverter::createAlarm(const Value& values)
+{
+    return readAlarm(RowReader(values));
+}
+
+std::vector<std::shared_ptr<Alarm>> SimpleODBCConverter::createAlarms(SqliteResultSet& rows)
+{
+    return readAll(rows, &readAlarm<ResultSetRow>);
 }
 
 std::shared_ptr<User> SimpleODBCConverter::createUser(const Value& values)

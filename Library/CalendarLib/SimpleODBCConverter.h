@@ -57,6 +57,11 @@ public:
     static std::shared_ptr<ScheduleExcept> createScheduleExcept(const Value& row);
     static std::shared_ptr<ScheduleShare> createScheduleShare(const Value& row);
     static std::shared_ptr<Alarm> createAlarm(const Value& row);
+    // A schedule's child rows, every remaining row of the result set read
+    // in place, each as its single-row reader reads it.
+    static std::vector<std::shared_ptr<ScheduleExcept>> createScheduleExcepts(SqliteResultSet& rows);
+    static std::vector<std::shared_ptr<ScheduleShare>> createScheduleShares(SqliteResultSet& rows);
+    static std::vector<std::shared_ptr<Alarm>> createAlarms(SqliteResultSet& rows);
     static std::shared_ptr<User> createUser(const Value& row);
     static std::shared_ptr<ScheduleExpander> createScheduleExpander(const Value& row);
     static std::shared_ptr<ScheduleWithOnlyDate> createScheduleWithOnlyDate(const Value& row);

@@ -276,30 +276,16 @@ void readCommand(const pugi::xml_node& node, const std::string& outerFormat, con
     });
 }
 
-}
-
-std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem)
+// Parses the text in place, in a buffer the caller lets the parser write
+// into while the document lives.
+std::optional<SyncMLMessage> parseInPlace(char* text, std::size_t size, std::string& problem)
 {
-    // The text is parsed in place in a buffer each thread keeps: a
-    // message is a few hundred kilobytes, and a fresh copy of it for every
-    // message would be memory the system has to hand out anew each time.
-    // An unusually large one is not kept past its parse.
-    constexpr std::size_t kKeptBuffer = 4 << 20;
-    thread_local std::string buffer;
-    buffer.assign(xml);
-    struct Release {
-        ~Release()
-        {
-            if (buffer.capacity() > kKeptBuffer)
-                std::string().swap(buffer);
-        }
-    } release; // declared before the document, so it runs after it is gone
     pugi::xml_document document;
     // Text is kept in its element rather than in a node of its own: the
     // reader only ever asks an element for its text, and a message of many
     // items parses with half the nodes.
-    pugi::xml_parse_result parsed = document.load_buffer_inplace(
-        buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed
+        = document.load_buffer_inplace(text, size, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!parsed) {
         problem = std::string("not XML: ") + parsed.description();
         return std::nullopt;
@@ -342,6 +328,29 @@ std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::strin
         return std::nullopt;
     }
     return message;
+}
+
+}
+
+std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem)
+{
+    // The text is parsed in place in a buffer each thread keeps: a
+    // message is a few hundred kilobytes, and a fresh copy of it for every
+    // message would be memory the system has to hand out anew each time.
+    // An unusually large one is not kept past its parse.
+    constexpr std::size_t kKeptBuffer = 4 << 20;
+    thread_local std::string buffer;
+    buffer.assign(xml);
+    auto message = parseInPlace(buffer.data(), buffer.size(), problem);
+    if (buffer.capacity() > kKeptBuffer)
+        std::string().swap(buffer);
+    return message;
+}
+
+std::optional<SyncMLMessage> parseSyncMLMessageInPlace(std::string&& xml, std::string& problem)
+{
+    std::string text = std::move(xml);
+    return parseInPlace(text.data(), text.size(), problem);
 }
 
 namespace {

@@ -50,6 +50,9 @@ struct SyncMLMessage {
 
 // nullopt, with the reason, when the text is not a SyncML message.
 std::optional<SyncMLMessage> parseSyncMLMessage(std::string_view xml, std::string& problem);
+// The same, parsing in the given text's own buffer instead of a copy: the
+// text is used up.
+std::optional<SyncMLMessage> parseSyncMLMessageInPlace(std::string&& xml, std::string& problem);
 
 // What the client says about the device.
 struct SyncMLDevInf {

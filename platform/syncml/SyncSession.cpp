@@ -314,7 +314,7 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         return code;
     }
     std::string problem;
-    auto parsed = parseSyncMLMessage(text, problem);
+    auto parsed = parseSyncMLMessageInPlace(std::move(text), problem);
     if (!parsed) {
         m_errorMessage = "unreadable reply from the server: " + problem;
         return ERR_SERVER_ERROR;

@@ -48,6 +48,59 @@ TEST_F(ScheduleQueriesTest, FindsOneScheduleAloneOrWithItsChildRows)
     EXPECT_TRUE(manager.getScheduleSyncState(99).isMissing());
 }
 
+TEST_F(ScheduleQueriesTest, ABatchForSyncGivesEachScheduleItsOwnChildRowsInTheirOrder)
+{
+    // Child rows of the two schedules interleave by id; each schedule must
+    // get its own, in the order of their ids, as a look-up of one gives them.
+    run({ "INSERT INTO calendar (id, uuid) VALUES (1, 'cal-1')",
+        "INSERT INTO schedule (id, calendar_id, title, modified) VALUES (1, 1, 'a', 1356055200123), "
+        "(2, 0, 'b', 1356055299999), (3, 1, 'c', 7)",
+        "INSERT INTO schedule_alarm (id, schedule_id, before_minutes) VALUES (10, 2, 5), (11, 1, 15), (12, 2, 30), "
+        "(13, 1, 60)",
+        "INSERT INTO schedule_exception (id, schedule_id, except_date) VALUES (20, 1, 1000), (21, 2, 2000), "
+        "(22, 1, 3000)",
+        "INSERT INTO schedule_share (id, schedule_id, fullname) VALUES (30, 2, 'x'), (31, 2, 'y')" });
+    auto found = manager.findSchedulesForSync({ 2, 1, 99 });
+    ASSERT_EQ(found.size(), 2u) << "an id without a row is left out";
+    struct Case {
+        std::uint64_t id;
+        std::int64_t modifiedMs;
+        std::optional<std::string> calendarUuid;
+        std::vector<std::int32_t> alarmMinutes;
+        std::vector<std::uint64_t> exceptIds;
+        std::vector<std::string> shareNames;
+    };
+    const Case cases[] = {
+        { 1, 1356055200123, "cal-1", { 15, 60 }, { 20, 22 }, {} },
+        { 2, 1356055299999, std::nullopt, { 5, 30 }, { 21 }, { "x", "y" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(found.count(c.id));
+        const auto& entry = found.at(c.id);
+        ASSERT_TRUE(entry.schedule);
+        EXPECT_EQ(entry.modifiedMs, c.modifiedMs) << "the stored milliseconds, exactly";
+        EXPECT_EQ(entry.schedule->calendarUuid, c.calendarUuid);
+        std::vector<std::int32_t> minutes;
+        for (const auto& alarm : entry.schedule->scheduleAlarm)
+            minutes.push_back(alarm->beforeMinutes);
+        EXPECT_EQ(minutes, c.alarmMinutes);
+        std::vector<std::uint64_t> excepts;
+        for (const auto& except : entry.schedule->except)
+            excepts.push_back(except->ID);
+        EXPECT_EQ(excepts, c.exceptIds);
+        std::vector<std::string> names;
+        for (const auto& share : entry.schedule->scheduleShare)
+            names.push_back(share->fullname.value_or(""));
+        EXPECT_EQ(names, c.shareNames);
+        // A batch reads each schedule as a look-up of that one does.
+        auto one = manager.findScheduleForSync(c.id);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->modifiedMs, c.modifiedMs);
+        EXPECT_EQ(one->schedule->scheduleAlarm.size(), c.alarmMinutes.size());
+    }
+}
+
 TEST_F(ScheduleQueriesTest, TheChangeMarkMovesWithEveryWriteOfAnyManagerAndStaysOnReads)
 {
     auto a = schedule("a"), b = schedule("b");

@@ -3,6 +3,8 @@
 #include "platform/syncml/SyncReport.h"
 #include "tests/support/TestWorld.h"
 
+#include <functional>
+
 namespace daymark {
 namespace {
 
@@ -103,18 +105,28 @@ TEST(SyncMLCodecTest, ServerMessagesAreReadWhateverTheirPrefixes)
         { "not SyncML", "<html><body/></html>", false },
         { "no body", "<SyncML><SyncHdr/></SyncML>", false },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string problem;
-        auto parsed = parseSyncMLMessage(c.text, problem);
-        EXPECT_EQ(parsed.has_value(), c.readable);
-        EXPECT_EQ(problem.empty(), c.readable);
-        if (parsed) {
-            EXPECT_EQ(parsed->respURI, "http://127.0.0.1/ds?x=1");
-            ASSERT_EQ(parsed->commands.size(), 1u);
-            EXPECT_EQ(parsed->commands[0].code, 212);
-            EXPECT_EQ(parsed->commands[0].cmdRef, "0");
-            EXPECT_TRUE(parsed->final);
+    // Read from a copy, and in the reply's own buffer as the session does.
+    const std::pair<const char*, std::function<std::optional<SyncMLMessage>(const char*, std::string&)>> readers[] = {
+        { "copied", [](const char* text, std::string& problem) { return parseSyncMLMessage(text, problem); } },
+        { "in place",
+            [](const char* text, std::string& problem) {
+                return parseSyncMLMessageInPlace(std::string(text), problem);
+            } },
+    };
+    for (const auto& [how, read] : readers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.name);
+            std::string problem;
+            auto parsed = read(c.text, problem);
+            EXPECT_EQ(parsed.has_value(), c.readable);
+            EXPECT_EQ(problem.empty(), c.readable);
+            if (parsed) {
+                EXPECT_EQ(parsed->respURI, "http://127.0.0.1/ds?x=1");
+                ASSERT_EQ(parsed->commands.size(), 1u);
+                EXPECT_EQ(parsed->commands[0].code, 212);
+                EXPECT_EQ(parsed->commands[0].cmdRef, "0");
+                EXPECT_TRUE(parsed->final);
+            }
         }
     }
 }
