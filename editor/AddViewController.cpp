@@ -6,6 +6,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "app/DaymarkAppDelegate.h"
 #include "editor/EditorSubScreens.h"
+#include "editor/ScheduleEditorForm.h"
 #include "editor/ScheduleTimeForm.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
@@ -80,12 +81,8 @@ AddViewController::AddViewController() = default;
 
 AddViewController::~AddViewController()
 {
-    if (m_connection)
-        m_connection->cancel();
-    if (m_voiceRecognizeControl)
-        m_voiceRecognizeControl->setDelegate(nullptr);
-    if (m_mainTextVw)
-        m_mainTextVw->setDelegate(nullptr);
+    editor_form::releaseEditor(this, m_connection.get(), m_voiceRecognizeControl.get(), m_mainTextVw.get(),
+        m_commonDatePickerVw.get(), m_shownAlert.get());
     if (m_moreSheet)
         m_moreSheet->setDelegate(nullptr);
     if (m_deleteSheet)
@@ -94,11 +91,6 @@ AddViewController::~AddViewController()
         m_snsSheet->setDelegate(nullptr);
     if (m_smsComposer)
         m_smsComposer->setMessageComposeDelegate(nullptr);
-    if (m_commonDatePickerVw)
-        m_commonDatePickerVw->setDelegate(nullptr);
-    if (m_shownAlert)
-        m_shownAlert->setDelegate(nullptr);
-    NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void AddViewController::registerScreen()
@@ -379,7 +371,7 @@ void AddViewController::initAlarmIdxs()
 
 CGFloat AddViewController::titleHeight(const std::string& text) const
 {
-    return sizeWithFont(text, *UIFont::boldSystemFontOfSize(16), CGSizeMake(300, 2000)).height;
+    return editor_form::textHeight(text);
 }
 
 // The text view has no settable content height: the block below the text
@@ -427,12 +419,8 @@ void AddViewController::addFeedButton(CGFloat textHeight)
 
 void AddViewController::makeVoiceInput()
 {
-    m_voiceRecognizeControl = std::make_shared<RecognizeControl>(CGPointMake(20, 70),
-        RecognizeControl::initParamWithServer(ServerHosts::shared().baseURL(ServerHosts::speech)));
+    m_voiceRecognizeControl = editor_form::makeVoiceControl(this);
     view()->addSubview(m_voiceRecognizeControl);
-    m_voiceRecognizeControl->setEngine("sms", "", "");
-    m_voiceRecognizeControl->setSampleRate(16000);
-    m_voiceRecognizeControl->setDelegate(this);
 
     m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), SkinManager::skinImage("Button/voice_input_btn.png"),
         nullptr, this, [this] { startVoiceInput(); });
@@ -571,10 +559,7 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
 
 void AddViewController::showAlert(std::shared_ptr<UIAlertView> alert)
 {
-    if (m_shownAlert)
-        m_shownAlert->setDelegate(nullptr);
-    m_shownAlert = std::move(alert);
-    m_shownAlert->show();
+    editor_form::showAlert(m_shownAlert, std::move(alert));
 }
 
 void AddViewController::cancel()
@@ -614,11 +599,7 @@ void AddViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, in
 
 void AddViewController::back()
 {
-    m_mainTextVw->resignFirstResponder();
-    if (auto* navigation = navigationController())
-        navigation->dismissModalViewControllerAnimated(true);
-    else
-        dismissModalViewControllerAnimated(true);
+    editor_form::dismissEditor(*this, *m_mainTextVw);
 }
 
 void AddViewController::switchToAddNote()
@@ -652,8 +633,7 @@ void AddViewController::textViewDidChange(UITextView&)
 
 void AddViewController::keyboardDidShow(const NSNotification& notification)
 {
-    CGRect end = notification.userInfo ? CGRectValue((*notification.userInfo)[UIKeyboardFrameEndUserInfoKey]) : CGRectZero;
-    CGRect keyboard = view()->convertRectFromView(end, nullptr);
+    const CGRect keyboard = editor_form::keyboardFrameIn(*view(), notification);
     m_keyboardTop = keyboard.origin.y;
     m_keyboardHeight = keyboard.size.height;
     CGRect frame = m_mainTextVw->frame();
@@ -680,14 +660,8 @@ void AddViewController::startVoiceInput()
 
 void AddViewController::onRecognizeResult(RecognizeControl&, const ValueArray& results)
 {
-    // An empty list, or one whose first entry has no text, adds nothing.
-    if (results.empty())
-        return;
-    const Value& name = results.front()["NAME"];
-    if (!name.isText() || name.text()->empty())
-        return;
-    std::string text = *name.text();
-    performOnMainThread([this, text] { onUpdateTextView(text); }, true);
+    if (auto text = editor_form::dictatedText(results))
+        performOnMainThread([this, text = *text] { onUpdateTextView(text); }, true);
 }
 
 void AddViewController::onUpdateTextView(const std::string& text)
@@ -734,9 +708,8 @@ void AddViewController::locationBtnTapped()
 
 void AddViewController::loadComments()
 {
-    auto* app = DaymarkAppDelegate::shared();
-    if (!app || app->getReachabilityStatus() == NotReachable) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"), L("No available network connection"), nullptr, L("Confirm")));
+    if (auto alert = editor_form::offlineAlert()) {
+        showAlert(std::move(alert));
         return;
     }
     m_requestType = 2;

@@ -10,6 +10,8 @@
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "app/DaymarkAppDelegate.h"
 #include "editor/AddViewController.h"
+#include "editor/ScheduleEditorForm.h"
+#include "editor/ScheduleTimeForm.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSCalendar.h"
@@ -30,43 +32,13 @@ namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-// The same Gregorian day at 09:00:00 local time: where an all-day
-// schedule starts in the store.
-NSDate allDayStart(NSDate day)
-{
-    NSCalendar calendar(NSGregorianCalendar);
-    NSDateComponents parts
-        = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, day);
-    parts.hour = 9;
-    parts.minute = 0;
-    parts.second = 0;
-    return calendar.dateFromComponents(parts);
-}
-
 // The weekday presets are stored as weekly schedules on their days; the
 // editor recognises them again from those days.
 void storeRepeatType(Schedule& schedule)
 {
-    switch (schedule.repeatType) {
-    case Schedule::kRepeatWorkdays:
-        schedule.repeatDay = "MON:TUE:WED:THU:FRI";
-        schedule.repeatType = Schedule::kRepeatWeekly;
-        break;
-    case Schedule::kRepeatMonWedFri:
-        schedule.repeatDay = "MON:WED:FRI";
-        schedule.repeatType = Schedule::kRepeatWeekly;
-        break;
-    case Schedule::kRepeatTueThu:
-        schedule.repeatDay = "TUE:THU";
-        schedule.repeatType = Schedule::kRepeatWeekly;
-        break;
-    case Schedule::kRepeatSpan:
-        // A stage schedule is a plain one with a duration.
-        schedule.repeatType = Schedule::kRepeatNone;
-        break;
-    default:
-        break;
-    }
+    if (auto days = time_form::presetDays(schedule.repeatType))
+        schedule.repeatDay = std::string(*days);
+    schedule.repeatType = time_form::storedRepeatType(schedule.repeatType);
 }
 
 void postChange(const std::shared_ptr<Schedule>& schedule, const char* action)
@@ -97,14 +69,8 @@ std::optional<std::string> AddViewController::textProblem(const std::string& tex
 
 void AddViewController::save()
 {
-    m_mainTextVw->resignFirstResponder();
-    CGRect frame = m_mainTextVw->frame();
-    frame.size.height = screenHeight - frame.origin.y;
-    m_mainTextVw->setFrame(frame);
-
-    const std::string text = m_mainTextVw->text();
-    if (auto problem = textProblem(text)) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"), L(*problem), this, L("Confirm")));
+    if (auto refusal = editor_form::endTextEditing(*m_mainTextVw, screenHeight, this)) {
+        showAlert(std::move(refusal));
         return;
     }
     auto* app = DaymarkAppDelegate::shared();
@@ -112,9 +78,9 @@ void AddViewController::save()
         return;
 
     Schedule& schedule = *m_schedule;
-    schedule.title = text;
+    schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
-    schedule.startTime = schedule.allDayEvent ? allDayStart(m_sTime) : m_sTime;
+    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
     storeRepeatType(schedule);
     app->setShouldReloadMonthView(true);
     app->setShouldReloadWeekView(true);

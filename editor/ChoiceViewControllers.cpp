@@ -18,6 +18,7 @@
 #include "shell/CalendarIcon.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableScreen.h"
 #include "shell/UIColorCategory.h"
 
 namespace daymark {
@@ -26,16 +27,8 @@ namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-std::shared_ptr<UITableView> addTable(UIViewController& screen, UITableViewDataSource* source, UITableViewDelegate* delegate)
-{
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    screen.setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
-    table->setDataSource(source);
-    table->setDelegate(delegate);
-    root->addSubview(table);
-    return table;
-}
+// Both choices show their table from under the header to the bottom.
+constexpr CGRect kChoiceTableFrame { { 0, NavHeaderView::height }, { 320, 460 - NavHeaderView::height } };
 
 void clearContent(UITableViewCell& cell)
 {
@@ -72,7 +65,7 @@ void CalendarSelectViewController::registerScreen()
         "CalendarSelectViewController", [] { return std::make_shared<CalendarSelectViewController>(); });
 }
 
-void CalendarSelectViewController::loadView() { setNavTableVw(addTable(*this, this, this)); }
+void CalendarSelectViewController::loadView() { loadTableScreen(*this, kChoiceTableFrame); }
 
 void CalendarSelectViewController::viewDidLoad()
 {
@@ -173,7 +166,7 @@ void AlarmSelectViewController::registerScreen()
         "AlarmSelectViewController", [] { return std::make_shared<AlarmSelectViewController>(); });
 }
 
-void AlarmSelectViewController::loadView() { setNavTableVw(addTable(*this, this, this)); }
+void AlarmSelectViewController::loadView() { loadTableScreen(*this, kChoiceTableFrame); }
 
 void AlarmSelectViewController::viewDidLoad()
 {

@@ -28,6 +28,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,13 +198,7 @@ const std::shared_ptr<UIButton>& RepeatSettingViewController::monthCheckBtn(int 
 
 void RepeatSettingViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(kTableFrame);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadTableScreen(*this, kTableFrame);
 }
 
 void RepeatSettingViewController::viewDidLoad()
@@ -953,13 +948,7 @@ void RepeatTypeListViewController::registerScreen()
 
 void RepeatTypeListViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(RepeatSettingViewController::kTableFrame);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadTableScreen(*this, RepeatSettingViewController::kTableFrame);
 }
 
 void RepeatTypeListViewController::viewDidLoad()

@@ -14,6 +14,7 @@
 #include "platform/foundation/Text.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace daymark::time_form {
@@ -23,6 +24,13 @@ const std::array<std::string_view, 7> kDayNames { "MON", "TUE", "WED", "THU", "F
 namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+
+// The weekday presets and the day lists they stand for.
+constexpr std::pair<std::int32_t, std::string_view> kPresets[] {
+    { Schedule::kRepeatWorkdays, "MON:TUE:WED:THU:FRI" },
+    { Schedule::kRepeatMonWedFri, "MON:WED:FRI" },
+    { Schedule::kRepeatTueThu, "TUE:THU" },
+};
 
 NSDateComponents componentsOf(NSDate date)
 {
@@ -150,13 +158,37 @@ std::int32_t specialWeekRepeatType(const Schedule& schedule)
     if (schedule.repeatFrequency != 1)
         return Schedule::kRepeatWeekly;
     const std::string days = schedule.repeatDay.value_or("");
-    if (days == "MON:TUE:WED:THU:FRI")
-        return Schedule::kRepeatWorkdays;
-    if (days == "MON:WED:FRI")
-        return Schedule::kRepeatMonWedFri;
-    if (days == "TUE:THU")
-        return Schedule::kRepeatTueThu;
+    for (const auto& [preset, presetDays] : kPresets)
+        if (days == presetDays)
+            return preset;
     return Schedule::kRepeatWeekly;
+}
+
+std::optional<std::string_view> presetDays(std::int32_t code)
+{
+    for (const auto& [preset, days] : kPresets)
+        if (preset == code)
+            return days;
+    return std::nullopt;
+}
+
+std::int32_t storedRepeatType(std::int32_t code)
+{
+    if (presetDays(code))
+        return Schedule::kRepeatWeekly;
+    return code == Schedule::kRepeatSpan ? Schedule::kRepeatNone : code;
+}
+
+NSDate storedStart(NSDate start, bool allDay)
+{
+    if (!allDay)
+        return start;
+    NSCalendar calendar(NSGregorianCalendar);
+    NSDateComponents parts = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, start);
+    parts.hour = 9;
+    parts.minute = 0;
+    parts.second = 0;
+    return calendar.dateFromComponents(parts);
 }
 
 Flags weekdayFlags(std::string_view repeatDay)

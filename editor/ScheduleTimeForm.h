@@ -40,6 +40,19 @@ bool isWeekCode(std::int32_t code);
 // anything else is 7.
 std::int32_t specialWeekRepeatType(const Schedule& schedule);
 
+// The day list a weekday preset stands for ("MON:TUE:WED:THU:FRI",
+// "MON:WED:FRI", "TUE:THU"); none for any other type.
+std::optional<std::string_view> presetDays(std::int32_t code);
+
+// The type a rule is stored with: a weekday preset as weekly, a stage
+// schedule as one without repeat (its duration says the rest), any other
+// type as it is.
+std::int32_t storedRepeatType(std::int32_t code);
+
+// Where a schedule is stored to start: an all-day schedule at 09:00:00
+// local time of the Gregorian day of `start`, any other at `start`.
+NSDate storedStart(NSDate start, bool allDay);
+
 // The weekday flags of a repeatDay text; a name not in kDayNames is ignored.
 Flags weekdayFlags(std::string_view repeatDay);
 

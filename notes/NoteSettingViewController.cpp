@@ -10,6 +10,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
+#include "shell/TableScreen.h"
 
 #include <string_view>
 
@@ -58,22 +59,14 @@ void NoteSettingViewController::registerScreen()
 
 void NoteSettingViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(kTableFrame);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadTableScreen(*this, kTableFrame);
 }
 
 void NoteSettingViewController::viewDidLoad()
 {
     UINavViewController::viewDidLoad();
     setHeadViewTitle(L("Note setting"));
-    auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(this, UIKeyboardDidShowNotification, [this](const NSNotification& n) { keyboardDidShow(n); });
-    center.addObserver(this, UIKeyboardWillHideNotification, [this](const NSNotification& n) { keyboardWillHide(n); });
+    fitTableToKeyboard(*this, kTableFrame, kTableFrameWithKeyboard);
     makeSwitches();
     makeDayLimitField();
 }
@@ -148,18 +141,6 @@ void NoteSettingViewController::alertViewDidDismissWithButtonIndex(UIAlertView&,
 {
     m_shownAlert.reset();
     m_dayLimitFld->becomeFirstResponder();
-}
-
-void NoteSettingViewController::keyboardDidShow(const NSNotification&)
-{
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrameWithKeyboard);
-}
-
-void NoteSettingViewController::keyboardWillHide(const NSNotification&)
-{
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrame);
 }
 
 int NoteSettingViewController::numberOfSectionsInTableView(UITableView&)

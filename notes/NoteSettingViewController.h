@@ -10,7 +10,6 @@
 
 namespace daymark {
 
-struct NSNotification;
 
 // The note settings: whether today's page of the calendar views shows
 // important notes and notes due soon, and how many days count as soon.
@@ -64,8 +63,6 @@ public:
 private:
     void makeSwitches();
     void makeDayLimitField();
-    void keyboardDidShow(const NSNotification& notification);
-    void keyboardWillHide(const NSNotification& notification);
 
     std::shared_ptr<CustomSwitch> m_todaySwitch;
     std::shared_ptr<CustomSwitch> m_recentSwitch;

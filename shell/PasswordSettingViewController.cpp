@@ -14,6 +14,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SkinManager.h"
+#include "shell/TableScreen.h"
 #include "shell/TableCells.h"
 
 namespace daymark {
@@ -52,13 +53,7 @@ PasswordSettingViewController::~PasswordSettingViewController()
 
 void PasswordSettingViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(kTableFrame);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadTableScreen(*this, kTableFrame);
 }
 
 std::shared_ptr<UITextField> PasswordSettingViewController::makeField() const
@@ -94,12 +89,7 @@ void PasswordSettingViewController::viewDidLoad()
     m_confirmFld = makeField();
     m_pwdFld->setUserInteractionEnabled(m_cSwitch->isOn());
     m_confirmFld->setUserInteractionEnabled(m_cSwitch->isOn());
-
-    auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(
-        this, UIKeyboardDidShowNotification, [this](const NSNotification& note) { keyboardDidShow(note); });
-    center.addObserver(
-        this, UIKeyboardWillHideNotification, [this](const NSNotification& note) { keyboardWillHide(note); });
+    fitTableToKeyboard(*this, kTableFrame, kTableFrameWithKeyboard);
 }
 
 int PasswordSettingViewController::numberOfSectionsInTableView(UITableView&)
@@ -204,18 +194,6 @@ bool PasswordSettingViewController::textFieldShouldReturn(UITextField& textField
 {
     textField.resignFirstResponder();
     return true;
-}
-
-void PasswordSettingViewController::keyboardDidShow(const NSNotification&)
-{
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrameWithKeyboard);
-}
-
-void PasswordSettingViewController::keyboardWillHide(const NSNotification&)
-{
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrame);
 }
 
 void PasswordSettingViewController::refuse(const std::string& messageKey)

@@ -11,7 +11,6 @@
 
 namespace daymark {
 
-struct NSNotification;
 
 // Where the start-up password is set, changed or removed. The screen takes
 // one of two shapes when it loads: with a stored password it asks for the
@@ -66,8 +65,6 @@ public:
     bool textFieldShouldReturn(UITextField& textField) override;
 
 private:
-    void keyboardDidShow(const NSNotification& notification);
-    void keyboardWillHide(const NSNotification& notification);
     std::shared_ptr<UITextField> makeField() const;
     // The field of a row of the fields section, with its title key.
     std::pair<std::shared_ptr<UITextField>, std::string> fieldOfRow(int row) const;

@@ -6,7 +6,7 @@
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
-#include "editor/AddViewController.h"
+#include "editor/ScheduleEditorForm.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -52,18 +52,6 @@ std::shared_ptr<UIButton> makeButton(const CGRect& frame, const char* image, con
     return button;
 }
 
-// The same Gregorian day at 09:00:00 local time: where an all-day
-// schedule starts.
-NSDate nineOClock(NSDate day)
-{
-    NSCalendar calendar(NSGregorianCalendar);
-    NSDateComponents parts = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, day);
-    parts.hour = 9;
-    parts.minute = 0;
-    parts.second = 0;
-    return calendar.dateFromComponents(parts);
-}
-
 CalendarManager* store()
 {
     auto* app = DaymarkAppDelegate::shared();
@@ -76,21 +64,12 @@ FriendAddViewController::FriendAddViewController() = default;
 
 FriendAddViewController::~FriendAddViewController()
 {
-    if (m_connection)
-        m_connection->cancel();
-    if (m_voiceRecognizeControl)
-        m_voiceRecognizeControl->setDelegate(nullptr);
-    if (m_mainTextVw)
-        m_mainTextVw->setDelegate(nullptr);
-    if (m_shownAlert)
-        m_shownAlert->setDelegate(nullptr);
+    editor_form::releaseEditor(this, m_connection.get(), m_voiceRecognizeControl.get(), m_mainTextVw.get(),
+        m_commonDatePickerVw.get(), m_shownAlert.get());
     if (m_shownSheet)
         m_shownSheet->setDelegate(nullptr);
-    if (m_commonDatePickerVw)
-        m_commonDatePickerVw->setDelegate(nullptr);
     if (auto screen = m_repeatScreen.lock())
         screen->setRepeatDelegate(nullptr);
-    NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void FriendAddViewController::registerScreen()
@@ -291,11 +270,7 @@ void FriendAddViewController::viewDidLoad()
     updateDateLables(m_sTime);
     layOutInfo();
 
-    m_voiceRecognizeControl = std::make_shared<RecognizeControl>(CGPointMake(20, 70),
-        RecognizeControl::initParamWithServer(ServerHosts::shared().baseURL(ServerHosts::speech)));
-    m_voiceRecognizeControl->setEngine("sms", "", "");
-    m_voiceRecognizeControl->setSampleRate(16000);
-    m_voiceRecognizeControl->setDelegate(this);
+    m_voiceRecognizeControl = editor_form::makeVoiceControl(this);
     view()->addSubview(m_voiceRecognizeControl);
     m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), "friend_voice_input.png", this, [this] { startVoiceInput(); });
     m_voiceInputBtn->setHidden(true);
@@ -328,7 +303,7 @@ void FriendAddViewController::viewDidAppear(bool)
 
 CGFloat FriendAddViewController::titleHeight(const std::string& text) const
 {
-    return sizeWithFont(text, *UIFont::boldSystemFontOfSize(16), CGSizeMake(300, 2000)).height;
+    return editor_form::textHeight(text);
 }
 
 void FriendAddViewController::layOutInfo()
@@ -470,8 +445,7 @@ void FriendAddViewController::viewWillDisappear(bool)
 
 void FriendAddViewController::keyboardDidShow(const NSNotification& notification)
 {
-    CGRect end = notification.userInfo ? CGRectValue((*notification.userInfo)[UIKeyboardFrameEndUserInfoKey]) : CGRectZero;
-    CGRect keyboard = view()->convertRectFromView(end, nullptr);
+    const CGRect keyboard = editor_form::keyboardFrameIn(*view(), notification);
     m_keyboardTop = keyboard.origin.y;
     m_keyboardHeight = keyboard.size.height;
     CGRect frame = m_mainTextVw->frame();
@@ -489,10 +463,7 @@ void FriendAddViewController::keyboardDidShow(const NSNotification& notification
 
 void FriendAddViewController::showAlert(std::shared_ptr<UIAlertView> alert)
 {
-    if (m_shownAlert)
-        m_shownAlert->setDelegate(nullptr);
-    m_shownAlert = std::move(alert);
-    m_shownAlert->show();
+    editor_form::showAlert(m_shownAlert, std::move(alert));
 }
 
 void FriendAddViewController::showSheet(std::shared_ptr<UIActionSheet> sheet)
@@ -556,11 +527,7 @@ void FriendAddViewController::openSubScreen(const char* className)
 
 void FriendAddViewController::close()
 {
-    m_mainTextVw->resignFirstResponder();
-    if (auto* navigation = navigationController())
-        navigation->dismissModalViewControllerAnimated(true);
-    else
-        dismissModalViewControllerAnimated(true);
+    editor_form::dismissEditor(*this, *m_mainTextVw);
 }
 
 void FriendAddViewController::back()
@@ -576,32 +543,15 @@ void FriendAddViewController::back()
 
 void FriendAddViewController::save()
 {
-    m_mainTextVw->resignFirstResponder();
-    CGRect frame = m_mainTextVw->frame();
-    frame.size.height = kScreenHeight - frame.origin.y;
-    m_mainTextVw->setFrame(frame);
-
-    const std::string text = m_mainTextVw->text();
-    if (auto problem = AddViewController::textProblem(text)) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"), L(*problem), nullptr, L("Confirm")));
+    if (auto refusal = editor_form::endTextEditing(*m_mainTextVw, kScreenHeight, nullptr)) {
+        showAlert(std::move(refusal));
         return;
     }
     Schedule& schedule = *m_schedule;
-    schedule.title = text;
+    schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
-    schedule.startTime = schedule.allDayEvent ? nineOClock(m_sTime) : m_sTime;
-    switch (schedule.repeatType) {
-    case Schedule::kRepeatTueThu:
-    case Schedule::kRepeatMonWedFri:
-    case Schedule::kRepeatWorkdays:
-        schedule.repeatType = Schedule::kRepeatWeekly;
-        break;
-    case Schedule::kRepeatSpan:
-        schedule.repeatType = Schedule::kRepeatNone;
-        break;
-    default:
-        break;
-    }
+    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
+    schedule.repeatType = time_form::storedRepeatType(schedule.repeatType);
     schedule.calcIsCrossDate();
     schedule.alarmString.clear();
     for (std::size_t i = 0; i < m_tmpAlarmIdxs.size(); ++i)
@@ -795,13 +745,8 @@ void FriendAddViewController::startVoiceInput()
 
 void FriendAddViewController::onRecognizeResult(RecognizeControl&, const ValueArray& results)
 {
-    if (results.empty())
-        return;
-    const Value& name = results.front()["NAME"];
-    if (!name.isText() || name.text()->empty())
-        return;
-    std::string text = *name.text();
-    performOnMainThread([this, text] { onUpdateTextView(text); }, true);
+    if (auto text = editor_form::dictatedText(results))
+        performOnMainThread([this, text = *text] { onUpdateTextView(text); }, true);
 }
 
 void FriendAddViewController::onUpdateTextView(const std::string& text)
@@ -837,9 +782,8 @@ void FriendAddViewController::addComment()
 
 void FriendAddViewController::loadComments()
 {
-    auto* app = DaymarkAppDelegate::shared();
-    if (!app || app->getReachabilityStatus() == NotReachable) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"), L("No available network connection"), nullptr, L("Confirm")));
+    if (auto alert = editor_form::offlineAlert()) {
+        showAlert(std::move(alert));
         return;
     }
     m_requestType = 2;

@@ -20,6 +20,7 @@
 #include "social/ScheduleCommentManager.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/Dictation.h"
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -405,29 +406,12 @@ TEST_F(AddViewControllerTest, StoredAlarmsAndFriendSharesFillTheEditor)
 
 TEST_F(AddViewControllerTest, VoiceResultsFromAWorkerThreadAppendToTheText)
 {
-    struct Case {
-        std::string name;
-        ValueArray results;
-        std::string text;
-    };
-    const std::vector<Case> cases {
-        { "first result", { Value(ValueDictionary { { "NAME", Value("明天") } }), Value(ValueDictionary { { "NAME", Value("后天") } }) },
-            "开会明天" },
-        { "empty list", {}, "开会" },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::dictationCases()) {
         SCOPED_TRACE(c.name);
         auto editor = openSchedule(storeSchedule());
         ASSERT_TRUE(editor);
-        std::atomic<bool> done { false };
-        std::thread speech([&] {
-            editor->onRecognizeResult(*editor->voiceRecognizeControl(), c.results);
-            editor->onRecognizeEnd(*editor->voiceRecognizeControl(), std::nullopt);
-            done = true;
-        });
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 30));
-        speech.join();
-        EXPECT_EQ(editor->mainTextVw()->text(), c.text);
+        EXPECT_TRUE(test::dictateFromWorker(*editor, *editor->voiceRecognizeControl(), c.results));
+        EXPECT_EQ(editor->mainTextVw()->text(), "开会" + c.appended);
         EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
         editor->back();
         settle();
@@ -580,12 +564,7 @@ TEST_F(AddViewControllerTest, CancellingAskesFirstWhenThereIsText)
 
 TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorInTwoSkins)
 {
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    const std::vector<Skin> skins { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& skin : skins) {
+    for (const auto& skin : test::kPictureSkins) {
         app().setSkinIndex(skin.index);
         struct Case {
             std::string file;

@@ -17,15 +17,9 @@ namespace daymark {
 namespace {
 
 using test::localTime;
+using test::topScreen;
 
-class ChoiceTest : public test::EditorTest {
-protected:
-    template<class Screen>
-    std::shared_ptr<Screen> top(AddViewController& editor)
-    {
-        return std::dynamic_pointer_cast<Screen>(editor.navigationController()->topViewController());
-    }
-};
+class ChoiceTest : public test::EditorTest { };
 
 TEST_F(ChoiceTest, CalendarChoiceListsWritableCalendarsAndWritesAtOnce)
 {
@@ -60,7 +54,7 @@ TEST_F(ChoiceTest, CalendarChoiceListsWritableCalendarsAndWritesAtOnce)
     auto& table = *choice->navTableVw();
     choice->tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(chosenRow, 0));
     settle();
-    EXPECT_EQ(top<CalendarSelectViewController>(*editor), choice);
+    EXPECT_EQ(topScreen<CalendarSelectViewController>(*editor), choice);
     EXPECT_EQ(editor->calId(), before);
     EXPECT_TRUE(editor->editingButtonsVw()->isHidden());
 
@@ -104,11 +98,11 @@ TEST_F(ChoiceTest, AlarmChoiceHandsItsFlagsToTheRepeatEditor)
     auto editor = openNew(localTime(2013, 5, 14, 18, 40));
     editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
     settle();
-    auto list = top<RepeatTypeListViewController>(*editor);
+    auto list = topScreen<RepeatTypeListViewController>(*editor);
     ASSERT_TRUE(list);
     list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(2, 0));
     settle();
-    auto repeat = top<RepeatSettingViewController>(*editor);
+    auto repeat = topScreen<RepeatSettingViewController>(*editor);
     ASSERT_TRUE(repeat);
     // A new schedule comes with the on-time alarm; start from 2 and 5 only.
     repeat->setAlarmIdx(false, 0);
@@ -131,7 +125,7 @@ TEST_F(ChoiceTest, AlarmChoiceHandsItsFlagsToTheRepeatEditor)
         // The alarm row of a daily rule is row 4.
         repeat->tableViewDidSelectRowAtIndexPath(*repeat->navTableVw(), NSIndexPath::indexPathForRow(4, 0));
         settle();
-        auto alarms = top<AlarmSelectViewController>(*editor);
+        auto alarms = topScreen<AlarmSelectViewController>(*editor);
         ASSERT_TRUE(alarms);
         for (int row : c.taps)
             alarms->tableViewDidSelectRowAtIndexPath(*alarms->navTableVw(), NSIndexPath::indexPathForRow(row, 0));
@@ -140,7 +134,7 @@ TEST_F(ChoiceTest, AlarmChoiceHandsItsFlagsToTheRepeatEditor)
         else
             alarms->cancelBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
         settle();
-        EXPECT_EQ(top<RepeatSettingViewController>(*editor), repeat);
+        EXPECT_EQ(topScreen<RepeatSettingViewController>(*editor), repeat);
         std::string flags;
         for (int i = 0; i < 7; ++i)
             flags += repeat->getAlarmIdx(i) ? '1' : '0';

@@ -29,14 +29,10 @@ namespace daymark {
 namespace {
 
 using test::L;
+using test::topScreen;
 
 class EditorSubScreensTest : public test::EditorTest {
 protected:
-    template<class Screen>
-    std::shared_ptr<Screen> topScreen(AddViewController& editor)
-    {
-        return std::dynamic_pointer_cast<Screen>(editor.navigationController()->topViewController());
-    }
 
     // Opens an entry of the editor's More sheet (one calendar: 1 location,
     // 3 description).
@@ -589,11 +585,7 @@ TEST_F(EditorSubScreensTest, TheConfirmAndCancelButtonsFollowTheHeaderStyle)
 TEST_F(EditorSubScreensTest, WritesPicturesOfTheLocationMapAndDescriptionScreens)
 {
     storeLocations({ "三楼会议室", "会议室", "食堂", "二号楼会议室" });
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+    for (const auto& skin : test::kPictureSkins) {
         app().setSkinIndex(skin.index);
         struct Case {
             std::string file;

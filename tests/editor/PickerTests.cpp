@@ -369,11 +369,7 @@ TEST_F(PickerTest, TheTimePickerModesAndWheels)
 
 TEST_F(PickerTest, WritesPicturesOfThePickersInTwoSkins)
 {
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    for (const auto& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+    for (const auto& skin : test::kPictureSkins) {
         app().setSkinIndex(skin.index);
         for (bool allDay : { true, false }) {
             auto picker = showDatePicker(localTime(2012, 12, 21, 10, 30), allDay, Flags { 1, 0, 1, 0, 0, 1, 0 });

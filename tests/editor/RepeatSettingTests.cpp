@@ -27,15 +27,11 @@ namespace daymark {
 namespace {
 
 using test::L;
+using test::topScreen;
 using test::localTime;
 
 class RepeatSettingTest : public test::EditorTest {
 protected:
-    template<class Screen>
-    std::shared_ptr<Screen> top(AddViewController& editor)
-    {
-        return std::dynamic_pointer_cast<Screen>(editor.navigationController()->topViewController());
-    }
 
     // A new schedule at 2013-05-14 18:40 with the repeat editor opened on
     // it: the type list shows first; choosing the kind's row closes it.
@@ -44,7 +40,7 @@ protected:
         auto editor = openNew(localTime(2013, 5, 14, 18, 40));
         editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
         settle();
-        auto list = top<RepeatTypeListViewController>(*editor);
+        auto list = topScreen<RepeatTypeListViewController>(*editor);
         EXPECT_TRUE(list);
         if (!list)
             return editor;
@@ -58,7 +54,7 @@ protected:
 
     std::shared_ptr<RepeatSettingViewController> repeatScreen(AddViewController& editor)
     {
-        return top<RepeatSettingViewController>(editor);
+        return topScreen<RepeatSettingViewController>(editor);
     }
 };
 
@@ -67,7 +63,7 @@ TEST_F(RepeatSettingTest, NewRepeatShowsTheListAndItsBackClosesBoth)
     auto editor = openNew(localTime(2013, 5, 14, 18, 40));
     editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
     settle();
-    auto list = top<RepeatTypeListViewController>(*editor);
+    auto list = topScreen<RepeatTypeListViewController>(*editor);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->selectedType(), 0);
     list->back(nullptr);
@@ -84,7 +80,7 @@ TEST_F(RepeatSettingTest, NonRepeatedLeavesNoRuleAndOpensTheDatePicker)
     ASSERT_TRUE(screen);
     host().tap(*screen->typeBtn());
     settle();
-    auto list = top<RepeatTypeListViewController>(*editor);
+    auto list = topScreen<RepeatTypeListViewController>(*editor);
     ASSERT_TRUE(list);
     list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
     settle();
@@ -101,7 +97,7 @@ TEST_F(RepeatSettingTest, TheCurrentKindsRowIgnoresTaps)
     ASSERT_TRUE(screen);
     screen->showRepeatTypeView(false);
     settle();
-    auto list = top<RepeatTypeListViewController>(*editor);
+    auto list = topScreen<RepeatTypeListViewController>(*editor);
     ASSERT_TRUE(list);
     auto& table = *list->navTableVw();
     table.reloadData();
@@ -112,7 +108,7 @@ TEST_F(RepeatSettingTest, TheCurrentKindsRowIgnoresTaps)
     EXPECT_FALSE(cell->isUserInteractionEnabled());
     list->tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(4, 0));
     settle();
-    EXPECT_EQ(top<RepeatTypeListViewController>(*editor), list);
+    EXPECT_EQ(topScreen<RepeatTypeListViewController>(*editor), list);
     EXPECT_EQ(screen->repeatType(), Schedule::kRepeatMonthly);
 }
 
@@ -344,7 +340,7 @@ TEST_F(RepeatSettingTest, TakeOverWritesTheRule)
         editor->schedule()->repeatStopTime = NSDate::dateWithTimeIntervalSince1970(1234);
         editor->setRepeatWithDate(c.start, false);
         settle();
-        auto list = top<RepeatTypeListViewController>(*editor);
+        auto list = topScreen<RepeatTypeListViewController>(*editor);
         ASSERT_TRUE(list);
         for (std::size_t row = 0; row < RepeatSettingViewController::kCodes.size(); ++row) {
             if (RepeatSettingViewController::kCodes[row] == c.code)
@@ -564,11 +560,7 @@ TEST_F(RepeatSettingTest, FriendStyleRecoloursTheHeader)
 
 TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)
 {
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+    for (const auto& skin : test::kPictureSkins) {
         app().setSkinIndex(skin.index);
         struct Case {
             std::string file;

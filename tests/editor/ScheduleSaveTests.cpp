@@ -18,6 +18,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/StoreQueries.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using test::L;
 using test::localTime;
+using test::notificationsOf;
 
 // What the calendar views hear from the editor: the name, the action of
 // the list notification, whether it came on the main thread.
@@ -116,24 +118,10 @@ protected:
     }
 
     std::vector<std::string> column(const std::string& sql) { return w().mainColumn(sql); }
-    std::string first(const std::string& sql)
-    {
-        auto values = column(sql);
-        return values.empty() ? "" : values.front();
-    }
+    std::string first(const std::string& sql) { return test::firstValue(w(), sql); }
     std::string rowsOf(std::uint64_t scheduleId, const char* table)
     {
         return first(std::string("SELECT count(*) FROM ") + table + " WHERE schedule_id = " + std::to_string(scheduleId));
-    }
-    std::size_t notificationsOf(std::uint64_t scheduleId)
-    {
-        std::size_t count = 0;
-        const std::string prefix = AlarmManager::alarmNidPrefix(scheduleId);
-        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications()) {
-            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
-                ++count;
-        }
-        return count;
     }
 
     std::shared_ptr<test::RecordingSyncService> m_sync { std::make_shared<test::RecordingSyncService>(w().world()) };

@@ -41,16 +41,23 @@ namespace {
 using test::L;
 using test::localTime;
 
+// A recipient of that kind showing `title`, holding `object` (a typed
+// number holds none).
+std::shared_ptr<ShareToObject> recipient(std::int32_t type, const std::string& title, ShareToObject::Object object = {})
+{
+    auto item = std::make_shared<ShareToObject>();
+    item->setObjectType(type);
+    item->setObject(std::move(object));
+    item->setShowTitle(title);
+    return item;
+}
+
 std::shared_ptr<ShareToObject> friendRecipient(const std::string& name, std::int64_t id)
 {
     auto person = std::make_shared<Friend>();
     person->setShowName(name);
     person->setFollowingId(id);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kFriend);
-    item->setObject(person);
-    item->setShowTitle(name);
-    return item;
+    return recipient(ShareToObject::kFriend, name, person);
 }
 
 std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const std::string& number)
@@ -58,19 +65,12 @@ std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const s
     auto contact = std::make_shared<ContactInfo>();
     contact->setFullname(name);
     contact->setPhoneNumber(number);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kContact);
-    item->setObject(contact);
-    item->setShowTitle(name);
-    return item;
+    return recipient(ShareToObject::kContact, name, contact);
 }
 
 std::shared_ptr<ShareToObject> typedRecipient(const std::string& number)
 {
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kTypedNumber);
-    item->setShowTitle(number);
-    return item;
+    return recipient(ShareToObject::kTypedNumber, number);
 }
 
 class ScheduleShareTest : public test::EditorTest {
@@ -531,11 +531,7 @@ TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)
     person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
     contacts->add(person);
     w().world().setService<ContactsSource>(contacts);
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+    for (const auto& skin : test::kPictureSkins) {
         SCOPED_TRACE(skin.name);
         app().setSkinIndex(skin.index);
 

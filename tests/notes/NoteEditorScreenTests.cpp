@@ -17,6 +17,8 @@
 #include "platform/ui/UILabel.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/Dictation.h"
+#include "tests/support/StoreQueries.h"
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -31,6 +33,7 @@ namespace {
 
 using test::L;
 using test::localTime;
+using test::notificationsOf;
 
 class NoteEditorScreenTest : public test::EditorTest {
 protected:
@@ -82,22 +85,7 @@ protected:
         return app().noteManager()->findNote(std::stoull(first("SELECT max(id) FROM note")));
     }
 
-    std::string first(const std::string& sql)
-    {
-        auto values = w().mainColumn(sql);
-        return values.empty() ? "" : values.front();
-    }
-
-    std::size_t notificationsOf(std::uint64_t scheduleId)
-    {
-        std::size_t count = 0;
-        const std::string prefix = AlarmManager::alarmNidPrefix(scheduleId);
-        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications()) {
-            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
-                ++count;
-        }
-        return count;
-    }
+    std::string first(const std::string& sql) { return test::firstValue(w(), sql); }
 
     // A stored schedule with its instances and one pending alarm.
     std::shared_ptr<Schedule> storeExpandedSchedule()
@@ -510,30 +498,13 @@ TEST_F(NoteEditorScreenTest, TheKeyboardShortensTheTextAndPlacesTheVoiceButton)
 
 TEST_F(NoteEditorScreenTest, DictatedTextIsAppendedWithoutASeparator)
 {
-    struct Case {
-        std::string name;
-        ValueArray results;
-        std::string text;
-    };
-    const std::vector<Case> cases {
-        { "first result", { Value(ValueDictionary { { "NAME", Value("明天") } }), Value(ValueDictionary { { "NAME", Value("后天") } }) },
-            "买菜明天" },
-        { "empty list", {}, "买菜" },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::dictationCases()) {
         SCOPED_TRACE(c.name);
         auto note = storeNote();
         auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
         ASSERT_TRUE(editor);
-        std::atomic<bool> done { false };
-        std::thread speech([&] {
-            editor->onRecognizeResult(*editor->recognizeControl(), c.results);
-            editor->onRecognizeEnd(*editor->recognizeControl(), std::nullopt);
-            done = true;
-        });
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 30));
-        speech.join();
-        EXPECT_EQ(editor->mainTextVw()->text(), c.text);
+        EXPECT_TRUE(test::dictateFromWorker(*editor, *editor->recognizeControl(), c.results));
+        EXPECT_EQ(editor->mainTextVw()->text(), "买菜" + c.appended);
         EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
         EXPECT_TRUE(editor->mainTextVw()->isFirstResponder());
         editor->back();

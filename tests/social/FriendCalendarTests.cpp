@@ -11,6 +11,7 @@
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/StoreQueries.h"
 #include "tests/support/TestWorld.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace daymark {
 namespace {
 
 using test::localTime;
+using test::notificationsOf;
 
 // The name the sync queue gives the "schedule" source.
 constexpr const char* kScheduleSource = "Daymark";
@@ -128,22 +130,7 @@ protected:
 
     CalendarManager& store() { return *app().calendarManager(); }
 
-    std::string first(const std::string& sql)
-    {
-        auto values = w().mainColumn(sql);
-        return values.empty() ? "" : values.front();
-    }
-
-    std::size_t notificationsOf(std::uint64_t scheduleId)
-    {
-        std::size_t count = 0;
-        const std::string prefix = AlarmManager::alarmNidPrefix(scheduleId);
-        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications()) {
-            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
-                ++count;
-        }
-        return count;
-    }
+    std::string first(const std::string& sql) { return test::firstValue(w(), sql); }
 
     bool syncSettled()
     {

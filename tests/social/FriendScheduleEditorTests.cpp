@@ -21,6 +21,7 @@
 #include "tests/social/FriendEditorTestSupport.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/Dictation.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -179,14 +180,8 @@ TEST_F(FriendEditorTest, DeletingWithTheBoxOffTellsNo)
 TEST_F(FriendEditorTest, RecognisedTextIsAppendedAsItIs)
 {
     auto editor = open(existing());
-    std::atomic<bool> done { false };
-    std::thread speech([&] {
-        editor->onRecognizeResult(*editor->voiceRecognizeControl(), { Value(ValueDictionary { { "NAME", Value("abc") } }) });
-        editor->onRecognizeEnd(*editor->voiceRecognizeControl(), std::nullopt);
-        done = true;
-    });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 30));
-    speech.join();
+    EXPECT_TRUE(test::dictateFromWorker(
+        *editor, *editor->voiceRecognizeControl(), { Value(ValueDictionary { { "NAME", Value("abc") } }) }));
     EXPECT_EQ(editor->mainTextVw()->text(), "看电影abc");
     EXPECT_FALSE(editor->addToSelfView()->isHidden());
 }

@@ -13,6 +13,7 @@
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/social/FriendEditorTestSupport.h"
+#include "tests/support/ScreenStack.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,15 @@ namespace daymark {
 namespace {
 
 using test::localTime;
+using test::topScreen;
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
 class FriendTimeTest : public test::FriendEditorTest {
 protected:
-    template<class Screen>
-    std::shared_ptr<Screen> top(FriendAddViewController& editor)
-    {
-        return std::dynamic_pointer_cast<Screen>(editor.navigationController()->topViewController());
-    }
     std::shared_ptr<RepeatSettingViewController> repeatScreen(FriendAddViewController& editor)
     {
-        return top<RepeatSettingViewController>(editor);
+        return topScreen<RepeatSettingViewController>(editor);
     }
     // "Repeat settings" of the More sheet on a schedule without repeat:
     // the type list shows first; the kind's row closes it.
@@ -48,7 +45,7 @@ protected:
             return nullptr;
         host().tap(*editor.shownSheet()->buttons().at(0));
         settle();
-        auto list = top<RepeatTypeListViewController>(editor);
+        auto list = topScreen<RepeatTypeListViewController>(editor);
         EXPECT_TRUE(list);
         if (!list)
             return nullptr;
@@ -218,7 +215,7 @@ TEST_F(FriendTimeTest, TheRepeatScreenWritesTheRuleAndTheLabels)
             c.shape(*screen);
         ASSERT_TRUE(screen->confirm());
         settle();
-        EXPECT_EQ(top<FriendAddViewController>(*editor), editor);
+        EXPECT_EQ(topScreen<FriendAddViewController>(*editor), editor);
         const Schedule& s = *editor->schedule();
         EXPECT_EQ(s.startTime, c.start);
         if (c.code != Schedule::kRepeatSpan) {
@@ -330,11 +327,11 @@ TEST_F(FriendTimeTest, TheDatePanelSetsTheStartAndHandsTheKeyboardBack)
     ASSERT_TRUE(screen);
     host().tap(*screen->typeBtn());
     settle();
-    auto list = top<RepeatTypeListViewController>(*editor);
+    auto list = topScreen<RepeatTypeListViewController>(*editor);
     ASSERT_TRUE(list);
     list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
     settle();
-    EXPECT_EQ(top<FriendAddViewController>(*editor), editor);
+    EXPECT_EQ(topScreen<FriendAddViewController>(*editor), editor);
     EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatNone);
     EXPECT_FALSE(editor->shouldShowPicker());
     ASSERT_TRUE(editor->commonDatePickerVw());

@@ -1,0 +1,34 @@
+#include "shell/TableScreen.h"
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UITableView.h"
+#include "shell/UINavViewController.h"
+
+namespace daymark {
+
+void loadTableScreen(UINavViewController& screen, CGRect frame)
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
+    screen.setView(root);
+    auto table = std::make_shared<UITableView>(frame);
+    table->setDataSource(&screen);
+    table->setDelegate(&screen);
+    root->addSubview(table);
+    screen.setNavTableVw(table);
+}
+
+void fitTableToKeyboard(UINavViewController& screen, CGRect frame, CGRect withKeyboard)
+{
+    auto fit = [&screen](CGRect to) {
+        if (screen.navTableVw())
+            screen.navTableVw()->setFrame(to);
+    };
+    // The observer is the whole screen, as the screen's own `this` names it.
+    const void* owner = dynamic_cast<const void*>(&screen);
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(owner, UIKeyboardDidShowNotification, [fit, withKeyboard](const NSNotification&) { fit(withKeyboard); });
+    center.addObserver(owner, UIKeyboardWillHideNotification, [fit, frame](const NSNotification&) { fit(frame); });
+}
+
+}
