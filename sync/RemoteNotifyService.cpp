@@ -50,15 +50,7 @@ void RemoteNotifyService::loadLocalConfig()
 
 void RemoteNotifyService::saveLocalConfig()
 {
-    auto saving = m_saves.lock();
-    NSDate last, next;
-    {
-        std::lock_guard lock(m_mutex);
-        last = m_lastQueryTime;
-        next = m_nextQueryTime;
-    }
-    m_saves.snapshotTaken();
-    saveDates(last, next);
+    setQueryTimes(std::nullopt, std::nullopt);
 }
 
 void RemoteNotifyService::setSaveHooks(OrderedWrites::Hooks hooks)
@@ -66,11 +58,22 @@ void RemoteNotifyService::setSaveHooks(OrderedWrites::Hooks hooks)
     m_saves.setHooks(std::move(hooks));
 }
 
-void RemoteNotifyService::saveDates(NSDate last, NSDate next)
+void RemoteNotifyService::setQueryTimes(std::optional<NSDate> last, std::optional<NSDate> next)
 {
+    auto saving = m_saves.lock();
+    {
+        std::lock_guard lock(m_mutex);
+        if (last)
+            m_lastQueryTime = *last;
+        if (next)
+            m_nextQueryTime = *next;
+        last = m_lastQueryTime;
+        next = m_nextQueryTime;
+    }
+    m_saves.snapshotTaken();
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(Value(last), kLastQueryDateKey);
-    defaults.setObject(Value(next), kNextQueryDateKey);
+    defaults.setObject(Value(*last), kLastQueryDateKey);
+    defaults.setObject(Value(*next), kNextQueryDateKey);
     defaults.synchronize();
 }
 
@@ -82,15 +85,7 @@ NSDate RemoteNotifyService::getLastQueryTime() const
 
 void RemoteNotifyService::setLastQueryTime(NSDate date)
 {
-    auto saving = m_saves.lock();
-    NSDate next;
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastQueryTime = date;
-        next = m_nextQueryTime;
-    }
-    m_saves.snapshotTaken();
-    saveDates(date, next);
+    setQueryTimes(date, std::nullopt);
 }
 
 NSDate RemoteNotifyService::getNextQueryTime() const
@@ -101,15 +96,7 @@ NSDate RemoteNotifyService::getNextQueryTime() const
 
 void RemoteNotifyService::setNextQueryTime(NSDate date)
 {
-    auto saving = m_saves.lock();
-    NSDate last;
-    {
-        std::lock_guard lock(m_mutex);
-        m_nextQueryTime = date;
-        last = m_lastQueryTime;
-    }
-    m_saves.snapshotTaken();
-    saveDates(last, date);
+    setQueryTimes(std::nullopt, date);
 }
 
 std::int32_t RemoteNotifyService::pollingInterval() const

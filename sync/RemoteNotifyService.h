@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace daymark {
 
@@ -96,7 +97,9 @@ public:
     void stopServiceWaitUntilDone(bool waitUntilDone);
 
 private:
-    void saveDates(NSDate last, NSDate next);
+    // Sets the dates given (none: keeps that one) and saves both as they
+    // then stand.
+    void setQueryTimes(std::optional<NSDate> last, std::optional<NSDate> next);
 
     World& m_world;
     mutable std::mutex m_mutex;

@@ -24,48 +24,41 @@ MacSyncItemListener::MacSyncItemListener(const char* name)
 {
 }
 
-void MacSyncItemListener::serverItem(const SyncItemEvent& event, int type, const char* line)
+void MacSyncItemListener::countItem(const SyncItemEvent& event, int type, const char* line, std::int32_t& count)
 {
-    ++m_serverItemCount;
-    postCounted(m_center, kFunambolSyncItemNotification, type, event.sourceName, m_serverItemCount);
-    SyncMLLog::instance().debug("%s", line);
-}
-
-void MacSyncItemListener::clientItem(const SyncItemEvent& event, int type, const char* line)
-{
-    ++m_clientItemCount;
-    postCounted(m_center, kFunambolSyncItemNotification, type, event.sourceName, m_clientItemCount);
+    ++count;
+    postCounted(m_center, kFunambolSyncItemNotification, type, event.sourceName, count);
     SyncMLLog::instance().debug("%s", line);
 }
 
 void MacSyncItemListener::itemAddedByServer(SyncItemEvent& event)
 {
-    serverItem(event, ITEM_ADDED_BY_SERVER, "item added by server");
+    countItem(event, ITEM_ADDED_BY_SERVER, "item added by server", m_serverItemCount);
 }
 
 void MacSyncItemListener::itemDeletedByServer(SyncItemEvent& event)
 {
-    serverItem(event, ITEM_DELETED_BY_SERVER, "itemDeletedByServer");
+    countItem(event, ITEM_DELETED_BY_SERVER, "itemDeletedByServer", m_serverItemCount);
 }
 
 void MacSyncItemListener::itemUpdatedByServer(SyncItemEvent& event)
 {
-    serverItem(event, ITEM_UPDATED_BY_SERVER, "itemUpdatedByServer");
+    countItem(event, ITEM_UPDATED_BY_SERVER, "itemUpdatedByServer", m_serverItemCount);
 }
 
 void MacSyncItemListener::itemAddedByClient(SyncItemEvent& event)
 {
-    clientItem(event, ITEM_ADDED_BY_CLIENT, "itemAddedByClient");
+    countItem(event, ITEM_ADDED_BY_CLIENT, "itemAddedByClient", m_clientItemCount);
 }
 
 void MacSyncItemListener::itemDeletedByClient(SyncItemEvent& event)
 {
-    clientItem(event, ITEM_DELETED_BY_CLIENT, "itemDeletedByClient");
+    countItem(event, ITEM_DELETED_BY_CLIENT, "itemDeletedByClient", m_clientItemCount);
 }
 
 void MacSyncItemListener::itemUpdatedByClient(SyncItemEvent& event)
 {
-    clientItem(event, ITEM_UPDATED_BY_CLIENT, "itemUpdatedByClient");
+    countItem(event, ITEM_UPDATED_BY_CLIENT, "itemUpdatedByClient", m_clientItemCount);
 }
 
 MacSyncListener::MacSyncListener(const char* name)
@@ -153,20 +146,22 @@ void MacSyncSourceListener::syncSourceSyncModeRequested(SyncSourceEvent&)
     SyncMLLog::instance().debug("syncSourceSyncModeRequested");
 }
 
+void MacSyncSourceListener::keepTotal(
+    const SyncSourceEvent& event, int type, std::int32_t& kept, const char* side, const char* direction)
+{
+    kept = event.data;
+    postCounted(m_center, kFunambolSyncSourceNotification, type, event.sourceName, kept);
+    SyncMLLog::instance().debug("[%s] Total %s items to %s = %d", event.sourceName.c_str(), side, direction, kept);
+}
+
 void MacSyncSourceListener::syncSourceTotalClientItems(SyncSourceEvent& event)
 {
-    m_clientTotal = event.data;
-    postCounted(m_center, kFunambolSyncSourceNotification, SYNC_SOURCE_TOTAL_CLIENT_ITEMS, event.sourceName,
-        m_clientTotal);
-    SyncMLLog::instance().debug("[%s] Total client items to send = %d", event.sourceName.c_str(), m_clientTotal);
+    keepTotal(event, SYNC_SOURCE_TOTAL_CLIENT_ITEMS, m_clientTotal, "client", "send");
 }
 
 void MacSyncSourceListener::syncSourceTotalServerItems(SyncSourceEvent& event)
 {
-    m_serverTotal = event.data;
-    postCounted(m_center, kFunambolSyncSourceNotification, SYNC_SOURCE_TOTAL_SERVER_ITEMS, event.sourceName,
-        m_serverTotal);
-    SyncMLLog::instance().debug("[%s] Total server items to receive = %d", event.sourceName.c_str(), m_serverTotal);
+    keepTotal(event, SYNC_SOURCE_TOTAL_SERVER_ITEMS, m_serverTotal, "server", "receive");
 }
 
 }

@@ -37,8 +37,8 @@ public:
     void itemUpdatedByClient(SyncItemEvent& event) override;
 
 private:
-    void serverItem(const SyncItemEvent& event, int type, const char* line);
-    void clientItem(const SyncItemEvent& event, int type, const char* line);
+    // Counts the item on its side and posts that side's count.
+    void countItem(const SyncItemEvent& event, int type, const char* line, std::int32_t& count);
 
     NSNotificationCenter& m_center;
     std::int32_t m_serverItemCount { 0 };
@@ -81,6 +81,9 @@ public:
 
 private:
     void phase(const SyncSourceEvent& event, int type, const char* line);
+    // Keeps a side's total ("client" items to "send", "server" items to
+    // "receive") and posts it.
+    void keepTotal(const SyncSourceEvent& event, int type, std::int32_t& kept, const char* side, const char* direction);
 
     NSNotificationCenter& m_center;
     std::int32_t m_clientTotal { 0 };

@@ -28,6 +28,20 @@ Bounds boundsOf(NSDate from, NSDate toDate)
     return { toMilliSecond(getDatePart(from)), toMilliSecond(getDatePart(toDate)) };
 }
 
+// The bounds of a range once every schedule's instances reach its end.
+Bounds expandedBoundsOf(NSDate from, NSDate toDate)
+{
+    const Bounds bounds = boundsOf(from, toDate);
+    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
+    return bounds;
+}
+
+// The stored instances of a range joined to their schedules, selected
+// after "select <columns> ".
+constexpr const char* kInstancesWithSchedules
+    = "from schedule_instance inner join schedule on schedule.id = schedule_instance.schedule_id where "
+      "schedule_instance.time_stamp >= ? and schedule_instance.time_stamp <= ? ";
+
 // " AND ( <column> = ? OR <column> = ? )" over the displayed calendars,
 // their ids appended to the arguments; none when no calendar is displayed.
 std::optional<std::string> displayedCalendarClause(SqliteDatabase& db, const char* column, SqlArguments& arguments)
@@ -90,12 +104,10 @@ std::shared_ptr<ScheduleWithOnlyDate> occurrenceOfRow(SqliteResultSet& rows)
 
 ScheduleList CalendarManager::findContainScheduleDate3(NSDate from, NSDate toDate)
 {
-    const Bounds bounds = boundsOf(from, toDate);
-    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
+    const Bounds bounds = expandedBoundsOf(from, toDate);
     ScheduleList schedules;
     withInstanceRows(dbManager,
-        "select schedule.*,schedule_instance.time_stamp from schedule_instance inner join schedule on schedule.id = "
-        "schedule_instance.schedule_id where schedule_instance.time_stamp >= ? and schedule_instance.time_stamp <= ? ",
+        std::string("select schedule.*,schedule_instance.time_stamp ") + kInstancesWithSchedules,
         { bounds.from, bounds.to }, kInstanceColumn, " order by schedule_instance.time_stamp ", [&](SqliteResultSet& rows) {
             // Each schedule starts at its instance's time.
             schedules = SimpleODBCConverter::createSchedules(rows, [&](Schedule& schedule) {
@@ -109,13 +121,11 @@ ScheduleList CalendarManager::findContainScheduleDate3(NSDate from, NSDate toDat
 
 UnifiedEventList CalendarManager::findContainScheduleDateAsUnifiedEvent(NSDate from, NSDate toDate)
 {
-    const Bounds bounds = boundsOf(from, toDate);
-    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
+    const Bounds bounds = expandedBoundsOf(from, toDate);
     UnifiedEventList events;
     eachInstanceRow(dbManager,
-        "select schedule.allday_event,schedule_instance.schedule_id, schedule_instance.time_stamp from "
-        "schedule_instance inner join schedule on schedule.id = schedule_instance.schedule_id where "
-        "schedule_instance.time_stamp >= ? and schedule_instance.time_stamp <= ? ",
+        std::string("select schedule.allday_event,schedule_instance.schedule_id, schedule_instance.time_stamp ")
+            + kInstancesWithSchedules,
         { bounds.from, bounds.to }, kInstanceColumn, " order by schedule_instance.time_stamp ", [&](SqliteResultSet& rows) {
             auto event = std::make_shared<UnifiedEvent>(UnifiedEvent::kTypeSchedule);
             event->ID = static_cast<std::uint64_t>(rows.longLongIntForColumn("schedule_id"));
@@ -128,8 +138,7 @@ UnifiedEventList CalendarManager::findContainScheduleDateAsUnifiedEvent(NSDate f
 
 ScheduleWithOnlyDateList CalendarManager::findContainScheduleDate2(NSDate from, NSDate toDate)
 {
-    const Bounds bounds = boundsOf(from, toDate);
-    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(dateFromMilliSecond(bounds.to));
+    const Bounds bounds = expandedBoundsOf(from, toDate);
     ScheduleWithOnlyDateList occurrences;
     dbManager.inDatabase([&](SqliteDatabase& db) {
         // One text whatever calendars are shown, so the connection keeps the

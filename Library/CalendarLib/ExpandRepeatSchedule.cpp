@@ -79,27 +79,6 @@ ExpandRepeatSchedule::ExpandRepeatSchedule(std::shared_ptr<CalendarManager> mana
 
 ExpandRepeatSchedule::~ExpandRepeatSchedule() = default;
 
-std::unique_ptr<ExpandRepeatSchedule> ExpandRepeatSchedule::makeChain(
-    std::shared_ptr<CalendarManager> manager, RepeatScheduleExpandDelegate* delegate, bool saveToDatabase)
-{
-    std::vector<std::unique_ptr<ExpandRepeatSchedule>> members;
-    members.push_back(std::make_unique<ExpandRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandDayRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandWeekRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandMonthRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandYearRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandLunarMonthRepeatSchedule>(manager));
-    members.push_back(std::make_unique<ExpandLunarYearRepeatSchedule>(manager));
-    std::unique_ptr<ExpandRepeatSchedule> chain;
-    for (auto member = members.rbegin(); member != members.rend(); ++member) {
-        (*member)->setExpandDelegate(delegate);
-        (*member)->setSaveToDatabase(saveToDatabase);
-        (*member)->setNextExpander(std::move(chain));
-        chain = std::move(*member);
-    }
-    return chain;
-}
-
 std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedule(
     Schedule& schedule, std::int32_t expandType)
 {
@@ -431,130 +410,136 @@ std::int32_t periodOfStart(const Schedule& schedule, DaySelection::Period period
     return row ? static_cast<std::int32_t>(DaySelection::periodOf(*row, period)) : 0;
 }
 
+// The length of a member's window.
+constexpr std::int64_t windowOf(std::int32_t repeatType)
+{
+    switch (repeatType) {
+    case Schedule::kRepeatDaily:
+    case Schedule::kRepeatWeekly:
+        return kTwoYears;
+    case Schedule::kRepeatLunarMonthly:
+        return kLunarMonthWindow;
+    default:
+        return kLongWindow;
+    }
 }
 
-ExpandDayRepeatSchedule::ExpandDayRepeatSchedule(std::shared_ptr<CalendarManager> manager)
+}
+
+template <std::int32_t Type>
+ExpandRuleRepeatSchedule<Type>::ExpandRuleRepeatSchedule(std::shared_ptr<CalendarManager> manager)
     : ExpandRepeatSchedule(std::move(manager))
 {
-    repeatType = Schedule::kRepeatDaily;
-    expandStep = kTwoYears;
+    repeatType = Type;
+    expandStep = windowOf(Type);
 }
 
-ExpandRepeatSchedule::DateList ExpandDayRepeatSchedule::processExpanding(Schedule& schedule, ScheduleExpander& expander)
-{
-    return repeatingPass(schedule, expander, Counted::Kept, [&](const Window& window) -> std::optional<DateList> {
-        // Days are counted from the schedule's first day, so that a resumed
-        // window keeps the frequency's rhythm.
-        return findDays(*calendarManager, DaySelection::everyDay(), schedule,
-            periodOfStart(schedule, DaySelection::Period::Day), window);
-    });
-}
-
-ExpandWeekRepeatSchedule::ExpandWeekRepeatSchedule(std::shared_ptr<CalendarManager> manager)
-    : ExpandRepeatSchedule(std::move(manager))
-{
-    repeatType = Schedule::kRepeatWeekly;
-    expandStep = kTwoYears;
-}
-
-ExpandRepeatSchedule::DateList ExpandWeekRepeatSchedule::processExpanding(
+template <std::int32_t Type>
+ExpandRepeatSchedule::DateList ExpandRuleRepeatSchedule<Type>::processExpanding(
     Schedule& schedule, ScheduleExpander& expander)
 {
-    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        return findDays(*calendarManager, DaySelection::weekDays(weekdayNumbers(schedule.repeatDay)), schedule,
-            periodOfStart(schedule, DaySelection::Period::Week), window);
-    });
+    // The daily member counts the dates it keeps, the others every date
+    // their rule finds.
+    const Counted counted = Type == Schedule::kRepeatDaily ? Counted::Kept : Counted::Found;
+    return repeatingPass(
+        schedule, expander, counted, [&](const Window& window) { return ruleDates(schedule, window); });
 }
 
-ExpandMonthRepeatSchedule::ExpandMonthRepeatSchedule(std::shared_ptr<CalendarManager> manager)
-    : ExpandRepeatSchedule(std::move(manager))
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandDayRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
 {
-    repeatType = Schedule::kRepeatMonthly;
-    expandStep = kLongWindow;
+    // Days are counted from the schedule's first day, so that a resumed
+    // window keeps the frequency's rhythm.
+    return findDays(*calendarManager, DaySelection::everyDay(), schedule,
+        periodOfStart(schedule, DaySelection::Period::Day), window);
 }
 
-ExpandRepeatSchedule::DateList ExpandMonthRepeatSchedule::processExpanding(
-    Schedule& schedule, ScheduleExpander& expander)
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandWeekRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
 {
-    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        const DateInformation start = dateInformation(*schedule.startTime);
-        const std::int32_t startMonth = 12 * (start.year - 1901) + start.month;
-        if (hasField(schedule.repeatMonthDay))
-            return findDays(*calendarManager, DaySelection::solarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
-                startMonth, window);
-        if (hasField(schedule.repeatDay))
-            return findDays(*calendarManager, DaySelection::solarMonthWeekDays(tokensOf(schedule.repeatDay)), schedule,
-                startMonth, window);
+    return findDays(*calendarManager, DaySelection::weekDays(weekdayNumbers(schedule.repeatDay)), schedule,
+        periodOfStart(schedule, DaySelection::Period::Week), window);
+}
+
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandMonthRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
+{
+    const DateInformation start = dateInformation(*schedule.startTime);
+    const std::int32_t startMonth = 12 * (start.year - 1901) + start.month;
+    if (hasField(schedule.repeatMonthDay))
+        return findDays(*calendarManager, DaySelection::solarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
+            startMonth, window);
+    if (hasField(schedule.repeatDay))
+        return findDays(*calendarManager, DaySelection::solarMonthWeekDays(tokensOf(schedule.repeatDay)), schedule,
+            startMonth, window);
+    return std::nullopt;
+}
+
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandYearRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
+{
+    if (!hasField(schedule.repeatMonth))
         return std::nullopt;
-    });
+    const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
+    const std::int32_t startYear = dateInformation(*schedule.startTime).year;
+    if (hasField(schedule.repeatMonthDay))
+        return findDays(*calendarManager, DaySelection::solarYearMonthDays(month, tokensOf(schedule.repeatMonthDay)),
+            schedule, startYear, window);
+    if (hasField(schedule.repeatDay))
+        return findDays(*calendarManager, DaySelection::solarYearMonthWeekDays(month, tokensOf(schedule.repeatDay)),
+            schedule, startYear, window);
+    return std::nullopt;
 }
 
-ExpandYearRepeatSchedule::ExpandYearRepeatSchedule(std::shared_ptr<CalendarManager> manager)
-    : ExpandRepeatSchedule(std::move(manager))
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandLunarMonthRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
 {
-    repeatType = Schedule::kRepeatYearly;
-    expandStep = kLongWindow;
-}
-
-ExpandRepeatSchedule::DateList ExpandYearRepeatSchedule::processExpanding(
-    Schedule& schedule, ScheduleExpander& expander)
-{
-    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        if (!hasField(schedule.repeatMonth))
-            return std::nullopt;
-        const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
-        const std::int32_t startYear = dateInformation(*schedule.startTime).year;
-        if (hasField(schedule.repeatMonthDay))
-            return findDays(*calendarManager,
-                DaySelection::solarYearMonthDays(month, tokensOf(schedule.repeatMonthDay)), schedule, startYear,
-                window);
-        if (hasField(schedule.repeatDay))
-            return findDays(*calendarManager, DaySelection::solarYearMonthWeekDays(month, tokensOf(schedule.repeatDay)),
-                schedule, startYear, window);
+    if (!schedule.repeatMonthDay)
         return std::nullopt;
-    });
+    return findDays(*calendarManager, DaySelection::lunarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
+        periodOfStart(schedule, DaySelection::Period::LunarMonth), window);
 }
 
-ExpandLunarMonthRepeatSchedule::ExpandLunarMonthRepeatSchedule(std::shared_ptr<CalendarManager> manager)
-    : ExpandRepeatSchedule(std::move(manager))
+template <>
+std::optional<ExpandRepeatSchedule::DateList> ExpandLunarYearRepeatSchedule::ruleDates(
+    const Schedule& schedule, const Window& window) const
 {
-    repeatType = Schedule::kRepeatLunarMonthly;
-    expandStep = kLunarMonthWindow;
+    if (!hasField(schedule.repeatMonth) || !hasField(schedule.repeatMonthDay))
+        return std::nullopt;
+    const auto lunarStart = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*schedule.startTime);
+    if (!lunarStart)
+        return std::nullopt;
+    const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
+    return findDays(*calendarManager,
+        DaySelection::lunarYearMonthDays(
+            month, tokensOf(schedule.repeatMonthDay), lunarStart->leap && lunarStart->month == month),
+        schedule, lunarStart->year, window);
 }
 
-ExpandRepeatSchedule::DateList ExpandLunarMonthRepeatSchedule::processExpanding(
-    Schedule& schedule, ScheduleExpander& expander)
+std::unique_ptr<ExpandRepeatSchedule> ExpandRepeatSchedule::makeChain(
+    std::shared_ptr<CalendarManager> manager, RepeatScheduleExpandDelegate* delegate, bool saveToDatabase)
 {
-    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        if (!schedule.repeatMonthDay)
-            return std::nullopt;
-        return findDays(*calendarManager, DaySelection::lunarMonthDays(tokensOf(schedule.repeatMonthDay)), schedule,
-            periodOfStart(schedule, DaySelection::Period::LunarMonth), window);
-    });
-}
-
-ExpandLunarYearRepeatSchedule::ExpandLunarYearRepeatSchedule(std::shared_ptr<CalendarManager> manager)
-    : ExpandRepeatSchedule(std::move(manager))
-{
-    repeatType = Schedule::kRepeatLunarYearly;
-    expandStep = kLongWindow;
-}
-
-ExpandRepeatSchedule::DateList ExpandLunarYearRepeatSchedule::processExpanding(
-    Schedule& schedule, ScheduleExpander& expander)
-{
-    return repeatingPass(schedule, expander, Counted::Found, [&](const Window& window) -> std::optional<DateList> {
-        if (!hasField(schedule.repeatMonth) || !hasField(schedule.repeatMonthDay))
-            return std::nullopt;
-        const auto lunarStart = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*schedule.startTime);
-        if (!lunarStart)
-            return std::nullopt;
-        const std::int32_t month = intValue(*schedule.repeatMonth) + 1;
-        return findDays(*calendarManager,
-            DaySelection::lunarYearMonthDays(
-                month, tokensOf(schedule.repeatMonthDay), lunarStart->leap && lunarStart->month == month),
-            schedule, lunarStart->year, window);
-    });
+    std::vector<std::unique_ptr<ExpandRepeatSchedule>> members;
+    members.push_back(std::make_unique<ExpandRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandDayRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandWeekRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandMonthRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandYearRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandLunarMonthRepeatSchedule>(manager));
+    members.push_back(std::make_unique<ExpandLunarYearRepeatSchedule>(manager));
+    std::unique_ptr<ExpandRepeatSchedule> chain;
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        (*member)->setExpandDelegate(delegate);
+        (*member)->setSaveToDatabase(saveToDatabase);
+        (*member)->setNextExpander(std::move(chain));
+        chain = std::move(*member);
+    }
+    return chain;
 }
 
 }

@@ -158,46 +158,31 @@ private:
     DateList m_heldDates;
 };
 
+// A member serving one repeating type: each pass asks for the dates of
+// the schedule's rule inside its window, the one thing that differs from
+// type to type.
+template <std::int32_t Type>
+class ExpandRuleRepeatSchedule final : public ExpandRepeatSchedule {
+public:
+    explicit ExpandRuleRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
+    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
+
+private:
+    // None when the schedule's rule fields ask no query.
+    std::optional<DateList> ruleDates(const Schedule& schedule, const Window& window) const;
+};
+
 // Every day, every repeatFrequency days; 730-day windows.
-class ExpandDayRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandDayRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
-
+using ExpandDayRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatDaily>;
 // The weekdays named in repeatDay of every repeatFrequency-th week.
-class ExpandWeekRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandWeekRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
-
+using ExpandWeekRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatWeekly>;
 // Month days (repeatMonthDay) or week-and-weekday items (repeatDay).
-class ExpandMonthRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandMonthRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
-
+using ExpandMonthRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatMonthly>;
 // The month of repeatMonth with its days or week-and-weekday items.
-class ExpandYearRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandYearRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
-
+using ExpandYearRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatYearly>;
 // Lunar days of every repeatFrequency-th lunar month.
-class ExpandLunarMonthRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandLunarMonthRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
-
+using ExpandLunarMonthRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatLunarMonthly>;
 // Lunar days of one lunar month of every repeatFrequency-th lunar year.
-class ExpandLunarYearRepeatSchedule : public ExpandRepeatSchedule {
-public:
-    explicit ExpandLunarYearRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
-    DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
-};
+using ExpandLunarYearRepeatSchedule = ExpandRuleRepeatSchedule<Schedule::kRepeatLunarYearly>;
 
 }

@@ -537,37 +537,44 @@ std::optional<ScheduleList> ScheduleRepeatExpand::expandSchedule(
     return copiesAt(schedule, *starts);
 }
 
-ScheduleList ScheduleRepeatExpand::expand(const ScheduleList& schedules, NSDate startDate, NSDate endDate) const
+namespace {
+
+// The records that `recordsOf` gives for each schedule (none: the
+// schedule's rule gives none), all in order of time; records of the same
+// time keep the order of their schedules.
+template <class List, class RecordsOf> List allInOrder(const ScheduleList& schedules, RecordsOf&& recordsOf)
 {
-    ScheduleList all;
+    List all;
     for (const auto& schedule : schedules) {
         if (!schedule)
             continue;
-        if (auto copies = expandSchedule(*schedule, startDate, endDate))
-            all.insert(all.end(), copies->begin(), copies->end());
+        if (std::optional<List> records = recordsOf(*schedule))
+            all.insert(all.end(), records->begin(), records->end());
     }
     std::stable_sort(
         all.begin(), all.end(), [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
     return all;
 }
 
+}
+
+ScheduleList ScheduleRepeatExpand::expand(const ScheduleList& schedules, NSDate startDate, NSDate endDate) const
+{
+    return allInOrder<ScheduleList>(
+        schedules, [&](const Schedule& schedule) { return expandSchedule(schedule, startDate, endDate); });
+}
+
 ScheduleWithOnlyDateList ScheduleRepeatExpand::expand2(
     const ScheduleList& schedules, NSDate startDate, NSDate endDate) const
 {
-    ScheduleWithOnlyDateList all;
-    for (const auto& schedule : schedules) {
-        if (!schedule)
-            continue;
-        auto starts = startsByRule(
-            *schedule, schedule->repeatType, startDate, endDate, dateOnlyOptions(schedule->repeatType, *schedule));
-        if (!starts)
-            continue;
-        auto dates = datesAt(*schedule, *starts);
-        all.insert(all.end(), dates.begin(), dates.end());
-    }
-    std::stable_sort(
-        all.begin(), all.end(), [](const auto& a, const auto& b) { return a->compare(*b) == NSOrderedAscending; });
-    return all;
+    return allInOrder<ScheduleWithOnlyDateList>(
+        schedules, [&](const Schedule& schedule) -> std::optional<ScheduleWithOnlyDateList> {
+            auto starts = startsByRule(
+                schedule, schedule.repeatType, startDate, endDate, dateOnlyOptions(schedule.repeatType, schedule));
+            if (!starts)
+                return std::nullopt;
+            return datesAt(schedule, *starts);
+        });
 }
 
 NSDate ScheduleRepeatExpand::getDatePart(NSDate date)

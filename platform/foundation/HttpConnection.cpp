@@ -2,10 +2,8 @@
 
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadList.h"
 #include "platform/foundation/World.h"
-
-#include <list>
-#include <thread>
 
 namespace daymark {
 
@@ -24,57 +22,19 @@ public:
 
     void start(std::shared_ptr<NSURLConnection> connection, std::function<void()> body)
     {
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::list<Entry> reaped;
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_threads.begin(); it != m_threads.end();) {
-            auto next = std::next(it);
-            if (it->finished->load())
-                reaped.splice(reaped.end(), m_threads, it);
-            it = next;
-        }
-        m_threads.push_back(Entry { std::thread([body = std::move(body), finished] {
-                                       body();
-                                       finished->store(true);
-                                   }),
-            connection, finished });
-        // These have returned already, so joining them cannot block.
-        for (auto& entry : reaped)
-            entry.thread.join();
+        m_threads.start(std::move(body), connection);
     }
 
 private:
-    struct Entry {
-        std::thread thread;
-        std::weak_ptr<NSURLConnection> connection;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-
     void cancelAndJoinAll()
     {
-        for (;;) {
-            std::list<Entry> threads;
-            {
-                std::lock_guard lock(m_mutex);
-                threads.swap(m_threads);
-            }
-            if (threads.empty())
-                return;
-            for (auto& entry : threads) {
-                if (auto connection = entry.connection.lock())
-                    connection->cancel();
-            }
-            for (auto& entry : threads) {
-                if (entry.thread.get_id() == std::this_thread::get_id())
-                    entry.thread.detach();
-                else
-                    entry.thread.join();
-            }
-        }
+        m_threads.joinAll([](const std::weak_ptr<NSURLConnection>& tag) {
+            if (auto connection = tag.lock())
+                connection->cancel();
+        });
     }
 
-    std::mutex m_mutex;
-    std::list<Entry> m_threads;
+    ThreadList<std::weak_ptr<NSURLConnection>> m_threads;
 };
 
 }

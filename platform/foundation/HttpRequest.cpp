@@ -25,21 +25,16 @@ bool validFieldName(std::string_view name)
 
 }
 
+// A plain request is a mutable one that nothing changes later.
 NSURLRequest NSURLRequest::requestWithURL(std::optional<NSURL> url)
 {
-    NSURLRequest request;
-    request.m_url = std::move(url);
-    return request;
+    return NSMutableURLRequest::requestWithURL(std::move(url));
 }
 
 NSURLRequest NSURLRequest::requestWithURL(
     std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval)
 {
-    NSURLRequest request;
-    request.m_url = std::move(url);
-    request.m_cachePolicy = cachePolicy;
-    request.m_timeoutInterval = timeoutInterval;
-    return request;
+    return NSMutableURLRequest::requestWithURL(std::move(url), cachePolicy, timeoutInterval);
 }
 
 std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(std::string_view field) const
@@ -53,9 +48,7 @@ std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(std::string_vie
 
 NSMutableURLRequest NSMutableURLRequest::requestWithURL(std::optional<NSURL> url)
 {
-    NSMutableURLRequest request;
-    request.m_url = std::move(url);
-    return request;
+    return requestWithURL(std::move(url), NSURLRequestUseProtocolCachePolicy, defaultTimeoutInterval);
 }
 
 NSMutableURLRequest NSMutableURLRequest::requestWithURL(

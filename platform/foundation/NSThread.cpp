@@ -1,15 +1,15 @@
 #include "platform/foundation/NSThread.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadList.h"
 #include "platform/foundation/World.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <list>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace daymark {
 
@@ -39,59 +39,14 @@ public:
 
     void start(std::string name, std::function<void()> fn)
     {
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::list<Entry> reaped;
-        std::lock_guard lock(m_mutex);
-        reapFinishedLocked(reaped);
-        m_threads.push_back(Entry { std::thread([name = std::move(name), fn = std::move(fn), finished] {
-                                       runThreadBody(name, fn);
-                                       finished->store(true);
-                                   }),
-            finished });
-        // reaped threads have returned already, so joining them under the
-        // lock cannot block.
-        for (auto& entry : reaped)
-            entry.thread.join();
+        m_threads.start([name = std::move(name), fn = std::move(fn)] { runThreadBody(name, fn); }, {});
     }
 
-    void joinAll()
-    {
-        for (;;) {
-            std::list<Entry> threads;
-            {
-                std::lock_guard lock(m_mutex);
-                threads.swap(m_threads);
-            }
-            if (threads.empty())
-                return;
-            for (auto& entry : threads) {
-                if (entry.thread.get_id() == std::this_thread::get_id())
-                    entry.thread.detach();
-                else
-                    entry.thread.join();
-            }
-        }
-    }
+    void joinAll() { m_threads.joinAll(); }
 
 private:
-    struct Entry {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-
-    void reapFinishedLocked(std::list<Entry>& reaped)
-    {
-        for (auto it = m_threads.begin(); it != m_threads.end();) {
-            auto next = std::next(it);
-            if (it->finished->load())
-                reaped.splice(reaped.end(), m_threads, it);
-            it = next;
-        }
-    }
-
     World& m_world;
-    std::mutex m_mutex;
-    std::list<Entry> m_threads;
+    ThreadList<std::monostate> m_threads;
 };
 
 }

@@ -1,13 +1,12 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/JsonTree.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -32,38 +31,19 @@ bool looksLikeTag(const ValueDictionary& dictionary)
     return key == dateTag || key == dataTag || key == dictionaryTag;
 }
 
+const JsonTreeForm kTaggedForm {
+    [](NSDate date) -> nlohmann::json { return { { dateTag, date.timeIntervalSince1970() } }; },
+    [](const Bytes& bytes) -> nlohmann::json { return { { dataTag, base64Encode(bytes) } }; },
+    [](const ValueDictionary& dictionary, nlohmann::json entries) -> nlohmann::json {
+        if (looksLikeTag(dictionary))
+            return { { dictionaryTag, std::move(entries) } };
+        return entries;
+    },
+};
+
 nlohmann::json encode(const Value& value)
 {
-    switch (value.kind()) {
-    case Value::Kind::Bool:
-        return value.boolValue();
-    case Value::Kind::Integer:
-        return value.longLongValue();
-    case Value::Kind::Double:
-        return value.doubleValue();
-    case Value::Kind::Text:
-        return *value.text();
-    case Value::Kind::Date:
-        return { { dateTag, value.date()->timeIntervalSince1970() } };
-    case Value::Kind::Bytes:
-        return { { dataTag, base64Encode(*value.bytes()) } };
-    case Value::Kind::Array: {
-        auto array = nlohmann::json::array();
-        for (const auto& item : *value.array())
-            array.push_back(encode(item));
-        return array;
-    }
-    case Value::Kind::Dictionary: {
-        auto object = nlohmann::json::object();
-        for (const auto& [key, item] : *value.dictionary())
-            object[key] = encode(item);
-        if (looksLikeTag(*value.dictionary()))
-            return { { dictionaryTag, std::move(object) } };
-        return object;
-    }
-    default:
-        return nullptr;
-    }
+    return toJsonTree(value, kTaggedForm);
 }
 
 Value decode(const nlohmann::json& json);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/XmlText.h"
 
 #include <pugixml.hpp>
 
@@ -52,42 +53,13 @@ std::string realText(double value)
 // line, an empty element as "<name />", "&", "<", ">" and control
 // characters other than tab, line feed and carriage return escaped; a text
 // ends at its first NUL, as a C string would.
-void appendEscaped(std::string& out, const std::string& text)
-{
-    for (char c : text) {
-        auto unit = static_cast<unsigned char>(c);
-        if (unit == 0)
-            return;
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            if (unit < 32 && c != '\t' && c != '\n' && c != '\r') {
-                out += "&#";
-                out += static_cast<char>('0' + unit / 10);
-                out += static_cast<char>('0' + unit % 10);
-                out += ';';
-            } else {
-                out += c;
-            }
-        }
-    }
-}
-
 void appendLeaf(std::string& out, int depth, const char* name, const std::string& text)
 {
     out.append(static_cast<std::size_t>(depth), '\t');
     out += '<';
     out += name;
     out += '>';
-    appendEscaped(out, text);
+    appendXmlEscaped(out, text);
     out += "</";
     out += name;
     out += ">\n";

@@ -1,9 +1,8 @@
 #include "platform/foundation/Value.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/JsonTree.h"
 #include "platform/foundation/Log.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -70,40 +69,13 @@ std::int64_t leadingInteger(const std::string& text)
     return end == begin ? 0 : value;
 }
 
-nlohmann::json toJsonTree(const Value& value)
-{
-    switch (value.kind()) {
-    case Value::Kind::Missing:
-    case Value::Kind::Null:
-    case Value::Kind::Object:
-        return nullptr;
-    case Value::Kind::Bool:
-        return value.boolValue();
-    case Value::Kind::Integer:
-        return value.longLongValue();
-    case Value::Kind::Double:
-        return value.doubleValue();
-    case Value::Kind::Text:
-        return *value.text();
-    case Value::Kind::Date:
-        return static_cast<std::int64_t>(value.date()->timeIntervalSince1970() * 1000.0);
-    case Value::Kind::Bytes:
-        return base64Encode(*value.bytes());
-    case Value::Kind::Array: {
-        auto array = nlohmann::json::array();
-        for (const auto& item : *value.array())
-            array.push_back(toJsonTree(item));
-        return array;
-    }
-    case Value::Kind::Dictionary: {
-        auto object = nlohmann::json::object();
-        for (const auto& [key, item] : *value.dictionary())
-            object[key] = toJsonTree(item);
-        return object;
-    }
-    }
-    return nullptr;
-}
+// Dates as milliseconds since 1970, bytes in base64, dictionaries as
+// plain objects.
+const JsonTreeForm kPlainForm {
+    [](NSDate date) -> nlohmann::json { return static_cast<std::int64_t>(date.timeIntervalSince1970() * 1000.0); },
+    [](const Bytes& bytes) -> nlohmann::json { return base64Encode(bytes); },
+    [](const ValueDictionary&, nlohmann::json entries) { return entries; },
+};
 
 Value fromJsonTree(const nlohmann::json& json)
 {
@@ -142,6 +114,41 @@ Value fromJsonTree(const nlohmann::json& json)
     }
 }
 
+}
+
+nlohmann::json toJsonTree(const Value& value, const JsonTreeForm& form)
+{
+    switch (value.kind()) {
+    case Value::Kind::Missing:
+    case Value::Kind::Null:
+    case Value::Kind::Object:
+        return nullptr;
+    case Value::Kind::Bool:
+        return value.boolValue();
+    case Value::Kind::Integer:
+        return value.longLongValue();
+    case Value::Kind::Double:
+        return value.doubleValue();
+    case Value::Kind::Text:
+        return *value.text();
+    case Value::Kind::Date:
+        return form.date(*value.date());
+    case Value::Kind::Bytes:
+        return form.bytes(*value.bytes());
+    case Value::Kind::Array: {
+        auto array = nlohmann::json::array();
+        for (const auto& item : *value.array())
+            array.push_back(toJsonTree(item, form));
+        return array;
+    }
+    case Value::Kind::Dictionary: {
+        auto entries = nlohmann::json::object();
+        for (const auto& [key, item] : *value.dictionary())
+            entries[key] = toJsonTree(item, form);
+        return form.dictionary(*value.dictionary(), std::move(entries));
+    }
+    }
+    return nullptr;
 }
 
 bool Value::boolValue() const
@@ -285,7 +292,7 @@ void Value::append(Value value)
 
 std::string Value::toJson() const
 {
-    return toJsonTree(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return toJsonTree(*this, kPlainForm).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<Value> Value::fromJson(std::string_view text)

@@ -1,5 +1,7 @@
 #include "platform/syncml/SyncMLCodec.h"
 
+#include "platform/foundation/XmlText.h"
+
 #include <pugixml.hpp>
 
 #include <array>
@@ -355,51 +357,6 @@ std::optional<SyncMLMessage> parseSyncMLMessageInPlace(std::string&& xml, std::s
 
 namespace {
 
-// Appends text as the XML library prints element text: markup characters
-// and control characters escaped, and nothing from the first NUL on (the
-// values always went to it as C strings).
-// The characters that are not written as they are.
-constexpr auto kEscaped = [] {
-    std::array<bool, 256> escaped {};
-    for (int c = 0; c < 32; ++c)
-        escaped[static_cast<std::size_t>(c)] = c != '\t' && c != '\r' && c != '\n';
-    escaped['&'] = escaped['<'] = escaped['>'] = true;
-    return escaped;
-}();
-
-void appendEscaped(std::string& out, std::string_view text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* plain = p;
-        while (p < end && !kEscaped[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(plain, static_cast<std::size_t>(p - plain));
-        if (p == end)
-            break;
-        auto c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case '\0':
-            return;
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default: {
-            const char code[] = { '&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';' };
-            out.append(code, sizeof code);
-            break;
-        }
-        }
-    }
-}
-
 void openTag(std::string& out, std::string_view name)
 {
     out += '<';
@@ -417,7 +374,7 @@ void closeTag(std::string& out, std::string_view name)
 void element(std::string& out, std::string_view name, std::string_view value)
 {
     openTag(out, name);
-    appendEscaped(out, value);
+    appendXmlEscaped(out, value);
     closeTag(out, name);
 }
 
@@ -435,7 +392,7 @@ void metInf(std::string& out, std::string_view name, std::string_view value)
     out += " xmlns=\"";
     out += kMetInfNamespace;
     out += "\">";
-    appendEscaped(out, value);
+    appendXmlEscaped(out, value);
     closeTag(out, name);
 }
 
