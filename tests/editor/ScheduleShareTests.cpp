@@ -32,46 +32,18 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShareRecipients.h"
 
 #include <vector>
 
 namespace daymark {
 namespace {
 
+using test::contactRecipient;
+using test::friendRecipient;
 using test::L;
 using test::localTime;
-
-std::shared_ptr<ShareToObject> friendRecipient(const std::string& name, std::int64_t id)
-{
-    auto person = std::make_shared<Friend>();
-    person->setShowName(name);
-    person->setFollowingId(id);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kFriend);
-    item->setObject(person);
-    item->setShowTitle(name);
-    return item;
-}
-
-std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const std::string& number)
-{
-    auto contact = std::make_shared<ContactInfo>();
-    contact->setFullname(name);
-    contact->setPhoneNumber(number);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kContact);
-    item->setObject(contact);
-    item->setShowTitle(name);
-    return item;
-}
-
-std::shared_ptr<ShareToObject> typedRecipient(const std::string& number)
-{
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kTypedNumber);
-    item->setShowTitle(number);
-    return item;
-}
+using test::typedRecipient;
 
 class ScheduleShareTest : public test::EditorTest {
 protected:
@@ -87,15 +59,7 @@ protected:
     }
     ~ScheduleShareTest() override { Reachability::setSimulatedStatus(std::nullopt); }
 
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-    }
+    bool waitFor(const std::function<bool()>& done) { return test::runUntilOnClock(host(), done); }
 
     // The share rows of a schedule as "name|mobile|state", in row order.
     std::vector<std::string> rows(std::uint64_t scheduleId)
