@@ -7,6 +7,7 @@
 
 #include "bench/BareSqlite.h"
 #include "bench/BenchHome.h"
+#include "bench/Seeding.h"
 #include "notes/NoteManager.h"
 
 #include <benchmark/benchmark.h>
@@ -37,39 +38,32 @@ public:
         : m_home(std::make_shared<daymark::VirtualClock>(kNow))
         , m_store(std::make_unique<NoteManager>())
     {
-        sqlite3* db = open();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-            "INSERT INTO note (owner_id, created, modified, sync_state, title, state, priority, finish_time, "
-            "deadline, tags, seq, uuid) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?, NULL, 0, ?)",
-            -1, &insert, nullptr);
-        for (int i = 0; i < kNotes; ++i) {
-            std::int64_t modified = kTodayMs - (i * 7919LL % 1000) * 60000;
-            bool done = i % 2 == 1;
-            std::int64_t deadline = i % 5 == 0 ? 0 : kTodayMs + (i * 31 % 60 - 30) * kDayMs;
-            std::string title = "笔记 " + std::to_string(i) + " 买菜 做饭 写日记";
-            std::string uuid = NoteManager::createUUID();
-            sqlite3_bind_int64(insert, 1, modified);
-            sqlite3_bind_int64(insert, 2, modified);
-            if (i % 20 == 7)
-                sqlite3_bind_text(insert, 3, "D", -1, SQLITE_STATIC);
-            else if (i % 3 == 0)
-                sqlite3_bind_text(insert, 3, "O", -1, SQLITE_STATIC);
-            else
-                sqlite3_bind_null(insert, 3);
-            sqlite3_bind_text(insert, 4, title.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 5, done ? 1 : 0);
-            sqlite3_bind_int(insert, 6, i % 3 == 1 ? 1 : 0);
-            sqlite3_bind_int64(insert, 7, done ? kTodayMs - (i % 10) * kDayMs + 3600000 : 0);
-            sqlite3_bind_int64(insert, 8, deadline);
-            sqlite3_bind_text(insert, 9, uuid.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        daymark::bench::seed(m_home.mainFile(), [](sqlite3* db) {
+            daymark::bench::insertRows(db,
+                "INSERT INTO note (owner_id, created, modified, sync_state, title, state, priority, finish_time, "
+                "deadline, tags, seq, uuid) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?, NULL, 0, ?)",
+                kNotes, [](sqlite3_stmt* insert, int i) {
+                    std::int64_t modified = kTodayMs - (i * 7919LL % 1000) * 60000;
+                    bool done = i % 2 == 1;
+                    std::int64_t deadline = i % 5 == 0 ? 0 : kTodayMs + (i * 31 % 60 - 30) * kDayMs;
+                    std::string title = "笔记 " + std::to_string(i) + " 买菜 做饭 写日记";
+                    std::string uuid = NoteManager::createUUID();
+                    sqlite3_bind_int64(insert, 1, modified);
+                    sqlite3_bind_int64(insert, 2, modified);
+                    if (i % 20 == 7)
+                        sqlite3_bind_text(insert, 3, "D", -1, SQLITE_STATIC);
+                    else if (i % 3 == 0)
+                        sqlite3_bind_text(insert, 3, "O", -1, SQLITE_STATIC);
+                    else
+                        sqlite3_bind_null(insert, 3);
+                    sqlite3_bind_text(insert, 4, title.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_int(insert, 5, done ? 1 : 0);
+                    sqlite3_bind_int(insert, 6, i % 3 == 1 ? 1 : 0);
+                    sqlite3_bind_int64(insert, 7, done ? kTodayMs - (i % 10) * kDayMs + 3600000 : 0);
+                    sqlite3_bind_int64(insert, 8, deadline);
+                    sqlite3_bind_text(insert, 9, uuid.c_str(), -1, SQLITE_TRANSIENT);
+                });
+        });
     }
     ~NoteBench() { m_store.reset(); }
 

@@ -8,6 +8,7 @@
 
 #include "bench/BareSqlite.h"
 #include "bench/BenchWorld.h"
+#include "bench/Seeding.h"
 #include "notes/NoteManager.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,8 @@ constexpr const char* kNoteSql = "SELECT * FROM note WHERE title LIKE ? AND (syn
 
 // Binds every value of one insert in order; text as UTF-8, empty text as
 // NULL.
-void step(sqlite3_stmt* insert, std::initializer_list<std::string> texts, std::initializer_list<std::int64_t> numbers)
+void bindAll(
+    sqlite3_stmt* insert, std::initializer_list<std::string> texts, std::initializer_list<std::int64_t> numbers)
 {
     int index = 1;
     for (std::int64_t number : numbers)
@@ -45,8 +47,31 @@ void step(sqlite3_stmt* insert, std::initializer_list<std::string> texts, std::i
         else
             sqlite3_bind_text(insert, index++, text.c_str(), -1, SQLITE_TRANSIENT);
     }
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
+}
+
+constexpr const char* kScheduleInsertSql
+    = "INSERT INTO schedule (calendar_id, created, modified, start_time, allday_event, repeat_frequency, title, "
+      "description, location, sync_state, uuid) VALUES (1, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)";
+constexpr const char* kNoteInsertSql
+    = "INSERT INTO note (owner_id, created, modified, state, priority, deadline, finish_time, seq, title, "
+      "sync_state, uuid) VALUES (0, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)";
+
+// The values of schedule i and of note i, as the home below holds them.
+void bindSchedule(sqlite3_stmt* insert, int i)
+{
+    const std::string n = std::to_string(i);
+    const std::string title = i % 10 == 3 ? "项目评审 " + n : "开会 " + n + " 讨论季度计划";
+    const std::string description = i % 20 == 11 ? "带上项目资料" : i % 2 == 0 ? "会议室 A" : "";
+    bindAll(insert, { title, description, "公司", i % 20 == 7 ? "D" : "N", NoteManager::createUUID() },
+        { kNowMs, kNowMs, kNowMs + (i % 400 - 200) * 86400000LL, i % 4 == 0 });
+}
+
+void bindNote(sqlite3_stmt* insert, int i)
+{
+    const std::string n = std::to_string(i);
+    const std::string title = i % 8 == 5 ? "写项目周报 " + n : "买菜 " + n + " 做饭 写日记";
+    bindAll(insert, { title, i % 20 == 7 ? "D" : "", NoteManager::createUUID() },
+        { kNowMs, kNowMs, i % 2, i % 3 == 1, i % 5 == 0 ? 0 : kNowMs + (i % 60 - 30) * 86400000LL });
 }
 
 // A home whose schedule table holds kSchedules schedules and whose note
@@ -58,34 +83,10 @@ public:
     SearchBench()
         : m_world(std::make_shared<daymark::VirtualClock>(kNow))
     {
-        sqlite3* db = open();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-            "INSERT INTO schedule (calendar_id, created, modified, start_time, allday_event, repeat_frequency, title, "
-            "description, location, sync_state, uuid) VALUES (1, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)",
-            -1, &insert, nullptr);
-        for (int i = 0; i < kSchedules; ++i) {
-            const std::string n = std::to_string(i);
-            const std::string title = i % 10 == 3 ? "项目评审 " + n : "开会 " + n + " 讨论季度计划";
-            const std::string description = i % 20 == 11 ? "带上项目资料" : i % 2 == 0 ? "会议室 A" : "";
-            step(insert, { title, description, "公司", i % 20 == 7 ? "D" : "N", NoteManager::createUUID() },
-                { kNowMs, kNowMs, kNowMs + (i % 400 - 200) * 86400000LL, i % 4 == 0 });
-        }
-        sqlite3_finalize(insert);
-        sqlite3_prepare_v2(db,
-            "INSERT INTO note (owner_id, created, modified, state, priority, deadline, finish_time, seq, title, "
-            "sync_state, uuid) VALUES (0, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)",
-            -1, &insert, nullptr);
-        for (int i = 0; i < kNotes; ++i) {
-            const std::string n = std::to_string(i);
-            const std::string title = i % 8 == 5 ? "写项目周报 " + n : "买菜 " + n + " 做饭 写日记";
-            step(insert, { title, i % 20 == 7 ? "D" : "", NoteManager::createUUID() },
-                { kNowMs, kNowMs, i % 2, i % 3 == 1, i % 5 == 0 ? 0 : kNowMs + (i % 60 - 30) * 86400000LL });
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        daymark::bench::seed(m_world.mainFile(), [](sqlite3* db) {
+            daymark::bench::insertRows(db, kScheduleInsertSql, kSchedules, bindSchedule);
+            daymark::bench::insertRows(db, kNoteInsertSql, kNotes, bindNote);
+        });
         m_notes = std::make_unique<NoteManager>();
     }
     ~SearchBench() { m_notes.reset(); }
@@ -123,81 +124,55 @@ void countRows(benchmark::State& state, std::size_t rows)
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_SearchBothStores(benchmark::State& state)
+// Through which stores one search of the screen reads.
+struct Search {
+    bool schedules;
+    bool notes;
+};
+
+void searchStores(benchmark::State& state, Search search)
 {
     SearchBench bench;
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto schedules = bench.schedules().searchScheduleByKeyword(kKeyword);
-        auto notes = bench.notes().searchNoteByKeyword(kKeyword);
-        rows = schedules.size() + notes.size();
-        benchmark::DoNotOptimize(schedules);
-        benchmark::DoNotOptimize(notes);
+        rows = 0;
+        if (search.schedules) {
+            auto schedules = bench.schedules().searchScheduleByKeyword(kKeyword);
+            rows += schedules.size();
+            benchmark::DoNotOptimize(schedules);
+        }
+        if (search.notes) {
+            auto notes = bench.notes().searchNoteByKeyword(kKeyword);
+            rows += notes.size();
+            benchmark::DoNotOptimize(notes);
+        }
     }
     countRows(state, rows);
 }
-BENCHMARK(BM_SearchBothStores)->Unit(benchmark::kMicrosecond);
 
-void BM_SearchBothFloor(benchmark::State& state)
+void searchFloor(benchmark::State& state, Search search)
 {
     SearchBench bench;
     sqlite3* db = bench.open();
     std::size_t rows = 0;
     for (auto _ : state)
-        rows = floorOf(db, kScheduleSql, 2) + floorOf(db, kNoteSql, 1);
+        rows = (search.schedules ? floorOf(db, kScheduleSql, 2) : 0) + (search.notes ? floorOf(db, kNoteSql, 1) : 0);
     sqlite3_close(db);
     countRows(state, rows);
 }
-BENCHMARK(BM_SearchBothFloor)->Unit(benchmark::kMicrosecond);
 
-void BM_ScheduleSearch(benchmark::State& state)
+// A search's store run and its floor, under the names they are reported by.
+void registerSearch(const char* storesName, const char* floorName, Search search)
 {
-    SearchBench bench;
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto schedules = bench.schedules().searchScheduleByKeyword(kKeyword);
-        rows = schedules.size();
-        benchmark::DoNotOptimize(schedules);
-    }
-    countRows(state, rows);
+    benchmark::RegisterBenchmark(storesName, searchStores, search)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(floorName, searchFloor, search)->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_ScheduleSearch)->Unit(benchmark::kMicrosecond);
 
-void BM_ScheduleSearchFloor(benchmark::State& state)
-{
-    SearchBench bench;
-    sqlite3* db = bench.open();
-    std::size_t rows = 0;
-    for (auto _ : state)
-        rows = floorOf(db, kScheduleSql, 2);
-    sqlite3_close(db);
-    countRows(state, rows);
-}
-BENCHMARK(BM_ScheduleSearchFloor)->Unit(benchmark::kMicrosecond);
-
-void BM_NoteSearch(benchmark::State& state)
-{
-    SearchBench bench;
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto notes = bench.notes().searchNoteByKeyword(kKeyword);
-        rows = notes.size();
-        benchmark::DoNotOptimize(notes);
-    }
-    countRows(state, rows);
-}
-BENCHMARK(BM_NoteSearch)->Unit(benchmark::kMicrosecond);
-
-void BM_NoteSearchFloor(benchmark::State& state)
-{
-    SearchBench bench;
-    sqlite3* db = bench.open();
-    std::size_t rows = 0;
-    for (auto _ : state)
-        rows = floorOf(db, kNoteSql, 1);
-    sqlite3_close(db);
-    countRows(state, rows);
-}
-BENCHMARK(BM_NoteSearchFloor)->Unit(benchmark::kMicrosecond);
+const bool kRegistered = [] {
+    registerSearch("BM_SearchBothStores", "BM_SearchBothFloor", { .schedules = true, .notes = true });
+    registerSearch("BM_ScheduleSearch", "BM_ScheduleSearchFloor", { .schedules = true, .notes = false });
+    registerSearch("BM_NoteSearch", "BM_NoteSearchFloor", { .schedules = false, .notes = true });
+    return true;
+}();
 
 }

@@ -18,6 +18,19 @@ using test::localTime;
 
 class RepeatExpansionTest : public test::ExpansionTest { };
 
+// Sets a rule's frequency and its day, month-day and month parts; a part
+// given as null stays unset.
+void setRule(Schedule& s, std::int32_t frequency, const char* day, const char* monthDay, const char* month)
+{
+    s.repeatFrequency = frequency;
+    if (day)
+        s.repeatDay = day;
+    if (monthDay)
+        s.repeatMonthDay = monthDay;
+    if (month)
+        s.repeatMonth = month;
+}
+
 TEST_F(RepeatExpansionTest, ADailyScheduleReachesTwoYearsAndLaterViewsStillShowIt)
 {
     auto s = make("晨跑", localTime(2012, 3, 1, 9), Schedule::kRepeatDaily);
@@ -291,14 +304,8 @@ TEST_F(RepeatExpansionTest, RulesOfEveryTypeMatchTheReferenceWalk)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = make(c.name, c.start, c.repeatType);
-        s->repeatFrequency = c.frequency;
+        setRule(*s, c.frequency, c.day, c.monthDay, c.month);
         s->repeatCount = c.count;
-        if (c.day)
-            s->repeatDay = c.day;
-        if (c.monthDay)
-            s->repeatMonthDay = c.monthDay;
-        if (c.month)
-            s->repeatMonth = c.month;
         const auto id = save(*s);
         // Gregorian rules run on to the last day of the window that ends at
         // 2051-01-01 08:00; lunar ones end with the lunar calendar.
@@ -385,13 +392,7 @@ TEST_F(RepeatExpansionTest, GregorianRulesGoOnPastTheLunarCalendarsEndAndLunarOn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = make(c.name, c.start, c.repeatType);
-        s->repeatFrequency = c.frequency;
-        if (c.day)
-            s->repeatDay = c.day;
-        if (c.monthDay)
-            s->repeatMonthDay = c.monthDay;
-        if (c.month)
-            s->repeatMonth = c.month;
+        setRule(*s, c.frequency, c.day, c.monthDay, c.month);
         const auto id = save(*s);
         const auto stored = instances(id);
         // The reference walks every day through the last one the final

@@ -34,10 +34,10 @@
 #include "views/MasterViewController.h"
 #include "shell/UICheckBox.h"
 #include "shell/UISyncAlertView.h"
+#include "tests/accounts/AccountScreenSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
-#include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,6 @@ constexpr const char* kAutoRegisterPath = "/account/autoreg.do";
 constexpr const char* kRegisterTokenPath = "/device/ios/register.do";
 constexpr const char* kDeleteTokenPath = "/device/ios/delete.do";
 constexpr const char* kStatusPath = "/weibo/status.do";
-constexpr const char* kStoredDigest = "0123456789abcdef0123456789abcdef";
 constexpr const char* kOtherDigest = "fedcba9876543210fedcba9876543210";
 constexpr const char* kLogInReply = R"({"state":"ok","uuid":"NEW-CAL","userid":"5000000001","calendarID":77,)"
                                     R"("calendarName":"工作","color":"#ff0000","weibo":"777","weiboScreenName":"微博昵称"})";
@@ -64,6 +63,8 @@ constexpr int kWhite = 0;
 constexpr int kPink = 2;
 const char* const kLoginFlags[] = { "account_login_with_weibo", "account_login_with_baidu", "account_login_with_qihu360",
     "account_login_with_qq" };
+
+using test::kStoredDigest;
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
@@ -91,14 +92,12 @@ private:
     std::vector<std::string> m_events;
 };
 
-// The launched application with the API, web, 360 and sync servers at one
-// fake peer, a recording sync front door, a recording URL opener, and the
+// The account screens' application with a recording URL opener, and the
 // plug-in messages and view refreshes written down as they are posted.
-class AccountManagerScreenTest : public test::LaunchedAppTest {
+class AccountManagerScreenTest : public test::AccountScreenTest {
 protected:
     AccountManagerScreenTest()
     {
-        w().world().setService<SyncServiceManager>(m_sync);
         w().world().setService<URLOpener>(m_opener);
         m_peer.route("/weibo/m-loginV2.do", page("weibo log in"));
         m_peer.route("/baidu/m-login.do", page("baidu log in"));
@@ -113,60 +112,33 @@ protected:
         for (const char* name : { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" })
             center.addObserver(this, name, [this](const NSNotification& note) { m_refreshes.add(note.name); });
     }
-    ~AccountManagerScreenTest() override
-    {
-        NSNotificationCenter::defaultCenter().removeObserver(this);
-        settle();
-        joinTrackedThreads();
-        Reachability::setSimulatedStatus(std::nullopt);
-        m_peer.stop();
-    }
+    ~AccountManagerScreenTest() override { NSNotificationCenter::defaultCenter().removeObserver(this); }
 
     static test::FakeReply page(const std::string& text)
     {
         return test::FakeReply::text("<html><body>" + text + "</body></html>", "text/html");
     }
-    NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
-    std::string stored(const char* key) { return defaults().stringForKey(key).value_or("(none)"); }
-    void storeAccount(bool anonymous, const char* name = "anon0001")
+    std::shared_ptr<Screen> open(int skin = kWhite) { return AccountScreenTest::open<Screen>(skin); }
+    // Google bound with a token that no longer holds, QQ the service the
+    // account signed in through, Baidu bound.
+    void storeBindings()
     {
-        defaults().setObject(Value(name), "username");
-        defaults().setObject(Value("5"), "userid");
-        defaults().setObject(Value(kStoredDigest), "password");
-        defaults().setBool(anonymous, "account_init");
+        defaults().setObject(Value("me@gmail.test"), "google");
+        defaults().setObject(Value("te"), "google_state");
+        defaults().setObject(Value("Q1"), "qq_id");
+        defaults().setObject(Value("腾讯昵称"), "qq_nickname");
+        defaults().setBool(true, "account_login_with_qq");
+        defaults().setObject(Value("B1"), "baidu_id");
+        defaults().setObject(Value("百度昵称"), "baidu_nickname");
     }
-    void online(bool reachable)
+    // The screen of the named account "named01", online, with `okPath`
+    // answering "ok".
+    std::shared_ptr<Screen> openNamedWith(const char* okPath)
     {
-        Reachability::setSimulatedStatus(reachable ? ReachableViaWiFi : NotReachable);
-        settle();
-    }
-    std::shared_ptr<Screen> open(int skin = kWhite)
-    {
-        app().setSkinIndex(skin);
-        auto screen = std::dynamic_pointer_cast<Screen>(ViewControllerRegistry::shared().controllerWithClassName(Screen::kClassName));
-        EXPECT_TRUE(screen);
-        if (screen) {
-            app().navigationController()->pushViewController(screen, false);
-            settle();
-        }
-        return screen;
-    }
-    void settle()
-    {
-        host().advanceClock(1);
-        host().runUntilIdle();
-        host().window().layoutIfNeeded();
-    }
-    bool waitFor(const std::function<bool()>& done)
-    {
-        const bool met = RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-        settle();
-        return met;
+        storeAccount(false, "named01");
+        online(true);
+        m_peer.route(okPath, test::FakeReply::json(R"({"state":"ok"})"));
+        return open();
     }
     std::shared_ptr<UITableViewCell> cell(Screen& screen, int section, int row)
     {
@@ -180,13 +152,6 @@ protected:
         host().tap(CGPointMake(frame.origin.x + 60, frame.origin.y + frame.size.height / 2));
         settle();
     }
-    void typeInto(const std::shared_ptr<UITextField>& field, const std::string& text)
-    {
-        ASSERT_TRUE(field);
-        field->setText("");
-        host().tap(*field);
-        host().type(text);
-    }
     void tapLogin()
     {
         host().tap(CGPointMake(160, 22));
@@ -195,22 +160,6 @@ protected:
         ASSERT_TRUE(button);
         host().tap(*button);
         settle();
-    }
-    std::vector<std::shared_ptr<UIAlertView>> shownAlerts()
-    {
-        std::vector<std::shared_ptr<UIAlertView>> out;
-        for (const auto& alert : host().findAll<UIAlertView>()) {
-            if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
-                out.push_back(alert);
-        }
-        return out;
-    }
-    std::vector<std::string> shownMessages()
-    {
-        std::vector<std::string> out;
-        for (const auto& alert : shownAlerts())
-            out.push_back(alert->message());
-        return out;
     }
     // Taps a button of the one alert on screen and returns its tag.
     int answer(int index)
@@ -251,10 +200,6 @@ protected:
         }
         return shown;
     }
-    bool onTop(const std::shared_ptr<UIViewController>& screen)
-    {
-        return app().navigationController()->topViewController() == screen;
-    }
     void backToRoot()
     {
         closeAlerts();
@@ -262,23 +207,9 @@ protected:
         settle();
     }
 
-    std::shared_ptr<test::RecordingSyncService> m_sync { std::make_shared<test::RecordingSyncService>(w().world()) };
     std::shared_ptr<RecordingURLOpener> m_opener { std::make_shared<RecordingURLOpener>() };
     Timeline m_messages;
     Timeline m_refreshes;
-    test::FakePeer m_peer;
-    test::ScopedServerHost m_api { ServerHosts::api, hostOf(m_peer) };
-    test::ScopedServerHost m_web { ServerHosts::web, m_peer.host() };
-    test::ScopedServerHost m_qh360 { ServerHosts::qh360Auth, m_peer.host() };
-    test::ScopedServerHost m_googleBind { ServerHosts::googleBind, m_peer.host() };
-    test::ScopedServerHost m_syncHost { ServerHosts::sync, m_peer.host() };
-
-private:
-    static std::string hostOf(test::FakePeer& peer)
-    {
-        peer.start();
-        return peer.host();
-    }
 };
 
 // ---- Log-in by name and password ----
@@ -652,10 +583,7 @@ TEST_F(AccountManagerScreenTest, BindingResultsStoreWhatTheirAddressCarries)
 
 TEST_F(AccountManagerScreenTest, TheCheckedFollowBoxFollowsAfterASinaBinding)
 {
-    storeAccount(false, "named01");
-    online(true);
-    m_peer.route("/weibo/followDaymark.do", test::FakeReply::json(R"({"state":"ok"})"));
-    auto screen = open();
+    auto screen = openNamedWith("/weibo/followDaymark.do");
     ASSERT_TRUE(screen);
     auto shown = openPage(*screen, 0, 2);
     ASSERT_TRUE(shown);
@@ -672,13 +600,7 @@ TEST_F(AccountManagerScreenTest, TheCheckedFollowBoxFollowsAfterASinaBinding)
 TEST_F(AccountManagerScreenTest, RowTextsFollowTheBindingState)
 {
     storeAccount(false, "named01");
-    defaults().setObject(Value("me@gmail.test"), "google");
-    defaults().setObject(Value("te"), "google_state");
-    defaults().setObject(Value("Q1"), "qq_id");
-    defaults().setObject(Value("腾讯昵称"), "qq_nickname");
-    defaults().setBool(true, "account_login_with_qq");
-    defaults().setObject(Value("B1"), "baidu_id");
-    defaults().setObject(Value("百度昵称"), "baidu_nickname");
+    storeBindings();
     online(true);
     auto screen = open();
     ASSERT_TRUE(screen);
@@ -719,10 +641,7 @@ TEST_F(AccountManagerScreenTest, AnInvalidGoogleTokenOffersRenewalInTheBrowser)
 
 TEST_F(AccountManagerScreenTest, GoogleUnbindingAndTheBindingSuccessEachCancelThenSync)
 {
-    storeAccount(false, "named01");
-    online(true);
-    m_peer.route("/removeGoogleBind.do", test::FakeReply::json(R"({"state":"ok"})"));
-    auto screen = open();
+    auto screen = openNamedWith("/removeGoogleBind.do");
     ASSERT_TRUE(screen);
     joinTrackedThreads();
 
@@ -962,13 +881,7 @@ TEST_F(AccountManagerScreenTest, Screenshots)
         backToRoot();
 
         storeAccount(false, "daymark01");
-        defaults().setObject(Value("me@gmail.test"), "google");
-        defaults().setObject(Value("te"), "google_state");
-        defaults().setObject(Value("Q1"), "qq_id");
-        defaults().setObject(Value("腾讯昵称"), "qq_nickname");
-        defaults().setBool(true, "account_login_with_qq");
-        defaults().setObject(Value("B1"), "baidu_id");
-        defaults().setObject(Value("百度昵称"), "baidu_nickname");
+        storeBindings();
         screen = open(c.skin);
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->currentAccountLbl()->text(), formatString("%@:%@", L("Current account"), "腾讯昵称"));

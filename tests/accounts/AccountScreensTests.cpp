@@ -21,9 +21,9 @@
 #include "shell/NavHeaderView.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/accounts/AccountScreenSupport.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
-#include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -35,89 +35,23 @@ constexpr const char* kModifyUserPath = "/account/modifyUser.do";
 constexpr const char* kModifiableTypePath = "/account/getAccountModifiableType.do";
 constexpr const char* kSignUpPath = "/account/signup4clientV2.do";
 constexpr const char* kRegisterTokenPath = "/device/ios/register.do";
-constexpr const char* kStoredDigest = "0123456789abcdef0123456789abcdef";
 constexpr const char* kLogInReply
     = R"({"state":"ok","uuid":"NEW-CAL","userid":"5000000001","calendarID":77,"calendarName":"工作","color":"#ff0000"})";
 constexpr int kPink = 2;
 constexpr int kWhite = 0;
 
+using test::kStoredDigest;
+
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-// The launched application with the API, web and sync servers at one fake
-// peer and a sync front door that records what it is asked.
-class AccountScreensTest : public test::LaunchedAppTest {
+// The account screens with the modifiable-type check answering "no".
+class AccountScreensTest : public test::AccountScreenTest {
 protected:
-    AccountScreensTest()
-    {
-        w().world().setService<SyncServiceManager>(m_sync);
-        m_peer.route(kModifiableTypePath, test::FakeReply::json(R"({"state":"no"})"));
-    }
-    ~AccountScreensTest() override
-    {
-        settle();
-        joinTrackedThreads();
-        Reachability::setSimulatedStatus(std::nullopt);
-        m_peer.stop();
-    }
-
-    NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
-    // The anonymous account that the device registered by itself, or a
-    // named one.
-    void storeAccount(bool anonymous, const char* name = "anon0001")
-    {
-        defaults().setObject(Value(name), "username");
-        defaults().setObject(Value("5"), "userid");
-        defaults().setObject(Value(kStoredDigest), "password");
-        defaults().setBool(anonymous, "account_init");
-    }
-    void online(bool reachable)
-    {
-        Reachability::setSimulatedStatus(reachable ? ReachableViaWiFi : NotReachable);
-        settle();
-    }
-
-    template<class Screen>
-    std::shared_ptr<Screen> open(int skin)
-    {
-        app().setSkinIndex(skin);
-        auto screen = std::dynamic_pointer_cast<Screen>(
-            ViewControllerRegistry::shared().controllerWithClassName(Screen::kClassName));
-        EXPECT_TRUE(screen);
-        if (screen) {
-            app().navigationController()->pushViewController(screen, false);
-            settle();
-        }
-        return screen;
-    }
-
-    void settle()
-    {
-        host().advanceClock(1);
-        host().runUntilIdle();
-        host().window().layoutIfNeeded();
-    }
-    bool waitFor(const std::function<bool()>& done)
-    {
-        const bool met = RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-        settle();
-        return met;
-    }
+    AccountScreensTest() { m_peer.route(kModifiableTypePath, test::FakeReply::json(R"({"state":"no"})")); }
 
     std::shared_ptr<UITableViewCell> cell(UITableView& table, int section, int row)
     {
         return table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, section));
-    }
-    void typeInto(const std::shared_ptr<UITextField>& field, const std::string& text)
-    {
-        ASSERT_TRUE(field);
-        field->setText("");
-        host().tap(*field);
-        host().type(text);
     }
     // A touch on the header, outside the fields, ends editing.
     void putKeyboardAway()
@@ -141,15 +75,6 @@ protected:
         settle();
     }
 
-    std::vector<std::string> shownMessages()
-    {
-        std::vector<std::string> out;
-        for (const auto& alert : host().findAll<UIAlertView>()) {
-            if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
-                out.push_back(alert->message());
-        }
-        return out;
-    }
     void closeAlerts()
     {
         for (const auto& alert : host().findAll<UIAlertView>()) {
@@ -158,23 +83,6 @@ protected:
                 settle();
             }
         }
-    }
-    bool onTop(const std::shared_ptr<UIViewController>& screen)
-    {
-        return app().navigationController()->topViewController() == screen;
-    }
-
-    std::shared_ptr<test::RecordingSyncService> m_sync { std::make_shared<test::RecordingSyncService>(w().world()) };
-    test::FakePeer m_peer;
-    test::ScopedServerHost m_api { ServerHosts::api, hostOf(m_peer) };
-    test::ScopedServerHost m_web { ServerHosts::web, m_peer.host() };
-    test::ScopedServerHost m_syncHost { ServerHosts::sync, m_peer.host() };
-
-private:
-    static std::string hostOf(test::FakePeer& peer)
-    {
-        peer.start();
-        return peer.host();
     }
 };
 

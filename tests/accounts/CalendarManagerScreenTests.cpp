@@ -25,6 +25,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <cmath>
@@ -526,24 +527,19 @@ TEST_F(CalendarManagerScreenTest, ThePaletteHandsItsColourToTheScreen)
 
 TEST_F(CalendarManagerScreenTest, PicturesOfTheScreensInWhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto fresh = openNew();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_new_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_new_%@.png", c.name)).empty());
         host().tap(*cell(*fresh, 0, 1));
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("color_palette_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("color_palette_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
 
-        auto managed = openExisting(addCalendar(std::string("家庭") + c.suffix, 2, "#3366CC"), 2, false);
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_managed_%@.png", c.suffix)).empty());
+        auto managed = openExisting(addCalendar(std::string("家庭") + c.name, 2, "#3366CC"), 2, false);
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_managed_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }

@@ -10,7 +10,9 @@
 #include "social/ShareToOthersViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "tests/accounts/CalendarMembersSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShareRecipients.h"
 
 #include <algorithm>
 
@@ -18,19 +20,9 @@ namespace daymark {
 namespace {
 
 using Screen = CalendarManagerViewController;
-constexpr const char* kSaved = R"({"state":"ok","shareUrl":"http://share/9"})";
+using test::contactRecipient;
 
-std::shared_ptr<ShareToObject> contactItem(const std::string& name, const std::string& number)
-{
-    auto contact = std::make_shared<ContactInfo>();
-    contact->setFullname(name);
-    contact->setPhoneNumber(number);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kContact);
-    item->setObject(contact);
-    item->setShowTitle(name);
-    return item;
-}
+constexpr const char* kSaved = R"({"state":"ok","shareUrl":"http://share/9"})";
 
 // Each member of a JSON list as "key=value" pairs in key order, the list sorted.
 std::vector<std::string> describe(const std::string& json)
@@ -168,7 +160,7 @@ TEST_F(MembersTest, ChangesOfAVisitReachTheServerInTheirLists)
         { "an existing phone member chosen again is sent nowhere",
             [](MembersTest& t, Screen& s) {
                 auto before = s.contactDict.at("-400#13812345678");
-                t.choose(s, { contactItem("张三", "+86 138-1234-5678") });
+                t.choose(s, { contactRecipient("张三", "+86 138-1234-5678") });
                 ASSERT_EQ(s.contactDict.size(), 1u);
                 EXPECT_EQ(s.contactDict.at("-400#13812345678"), before);
                 EXPECT_EQ((*before)["invitationId"].stringValue(), "70");
@@ -178,14 +170,14 @@ TEST_F(MembersTest, ChangesOfAVisitReachTheServerInTheirLists)
             {}, {}, {} },
         { "a contact chosen and unchosen again is sent nowhere",
             [](MembersTest& t, Screen& s) {
-                t.choose(s, { contactItem("张三", "13812345678"), contactItem("王五", "139 0000 1111") });
+                t.choose(s, { contactRecipient("张三", "13812345678"), contactRecipient("王五", "139 0000 1111") });
                 EXPECT_EQ(s.recipientsDict.size(), 1u);
-                t.choose(s, { contactItem("张三", "13812345678") });
+                t.choose(s, { contactRecipient("张三", "13812345678") });
                 EXPECT_TRUE(s.recipientsDict.empty());
             },
             {}, {}, {} },
         { "a phone member left out of the choice is removed",
-            [](MembersTest& t, Screen& s) { t.choose(s, { contactItem("赵六", "139-0000-1111") }); },
+            [](MembersTest& t, Screen& s) { t.choose(s, { contactRecipient("赵六", "139-0000-1111") }); },
             { "accessType=2,accountName=赵六,accountType=-400,cellPhone=13900001111" }, {},
             { "accountId=30,accountType=-400,cellPhone=13812345678,invitationId=70" } },
     };
@@ -274,7 +266,7 @@ TEST_F(MembersTest, AfterASaveNewPhoneContactsAreOfferedAText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto screen = openCalendar(3, false);
-        choose(*screen, { contactItem("王五", "+86 139 0000 1111"), contactItem("Bob", "+44 7700 900123") });
+        choose(*screen, { contactRecipient("王五", "+86 139 0000 1111"), contactRecipient("Bob", "+44 7700 900123") });
         save(*screen);
         ASSERT_EQ(shownMessage(*screen), L("Send the contact share to phone contacts via SMS?"));
         EXPECT_TRUE(onTop(screen));
@@ -472,11 +464,6 @@ TEST_F(MembersTest, TheBindingPageStoresAResultOfFourFieldsOnly)
 
 TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
     const std::vector<ValueDictionary> members = { existing("-100", "wang", 12, 3),
         existing("-300", "li@example.com", 15, 1, 80), existing("-200", "老王", 900, 2, 60),
         existing("-400", "张三", 30, 2, 70, 13812345678) };
@@ -485,8 +472,8 @@ TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
     peer.route(RemoteCalendarManager::kWeiboFriendsPath,
         test::FakeReply::json(R"({"state":"ok","users":[{"userId":900,"screenName":"老王"},)"
                               R"({"userId":901,"screenName":"小李"},{"userId":902,"screenName":"阿强"}]})"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto managed = openCalendar(3, false, members);
         host().tap(*cell(*managed, 1, 0));
@@ -497,14 +484,14 @@ TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
         ASSERT_TRUE(picker);
         awaitReply([&] { return picker->groupingInstalled(); });
         picker.reset();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friends_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friends_%@.png", c.name)).empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_editable_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_editable_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
         auto readonly = openCalendar(1, false, members);
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_readonly_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_readonly_%@.png", c.name)).empty());
         closeAll(*readonly);
     }
 }

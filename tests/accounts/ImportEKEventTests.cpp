@@ -66,7 +66,7 @@ std::string calendarText(const std::string& title, const std::vector<Event>& eve
 // The launched application (today 2012-12-21, so the screen's range is
 // 2012-06-24 00:00 to 2013-06-19 00:00) over device calendars held in
 // memory.
-class ImportTest : public test::LaunchedAppTest {
+class ImportTest : public test::LaunchedScreenTest {
 protected:
     ImportTest() { w().world().setService<CalendarSource>(source); }
 
@@ -74,27 +74,7 @@ protected:
 
     std::shared_ptr<ImportEKEventViewController> openImport()
     {
-        auto screen = std::make_shared<ImportEKEventViewController>();
-        app().navigationController()->pushViewController(screen, false);
-        settle();
-        return screen;
-    }
-
-    void settle()
-    {
-        host().advanceClock(1);
-        host().runUntilIdle();
-        app().window()->layoutIfNeeded();
-    }
-
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
+        return push(std::make_shared<ImportEKEventViewController>());
     }
 
     // Taps "Import" (the row, or the Pink skin's button) and waits for the

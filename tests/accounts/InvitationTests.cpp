@@ -4,6 +4,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/accounts/CalendarMembersSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 namespace daymark {
@@ -232,25 +233,20 @@ TEST_F(InvitationTest, ThePrimaryCalendarOffersTwoLevels)
 
 TEST_F(InvitationTest, PicturesOfTheInvitationInWhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto screen = openCalendar(3, false);
         auto account = invite(*screen, InvitationViewController::kAccountSource);
         ASSERT_TRUE(account);
         EXPECT_EQ(account->headerVw()->titleLbl()->text(), L("Daymark User"));
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_account_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_account_%@.png", c.name)).empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();
         auto email = invite(*screen, InvitationViewController::kEmailSource);
         ASSERT_TRUE(email);
         EXPECT_EQ(email->headerVw()->titleLbl()->text(), L("Email invitation"));
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_email_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_email_%@.png", c.name)).empty());
         closeAll(*screen);
     }
 }

@@ -564,8 +564,8 @@ TEST_F(AddViewControllerTest, CancellingAskesFirstWhenThereIsText)
 
 TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorInTwoSkins)
 {
-    for (const auto& skin : test::kPictureSkins) {
-        app().setSkinIndex(skin.index);
+    for (const auto& skin : test::kWhiteAndPink) {
+        app().setSkinIndex(skin.skin);
         struct Case {
             std::string file;
             std::function<std::shared_ptr<AddViewController>()> open;

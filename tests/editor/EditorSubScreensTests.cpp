@@ -585,8 +585,8 @@ TEST_F(EditorSubScreensTest, TheConfirmAndCancelButtonsFollowTheHeaderStyle)
 TEST_F(EditorSubScreensTest, WritesPicturesOfTheLocationMapAndDescriptionScreens)
 {
     storeLocations({ "三楼会议室", "会议室", "食堂", "二号楼会议室" });
-    for (const auto& skin : test::kPictureSkins) {
-        app().setSkinIndex(skin.index);
+    for (const auto& skin : test::kWhiteAndPink) {
+        app().setSkinIndex(skin.skin);
         struct Case {
             std::string file;
             std::function<void(AddViewController&)> show;

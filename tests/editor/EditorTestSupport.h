@@ -8,9 +8,10 @@
 #include "platform/foundation/Localization.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/RevealSideViewController.h"
-#include "tests/support/Dates.h"
 #include "shell/SkinManager.h"
+#include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/ScreenStack.h"
 
 #include <functional>
@@ -22,13 +23,6 @@ namespace daymark::test {
 
 inline std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
-// The two skins the editor's pictures are taken in, with the name each
-// picture's file carries.
-struct PictureSkin {
-    int index;
-    const char* name;
-};
-inline constexpr PictureSkin kPictureSkins[] { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
 
 // The sub-screens of the More sheet as stand-ins that remember what the
 // editor told them; registered for the life of the object.

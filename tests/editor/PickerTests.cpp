@@ -369,8 +369,8 @@ TEST_F(PickerTest, TheTimePickerModesAndWheels)
 
 TEST_F(PickerTest, WritesPicturesOfThePickersInTwoSkins)
 {
-    for (const auto& skin : test::kPictureSkins) {
-        app().setSkinIndex(skin.index);
+    for (const auto& skin : test::kWhiteAndPink) {
+        app().setSkinIndex(skin.skin);
         for (bool allDay : { true, false }) {
             auto picker = showDatePicker(localTime(2012, 12, 21, 10, 30), allDay, Flags { 1, 0, 1, 0, 0, 1, 0 });
             const std::string file = std::string(allDay ? "datepicker_allday_" : "datepicker_timed_") + skin.name + ".png";

@@ -560,8 +560,8 @@ TEST_F(RepeatSettingTest, FriendStyleRecoloursTheHeader)
 
 TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)
 {
-    for (const auto& skin : test::kPictureSkins) {
-        app().setSkinIndex(skin.index);
+    for (const auto& skin : test::kWhiteAndPink) {
+        app().setSkinIndex(skin.skin);
         struct Case {
             std::string file;
             std::int32_t code;

@@ -77,16 +77,7 @@ protected:
         m_heardSchedule = nullptr;
     }
 
-    // Turns the main loop and the clock until done holds.
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-    }
+    bool waitFor(const std::function<bool()>& done) { return test::runUntilOnClock(host(), done); }
 
     // Saves from the confirm button and waits until the editor has gone.
     void saveAndClose(AddViewController& editor)

@@ -32,46 +32,18 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShareRecipients.h"
 
 #include <vector>
 
 namespace daymark {
 namespace {
 
+using test::contactRecipient;
+using test::friendRecipient;
 using test::L;
 using test::localTime;
-
-// A recipient of that kind showing `title`, holding `object` (a typed
-// number holds none).
-std::shared_ptr<ShareToObject> recipient(std::int32_t type, const std::string& title, ShareToObject::Object object = {})
-{
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(type);
-    item->setObject(std::move(object));
-    item->setShowTitle(title);
-    return item;
-}
-
-std::shared_ptr<ShareToObject> friendRecipient(const std::string& name, std::int64_t id)
-{
-    auto person = std::make_shared<Friend>();
-    person->setShowName(name);
-    person->setFollowingId(id);
-    return recipient(ShareToObject::kFriend, name, person);
-}
-
-std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const std::string& number)
-{
-    auto contact = std::make_shared<ContactInfo>();
-    contact->setFullname(name);
-    contact->setPhoneNumber(number);
-    return recipient(ShareToObject::kContact, name, contact);
-}
-
-std::shared_ptr<ShareToObject> typedRecipient(const std::string& number)
-{
-    return recipient(ShareToObject::kTypedNumber, number);
-}
+using test::typedRecipient;
 
 class ScheduleShareTest : public test::EditorTest {
 protected:
@@ -87,15 +59,7 @@ protected:
     }
     ~ScheduleShareTest() override { Reachability::setSimulatedStatus(std::nullopt); }
 
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-    }
+    bool waitFor(const std::function<bool()>& done) { return test::runUntilOnClock(host(), done); }
 
     // The share rows of a schedule as "name|mobile|state", in row order.
     std::vector<std::string> rows(std::uint64_t scheduleId)
@@ -531,9 +495,9 @@ TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)
     person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
     contacts->add(person);
     w().world().setService<ContactsSource>(contacts);
-    for (const auto& skin : test::kPictureSkins) {
+    for (const auto& skin : test::kWhiteAndPink) {
         SCOPED_TRACE(skin.name);
-        app().setSkinIndex(skin.index);
+        app().setSkinIndex(skin.skin);
 
         auto editor = openSchedule(storeSchedule());
         ASSERT_TRUE(editor);

@@ -9,6 +9,7 @@
 #include "plugins/data/PluginDataManager.h"
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/views/CalendarViewsTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 #include <memory>
 #include <string>
@@ -50,16 +51,10 @@ public:
     // Taps the button of that title inside a view (an alert, a sheet).
     bool tapIn(const UIView& container, const std::string& title)
     {
-        for (const auto& child : container.subviews()) {
-            auto* button = dynamic_cast<UIButton*>(child.get());
-            if (button && button->currentTitle() == title) {
-                tap(*button);
-                return true;
-            }
-            if (tapIn(*child, title))
-                return true;
-        }
-        return false;
+        auto* button = test::buttonTitled(container, title);
+        if (button)
+            tap(*button);
+        return button != nullptr;
     }
     void typeName(const std::string& name)
     {

@@ -4,6 +4,7 @@
 #include "platform/ui/UITextField.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "tests/plugins/CarScreensSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -347,21 +348,16 @@ TEST(CarEditor, PicturesLieInRowsByTheirWidths)
 
 TEST(CarEditor, Screenshots)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         CarEditor e(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         e.open();
-        EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_new_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_new_") + c.name + ".png").empty());
         e.navigation->popViewControllerAnimated(false);
         e.settle();
         e.open(e.stored("上班", "京A12345", 3, { 1440 }));
-        EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_viewing_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_viewing_") + c.name + ".png").empty());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -385,13 +386,8 @@ TEST_F(ConstellationPages, Screenshots)
 {
     stored("心心", "baiyang");
     stored("牛牛", "jinniu");
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         skins.app->index = c.skin;
         auto pages = open();
         ASSERT_TRUE(pages);
@@ -400,7 +396,7 @@ TEST_F(ConstellationPages, Screenshots)
         EXPECT_EQ(navigation->topViewController(), pages);
         EXPECT_EQ(pages->titleText(), "心心的星座运势");
         EXPECT_FALSE(
-            test::writeScreenshot(skins.host(), std::string("constellation_fortunes_") + c.suffix + ".png").empty());
+            test::writeScreenshot(skins.host(), std::string("constellation_fortunes_") + c.name + ".png").empty());
         navigation->popToRootViewControllerAnimated(false);
         settle();
     }

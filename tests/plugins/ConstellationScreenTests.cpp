@@ -16,7 +16,9 @@
 #include "shell/SkinManager.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ViewSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +69,10 @@ protected:
     // Taps the button of that title inside a view (an alert, a sheet).
     bool tapIn(const UIView& container, const std::string& title)
     {
-        for (const auto& child : container.subviews()) {
-            auto* button = dynamic_cast<UIButton*>(child.get());
-            if (button && button->currentTitle() == title) {
-                tap(*button);
-                return true;
-            }
-            if (tapIn(*child, title))
-                return true;
-        }
-        return false;
+        auto* button = test::buttonTitled(container, title);
+        if (button)
+            tap(*button);
+        return button != nullptr;
     }
 
     PluginDataManager& manager() { return PluginDataManager::defaultManager(); }
@@ -497,23 +493,18 @@ TEST_F(ConstellationScreens, Screenshots)
     stored("妈妈", "shizi", std::string("1965-08-01"));
     stored("爸爸", "tianxie");
     stored("小明", "shuangyu");
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         skins.app->index = c.skin;
         openList();
         EXPECT_FALSE(
-            test::writeScreenshot(skins.host(), std::string("constellation_people_") + c.suffix + ".png").empty());
+            test::writeScreenshot(skins.host(), std::string("constellation_people_") + c.name + ".png").empty());
         openEditor(list->constellationArr().front());
         EXPECT_FALSE(
-            test::writeScreenshot(skins.host(), std::string("constellation_editor_") + c.suffix + ".png").empty());
+            test::writeScreenshot(skins.host(), std::string("constellation_editor_") + c.name + ".png").empty());
         tap(*editor->constellationBtn());
         EXPECT_FALSE(
-            test::writeScreenshot(skins.host(), std::string("constellation_chooser_") + c.suffix + ".png").empty());
+            test::writeScreenshot(skins.host(), std::string("constellation_chooser_") + c.name + ".png").empty());
         skins.host().tap(editor->shownChooser()->convertPointToView(CGPoint { 5, 5 }, nullptr));
         navigation->popToViewController(pages.get(), false);
         settle();

@@ -15,6 +15,7 @@
 #include "shell/TimePickerView.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -398,19 +399,14 @@ TEST(DateTools, TheQueryRowIsAButtonInPinkAndARowElsewhere)
 
 TEST(DateTools, Screenshots)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         {
             ToolScreen<DayCountView> s(c.skin);
             s.tool->setEndDate(localTime(2013, 2, 10));
             s.tool->dateBtnsVw()->reloadData();
             s.query();
-            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_day_count_") + c.suffix + ".png").empty());
+            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_day_count_") + c.name + ".png").empty());
         }
         {
             ToolScreen<CalcDateView> s(c.skin);
@@ -418,18 +414,18 @@ TEST(DateTools, Screenshots)
             s.tool->cSeg()->setSelectedIdx(1);
             s.tool->cSwitch()->setOn(true);
             s.query();
-            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_offset_") + c.suffix + ".png").empty());
+            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_offset_") + c.name + ".png").empty());
         }
         {
             ToolScreen<CalcWeekdayView> s(c.skin);
             s.query();
-            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_weekday_") + c.suffix + ".png").empty());
+            EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_weekday_") + c.name + ".png").empty());
         }
         {
             ToolScreen<CalcSLView> s(c.skin);
             s.query();
             EXPECT_FALSE(
-                test::writeScreenshot(s.ui(), std::string("date_tools_solar_lunar_") + c.suffix + ".png").empty());
+                test::writeScreenshot(s.ui(), std::string("date_tools_solar_lunar_") + c.name + ".png").empty());
         }
     }
 }

@@ -23,6 +23,16 @@ NSDate at(std::int64_t milliseconds)
     return dateFromMilliSecond(milliseconds);
 }
 
+// The Hong Kong and Macau pack, in the file "hk.sqlite" of Caches, as
+// the download list offers it.
+FestivalCategory hongKongPack()
+{
+    FestivalCategory pack;
+    pack.name = "港澳节日";
+    pack.databaseName = "hk.sqlite";
+    return pack;
+}
+
 // Each case runs in a world of its own: a fresh home whose Caches holds
 // only what the case puts there.
 struct Case {
@@ -154,9 +164,7 @@ const Case kCases[] = {
         [] {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "回归纪念日", kNewYear2013 } });
-            FestivalCategory pack;
-            pack.name = "港澳节日";
-            pack.databaseName = "hk.sqlite";
+            FestivalCategory pack = hongKongPack();
             ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
             EXPECT_EQ(pack.ID, 4);
             const auto items = packManager("hk.sqlite")->listShowFestivalItemsOfDate(at(kNewYear2013));
@@ -168,9 +176,7 @@ const Case kCases[] = {
         [] {
             copyRegistry();
             std::ofstream(cachesFile("hk.sqlite")) << "<html>not found</html>";
-            FestivalCategory pack;
-            pack.name = "港澳节日";
-            pack.databaseName = "hk.sqlite";
+            FestivalCategory pack = hongKongPack();
             EXPECT_FALSE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
             EXPECT_EQ(pack.ID, 0);
             EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 3u);
@@ -179,15 +185,11 @@ const Case kCases[] = {
         [] {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
-            FestivalCategory first;
-            first.name = "港澳节日";
-            first.databaseName = "hk.sqlite";
+            FestivalCategory first = hongKongPack();
             first.version = "1";
             ASSERT_TRUE(FestivalDataManager::installFestival(first, cachesFile("hk.sqlite")));
 
-            FestivalCategory offered;
-            offered.name = "港澳节日";
-            offered.databaseName = "hk.sqlite";
+            FestivalCategory offered = hongKongPack();
             offered.version = "2";
             ASSERT_TRUE(FestivalDataManager::prepareFestivalUpdate(offered));
             EXPECT_EQ(offered.ID, first.ID);
@@ -207,9 +209,7 @@ const Case kCases[] = {
         [] {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
-            FestivalCategory pack;
-            pack.name = "港澳节日";
-            pack.databaseName = "hk.sqlite";
+            FestivalCategory pack = hongKongPack();
             ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
             ASSERT_FALSE(packManager("hk.sqlite")->listAllFestivalItems().empty());
             FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID));

@@ -7,6 +7,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "tests/plugins/CarScreensSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -203,19 +204,14 @@ TEST(MyCars, TheHeaderOpensTheSearch)
 
 TEST(MyCars, Screenshots)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         MyCars m(localTime(2013, 4, 19), true, c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         m.stored("上班", "京A12345", 2);
         m.stored("周末", "京B66661", 5);
         m.open();
-        EXPECT_FALSE(test::writeScreenshot(m.ui(), std::string("my_cars_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(m.ui(), std::string("my_cars_") + c.name + ".png").empty());
     }
 }
 

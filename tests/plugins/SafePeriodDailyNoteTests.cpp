@@ -8,6 +8,7 @@
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "shell/NavHeaderView.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -299,12 +300,7 @@ TEST_F(NoteScreen, EditingTheTextLiftsTheForm)
 
 TEST(SafePeriodScreenshots, NoteScreenInTwoSkins)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kWhiteAndPink) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());

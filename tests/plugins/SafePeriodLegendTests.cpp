@@ -3,6 +3,7 @@
 #include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/UIRadio.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -109,12 +110,7 @@ TEST(SafePeriodLegend, TappingARadioSelectsItAloneAndASecondTapKeepsIt)
 
 TEST(SafePeriodLegend, Screenshots)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kWhiteAndPink) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());

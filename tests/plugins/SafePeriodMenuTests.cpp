@@ -9,6 +9,7 @@
 #include "plugins/safe_period/SafePeriodViewController.h"
 #include "shell/PasswordSettingViewController.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -153,12 +154,7 @@ TEST(SafePeriodPrivacy, TheCalendarBoxIsStoredAtOnceAndHidesTheBar)
 
 TEST(SafePeriodMenu, Screenshots)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kWhiteAndPink) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         RegisteredScreens registered;

@@ -5,6 +5,7 @@
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodViewController.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -177,12 +178,7 @@ TEST(SafePeriodMonth, IconsFollowTheCycle)
 
 TEST(SafePeriodMonth, GridScreenshots)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kWhiteAndPink) {
         SCOPED_TRACE(c.name);
         MonthScreen m(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());

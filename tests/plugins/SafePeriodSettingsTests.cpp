@@ -13,6 +13,7 @@
 #include "plugins/safe_period/SafePeriodPluginCellView.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -436,12 +437,7 @@ TEST(SafePeriodPersonalScreen, UncheckingRestoresTheManualValue)
 
 TEST(SafePeriodScreenshots, SettingsScreensInTwoSkins)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kWhiteAndPink) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());

@@ -11,6 +11,7 @@
 #include "shell/NavHeaderView.h"
 #include "tests/plugins/RestrictionTestSupport.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -220,22 +221,17 @@ TEST(TrailNumberLimitSearch, BackWithTheSheetShownClosesItAndLeaves)
 
 TEST(TrailNumberLimitSearch, Pictures)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         RestrictionSearch s(true, c.skin);
         // Measured as drawn, so that the note's three lines all show.
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         s.skins.settle();
-        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("restriction_search_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("restriction_search_") + c.name + ".png").empty());
         s.openSheet();
         ASSERT_TRUE(s.sheetShown());
         EXPECT_FALSE(
-            test::writeScreenshot(s.ui(), std::string("restriction_search_sheet_") + c.suffix + ".png").empty());
+            test::writeScreenshot(s.ui(), std::string("restriction_search_sheet_") + c.name + ".png").empty());
     }
 }
 

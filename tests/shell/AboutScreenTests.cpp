@@ -66,7 +66,7 @@ private:
 
 // The launched application with the about screen pushed on its navigation,
 // the API and web servers at a fake peer and a recording URL opener.
-class AboutScreenTest : public test::LaunchedAppTest {
+class AboutScreenTest : public test::LaunchedScreenTest {
 protected:
     static constexpr const char* kUpdatePath = AboutViewController::kUpdatePath;
     static constexpr const char* kSubmitPath = FeedbackViewController::kSubmitPath;
@@ -84,30 +84,7 @@ protected:
         World::current().setService<URLOpener>(opener);
     }
 
-    std::shared_ptr<AboutViewController> openAbout()
-    {
-        auto about = std::make_shared<AboutViewController>();
-        app().navigationController()->pushViewController(about, false);
-        settle();
-        return about;
-    }
-
-    void settle()
-    {
-        host().advanceClock(1);
-        host().runUntilIdle();
-        host().window().layoutIfNeeded();
-    }
-
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return RunLoop::main().runUntil([&] {
-            if (done())
-                return true;
-            host().advanceClock(0.1);
-            return done();
-        }, 60);
-    }
+    std::shared_ptr<AboutViewController> openAbout() { return push(std::make_shared<AboutViewController>()); }
 
     void tapRow(UITableView& table, int row, int section = 0)
     {
@@ -115,17 +92,6 @@ protected:
         ASSERT_TRUE(cell);
         host().tap(*cell);
         settle();
-    }
-
-    // The messages of the alerts on screen, waiting panels left out.
-    std::vector<std::string> shownMessages()
-    {
-        std::vector<std::string> out;
-        for (const auto& alert : host().findAll<UIAlertView>()) {
-            if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
-                out.push_back(alert->message());
-        }
-        return out;
     }
 
     std::shared_ptr<UIAlertView> alertWithMessage(const std::string& message)

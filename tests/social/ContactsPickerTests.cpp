@@ -15,6 +15,7 @@
 #include "shell/SkinManager.h"
 #include "social/ContactsPickerViewController.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -380,13 +381,8 @@ TEST_F(ContactsPicker, ABookThatCannotBeReadListsNobodyAndTheScreenStillCloses)
 
 TEST(ContactsPickerScreenshots, WhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         struct Shots : ContactsPicker {
             void TestBody() override { }
         } t;
@@ -394,7 +390,7 @@ TEST(ContactsPickerScreenshots, WhiteAndPink)
         t.world.app->index = c.skin;
         t.open({ entry("甲", "111") });
         t.type("zhang");
-        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("contacts_picker_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("contacts_picker_") + c.name + ".png").empty());
     }
 }
 

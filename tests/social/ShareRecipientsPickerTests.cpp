@@ -17,7 +17,9 @@
 #include "social/ShareToTextField.h"
 #include "social/ShareToViewCell.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShareRecipients.h"
 
 #include <gtest/gtest.h>
 
@@ -58,42 +60,10 @@ std::vector<Card> standardBook()
     return book;
 }
 
-std::shared_ptr<ShareToObject> contactEntry(const std::string& name, const std::string& number)
-{
-    auto contact = std::make_shared<ContactInfo>();
-    contact->setFullname(name);
-    contact->setPhoneNumber(number);
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kContact);
-    item->setObject(contact);
-    item->setShowTitle(name);
-    return item;
-}
-
-std::shared_ptr<ShareToObject> typedEntry(const std::string& number)
-{
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kTypedNumber);
-    item->setShowTitle(number);
-    return item;
-}
-
-std::shared_ptr<Friend> friendNamed(std::int64_t id, const std::string& name)
-{
-    auto person = std::make_shared<Friend>();
-    person->setFollowingId(id);
-    person->setShowName(name);
-    return person;
-}
-
-std::shared_ptr<ShareToObject> friendEntry(std::int64_t id, const std::string& name)
-{
-    auto item = std::make_shared<ShareToObject>();
-    item->setObjectType(ShareToObject::kFriend);
-    item->setObject(friendNamed(id, name));
-    item->setShowTitle(name);
-    return item;
-}
+using test::contactRecipient;
+using test::friendNamed;
+using test::friendRecipient;
+using test::typedRecipient;
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
@@ -256,14 +226,14 @@ TEST_F(SharePicker, SaveHandsOverOnlyAChoiceThatDiffersByRecipient)
     };
     const Case cases[] = {
         { "a +86 entry checks the book's number; unchecking removes its token, and the emptied list goes back",
-            { contactEntry("王五", "+8613800000000") }, { "王五" },
+            { contactRecipient("王五", "+8613800000000") }, { "王五" },
             [](SharePicker& t) {
                 t.toggle("王五");
                 EXPECT_TRUE(t.tokens().empty());
             },
             1, {} },
         { "the same recipients in another order leave the caller alone",
-            { contactEntry("张三", "13912345678"), contactEntry("王五", "13800000000") }, { "王五", "张三" },
+            { contactRecipient("张三", "13912345678"), contactRecipient("王五", "13800000000") }, { "王五", "张三" },
             [](SharePicker& t) {
                 t.toggle("张三");
                 t.toggle("张三", true);
@@ -271,13 +241,13 @@ TEST_F(SharePicker, SaveHandsOverOnlyAChoiceThatDiffersByRecipient)
             },
             0, { "1:张三", "1:王五" } },
         { "one contact swapped for another is a change",
-            { contactEntry("张三", "13912345678") }, { "张三" },
+            { contactRecipient("张三", "13912345678") }, { "张三" },
             [](SharePicker& t) {
                 t.toggle("张三");
                 t.toggle("李四");
             },
             1, { "1:李四" } },
-        { "a typed number saved as it was is no change", { typedEntry("10086") }, {}, [](SharePicker&) { }, 0,
+        { "a typed number saved as it was is no change", { typedRecipient("10086") }, {}, [](SharePicker&) { }, 0,
             { "2:10086" } },
         { "nothing chosen and nothing handed is no change", {}, {}, [](SharePicker&) { }, 0, {} },
     };
@@ -410,7 +380,7 @@ TEST_F(SharePicker, SectionsFollowTheTipAndTheIndexScrollsToItsLetter)
 
 TEST_F(SharePicker, BackspaceRemovesTokensAndUnchecksTheirRows)
 {
-    open(true, { contactEntry("张三", "13912345678"), contactEntry("王五", "13800000000") });
+    open(true, { contactRecipient("张三", "13912345678"), contactRecipient("王五", "13800000000") });
     ASSERT_TRUE(picker->textField()->becomeFirstResponder());
     world.host().pressBackspace();
     world.settle();
@@ -434,7 +404,7 @@ TEST_F(SharePicker, BackspaceRemovesTokensAndUnchecksTheirRows)
 
 TEST_F(SharePicker, ABookChangedWhileOpenTakesTheChecksFromTheTokens)
 {
-    open(true, { contactEntry("张三", "13912345678"), contactEntry("王五", "13800000000") });
+    open(true, { contactRecipient("张三", "13912345678"), contactRecipient("王五", "13800000000") });
     ASSERT_TRUE(picker->textField()->becomeFirstResponder());
     world.host().pressBackspace();
     world.host().pressBackspace();
@@ -496,7 +466,7 @@ TEST_F(SharePicker, FriendsComeFirstInTwoTabsAndNeedAnAccount)
     EXPECT_EQ(picker->numberOfSectionsInTableView(*picker->friendTableView()), 1);
 
     signIn();
-    open(false, { friendEntry(8, "李明") }, loader);
+    open(false, { friendRecipient("李明", 8) }, loader);
     EXPECT_EQ(picker->friendsPinyinKeyArray(), (std::vector<std::string> { "L", "Z" }));
     ASSERT_EQ(picker->friends().size(), 3u);
     EXPECT_TRUE(picker->isFriendChecked(*picker->friends()[1]));
@@ -521,26 +491,21 @@ TEST_F(SharePicker, FriendsComeFirstInTwoTabsAndNeedAnAccount)
 
 TEST(SharePickerScreenshots, ContactsAndFriendsInWhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         struct Shots : SharePicker {
             void TestBody() override { }
         } t;
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         t.world.app->index = c.skin;
-        t.open(true, { contactEntry("张三", "13912345678"), typedEntry("10086") });
+        t.open(true, { contactRecipient("张三", "13912345678"), typedRecipient("10086") });
         EXPECT_FALSE(t.picker->sectionIndexTitlesForTableView(*t.picker->contactsTableView()).empty());
-        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_contacts_") + c.suffix + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_contacts_") + c.name + ".png").empty());
 
         SharePicker::signIn();
         auto friends = std::vector<std::shared_ptr<Friend>> { friendNamed(7, "张三"), friendNamed(8, "李明"), friendNamed(9, "周敏") };
-        t.open(false, { friendEntry(8, "李明") }, [friends] { return friends; });
-        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_friends_") + c.suffix + ".png").empty());
+        t.open(false, { friendRecipient("李明", 8) }, [friends] { return friends; });
+        EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_friends_") + c.name + ".png").empty());
     }
 }
 

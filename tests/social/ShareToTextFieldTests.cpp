@@ -8,6 +8,7 @@
 #include "social/ShareToViewCell.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShareRecipients.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +18,16 @@
 namespace daymark {
 namespace {
 
-std::shared_ptr<ShareToObject> typedNumber(const std::string& number)
-{
-    auto object = std::make_shared<ShareToObject>();
-    object->setObjectType(ShareToObject::kTypedNumber);
-    object->setShowTitle(number);
-    return object;
-}
+using test::friendRecipient;
+using test::typedRecipient;
 
+// A contact recipient, with a small photo when `photo` holds.
 std::shared_ptr<ShareToObject> contactRecipient(const std::string& name, const std::string& number, bool photo = false)
 {
-    auto contact = std::make_shared<ContactInfo>();
-    contact->setFullname(name);
-    contact->setPhoneNumber(number);
+    auto item = test::contactRecipient(name, number);
     if (photo)
-        contact->setPhoto(GraphicsContext::makeImageContext(CGSizeMake(4, 4), 1, false)->makeImage());
-    auto object = std::make_shared<ShareToObject>();
-    object->setObjectType(ShareToObject::kContact);
-    object->setObject(contact);
-    object->setShowTitle(name);
-    return object;
-}
-
-std::shared_ptr<ShareToObject> friendRecipient(std::int64_t id, const std::string& name)
-{
-    auto person = std::make_shared<Friend>();
-    person->setFollowingId(id);
-    person->setShowName(name);
-    auto object = std::make_shared<ShareToObject>();
-    object->setObjectType(ShareToObject::kFriend);
-    object->setObject(person);
-    object->setShowTitle(name);
-    return object;
+        item->contactObject()->setPhoto(GraphicsContext::makeImageContext(CGSizeMake(4, 4), 1, false)->makeImage());
+    return item;
 }
 
 // Every call of the field, in order, with the token count at that moment.
@@ -100,7 +79,7 @@ protected:
     void addTokens(const std::vector<std::string>& titles)
     {
         for (const auto& title : titles)
-            field->addCellWithObject(typedNumber(title));
+            field->addCellWithObject(typedRecipient(title));
         world.host().runUntilIdle();
     }
     std::vector<std::string> titles() const
@@ -253,13 +232,13 @@ TEST_F(TokenField, RemovingByObjectKeepsTheTextAndFindsTheSameRecipient)
     recorder.calls.clear();
     // A probe of the same recipient, not the same record.
     field->removeCellWithObject(contactRecipient("王芳", "13900000000", true));
-    field->removeCellWithObject(typedNumber(" 138\t"));
+    field->removeCellWithObject(typedRecipient(" 138\t"));
     EXPECT_TRUE(field->cellViews().empty());
     EXPECT_EQ(field->text(), " ");
     EXPECT_EQ(recorder.calls, (std::vector<std::string> { "removeCell 1", "removeCell 0" }));
     // An unknown kind finds nothing.
     addTokens({ "139" });
-    auto odd = typedNumber("139");
+    auto odd = typedRecipient("139");
     odd->setObjectType(7);
     field->removeCellWithObject(odd);
     EXPECT_EQ(titles(), (std::vector<std::string> { "139" }));
@@ -363,23 +342,23 @@ TEST(RecipientIdentity, FollowsTheKindsOwnRule)
         bool same;
     };
     const Case cases[] = {
-        { "same friend", friendRecipient(7, "Li"), friendRecipient(7, "Li"), true },
-        { "friend with another id", friendRecipient(7, "Li"), friendRecipient(8, "Li"), false },
-        { "friend renamed", friendRecipient(7, "Li"), friendRecipient(7, "li"), false },
+        { "same friend", friendRecipient("Li", 7), friendRecipient("Li", 7), true },
+        { "friend with another id", friendRecipient("Li", 7), friendRecipient("Li", 8), false },
+        { "friend renamed", friendRecipient("Li", 7), friendRecipient("li", 7), false },
         { "contact with the country code", contactRecipient("王芳", "+8613900000000"), contactRecipient("王芳", "13900000000"), true },
         { "contact with a photo on one side", contactRecipient("王芳", "139", true), contactRecipient("王芳", "139"), true },
         { "contact of another name", contactRecipient("王芳", "139"), contactRecipient("王方", "139"), false },
-        { "typed numbers by title", typedNumber("138"), typedNumber("\t138 "), true },
-        { "typed numbers differ", typedNumber("138"), typedNumber("1380"), false },
-        { "kinds differ", typedNumber("Li"), friendRecipient(7, "Li"), false },
+        { "typed numbers by title", typedRecipient("138"), typedRecipient("\t138 "), true },
+        { "typed numbers differ", typedRecipient("138"), typedRecipient("1380"), false },
+        { "kinds differ", typedRecipient("Li"), friendRecipient("Li", 7), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.a->isSameRecipient(*c.b), c.same);
         EXPECT_EQ(c.b->isSameRecipient(*c.a), c.same);
     }
-    EXPECT_EQ(typedNumber("\t138 ")->showTitle, "138");
-    EXPECT_EQ(typedNumber(" \t ")->showTitle, "");
+    EXPECT_EQ(typedRecipient("\t138 ")->showTitle, "138");
+    EXPECT_EQ(typedRecipient(" \t ")->showTitle, "");
 }
 
 // The capsule as drawn at scale 2: the fill's ends, the outline at the top
@@ -448,8 +427,8 @@ TEST_F(TokenField, ScreenshotOfThreeTokensOverTwoLines)
 {
     setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
     field->addCellWithObject(contactRecipient("王芳", "13900000000"));
-    field->addCellWithObject(friendRecipient(7, "李明 (Daymark)"));
-    field->addCellWithObject(typedNumber("+86 138 1234 5678 转 8001"));
+    field->addCellWithObject(friendRecipient("李明 (Daymark)", 7));
+    field->addCellWithObject(typedRecipient("+86 138 1234 5678 转 8001"));
     field->selectLastCell();
     world.settle();
     // The third token opens the second line; the typing area follows it.

@@ -8,6 +8,7 @@
 #include "social/WeiboFriendListViewControllerV2.h"
 #include "tests/accounts/CalendarMembersSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -303,13 +304,8 @@ TEST_F(WeiboPickerTest, LeavingMidGroupingStoresThePartialCacheShownFirstNextTim
 
 TEST_F(WeiboPickerTest, PicturesOfThePickerInWhiteAndPink)
 {
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    const Case cases[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+    for (const auto& c : test::kWhiteAndPink) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto screen = openCalendar(3, false, { existing("-200", "老王", 900, 2, 60) });
         auto picker = openPicker(
@@ -317,7 +313,7 @@ TEST_F(WeiboPickerTest, PicturesOfThePickerInWhiteAndPink)
         host().tap(*rowOf(*picker, "阿强"));
         picker->navTableVw()->setContentOffset(CGPointMake(0, 0), false);
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friend_picker_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friend_picker_%@.png", c.name)).empty());
         picker.reset();
         closeAll(*screen);
     }

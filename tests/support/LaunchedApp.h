@@ -2,17 +2,38 @@
 
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/UIApplication.h"
 #include "platform/kits/Reachability.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/UISyncAlertView.h"
 #include "tests/support/StartupTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace daymark::test {
+
+// Turns the main loop until `done` holds, moving the virtual clock on a
+// tenth of a second each time it does not hold yet; false if it never
+// did (the minute of real time only ends a broken case).
+inline bool runUntilOnClock(HeadlessHost& host, const std::function<bool()>& done)
+{
+    const auto turn = [&] {
+        if (done())
+            return true;
+        host.advanceClock(0.1);
+        return done();
+    };
+    return RunLoop::main().runUntil(turn, 60);
+}
 
 // The whole application launched in a world of its own, as main() starts
 // it, on the headless host: the month screen shows when the case begins.
@@ -41,6 +62,57 @@ private:
     StartupWorld m_world;
     std::shared_ptr<DaymarkAppDelegate> m_delegate { std::make_shared<DaymarkAppDelegate>() };
     HeadlessHost m_host;
+};
+
+// The launched application with what its screens' cases do most: let
+// the screens settle, wait on the clock, push a screen and read the
+// alerts on screen.
+class LaunchedScreenTest : public LaunchedAppTest {
+protected:
+    using LaunchedAppTest::LaunchedAppTest;
+
+    // A second of the clock, the loop run until idle and the window laid
+    // out: what a screen needs to come to rest after a change.
+    void settle()
+    {
+        host().advanceClock(1);
+        host().runUntilIdle();
+        host().window().layoutIfNeeded();
+    }
+    bool waitFor(const std::function<bool()>& done) { return runUntilOnClock(host(), done); }
+
+    // Pushes a screen on the application's navigation, without animation,
+    // and lets it settle.
+    template<class Screen>
+    std::shared_ptr<Screen> push(std::shared_ptr<Screen> screen)
+    {
+        app().navigationController()->pushViewController(screen, false);
+        settle();
+        return screen;
+    }
+    bool onTop(const std::shared_ptr<UIViewController>& screen)
+    {
+        return app().navigationController()->topViewController() == screen;
+    }
+
+    // The alerts on screen, the sync progress panels left out, and their
+    // messages.
+    std::vector<std::shared_ptr<UIAlertView>> shownAlerts()
+    {
+        std::vector<std::shared_ptr<UIAlertView>> out;
+        for (const auto& alert : host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
+                out.push_back(alert);
+        }
+        return out;
+    }
+    std::vector<std::string> shownMessages()
+    {
+        std::vector<std::string> out;
+        for (const auto& alert : shownAlerts())
+            out.push_back(alert->message());
+        return out;
+    }
 };
 
 }
