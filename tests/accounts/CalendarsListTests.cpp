@@ -30,6 +30,7 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dates.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 #include "views/CalendarMonthView.h"
@@ -395,16 +396,24 @@ TEST_F(CalendarsListTest, AnAgreeingReplyOpensTheManagerFilledFromReplyAndRow)
 {
     online(true);
     auto shared = addCalendar("团队", 2);
-    peer.route(RemoteCalendarManager::kGetPath,
-        test::FakeReply::json(R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":-7,"calendarName":"团队日历",)"
-                              R"("calendarColor":"#336699","users":[)"
-                              R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"1"},)"
-                              R"({"accountType":"-300","accountId":"0","accountName":"a@b.cn","accessType":"2","invitationId":"31"},)"
-                              R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"3"}]})"));
+    const auto reply
+        = test::FakeReply::json(R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":-7,"calendarName":"团队日历",)"
+                                R"("calendarColor":"#336699","users":[)"
+                                R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"1"},)"
+                                R"({"accountType":"-300","accountId":"0","accountName":"a@b.cn","accessType":"2","invitationId":"31"},)"
+                                R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"3"}]})");
+    // The reply waits until the progress alert has been seen: a quick one
+    // would close it before the test looks.
+    test::Gate replied;
+    peer.route(RemoteCalendarManager::kGetPath, [&](const test::FakeRequest&) {
+        replied.pass();
+        return reply;
+    });
     auto screen = open();
     tapRow(*screen, Screen::kOwnSection, 1);
     ASSERT_TRUE(screen->progressAlert()) << "the request runs behind the progress alert";
     EXPECT_EQ(screen->progressAlert()->progressMessage()->text(), L("Loading"));
+    replied.open();
     awaitReply(*screen);
 
     ASSERT_EQ(peer.requestsTo(RemoteCalendarManager::kGetPath).size(), 1u);
