@@ -129,10 +129,7 @@ AccountManagerViewController::~AccountManagerViewController()
         if (field)
             field->setDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 std::atomic<bool>* AccountManagerViewController::loginFlag(Service service)
@@ -157,13 +154,8 @@ bool AccountManagerViewController::isLoginWith(Service service) const
 
 void AccountManagerViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(kAnonymousTableFrame, UITableViewStyle::Grouped);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    auto root = loadRootView();
+    addNavTable(kAnonymousTableFrame, UITableViewStyle::Grouped);
 
     m_currentAccountLbl = std::make_shared<UILabel>(CGRectMake(10, 52, 215, 30));
     m_currentAccountLbl->setFont(UIFont::boldSystemFontOfSize(15));
@@ -430,18 +422,16 @@ void AccountManagerViewController::loginRowTapped(int row)
     if (row < 0 || row > 3)
         return;
     m_shouldFollowUs = false;
-    const auto userId = defaults().stringForKey("userid");
-    const auto digest = defaults().stringForKey("password");
-    if (!userId || !digest || !reachable())
+    const auto& login = kLoginPages[static_cast<std::size_t>(row)];
+    const auto url = SimpleWebViewController::signedInPageUrl(login.path);
+    if (!url || !reachable())
         return warn("Unknown error");
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
     if (!page || !navigationController())
         return;
-    const auto& login = kLoginPages[static_cast<std::size_t>(row)];
     page->setTitleStr(L(kLoginRowTitles[static_cast<std::size_t>(row)]));
-    // The peer takes the stored password digest in the address itself.
-    page->setUrlStr(ServerHosts::shared().url(ServerHosts::web, formatString(login.path, *userId, *digest)));
+    page->setUrlStr(*url);
     page->setWebVwDelegate(this);
     m_openPage = page;
     navigationController()->pushViewController(page, true);

@@ -23,6 +23,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NSStringBase64.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "social/ShareToOthersViewController.h"
 #include "social/WeiboFriendListViewControllerV2.h"
 
@@ -54,16 +55,6 @@ std::string field(const CalendarManagerViewController::Member& member, const cha
         return {};
     auto found = member->find(name);
     return found == member->end() ? std::string() : found->second.stringValue();
-}
-
-std::shared_ptr<UILabel> nameLabel(const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setText(text);
-    return label;
 }
 
 bool allDigits(std::string_view text)
@@ -244,8 +235,7 @@ std::pair<std::string, CalendarManagerViewController::Member> CalendarManagerVie
 std::shared_ptr<UITableViewCell> CalendarManagerViewController::memberCell(UITableView& tableView, int row)
 {
     auto cell = createTableViewCell(tableView, "Calendar Member Cell");
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews()))
-        sub->removeFromSuperview();
+    clearCellContent(*cell);
     cell->setAccessoryView(nullptr);
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
@@ -259,7 +249,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::memberCell(UITab
         auto icon = std::make_shared<UIImageView>(SkinManager::viewCalendarIconImg());
         icon->setFrame(CGRectMake(10, 15, 20, 20));
         cell->contentView()->addSubview(icon);
-        cell->contentView()->addSubview(nameLabel(CGRectMake(40, 10, 105, 30), name));
+        cell->contentView()->addSubview(skinRowLabel(CGRectMake(40, 10, 105, 30), name));
         auto access = std::make_shared<CustomSegmentV2>(
             kMemberAccessOrigin, std::vector<std::string> { accessOptions["1"], accessOptions["2"], accessOptions["3"] });
         access->setSelectedIdx(level);
@@ -273,7 +263,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::memberCell(UITab
     del->setTag(row);
     del->addTarget(this, [this](UIControl& sender) { remove(static_cast<UIButton&>(sender)); }, UIControlEventTouchUpInside);
     cell->contentView()->addSubview(del);
-    cell->contentView()->addSubview(nameLabel(CGRectMake(40, 10, 105, 30), name));
+    cell->contentView()->addSubview(skinRowLabel(CGRectMake(40, 10, 105, 30), name));
     if (!isNew && isPrimary) {
         auto access = std::make_shared<CustomSegment>(
             kMemberAccessOrigin, std::vector<std::string> { accessOptions["1"], accessOptions["2"] });

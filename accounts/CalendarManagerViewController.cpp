@@ -23,6 +23,7 @@
 #include "shell/CustomSegmentV2.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
 
 #include <optional>
@@ -31,7 +32,6 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kScreenHeight = 460;
 constexpr CGRect kLeftButtonFrame { { 4, 2 }, { 44, 44 } };
 constexpr CGRect kRightButtonFrame { { 272, 2 }, { 44, 44 } };
 constexpr CGRect kTitleFrame { { 10, 10 }, { 85, 30 } };
@@ -84,19 +84,8 @@ std::shared_ptr<UIButton> headerButton(const CGRect& frame, std::shared_ptr<UIIm
 
 void clearContent(UITableViewCell& cell)
 {
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell.contentView()->subviews()))
-        sub->removeFromSuperview();
+    clearCellContent(cell);
     cell.setAccessoryView(nullptr);
-}
-
-std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setText(text);
-    return label;
 }
 
 std::shared_ptr<CalendarManager> store()
@@ -126,24 +115,15 @@ CalendarManagerViewController::~CalendarManagerViewController()
         m_smsComposer->setMessageComposeDelegate(nullptr);
     if (m_nameTxt)
         m_nameTxt->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 // ---- The screen ----
 
 void CalendarManagerViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    setView(root);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height, 320, kScreenHeight - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void CalendarManagerViewController::viewDidLoad()
@@ -599,7 +579,7 @@ std::shared_ptr<UIView> CalendarManagerViewController::tableViewViewForHeaderInS
         return nullptr;
     auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, kShareHeaderHeight));
     header->setBackgroundColor(UIColor::clearColor());
-    auto label = rowLabel(CGRectMake(10, 5, 300, 20), L("Share to:"));
+    auto label = skinRowLabel(CGRectMake(10, 5, 300, 20), L("Share to:"));
     label->setFont(UIFont::boldSystemFontOfSize(14));
     header->addSubview(label);
     return header;
@@ -620,7 +600,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::nameCell(UITable
     auto cell = createTableViewCell(tableView, "Calendar Name Cell");
     clearContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(0));
-    cell->contentView()->addSubview(rowLabel(kTitleFrame, labelText("Name")));
+    cell->contentView()->addSubview(skinRowLabel(kTitleFrame, labelText("Name")));
     if (isEditable()) {
         if (!m_nameTxt) {
             m_nameTxt = std::make_shared<UITextField>(kFieldFrame);
@@ -635,7 +615,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::nameCell(UITable
         cell->contentView()->addSubview(m_nameTxt);
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     } else {
-        cell->contentView()->addSubview(rowLabel(kValueFrame, calendarName));
+        cell->contentView()->addSubview(skinRowLabel(kValueFrame, calendarName));
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     }
     return cell;
@@ -646,7 +626,7 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::colorCell(UITabl
     auto cell = createTableViewCell(tableView, "Calendar Color Cell");
     clearContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(1));
-    cell->contentView()->addSubview(rowLabel(kTitleFrame, labelText("Color")));
+    cell->contentView()->addSubview(skinRowLabel(kTitleFrame, labelText("Color")));
     if (calendarColor.empty())
         calendarColor = kDefaultColor;
     auto swatch = std::make_shared<UIView>(kSwatchFrame);
@@ -670,14 +650,14 @@ std::shared_ptr<UITableViewCell> CalendarManagerViewController::ownCell(UITableV
         auto icon = std::make_shared<UIImageView>(UIImage::imageNamed("new_calendar_icon.png"));
         icon->setFrame(CGRectMake(10, 10, 30, 30));
         cell->contentView()->addSubview(icon);
-        cell->contentView()->addSubview(rowLabel(CGRectMake(50, 10, 200, 30), L("Invite")));
+        cell->contentView()->addSubview(skinRowLabel(CGRectMake(50, 10, 200, 30), L("Invite")));
         cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
         return cell;
     }
     auto icon = std::make_shared<UIImageView>(SkinManager::viewCalendarIconImg());
     icon->setFrame(CGRectMake(10, 15, 20, 20));
     cell->contentView()->addSubview(icon);
-    cell->contentView()->addSubview(rowLabel(CGRectMake(40, 10, 105, 30),
+    cell->contentView()->addSubview(skinRowLabel(CGRectMake(40, 10, 105, 30),
         NSUserDefaults::standardUserDefaults().objectForKey("username").stringValue()));
     auto access = std::make_shared<CustomSegmentV2>(
         kAccessOrigin, std::vector<std::string> { accessOptions["1"], accessOptions["2"], accessOptions["3"] });

@@ -7,6 +7,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
+#include "shell/TableCells.h"
 
 #include <string>
 
@@ -14,23 +15,13 @@ namespace daymark {
 
 ColorPaletteViewController::~ColorPaletteViewController()
 {
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void ColorPaletteViewController::loadView()
 {
-    constexpr CGFloat screenHeight = 460;
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, screenHeight));
-    setView(root);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height, 320, screenHeight - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void ColorPaletteViewController::viewDidLoad()
@@ -58,8 +49,7 @@ std::shared_ptr<UITableViewCell> ColorPaletteViewController::tableViewCellForRow
 {
     auto cell = createTableViewCell(tableView, "Color Palette Cell");
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews()))
-        sub->removeFromSuperview();
+    clearCellContent(*cell);
     std::weak_ptr<UIViewController> self = weak_from_this();
     for (int column = 0; column < kColumns; ++column) {
         const int number = kColumns * indexPath.row + column;

@@ -91,21 +91,13 @@ EditAccountViewController::~EditAccountViewController()
         if (field)
             field->setDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void EditAccountViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(kTableFrame, UITableViewStyle::Grouped);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(kTableFrame, UITableViewStyle::Grouped);
 }
 
 void EditAccountViewController::viewDidLoad()

@@ -29,10 +29,7 @@ constexpr const char* kDescription
 
 ImportEKEventDescViewController::~ImportEKEventDescViewController()
 {
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void ImportEKEventDescViewController::registerScreen()
@@ -48,20 +45,15 @@ std::shared_ptr<UIColor> ImportEKEventDescViewController::descriptionTextColor()
 
 void ImportEKEventDescViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_descTextVw = std::make_shared<UITextView>(CGRectMake(10, kDescTop, 300, kDescHeight));
     m_descTextVw->setEditable(false);
     m_descTextVw->setBackgroundColor(UIColor::clearColor());
     m_descTextVw->setFont(UIFont::systemFontOfSize(15));
     m_descTextVw->setText(kDescription);
     root->addSubview(m_descTextVw);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, kTableTop, 320, kRowHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    auto table = addNavTable(CGRectMake(0, kTableTop, 320, kRowHeight));
     table->setScrollEnabled(false);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void ImportEKEventDescViewController::viewDidLoad()

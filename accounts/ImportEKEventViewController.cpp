@@ -47,10 +47,7 @@ ImportEKEventViewController::~ImportEKEventViewController()
 {
     if (m_timePickerVw)
         m_timePickerVw->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void ImportEKEventViewController::registerScreen()
@@ -61,13 +58,8 @@ void ImportEKEventViewController::registerScreen()
 
 void ImportEKEventViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void ImportEKEventViewController::viewDidLoad()

@@ -14,6 +14,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
 
 #include <optional>
@@ -23,26 +24,9 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kScreenHeight = 460;
 constexpr CGPoint kAccessOrigin { 100, 12 };
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
-std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setText(text);
-    return label;
-}
-
-void clearContent(UITableViewCell& cell)
-{
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell.contentView()->subviews()))
-        sub->removeFromSuperview();
-}
 
 std::string lowered(std::string text)
 {
@@ -65,10 +49,7 @@ InvitationViewController::~InvitationViewController()
         m_accessSegmentsV1->setDelegate(nullptr);
     if (m_accessSegmentsV2)
         m_accessSegmentsV2->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void InvitationViewController::registerScreen()
@@ -85,15 +66,8 @@ bool InvitationViewController::validateEmailWithString(const std::string& email)
 
 void InvitationViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    root->setBackgroundColor(SkinManager::mainBgColor());
-    setView(root);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height, 320, kScreenHeight - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView()->setBackgroundColor(SkinManager::mainBgColor());
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void InvitationViewController::viewDidLoad() { UINavViewController::viewDidLoad(); }
@@ -126,11 +100,11 @@ std::shared_ptr<UITableViewCell> InvitationViewController::tableViewCellForRowAt
 std::shared_ptr<UITableViewCell> InvitationViewController::nameCell(UITableView& tableView)
 {
     auto cell = createTableViewCell(tableView, "Invitation Name Cell");
-    clearContent(*cell);
+    clearCellContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(0));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     cell->contentView()->addSubview(
-        rowLabel(CGRectMake(10, 10, 85, 30), formatString("%@：", L(source == kAccountSource ? "Name" : "Email"))));
+        skinRowLabel(CGRectMake(10, 10, 85, 30), formatString("%@：", L(source == kAccountSource ? "Name" : "Email"))));
     if (!m_nameTxt) {
         m_nameTxt = std::make_shared<UITextField>(CGRectMake(100, 15, 200, 22));
         m_nameTxt->setTag(kNameFieldTag);
@@ -150,10 +124,10 @@ std::shared_ptr<UITableViewCell> InvitationViewController::nameCell(UITableView&
 std::shared_ptr<UITableViewCell> InvitationViewController::accessCell(UITableView& tableView)
 {
     auto cell = createTableViewCell(tableView, "Invitation Access Cell");
-    clearContent(*cell);
+    clearCellContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(1));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-    cell->contentView()->addSubview(rowLabel(CGRectMake(10, 10, 85, 30), L("Access:")));
+    cell->contentView()->addSubview(skinRowLabel(CGRectMake(10, 10, 85, 30), L("Access:")));
     std::map<std::string, std::string> options;
     if (auto parent = m_parent.lock())
         options = parent->accessOptions;
@@ -180,13 +154,13 @@ std::shared_ptr<UITableViewCell> InvitationViewController::accessCell(UITableVie
 std::shared_ptr<UITableViewCell> InvitationViewController::addCell(UITableView& tableView)
 {
     auto cell = createTableViewCell(tableView, "Invitation Add Cell");
-    clearContent(*cell);
+    clearCellContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(0));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
     auto icon = std::make_shared<UIImageView>(UIImage::imageNamed("new_calendar_icon.png"));
     icon->setFrame(CGRectMake(10, 10, 30, 30));
     cell->contentView()->addSubview(icon);
-    cell->contentView()->addSubview(rowLabel(CGRectMake(50, 10, 200, 30), L("Add user")));
+    cell->contentView()->addSubview(skinRowLabel(CGRectMake(50, 10, 200, 30), L("Add user")));
     return cell;
 }
 

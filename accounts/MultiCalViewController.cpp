@@ -20,6 +20,7 @@
 #include "shell/CalendarIcon.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UIColorCategory.h"
 #include "shell/UISyncAlertView.h"
 
@@ -29,7 +30,6 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kScreenHeight = 460;
 constexpr const char* kLocalCalendarKey = "local_calendar";
 constexpr const char* kAccountScreen = "AccountManagerViewController";
 constexpr CGRect kMarkerFrame { { 10, 20 }, { 10, 10 } };
@@ -37,16 +37,6 @@ constexpr CGRect kGoogleFrame { { 25, 16 }, { 18, 18 } };
 constexpr CGPoint kSwitchOrigin { 206, 12 };
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
-std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setText(text);
-    return label;
-}
 
 std::shared_ptr<CalendarManager> store()
 {
@@ -79,10 +69,7 @@ MultiCalViewController::~MultiCalViewController()
         if (auto live = target.control.lock())
             live->setDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void MultiCalViewController::registerScreen()
@@ -94,13 +81,8 @@ void MultiCalViewController::registerScreen()
 
 void MultiCalViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, kScreenHeight - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void MultiCalViewController::viewDidLoad()
@@ -302,7 +284,7 @@ void MultiCalViewController::fillOwnCalendarCell(UITableViewCell& cell, const st
         content.addSubview(google);
         shift = kGoogleShift;
     }
-    auto title = rowLabel(CGRectMake(30 + shift, 10, 170 - shift, 30), calendar->title.value_or(""));
+    auto title = skinRowLabel(CGRectMake(30 + shift, 10, 170 - shift, 30), calendar->title.value_or(""));
     title->setAdjustsFontSizeToFitWidth(true);
     content.addSubview(title);
     addSwitch(cell, row, calendar->display, { {}, calendar, nullptr });
@@ -313,12 +295,12 @@ void MultiCalViewController::fillNewCalendarCell(UITableViewCell& cell)
     auto icon = std::make_shared<UIImageView>(UIImage::imageNamed("new_calendar_icon.png"));
     icon->setFrame(CGRectMake(10, 10, 30, 30));
     cell.contentView()->addSubview(icon);
-    cell.contentView()->addSubview(rowLabel(CGRectMake(50, 10, 250, 30), L("New calendar")));
+    cell.contentView()->addSubview(skinRowLabel(CGRectMake(50, 10, 250, 30), L("New calendar")));
 }
 
 void MultiCalViewController::fillMasterCell(UITableViewCell& cell)
 {
-    cell.contentView()->addSubview(rowLabel(CGRectMake(10, 10, 190, 30), L("Open local calendars")));
+    cell.contentView()->addSubview(skinRowLabel(CGRectMake(10, 10, 190, 30), L("Open local calendars")));
     addSwitch(cell, kMasterSwitchTag, isLocalCalendarEnabled, {});
 }
 
@@ -327,7 +309,7 @@ void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::sh
     auto& content = *cell.contentView();
     if (data->type == LocalCalendarData::kTypeHeader) {
         cell.setBackgroundColor(SkinManager::calendarTypeCellBgColor());
-        content.addSubview(rowLabel(CGRectMake(10, 0, 300, kGroupRowHeight), data->title));
+        content.addSubview(skinRowLabel(CGRectMake(10, 0, 300, kGroupRowHeight), data->title));
         return;
     }
     cell.setBackgroundColor(SkinManager::tableViewCellBgColor(data->index));
@@ -337,7 +319,7 @@ void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::sh
     auto marker = std::make_shared<CalendarIcon>(kMarkerFrame);
     marker->setCalendarColor(UIColor::colorWithRed(device.color.red, device.color.green, device.color.blue, device.color.alpha));
     content.addSubview(marker);
-    auto title = rowLabel(CGRectMake(30, 10, 170, 30), device.title);
+    auto title = skinRowLabel(CGRectMake(30, 10, 170, 30), device.title);
     title->setAdjustsFontSizeToFitWidth(true);
     content.addSubview(title);
     const bool visible = NSUserDefaults::standardUserDefaults().boolForKey(LocalCalendarManager::visibilityKey(device));

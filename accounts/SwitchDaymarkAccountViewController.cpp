@@ -68,21 +68,13 @@ SwitchDaymarkAccountViewController::~SwitchDaymarkAccountViewController()
         page->setWebVwDelegate(nullptr);
     if (m_shownAlert && m_shownAlert->delegate() == this)
         m_shownAlert->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void SwitchDaymarkAccountViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, 58, 320, 402), UITableViewStyle::Grouped);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(58), UITableViewStyle::Grouped);
 }
 
 void SwitchDaymarkAccountViewController::viewDidLoad()
@@ -295,17 +287,15 @@ void SwitchDaymarkAccountViewController::alertViewClickedButtonAtIndex(UIAlertVi
 
 void SwitchDaymarkAccountViewController::loginWithWeiboBtnTapped(UIControl*)
 {
-    const auto userId = defaults().stringForKey("userid");
-    const auto digest = defaults().stringForKey("password");
-    if (!userId || !digest || !reachable())
+    const auto url = SimpleWebViewController::signedInPageUrl(kWeiboLoginPage);
+    if (!url || !reachable())
         return warn("Unknown error");
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
     if (!page)
         return;
     page->setTitleStr(L("Use sina weibo account loggin"));
-    // The peer takes the stored password digest in the address itself.
-    page->setUrlStr(ServerHosts::shared().url(ServerHosts::web, formatString(kWeiboLoginPage, *userId, *digest)));
+    page->setUrlStr(*url);
     page->setWebVwDelegate(this);
     m_weiboPage = page;
     if (auto* navigation = navigationController())

@@ -51,8 +51,7 @@ CategoryFeedViewController::Page CategoryFeedViewController::fetchPage(
 
 void CategoryFeedViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_categoryVw = std::make_shared<UIView>(CGRectMake(0, headerHeight, 320, categoryHeight));
     root->addSubview(m_categoryVw);
     m_categoryTitleLbl = std::make_shared<UILabel>(CGRectMake(10, 6, 220, 24));
@@ -67,13 +66,8 @@ void CategoryFeedViewController::loadView()
     m_categoryBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     m_categoryVw->addSubview(m_categoryBtn);
 
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, headerHeight + categoryHeight, 320, 460 - headerHeight - categoryHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    auto table = addNavTable(tableFrameFrom(headerHeight + categoryHeight));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void CategoryFeedViewController::viewDidLoad()

@@ -210,10 +210,7 @@ void CityPickerView::pickerViewDidSelectRowInComponent(UIPickerView&, int row, i
 
 CityViewController::~CityViewController()
 {
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
     LocationManager& locator = LocationManager::defaultManager();
     if (locator.delegate() == this)
         locator.setDelegate(nullptr);
@@ -227,13 +224,8 @@ void CityViewController::registerScreen()
 
 void CityViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, kHeaderHeight, 320, 460 - kHeaderHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(kHeaderHeight));
 }
 
 void CityViewController::viewDidLoad()

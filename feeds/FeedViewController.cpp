@@ -90,10 +90,7 @@ FeedViewController::~FeedViewController()
         m_rangeSheet->setDelegate(nullptr);
     if (auto* picker = dynamic_cast<CityPicker*>(m_pickerVw.get()))
         picker->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void FeedViewController::registerScreen()
@@ -148,14 +145,9 @@ std::string FeedViewController::rangeTitle(std::int32_t range, NSDate currentDat
 
 void FeedViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, headerHeight, 320, 460 - headerHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    loadRootView();
+    auto table = addNavTable(tableFrameFrom(headerHeight));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void FeedViewController::viewDidLoad()

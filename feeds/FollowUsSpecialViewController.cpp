@@ -15,7 +15,7 @@ void FollowUsSpecialViewController::registerScreen()
 
 void FollowUsSpecialViewController::loadView()
 {
-    setView(std::make_shared<UIView>(CGRectMake(0, 0, 320, 460)));
+    loadRootView();
 }
 
 void FollowUsSpecialViewController::viewDidLoad()

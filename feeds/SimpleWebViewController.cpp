@@ -4,7 +4,10 @@
 #include "platform/foundation/HttpCache.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
@@ -33,6 +36,16 @@ void SimpleWebViewController::registerScreen()
     FollowUsSpecialViewController::registerScreen();
 }
 
+std::optional<std::string> SimpleWebViewController::signedInPageUrl(const char* pathFormat)
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    const auto userId = defaults.stringForKey("userid");
+    const auto digest = defaults.stringForKey("password");
+    if (!userId || !digest)
+        return std::nullopt;
+    return ServerHosts::shared().url(ServerHosts::web, formatString(pathFormat, *userId, *digest));
+}
+
 void SimpleWebViewController::setTitleStr(const std::string& title)
 {
     m_titleStr = title;
@@ -53,8 +66,7 @@ std::shared_ptr<UILabel> SimpleWebViewController::titleLbl() const
 
 void SimpleWebViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_webView = std::make_shared<UIWebView>(CGRectMake(0, headerHeight, 320, 460 - headerHeight));
     m_webView->setDelegate(this);
     m_webView->setScalesPageToFit(true);

@@ -5,6 +5,7 @@
 #include "views/ScheduleEditorScreen.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -42,6 +43,11 @@ public:
     SimpleWebViewController();
     ~SimpleWebViewController() override;
     static void registerScreen();
+
+    // The address of a web server page for the signed-in user: the stored
+    // user id and password digest fill pathFormat's two %@ (the peer takes
+    // the digest in the address itself). Nothing while either is missing.
+    static std::optional<std::string> signedInPageUrl(const char* pathFormat);
 
     const std::string& titleStr() const { return m_titleStr; }
     void setTitleStr(const std::string& title) override;

@@ -21,6 +21,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "views/ScheduleEditorScreen.h"
 
 namespace daymark {
@@ -45,12 +46,7 @@ std::vector<CategoryItem> fetchLevel(std::int64_t parent, std::int32_t page)
 
 std::shared_ptr<UILabel> rowLabel(const std::string& text, CGFloat width)
 {
-    auto label = std::make_shared<UILabel>(CGRectMake(15, 0, width, TagViewController::rowHeight));
-    label->setText(text);
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setBackgroundColor(UIColor::clearColor());
-    return label;
+    return skinRowLabel(CGRectMake(15, 0, width, TagViewController::rowHeight), text);
 }
 
 std::shared_ptr<UIImageView> disclosure()
@@ -99,14 +95,9 @@ bool TagViewController::hasMorePage() const
 
 void TagViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, headerHeight, 320, 460 - headerHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    loadRootView();
+    auto table = addNavTable(tableFrameFrom(headerHeight));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void TagViewController::viewDidLoad()

@@ -68,16 +68,12 @@ AboutViewController::~AboutViewController()
         alert->setDelegate(nullptr);
     if (auto sheet = m_sheet.lock())
         sheet->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void AboutViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     const CGFloat top = NavHeaderView::height;
 
     m_headerBgView = std::make_shared<UIImageView>(CGRectMake(10, top + 10, 300, 120));
@@ -98,12 +94,8 @@ void AboutViewController::loadView()
         root->addSubview(label);
     }
 
-    auto table = std::make_shared<UITableView>(CGRectMake(0, top + kInfoHeight, 320, 460 - top - kInfoHeight));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    auto table = addNavTable(tableFrameFrom(top + kInfoHeight));
     table->setScrollEnabled(false);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void AboutViewController::viewDidLoad()

@@ -13,6 +13,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/NotifyManager.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 
 #include <cstdio>
 
@@ -55,22 +56,14 @@ AlarmSettingViewController::~AlarmSettingViewController()
         picker->pickerView()->setDataSource(nullptr);
         picker->setPickerDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void AlarmSettingViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
+    loadRootView();
+    auto table = addNavTable(tableFrameFrom(NavHeaderView::height));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::SingleLine);
-    root->addSubview(table);
-    setNavTableVw(table);
 }
 
 void AlarmSettingViewController::viewDidLoad()
@@ -149,29 +142,18 @@ std::shared_ptr<UIView> AlarmSettingViewController::tableViewViewForHeaderInSect
 std::shared_ptr<UITableViewCell> AlarmSettingViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) {
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        cell->textLabel()->setBackgroundColor(UIColor::clearColor());
-        cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
-    }
+    auto cell = createTableViewCell(tableView, kCellIdentifier);
     while (auto old = cell->contentView()->viewWithTag(kCheckmarkTag))
         old->removeFromSuperview();
-    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
-    cell->textLabel()->setTextColor(SkinManager::scheduleTextColor());
+    styleSkinTextRow(*cell, indexPath.row);
     if (indexPath.section == kTimeSection) {
         cell->textLabel()->setText("全天提醒时间: " + m_selectedAllDayEventAlarm.value_or("09:00"));
         return cell;
     }
     const auto names = NotifyManager::defaultManager().getNotifSoundNameArray();
     cell->textLabel()->setText(indexPath.row < int(names.size()) ? names[std::size_t(indexPath.row)] : std::string());
-    if (indexPath.row == m_selectedSoundIdx) {
-        auto check = std::make_shared<UIImageView>(CGRectMake(255, 5, 40, 40));
-        check->setTag(kCheckmarkTag);
-        check->setImage(SkinManager::checkmarkIconImage());
-        cell->contentView()->addSubview(check);
-    }
+    if (indexPath.row == m_selectedSoundIdx)
+        addSkinCheckmark(*cell, kCheckmarkTag);
     return cell;
 }
 

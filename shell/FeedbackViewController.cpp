@@ -62,22 +62,13 @@ FeedbackViewController::~FeedbackViewController()
         m_connection->cancel();
     if (m_progress)
         m_progress->dismissWithClickedButtonIndex(0, false);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void FeedbackViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height), UITableViewStyle::Grouped);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height), UITableViewStyle::Grouped);
 }
 
 void FeedbackViewController::viewDidLoad()

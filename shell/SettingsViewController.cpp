@@ -16,6 +16,7 @@
 #include "shell/AlarmSettingViewController.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/ThemeViewController.h"
 #include "views/ListViewController.h"
 #include "views/MasterViewController.h"
@@ -102,13 +103,8 @@ SettingsViewController::~SettingsViewController()
 
 void SettingsViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void SettingsViewController::viewDidLoad()
@@ -147,12 +143,7 @@ CGFloat SettingsViewController::tableViewHeightForRowAtIndexPath(UITableView&, c
 std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) {
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
-        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-        cell->textLabel()->setBackgroundColor(UIColor::clearColor());
-    }
+    auto cell = createTableViewCell(tableView, kCellIdentifier);
     // A reused cell may still carry another row's control or arrow.
     for (std::int32_t tag : { kSegmentTag, kSwitchTag, kArrowTag }) {
         while (auto old = cell->contentView()->viewWithTag(tag)) {
@@ -164,9 +155,7 @@ std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIn
         }
     }
     const int row = indexPath.row;
-    cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
-    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
-    cell->textLabel()->setTextColor(SkinManager::scheduleTextColor());
+    styleSkinTextRow(*cell, row);
     cell->textLabel()->setText(rowTitle(row));
 
     auto arrow = std::make_shared<UIImageView>(CGRectMake(270, 15, 20, 20));

@@ -1,7 +1,9 @@
 #include "shell/TableCells.h"
 
+#include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
 #include "platform/ui/UITableView.h"
@@ -20,6 +22,41 @@ std::shared_ptr<UITableViewCell> dequeueBareCell(UITableView& tableView, const s
             view->removeFromSuperview();
     }
     return cell;
+}
+
+void clearCellContent(UITableViewCell& cell)
+{
+    // A copy: each removal changes the content's list.
+    const auto subviews = cell.contentView()->subviews();
+    for (const auto& view : subviews)
+        view->removeFromSuperview();
+}
+
+std::shared_ptr<UILabel> skinRowLabel(const CGRect& frame, const std::string& text)
+{
+    auto label = std::make_shared<UILabel>(frame);
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setFont(UIFont::boldSystemFontOfSize(16));
+    label->setTextColor(SkinManager::mainTextColor());
+    label->setText(text);
+    return label;
+}
+
+void styleSkinTextRow(UITableViewCell& cell, int row)
+{
+    cell.setBackgroundColor(SkinManager::tableViewCellBgColor(row));
+    cell.setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+    cell.textLabel()->setTextColor(SkinManager::scheduleTextColor());
+    cell.textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+    cell.textLabel()->setBackgroundColor(UIColor::clearColor());
+}
+
+void addSkinCheckmark(UITableViewCell& cell, std::int32_t tag)
+{
+    auto check = std::make_shared<UIImageView>(CGRectMake(255, 5, 40, 40));
+    check->setTag(tag);
+    check->setImage(SkinManager::checkmarkIconImage());
+    cell.contentView()->addSubview(check);
 }
 
 std::shared_ptr<UIButton> addSkinCellButton(

@@ -11,6 +11,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 
 #include <array>
 
@@ -34,21 +35,13 @@ constexpr std::array<SkinRow, 3> kSkinRows { {
 
 ThemeViewController::~ThemeViewController()
 {
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void ThemeViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, NavHeaderView::height, 320, 460 - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void ThemeViewController::viewDidLoad()
@@ -70,26 +63,16 @@ CGFloat ThemeViewController::tableViewHeightForRowAtIndexPath(UITableView&, cons
 std::shared_ptr<UITableViewCell> ThemeViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCellIdentifier);
+    auto cell = createTableViewCell(tableView, kCellIdentifier);
     // A reused cell may still carry the check mark of another row.
     for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews())) {
         if (sub != cell->textLabel() && sub != cell->imageView())
             sub->removeFromSuperview();
     }
     const int row = indexPath.row;
-    cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
-    cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
-    cell->textLabel()->setTextColor(SkinManager::scheduleTextColor());
-    cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-    cell->textLabel()->setBackgroundColor(UIColor::clearColor());
-    if (row == SkinManager::skinIndex()) {
-        auto check = std::make_shared<UIImageView>(CGRectMake(255, 5, 40, 40));
-        check->setTag(kCheckmarkTag);
-        check->setImage(SkinManager::checkmarkIconImage());
-        cell->contentView()->addSubview(check);
-    }
+    styleSkinTextRow(*cell, row);
+    if (row == SkinManager::skinIndex())
+        addSkinCheckmark(*cell, kCheckmarkTag);
     if (row >= 0 && row < int(kSkinRows.size())) {
         cell->imageView()->setImage(UIImage::imageNamed(kSkinRows[row].icon));
         cell->textLabel()->setText(NSLocalizedString(kSkinRows[row].nameKey, ""));

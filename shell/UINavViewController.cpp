@@ -101,6 +101,31 @@ void UINavViewController::closeIf(bool (NavViewDelegate::*ask)())
 void UINavViewController::back(UIControl*) { closeIf(&NavViewDelegate::onBackBtnClick); }
 void UINavViewController::confirm(UIControl*) { closeIf(&NavViewDelegate::onSaveBtnClick); }
 
+std::shared_ptr<UIView> UINavViewController::loadRootView()
+{
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, screenHeight));
+    setView(root);
+    return root;
+}
+
+std::shared_ptr<UITableView> UINavViewController::addNavTable(const CGRect& frame, UITableViewStyle style)
+{
+    auto table = std::make_shared<UITableView>(frame, style);
+    table->setDataSource(this);
+    table->setDelegate(this);
+    view()->addSubview(table);
+    setNavTableVw(table);
+    return table;
+}
+
+void UINavViewController::detachNavTable()
+{
+    if (!m_navTableVw)
+        return;
+    m_navTableVw->setDataSource(nullptr);
+    m_navTableVw->setDelegate(nullptr);
+}
+
 void UINavViewController::setHeadViewTitle(const std::string& title)
 {
     if (auto header = headerVw())

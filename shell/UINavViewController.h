@@ -45,6 +45,21 @@ public:
     virtual void back(UIControl* sender);
     void confirm(UIControl* sender);
 
+    // The height of the screens' root view, below the status bar.
+    static constexpr CGFloat screenHeight = 460;
+    // A table's frame over the whole width from `top` down to the foot of
+    // the screen.
+    static CGRect tableFrameFrom(CGFloat top) { return { { 0, top }, { 320, screenHeight - top } }; }
+    // Makes the screen's root view, 320 by screenHeight, for loadView.
+    std::shared_ptr<UIView> loadRootView();
+    // Adds to the root view a table that this screen serves as data source
+    // and delegate, and keeps it as navTableVw; the screen goes on setting
+    // it up through the result.
+    std::shared_ptr<UITableView> addNavTable(const CGRect& frame, UITableViewStyle style = UITableViewStyle::Plain);
+    // Lets go of navTableVw's data source and delegate, for the screen's
+    // destructor: the table may outlive the screen.
+    void detachNavTable();
+
     // Nothing before the view has loaded.
     void setHeadViewTitle(const std::string& title);
     // Nothing without a table.

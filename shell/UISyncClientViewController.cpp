@@ -43,16 +43,13 @@ UISyncClientViewController::~UISyncClientViewController()
 
 void UISyncClientViewController::viewDidLoad()
 {
-    auto table = std::make_shared<UITableView>(tableFrame, UITableViewStyle::Grouped);
+    // Before the base's viewDidLoad, which colours the screen's table.
+    auto table = addNavTable(tableFrame, UITableViewStyle::Grouped);
     table->setScrollEnabled(false);
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::SingleLine);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
     UINavViewController::viewDidLoad();
     table->setSeparatorColor(UIColor::clearColor());
     setHeadViewTitle(NSLocalizedString("Sync setting", ""));
-    view()->addSubview(table);
 }
 
 std::string UISyncClientViewController::lastSyncText()

@@ -47,13 +47,8 @@ void AddCommentViewController::registerScreen()
 
 void AddCommentViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
-    auto table = std::make_shared<UITableView>(CGRectMake(0, kTableTop, 320, 460 - kTableTop), UITableViewStyle::Grouped);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(kTableTop), UITableViewStyle::Grouped);
 
     m_commentTextVw = std::make_shared<UITextView>(CGRectMake(10, 5, 280, 95));
     m_commentTextVw->setFont(UIFont::boldSystemFontOfSize(14));

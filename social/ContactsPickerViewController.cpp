@@ -248,10 +248,7 @@ ContactsPickerViewController::~ContactsPickerViewController()
         m_duplicateAlert->setDelegate(nullptr);
     if (m_textView)
         m_textView->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 std::shared_ptr<ContactsPickerViewController> ContactsPickerViewController::initWithOutputDelegate(
@@ -273,8 +270,7 @@ void ContactsPickerViewController::registerScreen()
 
 void ContactsPickerViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    setView(root);
+    auto root = loadRootView();
     const CGFloat top = NavHeaderView::height;
     m_textView = std::make_shared<UITextView>(CGRectMake(5, top + 5, 310, 26));
     m_textView->setFont(UIFont::systemFontOfSize(14));
@@ -284,11 +280,7 @@ void ContactsPickerViewController::loadView()
     m_textView->setDelegate(this);
     root->addSubview(m_textView);
     const CGFloat below = top + 36;
-    auto table = std::make_shared<UITableView>(CGRectMake(0, below, 320, kScreenHeight - below));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    addNavTable(tableFrameFrom(below));
 }
 
 void ContactsPickerViewController::viewDidLoad()

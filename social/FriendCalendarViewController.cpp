@@ -91,8 +91,7 @@ void FriendCalendarViewController::registerScreen()
 
 void FriendCalendarViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
 
     m_frdHeadBtn = std::make_shared<UIButton>(CGRectMake(75, 10, 170, 28));
     m_calendarHeadView = std::make_shared<UIView>(CGRectMake(0, NavHeaderView::height, 320, kHeadHeight));
@@ -592,17 +591,7 @@ void FriendCalendarViewController::addScheduleOk(std::shared_ptr<Schedule> sched
     if (flag)
         m_friendsManger->addToSelfCalendar(*schedule, m_curFrd.get(), true, true);
     schedule->serverID = 0;
-    const NSDate month = dateFromCFGregorianDate(m_monthVw->currentMonthDate());
-    if (!m_friendsManger->uploadFriendScheduleToServer(*schedule, *m_curFrd, month))
-        return;
-    if (schedule->serverID == 0) {
-        downloadAgain();
-        return;
-    }
-    if (!m_friendsManger->m_FriendSchedules)
-        m_friendsManger->m_FriendSchedules = std::make_shared<FriendSchedules>();
-    m_friendsManger->m_FriendSchedules->addSchedule(schedule);
-    refreshMonthView();
+    uploadAndShow(schedule, false);
 }
 
 void FriendCalendarViewController::editScheduleOK(std::shared_ptr<Schedule> schedule, bool flag)
@@ -616,6 +605,11 @@ void FriendCalendarViewController::editScheduleOK(std::shared_ptr<Schedule> sche
         // The copy keeps its friend mark, as a copy made when adding does.
         m_friendsManger->addToSelfCalendar(*schedule, m_curFrd.get(), true, true);
     }
+    uploadAndShow(schedule, true);
+}
+
+void FriendCalendarViewController::uploadAndShow(const std::shared_ptr<Schedule>& schedule, bool replacing)
+{
     const NSDate month = dateFromCFGregorianDate(m_monthVw->currentMonthDate());
     if (!m_friendsManger->uploadFriendScheduleToServer(*schedule, *m_curFrd, month))
         return;
@@ -625,7 +619,8 @@ void FriendCalendarViewController::editScheduleOK(std::shared_ptr<Schedule> sche
     }
     if (!m_friendsManger->m_FriendSchedules)
         m_friendsManger->m_FriendSchedules = std::make_shared<FriendSchedules>();
-    m_friendsManger->m_FriendSchedules->deleteSchedule(schedule->serverID);
+    if (replacing)
+        m_friendsManger->m_FriendSchedules->deleteSchedule(schedule->serverID);
     m_friendsManger->m_FriendSchedules->addSchedule(schedule);
     refreshMonthView();
 }

@@ -114,6 +114,9 @@ private:
     // After an upload whose reply named no schedule id: the schedule has no
     // id to be found by, so the friend's calendar is downloaded again.
     void downloadAgain();
+    // Sends the schedule to the friend's calendar on the server and shows it
+    // in the month, in place of the one of its server id when replacing.
+    void uploadAndShow(const std::shared_ptr<Schedule>& schedule, bool replacing);
 
     std::shared_ptr<Friend> m_curFrd;
     std::shared_ptr<FriendsManager> m_friendsManger;

@@ -25,8 +25,7 @@ void FriendDetailNote::registerScreen()
 
 void FriendDetailNote::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_noteField = std::make_shared<UITextField>(kNoteFieldFrame);
     root->addSubview(m_noteField);
 }

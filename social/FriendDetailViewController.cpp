@@ -43,10 +43,7 @@ FriendDetailViewController::~FriendDetailViewController()
 {
     if (m_shownAlert)
         m_shownAlert->setDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void FriendDetailViewController::registerScreen()
@@ -64,8 +61,7 @@ std::string FriendDetailViewController::showNameText(const Friend& person)
 
 void FriendDetailViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_avatarImgVw = std::make_shared<UIImageView>(kAvatarFrame);
     m_avatarImgVw->setClipsToBounds(true);
     root->addSubview(m_avatarImgVw);
@@ -89,11 +85,7 @@ void FriendDetailViewController::loadView()
     m_recommendFeedLbl->setFont(UIFont::boldSystemFontOfSize(13));
     root->addSubview(m_recommendFeedLbl);
 
-    auto table = std::make_shared<UITableView>(CGRectMake(0, kTableTop, 320, 460 - kTableTop), UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    root->addSubview(table);
+    addNavTable(tableFrameFrom(kTableTop));
     m_aiVw = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
     m_aiVw->setHidesWhenStopped(true);
     m_aiVw->setCenter(CGPointMake(160, kTableTop + 60));

@@ -57,10 +57,7 @@ FriendFindViewController::~FriendFindViewController()
         m_shownAlert->setDelegate(nullptr);
     if (m_dialog && m_dialog->btnDelegate() == this)
         m_dialog->setBtnDelegate(nullptr);
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void FriendFindViewController::registerScreen()
@@ -81,18 +78,12 @@ std::string FriendFindViewController::invitationText(const std::string& userName
 
 void FriendFindViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     // The search bar has no behaviour here; it stays hidden under the list.
     m_searchBar = std::make_shared<UISearchBar>(CGRectMake(0, NavHeaderView::height, 320, 44));
     m_searchBar->setHidden(true);
     root->addSubview(m_searchBar);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height + 10, 320, 460 - NavHeaderView::height - 10), UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    root->addSubview(table);
+    addNavTable(tableFrameFrom(NavHeaderView::height + 10));
     m_frameView = std::make_shared<UIView>(root->bounds());
     m_frameView->setUserInteractionEnabled(false);
 }

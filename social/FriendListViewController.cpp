@@ -59,10 +59,7 @@ FriendListViewController::~FriendListViewController()
         m_searchDisplay->setSearchResultsDataSource(nullptr);
         m_searchDisplay->setSearchResultsDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void FriendListViewController::registerScreen()
@@ -81,16 +78,11 @@ void FriendListViewController::showLoginAlertView(UIAlertViewDelegate* delegate,
 
 void FriendListViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    setView(root);
+    auto root = loadRootView();
     m_frameView = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
     m_frameView->setUserInteractionEnabled(false);
     const CGFloat tableTop = kSearchBarFrame.origin.y + kSearchBarFrame.size.height;
-    auto table = std::make_shared<UITableView>(CGRectMake(0, tableTop, 320, 460 - tableTop), UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    root->addSubview(table);
+    addNavTable(tableFrameFrom(tableTop));
     m_searchBar = std::make_shared<UISearchBar>(kSearchBarFrame);
     root->addSubview(m_searchBar);
     m_findFriendBtn = std::make_shared<UIButton>(CGRectMake(214, 412, 96, 36));

@@ -18,6 +18,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
 #include "social/FriendsManager.h"
 #include "social/NamePinyin.h"
@@ -800,12 +801,7 @@ std::shared_ptr<UIView> ShareToOthersViewController::tableViewViewForHeaderInSec
         header->setBackgroundColor(UIColor::colorWithPatternImage(image));
     else
         header->setBackgroundColor(UIColor::colorWithWhite(0.9, 1));
-    auto label = std::make_shared<UILabel>(CGRectMake(10, 0, kScreenWidth - 10, kSectionHeaderHeight));
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setText(title);
-    header->addSubview(label);
+    header->addSubview(skinRowLabel(CGRectMake(10, 0, kScreenWidth - 10, kSectionHeaderHeight), title));
     return header;
 }
 

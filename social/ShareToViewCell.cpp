@@ -27,6 +27,18 @@ constexpr CGFloat c(int v) { return v / 255.0; }
 constexpr Look kNormal { { c(211), c(252), c(168), 1 }, { c(158), c(212), c(91), 1 }, { c(158), c(198), c(96), 1 } };
 constexpr Look kSelected { { c(107), c(189), c(13), 1 }, { c(107), c(189), c(13), 1 }, { c(103), c(147), c(33), 1 } };
 
+// Paints, within the context's clip, a gradient down the rect from the
+// `top` colour to the `bottom` one (four components each).
+void paintDown(GraphicsContext& context, const CGRect& rect, const CGFloat* top, const CGFloat* bottom)
+{
+    CGFloat colors[8];
+    std::copy(top, top + 4, colors);
+    std::copy(bottom, bottom + 4, colors + 4);
+    auto gradient = ShareToViewCell::newGradientWithColors(colors, nullptr, 2);
+    context.drawLinearGradient(*gradient, { CGRectGetMidX(rect), CGRectGetMinY(rect) },
+        { CGRectGetMidX(rect), CGRectGetMaxY(rect) }, 0);
+}
+
 }
 
 ShareToViewCell::ShareToViewCell(const CGRect& frame)
@@ -132,15 +144,10 @@ void ShareToViewCell::drawCell(const CGRect& rect)
     if (!context)
         return;
     const Look& look = m_selected ? kSelected : kNormal;
-    CGFloat colors[8];
-    std::copy(look.top, look.top + 4, colors);
-    std::copy(look.bottom, look.bottom + 4, colors + 4);
-    auto fill = newGradientWithColors(colors, nullptr, 2);
     context->saveGState();
     drawRectPath(rect);
     context->clip();
-    context->drawLinearGradient(*fill, { CGRectGetMidX(rect), CGRectGetMinY(rect) },
-        { CGRectGetMidX(rect), CGRectGetMaxY(rect) }, 0);
+    paintDown(*context, rect, look.top, look.bottom);
     context->restoreGState();
 }
 
@@ -150,10 +157,6 @@ void ShareToViewCell::drawBorder(const CGRect& rect)
     if (!context)
         return;
     const Look& look = m_selected ? kSelected : kNormal;
-    CGFloat colors[8];
-    std::copy(look.outline, look.outline + 4, colors);
-    std::copy(look.outline, look.outline + 4, colors + 4);
-    auto stroke = newGradientWithColors(colors, nullptr, 2);
     // Half a point in, so that the whole point-wide line lies inside the
     // view rather than half of it being cut off at the edges.
     CGRect path = CGRectInset(rect, 0.5, 0.5);
@@ -162,8 +165,7 @@ void ShareToViewCell::drawBorder(const CGRect& rect)
     context->setLineWidth(1);
     context->replacePathWithStrokedPath();
     context->clip();
-    context->drawLinearGradient(*stroke, { CGRectGetMidX(rect), CGRectGetMinY(rect) },
-        { CGRectGetMidX(rect), CGRectGetMaxY(rect) }, 0);
+    paintDown(*context, rect, look.outline, look.outline);
     context->restoreGState();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/TableCells.h"
 #include "social/NamePinyin.h"
 
 #include <algorithm>
@@ -34,8 +35,6 @@ namespace daymark {
 namespace {
 
 std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
-constexpr CGFloat kScreenHeight = 460;
 
 // Whether text holds part, ASCII letters compared without regard to case.
 // An empty text never matches.
@@ -93,10 +92,7 @@ WeiboFriendListViewControllerV2::~WeiboFriendListViewControllerV2()
         m_searchDisplay->setSearchResultsDataSource(nullptr);
         m_searchDisplay->setSearchResultsDelegate(nullptr);
     }
-    if (navTableVw()) {
-        navTableVw()->setDataSource(nullptr);
-        navTableVw()->setDelegate(nullptr);
-    }
+    detachNavTable();
 }
 
 void WeiboFriendListViewControllerV2::registerScreen()
@@ -107,17 +103,12 @@ void WeiboFriendListViewControllerV2::registerScreen()
 
 void WeiboFriendListViewControllerV2::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    setView(root);
+    auto root = loadRootView();
     const CGFloat top = NavHeaderView::height;
     m_searchBar = std::make_shared<UISearchBar>(CGRectMake(0, top, 320, UISearchBar::kHeight));
     root->addSubview(m_searchBar);
     const CGFloat below = top + UISearchBar::kHeight;
-    auto table = std::make_shared<UITableView>(CGRectMake(0, below, 320, kScreenHeight - below));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    addNavTable(tableFrameFrom(below));
     m_aiVw = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
     m_aiVw->setFrame(CGRectMake(150, below + 20, 20, 20));
     m_aiVw->setHidesWhenStopped(true);
@@ -451,12 +442,7 @@ std::shared_ptr<UIView> WeiboFriendListViewControllerV2::tableViewViewForHeaderI
 {
     auto band = std::make_shared<UIImageView>(CGRectMake(0, 0, 320, kSectionHeaderHeight));
     band->setImage(SkinManager::skinImage("Background/table_section_bg_20.png"));
-    auto label = std::make_shared<UILabel>(CGRectMake(10, 0, 280, kSectionHeaderHeight));
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
-    label->setText(tableViewTitleForHeaderInSection(tableView, section));
-    band->addSubview(label);
+    band->addSubview(skinRowLabel(CGRectMake(10, 0, 280, kSectionHeaderHeight), tableViewTitleForHeaderInSection(tableView, section)));
     return band;
 }
 

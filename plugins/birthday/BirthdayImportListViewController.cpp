@@ -58,11 +58,7 @@ void BirthdayImportListViewController::loadView()
     view()->addSubview(m_searchBar);
     m_toolbarView = std::make_shared<UIView>(kToolbarFrame);
     view()->addSubview(m_toolbarView);
-    auto table = std::make_shared<UITableView>(kTableFrame, UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    view()->addSubview(table);
+    addNavTable(kTableFrame);
     m_saveButton = std::make_shared<UIButton>(CGRectMake(276, 2, 44, 44));
     m_saveButton->addTarget(this, [this](UIControl&) { saveAndBack(); }, UIControlEventTouchUpInside);
     view()->addSubview(m_saveButton);

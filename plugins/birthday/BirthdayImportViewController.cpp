@@ -53,12 +53,8 @@ void BirthdayImportViewController::registerScreen()
 void BirthdayImportViewController::loadView()
 {
     UINavViewController::loadView();
-    auto table = std::make_shared<UITableView>(kTableFrame, UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
+    auto table = addNavTable(kTableFrame);
     table->setScrollEnabled(false);
-    setNavTableVw(table);
-    view()->addSubview(table);
     m_logoImageView = std::make_shared<UIImageView>(CGRectMake(120, 270, 80, 80));
     view()->addSubview(m_logoImageView);
 }

@@ -75,13 +75,9 @@ void BirthdayViewController2::registerScreen()
 void BirthdayViewController2::loadView()
 {
     UINavViewController::loadView();
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, kHeaderHeight, 320, kAddButtonFrame.origin.y - 8 - kHeaderHeight), UITableViewStyle::Plain);
-    table->setDataSource(this);
-    table->setDelegate(this);
+    auto table = addNavTable(
+        CGRectMake(0, kHeaderHeight, 320, kAddButtonFrame.origin.y - 8 - kHeaderHeight));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-    setNavTableVw(table);
-    view()->addSubview(table);
 
     m_addBirthdayBtnBg = std::make_shared<UIImageView>(kAddButtonFrame);
     view()->addSubview(m_addBirthdayBtnBg);

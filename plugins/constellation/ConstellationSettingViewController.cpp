@@ -14,6 +14,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScrollView.h"
+#include "plugins/constellation/ConstellationHeader.h"
 #include "plugins/constellation/ConstellationLuckToldReloading.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/StarSign.h"
@@ -119,21 +120,12 @@ void ConstellationSettingViewController::loadView()
 
 void ConstellationSettingViewController::buildHeader(UIView& root)
 {
-    m_headerVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, kHeaderHeight));
+    auto header = ConstellationHeader::add(root, kHeaderHeight, "添加星座", this, [this] { back(); });
+    m_headerVw = header.view;
     m_headerVw->setBackgroundColor(
         UIColor::colorWithPatternImage(UIImage::imageNamed("constellation_header_bg.jpg")));
-    m_titleLabel = label("添加星座", CGRectMake(60, 0, 200, kHeaderHeight), UIColor::whiteColor());
-    m_titleLabel->setFont(UIFont::boldSystemFontOfSize(20));
-    m_titleLabel->setTextAlignment(UITextAlignment::Center);
-    m_headerVw->addSubview(m_titleLabel);
-    m_backButton = std::make_shared<UIButton>(CGRectMake(0, 0, 50, kHeaderHeight));
-    m_backButton->setTitle("返回", UIControlStateNormal);
-    m_backButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    m_backButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
-    m_backButton->addTarget(
-        this, [this](UIControl&) { back(); }, UIControlEventTouchUpInside);
-    m_headerVw->addSubview(m_backButton);
-    root.addSubview(m_headerVw);
+    m_titleLabel = header.titleLabel;
+    m_backButton = header.backButton;
 }
 
 void ConstellationSettingViewController::buildForm()

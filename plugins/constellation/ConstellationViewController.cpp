@@ -9,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/constellation/ConstellationHeader.h"
 #include "plugins/constellation/ConstellationSettingViewController.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/StarSign.h"
@@ -54,22 +55,10 @@ void ConstellationViewController::loadView()
 {
     auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
     setView(root);
-    m_headerVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, kHeaderHeight));
-    m_titleLabel = std::make_shared<UILabel>(CGRectMake(60, 0, 200, kHeaderHeight));
-    m_titleLabel->setText("星座管理");
-    m_titleLabel->setFont(UIFont::boldSystemFontOfSize(20));
-    m_titleLabel->setTextColor(UIColor::whiteColor());
-    m_titleLabel->setBackgroundColor(UIColor::clearColor());
-    m_titleLabel->setTextAlignment(UITextAlignment::Center);
-    m_headerVw->addSubview(m_titleLabel);
-    m_backButton = std::make_shared<UIButton>(CGRectMake(0, 0, 50, kHeaderHeight));
-    m_backButton->setTitle("返回", UIControlStateNormal);
-    m_backButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    m_backButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
-    m_backButton->addTarget(
-        this, [this](UIControl&) { back(); }, UIControlEventTouchUpInside);
-    m_headerVw->addSubview(m_backButton);
-    root->addSubview(m_headerVw);
+    auto header = ConstellationHeader::add(*root, kHeaderHeight, "星座管理", this, [this] { back(); });
+    m_headerVw = header.view;
+    m_titleLabel = header.titleLabel;
+    m_backButton = header.backButton;
 
     m_shadowVw = std::make_shared<UIView>(CGRectMake(10, kTableTop, 300, kRowHeight));
     m_shadowVw->setBackgroundColor(UIColor::whiteColor());

@@ -58,14 +58,8 @@ TrailNumberLimitSearchViewController::~TrailNumberLimitSearchViewController()
 
 void TrailNumberLimitSearchViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, kScreenHeight));
-    setView(root);
-    auto table = std::make_shared<UITableView>(
-        CGRectMake(0, NavHeaderView::height, 320, kScreenHeight - NavHeaderView::height));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    root->addSubview(table);
-    setNavTableVw(table);
+    loadRootView();
+    addNavTable(tableFrameFrom(NavHeaderView::height));
 }
 
 void TrailNumberLimitSearchViewController::viewDidLoad()

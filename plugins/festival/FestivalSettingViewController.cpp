@@ -70,12 +70,8 @@ FestivalSettingViewController::~FestivalSettingViewController()
 void FestivalSettingViewController::loadView()
 {
     UINavViewController::loadView();
-    auto table = std::make_shared<UITableView>(tableFrame, UITableViewStyle::Plain);
+    auto table = addNavTable(tableFrame);
     table->setBackgroundColor(UIColor::clearColor());
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    view()->addSubview(table);
 }
 
 void FestivalSettingViewController::viewDidLoad()

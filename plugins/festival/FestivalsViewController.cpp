@@ -89,11 +89,7 @@ FestivalsViewController::~FestivalsViewController()
 void FestivalsViewController::loadView()
 {
     UINavViewController::loadView();
-    m_tableVw = std::make_shared<UITableView>(kTableFrame, UITableViewStyle::Plain);
-    m_tableVw->setDataSource(this);
-    m_tableVw->setDelegate(this);
-    setNavTableVw(m_tableVw);
-    view()->addSubview(m_tableVw);
+    m_tableVw = addNavTable(kTableFrame);
 
     m_coverButton = std::make_shared<UIButton>(CGRectMake(0, 0, 320, 460));
     m_menuBackground = std::make_shared<UIView>(kMenuFrame);

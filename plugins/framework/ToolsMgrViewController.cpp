@@ -62,12 +62,8 @@ ToolsMgrViewController::~ToolsMgrViewController()
 void ToolsMgrViewController::loadView()
 {
     UINavViewController::loadView();
-    auto table = std::make_shared<UITableView>(tableFrame, UITableViewStyle::Grouped);
+    auto table = addNavTable(tableFrame, UITableViewStyle::Grouped);
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::SingleLine);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    setNavTableVw(table);
-    view()->addSubview(table);
 }
 
 void ToolsMgrViewController::viewDidLoad()

@@ -1,8 +1,11 @@
 #include "plugins/safe_period/SafePeriodLengthPickers.h"
 
 #include "platform/foundation/Text.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 
 namespace daymark {
 
@@ -14,6 +17,41 @@ SafePeriodLengthPickers::~SafePeriodLengthPickers()
         m_numberPicker->setPickerDelegate(nullptr);
         m_numberPicker->pickerView()->setDataSource(nullptr);
     }
+}
+
+namespace {
+
+std::shared_ptr<UIColor> rgb(int red, int green, int blue)
+{
+    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
+}
+
+}
+
+std::shared_ptr<UILabel> SafePeriodLengthPickers::addCaption(UIView& parent, const CGRect& frame, const std::string& text)
+{
+    auto label = std::make_shared<UILabel>(frame);
+    label->setText(text);
+    label->setFont(UIFont::systemFontOfSize(16));
+    label->setTextColor(rgb(239, 116, 138));
+    label->setBackgroundColor(UIColor::clearColor());
+    parent.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<UIButton> SafePeriodLengthPickers::addValueButton(
+    UIView& parent, const CGRect& frame, std::shared_ptr<UIColor> color, std::shared_ptr<UIColor> disabledColor)
+{
+    auto button = std::make_shared<UIButton>(frame);
+    button->setBackgroundColor(UIColor::whiteColor());
+    button->setTitleColor(std::move(color), UIControlStateNormal);
+    button->setTitleColor(std::move(disabledColor), UIControlStateDisabled);
+    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+    button->layer().setBorderColor(rgb(255, 199, 209));
+    button->layer().setBorderWidth(1);
+    button->layer().setCornerRadius(4);
+    parent.addSubview(button);
+    return button;
 }
 
 int SafePeriodLengthPickers::cycleInRange(int days)

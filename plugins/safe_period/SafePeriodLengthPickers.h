@@ -3,10 +3,13 @@
 #include "shell/CommonPickerView.h"
 
 #include <memory>
+#include <string>
 
 namespace daymark {
 
 class UIButton;
+class UIColor;
+class UILabel;
 class UIView;
 
 // The two number pickers of the cycle settings screens: the shortest cycle
@@ -61,6 +64,13 @@ protected:
     virtual UIView& lengthPickerHost() = 0;
     // Titles both buttons with the lengths.
     void showLengths();
+
+    // The forms' pink caption, added to parent.
+    static std::shared_ptr<UILabel> addCaption(UIView& parent, const CGRect& frame, const std::string& text);
+    // The forms' bordered white button that shows a value in `color`, and
+    // in `disabledColor` while it cannot be tapped; added to parent.
+    static std::shared_ptr<UIButton> addValueButton(UIView& parent, const CGRect& frame,
+        std::shared_ptr<UIColor> color, std::shared_ptr<UIColor> disabledColor);
 
     std::shared_ptr<UIButton> m_shortestMenstrualCycleButton;
     std::shared_ptr<UIButton> m_averageMenstrualDaysButton;

@@ -28,31 +28,6 @@ std::shared_ptr<UIColor> rgb(int red, int green, int blue)
 std::shared_ptr<UIColor> captionColor() { return rgb(239, 116, 138); }
 std::shared_ptr<UIColor> greyedColor() { return rgb(255, 199, 209); }
 
-std::shared_ptr<UILabel> caption(UIView& parent, const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setText(text);
-    label->setFont(UIFont::systemFontOfSize(16));
-    label->setTextColor(captionColor());
-    label->setBackgroundColor(UIColor::clearColor());
-    parent.addSubview(label);
-    return label;
-}
-
-std::shared_ptr<UIButton> valueButton(UIView& parent, const CGRect& frame, std::shared_ptr<UIColor> color)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->setBackgroundColor(UIColor::whiteColor());
-    button->setTitleColor(std::move(color), UIControlStateNormal);
-    button->setTitleColor(greyedColor(), UIControlStateDisabled);
-    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-    button->layer().setBorderColor(greyedColor());
-    button->layer().setBorderWidth(1);
-    button->layer().setCornerRadius(4);
-    parent.addSubview(button);
-    return button;
-}
-
 std::shared_ptr<CustomCheckbox> box(UIView& parent, const CGRect& frame)
 {
     auto checkbox = std::make_shared<CustomCheckbox>(frame);
@@ -114,14 +89,14 @@ void SafePeriodPeriodSettingViewController::loadView()
     m_settingsBackgroundView = std::make_shared<UIView>(CGRectMake(10, 62, 300, 224));
     root->addSubview(m_settingsBackgroundView);
     auto& panel = *m_settingsBackgroundView;
-    m_shortestMenstrualCycleLabel = caption(panel, CGRectMake(14, 14, 120, 36), "最短月经周期");
-    m_shortestMenstrualCycleButton = valueButton(panel, CGRectMake(140, 14, 90, 36), rgb(255, 108, 71));
-    m_dayLabel1 = caption(panel, CGRectMake(240, 14, 40, 36), "天");
+    m_shortestMenstrualCycleLabel = addCaption(panel, CGRectMake(14, 14, 120, 36), "最短月经周期");
+    m_shortestMenstrualCycleButton = addValueButton(panel, CGRectMake(140, 14, 90, 36), rgb(255, 108, 71), greyedColor());
+    m_dayLabel1 = addCaption(panel, CGRectMake(240, 14, 40, 36), "天");
     m_averageRecentMenstrualCycleCheckbox = box(panel, CGRectMake(14, 64, 24, 24));
     m_averageRecentMenstrualCycleLabel = recentLabel(panel, CGRectMake(46, 64, 240, 24));
-    m_averageMenstrualDaysLabel = caption(panel, CGRectMake(14, 118, 120, 36), "平均行经天数");
-    m_averageMenstrualDaysButton = valueButton(panel, CGRectMake(140, 118, 90, 36), rgb(255, 198, 116));
-    m_dayLabel2 = caption(panel, CGRectMake(240, 118, 40, 36), "天");
+    m_averageMenstrualDaysLabel = addCaption(panel, CGRectMake(14, 118, 120, 36), "平均行经天数");
+    m_averageMenstrualDaysButton = addValueButton(panel, CGRectMake(140, 118, 90, 36), rgb(255, 198, 116), greyedColor());
+    m_dayLabel2 = addCaption(panel, CGRectMake(240, 118, 40, 36), "天");
     m_averageRecentMenstrualDaysCheckbox = box(panel, CGRectMake(14, 168, 24, 24));
     m_averageRecentMenstrualDaysLabel = recentLabel(panel, CGRectMake(46, 168, 240, 24));
 

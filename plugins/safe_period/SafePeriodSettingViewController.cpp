@@ -26,31 +26,6 @@ std::shared_ptr<UIColor> rgb(int red, int green, int blue)
     return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
 }
 
-std::shared_ptr<UILabel> caption(UIView& parent, const CGRect& frame, const std::string& text)
-{
-    auto label = std::make_shared<UILabel>(frame);
-    label->setText(text);
-    label->setFont(UIFont::systemFontOfSize(16));
-    label->setTextColor(rgb(239, 116, 138));
-    label->setBackgroundColor(UIColor::clearColor());
-    parent.addSubview(label);
-    return label;
-}
-
-std::shared_ptr<UIButton> valueButton(UIView& parent, const CGRect& frame, std::shared_ptr<UIColor> color)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->setBackgroundColor(UIColor::whiteColor());
-    button->setTitleColor(std::move(color), UIControlStateNormal);
-    button->setTitleColor(UIColor::lightGrayColor(), UIControlStateDisabled);
-    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
-    button->layer().setBorderColor(rgb(255, 199, 209));
-    button->layer().setBorderWidth(1);
-    button->layer().setCornerRadius(4);
-    parent.addSubview(button);
-    return button;
-}
-
 NSDate startOfToday() { return getDatePart(NSDate::date()); }
 
 }
@@ -89,16 +64,17 @@ void SafePeriodSettingViewController::loadView()
             screen->confirm();
     }, UIControlEventTouchUpInside);
 
-    caption(*root, CGRectMake(20, 80, 150, 36), "上次月经开始日期");
-    m_lastMenstrualDateButton = valueButton(*root, CGRectMake(170, 80, 130, 36), rgb(239, 116, 138));
+    const auto disabled = UIColor::lightGrayColor();
+    addCaption(*root, CGRectMake(20, 80, 150, 36), "上次月经开始日期");
+    m_lastMenstrualDateButton = addValueButton(*root, CGRectMake(170, 80, 130, 36), rgb(239, 116, 138), disabled);
     m_lastMenstrualDateButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
-    caption(*root, CGRectMake(20, 136, 150, 36), "最短月经周期");
-    m_shortestMenstrualCycleButton = valueButton(*root, CGRectMake(170, 136, 90, 36), rgb(255, 108, 71));
-    caption(*root, CGRectMake(268, 136, 32, 36), "天");
-    caption(*root, CGRectMake(20, 192, 150, 36), "平均行经天数");
-    m_averageMenstrualDaysButton = valueButton(*root, CGRectMake(170, 192, 90, 36), rgb(255, 198, 116));
-    caption(*root, CGRectMake(268, 192, 32, 36), "天");
-    auto hint = caption(*root, CGRectMake(20, 240, 280, 44), "周期从本次月经第一天算到下次月经前一天");
+    addCaption(*root, CGRectMake(20, 136, 150, 36), "最短月经周期");
+    m_shortestMenstrualCycleButton = addValueButton(*root, CGRectMake(170, 136, 90, 36), rgb(255, 108, 71), disabled);
+    addCaption(*root, CGRectMake(268, 136, 32, 36), "天");
+    addCaption(*root, CGRectMake(20, 192, 150, 36), "平均行经天数");
+    m_averageMenstrualDaysButton = addValueButton(*root, CGRectMake(170, 192, 90, 36), rgb(255, 198, 116), disabled);
+    addCaption(*root, CGRectMake(268, 192, 32, 36), "天");
+    auto hint = addCaption(*root, CGRectMake(20, 240, 280, 44), "周期从本次月经第一天算到下次月经前一天");
     hint->setFont(UIFont::systemFontOfSize(13));
     hint->setNumberOfLines(2);
 

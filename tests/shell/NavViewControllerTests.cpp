@@ -35,6 +35,17 @@ public:
 };
 
 class OtherScreen : public UINavViewController { };
+
+// A list screen built as the secondary screens build theirs.
+class ListScreen : public UINavViewController {
+public:
+    ~ListScreen() override { detachNavTable(); }
+    void loadView() override
+    {
+        loadRootView();
+        addNavTable(tableFrameFrom(NavHeaderView::height), UITableViewStyle::Grouped);
+    }
+};
 class ChildOfOther : public OtherScreen { };
 
 class NavScreens : public test::SkinTest {
@@ -252,6 +263,28 @@ TEST_F(NavScreens, DefaultStyleColoursTheScreenAndTable)
     EXPECT_TRUE(CGRectEqualToRect(table->frame(), CGRectMake(0, 48, 320, 200)));
     screen->setHeadViewTitle("设置");
     EXPECT_EQ(screen->headerVw()->titleLbl()->text(), "设置");
+}
+
+TEST_F(NavScreens, TableRootIsServedByTheScreenUntilItGoes)
+{
+    auto screen = std::make_shared<ListScreen>();
+    auto navigation = showStack({ screen });
+    const auto table = screen->navTableVw();
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(CGRectEqualToRect(screen->view()->bounds(), CGRectMake(0, 0, 320, 460)));
+    EXPECT_TRUE(CGRectEqualToRect(table->frame(), CGRectMake(0, 48, 320, 412)));
+    EXPECT_EQ(table->style(), UITableViewStyle::Grouped);
+    EXPECT_EQ(table->superview(), screen->view().get());
+    EXPECT_EQ(table->dataSource(), static_cast<UITableViewDataSource*>(screen.get()));
+    EXPECT_EQ(table->delegate(), static_cast<UITableViewDelegate*>(screen.get()));
+    EXPECT_DOUBLE_EQ(table->backgroundColor()->components().alpha, 0) << "coloured by the base as its table";
+
+    // The table can outlive its screen: it must not call back into it.
+    skins.window().setRootViewController(nullptr);
+    navigation.reset();
+    screen.reset();
+    EXPECT_FALSE(table->dataSource());
+    EXPECT_FALSE(table->delegate());
 }
 
 TEST_F(NavScreens, TitleAndTableHeightWithoutViewOrTable)
