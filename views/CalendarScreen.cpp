@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
 #include "shell/TimePickerView.h"
 
@@ -26,6 +27,17 @@ void CalendarScreen::stopObserving(std::initializer_list<const char*> names)
     auto& center = NSNotificationCenter::defaultCenter();
     for (const char* name : names)
         center.removeObserver(this, name);
+}
+
+std::shared_ptr<UITableViewCell> CalendarScreen::emptyCell(
+    UITableView& tableView, const char* identifier, UITableViewCellStyle style)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell)
+        cell = std::make_shared<UITableViewCell>(style, identifier);
+    for (auto content = cell->contentView()->subviews(); const auto& view : content)
+        view->removeFromSuperview();
+    return cell;
 }
 
 ValueArray CalendarScreen::pluginRowsOf(NSDate day) const

@@ -43,6 +43,10 @@ protected:
     void detachScreen();
     // Stops observing the notifications named (the screen's own, on unload).
     void stopObserving(std::initializer_list<const char*> names);
+    // A cell of `identifier` from the table's reuse queue, or a new one of
+    // `style`, with nothing left in its content view.
+    static std::shared_ptr<UITableViewCell> emptyCell(
+        UITableView& tableView, const char* identifier, UITableViewCellStyle style = UITableViewCellStyle::Value1);
     // The plug-ins' rows of `day`; none without a source.
     ValueArray pluginRowsOf(NSDate day) const;
     MasterViewController* master() const { return m_rows.master(); }

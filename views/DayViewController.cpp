@@ -453,11 +453,7 @@ void DayViewController::addEvent(const UnifiedEvent& event, UIView& content)
 std::shared_ptr<UITableViewCell> DayViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kCellIdentifier);
     const int section = indexPath.section;
     const int row = indexPath.row;
     UIView& content = *cell->contentView();

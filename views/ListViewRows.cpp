@@ -381,11 +381,7 @@ std::shared_ptr<UITableViewCell> ListViewController::tableViewCellForRowAtIndexP
     if (row < 0 || row >= static_cast<int>(m_schedulesAry.size()))
         return pullUpCell(tableView);
 
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kDayCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kDayCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kDayCellIdentifier, UITableViewCellStyle::Default);
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     UIView& content = *cell->contentView();
     const ListDayRecord& record = m_schedulesAry[static_cast<std::size_t>(row)];

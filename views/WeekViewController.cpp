@@ -442,11 +442,7 @@ CGFloat WeekViewController::tableViewHeightForRowAtIndexPath(UITableView&, const
 std::shared_ptr<UITableViewCell> WeekViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kCellIdentifier);
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
     const int row = indexPath.row;
     const bool last = row + 1 == m_tableRowCount;
