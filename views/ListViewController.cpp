@@ -165,7 +165,6 @@ void ListViewController::viewDidUnload()
     m_hasLoadedView = false;
 }
 
-
 bool ListViewController::readOnlyShowDaysHasSchedule()
 {
     m_onlyShowDaysHasSchedule = NSUserDefaults::standardUserDefaults().boolForKey(kOnlyShowDaysHasScheduleKey);
