@@ -88,9 +88,7 @@ FriendMonthCalendar::FriendMonthCalendar(const CGRect& frame)
 
 std::shared_ptr<FriendMonthCalendar> FriendMonthCalendar::initWithCoder(const CGRect& frame)
 {
-    auto view = std::make_shared<FriendMonthCalendar>(frame);
-    view->initGestureRecognize();
-    return view;
+    return makeWithGestures<FriendMonthCalendar>(frame);
 }
 
 std::shared_ptr<FriendMonthTileView> FriendMonthCalendar::friendTileOfDay(int day) const
@@ -100,28 +98,8 @@ std::shared_ptr<FriendMonthTileView> FriendMonthCalendar::friendTileOfDay(int da
 
 void FriendMonthCalendar::reloadTileViews()
 {
-    clearTileViews();
-    const CFGregorianDate now = today();
-    const CFGregorianDate month = currentMonthDate();
-    const CFGregorianDate selected = currentSelectDate();
-    const int days = getDayCountOfaMonth(month);
-    const int blanks = leadingBlanks();
-    for (int d = 1; d <= days; ++d) {
-        const int k = blanks + d - 1;
-        auto tile = std::make_shared<FriendMonthTileView>(CGRectMake(46 * (k % 7), 40 * (k / 7) + 17, 45, 39));
-        tile->setTag(tileTagBase + d);
-        CFGregorianDate day {};
-        day.year = month.year;
-        day.month = month.month;
-        day.day = static_cast<std::int8_t>(d);
-        tile->setGregorianDate(day);
-        if (day.year == now.year && day.month == now.month && day.day == now.day)
-            tile->setType(MonthTileView::typeToday);
-        tile->setSelected(d == selected.day && month.month == selected.month && month.year == selected.year);
-        tile->setMarked(getDayFlag(d) != 0);
-        tile->setNeedsDisplay();
-        addSubview(tile);
-    }
+    // The friend grid has no selection background to move.
+    layOutDayTiles([](const CGRect& frame) { return std::make_shared<FriendMonthTileView>(frame); });
 }
 
 void FriendMonthCalendar::movePrevNextYear(int direction)

@@ -46,9 +46,7 @@ CalendarMonthView::CalendarMonthView(const CGRect& frame)
 
 std::shared_ptr<CalendarMonthView> CalendarMonthView::initWithCoder(const CGRect& frame)
 {
-    auto view = std::make_shared<CalendarMonthView>(frame);
-    view->initGestureRecognize();
-    return view;
+    return makeWithGestures<CalendarMonthView>(frame);
 }
 
 CalendarMonthView::~CalendarMonthView()
@@ -162,7 +160,8 @@ void CalendarMonthView::clearTileViews()
     setCurrentTime(CFAbsoluteTimeGetCurrent());
 }
 
-void CalendarMonthView::reloadTileViews()
+std::optional<CGPoint> CalendarMonthView::layOutDayTiles(
+    const std::function<std::shared_ptr<MonthTileView>(const CGRect&)>& makeTile)
 {
     clearTileViews();
     const CFGregorianDate now = today();
@@ -170,26 +169,35 @@ void CalendarMonthView::reloadTileViews()
     const CFGregorianDate selected = currentSelectDate();
     const int days = getDayCountOfaMonth(month);
     const int blanks = leadingBlanks();
+    std::optional<CGPoint> selectedOrigin;
     for (int d = 1; d <= days; ++d) {
         const int k = blanks + d - 1;
-        const int col = k % 7;
-        const int row = k / 7;
-        auto tile = std::make_shared<MonthTileView>(CGRectMake(46 * col, 17 + 40 * row, 45, 39));
+        const CGPoint origin = CGPointMake(46 * (k % 7), 17 + 40 * (k / 7));
+        auto tile = makeTile(CGRectMake(origin.x, origin.y, 45, 39));
         tile->setTag(tileTagBase + d);
         const CFGregorianDate day = dayRecord(month.year, month.month, d);
         tile->setGregorianDate(day);
         if (sameDay(day, now))
             tile->setType(MonthTileView::typeToday);
         const bool isSelected = sameDay(day, selected);
-        if (isSelected) {
-            CGRect frame = m_selectedBgVw->frame();
-            frame.origin = CGPointMake(46 * col, 17 + 40 * row);
-            m_selectedBgVw->setFrame(frame);
-        }
+        if (isSelected)
+            selectedOrigin = origin;
         tile->setSelected(isSelected);
         tile->setMarked(getDayFlag(d) != 0);
         tile->setNeedsDisplay();
         addSubview(tile);
+    }
+    return selectedOrigin;
+}
+
+void CalendarMonthView::reloadTileViews()
+{
+    const auto selectedOrigin
+        = layOutDayTiles([](const CGRect& frame) { return std::make_shared<MonthTileView>(frame); });
+    if (selectedOrigin) {
+        CGRect frame = m_selectedBgVw->frame();
+        frame.origin = *selectedOrigin;
+        m_selectedBgVw->setFrame(frame);
     }
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace daymark {
 
@@ -110,7 +112,20 @@ public:
     virtual void drawWeekdayWords();
 
 protected:
+    // A grid of type `Grid` over `frame` with the tap and swipe recognisers.
+    template<class Grid>
+    static std::shared_ptr<Grid> makeWithGestures(const CGRect& frame)
+    {
+        auto view = std::make_shared<Grid>(frame);
+        view->initGestureRecognize();
+        return view;
+    }
     static CFGregorianDate today();
+    // Lays the day tiles of the shown month out afresh: for each day a tile
+    // that `makeTile` makes over the day's cell, with its tag, date, today's
+    // type, selection and mark. Answers the origin of the selected day's
+    // cell when that day is in the shown month.
+    std::optional<CGPoint> layOutDayTiles(const std::function<std::shared_ptr<MonthTileView>(const CGRect&)>& makeTile);
     // Takes the day tiles off the grid and stamps the current time, before
     // the tiles of the month are laid out again.
     void clearTileViews();

@@ -11,16 +11,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIButton> actionButton(const CGRect& frame, std::function<void()> action)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->addTarget(button.get(), [action = std::move(action)](UIControl&) {
-        if (action)
-            action();
-    }, UIControlEventTouchUpInside);
-    return button;
-}
-
 void moveBy(UIView& view, CGFloat dx, CGFloat dy)
 {
     CGRect frame = view.frame();
@@ -31,21 +21,31 @@ void moveBy(UIView& view, CGFloat dx, CGFloat dy)
 
 }
 
+std::shared_ptr<UIButton> calendarActionButton(const CGRect& frame, std::function<void()> action)
+{
+    auto button = std::make_shared<UIButton>(frame);
+    button->addTarget(button.get(), [action = std::move(action)](UIControl&) {
+        if (action)
+            action();
+    }, UIControlEventTouchUpInside);
+    return button;
+}
+
 void CalendarScreenHeader::build(UIView& root, Actions actions)
 {
     headerBgVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, height));
     root.addSubview(headerBgVw);
-    prevBtn = actionButton(CGRectMake(4, 7, 34, 34), std::move(actions.prev));
+    prevBtn = calendarActionButton(CGRectMake(4, 7, 34, 34), std::move(actions.prev));
     titleContainerVw = std::make_shared<UIView>(CGRectMake(42, 0, 122, height));
     titleContainerVw->setClipsToBounds(true);
-    titleBtn = actionButton(CGRectMake(0, 0, 122, height), std::move(actions.title));
+    titleBtn = calendarActionButton(CGRectMake(0, 0, 122, height), std::move(actions.title));
     titleBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(20));
     titleContainerVw->addSubview(titleBtn);
-    nextBtn = actionButton(CGRectMake(168, 7, 34, 34), std::move(actions.next));
-    todayBtn = actionButton(CGRectMake(206, 9, 70, 30), std::move(actions.today));
+    nextBtn = calendarActionButton(CGRectMake(168, 7, 34, 34), std::move(actions.next));
+    todayBtn = calendarActionButton(CGRectMake(206, 9, 70, 30), std::move(actions.today));
     todayBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
     todayBtn->setHidden(true);
-    menuBtn = actionButton(CGRectMake(278, 4, 40, 40), std::move(actions.more));
+    menuBtn = calendarActionButton(CGRectMake(278, 4, 40, 40), std::move(actions.more));
     for (const auto& view : { prevBtn, nextBtn, todayBtn, menuBtn })
         headerBgVw->addSubview(view);
     headerBgVw->addSubview(titleContainerVw);

@@ -10,6 +10,9 @@ namespace daymark {
 class UIButton;
 class UIView;
 
+// A button over `frame` that calls `action` (when it has one) on a tap.
+std::shared_ptr<UIButton> calendarActionButton(const CGRect& frame, std::function<void()> action);
+
 // The header bar that the month and day screens share: the previous and
 // next arrows around a title button (in a clipping container, so that a
 // title can slide), the "back to today" button that comes in while another

@@ -27,6 +27,7 @@
 #include "views/MasterViewController.h"
 #include "views/PluginScrollView.h"
 #include "views/ScheduleEditorScreen.h"
+#include "views/WeakScreenCall.h"
 
 #include <algorithm>
 #include <utility>
@@ -77,13 +78,6 @@ std::shared_ptr<UIColor> sectionColor(int section)
     }
 }
 
-std::shared_ptr<UIButton> actionButton(const CGRect& frame, std::function<void()> action)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
-    return button;
-}
-
 int countOf(std::size_t n) { return static_cast<int>(n); }
 
 }
@@ -92,32 +86,15 @@ DayViewController::DayViewController() = default;
 
 DayViewController::~DayViewController()
 {
-    cancelPreviousPerformRequests(this);
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (m_mainTableVw) {
-        m_mainTableVw->setDataSource(nullptr);
-        m_mainTableVw->setDelegate(nullptr);
-    }
-    if (isViewLoaded())
-        TimePickerView::releaseHost(*view(), this);
+    detachScreen();
+    releaseDatePicker(*this);
 }
 
-void DayViewController::registerScreen()
-{
-    ViewControllerRegistry::shared().registerClass(
-        "DayViewController", [] { return std::make_shared<DayViewController>(); });
-}
-
-bool DayViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
-{
-    return orientation == UIInterfaceOrientation::Portrait;
-}
+void DayViewController::registerScreen() { registerScreenAs<DayViewController>("DayViewController"); }
 
 void DayViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, screenHeight));
-    m_header.build(*root, { .prev = [this] { prev(); }, .next = [this] { next(); }, .title = [this] { date(); },
-        .today = [this] { today(); }, .more = [this] { more(); } });
+    auto root = makeRootWithHeader([this] { date(); });
     m_header.titleBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(17));
 
     const CGFloat top = CalendarScreenHeader::height;
@@ -132,9 +109,9 @@ void DayViewController::loadView()
     m_mainVw->addSubview(m_infoLbl);
     m_holidayFlagVw = std::make_shared<UIImageView>(CGRectMake(0, 0, 19, 19));
     m_mainVw->addSubview(m_holidayFlagVw);
-    m_addBtn = actionButton(CGRectMake(270, 0, 50, infoHeight), [this] { add(); });
+    m_addBtn = calendarActionButton(CGRectMake(270, 0, 50, infoHeight), [this] { add(); });
     m_mainVw->addSubview(m_addBtn);
-    m_addScheduleBtn = actionButton(CGRectMake(274, 0, 41, infoHeight), [this] { add(); });
+    m_addScheduleBtn = calendarActionButton(CGRectMake(274, 0, 41, infoHeight), [this] { add(); });
     m_mainVw->addSubview(m_addScheduleBtn);
     m_headerLineVw = std::make_shared<UIView>(CGRectMake(0, infoHeight, 320, 1));
     m_mainVw->addSubview(m_headerLineVw);
@@ -160,22 +137,11 @@ void DayViewController::viewDidLoad()
     // screen is only touched on the main thread.
     auto& center = NSNotificationCenter::defaultCenter();
     center.removeObserver(this);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto onMain = [weak](void (DayViewController::*handler)()) {
-        return [weak, handler](const NSNotification&) {
-            performOnMainThread(
-                [weak, handler] {
-                    if (auto screen = std::dynamic_pointer_cast<DayViewController>(weak.lock()); screen && screen->isViewLoaded())
-                        (screen.get()->*handler)();
-                },
-                false);
-        };
-    };
     // The editors' user information (the schedule and the action) is not
     // needed: the whole day loads again.
-    center.addObserver(this, "refreshDayView", onMain(&DayViewController::reloadDayView));
-    center.addObserver(this, "refreshDayViewNotes", onMain(&DayViewController::reloadNotes));
-    center.addObserver(this, "refreshDayViewPlugins", onMain(&DayViewController::refreshDayViewPlugins));
+    center.addObserver(this, "refreshDayView", mainThreadObserver(*this, &DayViewController::reloadDayView));
+    center.addObserver(this, "refreshDayViewNotes", mainThreadObserver(*this, &DayViewController::reloadNotes));
+    center.addObserver(this, "refreshDayViewPlugins", mainThreadObserver(*this, &DayViewController::refreshDayViewPlugins));
     Analytics::shared().event("Calendar", "Day");
     reloadDayView();
 }
@@ -200,12 +166,7 @@ void DayViewController::viewWillAppear(bool animated)
     }
 }
 
-void DayViewController::viewDidUnload()
-{
-    auto& center = NSNotificationCenter::defaultCenter();
-    for (const char* name : { "refreshDayView", "refreshDayViewNotes", "refreshDayViewPlugins" })
-        center.removeObserver(this, name);
-}
+void DayViewController::viewDidUnload() { stopObserving({ "refreshDayView", "refreshDayViewNotes", "refreshDayViewPlugins" }); }
 
 void DayViewController::reloadTheme()
 {
@@ -297,8 +258,7 @@ void DayViewController::reloadDayView()
         UIControlStateNormal);
     m_infoLbl->setText(infoText());
     loadItems();
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(m_currentDate) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(m_currentDate);
     m_mainTableVw->reloadData();
     reloadTodayBtn();
     if (MasterViewController* host = master(); host && host->pluginsBar()) {
@@ -328,8 +288,7 @@ void DayViewController::refreshDayViewPlugins()
 {
     if (!isViewLoaded())
         return;
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(m_currentDate) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(m_currentDate);
     reloadPluginsBar(m_currentDate);
 }
 
@@ -340,8 +299,6 @@ void DayViewController::reloadPluginsBar(NSDate date)
     m_rows.buildPluginsBar(date, { m_header.nextBtn, m_header.prevBtn, m_header.menuBtn },
         [this] { m_mainTableVw->reloadSections({ kPluginsSection }, UITableViewRowAnimation::Automatic); });
 }
-
-MasterViewController* DayViewController::master() const { return m_rows.master(); }
 
 // ---- Header and navigation ---------------------------------------------------
 
@@ -366,16 +323,7 @@ void DayViewController::today()
         [title](bool) { UIView::animateWithDuration(0.2, [title] { title->setTransform(CGAffineTransformIdentity); }); });
 }
 
-void DayViewController::date()
-{
-    auto picker = TimePickerView::loadFromNib(view()->bounds());
-    picker->setDelegate(this);
-    picker->setType(0);
-    picker->customInit();
-    picker->datePicker()->setDate(m_currentDate);
-    view()->addSubview(picker);
-    picker->animationShowPicker();
-}
+void DayViewController::date() { showDatePicker(*this, m_currentDate); }
 
 void DayViewController::confirmDatePicker(TimePickerView& picker)
 {
@@ -505,11 +453,7 @@ void DayViewController::addEvent(const UnifiedEvent& event, UIView& content)
 std::shared_ptr<UITableViewCell> DayViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kCellIdentifier);
     const int section = indexPath.section;
     const int row = indexPath.row;
     UIView& content = *cell->contentView();

@@ -4,12 +4,8 @@
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/UITableView.h"
-#include "platform/ui/UIViewController.h"
 #include "shell/TimePickerView.h"
-#include "views/CalendarDayRows.h"
-#include "views/CalendarScreenHeader.h"
-#include "views/CalendarViewSources.h"
+#include "views/CalendarScreen.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +13,6 @@
 
 namespace daymark {
 
-class MasterViewController;
 class UIButton;
 class UIImageView;
 class UILabel;
@@ -34,15 +29,10 @@ class UITableViewCell;
 // The day loads synchronously on the main thread. Days are local calendar
 // days: a day across a daylight-saving change has 23 or 25 hours, and the
 // sections' bounds are its wall-clock noon, 18:00 and next midnight.
-class DayViewController : public UIViewController,
-                          public UITableViewDataSource,
-                          public UITableViewDelegate,
-                          public TimePickerHost {
+class DayViewController : public CalendarHeaderScreen, public TimePickerHost {
 public:
-    static constexpr CGFloat screenHeight = 460;
     static constexpr CGFloat infoHeight = 40;
     static constexpr CGFloat rowHeight = 44;
-    static constexpr CGFloat pluginsBarRowHeight = 70;
     enum Section : int { kAllDaySection, kMorningSection, kAfternoonSection, kEveningSection, kPluginsSection, kSectionCount };
     // Where the empty morning, afternoon and evening rows start a schedule.
     static constexpr std::int32_t kMorningStart = 9 * 3600;
@@ -54,34 +44,24 @@ public:
 
     static void registerScreen();
 
-    void setSources(CalendarViewSources sources) { m_rows.setSources(std::move(sources)); }
-
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidUnload() override;
-    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
 
-    const std::shared_ptr<UIButton>& nextBtn() const { return m_header.nextBtn; }
-    const std::shared_ptr<UIButton>& prevBtn() const { return m_header.prevBtn; }
     const std::shared_ptr<UIButton>& dateBtn() const { return m_header.titleBtn; }
     const std::shared_ptr<UIButton>& addBtn() const { return m_addBtn; }
-    const std::shared_ptr<UIButton>& todayBtn() const { return m_header.todayBtn; }
-    const std::shared_ptr<UIButton>& menuBtn() const { return m_header.menuBtn; }
     const std::shared_ptr<UIView>& mainVw() const { return m_mainVw; }
     const std::shared_ptr<UIView>& headerLineVw() const { return m_headerLineVw; }
     const std::shared_ptr<UIImageView>& holidayFlagVw() const { return m_holidayFlagVw; }
     const std::shared_ptr<UILabel>& infoLbl() const { return m_infoLbl; }
     const std::shared_ptr<UIButton>& addScheduleBtn() const { return m_addScheduleBtn; }
-    const std::shared_ptr<UITableView>& mainTableVw() const { return m_mainTableVw; }
     NSDate currentDate() const { return m_currentDate; }
     const UnifiedEventList& allDaySchedules() const { return m_allDaySchedules; }
     const UnifiedEventList& morningSchedules() const { return m_morningSchedules; }
     const UnifiedEventList& afternoonSchedules() const { return m_afternoonSchedules; }
     const UnifiedEventList& eveningSchedules() const { return m_eveningSchedules; }
     std::int32_t notesCount() const { return m_notesCount; }
-    const NoteList& importantNotesArr() const { return m_importantNotesArr; }
-    const ValueArray& pluginsArr() const { return m_pluginsArr; }
 
     // Loading.
     void reloadDayView();
@@ -91,9 +71,9 @@ public:
     void reloadPluginsBar(NSDate date);
 
     // Header and navigation.
-    void prev();
-    void next();
-    void today();
+    void prev() override;
+    void next() override;
+    void today() override;
     void date();
     void confirmDatePicker(TimePickerView& picker) override;
     // Shows the day of `value` when it is a date; anything else changes nothing.
@@ -101,7 +81,7 @@ public:
     void reloadTodayBtn();
     void loadHolidayFlagVw();
     void reloadTheme();
-    void more();
+    void more() override;
 
     // Adding and the day's feeds.
     void add();
@@ -128,26 +108,19 @@ private:
     const UnifiedEventList* itemsOfSection(int section) const;
     void addEvent(const UnifiedEvent& event, UIView& content);
     void addSectionHead(int section, UIView& content);
-    MasterViewController* master() const;
 
-    CalendarDayRows m_rows { *this };
-    CalendarScreenHeader m_header;
     std::shared_ptr<UIButton> m_addBtn;
     std::shared_ptr<UIView> m_mainVw;
     std::shared_ptr<UIView> m_headerLineVw;
     std::shared_ptr<UIImageView> m_holidayFlagVw;
     std::shared_ptr<UILabel> m_infoLbl;
     std::shared_ptr<UIButton> m_addScheduleBtn;
-    std::shared_ptr<UITableView> m_mainTableVw;
     NSDate m_currentDate;
     UnifiedEventList m_allDaySchedules;
     UnifiedEventList m_morningSchedules;
     UnifiedEventList m_afternoonSchedules;
     UnifiedEventList m_eveningSchedules;
     std::int32_t m_notesCount { 0 };
-    NoteList m_importantNotesArr;
-    ValueArray m_pluginsArr;
-    // The latest plug-ins bar build this screen asked for.
 };
 
 }

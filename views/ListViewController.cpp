@@ -61,20 +61,9 @@ void sortUnified(UnifiedEventList& events)
 
 ListViewController::ListViewController() = default;
 
-ListViewController::~ListViewController()
-{
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
-}
+ListViewController::~ListViewController() { detachScreen(); }
 
-void ListViewController::registerScreen()
-{
-    ViewControllerRegistry::shared().registerClass(
-        "ListViewController", [] { return std::make_shared<ListViewController>(); });
-}
+void ListViewController::registerScreen() { registerScreenAs<ListViewController>("ListViewController"); }
 
 void ListViewController::loadView()
 {
@@ -105,11 +94,11 @@ void ListViewController::loadView()
     m_todayButton->addTarget(m_todayButton.get(), action(&ListViewController::todayButtonTapped), UIControlEventTouchUpInside);
     m_menuBtn->addTarget(m_menuBtn.get(), action(&ListViewController::more), UIControlEventTouchUpInside);
 
-    m_tableView = std::make_shared<UITableView>(
+    m_mainTableVw = std::make_shared<UITableView>(
         CGRectMake(0, kTopBarHeight, 320, kScreenHeight - kTopBarHeight), UITableViewStyle::Plain);
-    m_tableView->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-    m_tableView->setBackgroundColor(SkinManager::contentViewBgColor());
-    root->addSubview(m_tableView);
+    m_mainTableVw->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
+    m_mainTableVw->setBackgroundColor(SkinManager::contentViewBgColor());
+    root->addSubview(m_mainTableVw);
     setView(root);
 }
 
@@ -124,8 +113,8 @@ void ListViewController::viewDidLoad()
     m_todayButton->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
     applyTodayButtonSkin();
 
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
+    m_mainTableVw->setDataSource(this);
+    m_mainTableVw->setDelegate(this);
     // A fresh window around today; the first load below fills it.
     m_oldestDate = daysAfter(getDatePart(NSDate::date()), -kWindowDaysBefore);
     m_newestDate = daysAfter(m_oldestDate, kWindowDays - 1);
@@ -159,8 +148,8 @@ void ListViewController::viewDidLoad()
 
     reloadNotes();
     loadFirstWindow();
-    m_tableView->reloadData();
-    m_tableView->setContentOffset(CGPointMake(0, m_todayOffset));
+    m_mainTableVw->reloadData();
+    m_mainTableVw->setContentOffset(CGPointMake(0, m_todayOffset));
 
     m_singleLineView = std::make_shared<UIView>(CGRectMake(0, kTopBarHeight, 320, 1));
     m_singleLineView->setBackgroundColor(SkinManager::listViewSepColor());
@@ -175,8 +164,6 @@ void ListViewController::viewDidUnload()
     NSNotificationCenter::defaultCenter().removeObserver(this);
     m_hasLoadedView = false;
 }
-
-MasterViewController* ListViewController::master() const { return m_rows.master(); }
 
 bool ListViewController::readOnlyShowDaysHasSchedule()
 {
@@ -290,7 +277,7 @@ void ListViewController::reloadListView()
     if (!m_isLoadingSchedule.compare_exchange_strong(idle, true))
         return;
     readOnlyShowDaysHasSchedule();
-    m_tableView->setUserInteractionEnabled(false);
+    m_mainTableVw->setUserInteractionEnabled(false);
 
     std::weak_ptr<UIViewController> weak = weak_from_this();
     dispatchGlobalAsync(DispatchQueuePriority::High,
@@ -310,8 +297,8 @@ void ListViewController::reloadListView()
                     screen->m_pluginsArr = std::move(batch->plugins);
                     if (batch->today)
                         screen->m_todayIndex = *batch->today;
-                    screen->m_tableView->reloadData();
-                    screen->m_tableView->setUserInteractionEnabled(true);
+                    screen->m_mainTableVw->reloadData();
+                    screen->m_mainTableVw->setUserInteractionEnabled(true);
                     screen->calcMonthOffset();
                     screen->calcTodayHeightAndOffset();
                     if (auto* delegate = currentCalendarViewsAppDelegate())
@@ -379,7 +366,7 @@ void ListViewController::finishPullLoad(bool past, DayBatch batch, NSDate newEdg
         m_newestDate = newEdge;
     }
     if (isViewLoaded())
-        m_tableView->reloadData();
+        m_mainTableVw->reloadData();
     calcMonthOffset();
     calcTodayHeightAndOffset();
     m_isLoadingSchedule = false;
@@ -462,7 +449,7 @@ void ListViewController::applyPartialUpdate(const Value& userInfo)
     for (int row : changed)
         rows.push_back(NSIndexPath::indexPathForRow(row, 0));
     if (!rows.empty())
-        m_tableView->reloadRowsAtIndexPaths(rows, UITableViewRowAnimation::None);
+        m_mainTableVw->reloadRowsAtIndexPaths(rows, UITableViewRowAnimation::None);
     calcTodayHeightAndOffset();
     calcMonthOffset();
     app->setShouldReloadListViewCell(false);
@@ -482,7 +469,7 @@ void ListViewController::reloadNotes()
     // By today's index, which the pull-down loads keep current; the path
     // kept when today's row was last built may be older than that.
     if (m_todayIndex >= 0 && m_todayIndex < static_cast<std::int32_t>(m_schedulesAry.size()))
-        m_tableView->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(m_todayIndex, 0) }, UITableViewRowAnimation::None);
+        m_mainTableVw->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(m_todayIndex, 0) }, UITableViewRowAnimation::None);
     calcMonthOffset();
     calcTodayHeightAndOffset();
 }
@@ -510,7 +497,7 @@ void ListViewController::refreshListViewPlugins()
         host->loadPluginsBar(std::nullopt);
     if (!isViewLoaded())
         return;
-    m_tableView->reloadData();
+    m_mainTableVw->reloadData();
     calcMonthOffset();
     calcTodayHeightAndOffset();
 }
@@ -522,7 +509,7 @@ void ListViewController::reloadPluginsBarRow()
     if (!isViewLoaded() || m_isLoadingSchedule)
         return;
     if (m_todayIndex >= 0 && m_todayIndex < static_cast<std::int32_t>(m_schedulesAry.size()))
-        m_tableView->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(m_todayIndex, 0) }, UITableViewRowAnimation::None);
+        m_mainTableVw->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(m_todayIndex, 0) }, UITableViewRowAnimation::None);
     calcMonthOffset();
     calcTodayHeightAndOffset();
 }

@@ -6,11 +6,8 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/NSIndexPath.h"
-#include "platform/ui/UITableView.h"
-#include "platform/ui/UIViewController.h"
-#include "views/CalendarDayRows.h"
+#include "views/CalendarScreen.h"
 #include "views/ListWeatherView.h"
-#include "views/CalendarViewSources.h"
 #include "views/MasterViewController.h"
 
 #include <atomic>
@@ -54,11 +51,7 @@ struct ListDayRecord {
 // sees a half-built list. One load or partial update runs at a time; one
 // that arrives meanwhile is dropped. Everything the table reads is read
 // and written on the main thread only.
-class ListViewController : public UIViewController,
-                           public UITableViewDataSource,
-                           public UITableViewDelegate,
-                           public PluginsBarScreen,
-                           public HintScreen {
+class ListViewController : public CalendarScreen, public PluginsBarScreen, public HintScreen {
 public:
     static constexpr int kWindowDaysBefore = 7;
     static constexpr int kWindowDays = 22;
@@ -79,16 +72,12 @@ public:
 
     static void registerScreen();
 
-    void setSources(CalendarViewSources sources) { m_rows.setSources(std::move(sources)); }
-    const CalendarViewSources& sources() const { return m_rows.sources(); }
-
     void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
     void viewWillAppear(bool animated) override;
 
-    const std::shared_ptr<UITableView>& tableView() const { return m_tableView; }
-    const std::shared_ptr<UITableView>& mainTableVw() const { return m_tableView; }
+    const std::shared_ptr<UITableView>& tableView() const { return m_mainTableVw; }
     // ---- Views of the screen ----
     const std::shared_ptr<UILabel>& monthLbl() const { return m_monthLbl; }
     const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
@@ -137,7 +126,6 @@ public:
     bool isLoadingSchedule() const { return m_isLoadingSchedule.load(); }
     bool onlyShowDaysHasSchedule() const { return m_onlyShowDaysHasSchedule; }
     std::int32_t notesCount() const { return m_notesCount; }
-    const NoteList& importantNotesArr() const { return m_importantNotesArr; }
     const std::optional<NSIndexPath>& todayIdxPath() const { return m_todayIdxPath; }
 
     // ---- Loading ----
@@ -223,7 +211,6 @@ private:
     void finishPullLoad(bool past, DayBatch batch, NSDate newEdge, const std::function<void()>& done);
     void applyPartialUpdate(const Value& userInfo);
     bool readOnlyShowDaysHasSchedule();
-    MasterViewController* master() const;
     bool isTodayRecord(int row) const;
 
     // Row building.
@@ -238,8 +225,6 @@ private:
     std::shared_ptr<UITableViewCell> pullUpCell(UITableView& tableView);
     std::shared_ptr<UILabel> pullLabel(const CGRect& frame, CGFloat fontSize) const;
 
-    CalendarDayRows m_rows { *this };
-    std::shared_ptr<UITableView> m_tableView;
     NSDate m_oldestDate;
     NSDate m_newestDate;
     std::vector<ListDayRecord> m_schedulesAry;
@@ -249,7 +234,6 @@ private:
     std::atomic<bool> m_isLoadingSchedule { false };
     bool m_onlyShowDaysHasSchedule { false };
     std::int32_t m_notesCount { 0 };
-    NoteList m_importantNotesArr;
     // Serialises the full reloads' reads of the stores.
     std::shared_ptr<std::mutex> m_loadingScheduleCondition { std::make_shared<std::mutex>() };
     std::optional<NSIndexPath> m_todayIdxPath;

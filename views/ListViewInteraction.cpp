@@ -93,7 +93,7 @@ void ListViewController::reloadTheme()
     applyTodayButtonSkin();
     calcTodayHeightAndOffset();
     calcMonthOffset();
-    m_tableView->reloadData();
+    m_mainTableVw->reloadData();
 }
 
 // ---- Pull views ------------------------------------------------------------
@@ -120,7 +120,7 @@ void ListViewController::addPullDownAndUpView()
     m_pullDownView->addSubview(m_pullDownLabel);
     m_pullDownView->addSubview(m_pullDownActivityView);
     m_pullDownView->addSubview(m_loadedOldestDateLbl);
-    m_tableView->addSubview(m_pullDownView);
+    m_mainTableVw->addSubview(m_pullDownView);
 
     // Placed into the pull-up row when the table builds it.
     m_pullUpLabel = pullLabel(CGRectMake(0, 0, 320, 52), 16);
@@ -176,7 +176,7 @@ void ListViewController::updateTodayButton(CGFloat y, CGFloat height)
 
 void ListViewController::scrollViewDidScroll(UIScrollView& scrollView)
 {
-    if (&scrollView != m_tableView.get() || !m_hasLoadedView)
+    if (&scrollView != m_mainTableVw.get() || !m_hasLoadedView)
         return;
     const CGFloat y = scrollView.contentOffset().y;
     const CGFloat height = scrollView.frame().size.height;
@@ -205,7 +205,7 @@ void ListViewController::scrollViewDidScroll(UIScrollView& scrollView)
 
 void ListViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool)
 {
-    if (&scrollView != m_tableView.get() || m_isLoadingSchedule)
+    if (&scrollView != m_mainTableVw.get() || m_isLoadingSchedule)
         return;
     const CGFloat y = scrollView.contentOffset().y;
     const CGFloat height = scrollView.frame().size.height;
@@ -218,7 +218,7 @@ void ListViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool
 
 void ListViewController::startPullDown()
 {
-    auto table = m_tableView;
+    auto table = m_mainTableVw;
     auto label = m_pullDownLabel;
     auto spinner = m_pullDownActivityView;
     UIView::animateWithDuration(kPullAnimation, [table, label, spinner] {
@@ -232,7 +232,7 @@ void ListViewController::startPullDown()
 
 void ListViewController::startPullUp()
 {
-    auto table = m_tableView;
+    auto table = m_mainTableVw;
     auto label = m_pullUpLabel;
     auto spinner = m_pullUpActivityView;
     UIView::animateWithDuration(kPullAnimation, [table, label, spinner] {
@@ -267,44 +267,44 @@ void ListViewController::restoreAfterDroppedPull()
 {
     // Another load took the flag between the release and the start; its
     // own ending turns the table back on.
-    m_tableView->setContentInset(UIEdgeInsets {});
+    m_mainTableVw->setContentInset(UIEdgeInsets {});
     m_pullDownActivityView->stopAnimating();
     m_pullUpActivityView->stopAnimating();
     if (!m_isLoadingSchedule)
-        m_tableView->setUserInteractionEnabled(true);
+        m_mainTableVw->setUserInteractionEnabled(true);
 }
 
 void ListViewController::setUIAfterPullDown()
 {
-    m_tableView->setContentInset(UIEdgeInsets {});
+    m_mainTableVw->setContentInset(UIEdgeInsets {});
     m_pullDownActivityView->stopAnimating();
-    m_tableView->setUserInteractionEnabled(true);
-    m_tableView->reloadData();
+    m_mainTableVw->setUserInteractionEnabled(true);
+    m_mainTableVw->reloadData();
     m_loadedOldestDateLbl->setText(loadedUntilText(m_oldestDate));
     calcTodayHeightAndOffset();
     calcMonthOffset();
     // The rows shown while the header was open stay where they were.
-    m_tableView->setContentOffset(CGPointMake(0, m_currentOffset - kPullDownThreshold), false);
+    m_mainTableVw->setContentOffset(CGPointMake(0, m_currentOffset - kPullDownThreshold), false);
 }
 
 void ListViewController::setUIAfterPullUp()
 {
     m_pullUpActivityView->stopAnimating();
-    m_tableView->setUserInteractionEnabled(true);
+    m_mainTableVw->setUserInteractionEnabled(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     dispatchMainAsync([weak] {
         auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock());
         if (!screen)
             return;
         screen->m_loadedNewestDateLbl->setText(loadedUntilText(screen->m_newestDate));
-        screen->m_tableView->reloadData();
+        screen->m_mainTableVw->reloadData();
     });
     calcMonthOffset();
 }
 
 // ---- Actions ---------------------------------------------------------------
 
-void ListViewController::todayButtonTapped() { m_tableView->setContentOffset(CGPointMake(0, m_todayOffset), true); }
+void ListViewController::todayButtonTapped() { m_mainTableVw->setContentOffset(CGPointMake(0, m_todayOffset), true); }
 
 void ListViewController::todayFeed() { m_rows.openFeed(getDatePart(NSDate::date())); }
 
@@ -318,9 +318,9 @@ void ListViewController::reloadTodayCell()
 {
     if (!isViewLoaded() || m_isLoadingSchedule || !m_todayIdxPath)
         return;
-    if (!m_tableView->cellForRowAtIndexPath(*m_todayIdxPath))
+    if (!m_mainTableVw->cellForRowAtIndexPath(*m_todayIdxPath))
         return;
-    m_tableView->reloadRowsAtIndexPaths({ *m_todayIdxPath }, UITableViewRowAnimation::Automatic);
+    m_mainTableVw->reloadRowsAtIndexPaths({ *m_todayIdxPath }, UITableViewRowAnimation::Automatic);
 }
 
 void ListViewController::showHint()

@@ -324,7 +324,7 @@ CGFloat ListViewController::addEventRows(UIView& content, int row, CGFloat y)
             auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock());
             if (!screen || screen->m_isLoadingSchedule || row >= static_cast<int>(screen->m_schedulesAry.size()))
                 return;
-            screen->m_tableView->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(row, 0) }, UITableViewRowAnimation::None);
+            screen->m_mainTableVw->reloadRowsAtIndexPaths({ NSIndexPath::indexPathForRow(row, 0) }, UITableViewRowAnimation::None);
             screen->calcMonthOffset();
             screen->calcTodayHeightAndOffset();
         });
@@ -381,11 +381,7 @@ std::shared_ptr<UITableViewCell> ListViewController::tableViewCellForRowAtIndexP
     if (row < 0 || row >= static_cast<int>(m_schedulesAry.size()))
         return pullUpCell(tableView);
 
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kDayCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kDayCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kDayCellIdentifier, UITableViewCellStyle::Default);
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     UIView& content = *cell->contentView();
     const ListDayRecord& record = m_schedulesAry[static_cast<std::size_t>(row)];
@@ -434,7 +430,7 @@ void ListViewController::loadFeedDayIcons()
         for (int row = 0; row < static_cast<int>(m_schedulesAry.size()); ++row) {
             if (compactDayText(m_schedulesAry[static_cast<std::size_t>(row)].date) != key)
                 continue;
-            auto cell = m_tableView->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+            auto cell = m_mainTableVw->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
             if (!cell)
                 break;
             UIView& content = *cell->contentView();

@@ -76,13 +76,6 @@ NSDate daysAfter(NSDate midnight, int days)
     return NSCalendar::currentCalendar().dateByAddingComponents(step, midnight);
 }
 
-std::shared_ptr<UIButton> imageButton(const CGRect& frame, std::function<void()> action)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
-    return button;
-}
-
 void moveBy(UIView& view, CGFloat dx, CGFloat dy)
 {
     CGRect frame = view.frame();
@@ -97,44 +90,27 @@ MonthViewController::MonthViewController() = default;
 
 MonthViewController::~MonthViewController()
 {
-    cancelPreviousPerformRequests(this);
-    NSNotificationCenter::defaultCenter().removeObserver(this);
+    detachScreen();
     if (m_monthVw)
         m_monthVw->setCalendarViewDelegate(nullptr);
-    if (m_schedulesTableVw) {
-        m_schedulesTableVw->setDataSource(nullptr);
-        m_schedulesTableVw->setDelegate(nullptr);
-    }
     if (m_monthPickerVwCtrl)
         m_monthPickerVwCtrl->setDelegate(nullptr);
 }
 
-void MonthViewController::registerScreen()
-{
-    ViewControllerRegistry::shared().registerClass(
-        "MonthViewController", [] { return std::make_shared<MonthViewController>(); });
-}
-
-bool MonthViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
-{
-    return orientation == UIInterfaceOrientation::Portrait;
-}
+void MonthViewController::registerScreen() { registerScreenAs<MonthViewController>("MonthViewController"); }
 
 void MonthViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, screenHeight));
+    auto root = makeRootWithHeader([this] { monthTapped(); });
     root->setBackgroundColor(SkinManager::contentViewBgColor());
-
-    m_header.build(*root, { .prev = [this] { prev(); }, .next = [this] { next(); }, .title = [this] { monthTapped(); },
-        .today = [this] { today(); }, .more = [this] { more(); } });
 
     m_bodyVw = std::make_shared<UIView>(CGRectMake(0, headerHeight, 320, screenHeight - headerHeight));
     m_bodyVw->setClipsToBounds(true);
     root->addSubview(m_bodyVw);
     m_monthVw = CalendarMonthView::initWithCoder(CGRectMake(0, 0, 320, screenHeight - headerHeight));
     m_bodyVw->addSubview(m_monthVw);
-    m_schedulesTableVw = std::make_shared<UITableView>(CGRectMake(0, 256, 320, 156), UITableViewStyle::Plain);
-    m_bodyVw->addSubview(m_schedulesTableVw);
+    m_mainTableVw = std::make_shared<UITableView>(CGRectMake(0, 256, 320, 156), UITableViewStyle::Plain);
+    m_bodyVw->addSubview(m_mainTableVw);
     m_shadowImgVw = std::make_shared<UIImageView>(CGRectMake(0, 256, 320, 4));
     m_shadowImgVw->setImage(UIImage::imageNamed("month_table_shadow.png"));
     m_bodyVw->addSubview(m_shadowImgVw);
@@ -147,9 +123,9 @@ void MonthViewController::viewDidLoad()
     applySkin();
     m_header.todayBtn->setTitle(NSLocalizedString("Back to today", ""), UIControlStateNormal);
     m_monthVw->setCalendarViewDelegate(this);
-    m_schedulesTableVw->setDataSource(this);
-    m_schedulesTableVw->setDelegate(this);
-    m_schedulesTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
+    m_mainTableVw->setDataSource(this);
+    m_mainTableVw->setDelegate(this);
+    m_mainTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
 
     m_currentSelectDate = getDatePart(NSDate::date());
     m_header.titleContainerVw->setClipsToBounds(true);
@@ -160,19 +136,8 @@ void MonthViewController::viewDidLoad()
     center.addObserver(this, "refreshMonthView", [this](const NSNotification&) { reloadMonthView(); });
     // Notes and plug-ins change on other threads too (sync, the bus); the
     // table is only touched on the main thread.
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto onMain = [weak](void (MonthViewController::*handler)()) {
-        return [weak, handler](const NSNotification&) {
-            performOnMainThread(
-                [weak, handler] {
-                    if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
-                        (screen.get()->*handler)();
-                },
-                false);
-        };
-    };
-    center.addObserver(this, "refreshMonthViewNotes", onMain(&MonthViewController::reloadNotes));
-    center.addObserver(this, "refreshMonthViewPlugins", onMain(&MonthViewController::refreshMonthViewPlugins));
+    center.addObserver(this, "refreshMonthViewNotes", mainThreadObserver(*this, &MonthViewController::reloadNotes));
+    center.addObserver(this, "refreshMonthViewPlugins", mainThreadObserver(*this, &MonthViewController::refreshMonthViewPlugins));
     m_hasLoaded = false;
     loadNotes();
 }
@@ -202,9 +167,7 @@ void MonthViewController::viewWillAppear(bool animated)
 
 void MonthViewController::viewDidUnload()
 {
-    auto& center = NSNotificationCenter::defaultCenter();
-    for (const char* name : { "refreshMonthView", "refreshMonthViewNotes", "refreshMonthViewPlugins" })
-        center.removeObserver(this, name);
+    stopObserving({ "refreshMonthView", "refreshMonthViewNotes", "refreshMonthViewPlugins" });
 }
 
 void MonthViewController::showHint()
@@ -313,7 +276,7 @@ void MonthViewController::monthTapped()
 {
     if (m_monthPickerVwCtrl)
         return;
-    m_maskBtn = imageButton(CGRectMake(0, 0, 320, screenHeight), [this] { dismissPicker(); });
+    m_maskBtn = calendarActionButton(CGRectMake(0, 0, 320, screenHeight), [this] { dismissPicker(); });
     m_maskBtn->setBackgroundColor(UIColor::blackColor());
     m_maskBtn->setAlpha(0);
     view()->addSubview(m_maskBtn);
@@ -496,7 +459,7 @@ void MonthViewController::selectDateChanged(const CFGregorianDate& date)
     reloadTodayBtn(date);
     m_currentSelectDate = midnightOf(date);
     loadDataForDay(m_currentSelectDate);
-    m_schedulesTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+    m_mainTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
     reloadPluginsBar(midnightOf(date));
 }
 
@@ -504,7 +467,7 @@ void MonthViewController::refreshSelectedDateSchedule(NSDate day)
 {
     m_monthVw->setIsLoadingDataProgress(true);
     loadDataForDay(day);
-    m_schedulesTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+    m_mainTableVw->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
     m_monthVw->setIsLoadingDataProgress(false);
 }
 
@@ -513,8 +476,7 @@ void MonthViewController::loadDataForDay(NSDate day)
     day = getDatePart(day);
     auto cut = m_rows.itemsOfDay(m_scheduleMonthCache, m_eventMonthCache, day);
     m_schedulesAry = std::move(cut.items);
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(day);
     if (cut.dropped) {
         if (auto* app = DaymarkAppDelegate::shared())
             app->setShouldReloadMonthView(true);
@@ -524,10 +486,10 @@ void MonthViewController::loadDataForDay(NSDate day)
 void MonthViewController::resizeTableViewHeight()
 {
     CGFloat h = std::trunc(40.0 * m_monthVw->totalRows() + 16);
-    CGRect table = m_schedulesTableVw->frame();
+    CGRect table = m_mainTableVw->frame();
     table.origin.y = h;
     table.size.height = m_monthVw->frame().size.height - h;
-    m_schedulesTableVw->setFrame(table);
+    m_mainTableVw->setFrame(table);
     CGRect shadow = m_shadowImgVw->frame();
     shadow.origin.y = h;
     m_shadowImgVw->setFrame(shadow);
@@ -539,19 +501,9 @@ void MonthViewController::tapSchedule(std::uint64_t scheduleId) { m_rows.tapSche
 
 void MonthViewController::tapEvent(const std::string& eventIdentifier) { m_rows.tapEvent(eventIdentifier); }
 
-void MonthViewController::tapPlugin(std::int32_t tag)
-{
-    if (tag < 0 || static_cast<std::size_t>(tag) >= m_pluginsArr.size())
-        return;
-    if (const ValueDictionary* row = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary())
-        m_rows.tapPlugin(*row);
-}
-
 void MonthViewController::importantNoteTapped(std::uint64_t noteId) { m_rows.tapNote(noteId); }
 
 void MonthViewController::feed() { m_rows.openFeed(m_currentSelectDate); }
-
-MasterViewController* MonthViewController::master() const { return m_rows.master(); }
 
 // ---- Notes and plug-ins ----------------------------------------------------
 
@@ -562,7 +514,7 @@ void MonthViewController::reloadNotes()
     if (!isViewLoaded())
         return;
     loadNotes();
-    m_schedulesTableVw->reloadData();
+    m_mainTableVw->reloadData();
 }
 
 void MonthViewController::refreshMonthViewPlugins()
@@ -570,20 +522,19 @@ void MonthViewController::refreshMonthViewPlugins()
     if (!isViewLoaded())
         return;
     NSDate day = getDatePart(m_currentSelectDate);
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(day);
     reloadPluginsBar(day);
 }
 
 void MonthViewController::reloadPluginsBar(NSDate date)
 {
-    m_rows.buildPluginsBar(date, { m_monthVw, m_header.menuBtn }, [this] { m_schedulesTableVw->reloadData(); });
+    m_rows.buildPluginsBar(date, { m_monthVw, m_header.menuBtn }, [this] { m_mainTableVw->reloadData(); });
 }
 
 void MonthViewController::reloadPluginsBarRow()
 {
     if (isViewLoaded())
-        m_schedulesTableVw->reloadData();
+        m_mainTableVw->reloadData();
 }
 
 // ---- Table -----------------------------------------------------------------
@@ -591,13 +542,6 @@ void MonthViewController::reloadPluginsBarRow()
 bool MonthViewController::todayIsSelected() const
 {
     return getDatePart(m_currentSelectDate) == getDatePart(NSDate::date());
-}
-
-std::shared_ptr<UIView> MonthViewController::separatorLine(CGFloat y) const
-{
-    auto line = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
-    line->setBackgroundColor(SkinManager::monthViewSepColor());
-    return line;
 }
 
 int MonthViewController::numberOfSectionsInTableView(UITableView&) { return 1; }
@@ -638,11 +582,7 @@ std::string MonthViewController::headerRowText() const
 std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kCellIdentifier);
     cell->textLabel()->setText("");
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
     cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
@@ -668,7 +608,7 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
         label->setText(headerRowText());
         content.addSubview(label);
         content.addSubview(separatorLine(44));
-        auto add = imageButton(CGRectMake(270, 2, 41, 41), [this] { addScheduleAtCurrentSelectedDate(); });
+        auto add = calendarActionButton(CGRectMake(270, 2, 41, 41), [this] { addScheduleAtCurrentSelectedDate(); });
         add->setImage(SkinManager::skinImage("Button/add_btn.png"), UIControlStateNormal);
         add->setBackgroundImage(UIImage::imageNamed("btn_hl_bg.png"), UIControlStateHighlighted);
         content.addSubview(add);

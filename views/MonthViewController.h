@@ -5,14 +5,10 @@
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/UITableView.h"
-#include "platform/ui/UIViewController.h"
 #include "shell/MonthPickerViewController.h"
-#include "views/CalendarDayRows.h"
 #include "views/CalendarMonthViewDelegate.h"
 #include "views/CalendarRangeLoader.h"
-#include "views/CalendarScreenHeader.h"
-#include "views/CalendarViewSources.h"
+#include "views/CalendarScreen.h"
 #include "views/MasterViewController.h"
 
 #include <cstdint>
@@ -46,57 +42,44 @@ class UILabel;
 // it never holds a lock while the main thread works, a loader overtaken by
 // a newer change hands nothing over, and a month change never waits for
 // an older loader.
-class MonthViewController : public UIViewController,
+class MonthViewController : public CalendarHeaderScreen,
                             public CalendarMonthViewDelegate,
-                            public UITableViewDataSource,
-                            public UITableViewDelegate,
                             public MonthPickerHost,
                             public PluginsBarScreen,
                             public HintScreen {
 public:
     static constexpr CGFloat headerHeight = CalendarScreenHeader::height;
-    static constexpr CGFloat screenHeight = 460;
     static constexpr CGFloat rowHeight = 45;
-    static constexpr CGFloat pluginsBarRowHeight = 70;
 
     MonthViewController();
     ~MonthViewController() override;
 
     static void registerScreen();
 
-    void setSources(CalendarViewSources sources) { m_rows.setSources(std::move(sources)); }
-
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidUnload() override;
-    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
     void reloadTheme();
 
     const std::shared_ptr<CalendarMonthView>& monthVw() const { return m_monthVw; }
-    const std::shared_ptr<UITableView>& schedulesTableVw() const { return m_schedulesTableVw; }
-    const std::shared_ptr<UIButton>& prevBtn() const { return m_header.prevBtn; }
-    const std::shared_ptr<UIButton>& nextBtn() const { return m_header.nextBtn; }
+    const std::shared_ptr<UITableView>& schedulesTableVw() const { return m_mainTableVw; }
     const std::shared_ptr<UIButton>& monthBtn() const { return m_header.titleBtn; }
-    const std::shared_ptr<UIButton>& todayBtn() const { return m_header.todayBtn; }
-    const std::shared_ptr<UIButton>& menuBtn() const { return m_header.menuBtn; }
     const std::shared_ptr<UIButton>& maskBtn() const { return m_maskBtn; }
     const std::shared_ptr<MonthPickerViewController>& monthPickerVwCtrl() const { return m_monthPickerVwCtrl; }
     NSDate currentSelectDate() const { return m_currentSelectDate; }
     const ScheduleWithOnlyDateList& scheduleMonthCache() const { return m_scheduleMonthCache; }
     const UnifiedEventList& eventMonthCache() const { return m_eventMonthCache; }
     const UnifiedEventList& schedulesAry() const { return m_schedulesAry; }
-    const ValueArray& pluginsArr() const { return m_pluginsArr; }
-    const NoteList& importantNotesArr() const { return m_importantNotesArr; }
     std::int32_t tableRowCount() const { return m_tableRowCount; }
     bool isRefreshingData() const { return m_isRefreshingData || m_loader.isLoading(); }
 
     // Header actions.
-    void prev();
-    void next();
+    void prev() override;
+    void next() override;
     void monthTapped();
-    void today();
-    void more();
+    void today() override;
+    void more() override;
 
     // The full reload; from another thread it is handed to the main thread,
     // and while a loader runs it follows that loader.
@@ -110,7 +93,6 @@ public:
     // The rows' actions, shared with the other calendar screens.
     void tapSchedule(std::uint64_t scheduleId);
     void tapEvent(const std::string& eventIdentifier);
-    void tapPlugin(std::int32_t tag);
     void importantNoteTapped(std::uint64_t noteId);
     void feed();
     void reloadNotes();
@@ -153,22 +135,15 @@ private:
     void showMonthTitle(const CFGregorianDate& date);
     std::string headerRowText() const;
     void loadNotes();
-    MasterViewController* master() const;
     bool todayIsSelected() const;
-    std::shared_ptr<UIView> separatorLine(CGFloat y) const;
 
-    CalendarDayRows m_rows { *this };
-    CalendarScreenHeader m_header;
     std::shared_ptr<CalendarMonthView> m_monthVw;
-    std::shared_ptr<UITableView> m_schedulesTableVw;
     std::shared_ptr<UIImageView> m_shadowImgVw;
     ScheduleWithOnlyDateList m_scheduleMonthCache;
     UnifiedEventList m_schedulesAry;
-    ValueArray m_pluginsArr;
     NSDate m_currentSelectDate;
     std::shared_ptr<UIButton> m_maskBtn;
     std::shared_ptr<MonthPickerViewController> m_monthPickerVwCtrl;
-    NoteList m_importantNotesArr;
     std::int32_t m_tableRowCount { 0 };
     // The grid's slide runs for a quarter of a second before a loader reads.
     CalendarRangeLoader m_loader { 0.25 };

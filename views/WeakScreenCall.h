@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIViewController.h"
@@ -30,6 +31,23 @@ bool handedToMainThread(Screen& screen, void (Screen::*method)())
         return false;
     performOnMainThread(weakScreenCall(screen, method), false);
     return true;
+}
+
+// A notification observer that calls one of the screen's methods on the
+// main thread (at once when posted there), while the screen lives and its
+// view is loaded: for notifications that other threads post too.
+template<class Screen>
+NSNotificationCenter::Observer mainThreadObserver(Screen& screen, void (Screen::*method)())
+{
+    std::weak_ptr<UIViewController> weak = screen.weak_from_this();
+    return [weak, method](const NSNotification&) {
+        performOnMainThread(
+            [weak, method] {
+                if (auto alive = std::dynamic_pointer_cast<Screen>(weak.lock()); alive && alive->isViewLoaded())
+                    ((*alive).*method)();
+            },
+            false);
+    };
 }
 
 }

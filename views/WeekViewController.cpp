@@ -34,13 +34,6 @@ namespace {
 
 constexpr const char* kCellIdentifier = "Week View Cell";
 
-std::shared_ptr<UIButton> actionButton(const CGRect& frame, std::function<void()> action)
-{
-    auto button = std::make_shared<UIButton>(frame);
-    button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
-    return button;
-}
-
 void moveBy(UIView& view, CGFloat dx)
 {
     CGRect frame = view.frame();
@@ -58,35 +51,18 @@ WeekViewController::WeekViewController() = default;
 
 WeekViewController::~WeekViewController()
 {
-    cancelPreviousPerformRequests(this);
-    NSNotificationCenter::defaultCenter().removeObserver(this);
+    detachScreen();
     m_loader.cancel();
     if (m_weekVw)
         m_weekVw->setDelegate(nullptr);
-    if (m_mainTableVw) {
-        m_mainTableVw->setDataSource(nullptr);
-        m_mainTableVw->setDelegate(nullptr);
-    }
-    if (isViewLoaded())
-        TimePickerView::releaseHost(*view(), this);
+    releaseDatePicker(*this);
 }
 
-void WeekViewController::registerScreen()
-{
-    ViewControllerRegistry::shared().registerClass(
-        "WeekViewController", [] { return std::make_shared<WeekViewController>(); });
-}
-
-bool WeekViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
-{
-    return orientation == UIInterfaceOrientation::Portrait;
-}
+void WeekViewController::registerScreen() { registerScreenAs<WeekViewController>("WeekViewController"); }
 
 void WeekViewController::loadView()
 {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 20, 320, screenHeight));
-    m_header.build(*root, { .prev = [this] { prev(); }, .next = [this] { next(); }, .title = [this] { date(); },
-        .today = [this] { today(); }, .more = [this] { more(); } });
+    auto root = makeRootWithHeader([this] { date(); });
     m_header.titleBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(17));
 
     CGFloat y = CalendarScreenHeader::height;
@@ -95,7 +71,7 @@ void WeekViewController::loadView()
     m_infoLbl->setFont(UIFont::boldSystemFontOfSize(12));
     m_infoLbl->setAdjustsFontSizeToFitWidth(true);
     root->addSubview(m_infoLbl);
-    m_addBtn = actionButton(CGRectMake(274, y, 41, infoHeight), [this] { add(); });
+    m_addBtn = calendarActionButton(CGRectMake(274, y, 41, infoHeight), [this] { add(); });
     root->addSubview(m_addBtn);
     y += infoHeight;
     m_headerLineVw = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
@@ -128,19 +104,8 @@ void WeekViewController::viewDidLoad()
     // change on other threads too (sync, the bus), and the table is only
     // touched on the main thread.
     center.addObserver(this, "refreshWeekView", [this](const NSNotification&) { reloadWeekView(); });
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto onMain = [weak](void (WeekViewController::*handler)()) {
-        return [weak, handler](const NSNotification&) {
-            performOnMainThread(
-                [weak, handler] {
-                    if (auto screen = std::dynamic_pointer_cast<WeekViewController>(weak.lock()); screen && screen->isViewLoaded())
-                        (screen.get()->*handler)();
-                },
-                false);
-        };
-    };
-    center.addObserver(this, "refreshWeekViewNotes", onMain(&WeekViewController::reloadNotes));
-    center.addObserver(this, "refreshWeekViewPlugins", onMain(&WeekViewController::refreshWeekViewPlugins));
+    center.addObserver(this, "refreshWeekViewNotes", mainThreadObserver(*this, &WeekViewController::reloadNotes));
+    center.addObserver(this, "refreshWeekViewPlugins", mainThreadObserver(*this, &WeekViewController::refreshWeekViewPlugins));
     Analytics::shared().event("Calendar", "Week");
 }
 
@@ -162,12 +127,7 @@ void WeekViewController::viewWillAppear(bool animated)
     reloadNotes();
 }
 
-void WeekViewController::viewDidUnload()
-{
-    auto& center = NSNotificationCenter::defaultCenter();
-    for (const char* name : { "refreshWeekView", "refreshWeekViewNotes", "refreshWeekViewPlugins" })
-        center.removeObserver(this, name);
-}
+void WeekViewController::viewDidUnload() { stopObserving({ "refreshWeekView", "refreshWeekViewNotes", "refreshWeekViewPlugins" }); }
 
 // ---- Loading -----------------------------------------------------------------
 
@@ -276,8 +236,7 @@ void WeekViewController::loadDataForDay(NSDate day)
     day = getDatePart(day);
     auto cut = m_rows.itemsOfDay(m_scheduleWeekCache, m_eventWeekCache, day);
     CalendarRangeLoader::release(std::exchange(m_schedulesAry, std::move(cut.items)));
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(day);
     if (!cut.dropped || m_reloadingForStale || m_staleReloadQueued)
         return;
     if (auto* app = currentCalendarViewsAppDelegate())
@@ -371,16 +330,7 @@ void WeekViewController::next()
     m_weekVw->moveNextWeek();
 }
 
-void WeekViewController::date()
-{
-    auto picker = TimePickerView::loadFromNib(view()->bounds());
-    picker->setDelegate(this);
-    picker->setType(0);
-    picker->customInit();
-    picker->datePicker()->setDate(m_weekVw->selectedDate());
-    view()->addSubview(picker);
-    picker->animationShowPicker();
-}
+void WeekViewController::date() { showDatePicker(*this, m_weekVw->selectedDate()); }
 
 void WeekViewController::confirmDatePicker(TimePickerView& picker)
 {
@@ -436,8 +386,7 @@ void WeekViewController::refreshWeekViewPlugins()
     if (!isViewLoaded())
         return;
     const NSDate day = getDatePart(m_weekVw->selectedDate());
-    const auto& sources = m_rows.sources();
-    m_pluginsArr = sources.pluginRows ? sources.pluginRows(day) : ValueArray {};
+    m_pluginsArr = pluginRowsOf(day);
     reloadPluginsBar(day);
 }
 
@@ -458,16 +407,6 @@ void WeekViewController::add() { m_rows.addSchedule(m_weekVw->selectedDate()); }
 
 void WeekViewController::feed() { m_rows.openFeed(m_weekVw->selectedDate()); }
 
-void WeekViewController::tapPlugin(std::int32_t tag)
-{
-    if (tag < 0 || static_cast<std::size_t>(tag) >= m_pluginsArr.size())
-        return;
-    if (const ValueDictionary* row = m_pluginsArr[static_cast<std::size_t>(tag)].dictionary())
-        m_rows.tapPlugin(*row);
-}
-
-MasterViewController* WeekViewController::master() const { return m_rows.master(); }
-
 // ---- Table -------------------------------------------------------------------
 
 bool WeekViewController::todayIsSelected() const { return getDatePart(m_weekVw->selectedDate()) == todayMidnight(); }
@@ -476,13 +415,6 @@ bool WeekViewController::showsPluginsBar() const
 {
     MasterViewController* host = master();
     return host && host->shouldShowPluginsBar();
-}
-
-std::shared_ptr<UIView> WeekViewController::separatorLine(CGFloat y) const
-{
-    auto line = std::make_shared<UIView>(CGRectMake(0, y, 320, 1));
-    line->setBackgroundColor(SkinManager::monthViewSepColor());
-    return line;
 }
 
 int WeekViewController::numberOfSectionsInTableView(UITableView&) { return 1; }
@@ -510,11 +442,7 @@ CGFloat WeekViewController::tableViewHeightForRowAtIndexPath(UITableView&, const
 std::shared_ptr<UITableViewCell> WeekViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
-    for (auto content = cell->contentView()->subviews(); const auto& view : content)
-        view->removeFromSuperview();
+    auto cell = emptyCell(tableView, kCellIdentifier);
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
     const int row = indexPath.row;
     const bool last = row + 1 == m_tableRowCount;

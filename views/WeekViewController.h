@@ -5,13 +5,9 @@
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/UITableView.h"
-#include "platform/ui/UIViewController.h"
 #include "shell/TimePickerView.h"
-#include "views/CalendarDayRows.h"
 #include "views/CalendarRangeLoader.h"
-#include "views/CalendarScreenHeader.h"
-#include "views/CalendarViewSources.h"
+#include "views/CalendarScreen.h"
 #include "views/CalendarWeekView.h"
 #include "views/MasterViewController.h"
 
@@ -36,48 +32,33 @@ class UILabel;
 // calendar screens' range loader after each week change; a full reload
 // asked for while a loader runs follows it, and one asked for on another
 // thread is handed to the main thread.
-class WeekViewController : public UIViewController,
+class WeekViewController : public CalendarHeaderScreen,
                            public CalendarWeekDelegate,
-                           public UITableViewDataSource,
-                           public UITableViewDelegate,
                            public TimePickerHost,
                            public PluginsBarScreen {
 public:
-    static constexpr CGFloat screenHeight = 460;
     static constexpr CGFloat infoHeight = 40;
     static constexpr CGFloat rowHeight = 45;
-    static constexpr CGFloat pluginsBarRowHeight = 70;
 
     WeekViewController();
     ~WeekViewController() override;
 
     static void registerScreen();
 
-    void setSources(CalendarViewSources sources) { m_rows.setSources(std::move(sources)); }
-    const CalendarViewSources& sources() const { return m_rows.sources(); }
-
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidUnload() override;
-    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
 
-    const std::shared_ptr<UIButton>& prevBtn() const { return m_header.prevBtn; }
-    const std::shared_ptr<UIButton>& nextBtn() const { return m_header.nextBtn; }
     const std::shared_ptr<UIButton>& dateBtn() const { return m_header.titleBtn; }
-    const std::shared_ptr<UIButton>& todayBtn() const { return m_header.todayBtn; }
-    const std::shared_ptr<UIButton>& menuBtn() const { return m_header.menuBtn; }
     const std::shared_ptr<UIView>& dateBtnContainerVw() const { return m_header.titleContainerVw; }
     const std::shared_ptr<UIButton>& addBtn() const { return m_addBtn; }
     const std::shared_ptr<CalendarWeekView>& weekVw() const { return m_weekVw; }
     const std::shared_ptr<UILabel>& infoLbl() const { return m_infoLbl; }
     const std::shared_ptr<UIView>& headerLineVw() const { return m_headerLineVw; }
-    const std::shared_ptr<UITableView>& mainTableVw() const { return m_mainTableVw; }
     const ScheduleWithOnlyDateList& scheduleWeekCache() const { return m_scheduleWeekCache; }
     const UnifiedEventList& eventWeekCache() const { return m_eventWeekCache; }
     const UnifiedEventList& schedulesAry() const { return m_schedulesAry; }
-    const ValueArray& pluginsArr() const { return m_pluginsArr; }
-    const NoteList& importantNotesArr() const { return m_importantNotesArr; }
     std::int32_t tableRowCount() const { return m_tableRowCount; }
     // A full reload or a loader is running.
     bool isRefreshingData() const { return m_isRefreshingData || m_loader.isLoading(); }
@@ -100,12 +81,12 @@ public:
     static std::string calcWeekNum(NSDate first);
     void reloadInfoLblAndFeedBtn();
     void reloadTodayBtn(NSDate day);
-    void prev();
-    void next();
+    void prev() override;
+    void next() override;
     void date();
     void confirmDatePicker(TimePickerView& picker) override;
-    void today();
-    void more();
+    void today() override;
+    void more() override;
     void reloadTheme();
 
     // The day table's actions.
@@ -116,7 +97,6 @@ public:
     void feed();
     void tapSchedule(std::uint64_t scheduleId) { m_rows.tapSchedule(scheduleId); }
     void tapEvent(const std::string& eventIdentifier) { m_rows.tapEvent(eventIdentifier); }
-    void tapPlugin(std::int32_t tag);
     void importantNoteTapped(std::uint64_t noteId) { m_rows.tapNote(noteId); }
 
     // CalendarWeekDelegate
@@ -144,21 +124,14 @@ private:
     void markDays(const std::vector<int>& days);
     bool todayIsSelected() const;
     bool showsPluginsBar() const;
-    MasterViewController* master() const;
-    std::shared_ptr<UIView> separatorLine(CGFloat y) const;
 
-    CalendarDayRows m_rows { *this };
-    CalendarScreenHeader m_header;
     std::shared_ptr<UIButton> m_addBtn;
     std::shared_ptr<CalendarWeekView> m_weekVw;
     std::shared_ptr<UILabel> m_infoLbl;
     std::shared_ptr<UIView> m_headerLineVw;
-    std::shared_ptr<UITableView> m_mainTableVw;
     ScheduleWithOnlyDateList m_scheduleWeekCache;
     UnifiedEventList m_eventWeekCache;
     UnifiedEventList m_schedulesAry;
-    ValueArray m_pluginsArr;
-    NoteList m_importantNotesArr;
     std::int32_t m_tableRowCount { 0 };
     CalendarRangeLoader m_loader;
     bool m_isRefreshingData { false };
@@ -168,7 +141,6 @@ private:
     bool m_staleReloadQueued { false };
     bool m_reloadingForStale { false };
     std::uint64_t m_fullReloads { 0 };
-    // The latest plug-ins bar build this screen asked for.
 };
 
 }

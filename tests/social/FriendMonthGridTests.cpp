@@ -1,5 +1,5 @@
 #include "social/FriendMonthCalendar.h"
-#include "tests/views/CalendarViewsTestSupport.h"
+#include "tests/views/MonthGridFixture.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +19,9 @@ public:
 };
 
 // A friend grid as the friend calendar makes it, at (0, 20) in the window.
-class FriendGridTest : public ::testing::Test {
+class FriendGridTest : public test::MonthGridTest<FriendMonthCalendar, CountingDelegate> {
 protected:
-    void make(int firstWeekday = 0, double start = test::august10th2015)
-    {
-        grid.reset();
-        world.reset();
-        world = std::make_unique<test::CalendarWorld>(start, firstWeekday);
-        grid = FriendMonthCalendar::initWithCoder(CGRectMake(0, 20, 320, 256));
-        grid->setCalendarViewDelegate(&delegate);
-        world->window().addSubview(grid);
-        world->settle();
-    }
-    void TearDown() override
-    {
-        grid.reset();
-        world.reset();
-    }
-    CGPoint at(CGFloat x, CGFloat y) const { return CGPointMake(x, y + 20); }
-
-    CountingDelegate delegate;
-    std::unique_ptr<test::CalendarWorld> world;
-    std::shared_ptr<FriendMonthCalendar> grid;
+    void make(int firstWeekday = 0, double start = test::august10th2015) { build(256, start, firstWeekday); }
 };
 
 TEST_F(FriendGridTest, DaysStandInTheirWeekdayColumnsAndTheMonthTakesItsRows)

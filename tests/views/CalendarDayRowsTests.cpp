@@ -75,13 +75,7 @@ public:
     template<typename View>
     std::shared_ptr<View> inRow(int row)
     {
-        auto found = cell(row);
-        if (!found)
-            return nullptr;
-        for (const auto& view : found->contentView()->subviews())
-            if (auto match = std::dynamic_pointer_cast<View>(view))
-                return match;
-        return nullptr;
+        return test::firstInCell<View>(cell(row));
     }
     std::vector<std::string> rowTitles()
     {

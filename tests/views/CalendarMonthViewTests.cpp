@@ -3,7 +3,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIImageView.h"
 #include "shell/SkinManager.h"
-#include "tests/views/CalendarViewsTestSupport.h"
+#include "tests/views/MonthGridFixture.h"
 #include "views/CalendarMonthView.h"
 #include "views/CalendarMonthViewDelegate.h"
 #include "views/MonthTileView.h"
@@ -51,35 +51,14 @@ public:
 };
 
 // A grid as the month screen makes it, at (0, 20) in the window.
-class GridTest : public ::testing::Test {
+class GridTest : public test::MonthGridTest<CalendarMonthView, RecordingDelegate> {
 protected:
-    void make(double start = test::august10th2015, int firstWeekday = 0)
-    {
-        // The old world goes first: one world is current at a time.
-        grid.reset();
-        world.reset();
-        world = std::make_unique<test::CalendarWorld>(start, firstWeekday);
-        grid = CalendarMonthView::initWithCoder(CGRectMake(0, 20, 320, 300));
-        grid->setCalendarViewDelegate(&delegate);
-        world->window().addSubview(grid);
-        world->settle();
-    }
-    void TearDown() override
-    {
-        grid.reset();
-        world.reset();
-    }
-    // A point of the grid in the window.
-    CGPoint at(CGFloat x, CGFloat y) const { return CGPointMake(x, y + 20); }
+    void make(double start = test::august10th2015, int firstWeekday = 0) { build(300, start, firstWeekday); }
     void jump(const CFGregorianDate& date)
     {
         grid->swichToDate(date);
         delegate.calls.clear();
     }
-
-    RecordingDelegate delegate;
-    std::unique_ptr<test::CalendarWorld> world;
-    std::shared_ptr<CalendarMonthView> grid;
 };
 
 TEST_F(GridTest, RowsBlanksAndHeightFollowTheMonthAndTheFirstWeekday)

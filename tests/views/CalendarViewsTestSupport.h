@@ -1,14 +1,21 @@
 #pragma once
 
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/UIApplication.h"
 #include "platform/host/UIScreen.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/SkinAppDelegate.h"
+#include "tests/support/Gate.h"
 #include "tests/support/TestWorld.h"
 #include "views/CalendarViewsAppDelegate.h"
+#include "views/MasterViewController.h"
 
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -65,6 +72,72 @@ private:
     std::shared_ptr<UIWindow> m_window;
     HeadlessHost m_host;
 };
+
+// The master screen's children for a test that installs the master screen:
+// the child at `index` built by `make`, plain screens for the others and
+// the side menu, and `index` as the last selected child. The registry
+// outlives the test: the builders are forgotten again when this goes, so
+// that none keeps the test.
+class MasterChildren {
+public:
+    MasterChildren(int index, std::function<std::shared_ptr<UIViewController>()> make)
+    {
+        auto& registry = ViewControllerRegistry::shared();
+        registry.registerClass(kNames[index], std::move(make));
+        for (int other = 0; other < static_cast<int>(std::size(kNames)); ++other) {
+            if (other != index)
+                registry.registerClass(kNames[other], [] { return std::make_shared<UIViewController>(); });
+        }
+        NSUserDefaults::standardUserDefaults().setInteger(index, "last_selected_idx");
+    }
+    ~MasterChildren()
+    {
+        for (const char* name : kNames)
+            ViewControllerRegistry::shared().unregisterClass(name);
+    }
+    MasterChildren(const MasterChildren&) = delete;
+    MasterChildren& operator=(const MasterChildren&) = delete;
+
+    struct Installed {
+        std::shared_ptr<UINavigationController> navigation;
+        std::shared_ptr<MasterViewController> master;
+    };
+    // Installs the master screen in the window, as the app does.
+    static Installed install(UIWindow& window)
+    {
+        auto container = MasterViewController::installInWindow(window);
+        auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
+        return { navigation, std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController()) };
+    }
+
+private:
+    // By the master screen's child indexes, then the side menu.
+    static constexpr const char* kNames[] = { "MonthViewController", "ListViewController", "DayViewController",
+        "WeekViewController", "RightSideViewController" };
+};
+
+// The first view of type `View` in a cell's content; none without a cell.
+template<class View>
+std::shared_ptr<View> firstInCell(const std::shared_ptr<UITableViewCell>& cell)
+{
+    if (!cell)
+        return nullptr;
+    for (const auto& view : cell->contentView()->subviews())
+        if (auto match = std::dynamic_pointer_cast<View>(view))
+            return match;
+    return nullptr;
+}
+
+// Opens `gate`, which holds a worker, and waits until the worker has posted
+// to the main thread; the post is left for the caller to run.
+inline void openUntilPosted(Gate& gate)
+{
+    Gate posted;
+    RunLoop::main().setWakeHandler([&] { posted.open(); });
+    gate.open();
+    posted.waitOpen();
+    RunLoop::main().setWakeHandler(nullptr);
+}
 
 // 2015-08-10 10:00 and 2012-05-15 10:00 in Beijing.
 constexpr double august10th2015 = 1439172000.0;

@@ -436,30 +436,9 @@ TEST_F(DayScreen, TheStoresSchedulesAndFestivalsReachTheScreen)
 // plug-ins bar.
 class DayInMaster : public DayScreen {
 protected:
-    DayInMaster()
-    {
-        auto& registry = ViewControllerRegistry::shared();
-        registry.registerClass("DayViewController", [this] {
-            auto day = std::make_shared<DayViewController>();
-            day->setSources(store.sources());
-            return day;
-        });
-        for (const char* name : { "MonthViewController", "ListViewController", "WeekViewController", "RightSideViewController" })
-            registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
-        NSUserDefaults::standardUserDefaults().setInteger(MasterViewController::dayIndex, "last_selected_idx");
-    }
-    ~DayInMaster() override
-    {
-        // The registry outlives the test: its builders must not keep this one.
-        for (const char* name :
-            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            ViewControllerRegistry::shared().unregisterClass(name);
-    }
     void install()
     {
-        auto container = MasterViewController::installInWindow(world.window());
-        auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
-        master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        master = test::MasterChildren::install(world.window()).master;
         screen = std::dynamic_pointer_cast<DayViewController>(master->viewControllers()[MasterViewController::dayIndex]);
         master->setPluginsBarSource([this](NSDate) {
             gate.pass();
@@ -477,6 +456,11 @@ protected:
             && screen->nextBtn()->isUserInteractionEnabled();
     }
 
+    test::MasterChildren children { MasterViewController::dayIndex, [this] {
+        auto day = std::make_shared<DayViewController>();
+        day->setSources(store.sources());
+        return day;
+    } };
     std::shared_ptr<MasterViewController> master;
     std::shared_ptr<test::PluginStandIn> plugin = std::make_shared<test::PluginStandIn>();
     test::Gate gate;
@@ -546,15 +530,8 @@ TEST_F(DayInMaster, AnOvertakenBarBuildDoesNotOpenTheArrowsWhileTheLatestRuns)
     // A push asks for another day meanwhile.
     screen->refreshView(Value(at(2015, 8, 20)));
     held.waitEntered();
-    {
-        // The first build hands its entries to the main thread: wait for
-        // that post, then run it.
-        test::Gate posted;
-        RunLoop::main().setWakeHandler([&] { posted.open(); });
-        first.open();
-        posted.waitOpen();
-        RunLoop::main().setWakeHandler(nullptr);
-    }
+    // The first build hands its entries to the main thread: run that post.
+    test::openUntilPosted(first);
     world.host().runUntilIdle();
     EXPECT_FALSE(screen->nextBtn()->isUserInteractionEnabled());
     held.open();

@@ -50,20 +50,15 @@ Note makeNote(const char* title, int priority, std::optional<NSDate> deadline = 
 // afterwards.
 class ListInMaster {
 public:
-    explicit ListInMaster(ListWorld& list) : m_list(list)
-    {
-        auto& registry = ViewControllerRegistry::shared();
-        registry.registerClass("ListViewController", [this] {
+    explicit ListInMaster(ListWorld& list)
+        : m_list(list)
+        , m_children(MasterViewController::listIndex, [this] {
             auto screen = std::make_shared<ListViewController>();
             screen->setSources(m_list.sources());
             return screen;
-        });
-        for (const char* name : { "MonthViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
-        NSUserDefaults::standardUserDefaults().setInteger(MasterViewController::listIndex, "last_selected_idx");
-        auto container = MasterViewController::installInWindow(list.world.window());
-        auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
-        master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        })
+    {
+        master = test::MasterChildren::install(list.world.window()).master;
         list.screen = std::dynamic_pointer_cast<ListViewController>(master->viewControllers()[MasterViewController::listIndex]);
         master->setPluginsBarSource([](NSDate) {
             return ValueArray { Value(ValueDictionary { { "showIcon", "plugin_note_icon.png" } }),
@@ -73,17 +68,12 @@ public:
         RunLoop::main().runUntil([this] { return !master->pluginsBar()->loadingVw()->isAnimating(); }, 10);
         list.world.settle(0);
     }
-    ~ListInMaster()
-    {
-        for (const char* name :
-            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            ViewControllerRegistry::shared().unregisterClass(name);
-    }
 
     std::shared_ptr<MasterViewController> master;
 
 private:
     ListWorld& m_list;
+    test::MasterChildren m_children;
 };
 
 TEST(ListViewRows, ADayRowIsAsHighAsItsParts)

@@ -4,12 +4,15 @@
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 #include "tests/views/CalendarScreenStandIns.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CalendarMonthView.h"
+#include "views/ListScheduleButton.h"
 #include "views/MonthViewController.h"
 #include "views/ScheduleEditorScreen.h"
 
@@ -181,37 +184,73 @@ struct FakeStore {
     }
 };
 
-class MonthScreen : public ::testing::Test {
+// A calendar screen (month, week or day) over a store of the test's own,
+// shown as the root of the world's window.
+template<class Screen>
+class CalendarScreenTest : public ::testing::Test {
 protected:
-    explicit MonthScreen(double start = test::may15th2012, std::string timeZone = "Asia/Shanghai")
-        : world(start, 0, std::move(timeZone))
+    CalendarScreenTest(double start, int firstWeekday, std::string timeZone)
+        : world(start, firstWeekday, std::move(timeZone))
     {
     }
 
     void show()
     {
-        screen = std::make_shared<MonthViewController>();
+        screen = std::make_shared<Screen>();
         screen->setSources(store.sources());
         world.window().setRootViewController(screen);
         world.settle(0);
     }
-    // Runs the main thread until the month's loader has handed everything over.
+    // Runs the main thread until the screen's loader has handed everything
+    // over (at most ten seconds of real time).
     void waitForLoader()
     {
-        for (int i = 0; i < 2000 && screen->isRefreshingData(); ++i) {
-            world.host().runUntilIdle();
-            NSThread::sleepForTimeInterval(0.002);
-        }
+        RunLoop::main().runUntil([this] { return !screen->isRefreshingData(); }, 10);
         ASSERT_FALSE(screen->isRefreshingData());
         world.settle();
     }
-    std::vector<std::string> rowTitles()
+    static std::vector<std::string> titles(const UnifiedEventList& items)
     {
-        std::vector<std::string> titles;
-        for (const auto& item : screen->schedulesAry())
-            titles.push_back(item->schedule ? item->schedule->title.value_or("") : item->iOSEvent->title);
-        return titles;
+        std::vector<std::string> found;
+        for (const auto& item : items)
+            found.push_back(item->schedule ? item->schedule->title.value_or("") : item->iOSEvent->title);
+        return found;
     }
+    // The titles of the selected day's items.
+    std::vector<std::string> rowTitles() { return titles(screen->schedulesAry()); }
+    // A schedule with one instance at its start.
+    void addSchedule(std::uint64_t id, const char* title, NSDate start, bool allDay = false, double duration = 3600)
+    {
+        store.schedules[id] = schedule(id, title, start, allDay);
+        store.schedules[id]->duration = duration;
+        store.addInstance(id, start);
+    }
+    // The cell of a row of the screen's table, scrolled into view.
+    std::shared_ptr<UITableViewCell> cell(int section, int row)
+    {
+        auto& table = *screen->mainTableVw();
+        auto path = NSIndexPath::indexPathForRow(row, section);
+        table.scrollToRowAtIndexPath(path, UITableViewScrollPosition::Middle, false);
+        world.window().layoutIfNeeded();
+        return table.cellForRowAtIndexPath(path);
+    }
+    std::shared_ptr<ListScheduleButton> buttonIn(int section, int row)
+    {
+        return firstInCell<ListScheduleButton>(cell(section, row));
+    }
+
+    test::CalendarWorld world;
+    FakeStore store;
+    std::shared_ptr<Screen> screen;
+};
+
+class MonthScreen : public CalendarScreenTest<MonthViewController> {
+protected:
+    explicit MonthScreen(double start = test::may15th2012, std::string timeZone = "Asia/Shanghai")
+        : CalendarScreenTest(start, 0, std::move(timeZone))
+    {
+    }
+
     std::string headerRow()
     {
         auto cell = screen->schedulesTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
@@ -223,10 +262,6 @@ protected:
         return "<no label>";
     }
     bool marked(int day) { return screen->monthVw()->getDayFlag(day) != 0; }
-
-    test::CalendarWorld world;
-    FakeStore store;
-    std::shared_ptr<MonthViewController> screen;
 };
 
 

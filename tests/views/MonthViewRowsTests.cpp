@@ -70,13 +70,7 @@ protected:
         auto& table = *screen->schedulesTableVw();
         table.scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0), UITableViewScrollPosition::Top, false);
         world.window().layoutIfNeeded();
-        auto cell = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
-        if (!cell)
-            return nullptr;
-        for (const auto& view : cell->contentView()->subviews())
-            if (auto button = std::dynamic_pointer_cast<ListScheduleButton>(view))
-                return button;
-        return nullptr;
+        return test::firstInCell<ListScheduleButton>(table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
     }
     void dismissModal()
     {
@@ -425,30 +419,12 @@ TEST(ListScheduleButton, NoteRowsTellTheirDeadlineOrImportance)
 // bar of the master.
 class MonthRowsInMaster : public MonthRows {
 protected:
-    explicit MonthRowsInMaster(double start = test::may15th2012) : MonthRows(start)
-    {
-        auto& registry = ViewControllerRegistry::shared();
-        registry.registerClass("MonthViewController", [this] {
-            auto month = std::make_shared<MonthViewController>();
-            month->setSources(store.sources());
-            return month;
-        });
-        for (const char* name : { "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
-        NSUserDefaults::standardUserDefaults().setInteger(0, "last_selected_idx");
-    }
-    ~MonthRowsInMaster() override
-    {
-        // The registry outlives the test: its builders must not keep this one.
-        for (const char* name :
-            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            ViewControllerRegistry::shared().unregisterClass(name);
-    }
+    explicit MonthRowsInMaster(double start = test::may15th2012) : MonthRows(start) { }
     void install()
     {
-        auto container = MasterViewController::installInWindow(world.window());
-        navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
-        master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        auto installed = test::MasterChildren::install(world.window());
+        navigation = installed.navigation;
+        master = installed.master;
         screen = std::dynamic_pointer_cast<MonthViewController>(master->viewControllers().front());
         master->setPluginsBarSource([this](NSDate) {
             // A held build stays in progress until the test lets it go.
@@ -473,6 +449,11 @@ protected:
         world.settle();
     }
 
+    test::MasterChildren children { MasterViewController::monthIndex, [this] {
+        auto month = std::make_shared<MonthViewController>();
+        month->setSources(store.sources());
+        return month;
+    } };
     std::shared_ptr<UINavigationController> navigation;
     std::shared_ptr<MasterViewController> master;
     std::atomic<bool> holdBar { false };
@@ -540,15 +521,8 @@ TEST_F(MonthRowsInMaster, AnOvertakenBarBuildDoesNotOpenTheGridWhileTheLatestRun
     // A refresh asks for the bar again meanwhile.
     screen->reloadPluginsBar(at(2012, 5, 21));
     second.waitEntered();
-    {
-        // The first build hands its entries to the main thread: wait for
-        // that post, then run it.
-        test::Gate posted;
-        RunLoop::main().setWakeHandler([&] { posted.open(); });
-        first.open();
-        posted.waitOpen();
-        RunLoop::main().setWakeHandler(nullptr);
-    }
+    // The first build hands its entries to the main thread: run that post.
+    test::openUntilPosted(first);
     world.host().runUntilIdle();
     EXPECT_FALSE(screen->monthVw()->isUserInteractionEnabled());
     EXPECT_FALSE(screen->menuBtn()->isUserInteractionEnabled());

@@ -20,35 +20,13 @@ namespace daymark::test {
 // The week screen over a store of the test's own, with the editor, note
 // editor and feed stand-ins registered. The clock starts on Monday
 // 2015-08-10, 10:00 in Beijing; weeks begin on `firstWeekday`.
-class WeekScreen : public ::testing::Test {
+class WeekScreen : public CalendarScreenTest<WeekViewController> {
 protected:
     explicit WeekScreen(int firstWeekday = 0, double start = test::august10th2015, std::string timeZone = "Asia/Shanghai")
-        : world(start, firstWeekday, std::move(timeZone))
+        : CalendarScreenTest(start, firstWeekday, std::move(timeZone))
     {
     }
 
-    void show()
-    {
-        screen = std::make_shared<WeekViewController>();
-        screen->setSources(store.sources());
-        world.window().setRootViewController(screen);
-        world.settle(0);
-    }
-    // Runs the main thread until the week's loader has handed everything
-    // over (at most ten seconds of real time).
-    void waitForLoader()
-    {
-        RunLoop::main().runUntil([this] { return !screen->isRefreshingData(); }, 10);
-        ASSERT_FALSE(screen->isRefreshingData());
-        world.settle();
-    }
-    std::vector<std::string> rowTitles()
-    {
-        std::vector<std::string> titles;
-        for (const auto& item : screen->schedulesAry())
-            titles.push_back(item->schedule ? item->schedule->title.value_or("") : item->iOSEvent->title);
-        return titles;
-    }
     std::vector<int> markedColumns()
     {
         std::vector<int> columns;
@@ -59,31 +37,9 @@ protected:
         }
         return columns;
     }
-    std::shared_ptr<UITableViewCell> cell(int row)
-    {
-        auto& table = *screen->mainTableVw();
-        auto path = NSIndexPath::indexPathForRow(row, 0);
-        table.scrollToRowAtIndexPath(path, UITableViewScrollPosition::Middle, false);
-        world.window().layoutIfNeeded();
-        return table.cellForRowAtIndexPath(path);
-    }
-    std::shared_ptr<ListScheduleButton> buttonIn(int row)
-    {
-        auto found = cell(row);
-        if (!found)
-            return nullptr;
-        for (const auto& view : found->contentView()->subviews())
-            if (auto button = std::dynamic_pointer_cast<ListScheduleButton>(view))
-                return button;
-        return nullptr;
-    }
-    // A schedule with one instance at its start.
-    void addSchedule(std::uint64_t id, const char* title, NSDate start, bool allDay = false, double duration = 3600)
-    {
-        store.schedules[id] = schedule(id, title, start, allDay);
-        store.schedules[id]->duration = duration;
-        store.addInstance(id, start);
-    }
+    // The week's table has one section.
+    std::shared_ptr<UITableViewCell> cell(int row) { return CalendarScreenTest::cell(0, row); }
+    std::shared_ptr<ListScheduleButton> buttonIn(int row) { return CalendarScreenTest::buttonIn(0, row); }
     // A tap in the middle of a column of the strip.
     void tapColumn(int column)
     {
@@ -91,11 +47,8 @@ protected:
         world.host().tap(strip.convertPointToView(CGPointMake(23 + 46 * column, 40), nullptr));
     }
 
-    test::CalendarWorld world;
-    FakeStore store;
     StandInScreens standIns;
     OpenedScreens& opened { *standIns.opened };
-    std::shared_ptr<WeekViewController> screen;
 };
 
 }

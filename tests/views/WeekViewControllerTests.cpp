@@ -292,30 +292,9 @@ TEST_F(WeekScreen, TheDatePickerShowsThePickedDaysWeekWithThatDaySelected)
 // plug-ins bar.
 class WeekInMaster : public WeekScreen {
 protected:
-    WeekInMaster()
-    {
-        auto& registry = ViewControllerRegistry::shared();
-        registry.registerClass("WeekViewController", [this] {
-            auto week = std::make_shared<WeekViewController>();
-            week->setSources(store.sources());
-            return week;
-        });
-        for (const char* name : { "MonthViewController", "ListViewController", "DayViewController", "RightSideViewController" })
-            registry.registerClass(name, [] { return std::make_shared<UIViewController>(); });
-        NSUserDefaults::standardUserDefaults().setInteger(MasterViewController::weekIndex, "last_selected_idx");
-    }
-    ~WeekInMaster() override
-    {
-        // The registry outlives the test: its builders must not keep this one.
-        for (const char* name :
-            { "MonthViewController", "ListViewController", "DayViewController", "WeekViewController", "RightSideViewController" })
-            ViewControllerRegistry::shared().unregisterClass(name);
-    }
     void install()
     {
-        auto container = MasterViewController::installInWindow(world.window());
-        auto navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
-        master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
+        master = test::MasterChildren::install(world.window()).master;
         screen = std::dynamic_pointer_cast<WeekViewController>(master->viewControllers()[MasterViewController::weekIndex]);
         master->setPluginsBarSource([this](NSDate) {
             return ValueArray { Value(ValueDictionary { { "plugin", plugin->asValue() },
@@ -332,6 +311,11 @@ protected:
         world.settle();
     }
 
+    test::MasterChildren children { MasterViewController::weekIndex, [this] {
+        auto week = std::make_shared<WeekViewController>();
+        week->setSources(store.sources());
+        return week;
+    } };
     std::shared_ptr<MasterViewController> master;
     std::shared_ptr<test::PluginStandIn> plugin = std::make_shared<test::PluginStandIn>();
 };
