@@ -6,20 +6,10 @@ namespace daymark {
 
 TextEdit editForInsertion(std::string_view text, std::string_view typed)
 {
-    return { NSRange { utf16Length(text), 0 }, std::string(typed) };
+    return editForInsertion(text, typed, std::string_view::npos);
 }
 
-TextEdit editForDeletion(std::string_view text)
-{
-    std::u16string units = toUtf16(text);
-    if (units.empty())
-        return { NSRange { 0, 0 }, {} };
-    std::size_t length = 1;
-    if (units.size() >= 2 && units.back() >= 0xDC00 && units.back() <= 0xDFFF && units[units.size() - 2] >= 0xD800
-        && units[units.size() - 2] <= 0xDBFF)
-        length = 2;
-    return { NSRange { units.size() - length, length }, {} };
-}
+TextEdit editForDeletion(std::string_view text) { return editForDeletion(text, std::string_view::npos); }
 
 namespace {
 
@@ -65,6 +55,34 @@ std::string applyEdit(std::string_view text, const TextEdit& edit)
         return std::string(text);
     units.replace(edit.range.location, edit.range.length, toUtf16(edit.replacement));
     return fromUtf16(units);
+}
+
+void EditableText::setText(std::string text)
+{
+    m_text = std::move(text);
+    m_caret.reset();
+}
+
+std::size_t EditableText::caret() const
+{
+    const std::size_t end = utf16Length(m_text);
+    return m_caret ? std::min(*m_caret, end) : end;
+}
+
+void EditableText::placeCaret(std::size_t at)
+{
+    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+}
+
+bool EditableText::apply(const TextEdit& edit)
+{
+    std::string changed = applyEdit(m_text, edit);
+    if (changed == m_text)
+        return false;
+    m_text = std::move(changed);
+    if (m_caret)
+        placeCaret(caretAfter(edit));
+    return true;
 }
 
 }

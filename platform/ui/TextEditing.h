@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Text.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,38 @@ std::size_t movedCaret(std::string_view text, std::size_t caret, int direction);
 inline std::size_t caretAfter(const TextEdit& edit) { return edit.range.location + utf16Length(edit.replacement); }
 // The text after the edit; a range outside the text changes nothing.
 std::string applyEdit(std::string_view text, const TextEdit& edit);
+
+// The text of an input with its caret. The caret follows the end of the
+// text (as it grows or shrinks) until the arrow keys or a tap put it before
+// the end; there it moves along with the edits made at it. Setting the text
+// puts it back at the end.
+class EditableText {
+public:
+    const std::string& text() const { return m_text; }
+    void setText(std::string text);
+    bool empty() const { return m_text.empty(); }
+
+    // UTF-16 units from the start.
+    std::size_t caret() const;
+    // Whether the caret stands before the end of the text.
+    bool caretBeforeEnd() const { return m_caret.has_value(); }
+    // Puts the caret at a position (UTF-16 units; at or past the end: the
+    // end, which it then follows).
+    void placeCaret(std::size_t at);
+    // One character to the left (direction < 0) or right.
+    void moveCaret(int direction) { placeCaret(movedCaret(m_text, caret(), direction)); }
+
+    // The edits that typing and Backspace make at the caret.
+    TextEdit insertion(std::string_view typed) const { return editForInsertion(m_text, typed, caret()); }
+    TextEdit deletion() const { return editForDeletion(m_text, caret()); }
+    // Makes an edit and moves the caret past it; false when the text stays
+    // as it was.
+    bool apply(const TextEdit& edit);
+
+private:
+    std::string m_text;
+    // Unset: at the end.
+    std::optional<std::size_t> m_caret;
+};
 
 }

@@ -18,8 +18,7 @@ constexpr CGFloat kDefaultFontSize = 17;
 
 UILabel::UILabel(const CGRect& frame)
     : UIView(frame)
-    , m_font(UIFont::systemFontOfSize(kDefaultFontSize))
-    , m_textColor(UIColor::blackColor())
+    , TextAppearance(*this, kDefaultFontSize)
 {
     setUserInteractionEnabled(false);
     setOpaque(false);
@@ -30,18 +29,6 @@ void UILabel::setText(std::string text)
     if (text == m_text)
         return;
     m_text = std::move(text);
-    setNeedsDisplay();
-}
-
-void UILabel::setFont(std::shared_ptr<UIFont> font)
-{
-    m_font = font ? std::move(font) : UIFont::systemFontOfSize(kDefaultFontSize);
-    setNeedsDisplay();
-}
-
-void UILabel::setTextColor(std::shared_ptr<UIColor> color)
-{
-    m_textColor = color ? std::move(color) : UIColor::blackColor();
     setNeedsDisplay();
 }
 
@@ -60,12 +47,6 @@ void UILabel::setHighlighted(bool highlighted)
 void UILabel::setEnabled(bool enabled)
 {
     m_enabled = enabled;
-    setNeedsDisplay();
-}
-
-void UILabel::setTextAlignment(UITextAlignment alignment)
-{
-    m_alignment = alignment;
     setNeedsDisplay();
 }
 
@@ -108,16 +89,16 @@ void UILabel::setShadowOffset(CGSize offset)
 std::shared_ptr<UIFont> UILabel::fittingFont() const
 {
     if (!m_adjustsFontSize || m_numberOfLines != 1 || m_text.empty())
-        return m_font;
+        return font();
     CGFloat width = bounds().size.width;
-    CGFloat size = m_font->pointSize();
+    CGFloat size = font()->pointSize();
     CGFloat minimum = m_minimumFontSize > 0 ? std::min(m_minimumFontSize, size) : std::min<CGFloat>(size, 4);
-    auto font = m_font;
-    while (size > minimum && sizeWithFont(m_text, *font).width > width) {
+    auto fitting = font();
+    while (size > minimum && sizeWithFont(m_text, *fitting).width > width) {
         size = std::max(minimum, size - 0.5);
-        font = m_font->fontWithSize(size);
+        fitting = font()->fontWithSize(size);
     }
-    return font;
+    return fitting;
 }
 
 CGRect UILabel::textRectForBounds(const CGRect& b) const
@@ -146,7 +127,7 @@ void UILabel::drawRect(const CGRect&)
     if (rect.size.height <= bounds().size.height)
         rect.size.height
             = std::min(CGRectGetMaxY(bounds()) - rect.origin.y, rect.size.height + font->lineHeight() / 2);
-    std::shared_ptr<UIColor> color = m_highlighted && m_highlightedTextColor ? m_highlightedTextColor : m_textColor;
+    std::shared_ptr<UIColor> color = m_highlighted && m_highlightedTextColor ? m_highlightedTextColor : textColor();
     if (!m_enabled)
         color = color->colorWithAlphaComponent(color->components().alpha * 0.44);
     context->saveGState();
@@ -157,7 +138,7 @@ void UILabel::drawRect(const CGRect&)
                                                        || m_lineBreakMode == UILineBreakMode::CharacterWrap)
         ? UILineBreakMode::Clip
         : m_lineBreakMode;
-    drawInRect(m_text, rect, *font, mode, m_alignment);
+    drawInRect(m_text, rect, *font, mode, textAlignment());
     context->restoreGState();
 }
 
@@ -165,7 +146,7 @@ CGSize UILabel::sizeThatFits(CGSize size) const
 {
     CGFloat width = m_numberOfLines == 1 || size.width <= 0 ? INFINITY : size.width;
     UILineBreakMode mode = m_numberOfLines == 1 ? UILineBreakMode::Clip : UILineBreakMode::WordWrap;
-    return measureText(m_text, *m_font, { width, INFINITY }, mode, m_numberOfLines);
+    return measureText(m_text, *font(), { width, INFINITY }, mode, m_numberOfLines);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/TextAppearance.h"
 #include "platform/ui/UIView.h"
 
 #include <memory>
@@ -12,24 +13,18 @@ class UIFont;
 
 // A view that shows text: one line by default, cut with an ellipsis at
 // the tail, vertically centred. Labels take no touches unless told.
-class UILabel : public UIView {
+class UILabel : public UIView, public TextAppearance {
 public:
     explicit UILabel(const CGRect& frame = CGRectZero);
 
     const std::string& text() const { return m_text; }
     void setText(std::string text);
-    const std::shared_ptr<UIFont>& font() const { return m_font; }
-    void setFont(std::shared_ptr<UIFont> font);
-    const std::shared_ptr<UIColor>& textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color);
     const std::shared_ptr<UIColor>& highlightedTextColor() const { return m_highlightedTextColor; }
     void setHighlightedTextColor(std::shared_ptr<UIColor> color);
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    UITextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(UITextAlignment alignment);
     // 0: as many lines as the text needs.
     int numberOfLines() const { return m_numberOfLines; }
     void setNumberOfLines(int lines);
@@ -55,12 +50,9 @@ public:
 
 private:
     std::string m_text;
-    std::shared_ptr<UIFont> m_font;
-    std::shared_ptr<UIColor> m_textColor;
     std::shared_ptr<UIColor> m_highlightedTextColor;
     std::shared_ptr<UIColor> m_shadowColor;
     CGSize m_shadowOffset { 0, -1 };
-    UITextAlignment m_alignment { UITextAlignment::Left };
     UILineBreakMode m_lineBreakMode { UILineBreakMode::TailTruncation };
     int m_numberOfLines { 1 };
     CGFloat m_minimumFontSize { 0 };

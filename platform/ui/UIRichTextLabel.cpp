@@ -205,8 +205,7 @@ std::vector<RichTextRun> parseRichText(std::string_view markup)
 
 UIRichTextLabel::UIRichTextLabel(const CGRect& frame)
     : UIView(frame)
-    , m_font(UIFont::systemFontOfSize(15))
-    , m_textColor(UIColor::blackColor())
+    , TextAppearance(*this, 15)
 {
     setOpaque(false);
     setBackgroundColor(UIColor::clearColor());
@@ -217,24 +216,6 @@ void UIRichTextLabel::setText(std::string markup)
 {
     m_markup = std::move(markup);
     m_runs = parseRichText(m_markup);
-    setNeedsDisplay();
-}
-
-void UIRichTextLabel::setFont(std::shared_ptr<UIFont> font)
-{
-    m_font = font ? std::move(font) : UIFont::systemFontOfSize(15);
-    setNeedsDisplay();
-}
-
-void UIRichTextLabel::setTextColor(std::shared_ptr<UIColor> color)
-{
-    m_textColor = color ? std::move(color) : UIColor::blackColor();
-    setNeedsDisplay();
-}
-
-void UIRichTextLabel::setTextAlignment(UITextAlignment alignment)
-{
-    m_alignment = alignment;
     setNeedsDisplay();
 }
 
@@ -254,8 +235,8 @@ std::string UIRichTextLabel::plainText() const
 
 std::shared_ptr<UIFont> UIRichTextLabel::fontOfRun(const RichTextRun& run) const
 {
-    CGFloat size = run.fontSize > 0 ? run.fontSize : m_font->pointSize();
-    return run.bold ? UIFont::boldSystemFontOfSize(size) : m_font->fontWithSize(size);
+    CGFloat size = run.fontSize > 0 ? run.fontSize : font()->pointSize();
+    return run.bold ? UIFont::boldSystemFontOfSize(size) : font()->fontWithSize(size);
 }
 
 std::vector<UIRichTextLabel::Line> UIRichTextLabel::layoutLines(CGFloat width) const
@@ -263,7 +244,7 @@ std::vector<UIRichTextLabel::Line> UIRichTextLabel::layoutLines(CGFloat width) c
     std::vector<Line> lines(1);
     auto finishLine = [&](Line& line) {
         if (line.height == 0) {
-            FontMetrics m = textMeasurer().metricsOfFont(*m_font);
+            FontMetrics m = textMeasurer().metricsOfFont(*font());
             line.height = m.lineHeight;
             line.ascender = m.ascender;
         }
@@ -325,17 +306,17 @@ void UIRichTextLabel::drawRect(const CGRect&)
     CGFloat width = bounds().size.width;
     CGFloat y = 0;
     for (const auto& line : layoutLines(width)) {
-        CGFloat shift = m_alignment == UITextAlignment::Right ? width - line.width
-            : m_alignment == UITextAlignment::Center            ? (width - line.width) / 2
+        CGFloat shift = textAlignment() == UITextAlignment::Right ? width - line.width
+            : textAlignment() == UITextAlignment::Center            ? (width - line.width) / 2
                                                                 : 0;
         for (const auto& fragment : line.fragments) {
             const RichTextRun& run = m_runs[fragment.run];
-            auto font = fontOfRun(run);
-            FontMetrics m = textMeasurer().metricsOfFont(*font);
-            (run.color ? run.color : m_textColor)->setFill();
+            auto runFont = fontOfRun(run);
+            FontMetrics m = textMeasurer().metricsOfFont(*runFont);
+            (run.color ? run.color : textColor())->setFill();
             // Fragments share the line's baseline, centred in its height.
-            CGFloat baseline = y + (line.height - (line.ascender - textMeasurer().metricsOfFont(*m_font).descender)) / 2 + line.ascender;
-            drawAtPoint(fragment.text, { shift + fragment.x, baseline - m.ascender }, *font);
+            CGFloat baseline = y + (line.height - (line.ascender - textMeasurer().metricsOfFont(*font()).descender)) / 2 + line.ascender;
+            drawAtPoint(fragment.text, { shift + fragment.x, baseline - m.ascender }, *runFont);
         }
         y += line.height;
     }

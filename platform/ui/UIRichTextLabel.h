@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/TextAppearance.h"
 #include "platform/ui/UIView.h"
 
 #include <memory>
@@ -30,18 +31,12 @@ std::string richTextEscape(std::string_view text);
 
 // A label of mixed sizes, colours and weights, wrapped to its width, with
 // an optional fixed line height and the alignment of each line.
-class UIRichTextLabel : public UIView {
+class UIRichTextLabel : public UIView, public TextAppearance {
 public:
     explicit UIRichTextLabel(const CGRect& frame = CGRectZero);
 
     const std::string& text() const { return m_markup; }
     void setText(std::string markup);
-    const std::shared_ptr<UIFont>& font() const { return m_font; }
-    void setFont(std::shared_ptr<UIFont> font);
-    const std::shared_ptr<UIColor>& textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color);
-    UITextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(UITextAlignment alignment);
     // 0: each line as tall as its tallest font.
     CGFloat lineHeight() const { return m_lineHeight; }
     void setLineHeight(CGFloat height);
@@ -74,9 +69,6 @@ private:
 
     std::string m_markup;
     std::vector<RichTextRun> m_runs;
-    std::shared_ptr<UIFont> m_font;
-    std::shared_ptr<UIColor> m_textColor;
-    UITextAlignment m_alignment { UITextAlignment::Left };
     CGFloat m_lineHeight { 0 };
 };
 

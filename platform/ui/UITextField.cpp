@@ -23,8 +23,7 @@ constexpr CGFloat kDefaultFontSize = 12;
 
 UITextField::UITextField(const CGRect& frame)
     : UIControl(frame)
-    , m_font(UIFont::systemFontOfSize(kDefaultFontSize))
-    , m_textColor(UIColor::blackColor())
+    , TextAppearance(*this, kDefaultFontSize)
 {
     setOpaque(false);
     setContentVerticalAlignment(UIControlContentVerticalAlignment::Top);
@@ -34,32 +33,13 @@ UITextField::~UITextField() = default;
 
 void UITextField::setText(std::string text)
 {
-    m_text = std::move(text);
-    m_caret.reset();
+    m_text.setText(std::move(text));
     setNeedsDisplay();
 }
 
 void UITextField::setPlaceholder(std::string placeholder)
 {
     m_placeholder = std::move(placeholder);
-    setNeedsDisplay();
-}
-
-void UITextField::setFont(std::shared_ptr<UIFont> font)
-{
-    m_font = font ? std::move(font) : UIFont::systemFontOfSize(kDefaultFontSize);
-    setNeedsDisplay();
-}
-
-void UITextField::setTextColor(std::shared_ptr<UIColor> color)
-{
-    m_textColor = color ? std::move(color) : UIColor::blackColor();
-    setNeedsDisplay();
-}
-
-void UITextField::setTextAlignment(UITextAlignment alignment)
-{
-    m_alignment = alignment;
     setNeedsDisplay();
 }
 
@@ -168,7 +148,7 @@ CGRect UITextField::textRectForBounds(const CGRect& bounds) const
         right = std::max(right, kClearButtonSize + 10);
     rect.origin.x += left;
     rect.size.width = std::max<CGFloat>(0, rect.size.width - left - right);
-    CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
+    CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
     switch (contentVerticalAlignment()) {
     case UIControlContentVerticalAlignment::Center:
         rect.origin.y += (rect.size.height - lineHeight) / 2;
@@ -194,7 +174,7 @@ CGRect UITextField::placeholderRectForBounds(const CGRect& bounds) const { retur
 
 CGSize UITextField::sizeThatFits(CGSize size) const
 {
-    CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
+    CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
     CGFloat inset = m_borderStyle == UITextBorderStyle::None ? 0 : kInset;
     return { size.width, lineHeight + 2 * inset };
 }
@@ -229,7 +209,7 @@ bool UITextField::becomeFirstResponder()
         return false;
     m_editing = true;
     if (m_clearsOnBeginEditing && !m_text.empty()) {
-        m_text.clear();
+        m_text.setText({});
         textChanged();
     }
     setNeedsLayout();
@@ -274,29 +254,15 @@ void UITextField::edit(const TextEdit& change)
 {
     if (m_delegate && !m_delegate->textField(*this, change.range, change.replacement))
         return;
-    std::string changed = applyEdit(m_text, change);
-    if (changed == m_text)
-        return;
-    m_text = std::move(changed);
-    if (m_caret) {
-        const std::size_t at = caretAfter(change);
-        m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
-    }
-    textChanged();
-}
-
-std::size_t UITextField::caret() const
-{
-    const std::size_t end = utf16Length(m_text);
-    return m_caret ? std::min(*m_caret, end) : end;
+    if (m_text.apply(change))
+        textChanged();
 }
 
 void UITextField::moveCaret(int direction)
 {
     if (!m_editing)
         return;
-    const std::size_t at = movedCaret(m_text, caret(), direction);
-    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    m_text.moveCaret(direction);
     setNeedsDisplay();
 }
 
@@ -324,13 +290,13 @@ void UITextField::insertText(const std::string& text)
             line += c;
     }
     if (!line.empty())
-        edit(editForInsertion(m_text, line, caret()));
+        edit(m_text.insertion(line));
 }
 
 void UITextField::deleteBackward()
 {
     if (m_editing)
-        edit(editForDeletion(m_text, caret()));
+        edit(m_text.deletion());
 }
 
 void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
@@ -342,8 +308,7 @@ void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
     CGPoint point = touches.front()->locationInView(this);
     if (m_editing && showsClearButton() && CGRectContainsPoint(CGRectInset(clearButtonRectForBounds(bounds()), -6, -6), point)) {
         if (!m_delegate || m_delegate->textFieldShouldClear(*this)) {
-            m_text.clear();
-            m_caret.reset();
+            m_text.setText({});
             textChanged();
         }
         return;
@@ -352,7 +317,7 @@ void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
     becomeFirstResponder();
     // A tap in text being edited puts the caret at the nearest character
     // boundary (left-aligned text; elsewhere it stays where it is).
-    if (wasEditing && m_alignment == UITextAlignment::Left && !m_text.empty()) {
+    if (wasEditing && textAlignment() == UITextAlignment::Left && !m_text.empty()) {
         const std::string shown = shownText();
         const std::u16string units = toUtf16(shown);
         const CGFloat x = point.x - editingRectForBounds(bounds()).origin.x;
@@ -361,13 +326,13 @@ void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
         for (std::size_t at = 1; at <= units.size(); ++at) {
             if (at < units.size() && units[at] >= 0xDC00 && units[at] <= 0xDFFF)
                 continue;
-            const CGFloat distance = std::abs(x - sizeWithFont(fromUtf16(units.substr(0, at)), *m_font).width);
+            const CGFloat distance = std::abs(x - sizeWithFont(fromUtf16(units.substr(0, at)), *font()).width);
             if (distance < bestDistance) {
                 best = at;
                 bestDistance = distance;
             }
         }
-        m_caret = best >= units.size() ? std::nullopt : std::optional<std::size_t>(best);
+        m_text.placeCaret(best);
         setNeedsDisplay();
     }
 }
@@ -377,9 +342,9 @@ void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
 std::string UITextField::shownText() const
 {
     if (!secureTextEntry)
-        return m_text;
+        return text();
     std::string dots;
-    for (std::size_t i = 0; i < utf16Length(m_text); ++i)
+    for (std::size_t i = 0; i < utf16Length(text()); ++i)
         dots += "\u2022";
     return dots;
 }
@@ -423,20 +388,20 @@ void UITextField::drawRect(const CGRect&)
     if (placeholder)
         context->setGrayFillColor(0.7, 1);
     else
-        m_textColor->setFill();
-    CGSize drawn = drawInRect(text, rect, *m_font, UILineBreakMode::Clip, m_alignment);
+        textColor()->setFill();
+    CGSize drawn = drawInRect(text, rect, *font(), UILineBreakMode::Clip, textAlignment());
     if (m_editing) {
         // The caret after the text, or after its text before the caret.
         CGFloat before = drawn.width;
-        if (!placeholder && m_caret)
-            before = sizeWithFont(substringWithRange(text, NSRange { 0, caret() }), *m_font).width;
+        if (!placeholder && m_text.caretBeforeEnd())
+            before = sizeWithFont(substringWithRange(text, NSRange { 0, caret() }), *font()).width;
         CGFloat x = placeholder ? rect.origin.x : rect.origin.x + std::min(before, rect.size.width);
-        if (!placeholder && m_alignment == UITextAlignment::Center)
+        if (!placeholder && textAlignment() == UITextAlignment::Center)
             x = CGRectGetMidX(rect) + drawn.width / 2;
-        else if (!placeholder && m_alignment == UITextAlignment::Right)
+        else if (!placeholder && textAlignment() == UITextAlignment::Right)
             x = CGRectGetMaxX(rect);
         context->setRGBFillColor(0.26, 0.42, 0.95, 1);
-        context->fillRect(CGRectMake(x, rect.origin.y, 2, textMeasurer().metricsOfFont(*m_font).lineHeight));
+        context->fillRect(CGRectMake(x, rect.origin.y, 2, textMeasurer().metricsOfFont(*font()).lineHeight));
     }
     if (m_editing && showsClearButton() && !(m_rightView && showsView(m_rightViewMode))) {
         CGRect clear = clearButtonRectForBounds(b);

@@ -2,16 +2,16 @@
 
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/foundation/Text.h"
+#include "platform/ui/TextAppearance.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIKeyboard.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace daymark {
 
-class UIFont;
 class UIImage;
 class UITextField;
 
@@ -43,21 +43,15 @@ inline constexpr const char* UITextFieldTextDidChangeNotification = "UITextField
 // changes the text and sends EditingChanged and the did-change
 // notification. Return asks textFieldShouldReturn and sends
 // EditingDidEndOnExit.
-class UITextField : public UIControl, public UITextInputTraits {
+class UITextField : public UIControl, public TextAppearance, public UITextInputTraits {
 public:
     explicit UITextField(const CGRect& frame = CGRectZero);
     ~UITextField() override;
 
-    const std::string& text() const { return m_text; }
+    const std::string& text() const { return m_text.text(); }
     virtual void setText(std::string text);
     const std::string& placeholder() const { return m_placeholder; }
     void setPlaceholder(std::string placeholder);
-    const std::shared_ptr<UIFont>& font() const { return m_font; }
-    void setFont(std::shared_ptr<UIFont> font);
-    const std::shared_ptr<UIColor>& textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color);
-    UITextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(UITextAlignment alignment);
     UITextBorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(UITextBorderStyle style);
     const std::shared_ptr<const UIImage>& background() const { return m_background; }
@@ -97,7 +91,7 @@ public:
     void moveCaret(int direction) override;
     // UTF-16 units from the start; the end of the text unless the arrow
     // keys moved it. Setting the text puts it at the end.
-    std::size_t caret() const;
+    std::size_t caret() const { return m_text.caret(); }
     bool hasText() const override { return !m_text.empty(); }
 
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
@@ -112,21 +106,16 @@ private:
     bool showsView(UITextFieldViewMode mode) const;
     bool showsClearButton() const;
     // Offers an edit to the delegate and makes it when allowed.
-    void edit(const struct TextEdit& edit);
+    void edit(const TextEdit& edit);
     void textChanged();
     std::string shownText() const;
 
-    std::string m_text;
-    // Unset: at the end.
-    std::optional<std::size_t> m_caret;
+    EditableText m_text;
     std::string m_placeholder;
-    std::shared_ptr<UIFont> m_font;
-    std::shared_ptr<UIColor> m_textColor;
     std::shared_ptr<const UIImage> m_background;
     std::shared_ptr<UIView> m_leftView;
     std::shared_ptr<UIView> m_rightView;
     UITextFieldDelegate* m_delegate { nullptr };
-    UITextAlignment m_alignment { UITextAlignment::Left };
     UITextBorderStyle m_borderStyle { UITextBorderStyle::None };
     UITextFieldViewMode m_clearButtonMode { UITextFieldViewMode::Never };
     UITextFieldViewMode m_leftViewMode { UITextFieldViewMode::Never };

@@ -79,8 +79,7 @@ std::size_t caretNear(const std::u16string& units, CGPoint point, const UIFont& 
 
 UITextView::UITextView(const CGRect& frame)
     : UIView(frame)
-    , m_font(UIFont::systemFontOfSize(17))
-    , m_textColor(UIColor::blackColor())
+    , TextAppearance(*this, 17)
 {
     setBackgroundColor(UIColor::whiteColor());
     setClipsToBounds(true);
@@ -90,26 +89,7 @@ UITextView::~UITextView() = default;
 
 void UITextView::setText(std::string text)
 {
-    m_text = std::move(text);
-    m_caret.reset();
-    setNeedsDisplay();
-}
-
-void UITextView::setFont(std::shared_ptr<UIFont> font)
-{
-    m_font = font ? std::move(font) : UIFont::systemFontOfSize(17);
-    setNeedsDisplay();
-}
-
-void UITextView::setTextColor(std::shared_ptr<UIColor> color)
-{
-    m_textColor = color ? std::move(color) : UIColor::blackColor();
-    setNeedsDisplay();
-}
-
-void UITextView::setTextAlignment(UITextAlignment alignment)
-{
-    m_alignment = alignment;
+    m_text.setText(std::move(text));
     setNeedsDisplay();
 }
 
@@ -129,7 +109,7 @@ void UITextView::setContentInset(UIEdgeInsets inset)
 CGSize UITextView::contentSize() const
 {
     CGFloat width = bounds().size.width;
-    CGSize text = sizeWithFont(m_text.empty() ? std::string_view(" ") : std::string_view(m_text), *m_font,
+    CGSize text = sizeWithFont(m_text.empty() ? std::string_view(" ") : std::string_view(m_text.text()), *font(),
         CGSize { std::max<CGFloat>(0, width - 2 * kTextPadding), 1e6 }, UILineBreakMode::WordWrap);
     return { width, text.height + 2 * kTextPadding };
 }
@@ -159,12 +139,12 @@ void UITextView::scrollRangeToVisible(NSRange range)
     if (range.location == NSNotFound)
         return;
     // The lines up to the end of the range.
-    std::string upTo = substringToIndex(m_text, std::min(utf16Length(m_text), range.location + range.length));
+    std::string upTo = substringToIndex(text(), std::min(utf16Length(text()), range.location + range.length));
     CGFloat width = std::max<CGFloat>(0, bounds().size.width - 2 * kTextPadding);
-    CGFloat bottom = sizeWithFont(upTo.empty() ? std::string_view(" ") : std::string_view(upTo), *m_font, CGSize { width, 1e6 },
+    CGFloat bottom = sizeWithFont(upTo.empty() ? std::string_view(" ") : std::string_view(upTo), *font(), CGSize { width, 1e6 },
                          UILineBreakMode::WordWrap).height
         + kTextPadding;
-    CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
+    CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
     CGPoint offset = contentOffset();
     if (bottom > offset.y + bounds().size.height)
         offset.y = bottom - bounds().size.height + kTextPadding;
@@ -224,36 +204,22 @@ void UITextView::edit(const TextEdit& change)
 {
     if (m_delegate && !m_delegate->textView(*this, change.range, change.replacement))
         return;
-    std::string changed = applyEdit(m_text, change);
-    if (changed == m_text)
-        return;
-    m_text = std::move(changed);
-    if (m_caret) {
-        const std::size_t at = caretAfter(change);
-        m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
-    }
-    textChanged();
-}
-
-std::size_t UITextView::caret() const
-{
-    const std::size_t end = utf16Length(m_text);
-    return m_caret ? std::min(*m_caret, end) : end;
+    if (m_text.apply(change))
+        textChanged();
 }
 
 void UITextView::moveCaret(int direction)
 {
     if (!m_editing)
         return;
-    const std::size_t at = movedCaret(m_text, caret(), direction);
-    m_caret = at >= utf16Length(m_text) ? std::nullopt : std::optional<std::size_t>(at);
+    m_text.moveCaret(direction);
     setNeedsDisplay();
 }
 
 void UITextView::textChanged()
 {
     setNeedsDisplay();
-    scrollRangeToVisible(NSRange { utf16Length(m_text), 0 });
+    scrollRangeToVisible(NSRange { utf16Length(text()), 0 });
     if (m_delegate)
         m_delegate->textViewDidChange(*this);
     NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidChangeNotification, this);
@@ -262,13 +228,13 @@ void UITextView::textChanged()
 void UITextView::insertText(const std::string& text)
 {
     if (m_editing && !text.empty())
-        edit(editForInsertion(m_text, text, caret()));
+        edit(m_text.insertion(text));
 }
 
 void UITextView::deleteBackward()
 {
     if (m_editing)
-        edit(editForDeletion(m_text, caret()));
+        edit(m_text.deletion());
 }
 
 void UITextView::touchesBegan(const UITouchSet& touches, UIEvent*)
@@ -300,13 +266,11 @@ void UITextView::touchesEnded(const UITouchSet& touches, UIEvent*)
         becomeFirstResponder();
         // A tap in text being edited puts the caret at the nearest
         // character boundary (left-aligned text; elsewhere it stays).
-        if (wasEditing && m_editing && !touches.empty() && !m_text.empty() && m_alignment == UITextAlignment::Left) {
+        if (wasEditing && m_editing && !touches.empty() && !m_text.empty() && textAlignment() == UITextAlignment::Left) {
             const CGPoint point = touches.front()->locationInView(this);
-            const std::u16string units = toUtf16(m_text);
-            const CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
-            const std::size_t at = caretNear(units, CGPointMake(point.x - kTextPadding, point.y - kTextPadding), *m_font,
-                contentSize().width - 2 * kTextPadding, lineHeight);
-            m_caret = at >= units.size() ? std::nullopt : std::optional<std::size_t>(at);
+            const CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
+            m_text.placeCaret(caretNear(toUtf16(text()), CGPointMake(point.x - kTextPadding, point.y - kTextPadding),
+                *font(), contentSize().width - 2 * kTextPadding, lineHeight));
             setNeedsDisplay();
         }
     }
@@ -329,18 +293,18 @@ void UITextView::drawRect(const CGRect&)
         return;
     CGSize size = contentSize();
     CGRect textRect = CGRectMake(kTextPadding, kTextPadding, size.width - 2 * kTextPadding, size.height);
-    m_textColor->setFill();
-    CGSize drawn = drawInRect(m_text, textRect, *m_font, UILineBreakMode::WordWrap, m_alignment);
+    textColor()->setFill();
+    CGSize drawn = drawInRect(text(), textRect, *font(), UILineBreakMode::WordWrap, textAlignment());
     if (m_editing) {
-        CGFloat lineHeight = textMeasurer().metricsOfFont(*m_font).lineHeight;
+        CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
         CGFloat x;
         CGFloat y;
-        if (m_caret && *m_caret < utf16Length(m_text)) {
-            const CaretSpot spot = caretSpot(toUtf16(m_text), *m_caret, *m_font, textRect.size.width);
+        if (m_text.caretBeforeEnd()) {
+            const CaretSpot spot = caretSpot(toUtf16(text()), caret(), *font(), textRect.size.width);
             x = spot.x;
             y = kTextPadding + static_cast<CGFloat>(spot.line) * lineHeight;
         } else {
-            auto widths = textMeasurer().lineWidths(m_text, *m_font, textRect.size.width, true, false);
+            auto widths = textMeasurer().lineWidths(text(), *font(), textRect.size.width, true, false);
             x = widths.empty() ? 0 : widths.back();
             y = kTextPadding + std::max<CGFloat>(0, drawn.height - lineHeight);
         }

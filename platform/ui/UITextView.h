@@ -2,16 +2,16 @@
 
 #include "platform/foundation/Text.h"
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/TextAppearance.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIView.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace daymark {
 
-class UIFont;
 class UITextView;
 
 class UITextViewDelegate {
@@ -45,19 +45,13 @@ inline constexpr const char* UITextViewTextDidChangeNotification = "UITextViewTe
 // within the content (plus its inset); a tap on an editable text view
 // makes it first responder. Every edit goes through the delegate, then
 // tells did-change to the delegate and as a notification.
-class UITextView : public UIView, public UITextInputTraits {
+class UITextView : public UIView, public TextAppearance, public UITextInputTraits {
 public:
     explicit UITextView(const CGRect& frame = CGRectZero);
     ~UITextView() override;
 
-    const std::string& text() const { return m_text; }
+    const std::string& text() const { return m_text.text(); }
     void setText(std::string text);
-    const std::shared_ptr<UIFont>& font() const { return m_font; }
-    void setFont(std::shared_ptr<UIFont> font);
-    const std::shared_ptr<UIColor>& textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color);
-    UITextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(UITextAlignment alignment);
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable);
     bool isScrollEnabled() const { return m_scrollEnabled; }
@@ -87,7 +81,7 @@ public:
     void moveCaret(int direction) override;
     // UTF-16 units from the start; the end of the text unless the arrow
     // keys moved it. Setting the text puts it at the end.
-    std::size_t caret() const;
+    std::size_t caret() const { return m_text.caret(); }
     bool hasText() const override { return !m_text.empty(); }
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
@@ -103,17 +97,12 @@ protected:
 
 private:
     CGPoint clampedOffset(CGPoint offset) const;
-    void edit(const struct TextEdit& edit);
+    void edit(const TextEdit& edit);
     void textChanged();
 
-    std::string m_text;
-    // Unset: at the end.
-    std::optional<std::size_t> m_caret;
-    std::shared_ptr<UIFont> m_font;
-    std::shared_ptr<UIColor> m_textColor;
+    EditableText m_text;
     UITextViewDelegate* m_delegate { nullptr };
     UIEdgeInsets m_contentInset;
-    UITextAlignment m_alignment { UITextAlignment::Left };
     unsigned m_dataDetectorTypes { UIDataDetectorTypeNone };
     bool m_editable { true };
     bool m_scrollEnabled { true };
