@@ -18,7 +18,7 @@
 #include "shell/CalendarIcon.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
-#include "shell/TableScreen.h"
+#include "shell/TableCells.h"
 #include "shell/UIColorCategory.h"
 
 namespace daymark {
@@ -30,20 +30,11 @@ std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 // Both choices show their table from under the header to the bottom.
 constexpr CGRect kChoiceTableFrame { { 0, NavHeaderView::height }, { 320, 460 - NavHeaderView::height } };
 
-void clearContent(UITableViewCell& cell)
-{
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(cell.contentView()->subviews()))
-        sub->removeFromSuperview();
-}
-
+// The skin's row label, its text shrunk to fit a long name.
 std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text)
 {
-    auto label = std::make_shared<UILabel>(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::mainTextColor());
+    auto label = skinRowLabel(frame, text);
     label->setAdjustsFontSizeToFitWidth(true);
-    label->setText(text);
     return label;
 }
 
@@ -65,7 +56,11 @@ void CalendarSelectViewController::registerScreen()
         "CalendarSelectViewController", [] { return std::make_shared<CalendarSelectViewController>(); });
 }
 
-void CalendarSelectViewController::loadView() { loadTableScreen(*this, kChoiceTableFrame); }
+void CalendarSelectViewController::loadView()
+{
+    loadRootView();
+    addNavTable(kChoiceTableFrame);
+}
 
 void CalendarSelectViewController::viewDidLoad()
 {
@@ -87,7 +82,7 @@ std::shared_ptr<UITableViewCell> CalendarSelectViewController::tableViewCellForR
     UITableView& tableView, const NSIndexPath& indexPath)
 {
     auto cell = createTableViewCell(tableView, "Cal Select View Cell");
-    clearContent(*cell);
+    clearCellContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
     if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= m_calendars.size())
         return cell;
@@ -166,7 +161,11 @@ void AlarmSelectViewController::registerScreen()
         "AlarmSelectViewController", [] { return std::make_shared<AlarmSelectViewController>(); });
 }
 
-void AlarmSelectViewController::loadView() { loadTableScreen(*this, kChoiceTableFrame); }
+void AlarmSelectViewController::loadView()
+{
+    loadRootView();
+    addNavTable(kChoiceTableFrame);
+}
 
 void AlarmSelectViewController::viewDidLoad()
 {
@@ -190,7 +189,7 @@ std::shared_ptr<UITableViewCell> AlarmSelectViewController::tableViewCellForRowA
     UITableView& tableView, const NSIndexPath& indexPath)
 {
     auto cell = createTableViewCell(tableView, "Alarm Select View Cell");
-    clearContent(*cell);
+    clearCellContent(*cell);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
     if (indexPath.row < 0 || indexPath.row >= 7)
         return cell;

@@ -1,16 +1,14 @@
 // The repeat rule editor and its list of repeat kinds.
 
 #include "editor/RepeatSettingViewController.h"
-#include "editor/ScheduleTimeForm.h"
-
-#include "editor/ChoiceViewControllers.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "app/DaymarkAppDelegate.h"
-#include "platform/ui/UIViewController.h"
+#include "editor/ChoiceViewControllers.h"
+#include "editor/ScheduleTimeForm.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -20,15 +18,15 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
-#include "platform/ui/UISwitch.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UISwitch.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
-#include "shell/TableScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +196,8 @@ const std::shared_ptr<UIButton>& RepeatSettingViewController::monthCheckBtn(int 
 
 void RepeatSettingViewController::loadView()
 {
-    loadTableScreen(*this, kTableFrame);
+    loadRootView();
+    addNavTable(kTableFrame);
 }
 
 void RepeatSettingViewController::viewDidLoad()
@@ -948,7 +947,8 @@ void RepeatTypeListViewController::registerScreen()
 
 void RepeatTypeListViewController::loadView()
 {
-    loadTableScreen(*this, RepeatSettingViewController::kTableFrame);
+    loadRootView();
+    addNavTable(RepeatSettingViewController::kTableFrame);
 }
 
 void RepeatTypeListViewController::viewDidLoad()

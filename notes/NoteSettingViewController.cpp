@@ -59,7 +59,8 @@ void NoteSettingViewController::registerScreen()
 
 void NoteSettingViewController::loadView()
 {
-    loadTableScreen(*this, kTableFrame);
+    loadRootView();
+    addNavTable(kTableFrame);
 }
 
 void NoteSettingViewController::viewDidLoad()

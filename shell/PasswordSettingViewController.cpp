@@ -53,7 +53,8 @@ PasswordSettingViewController::~PasswordSettingViewController()
 
 void PasswordSettingViewController::loadView()
 {
-    loadTableScreen(*this, kTableFrame);
+    loadRootView();
+    addNavTable(kTableFrame);
 }
 
 std::shared_ptr<UITextField> PasswordSettingViewController::makeField() const

@@ -7,17 +7,6 @@
 
 namespace daymark {
 
-void loadTableScreen(UINavViewController& screen, CGRect frame)
-{
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 460));
-    screen.setView(root);
-    auto table = std::make_shared<UITableView>(frame);
-    table->setDataSource(&screen);
-    table->setDelegate(&screen);
-    root->addSubview(table);
-    screen.setNavTableVw(table);
-}
-
 void fitTableToKeyboard(UINavViewController& screen, CGRect frame, CGRect withKeyboard)
 {
     auto fit = [&screen](CGRect to) {

@@ -6,11 +6,6 @@ namespace daymark {
 
 class UINavViewController;
 
-// Gives a table screen its view: a 320×460 root holding one table at
-// `frame`, with the screen as the table's data source and delegate and the
-// table as the screen's navTableVw.
-void loadTableScreen(UINavViewController& screen, CGRect frame);
-
 // Keeps the screen's table at `withKeyboard` while the keyboard is shown
 // and at `frame` once it hides. The screen is the observer: it removes
 // itself from the notification centre when it goes.
