@@ -87,16 +87,18 @@ std::int64_t integerAt(const SqliteResultSet& rows, int index)
     return index < 0 || rows.columnIsNull(index) ? 0 : rows.valueForColumnIndex(index).longLongValue();
 }
 
-// The column as a text: a text as stored, written over the field's own
-// text so that its storage serves again; a number as its text, bytes as
-// they are; none for NULL and a missing column.
+// The column as a text: a text as stored, copied into the field's own
+// text so that its storage serves again (the short-lived copy the result
+// set hands out is freed at once, and the next row's takes its place); a
+// number as its text, bytes as they are; none for NULL and a missing
+// column.
 void readText(const SqliteResultSet& rows, int index, OptionalText& field)
 {
-    if (auto text = rows.textViewForColumnIndex(index)) {
+    if (auto text = rows.textForColumnIndex(index)) {
         if (field)
-            field->assign(text->data(), text->size());
+            field->assign(*text);
         else
-            field.emplace(*text);
+            field = std::move(*text);
         return;
     }
     Value value = index < 0 ? Value() : rows.valueForColumnIndex(index);

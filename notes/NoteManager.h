@@ -35,6 +35,8 @@ class Value;
 // rows over the block's notes, so that reading a list again allocates
 // (and frees) next to nothing: each list keeps two blocks, the one a
 // screen holds while it reads the next one and the one it reads into.
+// Whether a block is held is told by its count of owners, so a note of a
+// list is kept by a shared pointer, never watched through a weak one.
 class NoteManager {
 public:
     // The store that the application hands out, made on first use and kept

@@ -212,14 +212,6 @@ std::optional<std::string> SqliteResultSet::textForColumnIndex(int index) const
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
 }
 
-std::optional<std::string_view> SqliteResultSet::textViewForColumnIndex(int index) const
-{
-    if (index < 0 || index >= columnCount() || sqlite3_column_type(m_statement, index) != SQLITE_TEXT)
-        return std::nullopt;
-    auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
-    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
-}
-
 Value SqliteResultSet::columnValue(int index) const
 {
     switch (sqlite3_column_type(m_statement, index)) {

@@ -59,9 +59,6 @@ public:
     // the row's columns).
     std::optional<std::int64_t> integerForColumnIndex(int index) const;
     std::optional<std::string> textForColumnIndex(int index) const;
-    // The same text without a copy: it points into the statement's row and
-    // stays valid until the next step (or the end of the result set).
-    std::optional<std::string_view> textViewForColumnIndex(int index) const;
 
     // The current row as column name -> value; a NULL column is present as
     // the null value, so "missing column" and "NULL" stay apart.
