@@ -8,6 +8,8 @@
 #include "platform/foundation/World.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace daymark {
 
@@ -33,25 +35,116 @@ Value numberArg(std::int32_t number)
     return Value(number);
 }
 
-NoteList notesOf(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
-{
-    auto rows = db.executeQuery(sql, arguments);
-    return SimpleODBCConverter::createNotes(rows);
-}
-
 std::shared_ptr<Note> firstNote(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
 {
     return store::firstRow(db, sql, arguments, &SimpleODBCConverter::createNote);
 }
 
-// The natural order decides every sorted list, whatever order the query
-// gave; notes that compare the same keep the query's order.
-NoteList sorted(NoteList notes)
+// The positions of the note table's columns in the rows of a query, -1
+// for a column the query does not have.
+struct NoteColumns {
+    int id { -1 };
+    int ownerId { -1 };
+    int syncState { -1 };
+    int created { -1 };
+    int modified { -1 };
+    int title { -1 };
+    int state { -1 };
+    int priority { -1 };
+    int finishTime { -1 };
+    int deadline { -1 };
+    int tags { -1 };
+    int folderId { -1 };
+    int seq { -1 };
+    int uuid { -1 };
+
+    explicit NoteColumns(const SqliteResultSet& rows)
+    {
+        const std::pair<std::string_view, int NoteColumns::*> names[] = { { "id", &NoteColumns::id },
+            { "owner_id", &NoteColumns::ownerId }, { "sync_state", &NoteColumns::syncState },
+            { "created", &NoteColumns::created }, { "modified", &NoteColumns::modified },
+            { "title", &NoteColumns::title }, { "state", &NoteColumns::state },
+            { "priority", &NoteColumns::priority }, { "finish_time", &NoteColumns::finishTime },
+            { "deadline", &NoteColumns::deadline }, { "tags", &NoteColumns::tags },
+            { "folder_id", &NoteColumns::folderId }, { "seq", &NoteColumns::seq }, { "uuid", &NoteColumns::uuid } };
+        const int count = rows.columnCount();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = rows.columnName(i);
+            for (const auto& [column, position] : names) {
+                if (name == column && this->*position < 0)
+                    this->*position = i;
+            }
+        }
+    }
+};
+
+// The column as a number: an integer as stored, anything else as its
+// value reads as a number (NULL and a missing column 0).
+std::int64_t integerAt(const SqliteResultSet& rows, int index)
 {
-    std::stable_sort(notes.begin(), notes.end(), [](const std::shared_ptr<Note>& a, const std::shared_ptr<Note>& b) {
-        return a->compare(*b) == NSOrderedAscending;
+    if (auto integer = rows.integerForColumnIndex(index))
+        return *integer;
+    return index < 0 || rows.columnIsNull(index) ? 0 : rows.valueForColumnIndex(index).longLongValue();
+}
+
+// The column as a text: a text as stored, copied into the field's own
+// text so that its storage serves again (the short-lived copy the result
+// set hands out is freed at once, and the next row's takes its place); a
+// number as its text, bytes as they are; none for NULL and a missing
+// column.
+void readText(const SqliteResultSet& rows, int index, OptionalText& field)
+{
+    if (auto text = rows.textForColumnIndex(index)) {
+        if (field)
+            field->assign(*text);
+        else
+            field = std::move(*text);
+        return;
+    }
+    Value value = index < 0 ? Value() : rows.valueForColumnIndex(index);
+    if (value.isNumber())
+        field = value.stringValue();
+    else if (auto bytes = value.bytes())
+        field = std::string(bytes->begin(), bytes->end());
+    else
+        field.reset();
+}
+
+// Writes every field of the note from the current row, as a new note
+// read from it would hold: a date or number column holding NULL keeps the
+// new note's value (the epoch, 0), a text holding NULL is none.
+void readNote(const SqliteResultSet& rows, const NoteColumns& columns, Note& note)
+{
+    auto optionalDate = [&](int index) {
+        return index >= 0 && rows.columnIsNull(index) ? NSDate() : dateFromMilliSecond(integerAt(rows, index));
+    };
+    note.ID = static_cast<std::uint64_t>(integerAt(rows, columns.id));
+    note.ownerId = static_cast<std::uint64_t>(integerAt(rows, columns.ownerId));
+    readText(rows, columns.syncState, note.syncState);
+    note.created = dateFromMilliSecond(integerAt(rows, columns.created));
+    note.modified = dateFromMilliSecond(integerAt(rows, columns.modified));
+    readText(rows, columns.title, note.title);
+    note.state = static_cast<std::int32_t>(integerAt(rows, columns.state));
+    note.priority = static_cast<std::int32_t>(integerAt(rows, columns.priority));
+    note.finishTime = optionalDate(columns.finishTime);
+    note.deadline = optionalDate(columns.deadline);
+    readText(rows, columns.tags, note.tags);
+    note.folderId = static_cast<std::uint64_t>(integerAt(rows, columns.folderId));
+    note.seq = static_cast<std::int32_t>(integerAt(rows, columns.seq));
+    readText(rows, columns.uuid, note.uuid);
+}
+
+// Puts the list in the natural order; notes that compare the same keep the
+// query's order, which is their order in the block they share. Sorting in
+// place asks for no buffer.
+void sortNotes(NoteList& notes)
+{
+    std::sort(notes.begin(), notes.end(), [](const std::shared_ptr<Note>& a, const std::shared_ptr<Note>& b) {
+        const NSComparisonResult order = a->compare(*b);
+        if (order != NSOrderedSame)
+            return order == NSOrderedAscending;
+        return a.get() < b.get();
     });
-    return notes;
 }
 
 std::int32_t firstCount(SqliteDatabase& db, std::string_view sql, const SqlArguments& arguments)
@@ -169,24 +262,63 @@ std::int32_t NoteManager::getUnfinishedNoteCount()
     });
 }
 
+std::shared_ptr<NoteManager::NoteBlock> NoteManager::freeBlock(ListKind kind)
+{
+    for (auto& block : m_blocks[kind]) {
+        if (!block) {
+            block = std::make_shared<NoteBlock>();
+            return block;
+        }
+        // Held by the store alone: no list points into it, and none can
+        // come to, since every new pointer is made here. The fence orders
+        // the last holder's reads of the notes before the writes over them.
+        if (block.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return block;
+        }
+    }
+    // Both still held: this list's block is its own, freed with the list.
+    return std::make_shared<NoteBlock>();
+}
+
+NoteList NoteManager::readList(ListKind kind, std::string_view sql, const SqlArguments& arguments, bool sort)
+{
+    NoteList notes = dbManager.inConnection(NoteList(), [&](SqliteDatabase& db) {
+        auto rows = db.executeQuery(sql, arguments);
+        const NoteColumns columns(rows);
+        std::shared_ptr<NoteBlock> block = freeBlock(kind);
+        std::size_t count = 0;
+        while (rows.next()) {
+            if (count == block->size())
+                block->emplace_back();
+            readNote(rows, columns, (*block)[count++]);
+        }
+        block->resize(count);
+        NoteList list;
+        list.reserve(count);
+        for (Note& note : *block)
+            list.emplace_back(block, &note);
+        return list;
+    });
+    if (sort)
+        sortNotes(notes);
+    return notes;
+}
+
 NoteList NoteManager::getAllUnfinishedNotes()
 {
-    return sorted(dbManager.inConnection(NoteList(), [](SqliteDatabase& db) {
-        return notesOf(db,
-            "SELECT * FROM note WHERE state=0 AND (sync_state!=? OR sync_state is NULL) ORDER BY priority "
-            "DESC,modified DESC",
-            { kDeleted });
-    }));
+    return readList(Unfinished,
+        "SELECT * FROM note WHERE state=0 AND (sync_state!=? OR sync_state is NULL) ORDER BY priority "
+        "DESC,modified DESC",
+        { kDeleted }, true);
 }
 
 NoteList NoteManager::getAllFinishedNotes()
 {
-    return sorted(dbManager.inConnection(NoteList(), [](SqliteDatabase& db) {
-        return notesOf(db,
-            "SELECT * FROM note WHERE state=1 AND (sync_state!=? OR sync_state is NULL) ORDER BY priority "
-            "DESC,modified DESC",
-            { kDeleted });
-    }));
+    return readList(Finished,
+        "SELECT * FROM note WHERE state=1 AND (sync_state!=? OR sync_state is NULL) ORDER BY priority "
+        "DESC,modified DESC",
+        { kDeleted }, true);
 }
 
 NoteList NoteManager::getShowOnCalendarNotes(bool important, bool withShowRecent, std::int32_t andRecentDays)
@@ -212,8 +344,7 @@ NoteList NoteManager::getShowOnCalendarNotes(bool important, bool withShowRecent
               "AND((state=1 AND finish_time >= ?) OR state=0)";
         arguments = { Value(limitMs), Value(kDeleted), Value(todayMs) };
     }
-    return sorted(
-        dbManager.inConnection(NoteList(), [&](SqliteDatabase& db) { return notesOf(db, sql, arguments); }));
+    return readList(TodayPage, sql, arguments, true);
 }
 
 NoteList NoteManager::searchNoteByKeyword(const std::string& keyword)
@@ -221,10 +352,8 @@ NoteList NoteManager::searchNoteByKeyword(const std::string& keyword)
     // The keyword is bound inside the pattern, never written into the
     // statement; its "%" and "_" still act as LIKE wildcards.
     std::string pattern = "%" + keyword + "%";
-    return dbManager.inConnection(NoteList(), [&](SqliteDatabase& db) {
-        return notesOf(db, "SELECT * FROM note WHERE title LIKE ? AND (sync_state!=? OR sync_state is NULL)",
-            { Value(pattern), Value(kDeleted) });
-    });
+    return readList(Search, "SELECT * FROM note WHERE title LIKE ? AND (sync_state!=? OR sync_state is NULL)",
+        { Value(pattern), Value(kDeleted) }, false);
 }
 
 bool NoteManager::syncNote(Note& note)

@@ -4,8 +4,11 @@
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/RecordFields.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark {
@@ -25,6 +28,15 @@ class Value;
 // on the device, waiting for the server) and keep rows without a sync
 // state; findNote, findNoteByUUID and listAllNoteID see every row. A store
 // whose database did not open answers none, empty lists, 0 and NO.
+//
+// The notes of a list all live in one block of the store's, in the
+// query's order, and the list's pointers share that block. Once no list
+// of a block is held any more, the next read of the same list writes its
+// rows over the block's notes, so that reading a list again allocates
+// (and frees) next to nothing: each list keeps two blocks, the one a
+// screen holds while it reads the next one and the one it reads into.
+// Whether a block is held is told by its count of owners, so a note of a
+// list is kept by a shared pointer, never watched through a weak one.
 class NoteManager {
 public:
     // The store that the application hands out, made on first use and kept
@@ -97,6 +109,20 @@ public:
 
     // The store's own manager of the main file and its direct connection.
     DatabaseManager dbManager;
+
+private:
+    // The lists that keep blocks of their own.
+    enum ListKind { Unfinished, Finished, TodayPage, Search, ListKinds };
+    using NoteBlock = std::vector<Note>;
+
+    // The rows of one query as a list of the given kind, in the query's
+    // order (sorted in the natural order when `sort` is on).
+    NoteList readList(ListKind kind, std::string_view sql, const SqlArguments& arguments, bool sort);
+    // A block of the kind that no list holds, or a new one; called with
+    // the connection held, which guards the blocks.
+    std::shared_ptr<NoteBlock> freeBlock(ListKind kind);
+
+    std::array<std::array<std::shared_ptr<NoteBlock>, 2>, ListKinds> m_blocks;
 };
 
 }
