@@ -20,9 +20,9 @@ public:
     long taken() const { return now() - m_start; }
 
     // Reports the faults since construction per iteration of state.
-    void report(benchmark::State& state, const char* name = "page_faults") const
+    void report(benchmark::State& state) const
     {
-        state.counters[name] = benchmark::Counter(static_cast<double>(taken()), benchmark::Counter::kAvgIterations);
+        state.counters["page_faults"] = benchmark::Counter(static_cast<double>(taken()), benchmark::Counter::kAvgIterations);
     }
 
 private:

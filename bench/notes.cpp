@@ -7,12 +7,12 @@
 
 #include "bench/BareSqlite.h"
 #include "bench/BenchHome.h"
+#include "bench/PageFaults.h"
 #include "bench/Seeding.h"
 #include "notes/NoteManager.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
@@ -78,24 +78,14 @@ private:
 };
 
 
-// Minor page faults of the process so far: memory given back to the
-// system and touched again shows here.
-long minorFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 // The rows of the last read, and the page faults per read over the timed
 // loop: the same rows on both sides, and what each side's memory costs.
-void countRows(benchmark::State& state, std::size_t rows, long faultsBefore)
+void countRows(benchmark::State& state, std::size_t rows, const daymark::bench::PageFaults& faults)
 {
     if (rows == 0)
         state.SkipWithError("no notes were read: is the package (Daymark.app) built?");
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore),
-        benchmark::Counter::kAvgIterations);
+    faults.report(state);
 }
 
 // The floor of one statement, with bind() giving it the store's values.
@@ -104,7 +94,7 @@ void runFloor(benchmark::State& state, const char* sql, void (*bind)(sqlite3_stm
     NoteBench bench;
     sqlite3* db = bench.open();
     std::size_t rows = 0;
-    const long faults = minorFaults();
+    const daymark::bench::PageFaults faults;
     for (auto _ : state) {
         // Prepared per run, as the store prepares per call.
         sqlite3_stmt* statement = nullptr;
@@ -127,7 +117,7 @@ void runStore(benchmark::State& state, Read read)
 {
     NoteBench bench;
     std::size_t rows = 0;
-    const long faults = minorFaults();
+    const daymark::bench::PageFaults faults;
     for (auto _ : state) {
         auto notes = read(bench.store());
         rows = notes.size();

@@ -9,13 +9,18 @@
 
 namespace daymark::test {
 
-// Binds a fake's server to 127.0.0.1 at an ephemeral port and runs its
+// Binds a fake's server to 127.0.0.1 at an ephemeral port, sending without
+// delay, and runs its
 // accept loop on a thread of its own; answers the port. Returns once the
 // loop runs: the socket listens from the bind on, so clients may connect
 // at once, but a stop() that came before the loop would find nothing to
 // stop, and the loop would then wait for a connection for ever.
 inline int startOnLoopback(httplib::Server& server, std::thread& thread, const std::string& who)
 {
+    // A reply goes out as its header and then its body; with Nagle's
+    // algorithm the body's last part would wait for the client to
+    // acknowledge the header, which a kept connection does late.
+    server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0)
         throw std::runtime_error(who + ": cannot listen on 127.0.0.1");
