@@ -148,6 +148,17 @@ void StoreSyncSource::dropPending()
     m_pendingKeys = nullptr;
 }
 
+void StoreSyncSource::retireAhead()
+{
+    // The rows read ahead were made on the read-ahead thread, in its own
+    // part of the heap: freed here, one by one, each free would wait for
+    // that thread's lock while it allocates the next batches. They go back
+    // to it whole instead, and items take copies made here.
+    if (m_readQueue && !m_ahead.empty())
+        m_readQueue->async([retired = std::move(m_ahead)]() mutable { retired.clear(); });
+    m_ahead.clear();
+}
+
 void StoreSyncSource::readAhead(const Enumeration& keys)
 {
     const ArrayList& all = keys.elements();
@@ -169,6 +180,7 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
         count = ids.size();
         batch = readBatch(ids);
     }
+    retireAhead();
     m_ahead = std::move(batch.contents);
     m_aheadProblems = std::move(batch.problems);
     m_aheadMark = batch.mark;
@@ -289,10 +301,9 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
         if (!modified)
             problem = "the row is gone";
         else if (*modified == ahead->second.modified)
-            content = std::move(ahead->second);
+            content = ahead->second; // a copy: see retireAhead()
         else
             content = m_policy->content(id, problem);
-        m_ahead.erase(ahead);
     } else if (auto missing = m_aheadProblems.find(id); missing != m_aheadProblems.end()) {
         problem = std::move(missing->second);
         m_aheadProblems.erase(missing);

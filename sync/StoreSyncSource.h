@@ -154,6 +154,9 @@ private:
     Batch readBatch(const std::vector<std::int64_t>& ids);
     // Waits for the batches still being read and forgets them.
     void dropPending();
+    // Hands the current batch's contents back to the read-ahead thread to
+    // be freed there.
+    void retireAhead();
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
     void acceptPass(const char* target, const char* command);
@@ -168,6 +171,7 @@ private:
     std::vector<std::int64_t> m_listedInStep;
     std::optional<std::int64_t> m_listedMark;
     // Contents read ahead of the walk, and why a row read ahead had none.
+    // A content taken by an item stays until its batch is retired.
     std::map<std::int64_t, SyncStorePolicy::Content> m_ahead;
     std::map<std::int64_t, std::string> m_aheadProblems;
     // The store's change mark taken just before the contents were read.
