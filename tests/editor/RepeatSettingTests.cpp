@@ -1,26 +1,26 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "editor/ChoiceViewControllers.h"
 #include "editor/RepeatSettingViewController.h"
-#include "platform/ui/UIAlertView.h"
+#include "editor/TimePickerViewController.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UIPickerView.h"
-#include "editor/TimePickerViewController.h"
-#include "platform/ui/UILabel.h"
-#include "shell/NavHeaderView.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIPickerView.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
-#include "editor/ChoiceViewControllers.h"
+#include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/RepeatTypeList.h"
 #include "tests/support/Screenshots.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace daymark {
@@ -40,14 +40,7 @@ protected:
         auto editor = openNew(localTime(2013, 5, 14, 18, 40));
         editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
         settle();
-        auto list = topScreen<RepeatTypeListViewController>(*editor);
-        EXPECT_TRUE(list);
-        if (!list)
-            return editor;
-        for (std::size_t row = 0; row < RepeatSettingViewController::kCodes.size(); ++row) {
-            if (RepeatSettingViewController::kCodes[row] == code)
-                list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(int(row), 0));
-        }
+        EXPECT_TRUE(test::chooseRepeatType(*editor, code));
         settle();
         return editor;
     }
@@ -80,9 +73,7 @@ TEST_F(RepeatSettingTest, NonRepeatedLeavesNoRuleAndOpensTheDatePicker)
     ASSERT_TRUE(screen);
     host().tap(*screen->typeBtn());
     settle();
-    auto list = topScreen<RepeatTypeListViewController>(*editor);
-    ASSERT_TRUE(list);
-    list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(test::chooseRepeatType(*editor, Schedule::kRepeatNone));
     settle();
     EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
     EXPECT_EQ(editor->schedule()->repeatType, 0);

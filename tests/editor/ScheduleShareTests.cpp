@@ -59,6 +59,18 @@ protected:
     }
     ~ScheduleShareTest() override { Reachability::setSimulatedStatus(std::nullopt); }
 
+    // An address book holding 张三 with one mobile number.
+    void giveAddressBookOneContact()
+    {
+        auto contacts = std::make_shared<MemoryContactsSource>();
+        auto person = std::make_shared<ABPerson>();
+        person->lastName = "张";
+        person->firstName = "三";
+        person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
+        contacts->add(person);
+        w().world().setService<ContactsSource>(contacts);
+    }
+
     bool waitFor(const std::function<bool()>& done) { return test::runUntilOnClock(host(), done); }
 
     // The share rows of a schedule as "name|mobile|state", in row order.
@@ -431,13 +443,7 @@ TEST_F(ScheduleShareTest, RecentContactsOpensTheContactsPickerOrSaysTextMessages
         bool canSendText;
     };
     const Case cases[] = { { "with text messages", true }, { "without", false } };
-    auto contacts = std::make_shared<MemoryContactsSource>();
-    auto person = std::make_shared<ABPerson>();
-    person->lastName = "张";
-    person->firstName = "三";
-    person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
-    contacts->add(person);
-    w().world().setService<ContactsSource>(contacts);
+    giveAddressBookOneContact();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NSUserDefaults::standardUserDefaults().setObject(Value(c.canSendText), MFMessageComposeViewController::canSendTextKey);
@@ -488,13 +494,7 @@ TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)
 {
     Reachability::setSimulatedStatus(ReachableViaWiFi);
     m_peer.route(kSharePath, test::FakeReply::text("\"http://h/s/1\""));
-    auto contacts = std::make_shared<MemoryContactsSource>();
-    auto person = std::make_shared<ABPerson>();
-    person->lastName = "张";
-    person->firstName = "三";
-    person->phones.entries.push_back({ kABPersonPhoneMobileLabel, "13800000000" });
-    contacts->add(person);
-    w().world().setService<ContactsSource>(contacts);
+    giveAddressBookOneContact();
     for (const auto& skin : test::kWhiteAndPink) {
         SCOPED_TRACE(skin.name);
         app().setSkinIndex(skin.skin);

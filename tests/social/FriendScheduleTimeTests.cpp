@@ -13,12 +13,12 @@
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/social/FriendEditorTestSupport.h"
+#include "tests/support/RepeatTypeList.h"
 #include "tests/support/ScreenStack.h"
 #include "tests/support/Screenshots.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace daymark {
 namespace {
@@ -45,13 +45,10 @@ protected:
             return nullptr;
         host().tap(*editor.shownSheet()->buttons().at(0));
         settle();
-        auto list = topScreen<RepeatTypeListViewController>(editor);
-        EXPECT_TRUE(list);
-        if (!list)
+        const bool listed = test::chooseRepeatType(editor, code) != nullptr;
+        EXPECT_TRUE(listed);
+        if (!listed)
             return nullptr;
-        for (std::size_t row = 0; row < RepeatSettingViewController::kCodes.size(); ++row)
-            if (RepeatSettingViewController::kCodes[row] == code)
-                list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(int(row), 0));
         settle();
         return repeatScreen(editor);
     }
@@ -327,9 +324,7 @@ TEST_F(FriendTimeTest, TheDatePanelSetsTheStartAndHandsTheKeyboardBack)
     ASSERT_TRUE(screen);
     host().tap(*screen->typeBtn());
     settle();
-    auto list = topScreen<RepeatTypeListViewController>(*editor);
-    ASSERT_TRUE(list);
-    list->tableViewDidSelectRowAtIndexPath(*list->navTableVw(), NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(test::chooseRepeatType(*editor, Schedule::kRepeatNone));
     settle();
     EXPECT_EQ(topScreen<FriendAddViewController>(*editor), editor);
     EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatNone);
