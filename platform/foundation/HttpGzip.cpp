@@ -2,10 +2,12 @@
 
 #include "platform/foundation/HttpLimits.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <zlib.h>
 
 namespace daymark {
 
@@ -32,89 +34,208 @@ Bytes gzipCompress(std::string_view plain)
     return result == Z_STREAM_END ? out : Bytes {};
 }
 
-struct GzipStream::State {
-    z_stream stream {};
-    bool ready { false };
-    bool failed { false };
-    Bytes out;
+// The stream writes the gzip wrapper itself, as zlib writes it (no name,
+// no time, the Unix system code), around raw deflate blocks made apart and
+// laid one after another: each block but the last ends on a byte boundary
+// with a sync flush, and a block's matches reach back into the text before
+// it through a preset dictionary, as the one run of a single deflate would.
+namespace {
 
-    // Compresses the input with the given flush, growing the output as it
-    // fills.
-    void deflateAll(std::string_view input, int flush)
-    {
-        if (failed)
-            return;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-        stream.avail_in = static_cast<uInt>(input.size());
-        while (true) {
-            if (out.size() - stream.total_out < 4096 + input.size() / 2)
-                out.resize(out.size() + std::max<std::size_t>(65536, input.size()));
-            stream.next_out = out.data() + stream.total_out;
-            stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
-            int result = deflate(&stream, flush);
-            if (result == Z_STREAM_END)
-                return;
-            if (result != Z_OK && result != Z_BUF_ERROR) {
-                failed = true;
-                return;
-            }
-            if (stream.avail_in == 0 && stream.avail_out > 0 && flush == Z_NO_FLUSH)
-                return;
+constexpr int kRawWindowBits = -15;
+constexpr std::array<std::uint8_t, 10> kGzipHeader { 0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3 };
+// Text per block: a message of a few hundred kilobytes spreads over the
+// workers, and a block's flush costs a few bytes.
+constexpr std::size_t kBlockBytes = 65536;
+// The text left at the end is cut finer, so that the last blocks, which
+// the caller waits for, are done at once on all the workers.
+constexpr std::size_t kLastBlockBytes = 16384;
+// What a block is compressed against: deflate's window.
+constexpr std::size_t kDictionaryBytes = 32768;
+
+void appendLittleEndian32(Bytes& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A deflate state each thread keeps and resets for every block: a fresh
+// one is a quarter of a megabyte of memory to be handed out and touched.
+z_stream* threadDeflater()
+{
+    struct Deflater {
+        z_stream stream {};
+        bool ready { false };
+        Deflater()
+        {
+            ready = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY)
+                == Z_OK;
         }
-    }
+        ~Deflater()
+        {
+            if (ready)
+                deflateEnd(&stream);
+        }
+    };
+    thread_local Deflater deflater;
+    return deflater.ready ? &deflater.stream : nullptr;
+}
+
+struct Packed {
+    Bytes data;
+    uLong crc { 0 };
+    std::size_t length { 0 };
+    bool ok { false };
+};
+
+// Raw deflate of one block: against the end of the text before it, ending
+// the stream when last, else on a byte boundary.
+Packed deflateBlock(std::string_view text, std::string_view before, bool last)
+{
+    Packed packed;
+    packed.length = text.size();
+    packed.crc = crc32_z(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
+    z_stream* stream = threadDeflater();
+    if (!stream || deflateReset(stream) != Z_OK)
+        return packed;
+    if (before.size() > kDictionaryBytes)
+        before = before.substr(before.size() - kDictionaryBytes);
+    if (!before.empty()
+        && deflateSetDictionary(stream, reinterpret_cast<const Bytef*>(before.data()), static_cast<uInt>(before.size()))
+            != Z_OK)
+        return packed;
+    // Room for the block and its flush markers, so one call does it all.
+    packed.data.resize(deflateBound(stream, static_cast<uLong>(text.size())) + 16);
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream->avail_in = static_cast<uInt>(text.size());
+    stream->next_out = packed.data.data();
+    stream->avail_out = static_cast<uInt>(packed.data.size());
+    int result = deflate(stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    packed.ok = last ? result == Z_STREAM_END : result == Z_OK && stream->avail_in == 0 && stream->avail_out > 0;
+    packed.data.resize(stream->total_out);
+    return packed;
+}
+
+}
+
+struct GzipStream::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    // The blocks in order, each filled in by its worker; `packed` counts
+    // those done.
+    std::vector<Packed> blocks;
+    std::size_t packed { 0 };
+    std::optional<Packed> head;
 };
 
 GzipStream::GzipStream()
-    : GzipStream(nullptr)
+    : GzipStream(std::vector<std::shared_ptr<SerialQueue>> {})
 {
 }
 
-GzipStream::GzipStream(std::shared_ptr<SerialQueue> worker)
-    : m_state(std::make_unique<State>())
-    , m_worker(std::move(worker))
+GzipStream::GzipStream(std::vector<std::shared_ptr<SerialQueue>> workers)
+    : m_state(std::make_shared<State>())
+    , m_workers(std::move(workers))
+    , m_filling(std::make_shared<std::string>())
 {
-    m_state->ready
-        = deflateInit2(&m_state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY)
-        == Z_OK;
-    m_state->failed = !m_state->ready;
+    std::erase(m_workers, nullptr);
 }
 
-GzipStream::~GzipStream()
+// Blocks already handed over hold the state and their queue: a stream
+// dropped half made does not wait for them.
+GzipStream::~GzipStream() = default;
+
+void GzipStream::dispatch(bool last)
 {
-    // The worker finishes what it was handed before the state goes; a
-    // worker shared with other streams outlives this one and is only
-    // waited for.
-    if (m_handedOver)
-        m_worker->sync([] {});
-    m_worker.reset();
-    if (m_state->ready)
-        deflateEnd(&m_state->stream);
+    if (m_workers.empty())
+        m_workers.push_back(std::make_shared<SerialQueue>("gzip stream"));
+    std::size_t index = m_blocks++;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->blocks.resize(m_blocks);
+    }
+    std::shared_ptr<const std::string> text = std::move(m_filling);
+    m_workers[index % m_workers.size()]->async([state = m_state, text, before = m_previous, index, last] {
+        Packed packed = deflateBlock(*text, before ? std::string_view(*before) : std::string_view(), last);
+        std::lock_guard lock(state->mutex);
+        state->blocks[index] = std::move(packed);
+        ++state->packed;
+        state->done.notify_all();
+    });
+    m_previous = std::move(text);
+    m_filling = std::make_shared<std::string>();
 }
 
 void GzipStream::append(std::string_view part)
 {
-    if (part.empty())
+    if (m_ended)
         return;
     m_consumed += part.size();
-    if (!m_worker)
-        m_worker = std::make_shared<SerialQueue>("gzip stream");
-    m_handedOver = true;
-    m_worker->async([state = m_state.get(), text = std::string(part)] { state->deflateAll(text, Z_NO_FLUSH); });
+    while (!part.empty()) {
+        std::size_t take = std::min(part.size(), kBlockBytes - m_filling->size());
+        if (m_filling->empty())
+            m_filling->reserve(kBlockBytes);
+        m_filling->append(part.substr(0, take));
+        part.remove_prefix(take);
+        if (m_filling->size() == kBlockBytes)
+            dispatch(false);
+    }
+}
+
+void GzipStream::end(std::string_view lastPart)
+{
+    if (m_ended)
+        return;
+    append(lastPart);
+    m_ended = true;
+    while (m_filling->size() > kLastBlockBytes) {
+        auto rest = std::make_shared<std::string>(m_filling->substr(kLastBlockBytes));
+        m_filling->resize(kLastBlockBytes);
+        dispatch(false);
+        m_filling = std::move(rest);
+    }
+    // The last block ends the deflate stream, even when it holds no text.
+    dispatch(true);
+}
+
+void GzipStream::prepend(std::string_view head)
+{
+    if (head.empty() || m_state->head)
+        return;
+    m_consumed += head.size();
+    // Compressed on its own, before the first block and without a
+    // dictionary; it ends on a byte boundary like every block but the last.
+    m_state->head = deflateBlock(head, {}, false);
 }
 
 Bytes GzipStream::finish(std::string_view lastPart)
 {
-    m_consumed += lastPart.size();
-    auto finishText = [&] {
-        m_state->deflateAll(lastPart, Z_FINISH);
-        if (m_state->failed)
-            return Bytes {};
-        Bytes body = std::move(m_state->out);
-        body.resize(m_state->stream.total_out);
-        return body;
-    };
-    // Run after everything handed over before, on the worker if it has work.
-    return m_handedOver ? m_worker->sync(finishText) : finishText();
+    end(lastPart);
+    std::unique_lock lock(m_state->mutex);
+    m_state->done.wait(lock, [&] { return m_state->packed == m_state->blocks.size(); });
+    std::size_t size = kGzipHeader.size() + 8;
+    std::vector<const Packed*> parts;
+    if (m_state->head)
+        parts.push_back(&*m_state->head);
+    for (const Packed& block : m_state->blocks)
+        parts.push_back(&block);
+    for (const Packed* part : parts) {
+        if (!part->ok)
+            return {};
+        size += part->data.size();
+    }
+    Bytes body;
+    body.reserve(size);
+    body.insert(body.end(), kGzipHeader.begin(), kGzipHeader.end());
+    uLong crc = crc32(0, Z_NULL, 0);
+    std::size_t length = 0;
+    for (const Packed* part : parts) {
+        body.insert(body.end(), part->data.begin(), part->data.end());
+        crc = crc32_combine(crc, part->crc, static_cast<z_off_t>(part->length));
+        length += part->length;
+    }
+    appendLittleEndian32(body, static_cast<std::uint32_t>(crc));
+    appendLittleEndian32(body, static_cast<std::uint32_t>(length));
+    return body;
 }
 
 Bytes gzipCompress(const Bytes& plain)

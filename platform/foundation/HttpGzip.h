@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace daymark {
 
@@ -14,25 +16,36 @@ namespace daymark {
 Bytes gzipCompress(std::string_view plain);
 Bytes gzipCompress(const Bytes& plain);
 
-// The same body made while its text is still being written: each part
-// handed over is compressed on a thread of the stream's own, and finish()
-// compresses the last part and hands back the body, byte for byte what
-// gzipCompress makes of the whole text.
+// The same body made while its text is still being written: the text is
+// cut into blocks that are compressed on the stream's workers as they fill,
+// each against the text before it, and finish() compresses the last part
+// and hands back one gzip member of the whole text. The body depends only
+// on the text, not on how it was handed over or on how many workers
+// compressed it. A text whose start is written last (a message whose first
+// commands wait for the server's reply) is given that start with
+// prepend().
 class GzipStream {
 public:
+    // Compresses on a thread of the stream's own.
     GzipStream();
-    // Compresses on the given queue, which its owner keeps for a series of
-    // streams (a sync session's messages), instead of on a thread started
-    // for this stream alone. The stream waits for its own work on it
-    // before it goes.
-    explicit GzipStream(std::shared_ptr<SerialQueue> worker);
+    // Compresses on the given queues, which their owner keeps for a series
+    // of streams (a sync session's messages), instead of on a thread
+    // started for this stream alone; blocks go to them in turn.
+    explicit GzipStream(std::vector<std::shared_ptr<SerialQueue>> workers);
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
 
     // The part of the text that follows what was handed over before.
     void append(std::string_view part);
-    // How much of the text was handed over.
+    // The last part, handed over ahead of finish() so that the workers end
+    // the body while its caller goes on; finish() then takes no more text.
+    void end(std::string_view lastPart);
+    // The text before everything handed over, compressed here on its own
+    // and placed first in the body. Once at most, before finish().
+    void prepend(std::string_view head);
+    // How much of the text was handed over, the start given by prepend()
+    // included.
     std::size_t consumed() const { return m_consumed; }
     // The body of the whole text, its last part given here; empty when the
     // text could not be compressed. The stream takes no more text then.
@@ -40,11 +53,17 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    void dispatch(bool last);
+
+    std::shared_ptr<State> m_state;
+    std::vector<std::shared_ptr<SerialQueue>> m_workers;
+    // The text of the block being filled, and the one before it (whose end
+    // the next block is compressed against).
+    std::shared_ptr<std::string> m_filling;
+    std::shared_ptr<const std::string> m_previous;
+    std::size_t m_blocks { 0 };
     std::size_t m_consumed { 0 };
-    std::shared_ptr<SerialQueue> m_worker;
-    // Whether any part went to the worker.
-    bool m_handedOver { false };
+    bool m_ended { false };
 };
 
 // std::nullopt when the data is not gzip, is corrupt, ends early or would

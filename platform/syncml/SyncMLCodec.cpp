@@ -416,6 +416,11 @@ struct SyncMLMessageBuilder::Private {
     };
     std::vector<Added> added;
     bool hasFinal { false };
+    // Statuses to come after the header: where, how many, and the room kept
+    // for them until they are placed.
+    std::size_t orderedFrom { 0 };
+    std::size_t deferredCount { 0 };
+    std::size_t deferredRoom { 0 };
 
     std::string cmdID() { return std::to_string(nextCmdID++); }
 
@@ -499,7 +504,7 @@ SyncMLMessageBuilder::~SyncMLMessageBuilder() = default;
 
 std::size_t SyncMLMessageBuilder::size() const
 {
-    return d->message.size() + kBodyEnd.size();
+    return d->message.size() + kBodyEnd.size() + d->deferredRoom;
 }
 
 std::string_view SyncMLMessageBuilder::leadingText() const
@@ -512,22 +517,84 @@ bool SyncMLMessageBuilder::hasCommands() const
     return !d->added.empty();
 }
 
+namespace {
+
+void writeStatus(std::string& out, const std::string& id, const SyncMLMessageBuilder::Status& status)
+{
+    openTag(out, "Status");
+    element(out, "CmdID", id);
+    element(out, "MsgRef", status.msgRef);
+    element(out, "CmdRef", status.cmdRef);
+    element(out, "Cmd", status.cmd);
+    if (!status.targetRef.empty())
+        element(out, "TargetRef", status.targetRef);
+    if (!status.sourceRef.empty())
+        element(out, "SourceRef", status.sourceRef);
+    element(out, "Data", std::to_string(status.code));
+    closeTag(out, "Status");
+}
+
+// Statuses numbered from 1, and where each ends in the text.
+std::string statusesText(const std::vector<SyncMLMessageBuilder::Status>& statuses, std::vector<std::size_t>& ends)
+{
+    std::string text;
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        writeStatus(text, std::to_string(i + 1), statuses[i]);
+        ends.push_back(text.size());
+    }
+    return text;
+}
+
+}
+
 void SyncMLMessageBuilder::addStatus(const Status& status)
 {
     std::string id = d->cmdID();
-    d->command([&](std::string& out) {
-        openTag(out, "Status");
-        element(out, "CmdID", id);
-        element(out, "MsgRef", status.msgRef);
-        element(out, "CmdRef", status.cmdRef);
-        element(out, "Cmd", status.cmd);
-        if (!status.targetRef.empty())
-            element(out, "TargetRef", status.targetRef);
-        if (!status.sourceRef.empty())
-            element(out, "SourceRef", status.sourceRef);
-        element(out, "Data", std::to_string(status.code));
-        closeTag(out, "Status");
-    });
+    d->command([&](std::string& out) { writeStatus(out, id, status); });
+}
+
+void SyncMLMessageBuilder::deferStatuses(const std::vector<Status>& likely)
+{
+    if (!d->added.empty() || d->deferredCount > 0 || likely.empty())
+        return;
+    std::vector<std::size_t> ends;
+    d->orderedFrom = d->message.size();
+    d->deferredCount = likely.size();
+    d->deferredRoom = statusesText(likely, ends).size();
+    d->nextCmdID += static_cast<int>(likely.size());
+}
+
+bool SyncMLMessageBuilder::placeStatuses(const std::vector<Status>& statuses)
+{
+    if (d->deferredRoom == 0)
+        return statuses.empty();
+    if (statuses.size() != d->deferredCount)
+        return false;
+    std::vector<std::size_t> ends;
+    std::string text = statusesText(statuses, ends);
+    if (text.size() > d->deferredRoom)
+        return false;
+    const std::size_t at = d->orderedFrom;
+    d->message.insert(at, text);
+    for (auto& added : d->added)
+        added.offset += text.size();
+    std::vector<Private::Added> placed;
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        placed.push_back({ at + start, end - start, false });
+        start = end;
+    }
+    d->added.insert(d->added.begin(), placed.begin(), placed.end());
+    if (d->syncEnd)
+        *d->syncEnd += text.size();
+    d->orderedFrom = at + text.size();
+    d->deferredRoom = 0;
+    return true;
+}
+
+std::size_t SyncMLMessageBuilder::orderedFrom() const
+{
+    return d->orderedFrom;
 }
 
 std::string SyncMLMessageBuilder::addAlert(int code, const std::string& target, const std::string& source,

@@ -98,6 +98,19 @@ public:
     bool hasCommands() const;
 
     void addStatus(const Status& status);
+    // Keeps the place after the header for statuses that are known only
+    // later (placeStatuses): they are numbered first, the commands added
+    // meanwhile after them, and size() counts the room `likely` would take.
+    // Only before any command.
+    void deferStatuses(const std::vector<Status>& likely);
+    // Writes the statuses into the place kept for them; false, leaving the
+    // message as it was, when they are not as many as were kept for or do
+    // not fit into the room.
+    bool placeStatuses(const std::vector<Status>& statuses);
+    // Where the text written in order begins: 0, or for a message with
+    // deferred statuses the place kept for them (the end of the statuses
+    // once placed). The text before it was written last.
+    std::size_t orderedFrom() const;
     std::string addAlert(int code, const std::string& target, const std::string& source,
         const std::string& last, const std::string& next);
     std::string addNextMessageAlert();

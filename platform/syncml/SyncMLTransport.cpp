@@ -4,7 +4,9 @@
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/syncml/SyncMLLog.h"
 
+#include <algorithm>
 #include <strings.h>
+#include <thread>
 
 namespace daymark {
 
@@ -54,13 +56,19 @@ SyncMLTransport::SyncMLTransport(const AccessConfig& access)
     , m_userAgent(access.getUserAgent())
     , m_compression(access.getCompression())
     , m_timeout(access.getResponseTimeout())
-    , m_compressor(m_compression ? std::make_shared<SerialQueue>("sync compression") : nullptr)
 {
+    // Compression keeps pace with a message written at full speed on
+    // about three threads; fewer where the machine has few cores.
+    if (m_compression) {
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 3u); ++i)
+            m_compressors.push_back(std::make_shared<SerialQueue>("sync compression"));
+    }
 }
 
 std::unique_ptr<GzipStream> SyncMLTransport::startMessage() const
 {
-    return m_compression ? std::make_unique<GzipStream>(m_compressor) : nullptr;
+    return m_compression ? std::make_unique<GzipStream>(m_compressors) : nullptr;
 }
 
 int SyncMLTransport::sendMessage(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -77,9 +78,9 @@ private:
     // The session's messages go over one connection while the server keeps
     // it open.
     HttpTransfer::Connection m_connection;
-    // The thread that compresses the session's messages while they are
+    // The threads that compress the session's messages while they are
     // written, started with the first and kept for the others.
-    std::shared_ptr<SerialQueue> m_compressor;
+    std::vector<std::shared_ptr<SerialQueue>> m_compressors;
 };
 
 }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <strings.h>
 
 namespace daymark {
@@ -111,8 +113,15 @@ struct SyncSession::Source {
     // Items still to send: the walk over the source's lists.
     enum class Walk { All, New, Updated, Deleted, Done } walk { Walk::Done };
     bool walkStarted { false };
-    std::unique_ptr<SyncItem> held;     // an item that did not fit into the last message
-    std::string heldCommand;
+    // Items taken from the walk but not sent yet, in order: one that did not
+    // fit into the last message, or those of a message written ahead and
+    // dropped.
+    struct Held {
+        std::unique_ptr<SyncItem> item;
+        std::string command;
+        bool announced { false }; // its listeners' event went out with a message dropped since
+    };
+    std::deque<Held> held;
     std::unique_ptr<KeyValueStore> mappings; // local key -> server id, until the server confirms the Map
     // The unconfirmed mappings of earlier sessions, by server id: the
     // server sends such an item again, not knowing it arrived.
@@ -138,7 +147,12 @@ SyncSession::SyncSession(AbstractSyncConfig& config, const std::vector<CacheSync
     }
 }
 
-SyncSession::~SyncSession() = default;
+SyncSession::~SyncSession()
+{
+    // A message still on its way uses the transport.
+    if (m_transfers)
+        m_transfers->sync([] {});
+}
 
 bool SyncSession::aborted() const
 {
@@ -288,6 +302,8 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
     m_streamMessage = message.get();
     for (const auto& status : m_pendingStatuses)
         message->addStatus(status);
+    if (!m_pendingStatuses.empty())
+        m_lastStatuses = std::move(m_pendingStatuses);
     m_pendingStatuses.clear();
     for (const auto& [msgRef, cmdRef] : m_pendingDevInfResults)
         message->addDevInfResults(msgRef, cmdRef, deviceInformation());
@@ -301,15 +317,53 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
         m_errorMessage = "sync aborted";
         return ERR_SYNC_ABORTED;
     }
-    std::string text;
-    std::unique_ptr<GzipStream> started = std::move(m_stream);
+    std::future<Transfer> posted = post(message, false);
+    return receive(posted, reply);
+}
+
+std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& message, bool inBackground)
+{
+    // Its items stay in it now.
+    m_written.clear();
+    std::shared_ptr<GzipStream> started = std::move(m_stream);
     if (m_streamMessage != &message)
         started.reset();
     m_streamMessage = nullptr;
     SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
-    int code = m_transport->sendMessage(message.text(), text, nullptr, started.get());
-    started.reset();
-    if (code != 0) {
+    auto text = std::make_shared<const std::string>(message.text());
+    if (started) {
+        // The stream holds the text from orderedFrom() on as far as it was
+        // settled; the start written last goes before it, the rest after.
+        std::string_view whole(*text);
+        std::size_t from = message.orderedFrom();
+        if (from + started->consumed() <= whole.size()) {
+            started->prepend(whole.substr(0, from));
+            started->end(whole.substr(started->consumed()));
+        } else {
+            started.reset();
+        }
+    }
+    auto transfer = std::make_shared<std::packaged_task<Transfer()>>([this, text, started] {
+        Transfer done;
+        done.code = m_transport->sendMessage(*text, done.reply, nullptr, started.get());
+        return done;
+    });
+    std::future<Transfer> result = transfer->get_future();
+    if (inBackground) {
+        if (!m_transfers)
+            m_transfers = std::make_unique<SerialQueue>("sync transfer");
+        m_transfers->async([transfer] { (*transfer)(); });
+    } else {
+        (*transfer)();
+    }
+    return result;
+}
+
+int SyncSession::receive(std::future<Transfer>& posted, SyncMLMessage& reply)
+{
+    Transfer transfer = posted.get();
+    std::string& text = transfer.reply;
+    if (int code = transfer.code) {
         m_errorMessage = "transport error " + std::to_string(code);
         return code;
     }
@@ -358,6 +412,60 @@ int SyncSession::exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply)
     return process(reply);
 }
 
+std::unique_ptr<SyncMLMessageBuilder> SyncSession::writeAhead(Ahead& ahead, bool& done)
+{
+    ahead.msgID = m_msgID;
+    ahead.maxMsgSize = m_maxMsgSize;
+    ahead.serverMaxObjSize = m_serverMaxObjSize;
+    ahead.authenticated = m_authenticated;
+    ahead.sources.clear();
+    for (const auto& s : m_sources)
+        ahead.sources.push_back({ s->error, s->syncSent });
+    // The server answers a message of changes as it answered the one
+    // before: the same commands to answer (its header, and the Alert asking
+    // for the next message), their references still unknown. The room kept
+    // takes references of up to ten characters.
+    std::vector<SyncMLMessageBuilder::Status> likely = m_lastStatuses;
+    auto message = newMessage(); // no statuses are pending: the last message took them
+    for (auto& status : likely) {
+        status.msgRef.resize(std::max<std::size_t>(status.msgRef.size(), 10), '9');
+        status.cmdRef.resize(std::max<std::size_t>(status.cmdRef.size(), 10), '9');
+    }
+    message->deferStatuses(likely);
+    done = addModifications(*message, m_maxMsgSize);
+    return message;
+}
+
+bool SyncSession::keepAhead(SyncMLMessageBuilder& message, const Ahead& ahead)
+{
+    bool asGuessed = m_pendingDevInfResults.empty() && m_maxMsgSize == ahead.maxMsgSize
+        && m_serverMaxObjSize == ahead.serverMaxObjSize && m_authenticated == ahead.authenticated;
+    for (std::size_t i = 0; asGuessed && i < m_sources.size(); ++i)
+        asGuessed = m_sources[i]->error == ahead.sources[i].first;
+    if (asGuessed && message.placeStatuses(m_pendingStatuses)) {
+        m_lastStatuses = std::move(m_pendingStatuses);
+        m_pendingStatuses.clear();
+        return true;
+    }
+    // The reply asked for more, or changed what the message was written
+    // for: it is dropped and its items go back to their sources in order,
+    // to be written again.
+    SyncMLLog::instance().debug("message %d, written ahead, is written again", m_msgID);
+    m_stream.reset();
+    m_streamMessage = nullptr;
+    const std::string prefix = std::to_string(m_msgID) + "/";
+    std::erase_if(m_sent, [&](const auto& sent) { return sent.first.starts_with(prefix); });
+    m_msgID = ahead.msgID;
+    for (auto written = m_written.rbegin(); written != m_written.rend(); ++written) {
+        if (written->source->error == 0)
+            written->source->held.push_front({ std::move(written->item), std::move(written->command), true });
+    }
+    m_written.clear();
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        m_sources[i]->syncSent = ahead.sources[i].second;
+    return false;
+}
+
 void SyncSession::compressSettledText(const SyncMLMessageBuilder& message)
 {
     // Pieces of this size keep the compression busy without handing it
@@ -367,7 +475,7 @@ void SyncSession::compressSettledText(const SyncMLMessageBuilder& message)
         return;
     // Nothing before the place of the next command changes any more: the
     // items added so far stay.
-    std::string_view settled = message.leadingText();
+    std::string_view settled = message.leadingText().substr(message.orderedFrom());
     if (settled.size() >= m_stream->consumed() + kPiece)
         m_stream->append(settled.substr(m_stream->consumed()));
 }
@@ -417,7 +525,7 @@ void SyncSession::failSource(Source& source, int code, const std::string& messag
     if (source.error == 0)
         source.error = code;
     source.walk = Source::Walk::Done;
-    source.held.reset();
+    source.held.clear();
 }
 
 void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& status)
@@ -458,9 +566,26 @@ void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& statu
             failSource(source, status.code, "the server refused the Sync");
         return;
     }
-    source.source->serverItemStatus(sent.key, status.code, sent.command);
-    if (sent.hasData && isSuccess(status.code))
-        ManageListener::getInstance().fireSyncItemEvent(source.uri, source.name, sent.key, ITEM_UPLOADED_BY_CLIENT);
+    ItemStatus itemStatus { &source, std::move(sent.key), std::move(sent.command), status.code, sent.hasData };
+    if (m_holdItemStatuses)
+        m_heldItemStatuses.push_back(std::move(itemStatus));
+    else
+        applyItemStatus(itemStatus);
+}
+
+void SyncSession::applyItemStatus(const ItemStatus& status)
+{
+    Source& source = *status.source;
+    source.source->serverItemStatus(status.key, status.code, status.command);
+    if (status.hasData && isSuccess(status.code))
+        ManageListener::getInstance().fireSyncItemEvent(source.uri, source.name, status.key, ITEM_UPLOADED_BY_CLIENT);
+}
+
+void SyncSession::applyHeldItemStatuses()
+{
+    for (const ItemStatus& status : m_heldItemStatuses)
+        applyItemStatus(status);
+    m_heldItemStatuses.clear();
 }
 
 void SyncSession::processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert)
@@ -681,11 +806,10 @@ std::unique_ptr<SyncItem> SyncSession::nextItem(Source& s, std::string& command)
 bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t limit)
 {
     auto& listeners = ManageListener::getInstance();
-    int itemsInMessage = 0;
     for (auto& s : m_sources) {
         if (!s->begun || s->error != 0)
             continue;
-        if (s->walk == Source::Walk::Done && !s->held && s->syncSent)
+        if (s->walk == Source::Walk::Done && s->held.empty() && s->syncSent)
             continue;
         // Every source's Sync goes out once even when it is empty, and again
         // in each message that carries its items.
@@ -700,9 +824,12 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
                 return false;
             std::unique_ptr<SyncItem> item;
             std::string command;
-            if (s->held) {
-                item = std::move(s->held);
-                command = s->heldCommand;
+            bool announced = false;
+            if (!s->held.empty()) {
+                item = std::move(s->held.front().item);
+                command = std::move(s->held.front().command);
+                announced = s->held.front().announced;
+                s->held.pop_front();
             } else {
                 item = nextItem(*s, command);
             }
@@ -728,19 +855,22 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
                     refuseItem(*s, *item, command, data.size(), limit);
                     continue;
                 }
-                s->held = std::move(item);
-                s->heldCommand = command;
+                s->held.push_front({ std::move(item), command, announced });
                 return false;
             }
-            ++itemsInMessage;
             compressSettledText(message);
             if (withData)
                 s->source->itemSent(item->getKey());
             m_sent[sentKey(msgID, cmdID)] = SentCommand { s.get(), item->getKey(), command, withData, {} };
-            int event = command == SyncSourceReport::COMMAND_ADD ? ITEM_ADDED_BY_CLIENT
-                : command == SyncSourceReport::COMMAND_DELETE    ? ITEM_DELETED_BY_CLIENT
-                                                                 : ITEM_UPDATED_BY_CLIENT;
-            listeners.fireSyncItemEvent(s->uri, s->name, item->getKey(), event);
+            if (!announced) {
+                int event = command == SyncSourceReport::COMMAND_ADD ? ITEM_ADDED_BY_CLIENT
+                    : command == SyncSourceReport::COMMAND_DELETE    ? ITEM_DELETED_BY_CLIENT
+                                                                     : ITEM_UPDATED_BY_CLIENT;
+                listeners.fireSyncItemEvent(s->uri, s->name, item->getKey(), event);
+            }
+            // Kept until the message goes: a message written ahead may be
+            // dropped, its items written again.
+            m_written.push_back({ s.get(), std::move(item), std::move(command) });
         }
         if (syncCmd.empty() && firstSync) {
             syncCmd = message.openSync(s->uri, s->name, std::nullopt);
@@ -763,11 +893,11 @@ int SyncSession::sendModifications()
 {
     ManageListener::getInstance().fireSyncEvent(SEND_MODIFICATION);
     SyncMLMessage reply;
-    bool done = false;
-    while (!done) {
-        auto message = newMessage();
-        done = addModifications(*message, m_maxMsgSize);
+    auto message = newMessage();
+    bool done = addModifications(*message, m_maxMsgSize);
+    while (true) {
         if (aborted()) {
+            applyHeldItemStatuses();
             m_errorMessage = "sync aborted";
             return ERR_SYNC_ABORTED;
         }
@@ -779,8 +909,32 @@ int SyncSession::sendModifications()
             if (s->begun && s->error == 0)
                 s->config->setSessionOpen(true);
         }
-        if (int code = exchange(*message, reply))
+        // While the message is with the server, the statuses of the reply
+        // before are applied to the items and the next message is written.
+        // The reply's item statuses wait in turn: nothing in the message
+        // after it depends on them.
+        std::future<Transfer> posted = post(*message, !done);
+        applyHeldItemStatuses();
+        Ahead ahead;
+        bool nextDone = false;
+        std::unique_ptr<SyncMLMessageBuilder> next = done ? nullptr : writeAhead(ahead, nextDone);
+        m_holdItemStatuses = !done;
+        int code = receive(posted, reply);
+        m_holdItemStatuses = false;
+        if (code) {
+            applyHeldItemStatuses();
             return code;
+        }
+        if (done)
+            break;
+        if (keepAhead(*next, ahead)) {
+            message = std::move(next);
+            done = nextDone;
+            continue;
+        }
+        next.reset();
+        message = newMessage();
+        done = addModifications(*message, m_maxMsgSize);
     }
     if (int code = requestRemainingServerMessages(reply))
         return code;

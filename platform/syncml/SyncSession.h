@@ -4,6 +4,7 @@
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncReport.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,13 +66,56 @@ private:
     int finalize();
     void endSources();
 
+    // What the transport made of a message: 0 and the reply's text, or a
+    // result code.
+    struct Transfer {
+        int code { 0 };
+        std::string reply;
+    };
+    // The session as it stood when a message was written ahead, the one
+    // before it still with the server.
+    struct Ahead {
+        int msgID { 0 };
+        std::size_t maxMsgSize { 0 };
+        std::size_t serverMaxObjSize { 0 };
+        bool authenticated { false };
+        std::vector<std::pair<int, bool>> sources; // each source's error and whether its Sync went out
+    };
+    // The server's status for an item sent.
+    struct ItemStatus {
+        Source* source { nullptr };
+        std::string key;
+        std::string command;
+        int code { 0 };
+        bool hasData { false };
+    };
+    // An item of the message being written.
+    struct Written {
+        Source* source { nullptr };
+        std::unique_ptr<SyncItem> item;
+        std::string command;
+    };
+
     std::unique_ptr<SyncMLMessageBuilder> newMessage();
     int exchange(SyncMLMessageBuilder& message, SyncMLMessage& reply);
+    // Sends the message, on the transfer thread when inBackground;
+    // receive() takes and handles the reply.
+    std::future<Transfer> post(SyncMLMessageBuilder& message, bool inBackground);
+    int receive(std::future<Transfer>& posted, SyncMLMessage& reply);
+    // The next message of changes, written while the one before is with
+    // the server: its statuses wait for the reply (keepAhead).
+    std::unique_ptr<SyncMLMessageBuilder> writeAhead(Ahead& ahead, bool& done);
+    // Places the reply's statuses into the message written ahead, or, when
+    // the reply was not the one it was written for, drops it and gives its
+    // items back to their sources.
+    bool keepAhead(SyncMLMessageBuilder& message, const Ahead& ahead);
     // Hands the message's settled start to its compression, a good piece
     // at a time; only text that stays in the message may be settled.
     void compressSettledText(const SyncMLMessageBuilder& message);
     int process(const SyncMLMessage& reply);
     void processStatus(const SyncMLMessage& reply, const SyncMLCommand& status);
+    void applyItemStatus(const ItemStatus& status);
+    void applyHeldItemStatuses();
     void processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert);
     void processSync(const SyncMLMessage& reply, const SyncMLCommand& sync);
     int applyServerItem(Source& source, const SyncMLCommand& command, const SyncMLItem& item);
@@ -99,6 +143,15 @@ private:
     // made while the rest is still being added.
     std::unique_ptr<GzipStream> m_stream;
     const SyncMLMessageBuilder* m_streamMessage { nullptr };
+    // While set, the item statuses of a reply wait in m_heldItemStatuses
+    // until the next message is on its way.
+    bool m_holdItemStatuses { false };
+    std::vector<ItemStatus> m_heldItemStatuses;
+    // The items of the message being written.
+    std::vector<Written> m_written;
+    // The thread a message goes out on while the next is written; started
+    // with the first such message.
+    std::unique_ptr<SerialQueue> m_transfers;
     std::vector<std::unique_ptr<Source>> m_sources;
     std::string m_sessionID;
     int m_msgID { 0 };
@@ -115,6 +168,8 @@ private:
     // The server's last package holds commands that need an answer.
     bool m_serverAsksForMore { true };
     std::vector<SyncMLMessageBuilder::Status> m_pendingStatuses;
+    // The statuses the last message carried.
+    std::vector<SyncMLMessageBuilder::Status> m_lastStatuses;
     std::vector<std::pair<std::string, std::string>> m_pendingDevInfResults; // msgRef, cmdRef
     std::unordered_map<std::string, SentCommand> m_sent; // "msgID/cmdID" of each command awaiting its status
     std::string m_errorMessage;

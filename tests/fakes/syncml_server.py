@@ -46,6 +46,9 @@ class Store:
         self.drops = []             # [skip]: skip that many POSTs, then close without a reply
         self.delays = []            # [skip, seconds]: then wait that long and close without a reply
         self.devinf = None          # the device information the client last put
+        self.get_devinf_after = None  # ask for the device information in the reply to the client's n-th
+                                      # message of changes, once
+        self.devinf_results = 0     # the client's Results answering such a Get
         self.gzip_replies = True
         self.next_guid = 1
         # Behaviours of other servers, each off until a test turns it on:
@@ -479,8 +482,18 @@ def handle_message(document):
                     apply_client_command(session, reply, msg_ref, sync_source, inner, inner.tag)
         elif name == "Map":
             handle_map(session, reply, msg_ref, command)
+        elif name == "Results":
+            STORE.devinf_results += 1
         elif name == "Final":
             pass
+
+    if STORE.get_devinf_after is not None and body.find("Sync") is not None:
+        STORE.get_devinf_after -= 1
+        if STORE.get_devinf_after == 0:
+            STORE.get_devinf_after = None
+            get = sub(reply.body, "Get")
+            sub(get, "CmdID", reply.next_id())
+            sub(sub(sub(get, "Item"), "Target"), "LocURI", "./devinf12")
 
     for uri, client_name, mode, last, next_anchor in server_alerts:
         alert = sub(reply.body, "Alert")
@@ -589,6 +602,8 @@ def control(command):
         STORE.drops.append([command.get("skip", 0)])
     elif op == "delay":
         STORE.delays.append([command.get("skip", 0), command["seconds"]])
+    elif op == "get_devinf":
+        STORE.get_devinf_after = command["after_syncs"]
     elif op == "gzip_replies":
         STORE.gzip_replies = bool(command["on"])
     elif op == "close_after_statuses":
@@ -648,6 +663,7 @@ class Handler(BaseHTTPRequestHandler):
                     "alerts": STORE.alerts,
                     "messages": STORE.messages,
                     "devinf": STORE.devinf,
+                    "devinf_results": STORE.devinf_results,
                     "sources": source_state(),
                 }
                 body = json.dumps(data).encode("utf-8")

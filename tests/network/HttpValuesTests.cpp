@@ -143,12 +143,12 @@ TEST(HttpGzip, BodiesRoundTripAndDamageIsReported)
     EXPECT_FALSE(gzipDecompress(std::string_view()));
 }
 
-TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
+// Text that compresses well and text that does not, as in a message.
+std::string messageLikeText(int commands)
 {
-    // Text that compresses well and text that does not, as in a message.
     std::string text;
     std::uint32_t noise = 7;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < commands; ++i) {
         text += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>";
         for (int k = 0; k < 120; ++k) {
             noise = noise * 1103515245u + 12345u;
@@ -156,20 +156,43 @@ TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
         }
         text += "</Data></Item></Replace>";
     }
+    return text;
+}
+
+std::string inflated(const Bytes& body)
+{
+    auto back = gzipDecompress(body);
+    return back ? std::string(back->begin(), back->end()) : std::string("(not gzip)");
+}
+
+std::vector<std::shared_ptr<SerialQueue>> workers(int count)
+{
+    std::vector<std::shared_ptr<SerialQueue>> queues;
+    for (int i = 0; i < count; ++i)
+        queues.push_back(std::make_shared<SerialQueue>("gzip test " + std::to_string(i)));
+    return queues;
+}
+
+TEST(HttpGzip, AStreamMadePieceByPieceGivesOneBodyHoweverTheTextCame)
+{
+    const std::string text = messageLikeText(6000);
     struct Case {
         const char* name;
         std::string text;
         std::vector<std::size_t> chunks; // lengths handed over before finish()
+        int workers; // 0: the stream's own thread
     };
     const Case cases[] = {
-        { "all at the finish", text, {} },
-        { "chunks of many sizes", text, { 1, 0, 70000, 5, 32768, 200000, 123457 } },
-        { "everything before the finish", text, { text.size() } },
-        { "an empty text", "", {} },
+        { "all at the finish", text, {}, 0 },
+        { "chunks of many sizes", text, { 1, 0, 70000, 5, 32768, 200000, 123457 }, 0 },
+        { "on three workers", text, { 1, 0, 70000, 5, 32768, 200000, 123457 }, 3 },
+        { "everything before the finish", text, { text.size() }, 2 },
+        { "one block exactly", text.substr(0, 65536), { 65536 }, 1 },
+        { "an empty text", "", {}, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GzipStream stream;
+        GzipStream stream(workers(c.workers));
         std::size_t handed = 0;
         for (std::size_t chunk : c.chunks) {
             stream.append(std::string_view(c.text).substr(handed, chunk));
@@ -177,17 +200,19 @@ TEST(HttpGzip, AStreamMadePieceByPieceGivesTheBodyMadeAtOnce)
         }
         EXPECT_EQ(stream.consumed(), handed);
         Bytes body = stream.finish(std::string_view(c.text).substr(handed));
-        EXPECT_EQ(body, gzipCompress(c.text));
-        auto back = gzipDecompress(body);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(std::string(back->begin(), back->end()), c.text);
+        EXPECT_EQ(inflated(body), c.text);
+        GzipStream atOnce;
+        EXPECT_EQ(body, atOnce.finish(c.text)) << "the same text, the same body";
+        // Blocks made apart reach back into the text before them: the body
+        // is about as small as one deflate run makes it.
+        EXPECT_LE(body.size(), gzipCompress(c.text).size() * 101 / 100 + 32);
     }
 }
 
 TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
 {
-    // A session's messages share one compressing thread; one of them may be
-    // dropped half made (the session broke off) before the next starts.
+    // A session's messages share the compressing threads; one of them may
+    // be dropped half made (the session broke off) before the next starts.
     auto message = [](int first) {
         std::string text;
         for (int i = first; i < first + 3000; ++i)
@@ -195,7 +220,7 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
                 + "</Data></Item></Replace>";
         return text;
     };
-    auto worker = std::make_shared<SerialQueue>("gzip test");
+    auto shared = workers(2);
     struct Case {
         const char* name;
         int first;
@@ -210,7 +235,7 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = message(c.first);
-        auto stream = std::make_unique<GzipStream>(worker);
+        auto stream = std::make_unique<GzipStream>(shared);
         const std::size_t half = text.size() / 2;
         stream->append(std::string_view(text).substr(0, half / 2));
         stream->append(std::string_view(text).substr(half / 2, half - half / 2));
@@ -219,7 +244,51 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
             continue;
         }
         Bytes body = stream->finish(std::string_view(text).substr(half));
-        EXPECT_EQ(body, gzipCompress(text));
+        EXPECT_EQ(inflated(body), text);
+    }
+}
+
+TEST(HttpGzip, AStartWrittenLastIsPlacedFirstInOneMember)
+{
+    // A message whose first commands wait for the server's reply: its rest
+    // is compressed first, the start prepended at the end, and the body is
+    // still one gzip member of the whole text.
+    std::string rest;
+    for (int i = 2; i < 4000; ++i)
+        rest += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>" + std::to_string(i * 104729)
+            + "</Data></Item></Replace>";
+    const std::string head = "<SyncML><SyncHdr><MsgID>2</MsgID></SyncHdr><SyncBody><Status><CmdID>1</CmdID>"
+                             "<MsgRef>1</MsgRef><CmdRef>0</CmdRef><Cmd>SyncHdr</Cmd><Data>200</Data></Status>";
+    enum class When { BeforeAnyPart, BetweenParts, AfterTheEnd };
+    struct Case {
+        const char* name;
+        std::string head;
+        When when;
+        int workers;
+    };
+    const Case cases[] = {
+        { "before any part", head, When::BeforeAnyPart, 2 },
+        { "between parts", head, When::BetweenParts, 2 },
+        { "after the last part", head, When::AfterTheEnd, 2 },
+        { "after the last part, on its own thread", head, When::AfterTheEnd, 0 },
+        { "an empty start", "", When::BetweenParts, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GzipStream stream(workers(c.workers));
+        const std::string_view text(rest);
+        const std::size_t third = text.size() / 3;
+        if (c.when == When::BeforeAnyPart)
+            stream.prepend(c.head);
+        stream.append(text.substr(0, third));
+        if (c.when == When::BetweenParts)
+            stream.prepend(c.head);
+        stream.append(text.substr(third, third));
+        stream.end(text.substr(2 * third));
+        if (c.when == When::AfterTheEnd)
+            stream.prepend(c.head);
+        EXPECT_EQ(stream.consumed(), c.head.size() + rest.size());
+        EXPECT_EQ(inflated(stream.finish("")), c.head + rest);
     }
 }
 

@@ -832,6 +832,36 @@ TEST_F(SyncClientTest, TheServersLimitsKeepEveryMessageUnderThem)
     EXPECT_NE(logFileText().find("larger than the server takes"), std::string::npos);
 }
 
+TEST_F(SyncClientTest, AMessageWrittenAheadIsWrittenAgainWhenTheReplyAsksForMore)
+{
+    // The next message is written while the server answers the one before,
+    // on the guess that the reply asks for nothing new. Here the reply to
+    // the second message asks for the device information: the message
+    // written ahead must go again with that answer, its items neither lost
+    // nor sent twice nor announced twice.
+    config.getAccessConfig().setMaxMsgSize(10000);
+    for (int i = 0; i < 60; ++i)
+        items.put("k" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26)));
+    server.control(ValueDictionary { { "op", "get_devinf" }, { "after_syncs", 2 } });
+    listen();
+    ASSERT_EQ(sync(), 0);
+
+    EXPECT_EQ(server.state()["devinf_results"].longLongValue(), 1);
+    EXPECT_NE(logFileText().find("written ahead, is written again"), std::string::npos);
+    std::vector<std::string> got = received();
+    EXPECT_EQ(got.size(), 60u);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "an item went twice";
+    EXPECT_EQ(serverItems(), localItems());
+    EXPECT_EQ(report.getItemReportSuccessfulCount("Server", "Replace"), 60);
+    EXPECT_EQ(std::count(events.begin(), events.end(), Event { ITEM_UPDATED_BY_CLIENT, 0 }), 60);
+    EXPECT_EQ(std::count(events.begin(), events.end(), Event { ITEM_UPLOADED_BY_CLIENT, 0 }), 60);
+    Value messages = server.state()["messages"];
+    EXPECT_GT(messages.count(), 8u);
+    for (const auto& message : *messages.array())
+        EXPECT_LE(message["size"].longLongValue(), 10000);
+}
+
 TEST_F(SyncClientTest, AServerThatCannotReadCompressedMessagesIsNamedInTheLog)
 {
     server.control(ValueDictionary { { "op", "refuse_gzip" }, { "on", true } });

@@ -87,6 +87,66 @@ TEST(SyncMLCodecTest, AMessageReadsBackAsItWasBuilt)
     EXPECT_EQ(sync.commands[1].items[0].data, "");
 }
 
+TEST(SyncMLCodecTest, StatusesPlacedLateMakeTheMessageWrittenInOrder)
+{
+    // A message written while the reply it answers is still coming: its
+    // statuses are placed last, and the text is the one written in order.
+    const std::vector<SyncMLMessageBuilder::Status> statuses {
+        { "4", "0", "SyncHdr", "iph-x", "http://127.0.0.1/ds", 200 },
+        { "4", "712", "Alert", "", "", 200 },
+    };
+    auto writeCommands = [](SyncMLMessageBuilder& message) {
+        message.openSync("Daymark", "Daymark", std::nullopt);
+        message.addItemCommand("Replace", "k1", "ZGF0YQ==", "text/protobuf", "b64");
+        message.addItemCommand("Replace", "k2", "ZGF0YQ==", "text/protobuf", "b64");
+    };
+    SyncMLMessageBuilder inOrder(header());
+    for (const auto& status : statuses)
+        inOrder.addStatus(status);
+    writeCommands(inOrder);
+    const std::string expected = inOrder.text();
+
+    std::vector<SyncMLMessageBuilder::Status> likely = statuses;
+    for (auto& status : likely)
+        status.msgRef = status.cmdRef = "9999999999";
+    std::vector<SyncMLMessageBuilder::Status> tooLong = likely;
+    tooLong[1].cmdRef = "12345678901";
+    struct Case {
+        const char* name;
+        std::vector<SyncMLMessageBuilder::Status> placed;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "the statuses guessed", statuses, true },
+        { "one status fewer", { statuses[0] }, false },
+        { "one more", { statuses[0], statuses[1], statuses[1] }, false },
+        { "longer than the room kept", tooLong, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncMLMessageBuilder late(header());
+        const std::size_t bodyStart = late.size() - std::string_view("</SyncBody></SyncML>").size();
+        late.deferStatuses(likely);
+        writeCommands(late);
+        EXPECT_EQ(late.orderedFrom(), bodyStart);
+        EXPECT_GE(late.size(), expected.size()) << "the room is counted";
+        const std::string before = late.text();
+        ASSERT_EQ(late.placeStatuses(c.placed), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(late.text(), before) << "left as it was";
+            continue;
+        }
+        EXPECT_EQ(late.text(), expected);
+        EXPECT_EQ(late.size(), expected.size());
+        EXPECT_EQ(std::string_view(expected).substr(late.orderedFrom()), std::string_view(before).substr(bodyStart));
+        // Taking the last command back takes an item, not a status.
+        late.removeLastCommand();
+        inOrder.removeLastCommand();
+        EXPECT_EQ(late.text(), inOrder.text());
+        inOrder.addItemCommand("Replace", "k2", "ZGF0YQ==", "text/protobuf", "b64");
+    }
+}
+
 TEST(SyncMLCodecTest, ServerMessagesAreReadWhateverTheirPrefixes)
 {
     struct Case {
