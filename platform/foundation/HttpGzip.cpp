@@ -46,9 +46,12 @@ constexpr std::array<std::uint8_t, 10> kGzipHeader { 0x1f, 0x8b, 8, 0, 0, 0, 0, 
 // Text per block: a message of a few hundred kilobytes spreads over the
 // workers, and a block's flush costs a few bytes.
 constexpr std::size_t kBlockBytes = 65536;
-// The text left at the end is cut finer, so that the last blocks, which
-// the caller waits for, are done at once on all the workers.
+// The text left at the end, or when the caller flushes, is cut finer, so
+// that the last blocks, which the caller waits for, are done at once on all
+// the workers.
 constexpr std::size_t kLastBlockBytes = 16384;
+// Blocks this small are compressed by the caller.
+constexpr std::size_t kOnCallerBytes = 1024;
 // What a block is compressed against: deflate's window.
 constexpr std::size_t kDictionaryBytes = 32768;
 
@@ -146,23 +149,51 @@ GzipStream::~GzipStream() = default;
 
 void GzipStream::dispatch(bool last)
 {
-    if (m_workers.empty())
-        m_workers.push_back(std::make_shared<SerialQueue>("gzip stream"));
     std::size_t index = m_blocks++;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->blocks.resize(m_blocks);
     }
     std::shared_ptr<const std::string> text = std::move(m_filling);
-    m_workers[index % m_workers.size()]->async([state = m_state, text, before = m_previous, index, last] {
+    // A few closing bytes gain nothing from the text before them, and
+    // reading it in costs more than they do.
+    std::shared_ptr<const std::string> before = text->size() > kOnCallerBytes ? m_previous : nullptr;
+    auto pack = [state = m_state, text, before, index, last] {
         Packed packed = deflateBlock(*text, before ? std::string_view(*before) : std::string_view(), last);
         std::lock_guard lock(state->mutex);
         state->blocks[index] = std::move(packed);
         ++state->packed;
         state->done.notify_all();
-    });
+    };
+    // A few closing bytes are done sooner here than on a worker.
+    if (text->size() <= kOnCallerBytes) {
+        pack();
+    } else {
+        if (m_workers.empty())
+            m_workers.push_back(std::make_shared<SerialQueue>("gzip stream"));
+        m_workers[index % m_workers.size()]->async(std::move(pack));
+    }
     m_previous = std::move(text);
     m_filling = std::make_shared<std::string>();
+}
+
+void GzipStream::dispatchFilling(bool last)
+{
+    while (m_filling->size() > kLastBlockBytes) {
+        auto rest = std::make_shared<std::string>(m_filling->substr(kLastBlockBytes));
+        m_filling->resize(kLastBlockBytes);
+        dispatch(false);
+        m_filling = std::move(rest);
+    }
+    // The last block ends the deflate stream, even when it holds no text.
+    if (last || !m_filling->empty())
+        dispatch(last);
+}
+
+void GzipStream::flush()
+{
+    if (!m_ended)
+        dispatchFilling(false);
 }
 
 void GzipStream::append(std::string_view part)
@@ -187,14 +218,7 @@ void GzipStream::end(std::string_view lastPart)
         return;
     append(lastPart);
     m_ended = true;
-    while (m_filling->size() > kLastBlockBytes) {
-        auto rest = std::make_shared<std::string>(m_filling->substr(kLastBlockBytes));
-        m_filling->resize(kLastBlockBytes);
-        dispatch(false);
-        m_filling = std::move(rest);
-    }
-    // The last block ends the deflate stream, even when it holds no text.
-    dispatch(true);
+    dispatchFilling(true);
 }
 
 void GzipStream::prepend(std::string_view head)

@@ -20,8 +20,8 @@ Bytes gzipCompress(const Bytes& plain);
 // cut into blocks that are compressed on the stream's workers as they fill,
 // each against the text before it, and finish() compresses the last part
 // and hands back one gzip member of the whole text. The body depends only
-// on the text, not on how it was handed over or on how many workers
-// compressed it. A text whose start is written last (a message whose first
+// on the text and where it was flushed, not on how it was handed over or
+// on how many workers compressed it. A text whose start is written last (a message whose first
 // commands wait for the server's reply) is given that start with
 // prepend().
 class GzipStream {
@@ -38,6 +38,9 @@ public:
 
     // The part of the text that follows what was handed over before.
     void append(std::string_view part);
+    // Compresses what was handed over without waiting for a block to fill:
+    // for a text whose rest comes later, after a wait.
+    void flush();
     // The last part, handed over ahead of finish() so that the workers end
     // the body while its caller goes on; finish() then takes no more text.
     void end(std::string_view lastPart);
@@ -54,6 +57,7 @@ public:
 private:
     struct State;
     void dispatch(bool last);
+    void dispatchFilling(bool last);
 
     std::shared_ptr<State> m_state;
     std::vector<std::shared_ptr<SerialQueue>> m_workers;

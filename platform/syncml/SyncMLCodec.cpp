@@ -800,6 +800,14 @@ void SyncMLMessageBuilder::setFinal()
     d->message += "<Final></Final>";
 }
 
+std::string SyncMLMessageBuilder::takeText()
+{
+    d->message += kBodyEnd;
+    std::string text = std::move(d->message);
+    d = std::make_unique<Private>();
+    return text;
+}
+
 std::string SyncMLMessageBuilder::text() const
 {
     std::string text;

@@ -129,6 +129,8 @@ public:
     void setFinal();
 
     std::string text() const;
+    // The text, without a copy; the builder is left empty.
+    std::string takeText();
 
 private:
     struct Private;

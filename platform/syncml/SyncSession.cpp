@@ -330,12 +330,12 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
         started.reset();
     m_streamMessage = nullptr;
     SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
-    auto text = std::make_shared<const std::string>(message.text());
+    const std::size_t from = message.orderedFrom();
+    auto text = std::make_shared<const std::string>(message.takeText());
     if (started) {
-        // The stream holds the text from orderedFrom() on as far as it was
+        // The stream holds the text from `from` on as far as it was
         // settled; the start written last goes before it, the rest after.
         std::string_view whole(*text);
-        std::size_t from = message.orderedFrom();
         if (from + started->consumed() <= whole.size()) {
             started->prepend(whole.substr(0, from));
             started->end(whole.substr(started->consumed()));
@@ -433,6 +433,8 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::writeAhead(Ahead& ahead, bool
     }
     message->deferStatuses(likely);
     done = addModifications(*message, m_maxMsgSize);
+    // Compressed while the reply is awaited, but for the closing tags.
+    compressSettledText(*message, true);
     return message;
 }
 
@@ -466,7 +468,7 @@ bool SyncSession::keepAhead(SyncMLMessageBuilder& message, const Ahead& ahead)
     return false;
 }
 
-void SyncSession::compressSettledText(const SyncMLMessageBuilder& message)
+void SyncSession::compressSettledText(const SyncMLMessageBuilder& message, bool all)
 {
     // Pieces of this size keep the compression busy without handing it
     // every item on its own.
@@ -476,8 +478,10 @@ void SyncSession::compressSettledText(const SyncMLMessageBuilder& message)
     // Nothing before the place of the next command changes any more: the
     // items added so far stay.
     std::string_view settled = message.leadingText().substr(message.orderedFrom());
-    if (settled.size() >= m_stream->consumed() + kPiece)
+    if (all || settled.size() >= m_stream->consumed() + kPiece)
         m_stream->append(settled.substr(m_stream->consumed()));
+    if (all)
+        m_stream->flush();
 }
 
 void SyncSession::status(const SyncMLMessage& reply, const SyncMLCommand& command, int code,

@@ -110,8 +110,9 @@ private:
     // items back to their sources.
     bool keepAhead(SyncMLMessageBuilder& message, const Ahead& ahead);
     // Hands the message's settled start to its compression, a good piece
-    // at a time; only text that stays in the message may be settled.
-    void compressSettledText(const SyncMLMessageBuilder& message);
+    // at a time, or all of it at once and compressed at once; only text
+    // that stays in the message may be settled.
+    void compressSettledText(const SyncMLMessageBuilder& message, bool all = false);
     int process(const SyncMLMessage& reply);
     void processStatus(const SyncMLMessage& reply, const SyncMLCommand& status);
     void applyItemStatus(const ItemStatus& status);
