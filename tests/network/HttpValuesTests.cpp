@@ -259,7 +259,7 @@ TEST(HttpGzip, AStartWrittenLastIsPlacedFirstInOneMember)
             + "</Data></Item></Replace>";
     const std::string head = "<SyncML><SyncHdr><MsgID>2</MsgID></SyncHdr><SyncBody><Status><CmdID>1</CmdID>"
                              "<MsgRef>1</MsgRef><CmdRef>0</CmdRef><Cmd>SyncHdr</Cmd><Data>200</Data></Status>";
-    enum class When { BeforeAnyPart, BetweenParts, AfterTheEnd };
+    enum class When { BeforeAnyPart, BetweenParts, AfterTheEnd, AfterAFlush };
     struct Case {
         const char* name;
         std::string head;
@@ -272,6 +272,9 @@ TEST(HttpGzip, AStartWrittenLastIsPlacedFirstInOneMember)
         { "after the last part", head, When::AfterTheEnd, 2 },
         { "after the last part, on its own thread", head, When::AfterTheEnd, 0 },
         { "an empty start", "", When::BetweenParts, 2 },
+        // As a message written ahead goes: written and flushed while the
+        // reply is awaited, its start placed and its closing tags added.
+        { "after a flush, the rest a few bytes", head, When::AfterAFlush, 3 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +286,14 @@ TEST(HttpGzip, AStartWrittenLastIsPlacedFirstInOneMember)
         stream.append(text.substr(0, third));
         if (c.when == When::BetweenParts)
             stream.prepend(c.head);
+        if (c.when == When::AfterAFlush) {
+            stream.append(text.substr(third, text.size() - third - 20));
+            stream.flush();
+            stream.prepend(c.head);
+            stream.end(text.substr(text.size() - 20));
+            EXPECT_EQ(inflated(stream.finish("")), c.head + rest);
+            continue;
+        }
         stream.append(text.substr(third, third));
         stream.end(text.substr(2 * third));
         if (c.when == When::AfterTheEnd)
