@@ -536,14 +536,25 @@ void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& statu
 {
     if (status.cmdRef == "0")
         return;
-    std::string key = sentKey(status.msgRef, status.cmdRef);
+    // An item's status changes nothing the next message is written from: it
+    // waits, with its look-up, until that message is on its way.
+    if (m_holdItemStatuses && (status.cmd == "Add" || status.cmd == "Replace" || status.cmd == "Delete")) {
+        m_heldItemStatuses.push_back({ status.msgRef, status.cmdRef, status.code });
+        return;
+    }
+    settleStatus(status.msgRef, status.cmdRef, status.code);
+}
+
+void SyncSession::settleStatus(const std::string& msgRef, const std::string& cmdRef, int code)
+{
+    std::string key = sentKey(msgRef, cmdRef);
     for (auto& s : m_sources) {
         if (s->alertCmd == key) {
-            if (status.code == kRefreshRequired) {
+            if (code == kRefreshRequired) {
                 SyncMLLog::instance().info("[%s] the server asks for a slow sync", s->name.c_str());
                 s->requestedMode = SYNC_SLOW;
-            } else if (!isSuccess(status.code)) {
-                failSource(*s, status.code, "the server refused the source");
+            } else if (!isSuccess(code)) {
+                failSource(*s, code, "the server refused the source");
             }
             return;
         }
@@ -557,8 +568,8 @@ void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& statu
         return;
     Source& source = *sent.source;
     if (sent.command == "Map") {
-        if (!isSuccess(status.code)) {
-            failSource(source, status.code, "the server refused the Map");
+        if (!isSuccess(code)) {
+            failSource(source, code, "the server refused the Map");
             return;
         }
         for (const auto& local : sent.mappedKeys)
@@ -566,29 +577,19 @@ void SyncSession::processStatus(const SyncMLMessage&, const SyncMLCommand& statu
         return;
     }
     if (sent.command == "Sync") {
-        if (!isSuccess(status.code))
-            failSource(source, status.code, "the server refused the Sync");
+        if (!isSuccess(code))
+            failSource(source, code, "the server refused the Sync");
         return;
     }
-    ItemStatus itemStatus { &source, std::move(sent.key), std::move(sent.command), status.code, sent.hasData };
-    if (m_holdItemStatuses)
-        m_heldItemStatuses.push_back(std::move(itemStatus));
-    else
-        applyItemStatus(itemStatus);
-}
-
-void SyncSession::applyItemStatus(const ItemStatus& status)
-{
-    Source& source = *status.source;
-    source.source->serverItemStatus(status.key, status.code, status.command);
-    if (status.hasData && isSuccess(status.code))
-        ManageListener::getInstance().fireSyncItemEvent(source.uri, source.name, status.key, ITEM_UPLOADED_BY_CLIENT);
+    source.source->serverItemStatus(sent.key, code, sent.command);
+    if (sent.hasData && isSuccess(code))
+        ManageListener::getInstance().fireSyncItemEvent(source.uri, source.name, sent.key, ITEM_UPLOADED_BY_CLIENT);
 }
 
 void SyncSession::applyHeldItemStatuses()
 {
     for (const ItemStatus& status : m_heldItemStatuses)
-        applyItemStatus(status);
+        settleStatus(status.msgRef, status.cmdRef, status.code);
     m_heldItemStatuses.clear();
 }
 

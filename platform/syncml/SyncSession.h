@@ -81,13 +81,11 @@ private:
         bool authenticated { false };
         std::vector<std::pair<int, bool>> sources; // each source's error and whether its Sync went out
     };
-    // The server's status for an item sent.
+    // The server's status for an item sent, as it came.
     struct ItemStatus {
-        Source* source { nullptr };
-        std::string key;
-        std::string command;
+        std::string msgRef;
+        std::string cmdRef;
         int code { 0 };
-        bool hasData { false };
     };
     // An item of the message being written.
     struct Written {
@@ -115,7 +113,8 @@ private:
     void compressSettledText(const SyncMLMessageBuilder& message, bool all = false);
     int process(const SyncMLMessage& reply);
     void processStatus(const SyncMLMessage& reply, const SyncMLCommand& status);
-    void applyItemStatus(const ItemStatus& status);
+    // What the status of a command sent says for it and its source.
+    void settleStatus(const std::string& msgRef, const std::string& cmdRef, int code);
     void applyHeldItemStatuses();
     void processAlert(const SyncMLMessage& reply, const SyncMLCommand& alert);
     void processSync(const SyncMLMessage& reply, const SyncMLCommand& sync);
