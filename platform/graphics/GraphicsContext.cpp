@@ -86,6 +86,14 @@ std::shared_ptr<UIImage> GraphicsContext::makeImage() const
     return UIImage::imageWithSurfaceCopy(m_surface, m_scale);
 }
 
+std::shared_ptr<UIImage> GraphicsContext::takeImage(std::unique_ptr<GraphicsContext> context)
+{
+    if (!context || !context->m_surface)
+        return nullptr;
+    cairo_surface_flush(context->m_surface);
+    return std::make_shared<UIImage>(cairo_surface_reference(context->m_surface), context->m_scale);
+}
+
 void GraphicsContext::saveGState()
 {
     m_saved.push_back(m_state);
