@@ -12,9 +12,28 @@ pkg_check_modules(ICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 # The Sun's place for the build-time table of solar terms (IAU SOFA routines).
 pkg_check_modules(ERFA REQUIRED IMPORTED_TARGET erfa)
 find_package(Protobuf REQUIRED)
+
+# The window, sound and HTTP libraries are linked at their first call (see
+# platform/foundation/LazyLibrary.h): the program is built against their
+# headers and told the run-time name (SONAME) of the library it loads.
+find_program(DAYMARK_OBJDUMP NAMES objdump REQUIRED)
+function(daymark_soname variable library)
+  execute_process(COMMAND ${DAYMARK_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+  if(failed OR NOT found)
+    message(FATAL_ERROR "no SONAME in ${library}")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+find_library(DAYMARK_SDL2_LIBRARY NAMES SDL2 HINTS ${SDL2_LIBRARY_DIRS} REQUIRED)
+find_library(DAYMARK_SNDFILE_LIBRARY NAMES sndfile HINTS ${SNDFILE_LIBRARY_DIRS} REQUIRED)
+daymark_soname(DAYMARK_SDL2_SONAME ${DAYMARK_SDL2_LIBRARY})
+daymark_soname(DAYMARK_SNDFILE_SONAME ${DAYMARK_SNDFILE_LIBRARY})
+daymark_soname(DAYMARK_CURL_SONAME ${CURL_LIBRARY_RELEASE})

@@ -1,21 +1,24 @@
 #include "shell/FadeOutView.h"
 
 #include "platform/graphics/UIImage.h"
-#include "platform/ui/UIImageView.h"
 
 namespace daymark {
 
 FadeOutView::FadeOutView(const CGRect& frame)
     : UIView(frame)
 {
-    auto image = UIImage::imageNamed("Default.png");
-    const CGSize size = image ? image->size() : CGSizeMake(0, 0);
-    auto picture = std::make_shared<UIImageView>(CGRectMake(0, 0, size.width, size.height));
-    picture->setImage(image);
-    addSubview(picture);
     // The picture only dresses the change of screens: touches go to the
     // screen underneath from the start.
     setUserInteractionEnabled(false);
+}
+
+void FadeOutView::drawRect(const CGRect&)
+{
+    // Read at the first frame that shows it, not when the master screen is
+    // built: a start whose fade ends before any frame (a screenshot) never
+    // decodes the screen-sized picture.
+    if (auto image = UIImage::imageNamed(kLaunchImageName))
+        image->drawInRect(CGRect { CGPointZero, image->size() });
 }
 
 void FadeOutView::customInit()

@@ -12,11 +12,15 @@ class FadeOutView : public UIView {
 public:
     static constexpr int tag = 717;
     static constexpr double fadeDuration = 0.6;
+    static constexpr const char* kLaunchImageName = "Default.png";
 
     explicit FadeOutView(const CGRect& frame);
 
     // Starts the fade.
     void customInit();
+
+    // The launch image at its own size, from the view's corner.
+    void drawRect(const CGRect& rect) override;
 };
 
 }

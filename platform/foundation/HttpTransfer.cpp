@@ -231,7 +231,6 @@ bool HttpTransfer::isReservedInvalidName(std::string_view host)
 std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
-    initialiseCurlOnce();
     if (!request.URL())
         return transportError(NSURLErrorBadURL, "bad URL");
     const NSURL& url = *request.URL();
@@ -246,6 +245,8 @@ std::optional<NSError> HttpTransfer::perform(
         return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
             "reserved name " + url.host());
 
+    // Only here: a request refused above never loads libcurl.
+    initialiseCurlOnce();
     std::unique_ptr<CURL, CurlEasyDeleter> ownEasy;
     std::unique_ptr<CURLM, CurlMultiDeleter> ownMulti;
     CURL* handle = nullptr;

@@ -11,6 +11,14 @@ namespace daymark {
 
 namespace {
 
+// SQLite gives each connection a first block of twenty page-cache lines at
+// its first read and writes through all of it. The program keeps some
+// thirty connections, most of which read a few pages, so that block cost
+// hundreds of page faults at every start; without it each line is taken
+// when a page is read. (Set before any connection exists: static
+// initialisation runs before main and before any thread.)
+[[maybe_unused]] const int kPageCacheConfigured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+
 // Bounds of the statement cache: texts built with a varying number of
 // placeholders must not make it grow without end.
 constexpr std::size_t kMaxCachedTexts = 256;

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,45 @@ thread_local std::vector<std::unique_ptr<GraphicsContext>> t_imageContexts;
 
 // Screens render at two pixels per point.
 constexpr CGFloat kDefaultScale = 2;
+
+// From this size on, a surface's memory is mapped with its pages already
+// in place, in one call, rather than taken one page fault at a time while
+// the first fill walks over it (a screen is some 600 pages, and a fault
+// costs far more than its share of the one call).
+constexpr std::size_t kPopulatedSurfaceBytes = 1 << 20;
+
+const cairo_user_data_key_t kMappingKey {};
+
+struct Mapping {
+    void* address;
+    std::size_t length;
+};
+
+cairo_surface_t* createImageSurface(int width, int height)
+{
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const std::size_t length = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (stride <= 0 || length < kPopulatedSurfaceBytes)
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (address == MAP_FAILED)
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(address), CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* mapping = new Mapping { address, length };
+    auto release = [](void* data) {
+        auto* m = static_cast<Mapping*>(data);
+        munmap(m->address, m->length);
+        delete m;
+    };
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
+        || cairo_surface_set_user_data(surface, &kMappingKey, mapping, release) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        release(mapping);
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    return surface;
+}
 
 }
 
@@ -63,7 +104,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::makeImageContext(CGSize size, 
         scale = kDefaultScale;
     int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
     int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = createImageSurface(width, height);
     cairo_t* cr = cairo_create(surface);
     if (opaque) {
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -84,6 +125,14 @@ std::shared_ptr<UIImage> GraphicsContext::makeImage() const
         return nullptr;
     cairo_surface_flush(m_surface);
     return UIImage::imageWithSurfaceCopy(m_surface, m_scale);
+}
+
+std::shared_ptr<UIImage> GraphicsContext::takeImage(std::unique_ptr<GraphicsContext> context)
+{
+    if (!context || !context->m_surface)
+        return nullptr;
+    cairo_surface_flush(context->m_surface);
+    return std::make_shared<UIImage>(cairo_surface_reference(context->m_surface), context->m_scale);
 }
 
 void GraphicsContext::saveGState()

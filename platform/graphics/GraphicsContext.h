@@ -58,6 +58,9 @@ public:
     static std::unique_ptr<GraphicsContext> makeImageContext(CGSize size, CGFloat scale, bool opaque);
     // The drawn surface as an image (image contexts only; else null).
     std::shared_ptr<UIImage> makeImage() const;
+    // The drawn surface itself as an image, without a copy of its pixels;
+    // the context must not draw again (image contexts only; else null).
+    static std::shared_ptr<UIImage> takeImage(std::unique_ptr<GraphicsContext> context);
     CGFloat scale() const { return m_scale; }
     CGSize size() const { return m_size; }
 

@@ -7,12 +7,19 @@
 #include "platform/graphics/ImageDecoding.h"
 
 #include <cairo.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace daymark {
 
@@ -273,9 +280,103 @@ Bytes UIImagePNGRepresentation(const std::shared_ptr<const UIImage>& image)
     return out;
 }
 
+namespace {
+
+struct PngFile {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngFile()
+    {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+bool isOpaque(const unsigned char* data, int stride, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] >> 24) != 0xff)
+                return false;
+        }
+    }
+    return true;
+}
+
+// One row of premultiplied native-endian ARGB as the PNG's straight RGB(A).
+void convertRow(const std::uint32_t* in, int width, bool alpha, unsigned char* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t pixel = in[x];
+        const unsigned a = pixel >> 24;
+        unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+        if (alpha && a != 0xff) {
+            if (a == 0) {
+                r = g = b = 0;
+            } else {
+                r = (r * 255 + a / 2) / a;
+                g = (g * 255 + a / 2) / a;
+                b = (b * 255 + a / 2) / a;
+            }
+        }
+        *out++ = static_cast<unsigned char>(r);
+        *out++ = static_cast<unsigned char>(g);
+        *out++ = static_cast<unsigned char>(b);
+        if (alpha)
+            *out++ = static_cast<unsigned char>(a);
+    }
+}
+
+}
+
 bool writePNGToFile(const UIImage& image, const std::string& path)
 {
-    return cairo_surface_write_to_png(image.surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_t* surface = image.surface();
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || width <= 0 || height <= 0)
+        return false;
+    // The same pixels as cairo's own writer (RGB when every pixel is
+    // opaque), but these files are screenshots, written while a launch or
+    // a test waits: the fastest compression level does, the default one
+    // took most of the write.
+    const bool alpha = !isOpaque(data, stride, width, height);
+    PngFile out;
+    out.file = std::fopen(path.c_str(), "wb");
+    if (!out.file)
+        return false;
+    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!out.png)
+        return false;
+    out.info = png_create_info_struct(out.png);
+    if (!out.info)
+        return false;
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
+    if (setjmp(png_jmpbuf(out.png)))
+        return false;
+    png_init_io(out.png, out.file);
+    png_set_compression_level(out.png, Z_BEST_SPEED);
+    png_set_filter(out.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(out.png, out.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+        alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(out.png, out.info);
+    for (int y = 0; y < height; ++y) {
+        convertRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha,
+            row.data());
+        png_write_row(out.png, row.data());
+    }
+    png_write_end(out.png, out.info);
+    std::FILE* file = std::exchange(out.file, nullptr);
+    return std::fclose(file) == 0;
 }
 
 }

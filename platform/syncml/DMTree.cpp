@@ -108,6 +108,7 @@ DMTree::LoadResult DMTree::load()
 {
     std::lock_guard lock(m_mutex);
     m_nodes.clear();
+    m_unsaved = false;
     std::ifstream file(m_filePath, std::ios::binary);
     if (!file)
         return LoadResult::Missing;
@@ -184,7 +185,8 @@ std::string DMTree::serialize() const
 bool DMTree::flush()
 {
     std::lock_guard lock(m_mutex);
-    if (writeFileAtomically(m_filePath, serialize()))
+    m_unsaved = !writeFileAtomically(m_filePath, serialize());
+    if (!m_unsaved)
         return true;
     SyncMLLog::instance().error("cannot write configuration tree %s: %s", m_filePath.c_str(), std::strerror(errno));
     return false;
@@ -240,7 +242,11 @@ bool DMTree::setProperty(const std::string& path, const std::string& key, const 
 {
     {
         std::lock_guard lock(m_mutex);
-        nodeFor(normalizedPath(path)).properties[key] = value;
+        auto& properties = nodeFor(normalizedPath(path)).properties;
+        auto held = properties.find(key);
+        if (held != properties.end() && held->second == value && !m_unsaved)
+            return true;
+        properties[key] = value;
     }
     return flush();
 }
@@ -251,6 +257,7 @@ void DMTree::putProperties(const std::string& path, const std::map<std::string, 
     auto& node = nodeFor(normalizedPath(path));
     for (const auto& [key, value] : properties)
         node.properties[key] = value;
+    m_unsaved = true;
 }
 
 DMTree::Node& DMTree::nodeFor(const std::string& normalized)

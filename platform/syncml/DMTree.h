@@ -47,7 +47,9 @@ public:
 
     std::optional<std::string> property(const std::string& path, const std::string& key) const;
     std::map<std::string, std::string> properties(const std::string& path) const;
-    // Writes one property and the file at once.
+    // Writes one property and the file at once; a value the file already
+    // holds is not written again (the start-up sets the same flags at every
+    // launch, and each write syncs the disk).
     bool setProperty(const std::string& path, const std::string& key, const std::string& value);
     // Merges properties into a node in memory only; flush() stores them.
     void putProperties(const std::string& path, const std::map<std::string, std::string>& properties);
@@ -71,6 +73,8 @@ private:
     std::string m_damagedCopyPath;
     mutable std::mutex m_mutex;
     std::vector<Node> m_nodes;
+    // Changes in memory that the file does not hold yet.
+    bool m_unsaved { false };
 };
 
 }

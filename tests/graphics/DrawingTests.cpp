@@ -243,6 +243,46 @@ TEST_F(Drawing, FilesPreferTheirDoubleScaleSibling)
     }
 }
 
+// The screenshot writer has its own encoder: what it writes reads back as
+// the PNG encoder of the image data writes it, opaque or not.
+TEST_F(Drawing, PngFilesReadBackAsTheImageDataEncodesThem)
+{
+    struct Case {
+        const char* name;
+        CGFloat alpha;
+    };
+    const Case cases[] = { { "opaque", 1 }, { "translucent", 0.4 } };
+    const std::string home = testWorld().home();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CGFloat alpha = c.alpha;
+        auto image = render({ 4, 3 }, 1, [alpha](GraphicsContext& g) {
+            g.setRGBFillColor(1, 0, 0, alpha);
+            g.fillRect(CGRectMake(0, 0, 2, 3));
+            g.setRGBFillColor(0.2, 0.6, 1, alpha);
+            g.fillRect(CGRectMake(2, 0, 2, 2));
+            g.setRGBFillColor(0, 0, 0, alpha);
+            g.fillRect(CGRectMake(2, 2, 1, 1)); // the last pixel stays clear
+        });
+        ASSERT_TRUE(image);
+        const std::string path = home + "/" + c.name + ".png";
+        ASSERT_TRUE(writePNGToFile(*image, path));
+        auto written = UIImage::imageWithContentsOfFile(path);
+        auto encoded = UIImage::imageWithData(UIImagePNGRepresentation(image));
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(encoded);
+        ASSERT_EQ(written->size(), encoded->size());
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+                EXPECT_EQ(at(*written, x, y), at(*encoded, x, y));
+            }
+        }
+        EXPECT_EQ(at(*written, 0, 0).a, std::lround(alpha * 255));
+        EXPECT_EQ(at(*written, 3, 2), kClear);
+    }
+}
+
 TEST_F(Drawing, TextDrawsInTheFillColourWithinItsRectangle)
 {
     auto font = UIFont::boldSystemFontOfSize(16);

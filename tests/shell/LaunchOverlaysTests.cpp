@@ -15,6 +15,27 @@
 namespace daymark {
 namespace {
 
+// The launch picture covers the window from the view's corner: pixels of
+// its icon (blue, and the white within) are on the screen.
+void expectLaunchPictureShows(test::SkinWorld& world, const UIView& fade)
+{
+    auto launch = UIImage::imageNamed(FadeOutView::kLaunchImageName);
+    ASSERT_TRUE(launch);
+    auto shot = world.host().snapshot();
+    ASSERT_TRUE(shot);
+    const CGFloat scale = shot->scale();
+    const CGPoint points[] = { { 130, 160 }, { 160, 181 }, { 160, 190 } };
+    for (const CGPoint& p : points) {
+        SCOPED_TRACE(testing::Message() << "point " << p.x << "," << p.y);
+        const auto want = launch->colorAtPixel(int((p.x - fade.frame().origin.x) * launch->scale()),
+            int((p.y - fade.frame().origin.y) * launch->scale()));
+        const auto got = shot->colorAtPixel(int(p.x * scale), int(p.y * scale));
+        EXPECT_NEAR(got.red, want.red, 0.02);
+        EXPECT_NEAR(got.green, want.green, 0.02);
+        EXPECT_NEAR(got.blue, want.blue, 0.02);
+    }
+}
+
 TEST(FadeOutView, FadesForSixTenthsThenLeavesUnlessCutShort)
 {
     struct Case {
@@ -27,10 +48,7 @@ TEST(FadeOutView, FadesForSixTenthsThenLeavesUnlessCutShort)
         test::SkinWorld world;
         auto fade = std::make_shared<FadeOutView>(CGRectMake(0, -20, 320, 480));
         world.window().addSubview(fade);
-        ASSERT_EQ(fade->subviews().size(), 1u);
-        auto picture = std::dynamic_pointer_cast<UIImageView>(fade->subviews()[0]);
-        ASSERT_TRUE(picture && picture->image());
-        EXPECT_EQ(picture->image(), std::shared_ptr<const UIImage>(UIImage::imageNamed("Default.png")));
+        expectLaunchPictureShows(world, *fade);
         fade->customInit();
         world.host().advanceClock(0.3);
         EXPECT_GT(fade->presentation().alpha, 0.1);

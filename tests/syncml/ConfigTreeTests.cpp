@@ -59,6 +59,47 @@ TEST_F(ConfigTreeTest, PropertiesSurviveAReloadAndChildrenKeepTheirOrder)
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the tree holds credentials";
 }
 
+// The start-up sets the same flags at every launch: the file is written
+// (anew, under another inode) only when the tree holds something new.
+TEST_F(ConfigTreeTest, SettingAHeldValueWritesNothingUnlessMemoryHoldsMore)
+{
+    struct Case {
+        const char* name;
+        std::string value;
+        bool putFirst;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        { "the same value", "1", false, false },
+        { "another value", "0", false, true },
+        { "the same value after properties kept in memory only", "1", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(caches + "/ctx");
+        {
+            DMTree tree("ctx");
+            tree.load();
+            ASSERT_TRUE(tree.setProperty("ctx", "msuLoggedIn", "1"));
+        }
+        DMTree tree("ctx");
+        ASSERT_EQ(tree.load(), DMTree::LoadResult::Loaded);
+        struct stat before { };
+        ASSERT_EQ(::stat(tree.filePath().c_str(), &before), 0);
+        if (c.putFirst)
+            tree.putProperties("ctx/spds/syncml/Ext", { { "logLevel", "2" } });
+        EXPECT_TRUE(tree.setProperty("ctx", "msuLoggedIn", c.value));
+        struct stat after { };
+        ASSERT_EQ(::stat(tree.filePath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+
+        DMTree reread("ctx");
+        ASSERT_EQ(reread.load(), DMTree::LoadResult::Loaded);
+        EXPECT_EQ(reread.property("ctx", "msuLoggedIn"), c.value);
+        EXPECT_EQ(reread.property("ctx/spds/syncml/Ext", "logLevel").has_value(), c.putFirst);
+    }
+}
+
 TEST_F(ConfigTreeTest, DamagedFileIsReportedAndKeptAside)
 {
     struct Case {
