@@ -23,27 +23,8 @@
         (list, text))                                                                                                  \
     X(curlLibrary(), void, curl_slist_free_all, (struct curl_slist * list), (list))
 
-namespace daymark {
-
-LazyLibrary& curlLibrary()
-{
-    static LazyLibrary library(DAYMARK_CURL_SONAME);
-    return library;
-}
-
-const std::vector<const char*>& curlFunctions()
-{
-    static const std::vector<const char*> names {
-        DAYMARK_CURL_FUNCTIONS(DAYMARK_LAZY_NAME) "curl_easy_setopt",
-        "curl_easy_getinfo",
-    };
-    return names;
-}
-
-}
-
-using daymark::curlLibrary;
-DAYMARK_CURL_FUNCTIONS(DAYMARK_LAZY_STUB)
+DAYMARK_LAZY_LIBRARY(
+    curlLibrary, curlFunctions, DAYMARK_CURL_SONAME, DAYMARK_CURL_FUNCTIONS, "curl_easy_setopt", "curl_easy_getinfo")
 
 // The two variadic functions take one value after the option; its type
 // follows from the option's number, as libcurl itself reads it. (The

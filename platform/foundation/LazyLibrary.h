@@ -57,3 +57,23 @@ private:
 
 // The name of a stub, for the lists that missingFunctions() checks.
 #define DAYMARK_LAZY_NAME(library, result, name, parameters, arguments) #name,
+
+// A lazily linked library in one place, at the top level of its file: its
+// accessor, the names of the functions the program calls (those of the
+// list, then any given after it, whose stubs are written by hand) and the
+// stubs of the list. The list's entries name the library by its accessor.
+#define DAYMARK_LAZY_LIBRARY(accessor, functionNames, soname, FUNCTIONS, ...)                                          \
+    namespace daymark {                                                                                                \
+    LazyLibrary& accessor()                                                                                            \
+    {                                                                                                                  \
+        static LazyLibrary library(soname);                                                                            \
+        return library;                                                                                                \
+    }                                                                                                                  \
+    const std::vector<const char*>& functionNames()                                                                    \
+    {                                                                                                                  \
+        static const std::vector<const char*> names { FUNCTIONS(DAYMARK_LAZY_NAME) __VA_ARGS__ };                      \
+        return names;                                                                                                  \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    using daymark::accessor;                                                                                           \
+    FUNCTIONS(DAYMARK_LAZY_STUB)

@@ -41,21 +41,4 @@
     X(sdlLibrary(), void, SDL_PauseAudioDevice, (SDL_AudioDeviceID device, int pauseOn), (device, pauseOn))            \
     X(sdlLibrary(), void, SDL_CloseAudioDevice, (SDL_AudioDeviceID device), (device))
 
-namespace daymark {
-
-LazyLibrary& sdlLibrary()
-{
-    static LazyLibrary library(DAYMARK_SDL2_SONAME);
-    return library;
-}
-
-const std::vector<const char*>& sdlFunctions()
-{
-    static const std::vector<const char*> names { DAYMARK_SDL_FUNCTIONS(DAYMARK_LAZY_NAME) };
-    return names;
-}
-
-}
-
-using daymark::sdlLibrary;
-DAYMARK_SDL_FUNCTIONS(DAYMARK_LAZY_STUB)
+DAYMARK_LAZY_LIBRARY(sdlLibrary, sdlFunctions, DAYMARK_SDL2_SONAME, DAYMARK_SDL_FUNCTIONS)

@@ -8,21 +8,4 @@
         (file, samples, frames))                                                                                       \
     X(sndfileLibrary(), int, sf_close, (SNDFILE * file), (file))
 
-namespace daymark {
-
-LazyLibrary& sndfileLibrary()
-{
-    static LazyLibrary library(DAYMARK_SNDFILE_SONAME);
-    return library;
-}
-
-const std::vector<const char*>& sndfileFunctions()
-{
-    static const std::vector<const char*> names { DAYMARK_SNDFILE_FUNCTIONS(DAYMARK_LAZY_NAME) };
-    return names;
-}
-
-}
-
-using daymark::sndfileLibrary;
-DAYMARK_SNDFILE_FUNCTIONS(DAYMARK_LAZY_STUB)
+DAYMARK_LAZY_LIBRARY(sndfileLibrary, sndfileFunctions, DAYMARK_SNDFILE_SONAME, DAYMARK_SNDFILE_FUNCTIONS)
