@@ -29,6 +29,12 @@ DAYMARK_LAZY_LIBRARY(
 // The two variadic functions take one value after the option; its type
 // follows from the option's number, as libcurl itself reads it. (The
 // names in parentheses keep curl.h's type-checking macros off them.)
+// Their last named parameter is an enumeration, as curl.h declares them:
+// int-sized, it reaches va_start as libcurl's own definitions take it, which
+// clang's check of promoted types does not know.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode(curl_easy_setopt)(CURL* easy, CURLoption option, ...)
 {
     using Real = CURLcode (*)(CURL*, CURLoption, ...);
