@@ -138,7 +138,10 @@ bool SQLiteKeyValueStore::open()
 {
     // Every use of the connection holds the store's own lock, so SQLite
     // need not lock it again around each call.
-    ensurePrivateFile(m_path);
+    // SQLite's names for a database of no file are left to it: a private
+    // file made under such a name would be a stray empty file.
+    if (!m_path.empty() && m_path != ":memory:")
+        ensurePrivateFile(m_path);
     int code = sqlite3_open_v2(
         m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {

@@ -3,6 +3,7 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "tests/support/TestWorld.h"
 
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace daymark {
@@ -133,6 +134,22 @@ TEST_F(KeyValueStoreTest, AnUnopenableFileIsReported)
     EXPECT_NE(store.setPropertyValue("a", "1"), 0);
     EXPECT_NE(store.save(), 0);
     EXPECT_TRUE(store.getProperties().empty());
+}
+
+TEST_F(KeyValueStoreTest, AStoreInMemoryLeavesNoFileBehind)
+{
+    // Made in the test's own folder, where a stray file would show.
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(world().cachesPath());
+    {
+        SQLiteKeyValueStore store("Daymark", "id", "fingerprint", ":memory:");
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_EQ(store.setPropertyValue("a", "1"), 0);
+        EXPECT_EQ(store.save(), 0);
+        EXPECT_EQ(store.readPropertyValue("a"), "1");
+    }
+    EXPECT_FALSE(std::filesystem::exists(":memory:"));
+    std::filesystem::current_path(here);
 }
 
 class CountingBuilder : public MappingStoreBuilder {
