@@ -143,7 +143,7 @@ GzipStream::GzipStream(std::vector<std::shared_ptr<SerialQueue>> workers)
     std::erase(m_workers, nullptr);
 }
 
-// Blocks already handed over hold the state and their queue: a stream
+// Blocks already handed over hold the state and their text: a stream
 // dropped half made does not wait for them.
 GzipStream::~GzipStream() = default;
 

@@ -534,13 +534,15 @@ void writeStatus(std::string& out, const std::string& id, const SyncMLMessageBui
     closeTag(out, "Status");
 }
 
-// Statuses numbered from 1, and where each ends in the text.
-std::string statusesText(const std::vector<SyncMLMessageBuilder::Status>& statuses, std::vector<std::size_t>& ends)
+// Statuses numbered from 1, and where each ends in the text when asked.
+std::string statusesText(
+    const std::vector<SyncMLMessageBuilder::Status>& statuses, std::vector<std::size_t>* ends = nullptr)
 {
     std::string text;
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         writeStatus(text, std::to_string(i + 1), statuses[i]);
-        ends.push_back(text.size());
+        if (ends)
+            ends->push_back(text.size());
     }
     return text;
 }
@@ -557,10 +559,9 @@ void SyncMLMessageBuilder::deferStatuses(const std::vector<Status>& likely)
 {
     if (!d->added.empty() || d->deferredCount > 0 || likely.empty())
         return;
-    std::vector<std::size_t> ends;
     d->orderedFrom = d->message.size();
     d->deferredCount = likely.size();
-    d->deferredRoom = statusesText(likely, ends).size();
+    d->deferredRoom = statusesText(likely).size();
     d->nextCmdID += static_cast<int>(likely.size());
 }
 
@@ -571,7 +572,7 @@ bool SyncMLMessageBuilder::placeStatuses(const std::vector<Status>& statuses)
     if (statuses.size() != d->deferredCount)
         return false;
     std::vector<std::size_t> ends;
-    std::string text = statusesText(statuses, ends);
+    std::string text = statusesText(statuses, &ends);
     if (text.size() > d->deferredRoom)
         return false;
     const std::size_t at = d->orderedFrom;

@@ -159,6 +159,16 @@ std::string messageLikeText(int commands)
     return text;
 }
 
+// Commands numbered from `first` whose data is a number of the command's.
+std::string numberedCommands(int first, int count, int factor)
+{
+    std::string text;
+    for (int i = first; i < first + count; ++i)
+        text += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>" + std::to_string(i * factor)
+            + "</Data></Item></Replace>";
+    return text;
+}
+
 std::string inflated(const Bytes& body)
 {
     auto back = gzipDecompress(body);
@@ -213,13 +223,6 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
 {
     // A session's messages share the compressing threads; one of them may
     // be dropped half made (the session broke off) before the next starts.
-    auto message = [](int first) {
-        std::string text;
-        for (int i = first; i < first + 3000; ++i)
-            text += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>" + std::to_string(i * 7919)
-                + "</Data></Item></Replace>";
-        return text;
-    };
     auto shared = workers(2);
     struct Case {
         const char* name;
@@ -234,7 +237,7 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = message(c.first);
+        const std::string text = numberedCommands(c.first, 3000, 7919);
         auto stream = std::make_unique<GzipStream>(shared);
         const std::size_t half = text.size() / 2;
         stream->append(std::string_view(text).substr(0, half / 2));
@@ -253,10 +256,7 @@ TEST(HttpGzip, AStartWrittenLastIsPlacedFirstInOneMember)
     // A message whose first commands wait for the server's reply: its rest
     // is compressed first, the start prepended at the end, and the body is
     // still one gzip member of the whole text.
-    std::string rest;
-    for (int i = 2; i < 4000; ++i)
-        rest += "<Replace><CmdID>" + std::to_string(i) + "</CmdID><Item><Data>" + std::to_string(i * 104729)
-            + "</Data></Item></Replace>";
+    const std::string rest = numberedCommands(2, 3998, 104729);
     const std::string head = "<SyncML><SyncHdr><MsgID>2</MsgID></SyncHdr><SyncBody><Status><CmdID>1</CmdID>"
                              "<MsgRef>1</MsgRef><CmdRef>0</CmdRef><Cmd>SyncHdr</Cmd><Data>200</Data></Status>";
     enum class When { BeforeAnyPart, BetweenParts, AfterTheEnd, AfterAFlush };
