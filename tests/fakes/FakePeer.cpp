@@ -259,8 +259,15 @@ void FakePeer::clearRequests()
 }
 
 ScopedServerHost::ScopedServerHost(std::string_view name, const std::string& host)
-    : m_variable(ServerHosts::environmentVariable(name), host)
+    : m_name(ServerHosts::environmentVariable(name))
 {
+    if (const char* previous = std::getenv(m_name.c_str()))
+        m_previous = previous;
+    ::setenv(m_name.c_str(), host.c_str(), 1);
 }
 
+ScopedServerHost::~ScopedServerHost()
+{
+    ::setenv(m_name.c_str(), m_previous.c_str(), 1);
+}
 }

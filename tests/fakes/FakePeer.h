@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tests/support/ScopedEnvironment.h"
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -96,13 +94,21 @@ private:
 };
 
 // Points a server host setting at a fake peer for the life of the scope
-// (through its DAYMARK_HOST_<NAME> variable).
+// (through its DAYMARK_HOST_<NAME> variable). The app's threads read the
+// variable while a test runs, and may still be reading it when the scope
+// ends: the variable is then set empty (an empty host is no host) rather
+// than removed, since removing or adding a variable moves the others under
+// a reader's feet, while changing a value only swaps one pointer.
 class ScopedServerHost {
 public:
     ScopedServerHost(std::string_view name, const std::string& host);
+    ~ScopedServerHost();
+    ScopedServerHost(const ScopedServerHost&) = delete;
+    ScopedServerHost& operator=(const ScopedServerHost&) = delete;
 
 private:
-    ScopedEnvironmentVariable m_variable;
+    std::string m_name;
+    std::string m_previous;
 };
 
 }
