@@ -5,7 +5,6 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
-FUZZ_BUILD_DIR ?= build-fuzz
 # Seconds each fuzz target runs after `make fuzz` builds them; 0 builds only.
 FUZZ_SECONDS ?= 0
 
@@ -34,8 +33,13 @@ build: setup
 run: build
 	./$(BUILD_DIR)/daymark $(ARGS)
 
+# The tests and the fuzz targets share one build: clang with ASan and UBSan,
+# libFuzzer's coverage hooks in every library, the fuzz executables beside
+# the test binaries.
+SANITIZE_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON -DDAYMARK_FUZZ=ON
+
 test: setup
-	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAYMARK_SANITIZE=ON -DDAYMARK_TESTS=ON
+	cmake -S . -B $(TEST_BUILD_DIR) $(SANITIZE_CONFIG)
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
@@ -45,11 +49,11 @@ bench: setup
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 	@python3 scripts/bench_ratios.py $(BENCH_BUILD_DIR)
 
-# libFuzzer targets of fuzz/, built with clang, ASan and UBSan.
+# The libFuzzer targets of fuzz/, from the tests' build.
 fuzz: setup
-	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_FUZZ=ON
-	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
-	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS); fi
+	cmake -S . -B $(TEST_BUILD_DIR) $(SANITIZE_CONFIG)
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
+	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(TEST_BUILD_DIR) $(FUZZ_SECONDS); fi
 
 # "daymark:" links open in Daymark: the built program on the user's PATH
 # (a link, so that its package beside it is found) and a desktop entry that
@@ -64,4 +68,4 @@ install-desktop: build
 	else echo "daymark: xdg-mime not found; the desktop entry alone names the handler"; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)

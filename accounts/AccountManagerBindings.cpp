@@ -28,9 +28,7 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+NSUserDefaults& userDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 bool reachable()
 {
@@ -38,7 +36,7 @@ bool reachable()
     return app && app->getReachabilityStatus() != 0;
 }
 
-std::string storedText(const char* key) { return defaults().stringForKey(key).value_or(""); }
+std::string storedText(const char* key) { return userDefaults().stringForKey(key).value_or(""); }
 
 using Service = AccountManagerViewController::Service;
 
@@ -86,7 +84,7 @@ BindingPage bindingPageOf(Service service)
 }
 
 // A binding needs a named account.
-bool signedIn() { return defaults().stringForKey("userid").has_value() && !defaults().boolForKey("account_init"); }
+bool signedIn() { return userDefaults().stringForKey("userid").has_value() && !userDefaults().boolForKey("account_init"); }
 
 // The text after a prefix, when the address begins with it and goes on.
 std::optional<std::string_view> after(std::string_view url, const std::string& prefix)
@@ -307,14 +305,14 @@ std::optional<bool> AccountManagerViewController::signedInResult(const std::stri
         auto values = weiboValues(rest, 8);
         if (!values)
             return false;
-        defaults().setObject(Value((*values)[0]), "weibo_token");
-        defaults().setObject(Value((*values)[1]), "weibo_token_secret");
-        defaults().setObject(Value((*values)[2]), "weibo_id");
-        defaults().setObject(Value((*values)[3]), "weibo_nickname");
-        defaults().setObject(Value("ok"), "weibo_state");
-        if (!defaults().objectForKey("has_notice_follow_us").isNil())
-            defaults().removeObjectForKey("has_notice_follow_us");
-        defaults().synchronize();
+        userDefaults().setObject(Value((*values)[0]), "weibo_token");
+        userDefaults().setObject(Value((*values)[1]), "weibo_token_secret");
+        userDefaults().setObject(Value((*values)[2]), "weibo_id");
+        userDefaults().setObject(Value((*values)[3]), "weibo_nickname");
+        userDefaults().setObject(Value("ok"), "weibo_state");
+        if (!userDefaults().objectForKey("has_notice_follow_us").isNil())
+            userDefaults().removeObjectForKey("has_notice_follow_us");
+        userDefaults().synchronize();
         return true;
     };
     if (auto rest = after(url, web + "/weibo/m-success.do?")) {
@@ -343,20 +341,20 @@ std::optional<bool> AccountManagerViewController::signedInResult(const std::stri
         const auto pair = colonPair(*rest);
         if (!pair)
             return true;
-        defaults().setObject(Value(pair->first), std::string(service) + "_id");
-        defaults().setObject(Value(pair->second), std::string(service) + "_nickname");
-        defaults().setObject(Value("ok"), std::string(service) + "_state");
-        defaults().synchronize();
+        userDefaults().setObject(Value(pair->first), std::string(service) + "_id");
+        userDefaults().setObject(Value(pair->second), std::string(service) + "_nickname");
+        userDefaults().setObject(Value("ok"), std::string(service) + "_state");
+        userDefaults().synchronize();
         return false;
     }
     if (auto rest = after(url, web + "/qt/m-success.do?")) {
         auto values = weiboValues(*rest, 9);
         if (!values)
             return true;
-        defaults().setObject(Value((*values)[2]), "qq_id");
-        defaults().setObject(Value((*values)[3]), "qq_nickname");
-        defaults().setObject(Value("ok"), "qq_state");
-        defaults().synchronize();
+        userDefaults().setObject(Value((*values)[2]), "qq_id");
+        userDefaults().setObject(Value((*values)[3]), "qq_nickname");
+        userDefaults().setObject(Value("ok"), "qq_state");
+        userDefaults().synchronize();
         followIfChecked(&AccountManager::followQQDaymark);
         return false;
     }

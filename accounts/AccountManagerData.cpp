@@ -18,7 +18,7 @@ std::uint64_t ownerIdOf(const std::string& userId) { return static_cast<std::uin
 
 std::string storedUserId() { return NSUserDefaults::standardUserDefaults().stringForKey("userid").value_or(""); }
 
-OptionalText storedText(const char* key) { return NSUserDefaults::standardUserDefaults().stringForKey(key); }
+OptionalText storedValue(const char* key) { return NSUserDefaults::standardUserDefaults().stringForKey(key); }
 
 }
 
@@ -64,11 +64,11 @@ void AccountManager::updateCurrentCalendarInfo(bool clean)
     auto primary = calendars->findPrimaryCalendar();
     if (!primary)
         return;
-    primary->uuid = storedText("uuid");
-    primary->title = storedText("calendarName");
+    primary->uuid = storedValue("uuid");
+    primary->title = storedValue("calendarName");
     primary->ownerId = ownerIdOf(storedUserId());
     primary->syncState = "O";
-    primary->color = storedText("color");
+    primary->color = storedValue("color");
     calendars->modifyCalendar(*primary);
     if (clean)
         return;

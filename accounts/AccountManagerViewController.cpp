@@ -39,11 +39,9 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
+NSUserDefaults& settings() { return NSUserDefaults::standardUserDefaults(); }
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
-
-bool reachable()
+bool networkReachable()
 {
     auto* app = DaymarkAppDelegate::shared();
     return app && app->getReachabilityStatus() != 0;
@@ -75,7 +73,7 @@ constexpr const char* kAccountKeys[] = { "username", "account_init", "userid", "
     "account_login_with_qihu360", "qq_id", "qq_bind", "qq_state", "qq_nickname", "account_login_with_qq",
     "weibo_friends_dict" };
 
-std::string storedText(const char* key) { return defaults().stringForKey(key).value_or(""); }
+std::string storedSetting(const char* key) { return settings().stringForKey(key).value_or(""); }
 
 }
 
@@ -87,28 +85,28 @@ void AccountManagerViewController::registerScreen()
 
 bool AccountManagerViewController::isAnonymous()
 {
-    return !defaults().stringForKey("username") || defaults().boolForKey("account_init");
+    return !settings().stringForKey("username") || settings().boolForKey("account_init");
 }
 
 std::string AccountManagerViewController::displayName()
 {
-    if (defaults().boolForKey("account_login_with_weibo"))
-        return storedText("weibo_nickname");
-    if (defaults().boolForKey("account_login_with_baidu"))
-        return storedText("baidu_nickname");
-    if (defaults().boolForKey("account_login_with_qihu360"))
-        return storedText("qihu360_nickname");
-    if (defaults().boolForKey("account_login_with_qq"))
-        return storedText("qq_nickname");
-    return storedText("username");
+    if (settings().boolForKey("account_login_with_weibo"))
+        return storedSetting("weibo_nickname");
+    if (settings().boolForKey("account_login_with_baidu"))
+        return storedSetting("baidu_nickname");
+    if (settings().boolForKey("account_login_with_qihu360"))
+        return storedSetting("qihu360_nickname");
+    if (settings().boolForKey("account_login_with_qq"))
+        return storedSetting("qq_nickname");
+    return storedSetting("username");
 }
 
 AccountManagerViewController::AccountManagerViewController()
 {
-    m_isLoginWithWeibo = defaults().boolForKey("account_login_with_weibo");
-    m_isLoginWithBaidu = defaults().boolForKey("account_login_with_baidu");
-    m_isLoginWithQihu360 = defaults().boolForKey("account_login_with_qihu360");
-    m_isLoginWithQQ = defaults().boolForKey("account_login_with_qq");
+    m_isLoginWithWeibo = settings().boolForKey("account_login_with_weibo");
+    m_isLoginWithBaidu = settings().boolForKey("account_login_with_baidu");
+    m_isLoginWithQihu360 = settings().boolForKey("account_login_with_qihu360");
+    m_isLoginWithQQ = settings().boolForKey("account_login_with_qq");
     m_shouldFollowUs = false;
 }
 
@@ -412,7 +410,7 @@ void AccountManagerViewController::loginBtnTapped(UIControl*)
         return warn("Account can not less than 4 characters");
     if (password.empty())
         return warn("Please type username and password");
-    if (name == storedText("username"))
+    if (name == storedSetting("username"))
         return warn("Please type a different account");
     changeAccountName(name, md5Hex(password), false);
 }
@@ -424,7 +422,7 @@ void AccountManagerViewController::loginRowTapped(int row)
     m_shouldFollowUs = false;
     const auto& login = kLoginPages[static_cast<std::size_t>(row)];
     const auto url = SimpleWebViewController::signedInPageUrl(login.path);
-    if (!url || !reachable())
+    if (!url || !networkReachable())
         return warn("Unknown error");
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
@@ -451,7 +449,7 @@ void AccountManagerViewController::login(
     // reply would log in twice.
     if (m_busy)
         return;
-    if (!reachable())
+    if (!networkReachable())
         return warn("No available network connection");
     m_busy = true;
     showProgress(L("Login ing..."));
@@ -486,14 +484,14 @@ void AccountManagerViewController::loginReplied(const std::string& result, bool 
         return warn("Unknown error");
     }
     if (m_isLoginWithWeibo)
-        defaults().setBool(true, "account_login_with_weibo");
+        settings().setBool(true, "account_login_with_weibo");
     else if (m_isLoginWithBaidu)
-        defaults().setBool(true, "account_login_with_baidu");
+        settings().setBool(true, "account_login_with_baidu");
     else if (m_isLoginWithQihu360)
-        defaults().setBool(true, "account_login_with_qihu360");
+        settings().setBool(true, "account_login_with_qihu360");
     else if (m_isLoginWithQQ)
-        defaults().setBool(true, "account_login_with_qq");
-    defaults().synchronize();
+        settings().setBool(true, "account_login_with_qq");
+    settings().synchronize();
     m_accountTextField->setText("");
     m_passwordTextField->setText("");
     if (auto* app = DaymarkAppDelegate::shared())
@@ -512,7 +510,7 @@ void AccountManagerViewController::afterLogin()
 {
     auto keep = shared_from_this();
     reload();
-    if (auto token = defaults().stringForKey("device_token")) {
+    if (auto token = settings().stringForKey("device_token")) {
         NSThread::detachNewThread(
             [token = *token] { RemoteNotificationManager::defaultManager().registerUserToServerWithToken(token); },
             "push token registration");
@@ -549,9 +547,9 @@ void AccountManagerViewController::logout()
     auto keep = shared_from_this();
     auto* app = DaymarkAppDelegate::shared();
     ScheduleCacheManager::getDefaultCache().clearCache();
-    if (auto token = defaults().stringForKey("device_token")) {
-        ValueDictionary account { { "device_token", Value(*token) }, { "user_id", Value(storedText("userid")) },
-            { "password", Value(storedText("password")) } };
+    if (auto token = settings().stringForKey("device_token")) {
+        ValueDictionary account { { "device_token", Value(*token) }, { "user_id", Value(storedSetting("userid")) },
+            { "password", Value(storedSetting("password")) } };
         NSThread::detachNewThread(
             [account] { RemoteNotificationManager::defaultManager().unregisterUserFromServerWithToken(account); },
             "push token unregistration");
@@ -574,15 +572,15 @@ void AccountManagerViewController::logout()
             app->calendarManager()->initCalendar();
     }
     for (const char* key : kAccountKeys)
-        defaults().removeObjectForKey(key);
+        settings().removeObjectForKey(key);
     m_isLoginWithWeibo = false;
     m_isLoginWithBaidu = false;
     m_isLoginWithQihu360 = false;
     m_isLoginWithQQ = false;
-    if (!defaults().objectForKey("has_notice_follow_us").isNil())
-        defaults().removeObjectForKey("has_notice_follow_us");
-    defaults().synchronize();
-    if (reachable() && app && app->accountManager()) {
+    if (!settings().objectForKey("has_notice_follow_us").isNil())
+        settings().removeObjectForKey("has_notice_follow_us");
+    settings().synchronize();
+    if (networkReachable() && app && app->accountManager()) {
         auto manager = app->accountManager();
         NSThread::detachNewThread([manager] { manager->autoRegister(); }, "AutoRegister");
     }

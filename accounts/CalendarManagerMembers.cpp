@@ -43,8 +43,6 @@ constexpr const char* kSuccessPath = "/weibo/m-success.do?";
 constexpr const char* kFailedPath = "/weibo/m-failed.do?code=4&";
 constexpr CGPoint kMemberAccessOrigin { 150, 12 };
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string memberKey(std::string_view kind, std::string_view id) { return std::string(kind) + "#" + std::string(id); }
 
 bool hasKind(const std::string& key, std::string_view kind) { return key.rfind(std::string(kind) + "#", 0) == 0; }

@@ -42,8 +42,6 @@ constexpr CGRect kFieldFrame { { 100, 15 }, { 200, 22 } };
 constexpr CGRect kSwatchFrame { { 100, 12.5 }, { 25, 25 } };
 constexpr CGPoint kAccessOrigin { 150, 12 };
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string labelText(std::string_view key) { return formatString("%@：", L(key)); }
 
 std::optional<std::string> textOf(const Value& value)

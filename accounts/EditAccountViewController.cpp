@@ -26,11 +26,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
 std::string storedText(const char* key) { return defaults().stringForKey(key).value_or(""); }

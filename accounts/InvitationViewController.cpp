@@ -26,8 +26,6 @@ namespace {
 
 constexpr CGPoint kAccessOrigin { 100, 12 };
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string lowered(std::string text)
 {
     for (char& c : text)

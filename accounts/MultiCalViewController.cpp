@@ -30,13 +30,11 @@ namespace daymark {
 
 namespace {
 
-constexpr const char* kLocalCalendarKey = "local_calendar";
+constexpr const char* kMultiCalLocalKey = "local_calendar";
 constexpr const char* kAccountScreen = "AccountManagerViewController";
 constexpr CGRect kMarkerFrame { { 10, 20 }, { 10, 10 } };
 constexpr CGRect kGoogleFrame { { 25, 16 }, { 18, 18 } };
 constexpr CGPoint kSwitchOrigin { 206, 12 };
-
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
 std::shared_ptr<CalendarManager> store()
 {
@@ -90,7 +88,7 @@ void MultiCalViewController::viewDidLoad()
     UINavViewController::viewDidLoad();
     setHeadViewTitle(L("Multiple calendars manager"));
     loadCalendars();
-    isLocalCalendarEnabled = NSUserDefaults::standardUserDefaults().boolForKey(kLocalCalendarKey);
+    isLocalCalendarEnabled = NSUserDefaults::standardUserDefaults().boolForKey(kMultiCalLocalKey);
     auto* app = DaymarkAppDelegate::shared();
     if (app && app->localCalendarManager())
         localCalendars = app->localCalendarManager()->calendars();
@@ -347,7 +345,7 @@ void MultiCalViewController::switchValueChanged(CustomSwitch& sender)
         if (app && app->localCalendarManager())
             app->localCalendarManager()->updateVisibilityOfLocalCalendars(on);
         else
-            NSUserDefaults::standardUserDefaults().setBool(on, kLocalCalendarKey);
+            NSUserDefaults::standardUserDefaults().setBool(on, kMultiCalLocalKey);
         isLocalCalendarEnabled = on;
         reloadTable();
     }

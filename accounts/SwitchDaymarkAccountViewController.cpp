@@ -28,11 +28,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
 bool reachable()

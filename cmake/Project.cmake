@@ -7,10 +7,10 @@ function(daymark_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
-  # The fuzz build is clang's, whose warnings differ from the compiler that
-  # gates the project's code; they are shown there, not made errors.
-  if(DAYMARK_FUZZ)
-    target_compile_options(${target} PRIVATE -Wno-error)
+  # clang asks for braces around every subobject of an aggregate (std::array
+  # of records); the project writes them flat, as C++ allows.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-missing-braces)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -28,8 +28,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 }
 
 // ---- Date labels ---------------------------------------------------------------

@@ -30,8 +30,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // The weekday presets are stored as weekly schedules on their days; the
 // editor recognises them again from those days.
 void storeRepeatType(Schedule& schedule)

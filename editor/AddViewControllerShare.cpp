@@ -35,8 +35,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::shared_ptr<ScheduleShare> shareRow(std::uint64_t scheduleId, std::string fullname, std::string mobile, const char* state)
 {
     auto row = std::make_shared<ScheduleShare>();

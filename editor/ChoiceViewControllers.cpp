@@ -25,8 +25,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // Both choices show their table from under the header to the bottom.
 constexpr CGRect kChoiceTableFrame { { 0, NavHeaderView::height }, { 320, 460 - NavHeaderView::height } };
 

@@ -19,8 +19,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGFloat kBoxWidth = 64;
 constexpr CGFloat kBoxHeight = 30;
 

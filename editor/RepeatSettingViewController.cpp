@@ -36,8 +36,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr double kDay = 86400;
 constexpr const char* kCellID = "Settings View Cell";
 

@@ -22,8 +22,6 @@ namespace daymark::editor_form {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 }
 
 CGFloat textHeight(const std::string& text)

@@ -23,8 +23,6 @@ const std::array<std::string_view, 7> kDayNames { "MON", "TUE", "WED", "THU", "F
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // The weekday presets and the day lists they stand for.
 constexpr std::pair<std::int32_t, std::string_view> kPresets[] {
     { Schedule::kRepeatWorkdays, "MON:TUE:WED:THU:FRI" },

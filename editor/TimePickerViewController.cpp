@@ -21,8 +21,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGFloat kScreenWidth = 320;
 constexpr CGFloat kScreenHeight = 460;
 constexpr CGFloat kLabelRow = 40;

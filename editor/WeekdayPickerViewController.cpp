@@ -16,8 +16,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr std::array<const char*, 7> kDayNames { "一", "二", "三", "四", "五", "六", "日" };
 
 }

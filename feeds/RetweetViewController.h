@@ -50,6 +50,7 @@ public:
 
     const std::string& accountName() const { return m_accountName; }
     std::string text() const;
+    using UITextViewDelegate::textView;
     const std::shared_ptr<UITextView>& textView() const { return m_textView; }
     const std::shared_ptr<UILabel>& accountLabel() const { return m_accountLabel; }
     const std::shared_ptr<UILabel>& descriptionLabel() const { return m_descriptionLabel; }

@@ -36,8 +36,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::shared_ptr<UIButton> makeButton(
     const CGRect& frame, std::shared_ptr<UIImage> image, std::shared_ptr<UIImage> highlighted,
     const void* target, std::function<void()> action)

@@ -24,8 +24,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGRect kTableFrame { { 0, 48 }, { 320, 412 } };
 
 std::shared_ptr<UIColor> doneGrey() { return UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1); }

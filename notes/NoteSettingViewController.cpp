@@ -18,8 +18,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr int kSwitchSection = 0;
 
 std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text)

@@ -27,8 +27,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::shared_ptr<UIColor> doneGrey() { return UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1); }
 
 bool hasDeadline(const Note& note) { return note.deadline && note.deadline->timeIntervalSince1970() != 0; }

@@ -23,11 +23,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 std::string packageText(std::string_view key, std::string_view fallback)
 {
     std::string text = NSBundle::mainBundle().objectForInfoDictionaryKey(key).stringValue();

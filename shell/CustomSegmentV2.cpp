@@ -10,7 +10,7 @@
 namespace daymark {
 
 namespace {
-std::string textAt(const std::vector<std::string>& texts, std::size_t i)
+std::string segmentTextAt(const std::vector<std::string>& texts, std::size_t i)
 {
     return i < texts.size() ? texts[i] : std::string();
 }
@@ -21,9 +21,9 @@ CustomSegmentV2::CustomSegmentV2(CGPoint origin, const std::vector<std::string>&
 {
     _bgImgVw = std::make_shared<UIImageView>(CGRectMake(0, 0, size.width, size.height));
     addSubview(_bgImgVw);
-    _leftBtn = makeButton(0, leftTag, textAt(texts, 0));
-    _middleBtn = makeButton(52, middleTag, textAt(texts, 1));
-    _rightBtn = makeButton(104, rightTag, textAt(texts, 2));
+    _leftBtn = makeButton(0, leftTag, segmentTextAt(texts, 0));
+    _middleBtn = makeButton(52, middleTag, segmentTextAt(texts, 1));
+    _rightBtn = makeButton(104, rightTag, segmentTextAt(texts, 2));
     setSelectedIdx(1);
 }
 

@@ -21,11 +21,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 constexpr int kPinkSkin = 2;
 
 }

@@ -26,11 +26,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 constexpr const char* kExportMessage
     = "导出日程将会把您所有的日程、待办、生日导出到CSV（逗号分隔文件）中，导出后你可以通过邮件分享，"
       "或者用本机其他App打开进行查看或者备份，点击确定开始导出。";

@@ -21,8 +21,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGFloat kTableTop = 55;
 
 }

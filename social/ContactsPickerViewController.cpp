@@ -36,8 +36,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr char16_t kSixPerEmSpace = 0x2006;
 constexpr const char* kFullWidthSemicolon = "\xEF\xBC\x9B";
 

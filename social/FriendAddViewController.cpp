@@ -37,8 +37,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGFloat kHeaderHeight = 44;
 constexpr CGFloat kTextTop = 100;
 

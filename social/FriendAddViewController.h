@@ -24,7 +24,7 @@
 namespace daymark {
 
 class Friend;
-class NSNotification;
+struct NSNotification;
 class TextViewWithPlaceholder;
 class UIButton;
 class UIImageView;

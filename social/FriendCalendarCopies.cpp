@@ -24,7 +24,7 @@ constexpr std::int32_t kExpandRemove = 3;
 // The alarm kind of every alarm a copy gets.
 constexpr std::uint64_t kCopyAlarmId = 2;
 
-CalendarManager* store()
+CalendarManager* copyStore()
 {
     auto* app = DaymarkAppDelegate::shared();
     return app ? app->calendarManager().get() : nullptr;
@@ -81,7 +81,7 @@ std::shared_ptr<FriendSchedule> FriendsManager::getExpandFriendSchedule(const Fr
 
 bool FriendsManager::addToSelfCalendar(Schedule& schedule, const Friend* person, bool refresh, bool saveFriend)
 {
-    CalendarManager* manager = store();
+    CalendarManager* manager = copyStore();
     if (!manager)
         return false;
     // Without a primary calendar the copy would belong to no calendar and
@@ -134,7 +134,7 @@ bool FriendsManager::addToSelfCalendar(Schedule& schedule, const Friend* person,
 
 bool FriendsManager::delFromSelfCalendar(const std::optional<std::string>& uuid, bool refresh, bool saveFriend)
 {
-    CalendarManager* manager = store();
+    CalendarManager* manager = copyStore();
     if (!uuid || !manager)
         return false;
     auto schedule = manager->findScheduleByUUID(*uuid);

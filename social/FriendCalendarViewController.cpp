@@ -28,11 +28,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 bool sameMonth(const CFGregorianDate& a, const CFGregorianDate& b)
 {
     return a.year == b.year && a.month == b.month;

@@ -25,13 +25,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 constexpr CGFloat kButtonWidth = 96;
 constexpr CGFloat kButtonHeight = 40;
 

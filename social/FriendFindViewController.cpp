@@ -31,13 +31,6 @@ NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
 std::string storedText(const char* key) { return defaults().stringForKey(key).value_or(""); }
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 bool networkReachable()
 {
     if (auto* app = DaymarkAppDelegate::shared())

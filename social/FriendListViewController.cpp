@@ -26,16 +26,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 // The store the pinyin of names comes from: the application's, else the
 // world's own (not owned: it outlives the loading threads).
 std::shared_ptr<CalendarManager> pinyinStore()

@@ -13,11 +13,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha = 1)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, alpha);
-}
-
 std::shared_ptr<UIColor> lightBlue()
 {
     return rgb(111, 196, 255);

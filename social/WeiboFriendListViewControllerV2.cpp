@@ -34,8 +34,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // Whether text holds part, ASCII letters compared without regard to case.
 // An empty text never matches.
 bool containsIgnoringCase(const std::string& text, const std::string& part)

@@ -20,11 +20,6 @@ namespace daymark {
 
 namespace {
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 constexpr double kDay = 86400;
 
 }

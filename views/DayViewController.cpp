@@ -57,11 +57,6 @@ NSDate daysAfter(NSDate midnight, int days)
     return getDatePart(NSCalendar::currentCalendar().dateByAddingComponents(step, getDatePart(midnight)));
 }
 
-std::shared_ptr<UIColor> rgb(int r, int g, int b)
-{
-    return UIColor::colorWithRed(r / 255.0, g / 255.0, b / 255.0, 1);
-}
-
 std::shared_ptr<UIColor> sectionColor(int section)
 {
     switch (section) {

@@ -49,7 +49,7 @@ namespace {
 
 constexpr const char* kCellIdentifier = "Month View Cell";
 constexpr const char* kMonthHintShownKey = "month_view_show_hint";
-constexpr double kHintDelay = 1.0;
+constexpr double kMonthHintDelay = 1.0;
 
 NSDate midnightOf(const CFGregorianDate& date)
 {
@@ -69,7 +69,7 @@ NSDate firstOfMonth(const CFGregorianDate& date)
 
 // The midnight `days` calendar days after `midnight`: a month across a
 // daylight-saving change has a day of 23 or 25 hours.
-NSDate daysAfter(NSDate midnight, int days)
+NSDate monthDaysAfter(NSDate midnight, int days)
 {
     NSDateComponents step;
     step.day = days;
@@ -161,7 +161,7 @@ void MonthViewController::viewWillAppear(bool animated)
         performAfterDelay(this, [weak] {
             if (auto screen = std::dynamic_pointer_cast<MonthViewController>(weak.lock()))
                 screen->showHint();
-        }, kHintDelay);
+        }, kMonthHintDelay);
     }
 }
 
@@ -390,7 +390,7 @@ void MonthViewController::reloadMonthView()
     CFGregorianDate shown = m_monthVw->currentMonthDate();
     NSDate first = firstOfMonth(shown);
     int dayCount = CalendarMonthView::getDayCountOfaMonth(shown);
-    NSDate end = daysAfter(first, dayCount);
+    NSDate end = monthDaysAfter(first, dayCount);
     auto data = m_loader.loadNow(m_rows.sources(), { .first = first, .end = end, .birthdayDays = dayCount });
     refreshMonthViewMask4Birthday(data.birthdayDays);
     m_scheduleMonthCache = std::move(data.instances);
@@ -421,7 +421,7 @@ void MonthViewController::beforeMonthChange(CalendarMonthView& view, const CFGre
     // The old loader hands nothing over once it is overtaken and stops at
     // its next look at the request, so nothing here waits for it.
     m_monthVw->setIsLoadingDataProgress(true);
-    const NSDate end = daysAfter(first, dayCount);
+    const NSDate end = monthDaysAfter(first, dayCount);
     CalendarRangeLoader::Steps steps;
     steps.birthdays = [this](const std::vector<int>& days) { refreshMonthViewMask4Birthday(days); };
     steps.instances = [this, first, end](ScheduleWithOnlyDateList instances, const std::vector<int>&) {

@@ -28,6 +28,8 @@ private:
 // only. A translated format keeps its directives in order, so callers
 // format after the lookup: formatString(NSLocalizedString("%d days", ""), n).
 std::string NSLocalizedString(std::string_view key, std::string_view comment);
+// The screens' short form: a key's translation with no comment.
+inline std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
 
 // Reads the strings-file syntax: entries `"key" = "value";` (or `"key";`,
 // which maps a key to itself), keys and values quoted or plain words,

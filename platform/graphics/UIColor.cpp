@@ -81,4 +81,9 @@ bool UIColor::isEqual(const UIColor& other) const
     return m_components == other.m_components && m_pattern == other.m_pattern;
 }
 
+std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha)
+{
+    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, alpha);
+}
+
 }

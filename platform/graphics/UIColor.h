@@ -63,4 +63,7 @@ private:
     std::shared_ptr<const UIImage> m_pattern;
 };
 
+// A colour from 0–255 components, as the screens give them.
+std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha = 1);
+
 }

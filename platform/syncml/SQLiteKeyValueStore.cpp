@@ -16,7 +16,7 @@ namespace {
 // Table and column names are identifiers, not values, so they cannot be
 // bound; they are quoted instead, which keeps any source name (they come
 // from the source list, which other code fills) from being read as SQL.
-std::string quoted(const std::string& identifier)
+std::string quoteIdentifier(const std::string& identifier)
 {
     std::string result = "\"";
     for (char c : identifier) {
@@ -70,7 +70,7 @@ SQLiteKeyValueStore::SQLiteKeyValueStore(
     , m_valueColumn(std::move(valueColumn))
     , m_path(std::move(path))
 {
-    std::string quotedTable = quoted(m_table), key = quoted(m_keyColumn), value = quoted(m_valueColumn);
+    std::string quotedTable = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn), value = quoteIdentifier(m_valueColumn);
     // An update keeps the key's place in the order of getProperties(); a
     // value that is already stored is not written again.
     m_setSql = "INSERT INTO " + quotedTable + " (" + key + ", " + value + ") VALUES (?, ?) ON CONFLICT(" + key
@@ -152,7 +152,7 @@ bool SQLiteKeyValueStore::open()
     if (tableExists())
         return true;
     const char* format = "CREATE TABLE  %s (%s TEXT PRIMARY KEY, %s TEXT)";
-    std::string table = quoted(m_table), key = quoted(m_keyColumn), value = quoted(m_valueColumn);
+    std::string table = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn), value = quoteIdentifier(m_valueColumn);
     std::vector<char> sql(std::strlen(format) + table.size() + key.size() + value.size() + 1);
     std::snprintf(sql.data(), sql.size(), format, table.c_str(), key.c_str(), value.c_str());
     return execute(sql.data()) == SQLITE_OK;
@@ -240,7 +240,7 @@ std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::str
         return std::nullopt;
     writeStaged();
     Statement statement(m_db,
-        "SELECT " + quoted(m_valueColumn) + " FROM " + quoted(m_table) + " WHERE " + quoted(m_keyColumn) + " = ?");
+        "SELECT " + quoteIdentifier(m_valueColumn) + " FROM " + quoteIdentifier(m_table) + " WHERE " + quoteIdentifier(m_keyColumn) + " = ?");
     if (statement.prepared() != SQLITE_OK || statement.bind({ key }) != SQLITE_OK || statement.step() != SQLITE_ROW)
         return std::nullopt;
     return statement.text(0);
@@ -279,7 +279,7 @@ std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
         return pairs;
     writeStaged();
     Statement statement(m_db,
-        "SELECT " + quoted(m_keyColumn) + ", " + quoted(m_valueColumn) + " FROM " + quoted(m_table)
+        "SELECT " + quoteIdentifier(m_keyColumn) + ", " + quoteIdentifier(m_valueColumn) + " FROM " + quoteIdentifier(m_table)
             + " ORDER BY rowid");
     if (statement.prepared() != SQLITE_OK) {
         reportError("cannot read", statement.prepared());

@@ -14,7 +14,7 @@ namespace {
 
 constexpr CGFloat kScreenMargin = 5;
 constexpr CGFloat kBorder = 6;
-constexpr double kFadeDuration = 0.2;
+constexpr double kPopoverFadeDuration = 0.2;
 
 // The bubble's frame and arrow, drawn behind the content.
 class Bubble : public UIView {
@@ -115,7 +115,7 @@ void PopoverController::presentPopoverFromRect(const CGRect& rect, UIView& inVie
     backdrop->addSubview(bubble);
     m_backdrop = backdrop;
     m_bubble = bubble;
-    showControllerOverlay(*window, backdrop, bubble, m_content, animated, kFadeDuration);
+    showControllerOverlay(*window, backdrop, bubble, m_content, animated, kPopoverFadeDuration);
 }
 
 void PopoverController::dismissPopoverAnimated(bool animated)
@@ -127,7 +127,7 @@ void PopoverController::dismissPopoverAnimated(bool animated)
     m_backdrop.reset();
     m_bubble.reset();
     static_cast<Backdrop&>(*backdrop).forget();
-    hideControllerOverlay(backdrop, bubble, m_content, animated, kFadeDuration);
+    hideControllerOverlay(backdrop, bubble, m_content, animated, kPopoverFadeDuration);
 }
 
 void PopoverController::touchedOutside()

@@ -93,7 +93,9 @@ void UIActivityIndicatorView::drawRect(const CGRect&)
         return;
     CGRect b = bounds();
     CGFloat radius = std::min(b.size.width, b.size.height) / 2;
-    int lead = m_animating ? static_cast<int>(std::floor(World::current().clock().now() * kSpokes)) % kSpokes : 0;
+    // The clock counts seconds since 1970: the spoke is taken from the
+    // fraction of the current turn, never from a count that overflows an int.
+    int lead = m_animating ? static_cast<int>(std::fmod(std::floor(World::current().clock().now() * kSpokes), kSpokes)) : 0;
     auto c = m_color->components();
     context->saveGState();
     context->translateCTM(CGRectGetMidX(b), CGRectGetMidY(b));

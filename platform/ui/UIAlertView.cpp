@@ -10,8 +10,8 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kMargin = 12;
-constexpr CGFloat kButtonHeight = 43;
+constexpr CGFloat kAlertMargin = 12;
+constexpr CGFloat kAlertButtonHeight = 43;
 constexpr CGFloat kButtonGap = 8;
 constexpr CGFloat kMessageMaxHeight = 260;
 
@@ -89,15 +89,15 @@ void UIAlertView::styleButton(UIButton& button, int index)
 void UIAlertView::layoutSubviews()
 {
     CGFloat width = bounds().size.width;
-    CGFloat inner = width - 2 * kMargin;
-    CGFloat y = kMargin;
+    CGFloat inner = width - 2 * kAlertMargin;
+    CGFloat y = kAlertMargin;
     for (auto* label : { &m_titleLabel, &m_messageLabel }) {
         if ((*label)->text().empty()) {
-            (*label)->setFrame(CGRectMake(kMargin, y, inner, 0));
+            (*label)->setFrame(CGRectMake(kAlertMargin, y, inner, 0));
             continue;
         }
         CGSize size = (*label)->sizeThatFits({ inner, kMessageMaxHeight });
-        (*label)->setFrame(CGRectMake(kMargin, y, inner, size.height));
+        (*label)->setFrame(CGRectMake(kAlertMargin, y, inner, size.height));
         y += size.height + kButtonGap;
     }
     y += kButtonGap;
@@ -106,25 +106,25 @@ void UIAlertView::layoutSubviews()
         // Side by side: cancel on the left.
         CGFloat half = (inner - kButtonGap) / 2;
         int left = cancelButtonIndex() == 1 ? 1 : 0;
-        all[left]->setFrame(CGRectMake(kMargin, y, half, kButtonHeight));
-        all[1 - left]->setFrame(CGRectMake(kMargin + half + kButtonGap, y, half, kButtonHeight));
-        y += kButtonHeight + kButtonGap;
+        all[left]->setFrame(CGRectMake(kAlertMargin, y, half, kAlertButtonHeight));
+        all[1 - left]->setFrame(CGRectMake(kAlertMargin + half + kButtonGap, y, half, kAlertButtonHeight));
+        y += kAlertButtonHeight + kButtonGap;
     } else {
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (static_cast<int>(i) == cancelButtonIndex())
                 continue;
-            all[i]->setFrame(CGRectMake(kMargin, y, inner, kButtonHeight));
-            y += kButtonHeight + kButtonGap;
+            all[i]->setFrame(CGRectMake(kAlertMargin, y, inner, kAlertButtonHeight));
+            y += kAlertButtonHeight + kButtonGap;
         }
         if (cancelButtonIndex() >= 0 && cancelButtonIndex() < static_cast<int>(all.size())) {
-            all[cancelButtonIndex()]->setFrame(CGRectMake(kMargin, y, inner, kButtonHeight));
-            y += kButtonHeight + kButtonGap;
+            all[cancelButtonIndex()]->setFrame(CGRectMake(kAlertMargin, y, inner, kAlertButtonHeight));
+            y += kAlertButtonHeight + kButtonGap;
         }
     }
     CGRect b = bounds();
-    if (b.size.height != y + kMargin - kButtonGap) {
+    if (b.size.height != y + kAlertMargin - kButtonGap) {
         CGPoint c = center();
-        b.size.height = y + kMargin - kButtonGap;
+        b.size.height = y + kAlertMargin - kButtonGap;
         setBounds(b);
         setCenter(c);
     }

@@ -18,7 +18,7 @@ namespace daymark {
 
 namespace {
 
-const char* const kCellIdentifier = "Cell";
+const char* const kLuckyDayCellIdentifier = "Cell";
 
 // The detail alert's lines: localised title, almanac field.
 constexpr std::array<std::pair<const char*, const char*>, 7> kDetailLines { {
@@ -144,9 +144,9 @@ int LuckyDayView::tableViewNumberOfRowsInSection(UITableView& tableView, int)
 
 std::shared_ptr<UITableViewCell> LuckyDayView::styledCell(UITableView& tableView, int row)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kLuckyDayCellIdentifier);
     if (!cell)
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kCellIdentifier);
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kLuckyDayCellIdentifier);
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
     cell->textLabel()->setTextColor(SkinManager::mainTextColor());
     cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(16));

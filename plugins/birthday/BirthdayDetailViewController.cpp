@@ -38,11 +38,6 @@ constexpr const char* kFlipAnimation = "change to edit animation";
 constexpr CGFloat kFormHeight = 406;
 constexpr CGFloat kRowHeight = 44;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UIButton> headerButton(const char* title, const char* image, CGRect frame)
 {
     auto button = std::make_shared<UIButton>(frame);

@@ -16,11 +16,6 @@
 namespace daymark {
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UILabel> toolbarLabel(const std::string& text, std::shared_ptr<UIColor> color, CGFloat x)
 {
     auto label = UINavViewController::createDefaultLabel(CGRectMake(x, 0, 10, 20), 14, std::move(color), text);

@@ -11,11 +11,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 }
 
 void BirthdayMenuViewController::loadView()

@@ -28,11 +28,6 @@ constexpr CGFloat kScreenHeight = 460;
 constexpr CGFloat kHeaderHeight = 44;
 constexpr double kDay = 86400;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text, CGFloat size, std::shared_ptr<UIColor> colour)
 {
     auto label = std::make_shared<UILabel>(frame);

@@ -25,8 +25,8 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kScreenHeight = 460;
-constexpr CGFloat kHeaderHeight = 48;
+constexpr CGFloat kListScreenHeight = 460;
+constexpr CGFloat kListHeaderHeight = 48;
 constexpr CGRect kAddButtonFrame { { 52, 408 }, { 216, 44 } };
 constexpr CGFloat kAddTitleHeight = 36;
 
@@ -76,7 +76,7 @@ void BirthdayViewController2::loadView()
 {
     UINavViewController::loadView();
     auto table = addNavTable(
-        CGRectMake(0, kHeaderHeight, 320, kAddButtonFrame.origin.y - 8 - kHeaderHeight));
+        CGRectMake(0, kListHeaderHeight, 320, kAddButtonFrame.origin.y - 8 - kListHeaderHeight));
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
 
     m_addBirthdayBtnBg = std::make_shared<UIImageView>(kAddButtonFrame);

@@ -31,15 +31,10 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kHeaderHeight = 48;
+constexpr CGFloat kLuckHeaderHeight = 48;
 constexpr CGFloat kTabBarTop = 412;
 constexpr const char* kTabTitles[] = { "今日", "明日", "本周", "本月" };
 constexpr const char* kUploadName = "Constellation";
-
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
 
 bool networkReachable()
 {
@@ -113,13 +108,13 @@ void ConstellationLuckToldViewController::viewDidLoad()
         header->setBackgroundColor(UIColor::colorWithPatternImage(UIImage::imageNamed("constellation_header_bg.jpg")));
         header->confirmBtn()->setHidden(true);
     }
-    m_moreBtn = std::make_shared<UIButton>(CGRectMake(260, 0, 60, kHeaderHeight));
+    m_moreBtn = std::make_shared<UIButton>(CGRectMake(260, 0, 60, kLuckHeaderHeight));
     m_moreBtn->setTitle("更多", UIControlStateNormal);
     m_moreBtn->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_moreBtn->addTarget(this, [this](UIControl&) { more(); }, UIControlEventTouchUpInside);
     view()->addSubview(m_moreBtn);
 
-    m_scrollView = std::make_shared<UIScrollView>(CGRectMake(0, kHeaderHeight, kPageWidth, kWebHeight));
+    m_scrollView = std::make_shared<UIScrollView>(CGRectMake(0, kLuckHeaderHeight, kPageWidth, kWebHeight));
     m_scrollView->setBackgroundColor(UIColor::colorWithPatternImage(UIImage::imageNamed("constellation_bg.jpg")));
     view()->addSubview(m_scrollView);
     m_webVw = std::make_shared<UIWebView>(CGRectMake(0, 0, kPageWidth, kWebHeight));

@@ -29,11 +29,6 @@ constexpr const char* kUploadName = "Constellation";
 constexpr CGFloat kContentHeight = ConstellationSettingViewController::kScreenHeight
     - ConstellationSettingViewController::kHeaderHeight;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UIColor> setColour()
 {
     return rgb(111, 161, 177);

@@ -29,11 +29,6 @@ constexpr CGFloat kPictureGap = 13;
 constexpr CGFloat kPictureRowLimit = 300;
 constexpr CGFloat kPictureRowHeight = 50;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UIColor> textColour() { return rgb(109, 110, 113); }
 
 // A picture of the package: "car-n.png", or "car-n-hl.png" when selected.

@@ -18,11 +18,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UILabel> valueLabel(std::shared_ptr<UIColor> color)
 {
     auto label = std::make_shared<UILabel>(TrailNumberLimitSearchViewController::kValueLabelFrame);

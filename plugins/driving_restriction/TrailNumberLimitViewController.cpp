@@ -26,11 +26,6 @@ namespace {
 constexpr CGFloat kCarRowHeight = 100;
 constexpr CGFloat kAddRowHeight = 70;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 // 00:00 of the day that many calendar days after today.
 NSDate dayFromToday(int days)
 {

@@ -26,11 +26,6 @@ constexpr CGRect kLabelFrame { { 0, 52 }, { 320, 36 } };
 constexpr CGRect kImageFrame { { 10, 94 }, { 300, 150 } };
 constexpr CGRect kTextFrame { { 10, 252 }, { 300, 200 } };
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 }
 
 void FestivalDetailViewController::registerScreen()

@@ -28,11 +28,6 @@ constexpr std::int32_t kCheckBoxTag = 1000;
 constexpr std::int32_t kDownloadButtonTag = 2000;
 constexpr std::int32_t kProgressTag = 3000;
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::string nameOf(const FestivalCategory& festival) { return festival.name.value_or(""); }
 
 }

@@ -31,11 +31,6 @@ constexpr const char* kMenuCellId = "menu cell";
 constexpr CGRect kCategoryButtonFrame { { 80, 8 }, { 160, 32 } };
 constexpr CGRect kMenuButtonFrame { { 262, 9 }, { 52, 30 } };
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<FestivalCategory> allPacksEntry()
 {
     auto entry = std::make_shared<FestivalCategory>();

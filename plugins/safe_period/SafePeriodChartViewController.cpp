@@ -15,11 +15,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::string format(const char* pattern, float value)
 {
     char text[64];

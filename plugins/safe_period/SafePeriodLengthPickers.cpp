@@ -21,11 +21,6 @@ SafePeriodLengthPickers::~SafePeriodLengthPickers()
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 }
 
 std::shared_ptr<UILabel> SafePeriodLengthPickers::addCaption(UIView& parent, const CGRect& frame, const std::string& text)

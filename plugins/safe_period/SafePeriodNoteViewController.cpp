@@ -27,11 +27,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
 std::shared_ptr<UIColor> captionColor() { return rgb(239, 116, 138); }
 std::shared_ptr<UIColor> valueColor() { return rgb(116, 198, 255); }
 

@@ -20,12 +20,7 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
-}
-
-std::shared_ptr<UIColor> captionColor() { return rgb(239, 116, 138); }
+std::shared_ptr<UIColor> periodCaptionColor() { return rgb(239, 116, 138); }
 std::shared_ptr<UIColor> greyedColor() { return rgb(255, 199, 209); }
 
 std::shared_ptr<CustomCheckbox> box(UIView& parent, const CGRect& frame)
@@ -41,7 +36,7 @@ std::shared_ptr<UIRichTextLabel> recentLabel(UIView& parent, const CGRect& frame
 {
     auto label = std::make_shared<UIRichTextLabel>(frame);
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(captionColor());
+    label->setTextColor(periodCaptionColor());
     label->setBackgroundColor(UIColor::clearColor());
     parent.addSubview(label);
     return label;
@@ -101,7 +96,7 @@ void SafePeriodPeriodSettingViewController::loadView()
     m_averageRecentMenstrualDaysLabel = recentLabel(panel, CGRectMake(46, 168, 240, 24));
 
     m_searchButton = std::make_shared<UIButton>(CGRectMake(40, 310, 240, 44));
-    m_searchButton->setBackgroundColor(captionColor());
+    m_searchButton->setBackgroundColor(periodCaptionColor());
     m_searchButton->setTitle("保存", UIControlStateNormal);
     m_searchButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_searchButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
@@ -171,8 +166,8 @@ void SafePeriodPeriodSettingViewController::checkboxValueChanged(CustomCheckbox&
     auto& unit = cycle ? m_dayLabel1 : m_dayLabel2;
     auto& button = cycle ? m_shortestMenstrualCycleButton : m_averageMenstrualDaysButton;
     const bool checked = sender.checked();
-    label->setTextColor(checked ? greyedColor() : captionColor());
-    unit->setTextColor(checked ? greyedColor() : captionColor());
+    label->setTextColor(checked ? greyedColor() : periodCaptionColor());
+    unit->setTextColor(checked ? greyedColor() : periodCaptionColor());
     button->setEnabled(!checked);
 }
 

@@ -24,11 +24,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> rgb(int red, int green, int blue, double alpha = 1)
-{
-    return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, alpha);
-}
-
 constexpr const char* kWeekdayTitles[] = { "周一", "周二", "周三", "周四", "周五", "周六", "周日" };
 constexpr const char* kMenuTitles[] = { "图标统计", "插件设置", "清空插件数据" };
 constexpr const char* kPluginSettingScreen = "SafePeriodPluginSettingViewController";

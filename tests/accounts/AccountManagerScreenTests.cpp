@@ -66,8 +66,6 @@ const char* const kLoginFlags[] = { "account_login_with_weibo", "account_login_w
 
 using test::kStoredDigest;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // Every hook of the screen's world that a case listens to, on one line.
 class Timeline {
 public:

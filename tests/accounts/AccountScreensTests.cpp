@@ -42,8 +42,6 @@ constexpr int kWhite = 0;
 
 using test::kStoredDigest;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // The account screens with the modifiable-type check answering "no".
 class AccountScreensTest : public test::AccountScreenTest {
 protected:

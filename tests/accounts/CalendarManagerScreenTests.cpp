@@ -45,8 +45,6 @@ constexpr const char* kCreateReply = R"({"state":"ok","title":"工作","created"
                                      R"("uuid":"srv-uuid-1","accessType":3,"color":"#CC3333",)"
                                      R"("calendarId":42,"shareUrl":"http://share/42"})";
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string hexOf(const std::shared_ptr<UIColor>& color)
 {
     if (!color)

@@ -53,8 +53,6 @@ using Screen = MultiCalViewController;
 // Real time allowed for a local exchange; only a broken transport nears it.
 constexpr double kPatience = 20.0;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string deviceCalendar(const std::string& title, const std::string& type, const std::string& color)
 {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nX-DAYMARK-CALENDAR-TYPE:" + type
@@ -382,7 +380,9 @@ TEST_F(CalendarsListTest, SignedOutOrOfflineTapsAskFirstAndSendNothing)
         if (c.accountScreen) {
             auto expected = ViewControllerRegistry::shared().controllerWithClassName("AccountManagerViewController");
             ASSERT_TRUE(top() && expected);
-            EXPECT_EQ(typeid(*top()), typeid(*expected));
+            const auto& shown = *top();
+            const auto& wanted = *expected;
+            EXPECT_EQ(typeid(shown), typeid(wanted));
             app().navigationController()->popViewControllerAnimated(false);
             settle();
         }

@@ -39,8 +39,6 @@ namespace {
 
 using test::localTime;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // Beijing wall-clock times as iCalendar text.
 std::string at(const char* stamp) { return std::string("TZID=Asia/Shanghai:") + stamp; }
 

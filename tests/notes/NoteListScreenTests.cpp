@@ -26,8 +26,6 @@ namespace {
 
 using test::localTime;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 class NoteListScreenTest : public test::LaunchedAppTest {
 protected:
     void storeNote(const std::string& title, const std::function<void(Note&)>& shape = {})

@@ -425,7 +425,8 @@ TEST(DateCalcEntry, TheRegistryEntryPushesTheHome)
     ASSERT_TRUE(manager.allPlugins().contains("datecalc"));
     auto plugins = manager.getPluginsFromIds({ "datecalc" });
     ASSERT_EQ(plugins.size(), 1u);
-    EXPECT_EQ(typeid(*plugins[0]), typeid(Plugin));
+    const auto& first = *plugins[0];
+    EXPECT_EQ(typeid(first), typeid(Plugin));
     EXPECT_EQ(plugins[0]->fullName, "日期计算");
     plugins[0]->openPluginWithParams({}, homes.navigation.get());
     homes.settle();

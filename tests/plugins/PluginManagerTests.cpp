@@ -92,7 +92,8 @@ TEST_F(PluginManagerTest, FirstStartStoresTheDefaultListAndUnknownIdsGiveNoObjec
     EXPECT_EQ(manager().getEnabledPluginIds().size(), 6u) << "ids without objects stay in the list";
 
     auto settings = manager().getPluginsFromIds({ "settings" }).at(0);
-    EXPECT_EQ(typeid(*settings), typeid(Plugin));
+    const auto& settingsPlugin = *settings;
+    EXPECT_EQ(typeid(settingsPlugin), typeid(Plugin));
     EXPECT_EQ(settings->fullName, "设置");
     EXPECT_EQ(settings->viewControllerName, "PluginTestScreen");
     EXPECT_EQ(settings->iconName, "s.png");

@@ -33,8 +33,6 @@
 namespace daymark {
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // Records what would leave the program; a device without a telephone
 // handler refuses "tel:" addresses.
 class DeviceOpener final : public URLOpener {

@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kKey = PasswordViewController::startupPasswordKey;
 
-std::string L(std::string_view key)
-{
-    return NSLocalizedString(key, "");
-}
-
 // The screen pushed over a plain screen, so that going back is seen, with
 // the application delegate (not launched) for the skin.
 class PasswordSettings : public ::testing::Test {

@@ -330,7 +330,9 @@ TEST_F(RightSideMenu, RowTapsCloseTheMenuAndPushTheirScreen)
         }
         auto expected = ViewControllerRegistry::shared().controllerWithClassName(c.pushed);
         ASSERT_NE(top(), root);
-        EXPECT_EQ(typeid(*top()), typeid(*expected));
+        const auto& shown = *top();
+        const auto& wanted = *expected;
+        EXPECT_EQ(typeid(shown), typeid(wanted));
     }
 }
 

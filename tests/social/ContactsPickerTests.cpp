@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::shared_ptr<ContactInfo> entry(const std::string& name, const std::string& number)
 {
     auto contact = std::make_shared<ContactInfo>();

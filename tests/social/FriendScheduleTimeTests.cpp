@@ -26,8 +26,6 @@ namespace {
 using test::localTime;
 using test::topScreen;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 class FriendTimeTest : public test::FriendEditorTest {
 protected:
     std::shared_ptr<RepeatSettingViewController> repeatScreen(FriendAddViewController& editor)

@@ -65,8 +65,6 @@ using test::friendNamed;
 using test::friendRecipient;
 using test::typedRecipient;
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 std::string describe(const ShareToObject& item) { return std::to_string(item.objectType) + ":" + item.showTitle; }
 
 // The calling screen: its list, and every call the picker makes.

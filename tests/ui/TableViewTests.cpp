@@ -134,10 +134,10 @@ TEST_F(TableViews, OnlyRowsOnScreenHaveCellsAndCellsAreReused)
     EXPECT_LE(table->cellCount(), std::size_t(10 + 2));
 
     // A point finds its row; a row can be scrolled to.
-    EXPECT_EQ(table->indexPathForRowAtPoint({ 100, 440000 - 1 }), NSIndexPath(0, 9999));
+    EXPECT_EQ(table->indexPathForRowAtPoint({ 100, 440000 - 1 }), (NSIndexPath { 0, 9999 }));
     table->scrollToRowAtIndexPath({ 0, 500 }, UITableViewScrollPosition::Top, false);
     EXPECT_EQ(table->contentOffset(), CGPointMake(0, 22000));
-    EXPECT_EQ(table->indexPathsForVisibleRows().front(), NSIndexPath(0, 500));
+    EXPECT_EQ(table->indexPathsForVisibleRows().front(), (NSIndexPath { 0, 500 }));
     table->scrollToRowAtIndexPath({ 0, 520 }, UITableViewScrollPosition::None, false);
     EXPECT_EQ(table->contentOffset(), CGPointMake(0, 520 * 44 + 44 - 440));
 }
@@ -155,7 +155,7 @@ TEST_F(TableViews, ADragPastTheTopEndsAtMinus53AndTapsSelectRows)
     host().tap({ 100, 20 + 44 + 10 });
     host().tap({ 100, 20 + 88 + 10 });
     EXPECT_EQ(rows.calls, (std::vector<std::string> { "select 0.1", "deselect 0.1", "select 0.2" }));
-    EXPECT_EQ(table->indexPathForSelectedRow(), NSIndexPath(0, 2));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath { 0, 2 }));
     EXPECT_TRUE(table->cellForRowAtIndexPath({ 0, 2 })->isSelected());
     table->deselectRowAtIndexPath({ 0, 2 }, true);
     EXPECT_FALSE(table->cellForRowAtIndexPath({ 0, 2 })->isSelected());

@@ -28,8 +28,6 @@
 namespace daymark {
 namespace {
 
-std::string L(std::string_view key) { return NSLocalizedString(key, ""); }
-
 // The world's clock starts on 2012-12-21 at 10:00 in Beijing.
 NSDate wall(int year, int month, int day, int hour = 0, int minute = 0)
 {
