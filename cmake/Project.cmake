@@ -7,6 +7,11 @@ function(daymark_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
+  # GCC takes a unity unit's sources for headers, where a type that holds
+  # a file-local type would be a fault; in a source file it is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   # clang asks for braces around every subobject of an aggregate (std::array
   # of records); the project writes them flat, as C++ allows.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
