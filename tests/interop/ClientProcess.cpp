@@ -168,20 +168,26 @@ ClientHome::ClientHome(fs::path folder)
     DMTree::setRootFolder((m_folder / "tree").string());
 }
 
-void ClientHome::configure(const std::string& syncURL, const std::string& device)
+void configureMemoClient(SyncManagerConfig& config, const std::string& syncURL, const std::string& device)
 {
-    DMTClientConfig config(kContext);
     setLoopbackAccount(config, syncURL, SyncEvolutionServer::user, SyncEvolutionServer::password, device.c_str());
-    // The server reads no compressed bodies.
+    // The server reads no compressed bodies; its users turn it off.
     config.getAccessConfig().setCompression(false);
     config.getAccessConfig().setResponseTimeout(60);
     SyncSourceConfig source;
     source.setName(kSource);
     source.setURI(kSource);
     source.setType("text/plain");
+    source.setEncoding("");
     source.setVersion("1.0");
     source.setSync("two-way");
     config.setSyncSourceConfig(source);
+}
+
+void ClientHome::configure(const std::string& syncURL, const std::string& device)
+{
+    DMTClientConfig config(kContext);
+    configureMemoClient(config, syncURL, device);
     if (!config.save())
         throw std::runtime_error("cannot store the client's configuration in " + m_folder.string());
 }

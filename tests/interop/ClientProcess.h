@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/syncml/SyncSourceConfig.h"
+#include "platform/syncml/SyncManagerConfig.h"
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +9,10 @@
 #include <sys/types.h>
 
 namespace daymark::test {
+
+// The tests' account at the server and its "memo" source of text/plain
+// items, as `device`.
+void configureMemoClient(SyncManagerConfig& config, const std::string& syncURL, const std::string& device);
 
 // The whole text of a file.
 std::string fileText(const std::filesystem::path& path);

@@ -7,7 +7,6 @@
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
 #include "tests/fakes/FakePeer.h"
-#include "tests/fakes/KitConfig.h"
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/fakes/SyncEvolutionServer.h"
 #include "tests/interop/ClientProcess.h"
@@ -137,19 +136,7 @@ protected:
         peer += std::to_string(::getpid());
         device = "iph-" + peer;
         folder = server->configure(peer, device, serverMaxMsgSize());
-        test::setLoopbackAccount(config, server->syncURL(), test::SyncEvolutionServer::user,
-            test::SyncEvolutionServer::password, device.c_str());
-        // The server reads no compressed bodies; its users turn it off.
-        config.getAccessConfig().setCompression(false);
-        config.getAccessConfig().setResponseTimeout(60);
-        SyncSourceConfig source;
-        source.setName(kSource);
-        source.setURI(kSource);
-        source.setType("text/plain");
-        source.setEncoding("");
-        source.setVersion("1.0");
-        source.setSync("two-way");
-        config.setSyncSourceConfig(source);
+        test::configureMemoClient(config, server->syncURL(), device);
     }
 
     virtual long serverMaxMsgSize() const { return 150000; }
