@@ -36,3 +36,18 @@ function(daymark_nonempty var)
     set(${var} ${${var}} ${empty} PARENT_SCOPE)
   endif()
 endfunction()
+
+# A precompiled header without its time stamp, so that ccache can reuse it.
+function(daymark_pch_cacheable target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# The tests' own code needs no libFuzzer coverage hooks: only the libraries
+# that the fuzz targets reach carry them.
+function(daymark_no_fuzzer_coverage target)
+  if(DAYMARK_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
