@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/host/HostLifecycle.h"
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/SdlHost.h"
 #include "platform/kits/ImageCache.h"
@@ -165,6 +166,12 @@ void UIApplication::fireBackgroundAndReturn()
     fireDidBecomeActive();
 }
 
+void UIApplication::fireQuit()
+{
+    applyTransitions(*this, transitionsForWindowChange(HostWindowChange::Minimized, m_state));
+    fireWillTerminate();
+}
+
 ValueDictionary launchOptionsForURL(const std::string& url)
 {
     auto payload = PushKit::payloadOfURL(url);
@@ -183,7 +190,7 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
     }
     UIApplication& application = UIApplication::sharedApplication();
     host.setConnectionLostHandler([&application] {
-        application.fireWillTerminate();
+        application.fireQuit();
         World::current().shutdown();
     });
     application.setDelegate(std::move(delegate));
@@ -195,7 +202,7 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
     auto listener = InstanceSocket::listenForApplication(World::current());
     int status = host.run();
     listener.reset();
-    application.fireWillTerminate();
+    application.fireQuit();
     return status;
 }
 

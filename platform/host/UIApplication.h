@@ -102,6 +102,11 @@ public:
 
     // Moves to the background and back to active (a return to the app).
     void fireBackgroundAndReturn();
+    // The desktop's quit (the window closed, SIGTERM, the display gone)
+    // goes to the background first, as a phone app always does before it
+    // is ended: will-resign-active and did-enter-background when the
+    // application is not there yet, then will-terminate.
+    void fireQuit();
 
 private:
     void post(const char* name);
