@@ -170,10 +170,16 @@ TEST_F(PickerTest, EachAlarmBoxNamesItsAlarmAndTheDayWheelShowsTheWholeWeekday)
         std::string caption;
         bool on;
     };
-    const std::vector<Case> cases { { 0, "准时", true }, { 1, "5分钟", false }, { 2, "10分钟", true },
+    const std::vector<Case> cases { { 0, "准时", true }, { 1, "5分钟", false }, { 2, "10分钟", false },
         { 3, "30分钟", false }, { 4, "1小时", false }, { 5, "1天", true }, { 6, "3天", false } };
     // A Saturday two days before the day shown: the longest kind of row.
-    auto picker = showDatePicker(localTime(2026, 12, 14, 5, 17), false, { 1, 0, 1, 0, 0, 1, 0 });
+    // The panel opens all day, as a new schedule's does, and the time is
+    // then turned on: the day's wheel grows from the date-only one.
+    auto picker = showDatePicker(localTime(2026, 12, 14, 5, 17), true, { 1, 0, 0, 0, 0, 1, 0 });
+    host().window().layoutIfNeeded();
+    host().tap(*picker->allDaySwitch());
+    settle();
+    ASSERT_FALSE(picker->allDaySwitch()->isOn());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         auto box = picker->alarmBox(c.box);
