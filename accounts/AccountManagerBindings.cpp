@@ -285,8 +285,9 @@ bool AccountManagerViewController::anonymousResult(const std::string& url)
             return true;
         m_accountTextField->setText(pair->first);
         m_passwordTextField->setText(pair->second);
-        loginFlag(service)->store(true);
-        // The digest goes out as it came.
+        // The digest goes out as it came. The service's flag is set by the
+        // log-in's success alone: a log-in that never ran (offline, another
+        // one busy) or failed must not name the service for a later one.
         login(pair->first, pair->second, false, service);
         return false;
     }

@@ -4,6 +4,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 
 #include <algorithm>
 #include <set>
@@ -773,6 +774,19 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
     }
     y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
     setContentOffset({ contentOffset().x, y }, animated);
+}
+
+void UITableView::scrollEditingRowToVisible(bool animated)
+{
+    UIWindow* host = window();
+    for (UIView* view = host ? host->firstResponderView() : nullptr; view; view = view->superview()) {
+        auto* cell = dynamic_cast<UITableViewCell*>(view);
+        if (!cell)
+            continue;
+        if (auto ip = indexPathForCell(*cell))
+            scrollToRowAtIndexPath(*ip, UITableViewScrollPosition::None, animated);
+        return;
+    }
 }
 
 // The section index -------------------------------------------------------------------
