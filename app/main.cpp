@@ -12,6 +12,26 @@
 #include <optional>
 #include <string>
 
+namespace {
+
+// The exit status once a running instance answered what was handed to it;
+// none when no instance runs and this process is to start.
+std::optional<int> handedOver(daymark::InstanceSocket::SendResult result, const char* what)
+{
+    switch (result) {
+    case daymark::InstanceSocket::SendResult::Delivered:
+        return 0;
+    case daymark::InstanceSocket::SendResult::Refused:
+        std::fprintf(stderr, "daymark: the running instance refused the %s\n", what);
+        return 1;
+    case daymark::InstanceSocket::SendResult::NoInstance:
+        break;
+    }
+    return std::nullopt;
+}
+
+}
+
 int main(int argc, char** argv)
 {
     std::string screenshotPath;
@@ -54,29 +74,16 @@ int main(int argc, char** argv)
             return 2;
         }
         const std::string socket = daymark::InstanceSocket::socketPath(daymark::World::settingsFromEnvironment().home);
-        switch (daymark::InstanceSocket::sendURL(socket, url)) {
-        case daymark::InstanceSocket::SendResult::Delivered:
-            return 0;
-        case daymark::InstanceSocket::SendResult::Refused:
-            std::fprintf(stderr, "daymark: the running instance refused the URL\n");
-            return 1;
-        case daymark::InstanceSocket::SendResult::NoInstance:
-            break;
-        }
+        if (auto status = handedOver(daymark::InstanceSocket::sendURL(socket, url), "URL"))
+            return *status;
     }
     // `daymark --push <JSON>`: the running instance takes it through its
     // push channel; with none running this one starts with it as the
     // launch's push.
     if (push) {
-        switch (daymark::InstanceSocket::sendPush(daymark::World::settingsFromEnvironment().home, *push)) {
-        case daymark::InstanceSocket::SendResult::Delivered:
-            return 0;
-        case daymark::InstanceSocket::SendResult::Refused:
-            std::fprintf(stderr, "daymark: the running instance refused the push\n");
-            return 1;
-        case daymark::InstanceSocket::SendResult::NoInstance:
-            break;
-        }
+        const std::string home = daymark::World::settingsFromEnvironment().home;
+        if (auto status = handedOver(daymark::InstanceSocket::sendPush(home, *push), "push"))
+            return *status;
     }
     daymark::World world(daymark::World::settingsFromEnvironment());
     daymark::World::install(&world);

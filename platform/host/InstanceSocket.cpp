@@ -84,25 +84,13 @@ bool readLine(int fd, std::size_t limit, std::string& line)
     }
 }
 
-bool sendAllToFile(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool sendAll(int fd, const std::string& text)
+// The whole text to a socket (a peer gone is no signal) or a file.
+bool sendAll(int fd, const std::string& text, bool toSocket = true)
 {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = toSocket ? ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
+                             : ::write(fd, text.data() + sent, text.size() - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -173,7 +161,7 @@ bool writePushToken(const std::string& path, const std::string& token)
     int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool written = sendAllToFile(fd, token) && ::fsync(fd) == 0;
+    bool written = sendAll(fd, token, false) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -78,6 +78,21 @@ protected:
         ADD_FAILURE() << "no button " << title;
     }
     bool progressShown() { return host().findByText("正在插入日程") != nullptr; }
+    // A schedule new to the store, added through its link as the user would.
+    void storeThroughLink(const std::string& uuid, const std::string& title, NSDate start)
+    {
+        ASSERT_TRUE(open(linkOf(uuid, title, start)));
+        host().runUntilIdle();
+        auto confirm = alertTitled("添加日程");
+        ASSERT_TRUE(confirm);
+        tapButton(*confirm, "确定");
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            host().advanceClock(0.1);
+            return alertTitled("提示") != nullptr;
+        }, 60));
+        alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
+        host().advanceClock(0.5);
+    }
     std::vector<std::string> rows(const std::string& uuid)
     {
         return w().mainColumn("SELECT id || ' ' || sync_state || ' ' || title FROM schedule WHERE uuid = '" + uuid + "'");
@@ -167,15 +182,7 @@ TEST_F(DaymarkAppDelegateLinkTest, AReplacementTheUserDidNotAgreeToChangesNothin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w().shapeMainDatabase({ "DELETE FROM schedule" });
-        ASSERT_TRUE(open(linkOf(uuid, "原来的", localTime(2012, 12, 24, 9))));
-        host().runUntilIdle();
-        tapButton(*alertTitled("添加日程"), "确定");
-        ASSERT_TRUE(RunLoop::main().runUntil([&] {
-            host().advanceClock(0.1);
-            return alertTitled("提示") != nullptr;
-        }, 60));
-        alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
-        host().advanceClock(0.5);
+        storeThroughLink(uuid, "原来的", localTime(2012, 12, 24, 9));
         const auto before = rows(uuid);
         ASSERT_EQ(before.size(), 1u);
 
@@ -306,15 +313,7 @@ TEST_F(DaymarkAppDelegateLinkTest, ASyncLinkAsksTheSignedInUserAndSyncsOnlyOnYes
 TEST_F(DaymarkAppDelegateLinkTest, ALinkOfAnyKindOnlyOffers)
 {
     defaults().setObject(Value("alice"), "username");
-    ASSERT_TRUE(open(linkOf("share-stored", "已有", localTime(2012, 12, 20, 9))));
-    host().runUntilIdle();
-    tapButton(*alertTitled("添加日程"), "确定");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        host().advanceClock(0.1);
-        return alertTitled("提示") != nullptr;
-    }, 60));
-    alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
-    host().advanceClock(0.5);
+    storeThroughLink("share-stored", "已有", localTime(2012, 12, 20, 9));
     const auto percent = [](const std::string& text) { return percentEncode(text); };
     struct Case {
         std::string name;
