@@ -9,6 +9,7 @@
 #include "app/DaymarkAppDelegate.h"
 #include "feeds/FeedManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -223,6 +224,13 @@ void AccountManagerViewController::bindingGoogleAccount()
         return warn("Please login before binding goole account");
     const std::string url = ServerHosts::shared().url(ServerHosts::googleBind,
         formatString("/google-account-bind.do?userid=%@&password=%@", storedText("userid"), storedText("password")));
+    // The address holds the password digest: it goes to the browser only
+    // over https (a host set to plain http gets nothing).
+    const auto address = NSURL::URLWithString(url);
+    if (!address || !HttpTransfer::mayCarryCredentials(*address)) {
+        showAlert(L("Warning"), "绑定页面的地址不是 https，没有打开。", nullptr, L("Confirm"));
+        return;
+    }
     // The user asked for the browser by tapping the row.
     URLOpener::shared().openConfirmedURL(url);
 }

@@ -128,10 +128,13 @@ void UIApplication::fireMemoryWarning()
 
 bool UIApplication::openURL(const std::string& url)
 {
-    listenToPush();
-    if (m_pushKit->handleOpenURL(url))
-        return true;
     return m_delegate && m_delegate->handleOpenURL(*this, url);
+}
+
+void UIApplication::deliverPush(const Value& payload)
+{
+    listenToPush();
+    m_pushKit->deliverRemoteNotification(payload);
 }
 
 void UIApplication::fireRemoteNotification(const ValueDictionary& userInfo)
@@ -172,15 +175,14 @@ void UIApplication::fireQuit()
     fireWillTerminate();
 }
 
-ValueDictionary launchOptionsForURL(const std::string& url)
+ValueDictionary launchOptionsForPush(const Value& payload)
 {
-    auto payload = PushKit::payloadOfURL(url);
-    if (!payload || !payload->isDictionary())
+    if (!payload.isDictionary())
         return {};
-    return { { kLaunchOptionsRemoteNotificationKey, *payload } };
+    return { { kLaunchOptionsRemoteNotificationKey, payload } };
 }
 
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL)
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL, const Value& launchPush)
 {
     SdlHost host;
     std::string error;
@@ -194,9 +196,8 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
         World::current().shutdown();
     });
     application.setDelegate(std::move(delegate));
-    ValueDictionary options = launchOptionsForURL(launchURL);
-    application.launch(options);
-    if (!launchURL.empty() && options.empty())
+    application.launch(launchOptionsForPush(launchPush));
+    if (!launchURL.empty())
         RunLoop::main().post([&application, launchURL] { application.openURL(launchURL); });
     // Stops listening before the world goes.
     auto listener = InstanceSocket::listenForApplication(World::current());

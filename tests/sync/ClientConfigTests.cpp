@@ -111,7 +111,7 @@ TEST(ClientConfigTest, DefaultAccessAndDeviceSettings)
     EXPECT_EQ(access.getServerPWD(), "server-secret");
     EXPECT_EQ(access.getClientAuthType(), "syncml:auth-basic");
     EXPECT_EQ(access.getServerAuthType(), "syncml:auth-basic");
-    EXPECT_EQ(access.getSyncURL(), "http://127.0.0.1:8089/ds");
+    EXPECT_EQ(access.getSyncURL(), "https://127.0.0.1:8089/ds");
     EXPECT_EQ(access.getUserAgent(), "iphone 9.0.1(Daymark)-1.2.3-1001");
     EXPECT_EQ(access.getMaxMsgSize(), 262144);
     EXPECT_EQ(access.getResponseTimeout(), 0);
