@@ -783,6 +783,14 @@ void UITableView::scrollEditingRowToVisible(bool animated)
         auto* cell = dynamic_cast<UITableViewCell*>(view);
         if (!cell)
             continue;
+        // A field in full view stays where it was clicked, even when the
+        // rest of its row is covered.
+        const CGRect field = host->firstResponderView()->convertRectToView(host->firstResponderView()->bounds(), this);
+        const CGRect visible = bounds();
+        const UIEdgeInsets inset = contentInset();
+        if (field.origin.y >= visible.origin.y + inset.top
+            && CGRectGetMaxY(field) <= CGRectGetMaxY(visible) - inset.bottom)
+            return;
         if (auto ip = indexPathForCell(*cell))
             scrollToRowAtIndexPath(*ip, UITableViewScrollPosition::None, animated);
         return;

@@ -447,8 +447,11 @@ void AddCarViewController::back()
 
 bool AddCarViewController::textFieldShouldReturn(UITextField& textField)
 {
-    if (&textField == m_descriptionField.get())
+    if (&textField == m_descriptionField.get()) {
+        // The plate's row may lie under the keyboard: bring it up first.
+        m_table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0), UITableViewScrollPosition::None, false);
         m_licensePlates->becomeFirstResponder();
+    }
     else
         textField.resignFirstResponder();
     return true;

@@ -206,8 +206,9 @@ TEST_F(DaymarkAppDelegateLinkTest, AReplacementTheUserDidNotAgreeToChangesNothin
             EXPECT_EQ(alertTitled("提示"), nullptr);
         }
         EXPECT_EQ(rows(uuid), c.storeChanges ? std::vector<std::string> {} : before);
-        EXPECT_FALSE(progressShown());
+        // The progress alert fades out on the clock.
         host().advanceClock(0.5);
+        EXPECT_FALSE(progressShown());
     }
 }
 

@@ -41,6 +41,7 @@ public:
     bool shown() const { return top() == editor.get(); }
     void typeInto(UITextField& field, const std::string& text)
     {
+        bringIntoView(*editor->aTabelView(), field);
         tap(field);
         EXPECT_TRUE(field.isEditing());
         type(text);
@@ -111,6 +112,7 @@ TEST(CarEditor, AClickedFieldStaysUnderThePointerAndTakesWhatIsTyped)
         { "plate", e.editor->licensePlates(), "京A12345" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        e.bringIntoView(*e.editor->aTabelView(), *c.field);
         const CGRect before = c.field->convertRectToView(c.field->bounds(), nullptr);
         e.tap(*c.field);
         ASSERT_TRUE(c.field->isEditing());

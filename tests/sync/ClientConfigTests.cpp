@@ -224,7 +224,7 @@ TEST(ClientConfigTest, ResetAccountWithoutSaveLeavesStorageUnchanged)
         EXPECT_EQ(config.getAccessConfig().getUsername(), "2002");
         EXPECT_EQ(config.getAccessConfig().getPassword(), "other-digest");
         EXPECT_EQ(config.getAccessConfig().getUserAgent(), "iphone 9.0.1(Daymark)-1.2.3-2002");
-        EXPECT_EQ(config.getAccessConfig().getSyncURL(), "http://sync.daymark.invalid/ds");
+        EXPECT_EQ(config.getAccessConfig().getSyncURL(), "https://sync.daymark.invalid/ds");
     }
     CountingConfig restarted;
     ASSERT_TRUE(restarted.read());
