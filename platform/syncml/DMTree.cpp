@@ -25,36 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the whole text to a new file beside the target, then renames it
-// over the target, so a reader never sees half a tree.
-bool writeFileAtomically(const std::string& path, const std::string& text)
+// The tree's folder is made on the first save; the file is replaced whole.
+bool writeTreeFile(const std::string& path, const std::string& text)
 {
-    fs::path folder = fs::path(path).parent_path();
-    if (!createPrivateFolder(folder.string()))
-        return false;
-    std::string temporary = path + ".tmp";
-    int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    bool synced = ::fsync(fd) == 0;
-    bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return createPrivateFolder(fs::path(path).parent_path().string()) && writeFileAtomically(path, text);
 }
 
 std::string compactTime(double seconds)
@@ -109,6 +83,7 @@ DMTree::LoadResult DMTree::load()
     std::lock_guard lock(m_mutex);
     m_nodes.clear();
     m_unsaved = false;
+    removeStaleTemporaries(m_filePath);
     std::ifstream file(m_filePath, std::ios::binary);
     if (!file)
         return LoadResult::Missing;
@@ -185,7 +160,7 @@ std::string DMTree::serialize() const
 bool DMTree::flush()
 {
     std::lock_guard lock(m_mutex);
-    m_unsaved = !writeFileAtomically(m_filePath, serialize());
+    m_unsaved = !writeTreeFile(m_filePath, serialize());
     if (!m_unsaved)
         return true;
     SyncMLLog::instance().error("cannot write configuration tree %s: %s", m_filePath.c_str(), std::strerror(errno));
