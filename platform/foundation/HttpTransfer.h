@@ -17,7 +17,8 @@ namespace daymark {
 // both the synchronous and the asynchronous connection. The response is
 // reported once, before the first piece of the body; pieces follow in
 // order. Returns the failure, or std::nullopt when the exchange completed
-// (whatever its status code). Redirects are followed, but never from
+// (whatever its status code). Besides the request's idle time-out, the
+// whole exchange has a deadline and a minimum rate (HttpLimits.h). Redirects are followed, but never from
 // https to plain http: the request's credentials would go out in clear.
 class HttpTransfer {
 public:
