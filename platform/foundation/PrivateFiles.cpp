@@ -151,14 +151,15 @@ std::string fillingKey(const std::string& path)
     return fs::path(path).lexically_normal().string();
 }
 
-void syncFolderOf(const std::string& path)
+bool syncFolderOf(const std::string& path)
 {
     std::string folder = fs::path(path).parent_path().string();
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    bool synced = ::fsync(fd) == 0;
     ::close(fd);
+    return synced;
 }
 
 }
@@ -231,10 +232,10 @@ bool AtomicFileWriter::commit()
     }
     m_temporary.clear();
     atomicWriteStep(AtomicWriteStep::Renamed, m_path);
-    syncFolderOf(m_path);
+    const bool durable = syncFolderOf(m_path);
     // What an earlier writer stopped in the middle left goes with it.
     removeStaleTemporaries(m_path);
-    return true;
+    return durable;
 }
 
 void AtomicFileWriter::abandon()

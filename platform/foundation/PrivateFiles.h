@@ -66,8 +66,10 @@ public:
     int fd() const { return m_fd; }
     bool writeAll(std::string_view data);
     // Flushes, renames over the target and flushes the folder; whether the
-    // target now holds the new contents. On failure the target is as it
-    // was and the temporary file is gone. The descriptor is closed either
+    // target now holds the new contents durably. On a failure before the
+    // rename the target is as it was and the temporary file is gone; when
+    // only the folder's flush fails the target holds the new contents but
+    // a power loss may undo the rename. The descriptor is closed either
     // way.
     bool commit();
 

@@ -1,6 +1,7 @@
 #include "platform/syncml/DMTree.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/KitState.h"
@@ -25,8 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tree's folder is made on the first save; the file is replaced whole.
-bool writeTreeFile(const std::string& path, const std::string& text)
+// The tree is replaced whole and the folder flushed after the rename
+// (PrivateFiles.h), so a reader never sees half a tree and the rename
+// survives a power loss: the sync relies on what a write here left (a
+// session marked open) after any crash.
+bool writeTreeDurably(const std::string& path, const std::string& text)
 {
     return createPrivateFolder(fs::path(path).parent_path().string()) && writeFileAtomically(path, text);
 }
@@ -160,7 +164,7 @@ std::string DMTree::serialize() const
 bool DMTree::flush()
 {
     std::lock_guard lock(m_mutex);
-    m_unsaved = !writeTreeFile(m_filePath, serialize());
+    m_unsaved = !writeTreeDurably(m_filePath, serialize());
     if (!m_unsaved)
         return true;
     SyncMLLog::instance().error("cannot write configuration tree %s: %s", m_filePath.c_str(), std::strerror(errno));
@@ -215,13 +219,22 @@ std::map<std::string, std::string> DMTree::properties(const std::string& path) c
 
 bool DMTree::setProperty(const std::string& path, const std::string& key, const std::string& value)
 {
+    return setProperties(path, { { key, value } });
+}
+
+bool DMTree::setProperties(const std::string& path, const std::map<std::string, std::string>& properties)
+{
     {
         std::lock_guard lock(m_mutex);
-        auto& properties = nodeFor(normalizedPath(path)).properties;
-        auto held = properties.find(key);
-        if (held != properties.end() && held->second == value && !m_unsaved)
+        auto& held = nodeFor(normalizedPath(path)).properties;
+        bool changed = m_unsaved;
+        for (const auto& [key, value] : properties) {
+            auto found = held.find(key);
+            changed = changed || found == held.end() || found->second != value;
+            held[key] = value;
+        }
+        if (!changed)
             return true;
-        properties[key] = value;
     }
     return flush();
 }
