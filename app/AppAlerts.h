@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace daymark {
 
@@ -16,6 +17,12 @@ class UILocalNotification;
 // or nullptr.
 std::shared_ptr<UIAlertView> showLocalNotificationAlert(
     UIApplication& application, const UILocalNotification& notification);
+
+// The main database that the store found damaged at launch and replaced
+// with the package's copy: the user is told, with where the damaged file
+// was kept and that the next sync brings the data back from the server.
+// The alerts shown (one for each repair since the last call).
+std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts();
 
 // URLs that leave the application go through URLOpener: asked with an
 // alert first, then handed to the desktop; web views, which ask on their

@@ -251,6 +251,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         m_startupLocked = true;
         presentPasswordPrompt();
     }
+    showDatabaseRepairAlerts();
     Analytics::shared().checkUpdate();
     setLastRunDate(NSDate::date());
     auto pushed = launchOptions.find(kLaunchOptionsRemoteNotificationKey);

@@ -801,8 +801,8 @@ std::shared_ptr<UITableViewCell> FeedViewController::recommendedCell(UITableView
 void FeedViewController::imageDownloader(ImageDownloader& downloader, const CachedImage& image)
 {
     ++m_recommendImgNum;
-    if (auto decoded = UIImage::imageWithData(image.data))
-        m_itemImgsDict[downloader.url()] = decoded;
+    if (image.image)
+        m_itemImgsDict[downloader.url()] = image.image;
     if (m_recommendImgNum == m_recommendImgStarted)
         layoutHorizontalScrollImageViews();
 }

@@ -201,7 +201,7 @@ private:
     // the row is laid out when every started one has ended.
     std::int32_t m_recommendImgStarted { 0 };
     std::int32_t m_recommendImgNum { 0 };
-    std::map<std::string, std::shared_ptr<UIImage>> m_itemImgsDict;
+    std::map<std::string, std::shared_ptr<const UIImage>> m_itemImgsDict;
     std::vector<std::unique_ptr<ImageDownloader>> m_downloaders;
     std::shared_ptr<UIActionSheet> m_rangeSheet;
     bool m_observing { false };

@@ -52,7 +52,7 @@ void ContactInfo::fromDictionary(const ValueDictionary& dictionary)
     photo = nullptr;
     auto found = dictionary.find("photo");
     if (found != dictionary.end() && found->second.bytes() && !found->second.bytes()->empty())
-        photo = UIImage::imageWithData(*found->second.bytes());
+        photo = UIImage::imageWithData(*found->second.bytes(), 1, kPhotoLongerSide);
 }
 
 }

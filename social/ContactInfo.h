@@ -16,6 +16,11 @@ class UIImage;
 // person's numbers) and a picker's check mark.
 class ContactInfo {
 public:
+    // Photos come from the address book at any size and are shown 40
+    // points wide: they are decoded with at most this many pixels on their
+    // longer side.
+    static constexpr int kPhotoLongerSide = 160;
+
     std::string fullname;
     // Exactly as the address book stores it: blanks, dashes and a "+86" stay.
     std::string phoneNumber;

@@ -5,6 +5,7 @@
 #include "feeds/FeedManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/ServerHosts.h"
 
@@ -45,14 +46,16 @@ std::shared_ptr<Friend> friendFromObject(const Value& object)
 
 ValueDictionary loadDictionary(const char* fileName)
 {
-    return dictionaryWithContentsOfFile(FriendsManager::getCachFileName(fileName)).value_or(ValueDictionary {});
+    const std::string path = FriendsManager::getCachFileName(fileName);
+    removeStaleTemporaries(path);
+    return dictionaryWithContentsOfFile(path).value_or(ValueDictionary {});
 }
 
 void saveDictionary(const ValueDictionary& dictionary, const char* fileName)
 {
-    // A failed write leaves the old cache; the pickers rebuild what is
-    // missing.
-    writePropertyList(Value(dictionary), FriendsManager::getCachFileName(fileName), false);
+    // Replaced whole: a kill or a full disk leaves the old cache, never an
+    // empty one; the pickers rebuild what is missing.
+    writePropertyList(Value(dictionary), FriendsManager::getCachFileName(fileName), true);
 }
 
 }

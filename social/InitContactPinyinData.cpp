@@ -130,7 +130,7 @@ std::shared_ptr<UIImage> InitContactPinyinData::getContactPhoto(const ABRecordRe
 {
     if (!ABPersonHasImageData(person))
         return nullptr;
-    return UIImage::imageWithData(ABPersonCopyImageData(person));
+    return UIImage::imageWithData(ABPersonCopyImageData(person), 1, ContactInfo::kPhotoLongerSide);
 }
 
 void InitContactPinyinData::readPhonebookContacts()
@@ -250,14 +250,16 @@ bool InitContactPinyinData::saveContactsPinyinToCacheFile(const NamePinyinCache&
     ValueDictionary dictionary;
     for (const auto& [name, pinyin] : cache)
         dictionary.emplace(name, Value(pinyin));
-    // The names of the whole address book: the user's alone (0600).
+    // The names of the whole address book: the user's alone (0600), and
+    // replaced whole, so that a kill or a full disk keeps the old cache.
     return createPrivateFolder(m_world.cachesPath())
-        && writePropertyList(Value(std::move(dictionary)), getCachFileName(pinyinFileName), false);
+        && writePropertyList(Value(std::move(dictionary)), getCachFileName(pinyinFileName), true);
 }
 
 NamePinyinCache InitContactPinyinData::loadContactsPinyinFromCacheFile() const
 {
     NamePinyinCache cache;
+    removeStaleTemporaries(getCachFileName(pinyinFileName));
     if (auto dictionary = dictionaryWithContentsOfFile(getCachFileName(pinyinFileName))) {
         for (const auto& [name, pinyin] : *dictionary) {
             if (pinyin.isText())
@@ -273,15 +275,16 @@ bool InitContactPinyinData::saveContactsToCacheFile(const ContactList& contacts)
     array.reserve(contacts.size());
     for (const auto& contact : contacts)
         array.emplace_back(contact->toDictionary());
-    // Names, numbers and photos: written 0600 like the user defaults, in
-    // place (a torn file reads as an empty list and the next run rewrites it).
+    // Names, numbers and photos: written 0600 like the user defaults, and
+    // replaced whole like them.
     return createPrivateFolder(m_world.cachesPath())
-        && writePropertyList(Value(std::move(array)), getCachFileName(contactsFileName), false);
+        && writePropertyList(Value(std::move(array)), getCachFileName(contactsFileName), true);
 }
 
 ContactList InitContactPinyinData::loadContactsFromCacheFile() const
 {
     ContactList contacts;
+    removeStaleTemporaries(getCachFileName(contactsFileName));
     if (auto array = arrayWithContentsOfFile(getCachFileName(contactsFileName))) {
         for (const auto& item : *array) {
             if (const ValueDictionary* dictionary = item.dictionary()) {

@@ -1,6 +1,8 @@
 #include "sync/SyncEngineEx.h"
 
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/ConfigSyncSource.h"
@@ -11,10 +13,12 @@
 #include "sync/BirthdaySyncSource.h"
 #include "sync/CalendarSyncSource.h"
 #include "sync/ScheduleSyncSource.h"
+#include "sync/SyncServiceManager.h"
 #include "sync/SyncListeners.h"
 #include "sync/TodoSyncSource.h"
 #include "sync/iPhoneClientConfig.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <ctime>
@@ -143,6 +147,40 @@ int storedStatus(SyncClient& client, SyncSourceConfig& sourceConfig, int result)
     return count > 0 ? SyncEngineEx::kStatusPartlyFailed : SyncEngineEx::kStatusFailed;
 }
 
+// The kinds of data (as the application names them) that the store asks
+// the next sync to take afresh from the server, after it replaced a
+// damaged main database with the package's copy.
+ValueArray kindsToRefreshFromServer()
+{
+    return NSUserDefaults::standardUserDefaults()
+        .arrayForKey(DatabaseManager::kRefreshFromServerKey)
+        .value_or(ValueArray {});
+}
+
+bool isRefreshKindOf(const Value& kind, const std::string& sourceName)
+{
+    return kind.isText() && SyncServiceManager::formatSourceArray({ kind.stringValue() }).front() == sourceName;
+}
+
+bool refreshFromServerPending(const std::string& sourceName)
+{
+    const ValueArray kinds = kindsToRefreshFromServer();
+    return std::any_of(kinds.begin(), kinds.end(), [&](const Value& kind) { return isRefreshKindOf(kind, sourceName); });
+}
+
+void refreshFromServerDone(const std::string& sourceName)
+{
+    ValueArray kinds = kindsToRefreshFromServer();
+    if (std::erase_if(kinds, [&](const Value& kind) { return isRefreshKindOf(kind, sourceName); }) == 0)
+        return;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (kinds.empty())
+        defaults.removeObjectForKey(DatabaseManager::kRefreshFromServerKey);
+    else
+        defaults.setObject(Value(std::move(kinds)), DatabaseManager::kRefreshFromServerKey);
+    defaults.synchronize();
+}
+
 // The body of one source's thread; its exit value.
 int syncSourceThread(SyncEngineEx& engine)
 {
@@ -180,8 +218,11 @@ int syncSourceThread(SyncEngineEx& engine)
             return SyncEngineEx::kExitNoSource;
         }
         sourceConfig = config.getSyncSourceConfig(name);
+        const bool refreshing = source->getPreferredSyncMode() == SYNC_REFRESH_FROM_SERVER;
         log.debug("About to start sync");
         const int result = client.sync(config, std::vector<CacheSyncSource*> { source.get() });
+        if (result == 0 && refreshing)
+            refreshFromServerDone(name);
         exitValue = result;
         log.debug("Sync done");
         sourceConfig->setIntProperty(kStatusCodeKey, storedStatus(client, *sourceConfig, result));
@@ -310,10 +351,17 @@ void SyncEngineEx::checkLogFile()
 
 void SyncEngineEx::applyPreferredSyncMode(CacheSyncSource& source, const std::string& name)
 {
-    if (!preferredSyncMode)
+    // A store started afresh from the package's copy holds none of the
+    // user's rows, while the kit's item cache still lists them: a two-way
+    // sync would send their loss to the server as deletions. The data
+    // comes from the server first, whatever the request asked.
+    std::optional<std::string> mode = preferredSyncMode;
+    if (refreshFromServerPending(name))
+        mode = "refresh-from-server";
+    if (!mode)
         return;
-    source.setPreferredSyncMode(CacheSyncSource::syncModeCode(*preferredSyncMode));
-    if (*preferredSyncMode == "refresh-from-server" || *preferredSyncMode == "refresh-from-client") {
+    source.setPreferredSyncMode(CacheSyncSource::syncModeCode(*mode));
+    if (*mode == "refresh-from-server" || *mode == "refresh-from-client") {
         m_config.setSourceProperty(name, "last", "0");
         sc->setLast(0);
     }

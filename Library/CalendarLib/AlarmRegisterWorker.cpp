@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace daymark {
 
@@ -26,23 +27,40 @@ struct AlarmRegisterWorker::State : std::enable_shared_from_this<State> {
     bool stopping { false };
     bool shutdownHookAdded { false };
 
-    void startLocked();
+    // Under the lock: marks a worker as running. Whether the caller, once
+    // it has let go of the lock, starts its thread with start().
+    bool claimWorkerLocked();
+    // Without the lock: the world's own locks are taken here (its thread
+    // list, its shutdown hooks), and the world takes them before it stops
+    // this worker, so taking them under this worker's lock could deadlock.
+    void start();
     void run();
 };
 
-void AlarmRegisterWorker::State::startLocked()
+bool AlarmRegisterWorker::State::claimWorkerLocked()
 {
+    if (running)
+        return false;
     leisureCount = 0;
     running = true;
     ++alive;
+    return true;
+}
+
+void AlarmRegisterWorker::State::start()
+{
     // The thread holds the state, so its last lines never touch a freed one.
     auto thread = std::make_shared<NSThread>([self = shared_from_this()] { self->run(); }, "register alarm");
     thread->start();
+    bool addHook = false;
+    {
+        std::lock_guard lock(mutex);
+        addHook = !std::exchange(shutdownHookAdded, true);
+    }
     // Added once the world tracks a thread, so that it runs before the
     // world joins its threads: an idle worker would otherwise hold the
     // shutdown for its whole idle time.
-    if (!shutdownHookAdded) {
-        shutdownHookAdded = true;
+    if (addHook) {
         World::current().addShutdownHook([weak = weak_from_this()] {
             if (auto state = weak.lock()) {
                 std::lock_guard lock(state->mutex);
@@ -101,14 +119,18 @@ AlarmRegisterWorker::~AlarmRegisterWorker()
 
 void AlarmRegisterWorker::enqueue(std::vector<Job> jobs)
 {
-    std::lock_guard lock(m_state->mutex);
-    if (m_state->stopping || jobs.empty())
-        return;
-    for (auto& job : jobs)
-        m_state->jobs.push_back(std::move(job));
-    if (!m_state->running)
-        m_state->startLocked();
-    m_state->changed.notify_all();
+    bool startWorker = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->stopping || jobs.empty())
+            return;
+        for (auto& job : jobs)
+            m_state->jobs.push_back(std::move(job));
+        startWorker = m_state->claimWorkerLocked();
+        m_state->changed.notify_all();
+    }
+    if (startWorker)
+        m_state->start();
 }
 
 void AlarmRegisterWorker::stop()

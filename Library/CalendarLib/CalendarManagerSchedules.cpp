@@ -260,10 +260,8 @@ bool CalendarManager::createSchedule(Schedule& schedule)
 
 bool CalendarManager::createSchedule(Schedule& schedule, const DatabaseManager& database)
 {
-    return database.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(
-            db, [&](SqliteDatabase& db) { return insertScheduleWithChildren(db, schedule, kCreateColumns, false); });
-    });
+    return database.inTransaction(
+        false, [&](SqliteDatabase& db) { return insertScheduleWithChildren(db, schedule, kCreateColumns, false); });
 }
 
 bool CalendarManager::syncSchedule(Schedule& schedule) { return syncSchedule(schedule, "O"); }
@@ -311,19 +309,17 @@ bool CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType
     // records keep the ids they had.
     IssuedIds before(schedule);
     bool stored = dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) {
-            bool done = rewriteScheduleRow(db, schedule);
-            done = writeChildren<Alarm>(db, schedule, updateType, 1, schedule.scheduleAlarm, deleteAlarmRowsOfSchedule,
-                       selectAlarm, insertAlarm, rewriteAlarmRecord)
-                && done;
-            done = writeChildren<ScheduleExcept>(db, schedule, updateType, 4, schedule.except,
-                       deleteExceptRowsOfSchedule, selectScheduleExcept, insertScheduleExcept, rewriteExcept)
-                && done;
-            done = writeChildren<ScheduleShare>(db, schedule, updateType, 16, schedule.scheduleShare,
-                       deleteShareRowsOfSchedule, selectScheduleShare, insertScheduleShare, rewriteScheduleShare)
-                && done;
-            return done;
-        });
+        bool done = rewriteScheduleRow(db, schedule);
+        done = writeChildren<Alarm>(db, schedule, updateType, 1, schedule.scheduleAlarm, deleteAlarmRowsOfSchedule,
+                   selectAlarm, insertAlarm, rewriteAlarmRecord)
+            && done;
+        done = writeChildren<ScheduleExcept>(db, schedule, updateType, 4, schedule.except, deleteExceptRowsOfSchedule,
+                   selectScheduleExcept, insertScheduleExcept, rewriteExcept)
+            && done;
+        done = writeChildren<ScheduleShare>(db, schedule, updateType, 16, schedule.scheduleShare,
+                   deleteShareRowsOfSchedule, selectScheduleShare, insertScheduleShare, rewriteScheduleShare)
+            && done;
+        return done;
     });
     if (!stored)
         before.restore(schedule);
@@ -344,11 +340,8 @@ bool CalendarManager::modifyScheduleSyncState(const OptionalText& syncState, con
     if (ids.empty())
         return false;
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) {
-            return std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) {
-                return db.executeUpdate(
-                    "update schedule set sync_state=? where id = ?", { textArg(syncState), idArg(id) });
-            });
+        return std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) {
+            return db.executeUpdate("update schedule set sync_state=? where id = ?", { textArg(syncState), idArg(id) });
         });
     });
 }
@@ -358,24 +351,18 @@ bool CalendarManager::removeSchedule(std::uint64_t scheduleId)
     // The state is read in the same transaction as the change, so a sync
     // cannot send the schedule between the two.
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) {
-            auto rows = db.executeQuery("SELECT sync_state FROM schedule WHERE id=?", { idArg(scheduleId) });
-            bool neverSent
-                = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N";
-            rows.close();
-            if (neverSent)
-                return deleteScheduleRows(db, scheduleId);
-            return db.executeUpdate(
-                "UPDATE schedule SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(scheduleId) });
-        });
+        auto rows = db.executeQuery("SELECT sync_state FROM schedule WHERE id=?", { idArg(scheduleId) });
+        bool neverSent = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N";
+        rows.close();
+        if (neverSent)
+            return deleteScheduleRows(db, scheduleId);
+        return db.executeUpdate("UPDATE schedule SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(scheduleId) });
     });
 }
 
 bool CalendarManager::deleteSchedule(std::uint64_t scheduleId)
 {
-    return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) { return deleteScheduleRows(db, scheduleId); });
-    });
+    return dbManager.inTransaction(false, [&](SqliteDatabase& db) { return deleteScheduleRows(db, scheduleId); });
 }
 
 namespace {
@@ -392,18 +379,15 @@ bool deleteSchedulesOfCalendar(SqliteDatabase& db, std::uint64_t calendarId)
 
 bool CalendarManager::deleteScheduleOfCalendar(std::uint64_t calendarId)
 {
-    return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) { return deleteSchedulesOfCalendar(db, calendarId); });
-    });
+    return dbManager.inTransaction(
+        false, [&](SqliteDatabase& db) { return deleteSchedulesOfCalendar(db, calendarId); });
 }
 
 bool CalendarManager::deleteFullCalendar(std::uint64_t calendarId)
 {
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        return commitIfDone(db, [&](SqliteDatabase& db) {
-            return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) })
-                && deleteSchedulesOfCalendar(db, calendarId);
-        });
+        return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) })
+            && deleteSchedulesOfCalendar(db, calendarId);
     });
 }
 

@@ -125,28 +125,17 @@ bool updateColumns(SqliteDatabase& db, std::string_view table, std::span<const s
     return db.executeUpdate("UPDATE " + std::string(table) + " SET " + sets + " WHERE id=?", arguments);
 }
 
-// Runs fn(db) inside the open transaction and ends it: commit when fn
-// answered true, roll back otherwise. Answers whether it was committed.
 // Runs reads of several statements in one snapshot (one read lock rather
 // than one per statement); inside a transaction already, just runs them.
 template <class F> auto inReadTransaction(SqliteDatabase& db, F&& fn) -> decltype(fn())
 {
-    if (db.hasOpenTransaction() || !db.executeUpdate("BEGIN DEFERRED TRANSACTION"))
+    if (db.inTransaction() || !db.executeUpdate("BEGIN DEFERRED TRANSACTION"))
         return fn();
     struct End {
         SqliteDatabase& db;
         ~End() { db.executeUpdate("COMMIT TRANSACTION"); }
     } end { db };
     return fn();
-}
-
-template <class F> bool commitIfDone(SqliteDatabase& db, F&& fn)
-{
-    bool done = fn(db);
-    if (done && db.commit())
-        return true;
-    db.rollback();
-    return false;
 }
 
 // The child rows. Each insert gives the record its new id only after the

@@ -3,11 +3,16 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace daymark {
 
@@ -22,6 +27,9 @@ enum SharedSlot { NoSlot = -1, MainSlot, PluginsSlot, LunarSlot, SlotCount };
 struct SharedDatabaseFiles {
     std::mutex mutex;
     std::shared_ptr<SqliteDatabaseQueue> slots[SlotCount];
+    // Files already checked for damage in this world.
+    bool checked[SlotCount] {};
+    std::vector<DatabaseRepair> repairs;
 };
 
 SharedDatabaseFiles& sharedFiles()
@@ -75,6 +83,44 @@ bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, 
     return copied;
 }
 
+// Moves a damaged file aside (see the class comment); the repair, or none
+// when the file is missing or sound or cannot be moved. Runs under the files' lock, before
+// the file's queue is made.
+std::optional<DatabaseRepair> setAsideIfDamaged(const char* name, const std::string& path, double now)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    // SQLite would take an empty file for a new database and give it only
+    // the schema that the next statements make: every save would then fail.
+    std::optional<std::string> problem
+        = size == 0 ? std::optional<std::string>("the file is empty") : SqliteDatabase::damageOf(path);
+    if (!problem)
+        return std::nullopt;
+    auto aside = moveDamagedFileAside(path, now, { "-wal", "-shm", "-journal" });
+    if (!aside) {
+        NSLog("Database %@ is damaged (%@) and cannot be moved aside", path, *problem);
+        return std::nullopt;
+    }
+    NSLog("Database %@ is damaged (%@): kept as %@; starting from the package's copy", path, *problem, *aside);
+    return DatabaseRepair { name, *aside, *problem };
+}
+
+// The kinds of data in the main database, which a sync after its repair
+// takes from the server.
+void askForRefreshFromServer()
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    ValueArray kinds = defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey).value_or(ValueArray {});
+    for (const char* kind : { "calendar", "schedule", "note" }) {
+        if (std::find(kinds.begin(), kinds.end(), Value(kind)) == kinds.end())
+            kinds.emplace_back(kind);
+    }
+    defaults.setObject(Value(std::move(kinds)), DatabaseManager::kRefreshFromServerKey);
+    defaults.synchronize();
+}
+
 }
 
 struct DatabaseManager::FileSpec {
@@ -90,6 +136,9 @@ struct DatabaseManager::FileSpec {
     // A read-only copy of shipped data: replaced, before this process opens
     // it, when the package holds a newer one.
     bool refreshWhenPackageNewer { false };
+    // The user's own data: checked for damage before this world first
+    // opens it.
+    bool checkForDamage { false };
 };
 
 DatabaseManager::DatabaseManager() = default;
@@ -115,6 +164,13 @@ bool DatabaseManager::copyPackageFileIfMissing(const char* name, const char* cop
     return copyFromPackageIfMissing(files, package, name, copyLine, path);
 }
 
+std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    std::lock_guard lock(shared.mutex);
+    return std::exchange(shared.repairs, {});
+}
+
 bool DatabaseManager::connect(const FileSpec& file)
 {
     std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();
@@ -124,8 +180,16 @@ bool DatabaseManager::connect(const FileSpec& file)
     const std::string& package = NSBundle::mainBundle().resourcePath();
 
     bool present;
+    std::optional<DatabaseRepair> repair;
+    const double now = World::current().clock().now();
     {
         std::lock_guard lock(shared.mutex);
+        if (file.checkForDamage && file.slot != NoSlot && !shared.slots[file.slot]
+            && !std::exchange(shared.checked[file.slot], true)) {
+            repair = setAsideIfDamaged(file.name, path, now);
+            if (repair)
+                shared.repairs.push_back(*repair);
+        }
         // Never under a queue that this process already has open.
         const bool refresh
             = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
@@ -139,6 +203,10 @@ bool DatabaseManager::connect(const FileSpec& file)
             m_queue = slot;
         }
     }
+    // Outside the files' lock: the defaults take the world's lock, which
+    // a service being made may hold while it connects.
+    if (repair)
+        askForRefreshFromServer();
     if (!present && file.needsOpenFile)
         return false;
 
@@ -181,7 +249,7 @@ void DatabaseManager::connectionBusy() const
 bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@",
-        MainSlot, true, "Could not open db.", false, nullptr };
+        MainSlot, true, "Could not open db.", false, nullptr, false, true };
     return connect(file);
 }
 

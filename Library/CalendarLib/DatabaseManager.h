@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -18,6 +19,21 @@ namespace daymark {
 // package's file of the same name when it is missing. A file that is still
 // missing afterwards (the copy failed) is never created empty: its queue and
 // connection stay unopened and the next connect copies again.
+//
+// The main database holds the user's calendars, schedules and notes, so it
+// is checked before this process first opens it: an empty file, one that
+// SQLite does not take for a database, or one whose integrity check fails
+// is moved aside with its -wal and -shm (kept for the user), the package's
+// copy takes its place, the repair is recorded for the application to tell
+// the user, and the next sync is asked to refresh that data from the
+// server (kRefreshFromServerKey).
+struct DatabaseRepair {
+    std::string fileName;
+    // Where the damaged file now is.
+    std::string keptAs;
+    std::string problem;
+};
+
 class DatabaseManager {
 public:
     static constexpr const char* kCalDaymarkFile = "calDaymark.sqlite";
@@ -27,6 +43,10 @@ public:
     static constexpr const char* kCommonFile = "common.sqlite";
     static constexpr const char* kPinyinFile = "pinyin.sqlite";
     static constexpr const char* kContactsFile = "contacts.sqlite";
+    // In the user defaults: the kinds of data ("calendar", "schedule",
+    // "note") that the next sync takes afresh from the server, each removed
+    // once its refresh has gone through.
+    static constexpr const char* kRefreshFromServerKey = "sync_refresh_from_server";
 
     // Opens nothing.
     DatabaseManager();
@@ -120,6 +140,9 @@ public:
     // with source and target, under the same lock as the connects. Whether
     // the file is there afterwards.
     static bool copyPackageFileIfMissing(const char* name, const char* copyLine, const std::string& path);
+
+    // The repairs made in this world since the last call, oldest first.
+    static std::vector<DatabaseRepair> takeRepairs();
 
 private:
     struct FileSpec;

@@ -11,6 +11,24 @@ std::size_t httpMaxBodyBytes()
     return set > 0 ? static_cast<std::size_t>(set) : kDefaultHttpMaxBodyBytes;
 }
 
+double httpDeadlineSeconds()
+{
+    double set = World::current().service<NSUserDefaults>().doubleForKey(kHttpDeadlineSecondsKey);
+    return set > 0 ? set : kDefaultHttpDeadlineSeconds;
+}
+
+long httpMinBytesPerSecond()
+{
+    std::int64_t set = World::current().service<NSUserDefaults>().integerForKey(kHttpMinBytesPerSecondKey);
+    return set > 0 ? static_cast<long>(set) : kDefaultHttpMinBytesPerSecond;
+}
+
+long httpMinRateSeconds()
+{
+    std::int64_t set = World::current().service<NSUserDefaults>().integerForKey(kHttpMinRateSecondsKey);
+    return set > 0 ? static_cast<long>(set) : kDefaultHttpMinRateSeconds;
+}
+
 double httpTimeoutFor(double requested)
 {
     const double limit = World::current().service<NSUserDefaults>().doubleForKey(kHttpTimeoutSecondsKey);

@@ -15,6 +15,22 @@ inline constexpr std::size_t kDefaultHttpMaxBodyBytes = std::size_t(64) << 20;
 inline constexpr std::string_view kHttpMaxBodyBytesKey = "http_max_body_bytes";
 std::size_t httpMaxBodyBytes();
 
+// An idle time-out alone never ends a reply that trickles a byte a second.
+// Every exchange therefore also has a total deadline, from the connect to
+// the last byte ("http_deadline_seconds"; 600 unless set), and a minimum
+// rate: fewer than "http_min_bytes_per_second" (32 unless set) on average
+// over "http_min_rate_seconds" (60 unless set) fail the exchange. Both end
+// it with NSURLErrorTimedOut.
+inline constexpr double kDefaultHttpDeadlineSeconds = 600;
+inline constexpr std::string_view kHttpDeadlineSecondsKey = "http_deadline_seconds";
+double httpDeadlineSeconds();
+inline constexpr long kDefaultHttpMinBytesPerSecond = 32;
+inline constexpr std::string_view kHttpMinBytesPerSecondKey = "http_min_bytes_per_second";
+long httpMinBytesPerSecond();
+inline constexpr long kDefaultHttpMinRateSeconds = 60;
+inline constexpr std::string_view kHttpMinRateSecondsKey = "http_min_rate_seconds";
+long httpMinRateSeconds();
+
 // A PEM file of the certificate authorities that https peers are checked
 // against in place of the system's ("http_ca_file" in the user defaults; a
 // company's own authority, or a test's loopback peer). Empty: the system's.

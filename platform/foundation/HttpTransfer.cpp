@@ -398,6 +398,11 @@ std::optional<NSError> HttpTransfer::perform(
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+    // The idle time-out below never ends a reply that trickles: a deadline
+    // for the whole exchange and a minimum rate do.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(httpDeadlineSeconds() * 1000));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, httpMinBytesPerSecond());
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, httpMinRateSeconds());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (exchange.decodesBody)

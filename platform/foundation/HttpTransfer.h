@@ -17,10 +17,12 @@ namespace daymark {
 // both the synchronous and the asynchronous connection. The response is
 // reported once, before the first piece of the body; pieces follow in
 // order. Returns the failure, or std::nullopt when the exchange completed
-// (whatever its status code). Redirects are followed, but never from
-// https to plain http. A request that carries credentials goes out only
-// over https or to this machine's loopback (a plain-http address fails
-// with NSURLErrorAppTransportSecurityRequiresSecureConnection before any
+// (whatever its status code). Besides the request's idle time-out, the
+// whole exchange has a deadline and a minimum rate (HttpLimits.h).
+// Redirects are followed, but never from https to plain http. A request
+// that carries credentials goes out only over https or to this machine's
+// loopback (a plain-http address fails with
+// NSURLErrorAppTransportSecurityRequiresSecureConnection before any
 // connection), and one that sends them in a header or its body follows a
 // redirect only to the same scheme, host and port (another fails with
 // NSURLErrorBadServerResponse, nothing sent there): a 307 would forward

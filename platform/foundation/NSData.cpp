@@ -13,43 +13,13 @@ namespace daymark {
 
 namespace {
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 bool writeDirectly(std::string_view data, const std::string& path)
 {
     int fd = openPrivateFile(path, O_WRONLY | O_TRUNC);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, data);
+    bool ok = writeAllBytes(fd, data);
     return ::close(fd) == 0 && ok;
-}
-
-bool writeThroughTemporary(std::string_view data, const std::string& path)
-{
-    // The temporary file sits in the target's folder so that the rename
-    // stays on one file system and is atomic.
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, data) && ::fchmod(fd, kPrivateFileMode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
 }
 
 }
@@ -95,7 +65,7 @@ bool writeToFile(std::string_view data, const std::string& path, bool atomically
 {
     if (path.empty())
         return false;
-    return atomically ? writeThroughTemporary(data, path) : writeDirectly(data, path);
+    return atomically ? writeFileAtomically(path, data) : writeDirectly(data, path);
 }
 
 }

@@ -27,13 +27,16 @@ void NSOperationQueue::addOperation(std::shared_ptr<NSOperation> operation)
 {
     if (!operation)
         return;
+    // Once the operation is queued it may run and destroy this queue at
+    // once: what follows goes through the shared state alone, never this.
+    std::shared_ptr<Core> core = m_core;
     {
-        std::lock_guard lock(m_core->mutex);
+        std::lock_guard lock(core->mutex);
         if (!m_worker.joinable())
-            m_worker = std::thread([core = m_core] { runThreadBody("operation queue", [&core] { work(core); }); });
-        m_core->operations.push_back(std::move(operation));
+            m_worker = std::thread([core] { runThreadBody("operation queue", [&core] { work(core); }); });
+        core->operations.push_back(std::move(operation));
     }
-    m_core->ready.notify_one();
+    core->ready.notify_one();
 }
 
 std::size_t NSOperationQueue::operationCount() const
@@ -57,8 +60,10 @@ void NSOperationQueue::waitUntilAllOperationsAreFinished()
         RunLoop::main().runUntil([this] { return operationCount() == 0; }, -1);
         return;
     }
-    std::unique_lock lock(m_core->mutex);
-    m_core->done.wait(lock, [this] { return m_core->operations.empty() && !m_core->busy; });
+    // An operation may destroy the queue while this thread waits.
+    std::shared_ptr<Core> core = m_core;
+    std::unique_lock lock(core->mutex);
+    core->done.wait(lock, [&core] { return core->operations.empty() && !core->busy; });
 }
 
 void NSOperationQueue::work(const std::shared_ptr<Core>& core)

@@ -130,19 +130,12 @@ bool storable(const Value& value, bool nested)
     }
 }
 
-// Renames a damaged file aside without replacing an earlier one.
 void keepAside(const std::string& path, double now)
 {
-    std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::floor(now)));
-    std::string target = base;
-    std::error_code error;
-    for (int n = 1; std::filesystem::exists(target, error); ++n)
-        target = base + "-" + std::to_string(n);
-    std::filesystem::rename(path, target, error);
-    if (error)
-        NSLog("User defaults: cannot keep the damaged file %@ aside: %@", path, error.message());
+    if (auto aside = moveDamagedFileAside(path, now))
+        NSLog("User defaults: damaged file kept as %@; starting with empty defaults", *aside);
     else
-        NSLog("User defaults: damaged file kept as %@; starting with empty defaults", target);
+        NSLog("User defaults: cannot keep the damaged file %@ aside", path);
 }
 
 }
@@ -164,6 +157,9 @@ struct NSUserDefaults::Store {
 
     void load()
     {
+        // A write cut short (a kill, a crash) leaves its temporary copy,
+        // the password digest included, beside the file.
+        removeStaleTemporaries(path);
         auto text = stringWithContentsOfFile(path);
         if (!text)
             return;

@@ -1,9 +1,12 @@
 #include "platform/foundation/PrivateFiles.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +111,197 @@ int narrowToPrivateModes(const std::string& root)
             narrow(it->path(), kPrivateFileMode, false);
     }
     return narrowed;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+// mkostemp's six random characters.
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+// The temporary files this process is filling, which a sweep leaves alone;
+// and the test seam.
+struct AtomicWrites {
+    std::mutex mutex;
+    std::set<std::string> filling;
+    std::function<void(AtomicWriteStep, const std::string&)> hook;
+};
+
+AtomicWrites& atomicWrites()
+{
+    // Process-wide, like the files: never destroyed, so that a writer on a
+    // thread that outlives static destruction still finds it.
+    static auto* writes = new AtomicWrites;
+    return *writes;
+}
+
+void atomicWriteStep(AtomicWriteStep step, const std::string& path)
+{
+    std::function<void(AtomicWriteStep, const std::string&)> hook;
+    {
+        std::lock_guard lock(atomicWrites().mutex);
+        hook = atomicWrites().hook;
+    }
+    if (hook)
+        hook(step, path);
+}
+
+std::string fillingKey(const std::string& path)
+{
+    return fs::path(path).lexically_normal().string();
+}
+
+bool syncFolderOf(const std::string& path)
+{
+    std::string folder = fs::path(path).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}
+
+bool writeAllBytes(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    abandon();
+}
+
+int AtomicFileWriter::open()
+{
+    if (m_fd >= 0 || m_path.empty())
+        return -1;
+    std::string temporary = m_path + std::string(kTemporaryInfix) + "XXXXXX";
+    // mkostemp makes the file 0600 whatever the umask.
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    {
+        std::lock_guard lock(atomicWrites().mutex);
+        atomicWrites().filling.insert(fillingKey(temporary));
+    }
+    m_fd = fd;
+    m_temporary = std::move(temporary);
+    atomicWriteStep(AtomicWriteStep::TemporaryMade, m_path);
+    return m_fd;
+}
+
+bool AtomicFileWriter::writeAll(std::string_view data)
+{
+    return m_fd >= 0 && writeAllBytes(m_fd, data);
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (m_fd < 0)
+        return false;
+    atomicWriteStep(AtomicWriteStep::TemporaryFilled, m_path);
+    bool ok = ::fsync(m_fd) == 0;
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    if (ok)
+        atomicWriteStep(AtomicWriteStep::TemporarySynced, m_path);
+    if (!ok || ::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        abandon();
+        return false;
+    }
+    {
+        std::lock_guard lock(atomicWrites().mutex);
+        atomicWrites().filling.erase(fillingKey(m_temporary));
+    }
+    m_temporary.clear();
+    atomicWriteStep(AtomicWriteStep::Renamed, m_path);
+    const bool durable = syncFolderOf(m_path);
+    // What an earlier writer stopped in the middle left goes with it.
+    removeStaleTemporaries(m_path);
+    return durable;
+}
+
+void AtomicFileWriter::abandon()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_temporary.empty())
+        return;
+    ::unlink(m_temporary.c_str());
+    std::lock_guard lock(atomicWrites().mutex);
+    atomicWrites().filling.erase(fillingKey(m_temporary));
+    m_temporary.clear();
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view data)
+{
+    AtomicFileWriter writer(path);
+    return writer.open() >= 0 && writer.writeAll(data) && writer.commit();
+}
+
+void removeStaleTemporaries(const std::string& path)
+{
+    const fs::path target(path);
+    const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
+    std::error_code error;
+    fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        {
+            std::lock_guard lock(atomicWrites().mutex);
+            if (atomicWrites().filling.count(fillingKey(it->path().string())))
+                continue;
+        }
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() == fs::file_type::regular)
+            fs::remove(it->path(), ignored);
+    }
+}
+
+void setAtomicWriteHook(std::function<void(AtomicWriteStep, const std::string&)> hook)
+{
+    std::lock_guard lock(atomicWrites().mutex);
+    atomicWrites().hook = std::move(hook);
+}
+
+std::optional<std::string> moveDamagedFileAside(
+    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes)
+{
+    const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::floor(now)));
+    std::string target = base;
+    std::error_code error;
+    for (int n = 2; fs::exists(fs::symlink_status(target, error)); ++n)
+        target = base + "-" + std::to_string(n);
+    fs::rename(path, target, error);
+    if (error)
+        return std::nullopt;
+    for (std::string_view suffix : companionSuffixes) {
+        std::string companion = path + std::string(suffix);
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(companion, ignored)))
+            fs::rename(companion, target + std::string(suffix), ignored);
+    }
+    return target;
 }
 
 }

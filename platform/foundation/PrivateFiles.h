@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace daymark {
@@ -36,5 +40,64 @@ bool ensurePrivateFile(const std::string& path);
 // and for copies of the package's files; root may be a single file.
 // The number of entries narrowed.
 int narrowToPrivateModes(const std::string& root);
+
+// write(2) of all of data, across short writes and interruptions.
+bool writeAllBytes(int fd, std::string_view data);
+
+// Replaces a file whole, so that a crash, a kill or a full disk leaves
+// the old contents or the new ones, never an empty or partial file: the
+// contents go into a temporary file beside the target (0600, named
+// "<target>.tmp-XXXXXX", so that the rename stays on one file system),
+// which is flushed to disk, renamed over the target, and then the folder
+// is flushed so that the rename itself is kept; temporaries that earlier
+// writers of the file left (killed before their rename) are removed then.
+// The folder must exist. Every writer of a whole file under the home goes
+// through this one.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string path);
+    // A writer that was not committed removes its temporary file.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Makes the temporary file; its descriptor, or -1 on failure.
+    int open();
+    int fd() const { return m_fd; }
+    bool writeAll(std::string_view data);
+    // Flushes, renames over the target and flushes the folder; whether the
+    // target now holds the new contents durably. On a failure before the
+    // rename the target is as it was and the temporary file is gone; when
+    // only the folder's flush fails the target holds the new contents but
+    // a power loss may undo the rename. The descriptor is closed either
+    // way.
+    bool commit();
+
+private:
+    void abandon();
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd { -1 };
+};
+
+bool writeFileAtomically(const std::string& path, std::string_view data);
+
+// Removes the temporary files that a writer of path stopped in the middle
+// (a kill, a crash) left beside it; those that a writer of this process is
+// still filling stay. Called by the readers of such files before they read.
+void removeStaleTemporaries(const std::string& path);
+
+// A seam for tests that stop a writer (a forked child killed) at each step
+// of the replacement: called with the step and the target's path.
+enum class AtomicWriteStep { TemporaryMade, TemporaryFilled, TemporarySynced, Renamed };
+void setAtomicWriteHook(std::function<void(AtomicWriteStep, const std::string&)> hook);
+
+// Renames a damaged file aside as "<path>.corrupt-<seconds>" ("-2", "-3"
+// ... added when that name is taken), so that what it held is kept for the
+// user and never replaces an earlier one; each companion "<path><suffix>"
+// that is there (a database's "-wal" and "-shm") moves with it under the
+// same new name. The new path, or none when the file could not be moved.
+std::optional<std::string> moveDamagedFileAside(
+    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes = {});
 
 }

@@ -320,6 +320,39 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     return true;
 }
 
+std::optional<std::string> SqliteDatabase::damageOf(const std::string& path)
+{
+    sqlite3* handle = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto damaged = [](int code) {
+        code &= 0xff;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    };
+    std::optional<std::string> damage;
+    if (result != SQLITE_OK) {
+        if (damaged(result))
+            damage = sqlite3_errstr(result);
+        sqlite3_close(handle);
+        return damage;
+    }
+    sqlite3_busy_timeout(handle, 1000);
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        std::string line = text ? text : "";
+        if (line != "ok")
+            damage = line.empty() ? std::string("integrity check failed") : line;
+    } else if (damaged(result) || damaged(sqlite3_extended_errcode(handle))) {
+        damage = sqlite3_errmsg(handle);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return damage;
+}
+
 void SqliteDatabase::close()
 {
     finalizeIdleStatements();
@@ -327,7 +360,6 @@ void SqliteDatabase::close()
         sqlite3_close_v2(m_handle);
         m_handle = nullptr;
     }
-    m_inTransaction = false;
 }
 
 void SqliteDatabase::setStepLimit(std::uint64_t steps)
@@ -505,32 +537,24 @@ void SqliteDatabase::publishChanges()
     m_publishedChanges.store(totalChanges(), std::memory_order_release);
 }
 
-bool SqliteDatabase::hasOpenTransaction() const
+bool SqliteDatabase::inTransaction() const
 {
     return m_handle && !sqlite3_get_autocommit(m_handle);
 }
 
 bool SqliteDatabase::beginTransaction()
 {
-    bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION");
-    m_inTransaction = ok;
-    return ok;
+    return executeUpdate("BEGIN EXCLUSIVE TRANSACTION");
 }
 
 bool SqliteDatabase::commit()
 {
-    bool ok = executeUpdate("COMMIT TRANSACTION");
-    if (ok)
-        m_inTransaction = false;
-    return ok;
+    return executeUpdate("COMMIT TRANSACTION");
 }
 
 bool SqliteDatabase::rollback()
 {
-    bool ok = executeUpdate("ROLLBACK TRANSACTION");
-    if (ok)
-        m_inTransaction = false;
-    return ok;
+    return executeUpdate("ROLLBACK TRANSACTION");
 }
 
 bool SqliteDatabase::tableExists(std::string_view table)

@@ -108,6 +108,13 @@ public:
     enum class Threading { Serialized, OneThreadAtATime };
 
     bool open(OpenMode mode = OpenMode::ReadWriteCreate, Threading threading = Threading::Serialized);
+    // What SQLite finds wrong with the file at path, read through a
+    // read-only connection of its own that changes nothing: a file that is
+    // no database (SQLITE_NOTADB), one SQLite reports malformed
+    // (SQLITE_CORRUPT), or the first line of PRAGMA quick_check. None when
+    // the file is sound, missing or empty, or when it cannot be judged
+    // (locked by another process, unreadable).
+    static std::optional<std::string> damageOf(const std::string& path);
     void close();
     bool isOpen() const { return m_handle != nullptr; }
     const std::string& path() const { return m_path; }
@@ -141,9 +148,11 @@ public:
     bool beginTransaction();
     bool commit();
     bool rollback();
-    bool inTransaction() const { return m_inTransaction; }
-    // Whether any transaction is open on the connection, however begun.
-    bool hasOpenTransaction() const;
+    // Whether a transaction is open on the connection, however begun or
+    // ended: SQLite's own answer, so that a COMMIT or ROLLBACK run as a
+    // plain statement, or a rollback SQLite made by itself (a full disk, an
+    // interrupted statement), is never missed.
+    bool inTransaction() const;
 
     bool tableExists(std::string_view table);
     bool columnExists(std::string_view table, std::string_view column);
@@ -171,7 +180,6 @@ private:
     std::string m_path;
     sqlite3* m_handle { nullptr };
     int m_busyTimeout { 5000 };
-    bool m_inTransaction { false };
     std::atomic<std::int64_t> m_publishedChanges { 0 };
     int m_lastErrorCode { 0 };
     std::string m_lastErrorMessage;

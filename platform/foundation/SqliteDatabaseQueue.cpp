@@ -30,6 +30,12 @@ bool SqliteDatabaseQueue::begin(SqliteDatabase& db)
     return false;
 }
 
+void SqliteDatabaseQueue::rollBackWhatIsOpen(SqliteDatabase& db)
+{
+    if (db.inTransaction() && !db.rollback())
+        NSLog("Database %@: cannot roll back (%@)", db.path(), db.lastErrorMessage());
+}
+
 bool SqliteDatabaseQueue::finishTransaction(SqliteDatabase& db)
 {
     if (!db.inTransaction())

@@ -4,6 +4,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,14 +39,16 @@ public:
     }
 
     // The same inside one exclusive transaction that commits when fn
-    // returns. A transaction that cannot begin (another connection holds
-    // the write lock past the busy time-out) runs nothing: fn would
-    // otherwise write in autocommit and its caller, told of a failure,
-    // would try again over rows already stored. When BEGIN or COMMIT
-    // fails the result is the failure of fn's type: false, nullopt, an
-    // empty value (a value-initialised R), or false for a block without a
-    // result. Should the commit fail, the transaction is rolled back so
-    // that the connection is not left inside it for the next block.
+    // returns. A block that answers false (or an empty std::optional) is
+    // rolled back: it failed part way, and what it wrote so far must not
+    // stay. A transaction that cannot begin (another connection holds the
+    // write lock past the busy time-out) runs nothing: fn would otherwise
+    // write in autocommit and its caller, told of a failure, would try
+    // again over rows already stored. When BEGIN or COMMIT fails the result
+    // is the failure of fn's type: false, nullopt, an empty value (a
+    // value-initialised R), or false for a block without a result. Should
+    // the commit fail, the transaction is rolled back so that the
+    // connection is not left inside it for the next block.
     template<class F>
     auto inTransaction(F&& fn)
     {
@@ -61,6 +64,10 @@ public:
                 if (!begin(db))
                     return Result {};
                 auto result = fn(db);
+                if (answeredFalse(result)) {
+                    rollBackWhatIsOpen(db);
+                    return result;
+                }
                 if (!finishTransaction(db))
                     return Result {};
                 return result;
@@ -71,6 +78,21 @@ public:
 private:
     SqliteDatabaseQueue(std::unique_ptr<SqliteDatabase> database, std::string label);
     static bool begin(SqliteDatabase& db);
+    template<class R>
+    static bool answeredFalse(const R& result)
+    {
+        if constexpr (std::is_same_v<R, bool>)
+            return !result;
+        else if constexpr (IsOptional<R>::value)
+            return !result.has_value();
+        else
+            return false;
+    }
+    template<class T>
+    struct IsOptional : std::false_type { };
+    template<class T>
+    struct IsOptional<std::optional<T>> : std::true_type { };
+    static void rollBackWhatIsOpen(SqliteDatabase& db);
     // Commits what fn left open. True when nothing was left open (fn
     // committed or rolled back itself) or the commit went through.
     static bool finishTransaction(SqliteDatabase& db);

@@ -5,13 +5,150 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace daymark {
 
 namespace {
+
+constexpr unsigned char kPngSignature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+
+bool isPngData(const Bytes& data)
+{
+    return data.size() >= sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+bool isJpegData(const Bytes& data)
+{
+    return data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The first chunk of every PNG is IHDR, width and height first.
+std::optional<ImageSize> pngHeaderSize(const Bytes& data)
+{
+    constexpr std::size_t kHeaderEnd = sizeof kPngSignature + 8 + 8;
+    if (data.size() < kHeaderEnd || std::memcmp(data.data() + sizeof kPngSignature + 4, "IHDR", 4) != 0)
+        return std::nullopt;
+    std::uint32_t width = bigEndian32(data.data() + sizeof kPngSignature + 8);
+    std::uint32_t height = bigEndian32(data.data() + sizeof kPngSignature + 12);
+    // The format allows no zero side and nothing above 2^31 - 1.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return std::nullopt;
+    return ImageSize { static_cast<int>(width), static_cast<int>(height) };
+}
+
+bool withinPixelLimit(const ImageSize& size, const ImageDecodeLimits& limits)
+{
+    return size.width > 0 && size.height > 0
+        && std::int64_t(size.width) * std::int64_t(size.height) <= limits.maxPixels;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    // libjpeg pads a file that ends early with grey and only warns; the
+    // picture is then incomplete and counts as damaged.
+    bool truncated { false };
+};
+
+// libjpeg reports fatal errors through a callback that must not return.
+[[noreturn]] void jpegFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void jpegNote(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JpegError*>(info->err)->truncated = true;
+}
+
+// What one JPEG decode leaves for its caller. Kept outside the function
+// that calls setjmp, so that a long jump skips no destructor.
+struct JpegOutcome {
+    ImageSize declared;
+    cairo_surface_t* surface { nullptr };
+    bool ok { false };
+};
+
+// The power of two (1 to 8) that libjpeg's scaled decoding divides by so
+// that the longer side stays at or above fit.
+unsigned int jpegScaleDenominator(const ImageSize& size, int fit)
+{
+    if (fit <= 0)
+        return 1;
+    int longer = size.width > size.height ? size.width : size.height;
+    unsigned int denominator = 1;
+    while (denominator < 8 && (longer + int(denominator) * 2 - 1) / (int(denominator) * 2) >= fit)
+        denominator *= 2;
+    return denominator;
+}
+
+// With headerOnly, stops after the header. Free of objects with
+// destructors between setjmp and the long jump.
+void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool headerOnly, JpegOutcome& out)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFail;
+    error.manager.emit_message = jpegNote;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (out.surface)
+            cairo_surface_destroy(out.surface);
+        out.surface = nullptr;
+        out.ok = false;
+        return;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    out.declared = { static_cast<int>(info.image_width), static_cast<int>(info.image_height) };
+    if (headerOnly || !withinPixelLimit(out.declared, limits)) {
+        jpeg_destroy_decompress(&info);
+        out.ok = headerOnly && out.declared.width > 0 && out.declared.height > 0;
+        return;
+    }
+    info.out_color_space = JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = jpegScaleDenominator(out.declared, limits.fitLongerSide);
+    jpeg_start_decompress(&info);
+    const int width = static_cast<int>(info.output_width);
+    const int height = static_cast<int>(info.output_height);
+    out.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(out.surface) != CAIRO_STATUS_SUCCESS) {
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    unsigned char* pixels = cairo_image_surface_get_data(out.surface);
+    const int stride = cairo_image_surface_get_stride(out.surface);
+    // From libjpeg's own pool: a failed allocation is one more long jump.
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, static_cast<JDIMENSION>(width) * 3, 1);
+    while (info.output_scanline < info.output_height) {
+        const int y = static_cast<int>(info.output_scanline);
+        if (jpeg_read_scanlines(&info, row, 1) != 1)
+            break;
+        auto* target = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        const unsigned char* in = row[0];
+        for (int x = 0; x < width; ++x)
+            target[x] = 0xff000000u | (std::uint32_t(in[3 * x]) << 16) | (std::uint32_t(in[3 * x + 1]) << 8)
+                | in[3 * x + 2];
+    }
+    const bool complete = info.output_scanline == info.output_height;
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    out.ok = complete && !error.truncated;
+}
 
 struct PngReader {
     const Bytes* data;
@@ -35,103 +172,113 @@ cairo_surface_t* decodePng(const Bytes& data)
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32)
-        return surface;
-    // RGB24 and the grey formats become ARGB32, the one format drawing and
-    // pixel reads expect.
-    int w = cairo_image_surface_get_width(surface);
-    int h = cairo_image_surface_get_height(surface);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    return surface;
+}
+
+// Draws the surface into a new ARGB32 one of the given size (the one
+// format drawing and pixel reads expect) and lets go of the old one; null
+// when the new one cannot be made.
+cairo_surface_t* redrawArgb(cairo_surface_t* surface, int width, int height)
+{
+    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(argb);
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_t* cr = cairo_create(argb);
+    const int sourceWidth = cairo_image_surface_get_width(surface);
+    const int sourceHeight = cairo_image_surface_get_height(surface);
+    if (sourceWidth != width || sourceHeight != height)
+        cairo_scale(cr, double(width) / sourceWidth, double(height) / sourceHeight);
     cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return argb;
 }
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-// libjpeg reports fatal errors through a callback that must not return.
-[[noreturn]] void jpegFail(j_common_ptr info)
+// ARGB32, its longer side brought down to fit when it is longer.
+cairo_surface_t* finishSurface(cairo_surface_t* surface, int fit)
 {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int longer = width > height ? width : height;
+    if (fit > 0 && longer > fit) {
+        const double factor = double(fit) / longer;
+        auto side = [factor](int pixels) {
+            int scaled = static_cast<int>(pixels * factor + 0.5);
+            return scaled > 0 ? scaled : 1;
+        };
+        return redrawArgb(surface, side(width), side(height));
+    }
+    if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32)
+        return surface;
+    return redrawArgb(surface, width, height);
 }
 
-void jpegQuiet(j_common_ptr, int) { }
-
-// Kept free of objects with destructors between setjmp and longjmp.
-bool decodeJpegRows(const Bytes& data, std::vector<unsigned char>& rgb, int& width, int& height)
+DecodedImage decodeChecked(const Bytes& data, const ImageDecodeLimits& limits)
 {
-    jpeg_decompress_struct info;
-    JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
-    error.manager.emit_message = jpegQuiet;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
+    DecodedImage decoded;
+    cairo_surface_t* surface = nullptr;
+    if (isPngData(data)) {
+        auto size = pngHeaderSize(data);
+        if (!size || !withinPixelLimit(*size, limits))
+            return {};
+        decoded.declared = *size;
+        surface = decodePng(data);
+    } else if (isJpegData(data)) {
+        JpegOutcome outcome;
+        decodeJpegInto(data, limits, false, outcome);
+        if (!outcome.ok) {
+            if (outcome.surface)
+                cairo_surface_destroy(outcome.surface);
+            return {};
+        }
+        decoded.declared = outcome.declared;
+        surface = outcome.surface;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    width = static_cast<int>(info.output_width);
-    height = static_cast<int>(info.output_height);
-    rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(width) * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    if (!surface)
+        return {};
+    decoded.surface = finishSurface(surface, limits.fitLongerSide);
+    return decoded.surface ? decoded : DecodedImage {};
 }
 
-cairo_surface_t* decodeJpeg(const Bytes& data)
-{
-    std::vector<unsigned char> rgb;
-    int width = 0, height = 0;
-    if (!decodeJpegRows(data, rgb, width, height) || width <= 0 || height <= 0)
-        return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    unsigned char* out = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(out + y * stride);
-        const unsigned char* in = rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-        for (int x = 0; x < width; ++x)
-            row[x] = 0xff000000u | (std::uint32_t(in[3 * x]) << 16) | (std::uint32_t(in[3 * x + 1]) << 8) | in[3 * x + 2];
-    }
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
-
-}
-
-namespace {
 thread_local std::uint64_t t_decodeCount = 0;
+
+}
+
+std::optional<ImageSize> declaredImageSize(const Bytes& data)
+{
+    if (isPngData(data))
+        return pngHeaderSize(data);
+    if (!isJpegData(data))
+        return std::nullopt;
+    JpegOutcome outcome;
+    decodeJpegInto(data, {}, true, outcome);
+    if (!outcome.ok)
+        return std::nullopt;
+    return outcome.declared;
 }
 
 std::uint64_t imageDecodeCount() { return t_decodeCount; }
 
-cairo_surface_t* decodeImage(const Bytes& data)
+DecodedImage decodeImage(const Bytes& data, const ImageDecodeLimits& limits)
 {
     ++t_decodeCount;
-    static const unsigned char png[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    if (data.size() >= sizeof png && std::memcmp(data.data(), png, sizeof png) == 0)
-        return decodePng(data);
-    if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff)
-        return decodeJpeg(data);
-    return nullptr;
+    try {
+        return decodeChecked(data, limits);
+    } catch (const std::bad_alloc&) {
+        // A picture that does not fit in memory is a missing picture.
+        return {};
+    }
+}
+
+cairo_surface_t* decodeImage(const Bytes& data)
+{
+    return decodeImage(data, ImageDecodeLimits {}).surface;
 }
 
 }

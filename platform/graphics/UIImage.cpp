@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageDecoding.h"
@@ -121,12 +122,17 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
     return imageWithData(*data, scaleOfFileName(path));
 }
 
-std::shared_ptr<UIImage> UIImage::imageWithData(const Bytes& data, CGFloat scale)
+std::shared_ptr<UIImage> UIImage::imageWithData(const Bytes& data, CGFloat scale, int fitLongerSide)
 {
-    cairo_surface_t* surface = decodeImage(data);
-    if (!surface)
+    ImageDecodeLimits limits;
+    limits.fitLongerSide = fitLongerSide;
+    DecodedImage decoded = decodeImage(data, limits);
+    if (!decoded.surface)
         return nullptr;
-    return std::make_shared<UIImage>(surface, scale);
+    const int pixels = cairo_image_surface_get_width(decoded.surface);
+    if (pixels != decoded.declared.width)
+        scale *= CGFloat(pixels) / decoded.declared.width;
+    return std::make_shared<UIImage>(decoded.surface, scale);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithSurfaceCopy(cairo_surface_t* source, CGFloat scale)
@@ -264,13 +270,13 @@ UIColor::Components UIImage::colorAtPixel(int x, int y) const
     return { ((pixel >> 16) & 0xff) / 255.0 / a, ((pixel >> 8) & 0xff) / 255.0 / a, (pixel & 0xff) / 255.0 / a, a };
 }
 
-Bytes UIImagePNGRepresentation(const std::shared_ptr<const UIImage>& image)
+namespace {
+
+Bytes pngBytesOfSurface(cairo_surface_t* surface)
 {
     Bytes out;
-    if (!image)
-        return out;
     cairo_surface_write_to_png_stream(
-        image->surface(),
+        surface,
         [](void* closure, const unsigned char* data, unsigned int length) {
             auto* bytes = static_cast<Bytes*>(closure);
             bytes->insert(bytes->end(), data, data + length);
@@ -280,18 +286,20 @@ Bytes UIImagePNGRepresentation(const std::shared_ptr<const UIImage>& image)
     return out;
 }
 
+}
+
+Bytes UIImagePNGRepresentation(const std::shared_ptr<const UIImage>& image)
+{
+    return image ? pngBytesOfSurface(image->surface()) : Bytes {};
+}
+
 namespace {
 
 struct PngFile {
-    std::FILE* file = nullptr;
+    std::string bytes;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ~PngFile()
-    {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (file)
-            std::fclose(file);
-    }
+    ~PngFile() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
 bool isOpaque(const unsigned char* data, int stride, int width, int height)
@@ -332,11 +340,16 @@ void convertRow(const std::uint32_t* in, int width, bool alpha, unsigned char* o
 
 }
 
+// Screenshots are replaced whole (PrivateFiles.h): a reader never finds
+// half a picture, and the file is the user's alone.
 bool writePNGToFile(const UIImage& image, const std::string& path)
 {
     cairo_surface_t* surface = image.surface();
-    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
-        return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        Bytes png = pngBytesOfSurface(surface);
+        return !png.empty()
+            && writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    }
     cairo_surface_flush(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
@@ -350,9 +363,6 @@ bool writePNGToFile(const UIImage& image, const std::string& path)
     // took most of the write.
     const bool alpha = !isOpaque(data, stride, width, height);
     PngFile out;
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file)
-        return false;
     out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!out.png)
         return false;
@@ -362,7 +372,12 @@ bool writePNGToFile(const UIImage& image, const std::string& path)
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
     if (setjmp(png_jmpbuf(out.png)))
         return false;
-    png_init_io(out.png, out.file);
+    png_set_write_fn(
+        out.png, &out.bytes,
+        [](png_structp png, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
     png_set_compression_level(out.png, Z_BEST_SPEED);
     png_set_filter(out.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(out.png, out.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -375,8 +390,7 @@ bool writePNGToFile(const UIImage& image, const std::string& path)
         png_write_row(out.png, row.data());
     }
     png_write_end(out.png, out.info);
-    std::FILE* file = std::exchange(out.file, nullptr);
-    return std::fclose(file) == 0;
+    return writeFileAtomically(path, out.bytes);
 }
 
 }

@@ -24,7 +24,11 @@ public:
     // Not cached; a "@2x" file beside the named one is read instead when
     // there is one; nil when the file is missing or not an image.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
-    static std::shared_ptr<UIImage> imageWithData(const Bytes& data, CGFloat scale = 1);
+    // Nil for anything that is no whole PNG or JPEG or that declares more
+    // pixels than the decoder takes (ImageDecoding.h). With fitLongerSide,
+    // a larger picture is decoded with fewer pixels and a smaller scale, so
+    // that its size in points stays what its file says.
+    static std::shared_ptr<UIImage> imageWithData(const Bytes& data, CGFloat scale = 1, int fitLongerSide = 0);
     // A copy of a cairo image surface's pixels.
     static std::shared_ptr<UIImage> imageWithSurfaceCopy(cairo_surface_t* surface, CGFloat scale);
     // Drops the named-image cache (memory warnings).

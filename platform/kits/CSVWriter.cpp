@@ -10,21 +10,29 @@ namespace daymark {
 
 CSVWriter::~CSVWriter()
 {
-    if (!m_file)
-        return;
-    std::fclose(m_file);
-    if (m_writingPath != m_path)
-        std::remove(m_writingPath.c_str());
+    // An atomic writer that is dropped removes its temporary file.
+    if (m_file)
+        std::fclose(m_file);
 }
 
 bool CSVWriter::open(const std::string& path, bool atomic)
 {
     if (m_file)
         return false;
-    m_path = path;
-    m_writingPath = atomic ? path + ".writing-" + std::to_string(::getpid()) : path;
-    m_file = fopenPrivate(m_writingPath, "wb");
+    if (atomic) {
+        m_atomic = std::make_unique<AtomicFileWriter>(path);
+        // The stream writes through its own descriptor; the writer keeps
+        // the temporary's for the flush and the rename.
+        int fd = m_atomic->open() >= 0 ? ::dup(m_atomic->fd()) : -1;
+        m_file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (!m_file && fd >= 0)
+            ::close(fd);
+    } else {
+        m_file = fopenPrivate(path, "wb");
+    }
     m_failed = !m_file;
+    if (!m_file)
+        m_atomic.reset();
     return m_file != nullptr;
 }
 
@@ -34,11 +42,43 @@ void CSVWriter::put(std::string_view text)
         m_failed = true;
 }
 
-std::string CSVWriter::quotedField(std::string_view field)
+namespace {
+
+// "-3", "+8613800000000", "2.5": read as numbers, never as formulas.
+bool isPlainCsvNumber(std::string_view field)
 {
+    if (!field.empty() && (field.front() == '-' || field.front() == '+'))
+        field.remove_prefix(1);
+    bool digits = false;
+    bool point = false;
+    for (char ch : field) {
+        if (ch >= '0' && ch <= '9')
+            digits = true;
+        else if (ch == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+}
+
+std::string CSVWriter::neutralisedField(std::string_view field)
+{
+    if (field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos
+        || isPlainCsvNumber(field))
+        return std::string(field);
+    return "'" + std::string(field);
+}
+
+std::string CSVWriter::quotedField(std::string_view rawField)
+{
+    const std::string neutral = neutralisedField(rawField);
+    const std::string_view field = neutral;
     bool quote = field.starts_with('#') || field.find_first_of("\r\n\"\\,") != std::string_view::npos;
     if (!quote)
-        return std::string(field);
+        return neutral;
     std::string out = "\"";
     for (char ch : field) {
         if (ch == '"' || ch == '\\')
@@ -72,15 +112,13 @@ bool CSVWriter::closeStream()
 {
     if (!m_file)
         return false;
-    bool ok = !m_failed && std::fflush(m_file) == 0 && ::fsync(fileno(m_file)) == 0;
+    bool ok = !m_failed && std::fflush(m_file) == 0;
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
-    if (m_writingPath == m_path)
+    if (!m_atomic)
         return ok;
-    if (ok && std::rename(m_writingPath.c_str(), m_path.c_str()) == 0)
-        return true;
-    std::remove(m_writingPath.c_str());
-    return false;
+    auto atomic = std::move(m_atomic);
+    return ok && atomic->commit();
 }
 
 }

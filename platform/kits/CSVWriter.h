@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,10 @@ namespace daymark {
 // when it holds a line break, a double quote, a backslash or a comma, or
 // begins with "#"; inside the quotes double quotes and backslashes are
 // doubled. A comment line is "#" and its text.
+//
+// The files are opened in spreadsheets, which take a cell that begins with
+// "=", "+", "-" or "@" for a formula and run it: such a field (a plain
+// number aside) is written with a leading apostrophe, which makes it text.
 //
 // Atomically, the lines go to a temporary file beside the path that
 // replaces it on close; a writer dropped without close leaves the path as
@@ -31,12 +38,13 @@ public:
     bool closeStream();
 
     static std::string quotedField(std::string_view field);
+    static std::string neutralisedField(std::string_view field);
 
 private:
     void put(std::string_view text);
     std::FILE* m_file { nullptr };
-    std::string m_path;
-    std::string m_writingPath;
+    // Atomic mode: the temporary file that replaces the path on close.
+    std::unique_ptr<AtomicFileWriter> m_atomic;
     bool m_failed { false };
 };
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/kits/KitFiles.h"
 
 #include <fcntl.h>
@@ -40,6 +41,19 @@ void setModificationTime(const std::string& path, double seconds)
     times[0].tv_sec = times[1].tv_sec = time_t(std::floor(seconds));
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// What a cached picture costs in memory: its bytes and its pixels.
+std::size_t cachedImageBytes(const CachedImage& image)
+{
+    std::size_t pixels = image.image ? std::size_t(image.image->pixelWidth()) * std::size_t(image.image->pixelHeight()) : 0;
+    return image.data.size() + pixels * 4;
+}
+
+std::shared_ptr<const CachedImage> decodedCachedImage(std::string url, std::string path, Bytes data)
+{
+    auto image = UIImage::imageWithData(data, 1, ImageCache::decodedLongerSide);
+    return std::make_shared<const CachedImage>(CachedImage { std::move(url), std::move(path), std::move(data), std::move(image) });
 }
 
 std::optional<double> modificationTime(const std::string& path)
@@ -80,15 +94,15 @@ struct ImageCache::State {
     {
         std::lock_guard lock(mutex);
         if (auto it = byUrl.find(image->url); it != byUrl.end()) {
-            memoryBytes -= (*it->second)->data.size();
+            memoryBytes -= cachedImageBytes(**it->second);
             recent.erase(it->second);
             byUrl.erase(it);
         }
         recent.push_front(image);
         byUrl[image->url] = recent.begin();
-        memoryBytes += image->data.size();
+        memoryBytes += cachedImageBytes(*image);
         while (memoryBytes > memoryLimit && recent.size() > 1) {
-            memoryBytes -= recent.back()->data.size();
+            memoryBytes -= cachedImageBytes(*recent.back());
             byUrl.erase(recent.back()->url);
             recent.pop_back();
         }
@@ -108,7 +122,7 @@ struct ImageCache::State {
         auto data = dataWithContentsOfFile(path);
         if (!data || !looksLikeImage(*data))
             return nullptr;
-        return std::make_shared<const CachedImage>(CachedImage { url, path, std::move(*data) });
+        return decodedCachedImage(url, path, std::move(*data));
     }
 
     std::variant<std::shared_ptr<const CachedImage>, NSError> download(const std::string& url)
@@ -132,7 +146,7 @@ struct ImageCache::State {
         NSFileManager().createDirectoryAtPath(folder, true);
         if (writeToFile(body, path, true))
             setModificationTime(path, world->clock().now());
-        return std::make_shared<const CachedImage>(CachedImage { url, path, std::move(body) });
+        return decodedCachedImage(url, path, std::move(body));
     }
 
     void finish(const std::string& url, std::shared_ptr<const CachedImage> image, std::optional<NSError> error)

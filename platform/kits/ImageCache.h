@@ -12,17 +12,22 @@ namespace daymark {
 
 class World;
 
+class UIImage;
+
 // A downloaded image: its encoded bytes (PNG, JPEG or GIF, checked by
-// their signature) and the file that keeps them on disk. Decoding belongs
-// to the drawing layer.
+// their signature), the file that keeps them on disk and the picture
+// decoded from them. Decoding happens on the loading thread, never on the
+// main one: a picture from a server may take long to decode. `image` is nil
+// when the bytes do not decode (damaged, or too large for the decoder).
 struct CachedImage {
     std::string url;
     std::string path;
     Bytes data;
+    std::shared_ptr<const UIImage> image;
 };
 
 // The image download cache: a memory cache (least recently used first out,
-// bounded in bytes) over files under Library/Caches/"ImageCache", each
+// bounded in bytes, encoded and decoded) over files under Library/Caches/"ImageCache", each
 // named by the MD5 of its URL and kept for maxAge seconds of the world's
 // clock. Loads run on the global queues through the HTTP client; answers
 // arrive on the main run loop. Requests for a URL already being loaded
@@ -32,6 +37,9 @@ public:
     static constexpr const char* folderName = "ImageCache";
     static constexpr double defaultMaxAge = 7 * 24 * 3600;
     static constexpr std::size_t defaultMemoryLimit = 8 * 1024 * 1024;
+    // The longest side, in pixels, of a decoded picture: the window is 640
+    // by 960 pixels and shows no downloaded picture larger than itself.
+    static constexpr int decodedLongerSide = 1280;
     using Completion = std::function<void(std::shared_ptr<const CachedImage> image, std::optional<NSError> error)>;
 
     explicit ImageCache(World& world);

@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/XmlText.h"
 #include "platform/host/UIApplication.h"
 #include "platform/kits/KitFiles.h"
 
@@ -416,12 +417,21 @@ void LocalNotificationCenter::setWriteHooks(OrderedWrites::Hooks hooks)
     m_state->writes.setHooks(std::move(hooks));
 }
 
+std::vector<std::string> desktopNotificationArguments(
+    const std::string& title, const UILocalNotification& notification)
+{
+    std::string body;
+    appendXmlEscaped(body, notification.alertBody);
+    // "--" ends the options, so a body that starts with "-" is shown rather
+    // than read as one.
+    return { "notify-send", "--app-name=Daymark", "--", title, body };
+}
+
 LocalNotificationCenter::Presenter desktopNotificationPresenter(std::string title)
 {
     return [title = std::move(title)](const UILocalNotification& notification) {
-        // "--" ends the options, so a body that starts with "-" is shown
-        // rather than read as one; without notify-send nothing is shown.
-        launchProgram({ "notify-send", "--app-name=Daymark", "--", title, notification.alertBody });
+        // Without notify-send nothing is shown.
+        launchProgram(desktopNotificationArguments(title, notification));
     };
 }
 

@@ -102,5 +102,10 @@ private:
 // The app's presenter: the desktop's notification through notify-send
 // when it is installed, nothing when it is not.
 LocalNotificationCenter::Presenter desktopNotificationPresenter(std::string title);
+// The program and arguments it starts. The body of a desktop notification
+// is markup: the alert text (a schedule's title, which a shared schedule
+// brings from anyone) goes in escaped, so that it shows as written.
+std::vector<std::string> desktopNotificationArguments(
+    const std::string& title, const UILocalNotification& notification);
 
 }

@@ -27,7 +27,7 @@ void load(UIView& view, const std::string& url, std::shared_ptr<const UIImage> p
     ImageCache& cache = ImageCache::shared();
     auto& wanted = World::current().service<WantedImages>();
     auto cached = cache.imageFromMemoryCache(url);
-    auto image = cached ? UIImage::imageWithData(cached->data) : nullptr;
+    std::shared_ptr<const UIImage> image = cached ? cached->image : nullptr;
     {
         std::lock_guard lock(wanted.mutex);
         if (image)
@@ -54,8 +54,8 @@ void load(UIView& view, const std::string& url, std::shared_ptr<const UIImage> p
                 return;
             wanted.wanted.erase(it);
         }
-        if (auto image = loaded ? UIImage::imageWithData(loaded->data) : nullptr)
-            show(*target, image);
+        if (loaded && loaded->image)
+            show(*target, loaded->image);
     });
 }
 

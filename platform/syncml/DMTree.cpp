@@ -26,21 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tree goes to a new file beside the target, flushed, and is renamed
-// over it, so a reader never sees half a tree; then the folder is flushed
-// too, so that the rename itself survives a power loss: the sync relies on
-// what a write here left (a session marked open) after any crash.
+// The tree is replaced whole and the folder flushed after the rename
+// (PrivateFiles.h), so a reader never sees half a tree and the rename
+// survives a power loss: the sync relies on what a write here left (a
+// session marked open) after any crash.
 bool writeTreeDurably(const std::string& path, const std::string& text)
 {
-    fs::path folder = fs::path(path).parent_path();
-    if (!createPrivateFolder(folder.string()) || !writeToFile(text, path, true))
-        return false;
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return createPrivateFolder(fs::path(path).parent_path().string()) && writeFileAtomically(path, text);
 }
 
 std::string compactTime(double seconds)
@@ -95,6 +87,7 @@ DMTree::LoadResult DMTree::load()
     std::lock_guard lock(m_mutex);
     m_nodes.clear();
     m_unsaved = false;
+    removeStaleTemporaries(m_filePath);
     std::ifstream file(m_filePath, std::ios::binary);
     if (!file)
         return LoadResult::Missing;

@@ -97,15 +97,12 @@ bool PluginDataManager::createBirthdayWithArray(const BirthdayList& birthdays) c
 {
     for (const auto& birthday : birthdays)
         birthday->nextBirthdayDateTime = birthday->calculateNextBirthday();
+    // A false answer rolls the whole list back.
     bool stored = m_dbManager.inTransaction(false, [&](SqliteDatabase& db) {
-        auto rollBack = [](SqliteDatabase& db) {
-            db.rollback();
-            return false;
-        };
         for (const auto& birthday : birthdays) {
             auto rowId = insertBirthdayRow(db, *birthday);
             if (!rowId)
-                return rollBack(db);
+                return false;
             birthday->ID = static_cast<std::uint64_t>(*rowId);
             for (const auto& alarm : birthday->alarms) {
                 if (!alarm)
@@ -113,11 +110,9 @@ bool PluginDataManager::createBirthdayWithArray(const BirthdayList& birthdays) c
                 alarm->plugin = PluginAlarm::kPluginBirthday;
                 alarm->setBirthdayId(*rowId);
                 if (!insertPluginAlarmRow(db, *alarm))
-                    return rollBack(db);
+                    return false;
             }
         }
-        if (!db.commit())
-            return rollBack(db);
         return true;
     });
     // Rows that were rolled back have no id to keep.
@@ -161,10 +156,9 @@ bool PluginDataManager::syncBirthday(Birthday& birthday, bool overStoredRow) con
                 alarm->setBirthdayId(*rowId);
                 stored = insertPluginAlarmRow(db, *alarm);
             }
-            if (!stored || !db.commit()) {
-                db.rollback();
+            // No row rolls the block back.
+            if (!stored)
                 return std::nullopt;
-            }
             return rowId;
         });
     if (!id)

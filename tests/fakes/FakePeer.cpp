@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -146,12 +147,21 @@ struct FakePeer::State {
         // went out closes the connection mid-reply.
         std::size_t length = reply.dropConnection ? body.size() + 16 : body.size();
         bool drop = reply.dropConnection;
+        const std::size_t piece = reply.trickleBytes;
+        const auto every = reply.trickleEvery;
         out.set_content_provider(length, reply.contentType,
-            [body = std::move(body), drop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [this, body = std::move(body), drop, piece, every](
+                std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (drop)
                     return false;
-                sink.write(body.data() + offset, body.size() - offset);
-                return true;
+                if (piece == 0) {
+                    sink.write(body.data() + offset, body.size() - offset);
+                    return true;
+                }
+                if (offset > 0)
+                    pause(every);
+                // A client that gave up ends the trickle.
+                return !stopping.load() && sink.write(body.data() + offset, std::min(piece, body.size() - offset));
             });
     }
 };

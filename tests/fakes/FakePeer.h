@@ -34,7 +34,7 @@ struct FakeRequest {
 
 // What the fake peer answers: a status and body, after a delay, or a
 // connection closed mid-reply (the headers go out, the body never
-// completes). With gzip the body is sent gzip-encoded with
+// completes), or a body that trickles. With gzip the body is sent gzip-encoded with
 // "Content-Encoding: gzip".
 struct FakeReply {
     int status { 200 };
@@ -44,6 +44,10 @@ struct FakeReply {
     std::chrono::milliseconds delay { 0 };
     bool dropConnection { false };
     bool gzip { false };
+    // A slow peer: the body goes out trickleBytes at a time, trickleEvery
+    // apart (0: all at once).
+    std::size_t trickleBytes { 0 };
+    std::chrono::milliseconds trickleEvery { 0 };
 
     static FakeReply json(std::string body, int status = 200);
     static FakeReply text(std::string body, std::string contentType = "text/plain");

@@ -1,11 +1,15 @@
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/ImageDecoding.h"
 #include "platform/graphics/UIImage.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace daymark {
 namespace {
@@ -73,6 +77,127 @@ TEST_F(Jpeg, DecodesFromDataAndFilesAndRefusesDamage)
 
     Bytes damaged(jpeg.begin(), jpeg.begin() + 20);
     EXPECT_FALSE(UIImage::imageWithData(damaged));
+}
+
+// A width x height PNG, all green.
+Bytes encodePng(int width, int height)
+{
+    UIGraphicsBeginImageContextWithOptions(CGSize { CGFloat(width), CGFloat(height) }, true, 1);
+    UIGraphicsGetCurrentContext()->setRGBFillColor(0, 1, 0, 1);
+    UIGraphicsGetCurrentContext()->fillRect(CGRectMake(0, 0, width, height));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return UIImagePNGRepresentation(image);
+}
+
+void putBigEndian(Bytes& data, std::size_t at, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        data[at + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+// The PNG with another size in its header, its checksum made right again:
+// a file a server could send, not a damaged one.
+Bytes withPngSize(Bytes png, std::uint32_t width, std::uint32_t height)
+{
+    putBigEndian(png, 16, width, 4);
+    putBigEndian(png, 20, height, 4);
+    putBigEndian(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)), 4);
+    return png;
+}
+
+// The JPEG with another size in its frame header.
+Bytes withJpegSize(Bytes jpeg, std::uint16_t width, std::uint16_t height)
+{
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+            putBigEndian(jpeg, i + 5, height, 2);
+            putBigEndian(jpeg, i + 7, width, 2);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+Bytes prefix(const Bytes& data, std::size_t size) { return Bytes(data.begin(), data.begin() + std::ptrdiff_t(size)); }
+
+// The JPEG cut in the middle of its compressed data, its header whole.
+Bytes cutInsideScan(const Bytes& jpeg)
+{
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda)
+            return prefix(jpeg, i + (jpeg.size() - i) / 2);
+    }
+    ADD_FAILURE() << "no scan";
+    return jpeg;
+}
+
+class ImageLimits : public test::WorldTest { };
+
+TEST_F(ImageLimits, HugeOrTruncatedPicturesAreMissingPicturesNeverAnAbort)
+{
+    const Bytes jpeg = encodeJpeg(64, 48);
+    const Bytes png = encodePng(64, 48);
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::optional<ImageSize> declared;
+        bool decodes;
+    };
+    const std::vector<Case> cases {
+        { "a sound JPEG", jpeg, ImageSize { 64, 48 }, true },
+        { "a sound PNG", png, ImageSize { 64, 48 }, true },
+        // 631 bytes that would ask for 16 GB.
+        { "a JPEG declaring 65500 x 65500", withJpegSize(jpeg, 65500, 65500), ImageSize { 65500, 65500 }, false },
+        { "a PNG declaring 40000 x 40000", withPngSize(png, 40000, 40000), ImageSize { 40000, 40000 }, false },
+        { "one pixel row over the limit", withPngSize(png, 4096, 4097), ImageSize { 4096, 4097 }, false },
+        { "a PNG declaring a side beyond the format", withPngSize(png, 0x80000000u, 1), std::nullopt, false },
+        { "a PNG declaring a zero side", withPngSize(png, 0, 48), std::nullopt, false },
+        { "a JPEG cut inside its header", prefix(jpeg, 20), std::nullopt, false },
+        { "a JPEG cut after its header", cutInsideScan(encodeJpeg(640, 480)), ImageSize { 640, 480 }, false },
+        { "a PNG cut inside its header", prefix(png, 20), std::nullopt, false },
+        { "a PNG cut after its header", prefix(png, png.size() / 2), ImageSize { 64, 48 }, false },
+        { "neither", Bytes { 'G', 'I', 'F', '8', '9', 'a' }, std::nullopt, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto declared = declaredImageSize(c.data);
+        EXPECT_EQ(declared.has_value(), c.declared.has_value());
+        if (declared && c.declared) {
+            EXPECT_EQ(declared->width, c.declared->width);
+            EXPECT_EQ(declared->height, c.declared->height);
+        }
+        auto image = UIImage::imageWithData(c.data);
+        EXPECT_EQ(image != nullptr, c.decodes);
+        if (image) {
+            EXPECT_EQ(image->size(), (CGSize { 64, 48 }));
+        }
+    }
+}
+
+TEST_F(ImageLimits, APictureForASmallViewIsDecodedWithFewerPixelsAndKeepsItsSize)
+{
+    struct Case {
+        const char* name;
+        Bytes data;
+        int fit;
+        int pixelWidth;
+        double pointsWide;
+    };
+    const std::vector<Case> cases {
+        { "a JPEG", encodeJpeg(400, 200), 100, 100, 200 },
+        { "a PNG", encodePng(400, 200), 100, 100, 200 },
+        { "a picture already small enough", encodePng(80, 40), 100, 80, 40 },
+        { "no fit asked", encodeJpeg(400, 200), 0, 400, 200 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = UIImage::imageWithData(c.data, 2, c.fit);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.pixelWidth);
+        EXPECT_DOUBLE_EQ(image->size().width, c.pointsWide) << "points as the file says";
+    }
 }
 
 }

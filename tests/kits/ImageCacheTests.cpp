@@ -1,6 +1,9 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/ImageDecoding.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/kits/ImageCache.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/TestWorld.h"
@@ -121,6 +124,41 @@ TEST_F(ImageCacheTest, ADownloaderTellsItsDelegateUnlessCancelled)
     EXPECT_EQ(delegate.finished, std::vector { m_peer.url("/a.png") });
     EXPECT_EQ(delegate.failed, 1);
     EXPECT_EQ(m_peer.requestsTo("/a.png").size(), 1u) << "one download serves both requests";
+}
+
+TEST_F(ImageCacheTest, PicturesAreDecodedOffTheMainThreadAndBoundedInPixels)
+{
+    // A picture three times as wide as the window, and one that declares
+    // far more pixels than it brings.
+    UIGraphicsBeginImageContextWithOptions(CGSize { 3 * 640, 10 }, false, 1);
+    Bytes wide = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
+    UIGraphicsEndImageContext();
+    Bytes huge = wide;
+    huge[16] = huge[20] = 0x7f;
+    m_peer.route("/wide.png", test::FakeReply::text(std::string(wide.begin(), wide.end()), "image/png"));
+    m_peer.route("/huge.png", test::FakeReply::text(std::string(huge.begin(), huge.end()), "image/png"));
+    struct Case {
+        const char* name;
+        const char* path;
+        bool decoded;
+    };
+    const Case cases[] = {
+        { "a wide picture", "/wide.png", true },
+        { "a picture declaring too many pixels", "/huge.png", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t decodesBefore = imageDecodeCount();
+        auto outcome = load(c.path);
+        ASSERT_TRUE(outcome.image) << "the bytes are kept either way";
+        EXPECT_EQ(outcome.image->image != nullptr, c.decoded);
+        EXPECT_EQ(imageDecodeCount(), decodesBefore) << "no decode on the main thread";
+        if (outcome.image->image) {
+            EXPECT_EQ(outcome.image->image->pixelWidth(), ImageCache::decodedLongerSide);
+            EXPECT_DOUBLE_EQ(outcome.image->image->size().width, 3 * 640);
+        }
+        EXPECT_EQ(ImageCache::shared().imageFromMemoryCache(m_peer.url(c.path)), outcome.image);
+    }
 }
 
 }

@@ -114,6 +114,14 @@ TEST_F(KitsTest, CSVFieldsAreQuotedAndTheFileAppearsOnClose)
         { "a carriage return", "one\rtwo", "\"one\rtwo\"" },
         { "a leading hash", "#1", "\"#1\"" },
         { "a hash inside", "no#1", "no#1" },
+        { "a formula", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\"" },
+        { "a leading plus", "+1+cmd", "'+1+cmd" },
+        { "a leading minus", "-2+3", "'-2+3" },
+        { "a leading at", "@SUM(A1)", "'@SUM(A1)" },
+        { "a formula with a comma", "=1,2", "\"'=1,2\"" },
+        { "a negative number", "-12.5", "-12.5" },
+        { "a phone number with its country code", "+8613800000000", "+8613800000000" },
+        { "a sign inside", "a=b", "a=b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

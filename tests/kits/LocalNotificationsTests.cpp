@@ -242,3 +242,32 @@ TEST(LocalNotificationsFile, EntriesWithNumbersTheirFieldsCannotHoldAreMalformed
 
 }
 }
+
+namespace daymark {
+namespace {
+
+TEST(DesktopNotification, TheAlertTextIsShownAsWrittenNeverReadAsMarkup)
+{
+    struct Case {
+        const char* name;
+        const char* alertBody;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "plain text", "09:00 周会", "09:00 周会" },
+        { "a link", "<a href=\"http://x.invalid\">点此</a>", "&lt;a href=\"http://x.invalid\"&gt;点此&lt;/a&gt;" },
+        { "an image", "<img src=\"file:///etc/passwd\"/>", "&lt;img src=\"file:///etc/passwd\"/&gt;" },
+        { "an entity", "A&amp;B", "A&amp;amp;B" },
+        { "an option", "--help", "--help" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UILocalNotification notification;
+        notification.alertBody = c.alertBody;
+        EXPECT_EQ(desktopNotificationArguments("提醒", notification),
+            (std::vector<std::string> { "notify-send", "--app-name=Daymark", "--", "提醒", c.body }));
+    }
+}
+
+}
+}

@@ -4,6 +4,7 @@
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -244,6 +245,65 @@ TEST_F(SqliteDatabaseTest, ATransactionThatCannotBeginRunsNothing)
         return rows.next() ? rows.longLongIntForColumn("c") : -1;
     }),
         2);
+}
+
+TEST_F(SqliteDatabaseTest, ATransactionKeepsWhatItsBlockAnswersAndSQLiteSays)
+{
+    {
+        SqliteDatabase db(path());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (n INTEGER)"));
+    }
+    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path());
+    ASSERT_TRUE(queue);
+    auto count = [&] {
+        return queue->inDatabase([](SqliteDatabase& db) {
+            auto rows = db.executeQuery("SELECT count(*) AS c FROM t");
+            return rows.next() ? rows.longLongIntForColumn("c") : -1;
+        });
+    };
+    auto insert = [](SqliteDatabase& db) { return db.executeUpdate("INSERT INTO t VALUES (1)"); };
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        bool answer;
+        std::int64_t rowsAfter;
+    };
+    const std::vector<Case> cases {
+        { "a block that answers true is committed", [&] { return queue->inTransaction(insert); }, true, 1 },
+        { "a block that answers false is rolled back",
+            [&] { return queue->inTransaction([&](SqliteDatabase& db) { return insert(db) && false; }); }, false, 1 },
+        { "an empty optional is rolled back",
+            [&] {
+                return queue->inTransaction([&](SqliteDatabase& db) {
+                    insert(db);
+                    return std::optional<int> {};
+                }).has_value();
+            },
+            false, 1 },
+        { "a block that commits by a plain statement is not committed again",
+            [&] {
+                return queue->inTransaction([&](SqliteDatabase& db) {
+                    return insert(db) && db.executeUpdate("COMMIT") && !db.inTransaction();
+                });
+            },
+            true, 2 },
+        { "a block that rolls back by a plain statement leaves nothing open",
+            [&] {
+                return queue->inTransaction([&](SqliteDatabase& db) {
+                    insert(db);
+                    db.executeUpdate("ROLLBACK");
+                    return !db.inTransaction();
+                });
+            },
+            true, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(), c.answer);
+        EXPECT_EQ(count(), c.rowsAfter);
+        queue->inDatabase([](SqliteDatabase& db) { EXPECT_FALSE(db.inTransaction()); });
+    }
 }
 
 TEST_F(SqliteDatabaseTest, ANewDatabaseAndItsLogAreTheOwnersAlone)

@@ -145,7 +145,8 @@ TEST_F(CsvExport, TheFileMatchesTheGoldenFileByteForByte)
     EXPECT_EQ(path, stringByAppendingPathComponent(NSTemporaryDirectory(), "Daymark数据20121221-1001.csv"));
     // Fields are quoted for a comma, a quote, a backslash, a line break or
     // a leading "#"; quotes and backslashes inside are doubled. A formula
-    // such as "=1+2" stays as the user wrote it.
+    // such as "=1+2" is made text with a leading apostrophe, so that a
+    // spreadsheet shows it instead of running it.
     const std::string golden = "#                   \n"
                                "#Below is schedules.\n"
                                "#                   \n"
@@ -167,7 +168,7 @@ TEST_F(CsvExport, TheFileMatchesTheGoldenFileByteForByte)
                                "姓名,生日,备注\n"
                                "张三,1980年05月04日,同学\n"
                                "李四,农历1985年正月初一,\n"
-                               "王五,07月01日,=1+2\n";
+                               "王五,07月01日,'=1+2\n";
     EXPECT_EQ(contents(path), golden);
 }
 

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "notes/NoteManager.h"
 #include "plugins/data/PluginDataManager.h"
@@ -146,18 +147,31 @@ TEST_F(SyncServiceManagerTest, RequestsRunOneAtATimeInOrderWithIdsFromOne)
     EXPECT_EQ(scheduleState(scheduleId), "O");
 }
 
-TEST_F(SyncServiceManagerTest, ASlowRequestAsksEverySourceForASlowSync)
+TEST_F(SyncServiceManagerTest, EachRequestAsksTheSourcesForItsMode)
 {
     sync().syncAll();
     ASSERT_TRUE(waitForTasks());
+    auto& defaults = NSUserDefaults::standardUserDefaults();
     struct Case {
         const char* name;
         std::function<void()> request;
-        int code;
+        Lines alerts;
     };
     const Case cases[] = {
-        { "syncAll", [&] { sync().syncAll(); }, 200 },
-        { "syncAllSlow", [&] { sync().syncAllSlow(); }, 201 },
+        { "syncAll", [&] { sync().syncAll(); }, { "calendarDaymark 200", "Daymark 200", "noteDaymark 200", "birth 200" } },
+        { "syncAllSlow", [&] { sync().syncAllSlow(); },
+            { "calendarDaymark 201", "Daymark 201", "noteDaymark 201", "birth 201" } },
+        // The store set a damaged main database aside and asked for its
+        // kinds afresh: they come from the server, whatever was asked.
+        { "after a repair of the main database",
+            [&] {
+                defaults.setObject(Value(ValueArray { Value("calendar"), Value("schedule"), Value("note") }),
+                    DatabaseManager::kRefreshFromServerKey);
+                sync().syncAllSlow();
+            },
+            { "calendarDaymark 205", "Daymark 205", "noteDaymark 205", "birth 201" } },
+        { "once refreshed, as before", [&] { sync().syncAll(); },
+            { "calendarDaymark 200", "Daymark 200", "noteDaymark 200", "birth 200" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,9 +182,9 @@ TEST_F(SyncServiceManagerTest, ASlowRequestAsksEverySourceForASlowSync)
         Value state = server.state();
         for (const auto& alert : *state["alerts"].array())
             alerts.push_back(alert["source"].stringValue() + " " + std::to_string(alert["code"].intValue()));
-        const std::string code = " " + std::to_string(c.code);
-        EXPECT_EQ(alerts, (Lines { "calendarDaymark" + code, "Daymark" + code, "noteDaymark" + code, "birth" + code }));
+        EXPECT_EQ(alerts, c.alerts);
     }
+    EXPECT_FALSE(defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey)) << "asked once";
 }
 
 TEST_F(SyncServiceManagerTest, ATaskMakesAnEngineOnlyWhenAnAccountIsStored)
