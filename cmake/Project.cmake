@@ -49,10 +49,17 @@ function(daymark_pch_cacheable target)
   endif()
 endfunction()
 
-# The tests' own code needs no libFuzzer coverage hooks: only the libraries
-# that the fuzz targets reach carry them.
-function(daymark_no_fuzzer_coverage target)
+# The tests' own code: no libFuzzer coverage hooks (only the libraries that
+# the fuzz targets reach carry them), and no UndefinedBehaviorSanitizer
+# checks of its own. Those checks, with AddressSanitizer instrumenting them
+# in turn, more than double the time a test file takes to compile; the code
+# under test keeps both sanitizers, the test code keeps AddressSanitizer,
+# and every program links both runtimes.
+function(daymark_test_code target)
   if(DAYMARK_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  if(DAYMARK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
