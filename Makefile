@@ -43,6 +43,9 @@ test: setup
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmarks' fake peers find their scripts in the source folder, as
+# the tests' do under CTest.
+bench: export DAYMARK_SOURCE_DIR = $(CURDIR)
 bench: setup
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
