@@ -10,10 +10,12 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "app/StartupManager.h"
 #include "bench/BenchWorld.h"
+#include "bench/MixedSchedules.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -22,28 +24,8 @@
 namespace {
 
 using daymark::CalendarManager;
-using daymark::NSDate;
 using daymark::Schedule;
 using daymark::bench::BenchWorld;
-
-struct BatchRule {
-    std::int32_t repeatType;
-    const char* repeatDay;
-    const char* repeatMonthDay;
-    const char* repeatMonth;
-};
-
-const BatchRule kBatchRules[] = {
-    { Schedule::kRepeatDaily, nullptr, nullptr, nullptr },
-    { Schedule::kRepeatWeekly, "MON:WED:FRI", nullptr, nullptr },
-    { Schedule::kRepeatMonthly, nullptr, "15", nullptr },
-    { Schedule::kRepeatYearly, nullptr, "12", "4" },
-    { Schedule::kRepeatLunarMonthly, nullptr, "1:15", nullptr },
-    { Schedule::kRepeatLunarYearly, nullptr, "15", "7" },
-};
-
-// 2013-01-01 00:00 Beijing time.
-constexpr double kBatchFirstDay = 1356969600.0;
 
 void storeBatchSchedules(CalendarManager& store, std::size_t count)
 {
@@ -56,23 +38,8 @@ void storeBatchSchedules(CalendarManager& store, std::size_t count)
     constexpr std::size_t kSlice = 5000;
     for (std::size_t first = 0; first < count; first += kSlice) {
         std::vector<std::shared_ptr<Schedule>> schedules;
-        for (std::size_t i = first; i < std::min(count, first + kSlice); ++i) {
-            const BatchRule& rule = kBatchRules[i % std::size(kBatchRules)];
-            auto s = std::make_shared<Schedule>();
-            s->title = "schedule " + std::to_string(i);
-            s->calendarId = calendar.ID;
-            s->startTime = NSDate::dateWithTimeIntervalSince1970(
-                kBatchFirstDay + static_cast<double>(i % 28) * 86400.0 + static_cast<double>(8 + i % 10) * 3600.0);
-            s->repeatType = rule.repeatType;
-            s->repeatFrequency = 1;
-            if (rule.repeatDay)
-                s->repeatDay = rule.repeatDay;
-            if (rule.repeatMonthDay)
-                s->repeatMonthDay = rule.repeatMonthDay;
-            if (rule.repeatMonth)
-                s->repeatMonth = rule.repeatMonth;
-            schedules.push_back(s);
-        }
+        for (std::size_t i = first; i < std::min(count, first + kSlice); ++i)
+            schedules.push_back(daymark::bench::mixedSchedule(calendar.ID, i, std::size(daymark::bench::kMixedRules)));
         store.saveScheduleWithScheduleArray(schedules);
     }
 }

@@ -6,8 +6,9 @@
 // all its threads, from /proc), with the CPU time it used. An idle window
 // draws nothing and sleeps: 0 frames, under one wake-up per second.
 //
-// Two account states: nobody signed in, and signed in against a sync
-// server that refuses the connection (a request that runs and fails).
+// Three homes: a fresh one (the first launch's guide), and the month
+// screen with nobody signed in and signed in against a sync server that
+// refuses the connection (a request that runs and fails).
 // Without DISPLAY the probe starts its own Xvfb when there is one.
 
 #include <benchmark/benchmark.h>
@@ -169,7 +170,10 @@ ProcessSample sampleOf(pid_t pid, const fs::path& frameCounter)
 
 void BM_IdleWindow(benchmark::State& state)
 {
-    const bool signedIn = state.range(0) != 0;
+    // 0: a fresh home (the first launch's guide); 1: the month screen,
+    // nobody signed in; 2: the month screen, signed in.
+    const auto homeState = state.range(0);
+    const bool signedIn = homeState == 2;
     const auto& display = probeDisplay().name();
     if (!display) {
         state.SkipWithError("no display: set DISPLAY or install Xvfb");
@@ -179,9 +183,12 @@ void BM_IdleWindow(benchmark::State& state)
     const fs::path home = fs::temp_directory_path() / ("daymark-idle-" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "Library" / "Preferences");
+    if (homeState == 1)
+        std::ofstream(home / "Library" / "Preferences" / "daymark.defaults.json")
+            << R"({"has_show_new_guide": true})";
     if (signedIn)
         std::ofstream(home / "Library" / "Preferences" / "daymark.defaults.json")
-            << R"({"userid": "1001", "password": "digest"})";
+            << R"({"has_show_new_guide": true, "userid": "1001", "password": "digest"})";
     const fs::path counter = home / "frames";
     std::vector<std::string> env { "DISPLAY=" + *display, "DAYMARK_HOME=" + home.string(),
         "DAYMARK_BUNDLE=" + (build / "Daymark.app").string(), "DAYMARK_FRAME_COUNTER=" + counter.string() };
@@ -239,6 +246,6 @@ void BM_IdleWindow(benchmark::State& state)
     }
     fs::remove_all(home);
 }
-BENCHMARK(BM_IdleWindow)->ArgName("signed_in")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWindow)->ArgName("home")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }

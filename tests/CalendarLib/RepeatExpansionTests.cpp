@@ -16,7 +16,18 @@ namespace {
 
 using test::localTime;
 
-class RepeatExpansionTest : public test::ExpansionTest { };
+class RepeatExpansionTest : public test::ExpansionTest {
+protected:
+    // Stores the schedule, unexpanded, with an alarm 15 minutes before it.
+    void storeWithAlarm(Schedule& s)
+    {
+        ASSERT_TRUE(manager.createSchedule(s));
+        Alarm alarm;
+        alarm.scheduleId = s.ID;
+        alarm.beforeMinutes = 15;
+        ASSERT_TRUE(manager.createAlarm(alarm));
+    }
+};
 
 // Sets a rule's frequency and its day, month-day and month parts; a part
 // given as null stays unset.
@@ -125,11 +136,7 @@ TEST_F(RepeatExpansionTest, ManySchedulesExpandedTogetherStoreWhatEachWouldAlone
         for (auto* s : { daily.get(), monthly.get(), span.get() }) {
             if (i == 0) {
                 together.push_back(std::make_shared<Schedule>(*s));
-                ASSERT_TRUE(manager.createSchedule(*together.back()));
-                Alarm alarm;
-                alarm.scheduleId = together.back()->ID;
-                alarm.beforeMinutes = 15;
-                ASSERT_TRUE(manager.createAlarm(alarm));
+                storeWithAlarm(*together.back());
             } else {
                 alone.push_back(save(*s));
             }
@@ -306,11 +313,7 @@ TEST_F(RepeatExpansionTest, ABatchLargerThanAChunkIsStoredChunkByChunk)
     ScheduleList batch;
     for (int i = 0; i < 30; ++i) {
         auto s = make("晨跑", localTime(2012, 12, 22, 7, i), Schedule::kRepeatDaily);
-        ASSERT_TRUE(manager.createSchedule(*s));
-        Alarm alarm;
-        alarm.scheduleId = s->ID;
-        alarm.beforeMinutes = 15;
-        ASSERT_TRUE(manager.createAlarm(alarm));
+        storeWithAlarm(*s);
         batch.push_back(s);
     }
     // Two schedules' rows fill a chunk, so the batch goes in chunks of two;
@@ -347,11 +350,7 @@ TEST_F(RepeatExpansionTest, InstancesThatWereNotStoredGetNoAlarm)
     ScheduleList batch;
     for (int i = 0; i < 3; ++i) {
         auto s = make("晨跑", localTime(2012, 12, 22, 7 + i), Schedule::kRepeatDaily);
-        ASSERT_TRUE(manager.createSchedule(*s));
-        Alarm alarm;
-        alarm.scheduleId = s->ID;
-        alarm.beforeMinutes = 15;
-        ASSERT_TRUE(manager.createAlarm(alarm));
+        storeWithAlarm(*s);
         batch.push_back(s);
     }
     refuseInserts("schedule_instance");
