@@ -69,6 +69,18 @@ void clearExpansion(CalendarManager& store)
     });
 }
 
+// Pages the main connection wrote since the last call: every expansion of
+// the process goes through it.
+std::int64_t pagesWrittenSinceLast(CalendarManager& store)
+{
+    return store.dbManager.inDatabase(std::int64_t { 0 }, [](daymark::SqliteDatabase& db) {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);
+        return static_cast<std::int64_t>(current);
+    });
+}
+
 void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, std::size_t count = 1000)
 {
     BenchWorld world;
@@ -76,6 +88,8 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
     const auto schedules = storeSchedules(store, count, rules);
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     std::int64_t instances = 0;
+    std::int64_t pages = 0;
+    pagesWrittenSinceLast(store);
     for (auto _ : state) {
         if (batched) {
             engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
@@ -84,11 +98,16 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
                 engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
         }
         state.PauseTiming();
+        pages += pagesWrittenSinceLast(store);
         instances += storedInstances(store);
         clearExpansion(store);
+        pagesWrittenSinceLast(store);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
+    // Page writes of a save: what the editor's one-by-one path costs the disk.
+    state.counters["page_writes_per_schedule"] = static_cast<double>(pages)
+        / static_cast<double>(state.iterations() * static_cast<std::int64_t>(schedules.size()));
     state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
