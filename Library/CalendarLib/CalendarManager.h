@@ -395,7 +395,11 @@ public:
         std::int64_t calendarId { 0 };
         const std::vector<NSDate>* timeStamps { nullptr };
     };
-    bool createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const;
+    // indexesKept tells a chunk of a batch whose caller decided on the
+    // indexes for the whole batch (below): whether they are there; none
+    // lets the call decide for its own rows.
+    bool createScheduleExpansions(
+        const std::vector<StoredExpansion>& expansions, std::optional<bool> indexesKept = std::nullopt) const;
     // A batch written in chunks, each chunk through the call above: when
     // the batch is to bring at least as many instance rows as the table
     // holds, the instances' indexes are dropped before its first chunk and

@@ -296,15 +296,18 @@ bool CalendarManager::createScheduleInstances(
         dbManager, false, [&](SqliteDatabase& db) { return InstanceInsert(db).insert(scheduleId, calendarId, timeStampArray); });
 }
 
-bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const
+bool CalendarManager::createScheduleExpansions(
+    const std::vector<StoredExpansion>& expansions, std::optional<bool> indexesKept) const
 {
     std::vector<std::int64_t> ids;
     std::size_t newRows = 0;
     for (const auto& expansion : expansions)
         newRows += expansion.timeStamps->size();
-    // One schedule's rows fit the connection's own cache.
-    const bool stored = inOneTransaction(dbManager, expansions.size() > 1, [&](SqliteDatabase& db) {
-        IndexesBuiltAfterwards indexes(db, newRows);
+    // One schedule's rows fit the connection's own cache, and so do rows
+    // appended to a table without indexes.
+    const bool largerCache = expansions.size() > 1 && indexesKept.value_or(true);
+    const bool stored = inOneTransaction(dbManager, largerCache, [&](SqliteDatabase& db) {
+        IndexesBuiltAfterwards indexes(db, indexesKept ? 0 : newRows);
         RepeatedStatement states(db, kInsertState);
         InstanceInsert instances(db);
         for (const auto& expansion : expansions) {

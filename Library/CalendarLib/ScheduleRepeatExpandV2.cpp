@@ -74,7 +74,7 @@ bool ScheduleRepeatExpandV2::expandScheduleStream(std::size_t count,
         for (auto& expansion : pending)
             rows.push_back(
                 { &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
-        if (!m_calendarManager->createScheduleExpansions(rows))
+        if (!m_calendarManager->createScheduleExpansions(rows, bulk->dropped.empty()))
             return false;
         AlarmManager& registrar = AlarmManager::getDefaultManager();
         for (const auto& expansion : pending)

@@ -88,7 +88,7 @@ private:
     std::shared_ptr<CalendarManager> m_calendarManager;
     std::unique_ptr<ExpandRepeatSchedule> m_expanderChain;
     std::mutex m_expandCondition;
-    std::size_t m_batchChunkRows { 32768 };
+    std::size_t m_batchChunkRows { 65536 };
 };
 
 }
