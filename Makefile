@@ -43,8 +43,16 @@ test: setup
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmarks build with the tests' compiler, optimised: GCC 12 reports
+# false -Wstringop-overflow and -Warray-bounds on inlined std::string code
+# at -O3, which -Werror turns into a failed build.
+BENCH_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON
+
+# The benchmarks' fake peers find their scripts in the source folder, as
+# the tests' do under CTest.
+bench: export DAYMARK_SOURCE_DIR = $(CURDIR)
 bench: setup
-	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD_DIR) $(BENCH_CONFIG)
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 	@python3 scripts/bench_ratios.py $(BENCH_BUILD_DIR)

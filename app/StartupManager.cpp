@@ -187,15 +187,17 @@ std::string StartupManager::cacheDirectory() { return DatabaseManager::cachesDir
 void StartupManager::createUUIDUniqueIndex() { DatabaseSchema::createUUIDUniqueIndex(); }
 bool StartupManager::createInstanceTable()
 {
-    // Every schedule at once: their instances go into one transaction.
-    ScheduleList schedules;
-    CalendarManager& store = CalendarManager::defaultManager();
-    const bool made = DatabaseSchema::createInstanceTable([&](std::uint64_t scheduleId) {
-        if (auto schedule = store.findScheduleWithExceptions(scheduleId))
-            schedules.push_back(std::move(schedule));
-    });
-    if (!schedules.empty())
-        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+    // Every schedule as one batch, each read as its turn comes: a home of
+    // a hundred thousand schedules never holds them all at once.
+    std::vector<std::uint64_t> scheduleIds;
+    const bool made = DatabaseSchema::createInstanceTable(
+        [&](std::uint64_t scheduleId) { scheduleIds.push_back(scheduleId); });
+    if (!scheduleIds.empty()) {
+        CalendarManager& store = CalendarManager::defaultManager();
+        ScheduleRepeatExpandV2::getDefaultExpander().expandScheduleStream(
+            scheduleIds.size(), [&](std::size_t i) { return store.findScheduleWithExceptions(scheduleIds[i]); },
+            ExpandRepeatSchedule::kExpandCreate);
+    }
     return made;
 }
 

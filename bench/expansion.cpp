@@ -10,6 +10,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
+#include "bench/MixedSchedules.h"
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
@@ -28,35 +29,14 @@ using daymark::Schedule;
 using daymark::ScheduleRepeatExpandV2;
 using daymark::bench::BenchWorld;
 
-struct Rule {
-    std::int32_t repeatType;
-    const char* repeatDay;
-    const char* repeatMonthDay;
-    const char* repeatMonth;
-    // The same rule for libical; none for the lunar rules.
-    const char* rrule;
-};
+using daymark::bench::kMixedRules;
+using daymark::bench::mixedSchedule;
+using daymark::bench::mixedStartOf;
 
-const Rule kRules[] = {
-    { Schedule::kRepeatDaily, nullptr, nullptr, nullptr, "FREQ=DAILY" },
-    { Schedule::kRepeatWeekly, "MON:WED:FRI", nullptr, nullptr, "FREQ=WEEKLY;BYDAY=MO,WE,FR" },
-    { Schedule::kRepeatMonthly, nullptr, "15", nullptr, "FREQ=MONTHLY;BYMONTHDAY=15" },
-    { Schedule::kRepeatYearly, nullptr, "12", "4", "FREQ=YEARLY;BYMONTH=5;BYMONTHDAY=12" },
-    { Schedule::kRepeatLunarMonthly, nullptr, "1:15", nullptr, nullptr },
-    { Schedule::kRepeatLunarYearly, nullptr, "15", "7", nullptr },
-};
 constexpr std::size_t kGregorianRules = 4;
-
-// 2013-01-01 00:00 Beijing time; the day index ends on 2050-01-22.
-constexpr double kFirstDay = 1356969600.0;
+// The day index ends on 2050-01-22.
 constexpr double kDayIndexEnd = 2526825600.0;
 constexpr double kTwoYears = 63072000.0;
-
-NSDate startOf(std::size_t i)
-{
-    return NSDate::dateWithTimeIntervalSince1970(kFirstDay + static_cast<double>(i % 28) * 86400.0
-        + static_cast<double>(8 + i % 10) * 3600.0);
-}
 
 // Stored schedules of one displayed calendar, the rules taken in turn from
 // the first `rules` of the table.
@@ -67,22 +47,8 @@ std::vector<std::shared_ptr<Schedule>> storeSchedules(CalendarManager& store, st
     calendar.display = true;
     store.createCalendar(calendar);
     std::vector<std::shared_ptr<Schedule>> schedules;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Rule& rule = kRules[i % rules];
-        auto s = std::make_shared<Schedule>();
-        s->title = "schedule " + std::to_string(i);
-        s->calendarId = calendar.ID;
-        s->startTime = startOf(i);
-        s->repeatType = rule.repeatType;
-        s->repeatFrequency = 1;
-        if (rule.repeatDay)
-            s->repeatDay = rule.repeatDay;
-        if (rule.repeatMonthDay)
-            s->repeatMonthDay = rule.repeatMonthDay;
-        if (rule.repeatMonth)
-            s->repeatMonth = rule.repeatMonth;
-        schedules.push_back(s);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        schedules.push_back(mixedSchedule(calendar.ID, i, rules));
     store.saveScheduleWithScheduleArray(schedules);
     return schedules;
 }
@@ -103,6 +69,18 @@ void clearExpansion(CalendarManager& store)
     });
 }
 
+// Pages the main connection wrote since the last call: every expansion of
+// the process goes through it.
+std::int64_t pagesWrittenSinceLast(CalendarManager& store)
+{
+    return store.dbManager.inDatabase(std::int64_t { 0 }, [](daymark::SqliteDatabase& db) {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);
+        return static_cast<std::int64_t>(current);
+    });
+}
+
 void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, std::size_t count = 1000)
 {
     BenchWorld world;
@@ -110,6 +88,8 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
     const auto schedules = storeSchedules(store, count, rules);
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     std::int64_t instances = 0;
+    std::int64_t pages = 0;
+    pagesWrittenSinceLast(store);
     for (auto _ : state) {
         if (batched) {
             engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
@@ -118,11 +98,16 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
                 engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
         }
         state.PauseTiming();
+        pages += pagesWrittenSinceLast(store);
         instances += storedInstances(store);
         clearExpansion(store);
+        pagesWrittenSinceLast(store);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
+    // Page writes of a save: what the editor's one-by-one path costs the disk.
+    state.counters["page_writes_per_schedule"] = static_cast<double>(pages)
+        / static_cast<double>(state.iterations() * static_cast<std::int64_t>(schedules.size()));
     state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -133,13 +118,13 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
 // one as the editor saves them.
 void BM_ExpandAndStoreMixedSchedules(benchmark::State& state)
 {
-    expandAndStore(state, std::size(kRules), true);
+    expandAndStore(state, std::size(kMixedRules), true);
 }
 BENCHMARK(BM_ExpandAndStoreMixedSchedules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ExpandAndStoreMixedSchedulesOneByOne(benchmark::State& state)
 {
-    expandAndStore(state, std::size(kRules), false);
+    expandAndStore(state, std::size(kMixedRules), false);
 }
 BENCHMARK(BM_ExpandAndStoreMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -172,15 +157,15 @@ void BM_LibicalExpandEquivalentRules(benchmark::State& state)
 {
     std::vector<icalrecurrencetype> rules;
     for (std::size_t r = 0; r < kGregorianRules; ++r)
-        rules.push_back(icalrecurrencetype_from_string(kRules[r].rrule));
+        rules.push_back(icalrecurrencetype_from_string(kMixedRules[r].rrule));
     std::int64_t instances = 0;
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (std::size_t i = 0; i < 1000; ++i) {
             const std::size_t r = i % kGregorianRules;
-            const double start = startOf(i).timeIntervalSince1970();
-            const double end = kRules[r].repeatType == Schedule::kRepeatDaily
-                    || kRules[r].repeatType == Schedule::kRepeatWeekly
+            const double start = mixedStartOf(i).timeIntervalSince1970();
+            const double end = kMixedRules[r].repeatType == Schedule::kRepeatDaily
+                    || kMixedRules[r].repeatType == Schedule::kRepeatWeekly
                 ? start + kTwoYears
                 : kDayIndexEnd;
             const icaltimetype dtstart
@@ -215,7 +200,7 @@ constexpr std::int64_t kJuneTo = 1372608000000;   // 2013-07-01
 void expandTenThousand(CalendarManager& store)
 {
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
-    engine.expandSchedules(storeSchedules(store, 10000, std::size(kRules)), ExpandRepeatSchedule::kExpandCreate);
+    engine.expandSchedules(storeSchedules(store, 10000, std::size(kMixedRules)), ExpandRepeatSchedule::kExpandCreate);
 }
 
 void BM_MonthRangeQueryOver10000Schedules(benchmark::State& state)
@@ -289,7 +274,7 @@ void BM_MonthQueryTwentyYearsAheadOnTheMainThreadPath(benchmark::State& state)
 {
     BenchWorld world;
     CalendarManager& store = world.manager();
-    const auto schedules = storeSchedules(store, 1000, std::size(kRules));
+    const auto schedules = storeSchedules(store, 1000, std::size(kMixedRules));
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     const NSDate from = daymark::dateFromMilliSecond(kJune2033From);
     const NSDate to = daymark::dateFromMilliSecond(kJune2033To);

@@ -4,7 +4,8 @@
 // floor starts from the schedules' protobuf messages already built (outside
 // the timing, from the rows as the sync reads them, so that the bytes are
 // the same) and only Base64s them, packs them into messages of the sync's
-// size, gzips each message and POSTs it to a loopback sink that answers
+// size, gzips each message as it fills on as many threads as the sync's
+// transport compresses on, and POSTs it to a loopback sink that answers
 // 200. The sync's side covers everything the floor leaves out: reading the
 // rows, converting them, the item cache, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
@@ -38,10 +39,12 @@
 #include "tests/fakes/KitConfig.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,12 +173,19 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     sink.start();
     auto url = NSURL::URLWithString(sink.url("/sink"));
 
-    auto post = [&](const std::string& message) {
+    // As many compression threads as the sync's transport keeps, each
+    // message compressed block by block while it fills, as the sync does.
+    std::vector<std::shared_ptr<SerialQueue>> compressors;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 3u); ++i)
+        compressors.push_back(std::make_shared<SerialQueue>("floor compression"));
+
+    auto post = [&](GzipStream& message) {
         NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
         request.setHTTPMethod("POST");
         request.setValue("application/vnd.syncml+xml", "Content-Type");
         request.setValue("gzip", "Content-Encoding");
-        request.setHTTPBody(gzipCompress(message));
+        request.setHTTPBody(message.finish({}));
         HttpTransfer::Sink ignore;
         ignore.data = [](const char*, std::size_t) {};
         return !HttpTransfer::perform(request, ignore).has_value();
@@ -186,24 +196,26 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     std::int64_t messages = 0;
     bench::PageFaults faults;
     for (auto _ : state) {
-        std::string message;
-        message.reserve(kMessageSize + 4096);
+        auto message = std::make_unique<GzipStream>(compressors);
+        std::int64_t messageSize = 0;
         for (const auto& bytes : encoded) {
             const std::string item = base64Encode(bytes);
-            message += item;
+            message->append(item);
+            messageSize += static_cast<std::int64_t>(item.size());
             itemBytes += static_cast<std::int64_t>(item.size());
             ++items;
-            if (static_cast<std::int64_t>(message.size()) >= kMessageSize) {
-                if (!post(message)) {
+            if (messageSize >= kMessageSize) {
+                if (!post(*message)) {
                     state.SkipWithError("the sink did not answer");
                     return;
                 }
                 ++messages;
-                message.clear();
+                message = std::make_unique<GzipStream>(compressors);
+                messageSize = 0;
             }
         }
-        if (!message.empty()) {
-            if (!post(message)) {
+        if (messageSize > 0) {
+            if (!post(*message)) {
                 state.SkipWithError("the sink did not answer");
                 return;
             }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the benchmarks that have a floor, each 5 times (or BENCH_REPETITIONS),
-and prints one line per goal: the ratio of the medians, the two medians, and
-the counters that show both sides did the same work. Ratios are measured in
-one run, so that a loaded machine moves both sides alike.
+and prints one line per goal: the median ratio of paired runs, the two
+medians, and the counters that show both sides did the same work. The runs
+of the two sides of a ratio alternate in one process (interleaved
+repetitions), so that a loaded machine moves both sides alike.
 
 usage: bench_ratios.py BUILD_DIR
 """
@@ -20,25 +21,42 @@ REPETITIONS = int(os.environ.get("BENCH_REPETITIONS", "5"))
 
 
 def run(build, binary, pattern):
-    """The median of each benchmark matched: {name: {field: value}}."""
+    """Each benchmark matched: {name: entry}, where entry holds the median of
+    every numeric field over the runs and "runs" the runs themselves in the
+    order they ran. The repetitions of all matched benchmarks are
+    interleaved in one process, so that both sides of a ratio share the
+    machine's load as it comes and goes."""
     path = os.path.join(build, "bench", binary)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run(
             [path, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % REPETITIONS,
-             "--benchmark_report_aggregates_only=true", "--benchmark_out=" + out.name,
+             "--benchmark_enable_random_interleaving=true", "--benchmark_out=" + out.name,
              "--benchmark_out_format=json"],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         report = json.load(open(out.name))
-    medians = {}
+    runs = {}
     for entry in report["benchmarks"]:
-        # One repetition reports its run alone, without aggregates.
-        wanted = "median" if REPETITIONS > 1 else None
-        if entry.get("aggregate_name") != wanted:
+        if entry.get("run_type") == "aggregate":
             continue
         if entry.get("error_occurred"):
             sys.exit("%s: %s failed: %s" % (binary, entry["run_name"], entry.get("error_message")))
-        medians[entry["run_name"].split("/")[0]] = entry
+        runs.setdefault(entry["run_name"].split("/")[0], []).append(entry)
+    medians = {}
+    for name, entries in runs.items():
+        merged = dict(entries[0])
+        for field, value in entries[0].items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                merged[field] = statistics.median(e[field] for e in entries if field in e)
+        merged["runs"] = entries
+        medians[name] = merged
     return medians
+
+
+def paired(a, b, value):
+    """The median over the runs of value(a's run) / value(b's run), pairing
+    the runs of both sides in the order they ran."""
+    pairs = list(zip(a["runs"], b["runs"]))
+    return statistics.median(value(x) / value(y) for x, y in pairs)
 
 
 def seconds(entry, field="real_time"):
@@ -61,7 +79,7 @@ def line(goal, ratio, target, detail):
 
 
 def time_ratio(goal, target, store, floor, counter):
-    ratio = seconds(store) / seconds(floor)
+    ratio = paired(store, floor, seconds)
     line(goal, ratio, target, "%.3f ms vs floor %.3f ms, %s" % (
         seconds(store) * 1e3, seconds(floor) * 1e3, same(goal, store, floor, counter)))
 
@@ -97,7 +115,7 @@ def main():
                e["BM_MonthRangeQueryFloor"], "occurrences")
     print("%-34s %.3f ms (goal <= 30 ms)" % ("month query, absolute", seconds(e["BM_MonthRangeQueryOver10000Schedules"]) * 1e3))
     one, batch = e["BM_SaveOneDailySchedule"], e["BM_SaveDailySchedulesBatchedFloor"]
-    line("single save per instance", one["per_instance"] / batch["per_instance"], 1.5,
+    line("single save per instance", paired(one, batch, lambda r: r["per_instance"]), 1.5,
          "%.3f us vs batched %.3f us, instances %g per save vs %g per batch" % (
              one["per_instance"] * 1e6, batch["per_instance"] * 1e6, one["instances"], batch["instances"]))
 
@@ -108,7 +126,7 @@ def main():
         time_ratio(goal, 2.0, n[store], n[floor], "rows")
 
     i = run(build, "bench_instances", "CreateScheduleInstances|BareSqliteInsertFloor")
-    line("instance insert (730 rows)", seconds(i["BM_CreateScheduleInstances"]) / seconds(i["BM_BareSqliteInsertFloor"]),
+    line("instance insert (730 rows)", paired(i["BM_CreateScheduleInstances"], i["BM_BareSqliteInsertFloor"], seconds),
          None, "%.3f ms vs floor %.3f ms" % (seconds(i["BM_CreateScheduleInstances"]) * 1e3,
                                            seconds(i["BM_BareSqliteInsertFloor"]) * 1e3))
     b = run(build, "bench_birthdays", ".")
@@ -124,7 +142,7 @@ def main():
                                "sync down, items/s vs floor")):
         if sync not in s or floor not in s:
             continue
-        share = s[sync]["items_per_second"] / s[floor]["items_per_second"]
+        share = paired(s[sync], s[floor], lambda r: r["items_per_second"])
         mark = "met" if share >= 0.5 else "NOT met"
         print("%-34s share %5.2f (goal >= 0.5: %s)  %.0f vs floor %.0f items/s, %s" % (
             goal, share, mark, s[sync]["items_per_second"], s[floor]["items_per_second"],

@@ -170,6 +170,7 @@ void SyncIndicatorView::park()
 
 void SyncIndicatorView::syncWillStart(const NSNotification&)
 {
+    ++m_openRequests;
     onMain([](SyncIndicatorView& strip) {
         strip.moveIntoSideMenu();
         strip.startSyncAnimation();
@@ -225,8 +226,20 @@ void SyncIndicatorView::syncItemCallBack(const NSNotification& notification)
         updateSyncStatusLblWithText(localized(texts->receivedItem));
 }
 
-void SyncIndicatorView::syncProcessEnded(const NSNotification&)
+void SyncIndicatorView::syncProcessEnded(const NSNotification& notification)
 {
+    // A request that never ran synchronised nothing: the icon stops and
+    // the strip parks, and no sync time is stored.
+    endOneRequest();
+    if (notification.userInfo && (*notification.userInfo)[kSyncNotificationNotRun].boolValue()) {
+        onMain([](SyncIndicatorView& strip) {
+            if (strip.m_openRequests.load() == 0) {
+                strip.stopSyncAnimation();
+                strip.park();
+            }
+        });
+        return;
+    }
     syncGoogleCalendar();
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(NSDate::date()), "last_sync_date");
@@ -245,8 +258,19 @@ void SyncIndicatorView::refreshAllUI()
     if (m_master && m_master->isViewLoaded())
         m_master->loadPluginsBar(std::nullopt);
     enableGroupPluginIfNeeded();
-    stopSyncAnimation();
-    park();
+    // A request queued behind the one that ended keeps the icon turning.
+    if (m_openRequests.load() == 0) {
+        stopSyncAnimation();
+        park();
+    }
+}
+
+void SyncIndicatorView::endOneRequest()
+{
+    // An end without its queueing seen (the strip made while a request
+    // was queued) leaves the count at zero.
+    int open = m_openRequests.load();
+    while (open > 0 && !m_openRequests.compare_exchange_weak(open, open - 1)) { }
 }
 
 void SyncIndicatorView::enableGroupPluginIfNeeded()

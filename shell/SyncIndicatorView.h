@@ -28,10 +28,11 @@ public:
 // The strip that tells what the sync is doing: a turning icon and one line
 // of text. It learns everything from the sync service's notifications and
 // never calls the sync engine. At a request's queueing it moves into the
-// side menu and turns; at its end it stores the time, refreshes the views,
-// may enable the "group" plug-in, re-registers birthday reminders, stops
-// after the current half turn and parks again at the back of the master
-// screen's view.
+// side menu and turns; at the end of a request that ran it stores the
+// time, refreshes the views, may enable the "group" plug-in and
+// re-registers birthday reminders. When no request is open any more it
+// stops after the current half turn and parks again at the back of the
+// master screen's view, so an idle window has nothing to animate.
 //
 // The progress notifications arrive on the sync thread while a manual sync
 // may hold the main thread waiting for that very request, so no handler
@@ -79,6 +80,7 @@ private:
     void animationIndicatorVw();
     void moveIntoSideMenu();
     void enableGroupPluginIfNeeded();
+    void endOneRequest();
     // Runs on the main thread later, while the strip still exists.
     void onMain(std::function<void(SyncIndicatorView&)> block);
 
@@ -88,6 +90,9 @@ private:
     // Written and read on the sync thread.
     std::atomic<int> totalClientItem { 0 };
     std::atomic<int> totalServerItem { 0 };
+    // Requests queued or running, as told by their queueing and their end:
+    // the icon turns while one is open. Each request ends exactly once.
+    std::atomic<int> m_openRequests { 0 };
     MasterViewController* m_master { nullptr };
     bool m_turning { false };
 };

@@ -22,6 +22,11 @@ inline constexpr const char* kSyncNotificationSourceName = "SourceName";
 inline constexpr const char* kSyncNotificationSyncStatus = "SyncStatus";
 inline constexpr const char* kSyncNotificationType = "NotificationType";
 inline constexpr const char* kSyncNotificationItemCount = "ItemCount";
+// True in the user information of "FunambolSync_SyncProcessEndedNotification"
+// when the request ended without running (nobody signed in, no source
+// named, or cancelled while queued): nothing was synchronised, so there is
+// no sync time to store and nothing to reload.
+inline constexpr const char* kSyncNotificationNotRun = "NotRun";
 
 // Turns each item sent or received during one source's sync into
 // "FunambolSync_ItemNotification", counting the items of each side.

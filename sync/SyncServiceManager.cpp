@@ -57,14 +57,30 @@ std::shared_ptr<SyncEngineEx> SyncTask::engine() const
     return m_engine;
 }
 
+namespace {
+
+void postSyncRequestNotRun()
+{
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        kFunambolSyncProcessEndedNotification, nullptr, Value(ValueDictionary { { kSyncNotificationNotRun, Value(true) } }));
+}
+
+}
+
+void SyncTask::droppedUnrun() { postSyncRequestNotRun(); }
+
 void SyncTask::main()
 {
-    if (syncSourceNameArray.empty())
+    if (syncSourceNameArray.empty()) {
+        postSyncRequestNotRun();
         return;
+    }
     if (delegate)
         delegate->syncTaskWillStart(*this);
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    if (!defaults.objectForKey("userid").isNil() && !defaults.objectForKey("password").isNil()) {
+    if (defaults.objectForKey("userid").isNil() || defaults.objectForKey("password").isNil()) {
+        postSyncRequestNotRun();
+    } else {
         std::lock_guard configLock(getClientConfig().mutex());
         auto made = std::make_shared<SyncEngineEx>();
         if (isSlow)

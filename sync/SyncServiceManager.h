@@ -23,6 +23,9 @@ public:
 
 // One sync request on the service's queue: runs the sync of its sources
 // when an account ("userid" and "password" in the user defaults) is stored.
+// Every request ends with exactly one
+// "FunambolSync_SyncProcessEndedNotification": the engine's when it ran,
+// else one that says it did not run.
 class SyncTask : public NSOperation, public std::enable_shared_from_this<SyncTask> {
 public:
     // Takes the next id of the world's counter: 1 for the first task.
@@ -38,7 +41,12 @@ public:
     // no account was stored.
     std::shared_ptr<SyncEngineEx> engine() const;
 
+    // A request that cannot run (no source named, no account stored) ends
+    // at once with "FunambolSync_SyncProcessEndedNotification", so that
+    // the sync indicator never waits for an end that would not come.
     void main() override;
+    // Cancelled while queued: ends the same way.
+    void droppedUnrun() override;
 
 private:
     std::int32_t m_taskId { 0 };

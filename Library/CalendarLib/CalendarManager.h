@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -394,7 +395,22 @@ public:
         std::int64_t calendarId { 0 };
         const std::vector<NSDate>* timeStamps { nullptr };
     };
-    bool createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const;
+    // indexesKept tells a chunk of a batch whose caller decided on the
+    // indexes for the whole batch (below): whether they are there; none
+    // lets the call decide for its own rows.
+    bool createScheduleExpansions(
+        const std::vector<StoredExpansion>& expansions, std::optional<bool> indexesKept = std::nullopt) const;
+    // A batch written in chunks, each chunk through the call above: when
+    // the batch is to bring at least as many instance rows as the table
+    // holds, the instances' indexes are dropped before its first chunk and
+    // made again from their stored definitions after its last, since sorting
+    // once costs far less than placing each row in them in turn. (A process
+    // that dies between the two finds them made again at the next start.)
+    struct InstanceIndexes {
+        std::vector<std::pair<std::string, std::string>> dropped;
+    };
+    InstanceIndexes dropInstanceIndexesForBulk(std::size_t expectedRows) const;
+    bool restoreInstanceIndexes(const InstanceIndexes& indexes) const;
 
     // ---- end of day index and expansion tables ------------------------
 

@@ -210,49 +210,60 @@ private:
 // the batch's transaction, so a failure anywhere takes it all back.
 constexpr std::size_t kBulkRows = 20000;
 
+using InstanceIndexList = std::vector<std::pair<std::string, std::string>>;
+
+// Whether rows new instance rows are at least as many as the table holds.
+bool instanceTableAtMost(SqliteDatabase& db, std::size_t rows)
+{
+    auto count = db.executeQuery("SELECT count(*) AS n FROM schedule_instance");
+    std::int64_t existing = count.next() ? count.longLongIntForColumn("n") : std::numeric_limits<std::int64_t>::max();
+    return existing <= static_cast<std::int64_t>(rows);
+}
+
+// Drops the instance table's indexes, answering their names and
+// definitions; false when one could not be dropped.
+bool dropInstanceIndexes(SqliteDatabase& db, InstanceIndexList& dropped)
+{
+    {
+        auto indexes = db.executeQuery(
+            "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='schedule_instance' AND sql IS NOT NULL");
+        while (indexes.next())
+            dropped.emplace_back(indexes.stringForColumn("name"), indexes.stringForColumn("sql"));
+    }
+    for (const auto& [name, sql] : dropped) {
+        if (!db.executeUpdate("DROP INDEX \"" + name + "\""))
+            return false;
+    }
+    return true;
+}
+
+bool makeInstanceIndexes(SqliteDatabase& db, const InstanceIndexList& indexes)
+{
+    for (const auto& [name, sql] : indexes) {
+        if (!db.executeUpdate(sql))
+            return false;
+    }
+    return true;
+}
+
 class IndexesBuiltAfterwards {
 public:
     IndexesBuiltAfterwards(SqliteDatabase& db, std::size_t newRows)
         : m_db(db)
     {
-        if (newRows < kBulkRows)
-            return;
-        auto count = db.executeQuery("SELECT count(*) AS n FROM schedule_instance");
-        std::int64_t existing = count.next() ? count.longLongIntForColumn("n") : std::numeric_limits<std::int64_t>::max();
-        count.close();
-        if (existing > static_cast<std::int64_t>(newRows))
-            return;
-        auto indexes = db.executeQuery(
-            "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='schedule_instance' AND sql IS NOT NULL");
-        while (indexes.next())
-            m_indexes.emplace_back(indexes.stringForColumn("name"), indexes.stringForColumn("sql"));
-        indexes.close();
-        for (const auto& [name, sql] : m_indexes) {
-            if (!db.executeUpdate("DROP INDEX \"" + name + "\"")) {
-                m_failed = true;
-                return;
-            }
-        }
+        if (newRows >= kBulkRows && instanceTableAtMost(db, newRows))
+            m_failed = !dropInstanceIndexes(db, m_indexes);
     }
     IndexesBuiltAfterwards(const IndexesBuiltAfterwards&) = delete;
     IndexesBuiltAfterwards& operator=(const IndexesBuiltAfterwards&) = delete;
 
     // False when an index could not be dropped or made again: the batch
     // must then be taken back.
-    bool finish()
-    {
-        if (m_failed)
-            return false;
-        for (const auto& [name, sql] : m_indexes) {
-            if (!m_db.executeUpdate(sql))
-                return false;
-        }
-        return true;
-    }
+    bool finish() { return !m_failed && makeInstanceIndexes(m_db, m_indexes); }
 
 private:
     SqliteDatabase& m_db;
-    std::vector<std::pair<std::string, std::string>> m_indexes;
+    InstanceIndexList m_indexes;
     bool m_failed { false };
 };
 
@@ -285,15 +296,18 @@ bool CalendarManager::createScheduleInstances(
         dbManager, false, [&](SqliteDatabase& db) { return InstanceInsert(db).insert(scheduleId, calendarId, timeStampArray); });
 }
 
-bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion>& expansions) const
+bool CalendarManager::createScheduleExpansions(
+    const std::vector<StoredExpansion>& expansions, std::optional<bool> indexesKept) const
 {
     std::vector<std::int64_t> ids;
     std::size_t newRows = 0;
     for (const auto& expansion : expansions)
         newRows += expansion.timeStamps->size();
-    // One schedule's rows fit the connection's own cache.
-    const bool stored = inOneTransaction(dbManager, expansions.size() > 1, [&](SqliteDatabase& db) {
-        IndexesBuiltAfterwards indexes(db, newRows);
+    // One schedule's rows fit the connection's own cache, and so do rows
+    // appended to a table without indexes.
+    const bool largerCache = expansions.size() > 1 && indexesKept.value_or(true);
+    const bool stored = inOneTransaction(dbManager, largerCache, [&](SqliteDatabase& db) {
+        IndexesBuiltAfterwards indexes(db, indexesKept ? 0 : newRows);
         RepeatedStatement states(db, kInsertState);
         InstanceInsert instances(db);
         for (const auto& expansion : expansions) {
@@ -312,6 +326,27 @@ bool CalendarManager::createScheduleExpansions(const std::vector<StoredExpansion
             expansions[i].state->ID = ids[i];
     }
     return stored;
+}
+
+CalendarManager::InstanceIndexes CalendarManager::dropInstanceIndexesForBulk(std::size_t expectedRows) const
+{
+    InstanceIndexes indexes;
+    if (expectedRows < kBulkRows)
+        return indexes;
+    const bool dropped = inOneTransaction(dbManager, false, [&](SqliteDatabase& db) {
+        return !instanceTableAtMost(db, expectedRows) || dropInstanceIndexes(db, indexes.dropped);
+    });
+    // Taken back: the indexes are all still there.
+    if (!dropped)
+        indexes.dropped.clear();
+    return indexes;
+}
+
+bool CalendarManager::restoreInstanceIndexes(const InstanceIndexes& indexes) const
+{
+    if (indexes.dropped.empty())
+        return true;
+    return inOneTransaction(dbManager, false, [&](SqliteDatabase& db) { return makeInstanceIndexes(db, indexes.dropped); });
 }
 
 }

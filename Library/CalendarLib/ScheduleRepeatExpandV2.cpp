@@ -5,6 +5,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
 
+#include <optional>
+
 namespace daymark {
 
 namespace {
@@ -38,33 +40,73 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
 
 bool ScheduleRepeatExpandV2::expandSchedules(const ScheduleList& schedules, std::int32_t expandType)
 {
+    return expandScheduleStream(
+        schedules.size(), [&schedules](std::size_t i) { return schedules[i]; }, expandType);
+}
+
+bool ScheduleRepeatExpandV2::expandScheduleStream(std::size_t count,
+    const std::function<std::shared_ptr<Schedule>(std::size_t)>& scheduleAt, std::int32_t expandType)
+{
     if (expandType != ExpandRepeatSchedule::kExpandCreate && expandType != ExpandRepeatSchedule::kExpandUpdate) {
-        for (const auto& schedule : schedules)
-            expandSchedule(*schedule, expandType);
+        for (std::size_t i = 0; i < count; ++i)
+            if (auto schedule = scheduleAt(i))
+                expandSchedule(*schedule, expandType);
         return true;
     }
     std::lock_guard lock(m_expandCondition);
     std::vector<ExpandRepeatSchedule::PendingExpansion> pending;
+    std::size_t pendingRows = 0;
+    std::size_t expanded = 0;
+    std::optional<CalendarManager::InstanceIndexes> bulk;
+    // Writes what is held as one chunk, then registers its alarms: alarms
+    // ring only for instances that are stored.
+    auto writeChunk = [&]() -> bool {
+        if (pending.empty())
+            return true;
+        if (!bulk) {
+            // The whole batch's rows, foreseen from those of its first chunk.
+            const double perSchedule = static_cast<double>(pendingRows) / static_cast<double>(expanded);
+            bulk = m_calendarManager->dropInstanceIndexesForBulk(
+                static_cast<std::size_t>(perSchedule * static_cast<double>(count)));
+        }
+        std::vector<CalendarManager::StoredExpansion> rows;
+        rows.reserve(pending.size());
+        for (auto& expansion : pending)
+            rows.push_back(
+                { &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
+        if (!m_calendarManager->createScheduleExpansions(rows, bulk->dropped.empty()))
+            return false;
+        AlarmManager& registrar = AlarmManager::getDefaultManager();
+        for (const auto& expansion : pending)
+            registrar.registerAlarmOfSchedule(expansion.schedule, expansion.dates);
+        pending.clear();
+        pendingRows = 0;
+        return true;
+    };
+    bool stored = true;
     m_expanderChain->setPendingExpansions(&pending);
-    for (const auto& schedule : schedules) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto schedule = scheduleAt(i);
+        ++expanded;
+        if (!schedule)
+            continue;
         Schedule copy = *schedule;
+        schedule.reset();
+        const std::size_t before = pending.size();
         m_expanderChain->expandSchedule(copy, expandType);
+        if (pending.size() > before)
+            pendingRows += pending.back().dates.size();
+        if (pendingRows >= m_batchChunkRows && !(stored = writeChunk()))
+            break;
     }
     m_expanderChain->setPendingExpansions(nullptr);
-
-    std::vector<CalendarManager::StoredExpansion> rows;
-    for (auto& expansion : pending)
-        rows.push_back({ &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
-    // Alarms ring only for instances that are stored: a batch that was not
-    // written registers none.
-    if (!m_calendarManager->createScheduleExpansions(rows)) {
-        NSLog("expanding %zu schedules: their instances were not stored", pending.size());
-        return false;
-    }
-    AlarmManager& registrar = AlarmManager::getDefaultManager();
-    for (const auto& expansion : pending)
-        registrar.registerAlarmOfSchedule(expansion.schedule, expansion.dates);
-    return true;
+    if (stored)
+        stored = writeChunk();
+    if (bulk && !m_calendarManager->restoreInstanceIndexes(*bulk))
+        NSLog("expanding %zu schedules: the instances' indexes were not made again", count);
+    if (!stored)
+        NSLog("expanding %zu schedules: the instances of %zu were not stored", count, count - expanded + pending.size());
+    return stored;
 }
 
 bool ScheduleRepeatExpandV2::expandScheduleById(std::uint64_t scheduleId, std::int32_t expandType)

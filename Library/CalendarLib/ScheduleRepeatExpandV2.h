@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/ExpandRepeatSchedule.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,11 +40,22 @@ public:
     // (1 create, 2 update, 3 remove, 4 resume). Always true.
     bool expandSchedule(const Schedule& schedule, std::int32_t expandType);
     // Creates or updates many schedules (start-up, sync, imports) as one
-    // expansion each, their state rows and instances written in one
-    // transaction and their alarms registered afterwards. False when that
-    // transaction failed: nothing of the batch is stored and no alarm is
-    // registered. Other types run one schedule at a time.
+    // expansion each. The batch streams to the store: once the held
+    // instance dates reach batchChunkRows(), their schedules' state rows
+    // and instances are written in one transaction and their alarms
+    // registered, so a batch of any size holds one chunk in memory. False
+    // when a chunk's transaction failed: that chunk stores nothing and no
+    // alarm of it is registered, the chunks before it stay, and the
+    // schedules after it are left unexpanded. Other types run one schedule
+    // at a time.
     bool expandSchedules(const ScheduleList& schedules, std::int32_t expandType);
+    // The same over schedules handed one at a time (none skips the place),
+    // so that a caller need not hold the whole batch either.
+    bool expandScheduleStream(std::size_t count,
+        const std::function<std::shared_ptr<Schedule>(std::size_t)>& scheduleAt, std::int32_t expandType);
+    // Instance dates held before a batch writes them (a few hundred KiB).
+    std::size_t batchChunkRows() const { return m_batchChunkRows; }
+    void setBatchChunkRows(std::size_t rows) { m_batchChunkRows = rows == 0 ? 1 : rows; }
     // Loads the schedule with its exceptions first (outside the lock). A
     // removal of a schedule that is gone still removes what is stored for
     // its id and cancels its notifications.
@@ -76,6 +88,7 @@ private:
     std::shared_ptr<CalendarManager> m_calendarManager;
     std::unique_ptr<ExpandRepeatSchedule> m_expanderChain;
     std::mutex m_expandCondition;
+    std::size_t m_batchChunkRows { 65536 };
 };
 
 }

@@ -77,6 +77,9 @@ void NSOperationQueue::work(const std::shared_ptr<Core>& core)
         core->operations.pop_front();
         core->busy = true;
         std::shared_ptr<NSOperation> operation = core->running;
+        // A queue being destroyed drops what is left without a word: its
+        // owner is going, and with it whoever would hear.
+        const bool stopping = core->stopping;
         lock.unlock();
         if (!operation->isCancelled()) {
             operation->m_executing.store(true);
@@ -86,6 +89,12 @@ void NSOperationQueue::work(const std::shared_ptr<Core>& core)
                 logEscapedException("operation queue", std::current_exception());
             }
             operation->m_executing.store(false);
+        } else if (!stopping) {
+            try {
+                operation->droppedUnrun();
+            } catch (...) {
+                logEscapedException("operation queue", std::current_exception());
+            }
         }
         operation->m_finished.store(true);
         lock.lock();

@@ -18,6 +18,10 @@ public:
     virtual ~NSOperation() = default;
 
     virtual void main() = 0;
+    // Called on the queue's thread instead of main() for an operation that
+    // was cancelled before it started, so that it can tell whoever waits
+    // for its end.
+    virtual void droppedUnrun() { }
 
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }

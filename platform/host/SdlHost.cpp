@@ -13,12 +13,16 @@
 #include <SDL.h>
 #include <cairo.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace daymark {
 
@@ -95,6 +99,11 @@ struct SdlHost::State {
     // share it.
     std::atomic<bool> wakePending { false };
     std::function<void()> connectionLost;
+    // The running count of frames presented, written for a probe that
+    // measures how often an idle window draws (DAYMARK_FRAME_COUNTER names
+    // the file); -1 when nobody asked.
+    int frameCounterFile { -1 };
+    std::uint64_t framesPresented { 0 };
 };
 
 SdlHost::SdlHost()
@@ -106,6 +115,8 @@ SdlHost::~SdlHost()
 {
     if (g_connectionLost == &m_state->connectionLost)
         g_connectionLost = nullptr;
+    if (m_state->frameCounterFile >= 0)
+        close(m_state->frameCounterFile);
     if (m_state->window)
         RunLoop::main().setWakeHandler(nullptr);
     if (m_state->texture)
@@ -158,6 +169,8 @@ bool SdlHost::open(std::string& error)
     SDL_StartTextInput();
     watchX11();
     g_connectionLost = &m_state->connectionLost;
+    if (const char* counter = std::getenv("DAYMARK_FRAME_COUNTER"))
+        m_state->frameCounterFile = ::open(counter, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     RunLoop::main().becomeMainThread();
     State* state = m_state.get();
     RunLoop::main().setWakeHandler([state] {
@@ -347,6 +360,11 @@ void SdlHost::present()
     SDL_RenderClear(m_state->renderer);
     SDL_RenderCopy(m_state->renderer, m_state->texture, nullptr, nullptr);
     SDL_RenderPresent(m_state->renderer);
+    ++m_state->framesPresented;
+    if (m_state->frameCounterFile >= 0) {
+        std::string count = std::to_string(m_state->framesPresented) + "\n";
+        [[maybe_unused]] ssize_t written = pwrite(m_state->frameCounterFile, count.data(), count.size(), 0);
+    }
 }
 
 }

@@ -53,8 +53,7 @@ bool isMobileInterface(const std::string& name)
     return name.starts_with("ww") || name.starts_with("rmnet") || name.starts_with("ppp");
 }
 
-// How often the state is read again when no routing event woke the
-// watcher (also the fallback where routing events cannot be heard).
+// How often the state is read again where routing events cannot be heard.
 constexpr auto kRecheckInterval = std::chrono::seconds(5);
 // The longest wait of the watcher when it cannot be woken (no event fd).
 constexpr int kWatchPollMilliseconds = 200;
@@ -192,13 +191,15 @@ private:
         int fd = openRoutingEvents();
         auto lastCheck = std::chrono::steady_clock::now();
         while (!m_stopping.load()) {
-            // Until the next recheck; never longer than a short poll when
-            // nothing can wake the watcher.
+            // Routing events tell of every change, so a watcher that hears
+            // them sleeps until one comes: an idle program makes no
+            // wake-ups. Without them, until the next recheck; never longer
+            // than a short poll when nothing can wake the watcher.
             const auto untilRecheck = std::chrono::duration_cast<std::chrono::milliseconds>(
                 kRecheckInterval - (std::chrono::steady_clock::now() - lastCheck));
-            int timeout = static_cast<int>(std::max<std::int64_t>(0, untilRecheck.count()));
+            int timeout = fd >= 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, untilRecheck.count()));
             if (m_wake < 0)
-                timeout = std::min(timeout, kWatchPollMilliseconds);
+                timeout = timeout < 0 ? kWatchPollMilliseconds : std::min(timeout, kWatchPollMilliseconds);
             pollfd entries[2] = { { m_wake, POLLIN, 0 }, { fd, POLLIN, 0 } };
             // A negative fd is left out by poll.
             const int ready = poll(entries, 2, timeout);
@@ -210,7 +211,7 @@ private:
                 while (recv(fd, buffer, sizeof buffer, 0) > 0)
                     event = true;
             }
-            if (event || std::chrono::steady_clock::now() - lastCheck >= kRecheckInterval) {
+            if (event || (fd < 0 && std::chrono::steady_clock::now() - lastCheck >= kRecheckInterval)) {
                 lastCheck = std::chrono::steady_clock::now();
                 checkForChange();
             }

@@ -16,7 +16,18 @@ namespace {
 
 using test::localTime;
 
-class RepeatExpansionTest : public test::ExpansionTest { };
+class RepeatExpansionTest : public test::ExpansionTest {
+protected:
+    // Stores the schedule, unexpanded, with an alarm 15 minutes before it.
+    void storeWithAlarm(Schedule& s)
+    {
+        ASSERT_TRUE(manager.createSchedule(s));
+        Alarm alarm;
+        alarm.scheduleId = s.ID;
+        alarm.beforeMinutes = 15;
+        ASSERT_TRUE(manager.createAlarm(alarm));
+    }
+};
 
 // Sets a rule's frequency and its day, month-day and month parts; a part
 // given as null stays unset.
@@ -125,11 +136,7 @@ TEST_F(RepeatExpansionTest, ManySchedulesExpandedTogetherStoreWhatEachWouldAlone
         for (auto* s : { daily.get(), monthly.get(), span.get() }) {
             if (i == 0) {
                 together.push_back(std::make_shared<Schedule>(*s));
-                ASSERT_TRUE(manager.createSchedule(*together.back()));
-                Alarm alarm;
-                alarm.scheduleId = together.back()->ID;
-                alarm.beforeMinutes = 15;
-                ASSERT_TRUE(manager.createAlarm(alarm));
+                storeWithAlarm(*together.back());
             } else {
                 alone.push_back(save(*s));
             }
@@ -291,19 +298,59 @@ TEST_F(RepeatExpansionTest, ADailyCountWithAnExceptedDayEndsWithItsCountWhatever
     EXPECT_EQ(FriendScheduleExpander().expandSchedule(*s).value_or(std::vector<NSDate> {}), expected);
 }
 
-// Start-up's and sync's batches write in one transaction: when it fails,
-// nothing is stored and no alarm rings for what is not there; a resumed
+// A batch streams to the store a chunk at a time: each chunk is written
+// and its alarms registered before the next is expanded. A chunk that
+// cannot be written stores nothing of its own and ends the batch; the
+// chunks before it stay, and the instances' indexes, dropped for a batch
+// that fills an empty table, are there again either way.
+TEST_F(RepeatExpansionTest, ABatchLargerThanAChunkIsStoredChunkByChunk)
+{
+    const auto indexes = [&] {
+        return query("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='schedule_instance' ORDER BY name");
+    };
+    const auto indexesBefore = indexes();
+    ASSERT_FALSE(indexesBefore.empty());
+    ScheduleList batch;
+    for (int i = 0; i < 30; ++i) {
+        auto s = make("晨跑", localTime(2012, 12, 22, 7, i), Schedule::kRepeatDaily);
+        storeWithAlarm(*s);
+        batch.push_back(s);
+    }
+    // Two schedules' rows fill a chunk, so the batch goes in chunks of two;
+    // its thirty schedules bring more rows than the table holds, so it is
+    // written without the indexes, which are made again at its end.
+    engine().setBatchChunkRows(1000);
+    run({ "CREATE TRIGGER refuse_fourth BEFORE INSERT ON schedule_instance WHEN NEW.schedule_id = "
+        + std::to_string(batch[3]->ID) + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+    EXPECT_FALSE(engine().expandSchedules(batch, ExpandRepeatSchedule::kExpandCreate));
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        SCOPED_TRACE(k);
+        const bool written = k < 2;
+        EXPECT_EQ(instances(batch[k]->ID).size(), written ? 731u : 0u);
+        EXPECT_EQ(fireDates(batch[k]->ID).size(), written ? 62u : 0u);
+    }
+    EXPECT_EQ(indexes(), indexesBefore);
+
+    run({ "DROP TRIGGER refuse_fourth" });
+    EXPECT_TRUE(engine().expandSchedules(ScheduleList(batch.begin() + 2, batch.end()), ExpandRepeatSchedule::kExpandCreate));
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(instances(batch[k]->ID), dailyAt(localTime(2012, 12, 22, 7, int(k)), 731));
+        EXPECT_EQ(fireDates(batch[k]->ID).size(), 62u);
+    }
+    EXPECT_EQ(indexes(), indexesBefore);
+    EXPECT_EQ(count("schedule_expand"), 30);
+}
+
+// A batch of one chunk writes in one transaction: when it fails, nothing
+// is stored and no alarm rings for what is not there; a resumed
 // pass that cannot store its instances leaves the state for the next one.
 TEST_F(RepeatExpansionTest, InstancesThatWereNotStoredGetNoAlarm)
 {
     ScheduleList batch;
     for (int i = 0; i < 3; ++i) {
         auto s = make("晨跑", localTime(2012, 12, 22, 7 + i), Schedule::kRepeatDaily);
-        ASSERT_TRUE(manager.createSchedule(*s));
-        Alarm alarm;
-        alarm.scheduleId = s->ID;
-        alarm.beforeMinutes = 15;
-        ASSERT_TRUE(manager.createAlarm(alarm));
+        storeWithAlarm(*s);
         batch.push_back(s);
     }
     refuseInserts("schedule_instance");

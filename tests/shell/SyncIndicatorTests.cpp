@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace daymark {
@@ -107,6 +108,45 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
     }
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("last_sync_date").date()) << "stored at the end";
     EXPECT_FALSE(strip->isAnimated()) << "stopped at the end";
+}
+
+TEST_F(SyncStrip, TurnsOnlyWhileARequestIsOpenAndARequestThatDidNotRunStoresNoSyncTime)
+{
+    const Value notRun { ValueDictionary { { kSyncNotificationNotRun, Value(true) } } };
+    struct Step {
+        const char* name;
+        const char* notification;
+        std::optional<Value> info;
+        bool animated;
+    };
+    const Step steps[] = {
+        // Nobody signed in: the request ends as soon as it is taken.
+        { "queued", kClentSyncSyncWillStart, std::nullopt, true },
+        { "ends without running", kFunambolSyncProcessEndedNotification, notRun, false },
+        // Two requests queued; the first runs, the second finds no account.
+        { "first queued", kClentSyncSyncWillStart, std::nullopt, true },
+        { "second queued", kClentSyncSyncWillStart, std::nullopt, true },
+        { "first ends", kFunambolSyncProcessEndedNotification, std::nullopt, true },
+        { "second ends without running", kFunambolSyncProcessEndedNotification, notRun, false },
+        { "an end never announced", kFunambolSyncProcessEndedNotification, notRun, false },
+        { "a later request still turns", kClentSyncSyncWillStart, std::nullopt, true },
+        { "and stops at its end", kFunambolSyncProcessEndedNotification, notRun, false },
+    };
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        postFromWorker(step.notification, step.info);
+        skins.host().runUntilIdle();
+        EXPECT_EQ(strip->isAnimated(), step.animated);
+        if (std::string_view(step.name) == "ends without running") {
+            EXPECT_TRUE(defaults.objectForKey("last_sync_date").isNil()) << "nothing was synchronised";
+            EXPECT_EQ(strip->syncStatusLbl()->text(), "开始同步");
+        }
+    }
+    // The half turn under way ends, and nothing moves after it.
+    skins.host().advanceClock(0.6);
+    skins.host().runUntilIdle();
+    EXPECT_FALSE(Animator::current().hasRunningAnimations());
 }
 
 TEST_F(SyncStrip, TurnsInHalfTurnsAndStopsAfterTheCurrentOne)

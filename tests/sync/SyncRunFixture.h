@@ -22,7 +22,8 @@
 namespace daymark::test {
 
 // The run's notifications as short lines: "willStart", "start <source>",
-// "end <source> <status>", "processEnded", with the thread each came on.
+// "end <source> <status>", "processEnded" (with " notRun" when the request
+// did not run), with the thread each came on.
 // `onLine` runs on the posting thread after a line is recorded.
 class NotificationRecorder {
 public:
@@ -62,7 +63,7 @@ private:
         if (n.name == kClentSyncSyncWillStart)
             line = "willStart";
         else if (n.name == kFunambolSyncProcessEndedNotification)
-            line = "processEnded";
+            line = info[kSyncNotificationNotRun].boolValue() ? "processEnded notRun" : "processEnded";
         else if (n.name == kFunambolSyncStartNotification)
             line = "start " + info[kSyncNotificationSourceName].stringValue();
         else

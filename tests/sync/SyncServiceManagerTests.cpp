@@ -211,14 +211,21 @@ TEST_F(SyncServiceManagerTest, ATaskMakesAnEngineOnlyWhenAnAccountIsStored)
         task->syncSourceNameArray = { "config" };
         task->main();
         EXPECT_EQ(task->engine() != nullptr, c.runs);
-        EXPECT_EQ(recorder.lines(), c.runs ? (Lines { "start config", "end config 0", "processEnded" }) : Lines {});
+        EXPECT_EQ(recorder.lines(),
+            c.runs ? (Lines { "start config", "end config 0", "processEnded" }) : (Lines { "processEnded notRun" }));
     }
+
+    recorder.clear();
+    auto unnamed = std::make_shared<SyncTask>();
+    unnamed->main();
+    EXPECT_EQ(recorder.lines(), (Lines { "processEnded notRun" })) << "no source named";
 
     NSUserDefaults::standardUserDefaults().removeObjectForKey("password");
     recorder.clear();
     sync().syncSource("schedule");
     ASSERT_TRUE(waitForTasks());
-    EXPECT_EQ(recorder.lines(), (Lines { "willStart" })) << "a request is queued and ends at once";
+    EXPECT_EQ(recorder.lines(), (Lines { "willStart", "processEnded notRun" }))
+        << "a request is queued and ends at once, and says so";
 }
 
 TEST_F(SyncServiceManagerTest, CancellingOnTheMainThreadWaitsForTheRunningRequestWithoutBlockingMain)
@@ -260,8 +267,9 @@ TEST_F(SyncServiceManagerTest, CancellingOnTheMainThreadWaitsForTheRunningReques
         c.cancel();
         EXPECT_TRUE(mainServedTheEnd);
         EXPECT_EQ(sync().numberOfTasks(), 0);
-        EXPECT_EQ(announcementsFirst(recorder.lines()), concat({ { "willStart", "willStart" }, kAllSourcesRun }))
-            << "the queued request never starts";
+        EXPECT_EQ(announcementsFirst(recorder.lines()),
+            concat({ { "willStart", "willStart" }, kAllSourcesRun, { "processEnded notRun" } }))
+            << "the queued request never starts, and ends at once";
         c.check();
         recorder.onLine = nullptr;
     }
@@ -309,7 +317,8 @@ TEST_F(SyncServiceManagerTest, TheEndOfTheWorldStopsTheRunningRequestAndDropsThe
     world().shutdown();
     EXPECT_EQ(sync().numberOfTasks(), 0);
     EXPECT_EQ(announcementsFirst(recorder.lines()),
-        (Lines { "willStart", "willStart", "start calendarDaymark", "end calendarDaymark 701", "processEnded" }));
+        (Lines { "willStart", "willStart", "start calendarDaymark", "end calendarDaymark 701", "processEnded",
+            "processEnded notRun" }));
     EXPECT_EQ(storedStatus("calendarDaymark"), 701);
 }
 
