@@ -133,6 +133,8 @@ public:
         m_context.load_master_stylesheet(kWebPageBaseStyleSheet);
         build();
     }
+    // The document hands its fonts back as it goes: before they go.
+    ~Container() { m_document.reset(); }
 
     void layout(CGSize viewport)
     {
@@ -169,14 +171,11 @@ public:
 
     std::string linkAt(CGPoint point) const
     {
-        if (!m_document || !m_document->root())
-            return {};
-        int x = static_cast<int>(point.x), y = static_cast<int>(point.y);
-        for (auto element = m_document->root()->get_element_by_point(x, y, x, y); element; element = element->parent()) {
-            const char* tag = element->get_tagName();
-            const char* href = element->get_attr("href");
-            if (tag && href && lowercaseWebText(tag) == "a")
-                return resolveURL(href, m_baseURL);
+        for (const auto& [link, boxes] : anchors()) {
+            for (const auto& box : boxes) {
+                if (CGRectContainsPoint(box, point))
+                    return link.href;
+            }
         }
         return {};
     }
@@ -184,15 +183,8 @@ public:
     std::vector<Link> links() const
     {
         std::vector<Link> out;
-        if (!m_document || !m_document->root())
-            return out;
-        for (const auto& anchor : m_document->root()->select_all("a[href]")) {
-            std::string text;
-            anchor->get_text(text);
-            litehtml::position at = anchor->get_placement();
-            out.push_back({ text, resolveURL(anchor->get_attr("href"), m_baseURL),
-                CGRectMake(at.x, at.y, at.width, at.height) });
-        }
+        for (auto& anchor : anchors())
+            out.push_back(std::move(anchor.first));
         return out;
     }
 
@@ -524,6 +516,44 @@ private:
         if (handle < 1 || handle > m_fonts.size() || !m_fonts[handle - 1].font)
             return nullptr;
         return &m_fonts[handle - 1];
+    }
+
+    // The page's links, each with the boxes of what it shows (its words and
+    // images, line by line): an inline element has no box of its own.
+    std::vector<std::pair<Link, std::vector<CGRect>>> anchors() const
+    {
+        std::vector<std::pair<Link, std::vector<CGRect>>> out;
+        if (!m_document || !m_document->root())
+            return out;
+        for (const auto& anchor : m_document->root()->select_all("a[href]")) {
+            Link link;
+            anchor->get_text(link.text);
+            link.href = resolveURL(anchor->get_attr("href"), m_baseURL);
+            std::vector<CGRect> boxes;
+            collectLeafBoxes(*anchor, boxes);
+            link.frame = CGRectNull;
+            for (const auto& box : boxes)
+                link.frame = CGRectUnion(link.frame, box);
+            if (boxes.empty())
+                link.frame = CGRectZero;
+            out.emplace_back(std::move(link), std::move(boxes));
+        }
+        return out;
+    }
+
+    static void collectLeafBoxes(litehtml::element& element, std::vector<CGRect>& boxes)
+    {
+        std::size_t count = element.get_children_count();
+        if (count == 0) {
+            litehtml::position at = element.get_placement();
+            if (at.width > 0 && at.height > 0)
+                boxes.push_back(CGRectMake(at.x, at.y, at.width, at.height));
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (auto child = element.get_child(static_cast<int>(i)))
+                collectLeafBoxes(*child, boxes);
+        }
     }
 
     static std::shared_ptr<UIImage> decodedWebImage(const Bytes& data)
