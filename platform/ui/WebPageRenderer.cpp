@@ -215,7 +215,8 @@ public:
             : UIFont::fontWithName(bold ? family + "-Bold" : family, points);
         FontMetrics metrics = textMeasurer().metricsOfFont(*font);
         WebFont entry { font, decoration, static_cast<int>(std::ceil(metrics.ascender)),
-            static_cast<int>(std::ceil(-metrics.descender)), static_cast<int>(std::lround(points * 0.5)) };
+            static_cast<int>(std::ceil(-metrics.descender)), static_cast<int>(std::lround(points * 0.5)),
+            PangoTextMeasurer().metricsOfFont(*font).ascender };
         if (fm) {
             fm->ascent = entry.ascent;
             fm->descent = entry.descent;
@@ -252,7 +253,7 @@ public:
         applyClips(context);
         setFill(context, color);
         int baseline = pos.bottom() - font->descent;
-        CGSize drawn = drawAtPoint(text, CGPointMake(pos.x, baseline - font->ascent), *font->font);
+        CGSize drawn = drawAtPoint(text, CGPointMake(pos.x, baseline - font->drawnAscent), *font->font);
         CGFloat line = std::max<CGFloat>(1, font->font->pointSize() / 16);
         CGFloat width = std::max<CGFloat>(drawn.width, pos.width);
         if (font->decoration & litehtml::font_decoration_underline)
@@ -292,7 +293,7 @@ public:
             if (const WebFont* font = fontOf(marker.font)) {
                 std::string number = std::to_string(marker.index) + ".";
                 CGFloat width = sizeWithFont(number, *font->font).width;
-                drawAtPoint(number, CGPointMake(pos.right() - width, pos.bottom() - font->descent - font->ascent), *font->font);
+                drawAtPoint(number, CGPointMake(pos.right() - width, pos.bottom() - font->descent - font->drawnAscent), *font->font);
             }
         }
         context.restoreGState();
@@ -490,6 +491,10 @@ private:
         int ascent { 0 };
         int descent { 0 };
         int xHeight { 0 };
+        // Where pango puts the baseline below a line's top: the layout's
+        // measurer may be another (tests fix the metrics), the drawing
+        // is always pango's.
+        CGFloat drawnAscent { 0 };
     };
 
     void build()
