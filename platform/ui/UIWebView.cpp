@@ -512,8 +512,10 @@ void UIWebView::touchesEnded(const UITouchSet& touches, UIEvent*)
 
 bool UIWebView::scrollWheel(CGFloat, CGFloat dy)
 {
+    // As the scroll views take it: a positive dy (the wheel turned
+    // towards the user) moves further down the page.
     CGFloat before = bounds().origin.y;
-    scrollTo(before - dy);
+    scrollTo(before + dy);
     return bounds().origin.y != before;
 }
 

@@ -276,12 +276,12 @@ TEST_F(WebView, LongPagesScrollByWheelAndDragAndLinksFollowTheScroll)
     load("/long.html");
     ASSERT_GT(web->contentSize().height, 2 * web->bounds().size.height);
     CGPoint middle = web->convertPointToView(CGPointMake(160, 200), nullptr);
-    host().scroll(middle, 0, -300);
-    EXPECT_EQ(web->bounds().origin.y, 300);
+    host().scroll(middle, 0, 300);
+    EXPECT_EQ(web->bounds().origin.y, 300) << "the wheel turned towards the user goes down the page";
     host().drag(middle, CGPointMake(middle.x, middle.y - 100));
     EXPECT_EQ(web->bounds().origin.y, 400) << "a drag scrolls and follows no link";
     EXPECT_EQ(offered.size(), 1u);
-    host().scroll(middle, 0, -1e5);
+    host().scroll(middle, 0, 1e5);
     EXPECT_EQ(web->bounds().origin.y, web->contentSize().height - web->bounds().size.height);
     offered.clear();
     tapLink("下一页");
