@@ -1,6 +1,7 @@
 #include "platform/ui/WebPageRenderer.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageDecoding.h"
 #include "platform/graphics/TextDrawing.h"
@@ -75,15 +76,9 @@ table[border] { border: 1px solid #808080; }
 input, select, textarea, button { display: inline-block; }
 )CSS";
 
-std::string lowercaseWebText(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool isFetchedScheme(const std::string& url)
 {
-    std::string lower = lowercaseWebText(url.substr(0, 8));
+    std::string lower = lowercaseString(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -93,7 +88,7 @@ std::optional<Bytes> dataURLBytes(const std::string& url)
     std::size_t comma = url.find(',');
     if (comma == std::string::npos)
         return std::nullopt;
-    std::string header = lowercaseWebText(url.substr(5, comma - 5));
+    std::string header = lowercaseString(url.substr(5, comma - 5));
     std::string_view payload = std::string_view(url).substr(comma + 1);
     std::optional<std::string> decoded;
     if (header.ends_with(";base64"))
@@ -115,7 +110,7 @@ std::string firstFontFamily(const char* list)
     std::erase(family, '\'');
     family.erase(0, family.find_first_not_of(" \t"));
     family.erase(family.find_last_not_of(" \t") + 1);
-    std::string lower = lowercaseWebText(family);
+    std::string lower = lowercaseString(family);
     if (lower.empty() || lower == "sans-serif" || lower == "serif" || lower == "system-ui" || lower == "-apple-system"
         || lower == "inherit" || lower == "initial")
         return {};
@@ -306,7 +301,7 @@ public:
         std::string url = resolved(src, baseurl);
         if (url.empty() || m_images.count(url))
             return;
-        std::string lower = lowercaseWebText(url.substr(0, 5));
+        std::string lower = lowercaseString(url.substr(0, 5));
         if (lower == "data:") {
             auto bytes = dataURLBytes(url);
             storeImage(url, bytes ? decodedWebImage(*bytes) : nullptr);
@@ -411,14 +406,18 @@ public:
     void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override
     {
         // Letters outside ASCII (Chinese has no case) stay as they are.
-        bool start = true;
-        for (char& c : text) {
-            auto u = static_cast<unsigned char>(c);
-            if (tt == litehtml::text_transform_uppercase || (tt == litehtml::text_transform_capitalize && start))
-                c = static_cast<char>(std::toupper(u));
-            else if (tt == litehtml::text_transform_lowercase)
-                c = static_cast<char>(std::tolower(u));
-            start = std::isspace(u) != 0;
+        if (tt == litehtml::text_transform_uppercase) {
+            text = uppercaseString(text);
+        } else if (tt == litehtml::text_transform_lowercase) {
+            text = lowercaseString(text);
+        } else if (tt == litehtml::text_transform_capitalize) {
+            bool start = true;
+            for (char& c : text) {
+                auto u = static_cast<unsigned char>(c);
+                if (start)
+                    c = static_cast<char>(std::toupper(u));
+                start = std::isspace(u) != 0;
+            }
         }
     }
 
@@ -511,7 +510,7 @@ private:
     std::string resolved(const char* src, const char* base) const
     {
         std::string url = src;
-        if (lowercaseWebText(url.substr(0, 5)) == "data:")
+        if (lowercaseString(url.substr(0, 5)) == "data:")
             return url;
         return resolveURL(url, base && *base ? std::string(base) : m_baseURL);
     }

@@ -266,6 +266,27 @@ TEST_F(WebView, ImagesStayWithinThePagesCountAndByteCaps)
     }
 }
 
+TEST_F(WebView, PagesInGbkAreDrawnFromTheirCharset)
+{
+    std::string page = *utf8ToGb18030("<html><head><meta charset=\"gbk\"></head><body><a href=\"/next.html\">下一页</a></body></html>");
+    struct Case {
+        const char* name;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        { "named by the reply", "text/html; charset=GBK" },
+        { "named by the page's head", "text/html" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.route("/gbk.html", test::FakeReply::text(page, c.contentType));
+        load("/gbk.html");
+        auto links = web->links();
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].text, "下一页");
+    }
+}
+
 TEST_F(WebView, LongPagesScrollByWheelAndDragAndLinksFollowTheScroll)
 {
     std::string page = "<html><body>";
