@@ -49,8 +49,9 @@ ServerReply send(const std::string& pathAndQuery, const std::string& userAgent,
     request.setUserAgent(userAgent);
     if (authorization)
         request.setAuthorization(*authorization);
+    // The service's forms carry the password (its digest, or a new one).
     if (form)
-        request.setFormBody(*form);
+        request.setFormBody(*form).setCredentialsInBody();
     return request.send();
 }
 

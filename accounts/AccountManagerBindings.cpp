@@ -9,6 +9,7 @@
 #include "app/DaymarkAppDelegate.h"
 #include "feeds/FeedManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -223,6 +224,13 @@ void AccountManagerViewController::bindingGoogleAccount()
         return warn("Please login before binding goole account");
     const std::string url = ServerHosts::shared().url(ServerHosts::googleBind,
         formatString("/google-account-bind.do?userid=%@&password=%@", storedText("userid"), storedText("password")));
+    // The address holds the password digest: it goes to the browser only
+    // over https (a host set to plain http gets nothing).
+    const auto address = NSURL::URLWithString(url);
+    if (!address || !HttpTransfer::mayCarryCredentials(*address)) {
+        showAlert(L("Warning"), "绑定页面的地址不是 https，没有打开。", nullptr, L("Confirm"));
+        return;
+    }
     // The user asked for the browser by tapping the row.
     URLOpener::shared().openConfirmedURL(url);
 }
@@ -285,8 +293,9 @@ bool AccountManagerViewController::anonymousResult(const std::string& url)
             return true;
         m_accountTextField->setText(pair->first);
         m_passwordTextField->setText(pair->second);
-        loginFlag(service)->store(true);
-        // The digest goes out as it came.
+        // The digest goes out as it came. The service's flag is set by the
+        // log-in's success alone: a log-in that never ran (offline, another
+        // one busy) or failed must not name the service for a later one.
         login(pair->first, pair->second, false, service);
         return false;
     }

@@ -479,9 +479,11 @@ void AccountManagerViewController::login(
         const std::string result
             = manager ? manager->changeAccount(name, password, isCleanData) : AccountManager::kUnknownError;
         if (self->m_shouldFollowUs) {
-            if (self->m_isLoginWithQQ)
+            const bool qq = attempt ? *attempt == Service::QQ : self->m_isLoginWithQQ.load();
+            const bool weibo = attempt ? *attempt == Service::Weibo : self->m_isLoginWithWeibo.load();
+            if (qq)
                 AccountManager::followQQDaymark();
-            else if (self->m_isLoginWithWeibo)
+            else if (weibo)
                 FeedManager::followDaymark();
         }
         dispatchMainAsync([self, result, isCleanData, attempt] { self->loginReplied(result, isCleanData, attempt); });
@@ -493,14 +495,14 @@ void AccountManagerViewController::loginReplied(const std::string& result, bool 
     m_busy = false;
     dismissProgress();
     if (result != "ok") {
-        if (attempt)
-            loginFlag(*attempt)->store(false);
         if (result == "wrongpass")
             return warn("Wrong user name or password!");
         if (result == "nouser")
             return warn("Account not exist");
         return warn(AccountManager::failureMessageKey(result));
     }
+    if (attempt)
+        loginFlag(*attempt)->store(true);
     if (m_isLoginWithWeibo)
         settings().setBool(true, "account_login_with_weibo");
     else if (m_isLoginWithBaidu)

@@ -313,18 +313,14 @@ void EditAccountViewController::tableViewDidSelectRowAtIndexPath(UITableView& ta
 
 // ---- Keyboard and focus ----
 
-void EditAccountViewController::textFieldDidBeginEditing(UITextField& textField)
+void EditAccountViewController::textFieldDidBeginEditing(UITextField&)
 {
-    const bool registering = isRegisterMode();
-    CGFloat offset = 0;
-    if (&textField == m_textField2.get())
-        offset = 56;
-    else if (&textField == m_textField3.get())
-        offset = registering ? 56 : 108;
-    else if (&textField == m_textField4.get())
-        offset = registering ? 100 : 130;
+    // A field moves only when the keyboard would cover it, and then no
+    // further than it takes: a fixed offset per field would slide the
+    // field just clicked from under the pointer, and the next click into
+    // another field would land in this one.
     if (navTableVw())
-        navTableVw()->setContentOffset(CGPointMake(0, offset), true);
+        navTableVw()->scrollEditingRowToVisible(true);
 }
 
 bool EditAccountViewController::textFieldShouldReturn(UITextField& textField)
@@ -355,8 +351,10 @@ void EditAccountViewController::endAllEditing()
 
 void EditAccountViewController::keyboardDidShow(const NSNotification&)
 {
-    if (navTableVw())
-        navTableVw()->setFrame(kTableFrameWithKeyboard);
+    if (!navTableVw())
+        return;
+    navTableVw()->setFrame(kTableFrameWithKeyboard);
+    navTableVw()->scrollEditingRowToVisible(true);
 }
 
 void EditAccountViewController::keyboardDidHide(const NSNotification&)

@@ -99,24 +99,34 @@ public:
         UIApplication& application, const std::shared_ptr<UILocalNotification>& notification) override;
 
     // ---- URLs (DaymarkAppDelegateURLs.cpp) ----
-    // "daymark://insert2iphone" (a shared schedule: asked, then stored),
-    // "daymark://sync" (a full sync for the signed-in user name), the
-    // Google binding's return ("gmail=" while the binding page is open);
-    // any other scheme is the WeChat kit's. "daymark://push" never comes
-    // here: the application hands it to the push kit.
+    // Any program or web page may open a "daymark:" link, so a link only
+    // offers, and the user decides: "daymark://insert2iphone" (a shared
+    // schedule: asked, then stored; a stored one of the same uuid is named
+    // and replaced only when the user says so), "daymark://sync" (for the
+    // signed-in user name: asked, then a full sync), the Google binding's
+    // return ("gmail=" while the binding page that the user opened is
+    // open); any other scheme is the WeChat kit's. A link is never a push
+    // ("daymark://push…" does nothing): pushes come only through the push
+    // channel.
     bool handleOpenURL(UIApplication& application, const std::string& url) override;
     // WeChat asks for content: the next share answers it.
     void onReq(const GetMessageFromWXReq& request) override;
     // On a thread of its own: stores the link's schedule (an update in
     // place when its uuid is stored), expands it, queues its alarms, then
-    // has the main thread show "成功添加日程" and reload the views.
-    bool insertShareSchedule(std::shared_ptr<Schedule> schedule);
+    // has the main thread show "成功添加日程" ("成功替换日程" for an update)
+    // and reload the views. `replacing` is the id of the stored schedule
+    // the user agreed to replace (0: none); when the store no longer
+    // matches that, nothing is written.
+    bool insertShareSchedule(std::shared_ptr<Schedule> schedule, std::uint64_t replacing = 0);
+    // The title of the prompt of a link whose schedule is stored already.
+    static constexpr const char* kReplaceLinkTitle = "替换日程";
 
     // ---- Pushes (DaymarkAppDelegatePush.cpp) ----
     static constexpr int kFriendNoticeAlertTag = 1024;
     static constexpr int kCalendarsPushAlertTag = 1026;
     static constexpr int kSchedulePushAlertTag = 1028;
     static constexpr int kShareLinkAlertTag = 1030;
+    static constexpr int kSyncLinkAlertTag = 1032;
     void didReceiveRemoteNotification(UIApplication& application, const ValueDictionary& userInfo) override;
     // A payload found in the launch options: acted on without alerts.
     void didLaunchWithRemoteNotification(const ValueDictionary& payload);
@@ -233,9 +243,13 @@ private:
     std::shared_ptr<LunarCalendar> m_lunarCalendar;
     std::shared_ptr<Reachability> m_hostReach;
     std::shared_ptr<UISyncAlertView> m_progressAlertView;
-    // The link's schedule while its confirmation is shown.
+    // The link's schedule while its confirmation is shown, and the id of
+    // the stored schedule of the same uuid that it would replace (0: none).
     std::shared_ptr<Schedule> m_pendingShareSchedule;
+    std::uint64_t m_pendingReplacedId { 0 };
     std::shared_ptr<UIAlertView> m_shareLinkAlert;
+    // The sync link's prompt, while it is shown.
+    std::shared_ptr<UIAlertView> m_syncLinkAlert;
 
     std::atomic<std::int32_t> m_skinIndex { 0 };
     std::atomic<bool> m_waitWXSendRsp { false };

@@ -160,6 +160,14 @@ void DaymarkAppDelegate::alertViewClickedButtonAtIndex(UIAlertView& alertView, i
         else if (m_shareLinkAlert.get() == &alertView) {
             m_shareLinkAlert.reset();
             m_pendingShareSchedule.reset();
+            m_pendingReplacedId = 0;
+        }
+        break;
+    case kSyncLinkAlertTag:
+        if (m_syncLinkAlert.get() == &alertView) {
+            m_syncLinkAlert.reset();
+            if (buttonIndex == 1)
+                SyncServiceManager::defaultManager().syncAll();
         }
         break;
     case kFriendNoticeAlertTag:

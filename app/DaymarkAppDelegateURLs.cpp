@@ -16,6 +16,7 @@
 #include "sync/SyncServiceManager.h"
 
 #include <span>
+#include <utility>
 
 namespace daymark {
 
@@ -66,6 +67,15 @@ std::string shareLinkMessage(const Schedule& schedule)
     return schedule.title.value_or("") + "\n" + start;
 }
 
+// The confirmation of a link whose uuid is stored already: it says which
+// schedule of the user's the link would overwrite.
+std::string replaceLinkMessage(const Schedule& stored, const Schedule& incoming)
+{
+    const std::string title = stored.title.value_or("");
+    return "将替换你已有的日程“" + (title.empty() ? std::string("无标题") : title) + "”，替换为：\n"
+        + shareLinkMessage(incoming);
+}
+
 }
 
 bool DaymarkAppDelegate::handleOpenURL(UIApplication&, const std::string& url)
@@ -102,7 +112,13 @@ bool DaymarkAppDelegate::openShareLink(const std::string& url)
         m_shareLinkAlert->dismissWithClickedButtonIndex(0, false);
     }
     m_pendingShareSchedule = schedule;
-    m_shareLinkAlert = UIAlertView::initWithTitle("添加日程", shareLinkMessage(*schedule), this, "取消", { "确定" });
+    // The same uuid stored already: the link would change that schedule
+    // (and the next sync upload the change), so the prompt names it.
+    auto stored = m_calendarManager->findScheduleByUUID(schedule->uuid.value_or(""));
+    m_pendingReplacedId = stored ? stored->ID : 0;
+    m_shareLinkAlert = stored
+        ? UIAlertView::initWithTitle(kReplaceLinkTitle, replaceLinkMessage(*stored, *schedule), this, "取消", { "替换" })
+        : UIAlertView::initWithTitle("添加日程", shareLinkMessage(*schedule), this, "取消", { "确定" });
     m_shareLinkAlert->setTag(kShareLinkAlertTag);
     m_shareLinkAlert->show();
     return true;
@@ -113,6 +129,7 @@ void DaymarkAppDelegate::confirmShareLink()
     auto schedule = std::move(m_pendingShareSchedule);
     m_pendingShareSchedule.reset();
     m_shareLinkAlert.reset();
+    const std::uint64_t replacing = std::exchange(m_pendingReplacedId, 0);
     if (!schedule)
         return;
     schedule->ownerId = static_cast<std::uint64_t>(
@@ -125,20 +142,32 @@ void DaymarkAppDelegate::confirmShareLink()
     // Half a second on the clock lets the progress alert show before the
     // store is busy; the thread is the platform's tracked kind.
     std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
-    performAfterDelay(this, [weak, schedule] {
+    performAfterDelay(this, [weak, schedule, replacing] {
         auto self = weak.lock();
         if (!self)
             return;
-        NSThread::detachNewThread([self, schedule] { self->insertShareSchedule(schedule); }, "insert share schedule");
+        NSThread::detachNewThread(
+            [self, schedule, replacing] { self->insertShareSchedule(schedule, replacing); }, "insert share schedule");
     }, 0.5);
 }
 
-bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule)
+bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule, std::uint64_t replacing)
 {
     CalendarManager& store = *m_calendarManager;
     ScheduleRepeatExpandV2& expander = ScheduleRepeatExpandV2::getDefaultExpander();
     bool stored = false;
-    if (auto existing = store.findScheduleByUUID(schedule->uuid.value_or(""))) {
+    auto existing = store.findScheduleByUUID(schedule->uuid.value_or(""));
+    // The user agreed to what the prompt said: to add, or to replace that
+    // one schedule. A sync in between that changed which is the case
+    // changes nothing; the link can be opened again.
+    if ((existing ? existing->ID : 0) != replacing) {
+        dismissProgressView();
+        performOnMainThread([] {
+            UIAlertView::initWithTitle("提示", "这个日程刚刚有了变化，没有保存。请重新打开链接。", nullptr, "确定")->show();
+        }, false);
+        return true;
+    }
+    if (existing) {
         schedule->ID = existing->ID;
         // A change made here: the server hears of it on the next sync,
         // as a new row still when it never got there.
@@ -157,22 +186,27 @@ bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule)
     if (!stored)
         return true;
     std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
-    performOnMainThread([weak] {
+    performOnMainThread([weak, replaced = existing != nullptr] {
         auto self = weak.lock();
         if (!self)
             return;
-        UIAlertView::initWithTitle("提示", "成功添加日程", nullptr, "确定")->show();
+        UIAlertView::initWithTitle("提示", replaced ? "成功替换日程" : "成功添加日程", nullptr, "确定")->show();
         self->reloadAllCalendarViews();
     }, false);
     return true;
 }
 
+// The user name is no secret: a link asks before a sync starts.
 void DaymarkAppDelegate::openSyncLink(const std::string& url)
 {
     auto name = textAfter(url, "u=");
     auto signedIn = NSUserDefaults::standardUserDefaults().stringForKey("username");
-    if (name && signedIn && !signedIn->empty() && *name == *signedIn)
-        SyncServiceManager::defaultManager().syncAll();
+    if (!name || !signedIn || signedIn->empty() || *name != *signedIn || m_syncLinkAlert)
+        return;
+    m_syncLinkAlert = UIAlertView::initWithTitle(
+        "同步", "现在同步日历、日程、记事和生日吗？", this, "取消", { "同步" });
+    m_syncLinkAlert->setTag(kSyncLinkAlertTag);
+    m_syncLinkAlert->show();
 }
 
 // Only the binding page's own return is taken: any other page could

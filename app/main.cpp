@@ -9,12 +9,34 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+
+namespace {
+
+// The exit status once a running instance answered what was handed to it;
+// none when no instance runs and this process is to start.
+std::optional<int> handedOver(daymark::InstanceSocket::SendResult result, const char* what)
+{
+    switch (result) {
+    case daymark::InstanceSocket::SendResult::Delivered:
+        return 0;
+    case daymark::InstanceSocket::SendResult::Refused:
+        std::fprintf(stderr, "daymark: the running instance refused the %s\n", what);
+        return 1;
+    case daymark::InstanceSocket::SendResult::NoInstance:
+        break;
+    }
+    return std::nullopt;
+}
+
+}
 
 int main(int argc, char** argv)
 {
     std::string screenshotPath;
     std::string url;
+    std::optional<daymark::Value> push;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", daymark::AppInfo::name(), daymark::AppInfo::version());
@@ -26,6 +48,18 @@ int main(int argc, char** argv)
                 return 2;
             }
             screenshotPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--push") == 0) {
+            // The push channel of the user's own programs (a link cannot
+            // name options): the payload as the server would send it.
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "daymark: --push needs a JSON object\n");
+                return 2;
+            }
+            push = daymark::Value::fromJson(argv[++i]);
+            if (!push || !push->isDictionary()) {
+                std::fprintf(stderr, "daymark: --push takes a JSON object\n");
+                return 2;
+            }
         } else if (argv[i][0] != '-' && url.empty()) {
             url = argv[i];
         }
@@ -40,15 +74,16 @@ int main(int argc, char** argv)
             return 2;
         }
         const std::string socket = daymark::InstanceSocket::socketPath(daymark::World::settingsFromEnvironment().home);
-        switch (daymark::InstanceSocket::sendURL(socket, url)) {
-        case daymark::InstanceSocket::SendResult::Delivered:
-            return 0;
-        case daymark::InstanceSocket::SendResult::Refused:
-            std::fprintf(stderr, "daymark: the running instance refused the URL\n");
-            return 1;
-        case daymark::InstanceSocket::SendResult::NoInstance:
-            break;
-        }
+        if (auto status = handedOver(daymark::InstanceSocket::sendURL(socket, url), "URL"))
+            return *status;
+    }
+    // `daymark --push <JSON>`: the running instance takes it through its
+    // push channel; with none running this one starts with it as the
+    // launch's push.
+    if (push) {
+        const std::string home = daymark::World::settingsFromEnvironment().home;
+        if (auto status = handedOver(daymark::InstanceSocket::sendPush(home, *push), "push"))
+            return *status;
     }
     daymark::World world(daymark::World::settingsFromEnvironment());
     daymark::World::install(&world);
@@ -59,7 +94,8 @@ int main(int argc, char** argv)
     daymark::LocalNotificationCenter::shared().setDesktopPresenter(daymark::desktopNotificationPresenter("提醒"));
     int status = 0;
     if (screenshotPath.empty()) {
-        status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>(), url);
+        status = daymark::UIApplicationMain(
+            std::make_shared<daymark::DaymarkAppDelegate>(), url, push.value_or(daymark::Value()));
     } else if (!daymark::writeLaunchScreenshot(screenshotPath)) {
         std::fprintf(stderr, "daymark: cannot write the screenshot to %s\n", screenshotPath.c_str());
         status = 1;

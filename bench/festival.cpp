@@ -24,7 +24,8 @@ using namespace daymark;
 
 constexpr int kGridDays = 42;
 constexpr double kGridStart = 1359302400.0; // 2013-01-28 00:00 Beijing time: the grid of February 2013
-const char* const kPacks[] = { "solar.sqlite", "lunar.sqlite", "term.sqlite" };
+// The registry ids of the shipped packs (solar, lunar, term).
+constexpr std::int64_t kPacks[] = { 1, 2, 3 };
 
 std::vector<NSDate> gridDays()
 {
@@ -34,22 +35,32 @@ std::vector<NSDate> gridDays()
     return days;
 }
 
-std::string packPath(const char* file)
+// Start-up's copies, then each shipped pack in its own file.
+void installShippedPacks()
 {
-    return stringByAppendingPathComponent(FestivalDataManager::festivalDatabaseHomeDirectory(), file);
+    DatabaseSchema::copyDbFileToDocument();
+    for (const auto& pack : FestivalDataManager::listAllInstalledFestival())
+        FestivalDataManager::festivalDatabaseManagerWithFestival(*pack);
+}
+
+int countBareSteps(void* steps)
+{
+    *static_cast<std::uint64_t*>(steps) += 1000;
+    return 0;
 }
 
 void FestivalStore(benchmark::State& state)
 {
     bench::BenchWorld world;
-    DatabaseSchema::copyDbFileToDocument();
+    installShippedPacks();
     const auto days = gridDays();
     std::size_t rows = 0;
     for (auto _ : state) {
         rows = 0;
         for (NSDate day : days) {
-            for (const char* file : kPacks) {
-                auto items = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(packPath(file))
+            for (std::int64_t pack : kPacks) {
+                auto items = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(
+                    FestivalDataManager::packFilePath(pack))
                                  ->listShowFestivalItemsOfDate(day);
                 rows += items.size();
                 benchmark::DoNotOptimize(items);
@@ -71,18 +82,21 @@ struct BareItem {
 void BareConnection(benchmark::State& state)
 {
     bench::BenchWorld world;
-    DatabaseSchema::copyDbFileToDocument();
+    installShippedPacks();
     std::vector<std::int64_t> starts;
     for (NSDate day : gridDays())
         starts.push_back(toMilliSecond(getDatePart(day)));
     std::vector<sqlite3*> connections;
     std::vector<sqlite3_stmt*> statements;
-    for (const char* file : kPacks) {
+    std::uint64_t steps = 0;
+    for (std::int64_t pack : kPacks) {
         sqlite3* db = nullptr;
-        // In the mode the pool's connections run in, so that only the
-        // store's own work tells the two apart.
-        sqlite3_open_v2(packPath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        // In the mode the pool's connections to packs run in, so that only
+        // the store's own work tells the two apart.
+        sqlite3_open_v2(FestivalDataManager::packFilePath(pack).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_progress_handler(db, 1000, countBareSteps, &steps);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, "select * from holiday where time >= ? and time < ?", -1, &statement, nullptr);
         connections.push_back(db);

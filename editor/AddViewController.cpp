@@ -31,6 +31,7 @@
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/LoadFailureLabel.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
@@ -186,6 +187,7 @@ void AddViewController::applySkin()
     if (auto image = SkinManager::textViewBgImage())
         m_mainTextVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
     m_mainTextVw->setTextColor(SkinManager::mainTextColor());
+    m_mainTextVw->setRuleColor(SkinManager::listViewSepColor());
     m_mainTextVw->setPlaceholder(L("Please type content"));
 }
 
@@ -378,6 +380,9 @@ CGFloat AddViewController::titleHeight(const std::string& text) const
 // to h + 28 + the block's height.
 void AddViewController::setContentHeight(CGFloat height)
 {
+    // The ruled lines stay under the text, clear of the block.
+    if (m_alarmAndContactVw)
+        m_mainTextVw->setRulesEnd(m_alarmAndContactVw->frame().origin.y);
     UIEdgeInsets inset = m_mainTextVw->contentInset();
     inset.bottom = std::max<CGFloat>(0, height - m_mainTextVw->contentSize().height);
     m_mainTextVw->setContentInset(inset);
@@ -431,8 +436,12 @@ void AddViewController::makeVoiceInput()
 
 void AddViewController::viewWillAppear(bool)
 {
-    NSNotificationCenter::defaultCenter().addObserver(
-        this, UIKeyboardDidShowNotification, [this](const NSNotification& note) { keyboardDidShow(note); });
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(this, UIKeyboardDidShowNotification, [this](const NSNotification& note) { keyboardDidShow(note); });
+    center.addObserver(this, UIKeyboardWillHideNotification, [this](const NSNotification&) { keyboardWillHide(); });
+    // The keyboard may have gone while a sub-screen covered the editor.
+    if (!keyboardIsUp())
+        keyboardWillHide();
     // The text carried over from the note editor fills the text view once:
     // coming back from a sub-screen must not replace what was typed since.
     if (m_isFromAddNoteView && !m_carriedTextShown) {
@@ -458,6 +467,13 @@ void AddViewController::viewDidAppear(bool)
 void AddViewController::viewWillDisappear(bool)
 {
     NSNotificationCenter::defaultCenter().removeObserver(this, UIKeyboardDidShowNotification);
+    NSNotificationCenter::defaultCenter().removeObserver(this, UIKeyboardWillHideNotification);
+}
+
+bool AddViewController::keyboardIsUp() const
+{
+    UIWindow* window = m_mainTextVw ? m_mainTextVw->window() : nullptr;
+    return window && window->keyboard() && window->keyboard()->isShown();
 }
 
 // ---- Actions -------------------------------------------------------------------
@@ -533,7 +549,7 @@ void AddViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionShe
     bool withCalendars = m_calendarAry.size() >= 2;
     switch (buttonIndex) {
     case 0:
-        // The repeat editor opens from here once it is built.
+        showRepeatSettingView();
         break;
     case 1:
         openLocation();
@@ -645,6 +661,16 @@ void AddViewController::keyboardDidShow(const NSNotification& notification)
         m_editing = true;
         m_shouldShowKeyboard = true;
     }
+}
+
+void AddViewController::keyboardWillHide()
+{
+    // Without the keyboard the text takes the screen down to its foot again,
+    // so that the information block below it can be read and scrolled to.
+    CGRect frame = m_mainTextVw->frame();
+    frame.size.height = screenHeight - frame.origin.y;
+    m_mainTextVw->setFrame(frame);
+    m_voiceInputBtn->setHidden(true);
 }
 
 // ---- Voice input ---------------------------------------------------------------

@@ -162,7 +162,11 @@ public:
     void confirmPickerDate() override;
     void hidePickerVw() override;
     void setRepeatWithDate(NSDate date, bool allDay) override;
-    // Opens the repeat editor filled from the schedule's rule.
+    // The repeat editor on a schedule without repeat: a fresh rule from the
+    // start being edited.
+    void repeat();
+    // Opens the repeat editor filled from the schedule's rule (repeat() for
+    // a schedule without one).
     void showRepeatSettingView();
     // Takes the repeat editor's values over into the schedule; saves at
     // once when a stored schedule is being edited.
@@ -176,6 +180,7 @@ public:
     void didChangeContacts() override;
     void confirmShareState(bool) override { }
     void keyboardDidShow(const NSNotification& notification);
+    void keyboardWillHide();
     void startVoiceInput();
     void onUpdateTextView(const std::string& text);
     void feedBtnTapped();
@@ -247,6 +252,7 @@ private:
     void layOutInformationBlock();
     void addFeedButton(CGFloat textHeight);
     void makeVoiceInput();
+    bool keyboardIsUp() const;
     void pushScreen(const std::shared_ptr<UIViewController>& screen);
     void openDescription();
     void openLocation();
@@ -254,18 +260,30 @@ private:
     CGFloat titleHeight(const std::string& text) const;
     void setContentHeight(CGFloat height);
     void showAlert(std::shared_ptr<UIAlertView> alert);
+    // What one save hands to its share step, copied on the main thread as
+    // the save ends: the saved schedule and its recipients. The step runs
+    // while the editor takes input again; it must neither read what the
+    // user changes meanwhile nor write the rows of another set.
+    struct SavedShare {
+        std::shared_ptr<const Schedule> schedule;
+        std::vector<std::shared_ptr<Friend>> friends;
+        ShareToObjectList contacts;
+    };
+    SavedShare takeSavedShare() const;
+
     void savingThread();
-    void didFinishSave();
+    void didFinishSave(const SavedShare& saved);
     void disMissSaveProgressAlert();
     void saveFailed();
     void updateAlarm();
     void deleteSchedule();
     // The share step after a save, on the finishing thread.
-    void saveAndShare();
+    void saveAndShare(const SavedShare& saved);
     // Uploads to the friends on the calling (finishing) thread, then
     // stores their rows on the main thread.
-    void newShareFriends(const std::vector<std::shared_ptr<Friend>>& friends);
-    void saveFriendToDataBase(const std::vector<std::shared_ptr<Friend>>& friends);
+    void newShareFriends(const SavedShare& saved);
+    void saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends);
+    // The phone recipients of the last save as rows "F" (main thread).
     void saveToDataBase();
     void didShareTo();
     void SendSMS(const std::string& link);
@@ -307,6 +325,12 @@ private:
     CGFloat m_keyboardHeight { 0 };
     std::int32_t m_requestType { 0 };
     std::shared_ptr<NSURLConnection> m_connection;
+    // The repeat type as the user left it, put back when the store refuses
+    // the save that normalised it.
+    std::int32_t m_repeatTypeBeforeSave { 0 };
+    // The phone recipients of the last save: the SMS question, the rows and
+    // the SMS itself serve this set, whatever the picker holds by then.
+    ShareToObjectList m_savedContacts;
 
     // Controls.
     std::shared_ptr<UIView> m_navVw;

@@ -14,7 +14,9 @@ namespace daymark {
 
 void AddViewController::setRepeatWithDate(NSDate date, bool allDay)
 {
-    hidePickerVw();
+    // The keyboard comes back when the editor shows again, not under the
+    // repeat editor that is about to cover it.
+    time_form::closeDatePanel(m_commonDatePickerVw);
     auto screen = time_form::makeRepeatScreen();
     screen->setRepeatDelegate(this);
     time_form::fillNewRepeatScreen(*screen, m_tmpAlarmIdxs, date, allDay);
@@ -22,8 +24,14 @@ void AddViewController::setRepeatWithDate(NSDate date, bool allDay)
     pushScreen(screen);
 }
 
+void AddViewController::repeat() { setRepeatWithDate(m_sTime, m_schedule->allDayEvent); }
+
 void AddViewController::showRepeatSettingView()
 {
+    if (m_schedule->repeatType == Schedule::kRepeatNone) {
+        repeat();
+        return;
+    }
     m_mainTextVw->resignFirstResponder();
     auto screen = time_form::makeRepeatScreen();
     screen->setRepeatDelegate(this);

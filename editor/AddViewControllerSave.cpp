@@ -22,6 +22,8 @@
 #include "platform/kits/Analytics.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
+#include "social/ContactInfo.h"
+#include "social/Friend.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
@@ -76,6 +78,7 @@ void AddViewController::save()
         return;
 
     Schedule& schedule = *m_schedule;
+    m_repeatTypeBeforeSave = schedule.repeatType;
     schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
     schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
@@ -103,8 +106,15 @@ void AddViewController::save()
 void AddViewController::savingThread()
 {
     auto* app = DaymarkAppDelegate::shared();
-    if (!app || !app->calendarManager())
+    if (!app || !app->calendarManager()) {
+        // Nothing can be stored: the editor is let go rather than left
+        // behind its progress panel.
+        performOnMainThread([this] {
+            disMissSaveProgressAlert();
+            back();
+        }, true);
         return;
+    }
     CalendarManager& store = *app->calendarManager();
     auto& expander = ScheduleRepeatExpandV2::getDefaultExpander();
 
@@ -131,23 +141,44 @@ void AddViewController::savingThread()
         app->noteManager()->removeNote(m_note->ID);
     AlarmManager::getDefaultManager().registerAlarmOfSchedule(m_schedule->ID);
 
-    performOnMainThread([this, isEdit] {
+    SavedShare saved;
+    performOnMainThread([this, isEdit, &saved] {
         postChange(m_schedule, isEdit ? "edit" : "add");
         disMissSaveProgressAlert();
         m_backBtn->setEnabled(false);
+        // The share step owns the editor from here until it closes it: a
+        // deletion meanwhile would leave share rows of a removed schedule.
+        m_delBtn->setHidden(true);
+        saved = takeSavedShare();
+        m_savedContacts = saved.contacts;
     }, true);
 
     if (app->getReachabilityStatus() != 0)
         SyncServiceManager::defaultManager().syncSource("schedule");
 
     auto self = std::static_pointer_cast<AddViewController>(shared_from_this());
-    NSThread::detachNewThread([self] { self->didFinishSave(); }, "ScheduleSaved");
+    NSThread::detachNewThread([self, saved] { self->didFinishSave(saved); }, "ScheduleSaved");
 }
 
-void AddViewController::didFinishSave()
+AddViewController::SavedShare AddViewController::takeSavedShare() const
+{
+    SavedShare saved;
+    saved.schedule = std::make_shared<const Schedule>(*m_schedule);
+    for (const auto& person : getShareFriends())
+        saved.friends.push_back(std::make_shared<Friend>(*person));
+    for (const auto& item : getShareContacts()) {
+        auto copy = std::make_shared<ShareToObject>(*item);
+        if (auto contact = item->contactObject())
+            copy->setObject(std::make_shared<ContactInfo>(*contact));
+        saved.contacts.push_back(std::move(copy));
+    }
+    return saved;
+}
+
+void AddViewController::didFinishSave(const SavedShare& saved)
 {
     // The share step ends with the editor's dismissal.
-    saveAndShare();
+    saveAndShare(saved);
 }
 
 void AddViewController::disMissSaveProgressAlert()
@@ -160,6 +191,9 @@ void AddViewController::disMissSaveProgressAlert()
 
 void AddViewController::saveFailed()
 {
+    // The rule stays as the user set it: a stage schedule stored as 0, or a
+    // preset as 7, would otherwise read as something else from now on.
+    m_schedule->repeatType = m_repeatTypeBeforeSave;
     // A cached copy must not show what the store does not hold.
     ScheduleCacheManager::getDefaultCache().removeScheduleFromCacheById(m_schedule->ID);
     disMissSaveProgressAlert();

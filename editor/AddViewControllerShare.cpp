@@ -123,19 +123,20 @@ bool AddViewController::canSendSms() { return MFMessageComposeViewController::ca
 
 // ---- The share step ------------------------------------------------------------------
 
-void AddViewController::saveAndShare()
+void AddViewController::saveAndShare(const SavedShare& saved)
 {
     auto* app = DaymarkAppDelegate::shared();
-    if (!app || !app->calendarManager())
+    if (!app || !app->calendarManager()) {
+        performOnMainThread([this] { back(); }, true);
         return;
+    }
     {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        app->calendarManager()->deleteScheduleShareOfSchedule(m_schedule->ID);
+        app->calendarManager()->deleteScheduleShareOfSchedule(saved.schedule->ID);
     }
-    const auto friends = getShareFriends();
-    if (!friends.empty())
-        newShareFriends(friends);
-    if (!getShareContacts().empty() && canSendSms()) {
+    if (!saved.friends.empty())
+        newShareFriends(saved);
+    if (!saved.contacts.empty() && canSendSms()) {
         performOnMainThread([this] {
             auto alert = UIAlertView::initWithTitle(
                 L("Warning"), L("Want to share schedule to contacts via SMS?"), this, L("Cancel"), { L("Confirm") });
@@ -144,7 +145,7 @@ void AddViewController::saveAndShare()
         }, true);
         return;
     }
-    const bool withFriends = !friends.empty();
+    const bool withFriends = !saved.friends.empty();
     performOnMainThread([this, withFriends] {
         if (withFriends)
             didShareTo();
@@ -153,22 +154,23 @@ void AddViewController::saveAndShare()
     }, true);
 }
 
-void AddViewController::newShareFriends(const std::vector<std::shared_ptr<Friend>>& friends)
+void AddViewController::newShareFriends(const SavedShare& saved)
 {
     // The upload may wait out its whole time-out: it stays on this thread
     // so that the window keeps answering. Its answer is not looked at.
-    FriendsManager().uploadShareFriendSchedule(*m_schedule, friends);
-    performOnMainThread([this, &friends] { saveFriendToDataBase(friends); }, true);
+    FriendsManager().uploadShareFriendSchedule(*saved.schedule, saved.friends);
+    performOnMainThread([this, &saved] { saveFriendToDataBase(saved.schedule->ID, saved.friends); }, true);
 }
 
-void AddViewController::saveFriendToDataBase(const std::vector<std::shared_ptr<Friend>>& friends)
+void AddViewController::saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends)
 {
     auto* app = DaymarkAppDelegate::shared();
     {
         std::lock_guard lock(m_scheduleShareUpdateLock);
         for (const auto& person : friends) {
-            auto row = shareRow(m_schedule->ID, person->showName,
-                formatString("%ld", static_cast<std::int32_t>(person->followingId)), "B");
+            // The whole 64-bit id: cut to 32 bits, an id past 2^31 would
+            // come back as another friend's.
+            auto row = shareRow(scheduleId, person->showName, std::to_string(person->followingId), "B");
             app->calendarManager()->createScheduleShare(*row);
         }
     }
@@ -180,7 +182,7 @@ void AddViewController::saveToDataBase()
     auto* app = DaymarkAppDelegate::shared();
     {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        for (const auto& item : getShareContacts()) {
+        for (const auto& item : m_savedContacts) {
             std::shared_ptr<ScheduleShare> row;
             if (auto contact = item->contactObject(); contact && item->objectType == ShareToObject::kContact)
                 row = shareRow(m_schedule->ID, contact->fullname, contact->phoneNumber, "F");
@@ -274,7 +276,7 @@ void AddViewController::didFinishShareRequest()
     case ShareReply::kLink:
         break;
     }
-    if (canSendSms() && !getShareContacts().empty())
+    if (canSendSms() && !m_savedContacts.empty())
         SendSMS(reply.link);
     else
         back();
@@ -311,7 +313,7 @@ std::string AddViewController::getShareSmsText(const std::string& link) const
 void AddViewController::SendSMS(const std::string& link)
 {
     std::vector<std::string> recipients;
-    for (const auto& item : getShareContacts()) {
+    for (const auto& item : m_savedContacts) {
         if (auto contact = item->contactObject(); contact && item->objectType == ShareToObject::kContact)
             recipients.push_back(contact->phoneNumber);
         else

@@ -97,8 +97,7 @@ CommonDatePickerView::CommonDatePickerView(CGRect frame)
             CGRectMake(kTimedPlaces[static_cast<std::size_t>(i)].x, kTimedPlaces[static_cast<std::size_t>(i)].y, kBoxWidth, kBoxHeight));
         box->setTag(kFirstBoxTag + i);
         box->setTitle(boxCaption(i), UIControlStateNormal);
-        box->setTitleColor(UIColor::darkGrayColor(), UIControlStateNormal);
-        box->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+        box->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
         box->addTarget(this, [this](UIControl& sender) { alarmBtnTapped(static_cast<UIButton&>(sender)); },
             UIControlEventTouchUpInside);
         m_pickerVw->addSubview(box);
@@ -136,9 +135,13 @@ void CommonDatePickerView::setAlarmIdx(bool on, int index)
 
 void CommonDatePickerView::showBox(int index)
 {
+    // The face behind the caption says on or off; the caption names the
+    // alarm, light on the filled face and dark on the empty one.
     auto& box = m_boxes[static_cast<std::size_t>(index)];
-    box->setImage(UIImage::imageNamed(getAlarmIdx(index) ? "alarm_checkbox_on.png" : "alarm_checkbox_off.png"),
+    const bool on = getAlarmIdx(index);
+    box->setBackgroundImage(UIImage::imageNamed(on ? "alarm_checkbox_on.png" : "alarm_checkbox_off.png"),
         UIControlStateNormal);
+    box->setTitleColor(on ? UIColor::whiteColor() : UIColor::darkGrayColor(), UIControlStateNormal);
 }
 
 void CommonDatePickerView::reload()

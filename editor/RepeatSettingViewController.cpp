@@ -250,6 +250,8 @@ void RepeatSettingViewController::viewWillAppear(bool animated)
     UINavViewController::viewWillAppear(animated);
     if (m_repeatType != 0)
         return;
+    // A new rule reads "Non-repeated" until a kind is chosen.
+    loadAllBtnsTitle();
     if (m_backFromRepeatTypeList) {
         m_backFromRepeatTypeList = false;
         if (auto* navigation = navigationController())

@@ -252,7 +252,10 @@ void FeedDetailedViewController::viewDidLoad()
     } else {
         url = detailURL();
     }
-    m_webView->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url)));
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+    // The detail page takes the password digest in its address ("c").
+    request.setCredentialsInAddress(ServerRequest::addressHoldsStoredPassword(url));
+    m_webView->loadRequest(request);
 
     m_indicator = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
     CGRect frame = m_indicator->frame();

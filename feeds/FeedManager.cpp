@@ -775,8 +775,11 @@ void FeedManager::downloadBigAdvImage()
         const std::string file = bigAdvImagePath(url);
         if (files.fileExistsAtPath(file))
             continue;
-        if (std::optional<Bytes> bytes = sendRequest(url); bytes && !bytes->empty())
-            files.createFileAtPath(file, *bytes);
+        ServerRequest request(url);
+        request.setUserAgent(ServerRequest::standardUserAgent());
+        const ServerReply reply = request.send();
+        if (reply.response && reply.response->statusCode() == 200 && !reply.body.empty())
+            files.createFileAtPath(file, reply.body);
     }
 }
 

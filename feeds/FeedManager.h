@@ -161,8 +161,10 @@ public:
     // only adverts the server still lists; a listed advert is added when
     // it is in its period or still has days, unless hidden or shown.
     static void summaryBigAdvImage();
-    // Fetches, through the signed request, the image of every advert of
-    // the show list that has no file yet.
+    // Fetches the image of every advert of the show list that has no file
+    // yet, with a plain GET that carries neither the login nor the
+    // signature: "img_url" names any host the server chose, and the
+    // account's credentials go to the subscription server only.
     static void downloadBigAdvImage();
     // The cached image of an advert's "img_url": a file of the caches'
     // "ImageCache" folder named by the MD5 of the whole URL, so that two

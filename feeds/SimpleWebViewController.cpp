@@ -7,6 +7,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/ServerRequest.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIActivityIndicatorView.h"
@@ -158,8 +159,12 @@ void SimpleWebViewController::viewWillAppear(bool animated)
     // Every appearance asks the server again, also on coming back from a
     // page this one opened.
     NSURLCache::sharedURLCache().removeAllCachedResponses();
-    m_webView->loadRequest(NSURLRequest::requestWithURL(
-        NSURL::URLWithString(m_urlStr), NSURLRequestReloadIgnoringLocalCacheData, timeoutInterval));
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(
+        NSURL::URLWithString(m_urlStr), NSURLRequestReloadIgnoringLocalCacheData, timeoutInterval);
+    // The binding and account pages take the password digest in their
+    // address: such a page loads over https only.
+    request.setCredentialsInAddress(ServerRequest::addressHoldsStoredPassword(m_urlStr));
+    m_webView->loadRequest(request);
 }
 
 void SimpleWebViewController::viewWillDisappear(bool animated)

@@ -427,8 +427,8 @@ void TagViewController::openPublishPage()
     page->setTitleStr(kPublishTitle);
     // The user id goes into the query encoded: it comes from the stored
     // account, not from this program.
-    page->setUrlStr("http://" + ServerHosts::shared().host(ServerHosts::subscription) + kPublishPath + "?"
-        + FormEncoding { { "user_id", signedInUser() } }.encoded());
+    page->setUrlStr(ServerHosts::shared().url(ServerHosts::subscription,
+        std::string(kPublishPath) + "?" + FormEncoding { { "user_id", signedInUser() } }.encoded()));
     navigationController()->pushViewController(screen, true);
 }
 

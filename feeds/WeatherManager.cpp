@@ -100,7 +100,7 @@ bool WeatherManager::hasHost() { return ServerHosts::shared().isConfigured(Serve
 std::string WeatherManager::pageURL()
 {
     std::string code = NSUserDefaults::standardUserDefaults().stringForKey(kCityCodeKey).value_or(kDefaultCityCode);
-    return "http://" + ServerHosts::shared().host(ServerHosts::weather) + formatString("%@%@%@", "/weather/", code, ".htm");
+    return ServerHosts::shared().url(ServerHosts::weather, formatString("%@%@%@", "/weather/", code, ".htm"));
 }
 
 std::string WeatherManager::dayKey(NSDate date, int plusDays)

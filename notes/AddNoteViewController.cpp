@@ -59,6 +59,16 @@ std::shared_ptr<UILabel> makeLabel(const CGRect& frame, CGFloat fontSize)
 
 bool isEpoch(const OptionalDate& date) { return !date || date->timeIntervalSince1970() == 0; }
 
+// The star, deadline and done band above the text. It lies inside the text
+// view, which would take a tap on it as a tap into the text and move the
+// caret there; the band passes drags on (they scroll the text) but ends a
+// tap as cancelled.
+class NoteHeaderBand : public UIView {
+public:
+    using UIView::UIView;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override { UIView::touchesCancelled(touches, event); }
+};
+
 }
 
 AddNoteViewController::AddNoteViewController() = default;
@@ -150,17 +160,22 @@ void AddNoteViewController::makeTextAndFooter()
 
 void AddNoteViewController::makeHeader()
 {
-    m_headerVw = std::make_shared<UIView>(CGRectMake(0, -headerHeight, 320, headerHeight));
+    m_headerVw = std::make_shared<NoteHeaderBand>(CGRectMake(0, -headerHeight, 320, headerHeight));
     m_headerVw->setBackgroundColor(UIColor::clearColor());
     m_headerBgVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, headerHeight));
     m_headerVw->addSubview(m_headerBgVw);
 
-    m_starBtn = makeButton(CGRectMake(8, 15, 30, 30), nullptr, nullptr, this, [this] { star(); });
+    // Each button reaches under its words, which take no touches of their
+    // own: a tap on "Important note" or on the deadline toggles as the icon
+    // does.
+    m_starBtn = makeButton(CGRectMake(8, 15, 102, 30), nullptr, nullptr, this, [this] { star(); });
+    m_starBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     m_headerVw->addSubview(m_starBtn);
     m_importantLbl = makeLabel(CGRectMake(38, 15, 72, 30), 13);
     m_headerVw->addSubview(m_importantLbl);
 
-    m_deadlineBtn = makeButton(CGRectMake(112, 15, 30, 30), nullptr, nullptr, this, [this] { deadline(); });
+    m_deadlineBtn = makeButton(CGRectMake(112, 15, 112, 30), nullptr, nullptr, this, [this] { deadline(); });
+    m_deadlineBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     m_headerVw->addSubview(m_deadlineBtn);
     m_deadlineLbl = makeLabel(CGRectMake(142, 15, 82, 30), 13);
     m_headerVw->addSubview(m_deadlineLbl);
@@ -202,6 +217,7 @@ void AddNoteViewController::applySkin()
     if (auto image = SkinManager::textViewBgImage())
         m_mainTextVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
     m_mainTextVw->setTextColor(SkinManager::mainTextColor());
+    m_mainTextVw->setRuleColor(SkinManager::listViewSepColor());
     m_mainTextVw->setPlaceholder(L("Please type note content"));
     if (auto image = SkinManager::noteFooterBgImg())
         m_footerVw->setBackgroundColor(UIColor::colorWithPatternImage(image));

@@ -4,6 +4,8 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/World.h"
 
@@ -180,14 +182,14 @@ bool NoteManager::createNote(Note& note)
     note.modified = note.created;
     if (!note.syncState)
         note.syncState = kNew;
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         return db.executeUpdate("INSERT INTO note (owner_id, created, modified, sync_state,title, state, priority, "
                                 "finish_time, deadline, tags, seq, uuid)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             { idArg(note.ownerId), store::timeArg(note.created), store::timeArg(note.modified),
                 textArg(note.syncState), textArg(note.title), numberArg(note.state), numberArg(note.priority),
                 optionalTimeArg(note.finishTime), optionalTimeArg(note.deadline), textArg(note.tags),
                 numberArg(note.seq), textArg(note.uuid) });
-    });
+    }));
 }
 
 bool NoteManager::updateNote(Note& note)
@@ -195,7 +197,7 @@ bool NoteManager::updateNote(Note& note)
     note.modified = store::nowInMilliseconds();
     if (note.syncState != kNew)
         note.syncState = kUpdated;
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         bool done = db.executeUpdate("UPDATE note SET modified=?, owner_id=?, title=?, sync_state=?,state=?, "
                                      "priority=?, finish_time=?, deadline=?, tags=?, seq=? WHERE id=?",
             { store::timeArg(note.modified), idArg(note.ownerId), textArg(note.title), textArg(note.syncState),
@@ -204,19 +206,19 @@ bool NoteManager::updateNote(Note& note)
         if (!done)
             NSLog("Err %d: %@", db.lastErrorCode(), db.lastErrorMessage());
         return done;
-    });
+    }));
 }
 
 bool NoteManager::removeNote(std::uint64_t noteId)
 {
     // The look-up and the write run under one hold of the connection, so
     // that no other thread's change falls between them.
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         auto note = firstNote(db, "SELECT * FROM note WHERE id=?", { idArg(noteId) });
         if (note && note->syncState == kNew)
             return db.executeUpdate("DELETE FROM note WHERE id=?", { idArg(noteId) });
         return db.executeUpdate("UPDATE note SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(noteId) });
-    });
+    }));
 }
 
 std::shared_ptr<Note> NoteManager::findNote(std::uint64_t noteId)
@@ -358,7 +360,7 @@ NoteList NoteManager::searchNoteByKeyword(const std::string& keyword)
 
 bool NoteManager::syncNote(Note& note)
 {
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         bool done = db.executeUpdate("INSERT INTO note (owner_id, created, modified, title, state, priority, "
                                      "finish_time, deadline, tags, seq, uuid) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
             { idArg(note.ownerId), store::timeArg(note.created), store::timeArg(note.modified),
@@ -368,27 +370,40 @@ bool NoteManager::syncNote(Note& note)
         if (done)
             note.ID = static_cast<std::uint64_t>(db.lastInsertRowId());
         return done;
-    });
+    }));
 }
 
 bool NoteManager::modifyNote(Note& note)
 {
     if (!note.modified)
         note.modified = store::nowInMilliseconds();
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         return db.executeUpdate("UPDATE note SET modified=?, owner_id=?, title=?, sync_state=?, state=?, "
                                 "priority=?, finish_time=?, deadline=?, tags=?, seq=? WHERE id=?",
             { store::timeArg(note.modified), idArg(note.ownerId), textArg(note.title), textArg(note.syncState),
                 numberArg(note.state), numberArg(note.priority), optionalTimeArg(note.finishTime),
                 optionalTimeArg(note.deadline), textArg(note.tags), numberArg(note.seq), idArg(note.ID) });
-    });
+    }));
 }
 
 bool NoteManager::deleteNote(std::uint64_t noteId)
 {
-    return dbManager.inConnection(false, [&](SqliteDatabase& db) {
+    return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         return db.executeUpdate("DELETE FROM note WHERE id=?", { idArg(noteId) });
+    }));
+}
+
+bool NoteManager::notesChanged(bool changed)
+{
+    if (!changed || m_refreshQueued->exchange(true))
+        return changed;
+    dispatchMainAsync([queued = m_refreshQueued] {
+        queued->store(false);
+        auto& center = NSNotificationCenter::defaultCenter();
+        for (const char* name : { "refreshListViewNotes", "refreshMonthViewNotes", "refreshDayViewNotes", "refreshWeekViewNotes" })
+            center.postNotificationName(name);
     });
+    return changed;
 }
 
 bool NoteManager::isNeedSyncNote()
@@ -400,17 +415,17 @@ bool NoteManager::isNeedSyncNote()
 
 void NoteManager::cleanNote()
 {
-    dbManager.inConnection(false, [](SqliteDatabase& db) {
+    notesChanged(dbManager.inConnection(false, [](SqliteDatabase& db) {
         bool emptied = db.executeUpdate("DELETE FROM note");
         return db.executeUpdate("UPDATE sqlite_sequence SET seq=0 where name='note'") && emptied;
-    });
+    }));
 }
 
 void NoteManager::cleanAccountNoteData()
 {
-    dbManager.inConnection(false, [](SqliteDatabase& db) {
+    notesChanged(dbManager.inConnection(false, [](SqliteDatabase& db) {
         return db.executeUpdate("UPDATE note SET sync_state=?", { Value(kDeleted) });
-    });
+    }));
 }
 
 bool NoteManager::updateAllNote(const OptionalText& syncState, const Value& updateOwnerId)

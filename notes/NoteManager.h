@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/RecordFields.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ class Value;
 // screen holds while it reads the next one and the one it reads into.
 // Whether a block is held is told by its count of owners, so a note of a
 // list is kept by a shared pointer, never watched through a weak one.
+//
+// A write that changes notes (an edit on the device, the sync's, the
+// account's clean-ups) tells the calendar views, whose today's pages show
+// the important and due notes: "refreshListViewNotes",
+// "refreshMonthViewNotes", "refreshDayViewNotes" and "refreshWeekViewNotes"
+// are posted from the main queue, once for a burst of writes.
 class NoteManager {
 public:
     // The store that the application hands out, made on first use and kept
@@ -122,7 +129,14 @@ private:
     // the connection held, which guards the blocks.
     std::shared_ptr<NoteBlock> freeBlock(ListKind kind);
 
+    // Hands the views' refresh to the main queue unless one is waiting
+    // there already; `changed` is the write's result, passed through.
+    bool notesChanged(bool changed);
+
     std::array<std::array<std::shared_ptr<NoteBlock>, 2>, ListKinds> m_blocks;
+    // A refresh is queued and has not run yet; shared with it, which may
+    // run after the store has gone.
+    std::shared_ptr<std::atomic<bool>> m_refreshQueued { std::make_shared<std::atomic<bool>>(false) };
 };
 
 }

@@ -66,6 +66,7 @@ void SearchViewController::loadView()
     setView(std::make_shared<UIView>(CGRectMake(0, 0, 320, 460)));
     m_searchContentBar = std::make_shared<UISearchBar>(kSearchBarFrame);
     m_searchContentBar->setShowsCancelButton(true);
+    m_searchContentBar->setPlaceholder(L("Search schedules and notes"));
     m_searchContentBar->setDelegate(this);
     view()->addSubview(m_searchContentBar);
     m_leftTabView = makeTable(kLeftTabFrame, kLeftTabTag);
@@ -209,11 +210,15 @@ std::shared_ptr<UITableViewCell> SearchViewController::resultCell(UITableView& t
 void SearchViewController::fillSchedule(NotebookItemCell& cell, const Schedule& schedule)
 {
     cell.titleLabel()->setText(schedule.title.value_or(""));
+    // Hits come from any day: each names its day before the time, as the
+    // editor's date line does.
+    const NSDate startTime = schedule.startTime.value_or(NSDate());
     if (schedule.isAllDayEvent()) {
-        cell.timeLabel()->setText("全天");
+        cell.timeLabel()->setText(fullStyleDate(startTime) + " 全天");
     } else {
-        const DateInformation start = dateInformation(schedule.startTime.value_or(NSDate()));
-        cell.timeLabel()->setText(formatString("%02d:%02d", int(start.hour), int(start.minute)));
+        const DateInformation start = dateInformation(startTime);
+        cell.timeLabel()->setText(
+            formatString("%@ %02d:%02d", fullStyleDate(startTime), int(start.hour), int(start.minute)));
     }
     cell.iconView()->setHidden(true);
     cell.scheduleColorView()->setHidden(false);

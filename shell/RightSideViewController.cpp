@@ -213,6 +213,10 @@ void RightSideViewController::syncBtnTapped()
 
 void RightSideViewController::switchVBtnTapped(int tag)
 {
+    // A screen pushed over the master screen (count-down, a plug-in) would
+    // hide the view asked for.
+    if (auto* screen = master(); screen && screen->navigationController())
+        screen->navigationController()->popToRootViewControllerAnimated(false);
     if (tag == getActualIndexForVwSwitch()) {
         closeMenu();
         return;

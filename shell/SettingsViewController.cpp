@@ -213,7 +213,7 @@ void SettingsViewController::tableViewDidSelectRowAtIndexPath(UITableView& table
         if (auto screen = makeScreenWith<WebPageScreen>("SimpleWebViewController")) {
             auto* page = dynamic_cast<WebPageScreen*>(screen.get());
             page->setTitleStr("常见问题");
-            page->setUrlStr("http://" + ServerHosts::shared().host(ServerHosts::subscription) + kHelpPagePath);
+            page->setUrlStr(ServerHosts::shared().url(ServerHosts::subscription, kHelpPagePath));
             push(std::move(screen));
         }
         break;

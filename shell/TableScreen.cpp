@@ -16,7 +16,12 @@ void fitTableToKeyboard(UINavViewController& screen, CGRect frame, CGRect withKe
     // The observer is the whole screen, as the screen's own `this` names it.
     const void* owner = dynamic_cast<const void*>(&screen);
     auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(owner, UIKeyboardDidShowNotification, [fit, withKeyboard](const NSNotification&) { fit(withKeyboard); });
+    center.addObserver(owner, UIKeyboardDidShowNotification, [fit, withKeyboard, &screen](const NSNotification&) {
+        fit(withKeyboard);
+        // The field being edited shows above the keyboard.
+        if (screen.navTableVw())
+            screen.navTableVw()->scrollEditingRowToVisible(true);
+    });
     center.addObserver(owner, UIKeyboardWillHideNotification, [fit, frame](const NSNotification&) { fit(frame); });
 }
 

@@ -2,8 +2,12 @@
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UILabel.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace daymark {
 
@@ -48,6 +52,35 @@ void TextViewWithPlaceholder::makePlaceholderLabel()
     m_hasPlaceholderLabel = true;
 }
 
+void TextViewWithPlaceholder::setRuleColor(std::shared_ptr<UIColor> color)
+{
+    m_ruleColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void TextViewWithPlaceholder::setRulesEnd(std::optional<CGFloat> end)
+{
+    if (m_rulesEnd == end)
+        return;
+    m_rulesEnd = end;
+    setNeedsDisplay();
+}
+
+std::vector<CGFloat> TextViewWithPlaceholder::ruleLines(CGFloat from, CGFloat to) const
+{
+    std::vector<CGFloat> lines;
+    const CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
+    if (!m_ruleColor || lineHeight <= 0)
+        return lines;
+    if (m_rulesEnd)
+        to = std::min(to, *m_rulesEnd);
+    // One under each line of text, the first under the first line.
+    const CGFloat first = std::max<CGFloat>(1, std::ceil((from - kTextPadding) / lineHeight));
+    for (CGFloat k = first; kTextPadding + k * lineHeight <= to; ++k)
+        lines.push_back(kTextPadding + k * lineHeight);
+    return lines;
+}
+
 void TextViewWithPlaceholder::drawRect(const CGRect& rect)
 {
     if (!m_hasPlaceholderLabel)
@@ -55,6 +88,11 @@ void TextViewWithPlaceholder::drawRect(const CGRect& rect)
     if (text().empty() && !m_placeholder.empty()) {
         if (auto label = placeholderLabel())
             label->setAlpha(1);
+    }
+    if (GraphicsContext* context = UIGraphicsGetCurrentContext(); context && m_ruleColor) {
+        context->setFillColorWithColor(m_ruleColor);
+        for (CGFloat y : ruleLines(rect.origin.y, rect.origin.y + rect.size.height))
+            context->fillRect(CGRectMake(rect.origin.x, y - 1, rect.size.width, 1));
     }
     UITextView::drawRect(rect);
     // White over the band above the first 10 points and the 10-point margins

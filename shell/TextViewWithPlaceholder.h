@@ -3,7 +3,9 @@
 #include "platform/ui/UITextView.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -32,12 +34,24 @@ public:
     void textChanged();
     void drawRect(const CGRect& rect) override;
 
+    // Ruled lines under the lines of text, as on writing paper, in this
+    // colour (none while it is not set). They scroll with the text and run
+    // down the view, or only down to rulesEnd in the content where the
+    // screen puts something of its own below the text.
+    const std::shared_ptr<UIColor>& ruleColor() const { return m_ruleColor; }
+    void setRuleColor(std::shared_ptr<UIColor> color);
+    void setRulesEnd(std::optional<CGFloat> end);
+    // The content heights of the ruled lines in a stretch of the content.
+    std::vector<CGFloat> ruleLines(CGFloat from, CGFloat to) const;
+
 private:
     void makePlaceholderLabel();
 
     std::string m_placeholder;
     std::shared_ptr<UIColor> m_placeholderColor;
     bool m_hasPlaceholderLabel { false };
+    std::shared_ptr<UIColor> m_ruleColor;
+    std::optional<CGFloat> m_rulesEnd;
 };
 
 }

@@ -17,8 +17,8 @@ struct SyncSettings {
     // The kit's application context: first component of every node path of
     // the configuration tree, name of the configuration folder, server id.
     std::string applicationContext;
-    // The SyncML server's address: "http://<sync host>/ds", or the
-    // configured base URL's scheme in place of "http".
+    // The SyncML server's address: "https://<sync host>/ds", or the
+    // configured base URL's scheme in place of "https".
     std::string syncURL;
     // The password the server presents when it authenticates itself.
     std::string serverPassword;

@@ -139,6 +139,10 @@ const std::map<std::string, Glyph>& glyphs()
         { "left", [](cairo_t* cr) { polyline(cr, { { 0.82, 0.5 }, { 0.2, 0.5 } }); polyline(cr, { { 0.44, 0.26 }, { 0.2, 0.5 }, { 0.44, 0.74 } }); stroke(cr); } },
         { "right", [](cairo_t* cr) { polyline(cr, { { 0.18, 0.5 }, { 0.8, 0.5 } }); polyline(cr, { { 0.56, 0.26 }, { 0.8, 0.5 }, { 0.56, 0.74 } }); stroke(cr); } },
         { "up", [](cairo_t* cr) { polyline(cr, { { 0.5, 0.84 }, { 0.5, 0.24 } }); polyline(cr, { { 0.26, 0.46 }, { 0.5, 0.22 }, { 0.74, 0.46 } }); polyline(cr, { { 0.22, 0.14 }, { 0.78, 0.14 } }); stroke(cr); } },
+        // The hints' vertical gestures: a pull down from the top edge, and
+        // a swipe either way.
+        { "pulldown", [](cairo_t* cr) { polyline(cr, { { 0.22, 0.14 }, { 0.78, 0.14 } }); polyline(cr, { { 0.5, 0.24 }, { 0.5, 0.84 } }); polyline(cr, { { 0.26, 0.62 }, { 0.5, 0.86 }, { 0.74, 0.62 } }); stroke(cr); } },
+        { "updown", [](cairo_t* cr) { polyline(cr, { { 0.5, 0.14 }, { 0.5, 0.86 } }); polyline(cr, { { 0.28, 0.36 }, { 0.5, 0.14 }, { 0.72, 0.36 } }); polyline(cr, { { 0.28, 0.64 }, { 0.5, 0.86 }, { 0.72, 0.64 } }); stroke(cr); } },
         { "menu", [](cairo_t* cr) { for (double y : { 0.26, 0.5, 0.74 }) polyline(cr, { { 0.18, y }, { 0.82, y } }); stroke(cr); } },
         { "more", [](cairo_t* cr) { for (double x : { 0.2, 0.5, 0.8 }) { cairo_new_sub_path(cr); cairo_arc(cr, x, 0.5, 0.08, 0, 2 * kPi); } fill(cr); } },
         { "star", [](cairo_t* cr) { starPath(cr); fill(cr); } },
@@ -603,11 +607,9 @@ void Painter::hint(const ImageEntry& e)
 {
     setColour(m_cr, colour("black"), 0.62);
     cairo_paint(m_cr);
-    const std::string& direction = arg(e, 0);
+    // The glyph of the gesture: an arrow or a swipe's.
+    const std::string& arrow = arg(e, 0);
     double side = 72;
-    std::string arrow = direction == "down" ? "down" : direction;
-    if (direction == "up")
-        arrow = "up";
     // The screen's button lies over some pictures: those name the top of
     // the arrow so that the arrow and the line of help stay clear of it.
     std::string top = optionalArg(e, 2);

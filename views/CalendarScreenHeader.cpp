@@ -64,17 +64,38 @@ void CalendarScreenHeader::applySkin()
     todayBtn->setFrame(SkinManager::todayBtnFrame(todayBtn->frame()));
 }
 
+void TodayButtonFade::fadeOut(const std::shared_ptr<UIButton>& button, double duration)
+{
+    *m_fadingOut = true;
+    UIView::animateWithDuration(
+        duration, [button] { button->setAlpha(0); },
+        [button, fadingOut = m_fadingOut](bool finished) {
+            if (!finished || !*fadingOut)
+                return;
+            *fadingOut = false;
+            button->setHidden(true);
+        });
+}
+
+bool TodayButtonFade::turnBack(const std::shared_ptr<UIButton>& button, double duration)
+{
+    if (!*m_fadingOut)
+        return false;
+    *m_fadingOut = false;
+    UIView::animateWithDuration(duration, [button] { button->setAlpha(1); });
+    return true;
+}
+
 void CalendarScreenHeader::reloadTodayBtn(bool showsToday)
 {
     auto button = todayBtn;
     if (showsToday) {
-        if (button->isHidden())
-            return;
-        UIView::animateWithDuration(
-            0.3, [button] { button->setAlpha(0); }, [button](bool) { button->setHidden(true); });
+        if (!button->isHidden() && !m_todayFade.isFadingOut())
+            m_todayFade.fadeOut(button, 0.3);
         return;
     }
-    if (!button->isHidden())
+    // Still in its place: another day came before the fade-out ended.
+    if (m_todayFade.turnBack(button, 0.3) || !button->isHidden())
         return;
     bool white = SkinManager::skinIndex() == 0;
     CGRect home = button->frame();

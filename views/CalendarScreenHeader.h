@@ -13,6 +13,22 @@ class UIView;
 // A button over `frame` that calls `action` (when it has one) on a tap.
 std::shared_ptr<UIButton> calendarActionButton(const CGRect& frame, std::function<void()> action);
 
+// The fade-out of a "back to today" button that a later show turns back:
+// its end hides the button only while no show came meanwhile, so that the
+// button cannot vanish while another day shows.
+class TodayButtonFade {
+public:
+    bool isFadingOut() const { return *m_fadingOut; }
+    void fadeOut(const std::shared_ptr<UIButton>& button, double duration);
+    // Brings a button that is fading out back to full alpha; false when
+    // none is fading out.
+    bool turnBack(const std::shared_ptr<UIButton>& button, double duration);
+
+private:
+    // Shared with the running animation's end, which may outlive the owner.
+    std::shared_ptr<bool> m_fadingOut { std::make_shared<bool>(false) };
+};
+
 // The header bar that the month and day screens share: the previous and
 // next arrows around a title button (in a clipping container, so that a
 // title can slide), the "back to today" button that comes in while another
@@ -47,6 +63,9 @@ public:
     std::shared_ptr<UIButton> nextBtn;
     std::shared_ptr<UIButton> todayBtn;
     std::shared_ptr<UIButton> menuBtn;
+
+private:
+    TodayButtonFade m_todayFade;
 };
 
 }

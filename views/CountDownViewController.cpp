@@ -10,6 +10,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
 #include "views/MasterViewController.h"
@@ -58,7 +59,11 @@ void CountDownViewController::loadView()
     setView(root);
     m_headerVw = std::make_shared<UIView>(CGRectMake(0, 0, 320, kHeaderHeight));
     root->addSubview(m_headerVw);
-    m_dateLbl = std::make_shared<UILabel>(CGRectMake(12, 0, 190, kHeaderHeight));
+    // Pushed over the master screen, which has no other way back.
+    m_backBtn = std::make_shared<UIButton>(CGRectMake(4, 4, 40, 40));
+    m_backBtn->addTarget(this, [this](UIControl&) { back(); }, UIControlEventTouchUpInside);
+    m_headerVw->addSubview(m_backBtn);
+    m_dateLbl = std::make_shared<UILabel>(CGRectMake(48, 0, 154, kHeaderHeight));
     m_dateLbl->setBackgroundColor(UIColor::clearColor());
     m_dateLbl->setFont(UIFont::boldSystemFontOfSize(20));
     m_dateLbl->setText("倒计时");
@@ -104,6 +109,8 @@ void CountDownViewController::reloadTheme()
     m_headerVw->setBackgroundColor(SkinManager::mainBgColor());
     m_dateLbl->setTextColor(SkinManager::mainTextColor());
     m_menuBtn->setImage(SkinManager::navMoreBtnImage(), UIControlStateNormal);
+    m_backBtn->setImage(SkinManager::navBackBtnImage(), UIControlStateNormal);
+    m_backBtn->setImage(SkinManager::navBackBtnHighlightImage(), UIControlStateHighlighted);
     m_todayButton->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
     m_todayButton->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
     m_todayButton->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());
@@ -115,6 +122,12 @@ void CountDownViewController::more()
 {
     if (auto* app = DaymarkAppDelegate::shared(); app && app->masterVCtrl())
         app->masterVCtrl()->revealRightSidebar();
+}
+
+void CountDownViewController::back()
+{
+    if (auto* navigation = navigationController())
+        navigation->popViewControllerAnimated(true);
 }
 
 int CountDownViewController::tableViewNumberOfRowsInSection(UITableView&, int)

@@ -41,11 +41,14 @@ public:
 
     void reloadTheme();
     void more();
+    // Back to the screen it was pushed over.
+    void back();
 
     const std::shared_ptr<UILabel>& dateLbl() const { return m_dateLbl; }
     const std::shared_ptr<UITableView>& mainTableVw() const { return m_mainTableVw; }
     const std::shared_ptr<UIButton>& todayButton() const { return m_todayButton; }
     const std::shared_ptr<UIButton>& menuBtn() const { return m_menuBtn; }
+    const std::shared_ptr<UIButton>& backBtn() const { return m_backBtn; }
     NSDate oldestDate() const { return m_oldestDate; }
     NSDate newestDate() const { return m_newestDate; }
     const ScheduleWithOnlyDateList& schedulesAry() const { return m_schedulesAry; }
@@ -58,6 +61,7 @@ public:
 
 private:
     std::shared_ptr<UIView> m_headerVw;
+    std::shared_ptr<UIButton> m_backBtn;
     std::shared_ptr<UILabel> m_dateLbl;
     std::shared_ptr<UITableView> m_mainTableVw;
     std::shared_ptr<UIButton> m_todayButton;

@@ -153,11 +153,14 @@ void DayViewController::viewWillAppear(bool animated)
     }
     reloadNotes();
     // The master screen leaves this screen's bar to it: coming back from
-    // another calendar screen, the bar may show that screen's day.
+    // another calendar screen, the bar may show that screen's day, and sits
+    // in that screen's table whatever its day.
     if (MasterViewController* host = master(); host && host->pluginsBar()) {
         const auto& barDay = host->pluginsBar()->currentDate();
         if (!barDay || getDatePart(*barDay) != m_currentDate)
             reloadPluginsBar(m_currentDate);
+        else
+            m_mainTableVw->reloadSections({ kPluginsSection }, UITableViewRowAnimation::None);
     }
 }
 

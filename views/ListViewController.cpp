@@ -121,7 +121,6 @@ void ListViewController::viewDidLoad()
     addPullDownAndUpView();
     m_todayIndex = kWindowDaysBefore;
     m_todayButton->setHidden(true);
-    m_todayButtonFadingOut = false;
     m_schedulesAry.clear();
     m_monthOffset.clear();
     m_isLoadingSchedule = false;
@@ -277,6 +276,7 @@ void ListViewController::reloadListView()
     if (!m_isLoadingSchedule.compare_exchange_strong(idle, true))
         return;
     readOnlyShowDaysHasSchedule();
+    reloadLoadedDateLabel();
     m_mainTableVw->setUserInteractionEnabled(false);
 
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -304,6 +304,7 @@ void ListViewController::reloadListView()
                     if (auto* delegate = currentCalendarViewsAppDelegate())
                         delegate->setShouldReloadListView(false);
                     screen->m_isLoadingSchedule = false;
+                    screen->runDeferredPluginsRefresh();
                 },
                 false);
         });
@@ -370,6 +371,7 @@ void ListViewController::finishPullLoad(bool past, DayBatch batch, NSDate newEdg
     calcMonthOffset();
     calcTodayHeightAndOffset();
     m_isLoadingSchedule = false;
+    runDeferredPluginsRefresh();
     if (done)
         done();
 }
@@ -476,6 +478,12 @@ void ListViewController::reloadNotes()
 
 void ListViewController::refreshListViewPlugins()
 {
+    // The running load would replace the rows it reads; the refresh follows
+    // it instead of being lost.
+    if (m_isLoadingSchedule) {
+        m_pluginsRefreshDeferred = true;
+        return;
+    }
     MasterViewController* host = master();
     if (m_onlyShowDaysHasSchedule) {
         // The plug-in rows decide which days have rows.
@@ -486,8 +494,6 @@ void ListViewController::refreshListViewPlugins()
         reloadListView();
         return;
     }
-    if (m_isLoadingSchedule)
-        return;
     const auto& sources = m_rows.sources();
     std::vector<ValueArray> plugins;
     for (const auto& record : m_schedulesAry)
@@ -500,6 +506,12 @@ void ListViewController::refreshListViewPlugins()
     m_mainTableVw->reloadData();
     calcMonthOffset();
     calcTodayHeightAndOffset();
+}
+
+void ListViewController::runDeferredPluginsRefresh()
+{
+    if (std::exchange(m_pluginsRefreshDeferred, false))
+        refreshListViewPlugins();
 }
 
 NSDate ListViewController::pluginsBarDay() const { return getDatePart(NSDate::date()); }

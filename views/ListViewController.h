@@ -149,6 +149,7 @@ public:
     // thread when posted on another.
     void reloadPartListView(const NSNotification& notification);
     void reloadNotes();
+    // The plug-in rows again; while a load runs, once it has ended.
     void refreshListViewPlugins();
 
     // ---- Rows ----
@@ -210,6 +211,7 @@ private:
     void applyTodayButtonSkin();
     void finishPullLoad(bool past, DayBatch batch, NSDate newEdge, const std::function<void()>& done);
     void applyPartialUpdate(const Value& userInfo);
+    void runDeferredPluginsRefresh();
     bool readOnlyShowDaysHasSchedule();
     bool isTodayRecord(int row) const;
 
@@ -256,8 +258,9 @@ private:
     std::shared_ptr<ListWeatherView> m_weatherView;
     // The day ("yyyy-MM-dd") whose weather was last asked for.
     std::string m_weatherDay;
-    // A fade-out of the today button runs; its end hides the button.
-    bool m_todayButtonFadingOut { false };
+    TodayButtonFade m_todayFade;
+    // A plug-in refresh came while a load ran; it runs when the load ends.
+    bool m_pluginsRefreshDeferred { false };
 };
 
 }

@@ -147,31 +147,16 @@ void ListViewController::updateTodayButton(CGFloat y, CGFloat height)
 {
     auto button = m_todayButton;
     const bool todayOut = y > m_todayOffset + m_todayHeight || y + height < m_todayOffset;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     if (todayOut) {
-        // A fade-out still running is turned back too.
-        if (!button->isHidden() && !m_todayButtonFadingOut)
+        if (m_todayFade.turnBack(button, kTodayButtonFade) || !button->isHidden())
             return;
-        m_todayButtonFadingOut = false;
-        if (button->isHidden()) {
-            button->setAlpha(0);
-            button->setHidden(false);
-        }
+        button->setAlpha(0);
+        button->setHidden(false);
         UIView::animateWithDuration(kTodayButtonFade, [button] { button->setAlpha(1); });
         return;
     }
-    if (button->isHidden() || m_todayButtonFadingOut)
-        return;
-    m_todayButtonFadingOut = true;
-    UIView::animateWithDuration(
-        kTodayButtonFade, [button] { button->setAlpha(0); },
-        [weak, button](bool finished) {
-            auto screen = std::dynamic_pointer_cast<ListViewController>(weak.lock());
-            if (!screen || !finished || !screen->m_todayButtonFadingOut)
-                return;
-            screen->m_todayButtonFadingOut = false;
-            button->setHidden(true);
-        });
+    if (!button->isHidden() && !m_todayFade.isFadingOut())
+        m_todayFade.fadeOut(button, kTodayButtonFade);
 }
 
 void ListViewController::scrollViewDidScroll(UIScrollView& scrollView)

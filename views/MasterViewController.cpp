@@ -77,8 +77,11 @@ RevealSideViewController* MasterViewController::container() const
 void MasterViewController::viewDidLoad()
 {
     auto& registry = ViewControllerRegistry::shared();
-    for (const char* name : screenClassNames)
-        m_viewControllers.push_back(registry.controllerWithClassName(name));
+    for (const char* name : screenClassNames) {
+        auto screen = registry.controllerWithClassName(name);
+        addChildViewController(screen);
+        m_viewControllers.push_back(std::move(screen));
+    }
     setSelectedIndex(static_cast<int>(NSUserDefaults::standardUserDefaults().integerForKey("last_selected_idx")));
 
     m_pluginsBar = std::make_shared<PluginScrollView>(CGRectMake(0, 0, 320, 70));
@@ -143,15 +146,22 @@ void MasterViewController::setSelectedIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_viewControllers.size()))
         index = 0;
+    std::shared_ptr<UIViewController> leaving = shownScreen();
     m_selectedIndex = index;
     const auto& root = view();
-    if (auto old = root->viewWithTag(shownScreenTag); old && old != root)
-        old->removeFromSuperview();
     if (auto screen = m_viewControllers.empty() ? nullptr : m_viewControllers[index]) {
-        screen->setParentViewController(this);
         screen->view()->setTag(shownScreenTag);
-        root->addSubview(screen->view());
-        screen->view()->setFrame(root->bounds());
+        // A screen switched to while this one shows hears the same
+        // appearance calls as one shown at launch: its reloads, skin and
+        // hints wait for them.
+        transitionFromViewController(leaving, screen, *root, root->bounds());
+    }
+    // Stored at once: a rebuild on a new day, or a quit that never went
+    // through the background, opens the view the user left.
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults.integerForKey("last_selected_idx") != index) {
+        defaults.setInteger(index, "last_selected_idx");
+        defaults.synchronize();
     }
     shouldReloadPluginsBar();
 }
@@ -169,16 +179,14 @@ void MasterViewController::shouldReloadPluginsBar()
         return;
     auto screen = shownScreen();
     auto* carrier = dynamic_cast<PluginsBarScreen*>(screen.get());
-    NSDate day = NSDate::date();
-    if (m_selectedIndex != listIndex) {
-        if (!carrier)
-            return;
-        day = carrier->pluginsBarDay();
-    }
+    if (!carrier)
+        return;
+    const NSDate day = carrier->pluginsBarDay();
     const auto& barDay = m_pluginsBar->currentDate();
     if (!barDay || getDatePart(day) != getDatePart(*barDay))
         loadPluginsBar(day);
-    else if (m_selectedIndex == listIndex && carrier)
+    else
+        // The one bar may still sit in the screen shown before.
         carrier->reloadPluginsBarRow();
 }
 
@@ -381,12 +389,6 @@ void MasterViewController::didClose(RevealSideViewController&)
         m_coverBtn->removeFromSuperview();
         m_coverBtn.reset();
     }
-}
-
-void MasterViewController::viewWillAppear(bool animated)
-{
-    if (auto screen = shownScreen())
-        screen->viewWillAppear(animated);
 }
 
 void MasterViewController::viewDidAppear(bool animated)

@@ -105,7 +105,6 @@ public:
     static int pageOfOffset(CGFloat offsetX, CGFloat width, CGFloat contentWidth, CGFloat boundsWidth, int pages);
 
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
     void scrollViewDidScroll(UIScrollView& scrollView) override;

@@ -102,7 +102,6 @@ void MonthViewController::registerScreen() { registerScreenAs<MonthViewControlle
 void MonthViewController::loadView()
 {
     auto root = makeRootWithHeader([this] { monthTapped(); });
-    root->setBackgroundColor(SkinManager::contentViewBgColor());
 
     m_bodyVw = std::make_shared<UIView>(CGRectMake(0, headerHeight, 320, screenHeight - headerHeight));
     m_bodyVw->setClipsToBounds(true);
@@ -125,7 +124,6 @@ void MonthViewController::viewDidLoad()
     m_monthVw->setCalendarViewDelegate(this);
     m_mainTableVw->setDataSource(this);
     m_mainTableVw->setDelegate(this);
-    m_mainTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
 
     m_currentSelectDate = getDatePart(NSDate::date());
     m_header.titleContainerVw->setClipsToBounds(true);
@@ -187,7 +185,13 @@ void MonthViewController::showHint()
     defaults.setBool(true, kMonthHintShownKey);
 }
 
-void MonthViewController::applySkin() { m_header.applySkin(); }
+void MonthViewController::applySkin()
+{
+    // The grid is see-through over the screen's own background.
+    view()->setBackgroundColor(SkinManager::contentViewBgColor());
+    m_header.applySkin();
+    m_mainTableVw->setSeparatorColor(SkinManager::monthViewSepColor());
+}
 
 void MonthViewController::reloadTheme()
 {

@@ -10,6 +10,9 @@
 #include "platform/graphics/UIImage.h"
 #include "shell/SkinManager.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace daymark {
 
 namespace {
@@ -57,14 +60,18 @@ void WeekTileView::drawRect(const CGRect& rect)
             mark->drawInRect(white ? CGRectMake(2, 1, 4, 4) : CGRectMake(5, 20, 4, 4));
     }
 
-    // The other skins set the name on a band of the text colour.
+    // The other skins set the name on a band of the text colour, as wide as
+    // the name with a little room (a name of three characters is wider
+    // than the band the month grid's two-character names need).
+    const std::string name = getWeekdayStrWithIndex(m_weekday);
+    const auto nameFont = UIFont::boldSystemFontOfSize(12);
     if (!white) {
+        const CGFloat band = std::min(size.width - 2, std::max<CGFloat>(34, std::ceil(sizeWithFont(name, *nameFont).width) + 4));
         setColor(SkinManager::mainTextColor());
-        context->fillRect(CGRectMake(6, 3, 34, 14));
+        context->fillRect(CGRectMake((size.width - band) / 2, 3, band, 14));
     }
     setColor(!white || isSelected() ? UIColor::whiteColor() : SkinManager::mainTextColor());
-    drawInRect(getWeekdayStrWithIndex(m_weekday), CGRectMake(0, 3, 45, 15), *UIFont::boldSystemFontOfSize(12),
-        UILineBreakMode::Clip, UITextAlignment::Center);
+    drawInRect(name, CGRectMake(0, 3, size.width, 15), *nameFont, UILineBreakMode::Clip, UITextAlignment::Center);
 
     // The skins' day fonts are 36 points: their line is taller than the
     // 40 points between the name and the caption, so the digits' ink is

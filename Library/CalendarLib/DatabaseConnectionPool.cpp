@@ -16,7 +16,8 @@ std::string DatabaseConnectionPool::databaseHomeDirectory()
     return DatabaseManager::cachesDirectory();
 }
 
-std::shared_ptr<SqliteDatabaseQueue> DatabaseConnectionPool::connectToDatabase(const std::string& path)
+std::shared_ptr<SqliteDatabaseQueue> DatabaseConnectionPool::connectToDatabase(
+    const std::string& path, SqliteDatabase::OpenMode mode)
 {
     // Taken before the pool's lock: asking the world takes the world's lock.
     NSFileManager& files = NSFileManager::defaultManager();
@@ -25,7 +26,7 @@ std::shared_ptr<SqliteDatabaseQueue> DatabaseConnectionPool::connectToDatabase(c
         return found->second;
     if (!files.fileExistsAtPath(path))
         return nullptr;
-    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path);
+    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path, mode);
     if (queue)
         m_queues.emplace(path, queue);
     return queue;

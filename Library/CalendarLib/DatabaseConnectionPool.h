@@ -24,8 +24,11 @@ public:
     static std::string databaseHomeDirectory();
 
     // The path's queue: the one already made, else a new one when a file
-    // is at the path; nullptr (and nothing kept) when there is none.
-    std::shared_ptr<SqliteDatabaseQueue> connectToDatabase(const std::string& path);
+    // is at the path, opened in the mode given; nullptr (and nothing kept)
+    // when there is none or it does not open in that mode. One path is
+    // always asked for in one mode.
+    std::shared_ptr<SqliteDatabaseQueue> connectToDatabase(
+        const std::string& path, SqliteDatabase::OpenMode mode = SqliteDatabase::OpenMode::ReadWrite);
     // Forgets the path's queue, which closes once its last holder lets go,
     // so that the next connect opens whatever file is then at the path.
     // True in every case.

@@ -19,6 +19,8 @@ enum NSURLErrorCode : int {
     NSURLErrorNetworkConnectionLost = -1005,
     NSURLErrorHTTPTooManyRedirects = -1007,
     NSURLErrorBadServerResponse = -1011,
+    // Credentials that would travel in clear text: refused before sending.
+    NSURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
     NSURLErrorCannotDecodeContentData = -1016,
     NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,

@@ -41,6 +41,15 @@ public:
     // Header names compare without regard to case.
     std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
 
+    // Whether the request carries the account's credentials: in an
+    // "Authorization" header or a body its maker marked (a log-in form, a
+    // SyncML message), or in the address itself (a page whose address
+    // holds the password digest). Such a request goes only over https (or
+    // to this machine's loopback), and one with credentials in a header or
+    // body follows no redirect to another scheme, host or port.
+    bool carriesCredentials() const { return sendsCredentials() || m_credentialsInAddress; }
+    bool sendsCredentials() const { return m_credentialsInBody || valueForHTTPHeaderField("Authorization").has_value(); }
+
 protected:
     std::optional<NSURL> m_url;
     NSURLRequestCachePolicy m_cachePolicy { NSURLRequestUseProtocolCachePolicy };
@@ -48,6 +57,8 @@ protected:
     std::string m_method { "GET" };
     Bytes m_body;
     HTTPHeaderFields m_headers;
+    bool m_credentialsInBody { false };
+    bool m_credentialsInAddress { false };
 };
 
 class NSMutableURLRequest : public NSURLRequest {
@@ -70,6 +81,10 @@ public:
     // Joins a second value to an existing header with ",".
     void addValue(std::string_view value, std::string_view forHTTPHeaderField);
     void removeValueForHTTPHeaderField(std::string_view field);
+    // Marks where credentials ride besides an "Authorization" header,
+    // which marks itself.
+    void setCredentialsInBody(bool inBody) { m_credentialsInBody = inBody; }
+    void setCredentialsInAddress(bool inAddress) { m_credentialsInAddress = inAddress; }
 };
 
 }

@@ -3,8 +3,10 @@
 #include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/HttpResponse.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,13 @@ struct Exchange {
     std::size_t bodyBytes { 0 };
     bool tooLarge { false };
     curl_off_t lastProgress { 0 };
+    // For a request that sends credentials: where the exchange stands, the
+    // status of the response whose headers arrive, and whether a redirect
+    // elsewhere stopped it.
+    bool keepsToOrigin { false };
+    std::string origin;
+    long headerStatus { 0 };
+    std::optional<std::string> redirectRefused;
 
     void sendResponse()
     {
@@ -122,11 +131,75 @@ struct Exchange {
     }
 };
 
+// "scheme://host:port" of an absolute URL, the host in lower case and the
+// port written out; empty when the text is no such URL.
+std::string originOf(std::string_view text)
+{
+    const auto url = NSURL::URLWithString(text);
+    if (!url || url->scheme().empty() || url->host().empty())
+        return {};
+    std::string host = url->host();
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int port = url->port().value_or(url->scheme() == "https" ? 443 : url->scheme() == "http" ? 80 : 0);
+    return url->scheme() + "://" + host + ":" + std::to_string(port);
+}
+
+// Whether a reference starts with a scheme ("x:" before any "/", "?" or
+// "#"), which makes it absolute.
+bool hasScheme(std::string_view reference)
+{
+    const std::size_t colon = reference.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(reference[0])))
+        return false;
+    for (char c : reference.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// A redirect of a request that sends credentials: followed only within the
+// origin it started at (so every redirect taken keeps that origin). The
+// headers of each response pass here before libcurl acts on its Location.
+bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
+{
+    if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        exchange.headerStatus
+            = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        return true;
+    }
+    if (exchange.headerStatus < 300 || exchange.headerStatus > 399 || line.size() < 9
+        || strncasecmp(line.data(), "Location:", 9) != 0)
+        return true;
+    std::string location(line.substr(9));
+    while (!location.empty() && std::isspace(static_cast<unsigned char>(location.front())))
+        location.erase(location.begin());
+    while (!location.empty() && std::isspace(static_cast<unsigned char>(location.back())))
+        location.pop_back();
+    // A path on the same server keeps the origin; "//host/…" and an
+    // absolute address name their own.
+    const bool elsewhere = location.starts_with("//") || hasScheme(location);
+    if (!elsewhere)
+        return true;
+    const std::string absolute
+        = location.starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + location : location;
+    if (originOf(absolute) == exchange.origin)
+        return true;
+    exchange.redirectRefused = location;
+    return false;
+}
+
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 {
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.lastActivity = SteadyClock::now();
-    addHTTPHeaderLine(exchange.headers, std::string_view(buffer, size * count));
+    const std::string_view line(buffer, size * count);
+    // Returning less than was handed in stops the transfer.
+    if (exchange.keepsToOrigin && !redirectStaysAtOrigin(exchange, line))
+        return 0;
+    addHTTPHeaderLine(exchange.headers, line);
     return size * count;
 }
 
@@ -228,6 +301,25 @@ bool HttpTransfer::isReservedInvalidName(std::string_view host)
     return host.size() == kDomain.size() || host[host.size() - kDomain.size() - 1] == '.';
 }
 
+bool HttpTransfer::isLoopbackHost(std::string_view host)
+{
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    if (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0)
+        return true;
+    const std::string text(host);
+    in_addr v4 {};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool HttpTransfer::mayCarryCredentials(const NSURL& url)
+{
+    return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
+}
+
 std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
@@ -238,6 +330,9 @@ std::optional<NSError> HttpTransfer::perform(
         return transportError(NSURLErrorUnsupportedURL, "unsupported URL", url.scheme());
     if (url.host().empty())
         return transportError(NSURLErrorBadURL, "bad URL");
+    if (request.carriesCredentials() && !mayCarryCredentials(url))
+        return transportError(NSURLErrorAppTransportSecurityRequiresSecureConnection,
+            "The account's credentials are sent only over a secure connection.", "plain http to " + url.host());
     // A name under the reserved "invalid" domain (the package's placeholder
     // hosts) exists nowhere: it fails as an unknown host at once, without
     // asking the resolver.
@@ -279,9 +374,12 @@ std::optional<NSError> HttpTransfer::perform(
     exchange.easy = handle;
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
     exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
+    exchange.keepsToOrigin = request.sendsCredentials();
     bool secure = url.scheme() == "https";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
+    if (exchange.keepsToOrigin)
+        exchange.origin = originOf(target);
     // Every other method goes out as libcurl's POST, even with an empty body.
     bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD";
     auto headers = headerList(request, hasBody);
@@ -340,7 +438,11 @@ std::optional<NSError> HttpTransfer::perform(
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
-        if (exchange.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        if (exchange.redirectRefused)
+            failure = transportError(NSURLErrorBadServerResponse,
+                "a redirect to another scheme, host or port was refused: the request carries credentials",
+                *exchange.redirectRefused);
+        else if (exchange.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             failure = transportError(NSURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size",
                 "the reply is larger than " + std::to_string(exchange.maxBodyBytes) + " bytes");
         else if (secure && result == CURLE_UNSUPPORTED_PROTOCOL)

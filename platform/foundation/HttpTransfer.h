@@ -18,7 +18,13 @@ namespace daymark {
 // reported once, before the first piece of the body; pieces follow in
 // order. Returns the failure, or std::nullopt when the exchange completed
 // (whatever its status code). Redirects are followed, but never from
-// https to plain http: the request's credentials would go out in clear.
+// https to plain http. A request that carries credentials goes out only
+// over https or to this machine's loopback (a plain-http address fails
+// with NSURLErrorAppTransportSecurityRequiresSecureConnection before any
+// connection), and one that sends them in a header or its body follows a
+// redirect only to the same scheme, host and port (another fails with
+// NSURLErrorBadServerResponse, nothing sent there): a 307 would forward
+// the body, password and all.
 class HttpTransfer {
 public:
     struct Sink {
@@ -55,6 +61,12 @@ public:
     // itself or a name ending in ".invalid", any case, a final dot allowed),
     // which no resolver answers.
     static bool isReservedInvalidName(std::string_view host);
+    // "localhost" (any case, a final dot allowed), 127.0.0.0/8 or ::1:
+    // traffic that never leaves the machine.
+    static bool isLoopbackHost(std::string_view host);
+    // Whether credentials may travel to the URL: https, or plain http to
+    // the loopback.
+    static bool mayCarryCredentials(const NSURL& url);
 };
 
 }

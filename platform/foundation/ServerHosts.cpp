@@ -73,7 +73,7 @@ std::string ServerHosts::host(std::string_view name) const
 std::string ServerHosts::baseURL(std::string_view name) const
 {
     std::string value = configured(name);
-    return value.find("://") == std::string::npos ? "http://" + value : value;
+    return value.find("://") == std::string::npos ? "https://" + value : value;
 }
 
 std::string ServerHosts::url(std::string_view name, std::string_view pathAndQuery) const

@@ -17,8 +17,11 @@ class World;
 //   2. the user-defaults text under "server_host_<name>";
 //   3. "hosts" in the package's config.json, whose shipped values are
 //      placeholders under the reserved ".invalid" domain.
-// A value is "host", "host:port", or a base URL "https://host:port" when
-// the server is to be reached with another scheme than plain HTTP.
+// A value is "host", "host:port", or a base URL "scheme://host:port". A
+// host without a scheme is reached over https: plain http only when the
+// setting names it ("http://host:port"), and even then no request carries
+// the account's credentials there unless the host is this machine's
+// loopback (HttpTransfer).
 class ServerHosts {
 public:
     static constexpr const char* api = "api";
@@ -40,9 +43,9 @@ public:
     // The current world's hosts.
     static ServerHosts& shared();
 
-    // "host[:port]", the text that goes after "http://" in an address.
+    // "host[:port]", the text that goes after the scheme's "://".
     std::string host(std::string_view name) const;
-    // "http://host[:port]", or the configured base URL with its scheme.
+    // "https://host[:port]", or the configured base URL with its scheme.
     std::string baseURL(std::string_view name) const;
     // baseURL joined with a path (and query) that starts with "/".
     std::string url(std::string_view name, std::string_view pathAndQuery) const;

@@ -72,6 +72,12 @@ std::optional<std::string> ServerRequest::storedAuthorization()
     return basicAuthorization(*userId, *digest);
 }
 
+bool ServerRequest::addressHoldsStoredPassword(std::string_view url)
+{
+    auto digest = NSUserDefaults::standardUserDefaults().stringForKey("password");
+    return digest && !digest->empty() && url.find(*digest) != std::string_view::npos;
+}
+
 ServerRequest::ServerRequest(std::string_view url, std::string method)
     : m_request(NSMutableURLRequest::requestWithURL(
           NSURL::URLWithString(url), NSURLRequestReloadIgnoringLocalCacheData, NSURLRequest::defaultTimeoutInterval))
@@ -121,6 +127,12 @@ ServerRequest& ServerRequest::setHTTPMethod(std::string method)
 ServerRequest& ServerRequest::setBody(Bytes body)
 {
     m_request.setHTTPBody(std::move(body));
+    return *this;
+}
+
+ServerRequest& ServerRequest::setCredentialsInBody()
+{
+    m_request.setCredentialsInBody(true);
     return *this;
 }
 

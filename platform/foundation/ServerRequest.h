@@ -57,6 +57,9 @@ public:
     // The value for the stored login ("userid", "password" in the user
     // defaults); std::nullopt when either is missing or empty.
     static std::optional<std::string> storedAuthorization();
+    // Whether an address holds the stored password digest (pages of the
+    // web server take it in the address itself).
+    static bool addressHoldsStoredPassword(std::string_view url);
 
     explicit ServerRequest(std::string_view url, std::string method = "GET");
 
@@ -70,6 +73,9 @@ public:
     // request is to carry none.
     ServerRequest& setFormBody(const FormEncoding& form, bool withContentType = true);
     ServerRequest& setBody(Bytes body);
+    // The body carries the account's credentials (a log-in form): the
+    // request then keeps to https and to its own host (NSURLRequest).
+    ServerRequest& setCredentialsInBody();
     ServerRequest& setTimeoutInterval(double seconds);
     ServerRequest& setHTTPMethod(std::string method);
 

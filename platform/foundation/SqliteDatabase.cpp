@@ -273,9 +273,14 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
         flags |= SQLITE_OPEN_READWRITE;
         break;
     case OpenMode::ReadOnly:
+    case OpenMode::UntrustedReadOnly:
         flags |= SQLITE_OPEN_READONLY;
         break;
+    case OpenMode::UntrustedReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
     }
+    const bool untrusted = mode == OpenMode::UntrustedReadOnly || mode == OpenMode::UntrustedReadWrite;
     // SQLite would make a new file (and its -wal and -shm beside it, which
     // take the file's mode) readable by all; the file is made 0600 first.
     if (mode == OpenMode::ReadWriteCreate && !m_path.empty() && m_path[0] != ':' && !m_path.starts_with("file:"))
@@ -289,6 +294,21 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
         return false;
     }
     sqlite3_busy_timeout(m_handle, m_busyTimeout);
+    if (untrusted) {
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        setStepLimit(kUntrustedStepLimit);
+        if (!executeStatements("PRAGMA trusted_schema=OFF") || !refuseSchemaWithCode()) {
+            const int code = m_lastErrorCode;
+            const std::string message = m_lastErrorMessage;
+            close();
+            m_lastErrorCode = code;
+            m_lastErrorMessage = message;
+            return false;
+        }
+        clearError();
+        return true;
+    }
     // With the write-ahead log, NORMAL syncs at checkpoints rather than at
     // every commit (the phone platform's own store does the same): a commit
     // survives a crash of the program, only the last ones may be lost with
@@ -310,6 +330,44 @@ void SqliteDatabase::close()
     m_inTransaction = false;
 }
 
+void SqliteDatabase::setStepLimit(std::uint64_t steps)
+{
+    m_stepLimit = steps;
+    m_stepsTaken.store(0, std::memory_order_relaxed);
+    if (m_handle)
+        sqlite3_progress_handler(m_handle, steps ? 1000 : 0, steps ? &SqliteDatabase::countSteps : nullptr, this);
+}
+
+int SqliteDatabase::countSteps(void* database)
+{
+    auto* self = static_cast<SqliteDatabase*>(database);
+    // Non-zero interrupts the statement, which then fails with
+    // SQLITE_INTERRUPT.
+    return self->m_stepsTaken.fetch_add(1000, std::memory_order_relaxed) + 1000 > self->m_stepLimit ? 1 : 0;
+}
+
+// Reading the schema also reads the file's header: a file that is not a
+// database fails here, before any caller's statement.
+bool SqliteDatabase::refuseSchemaWithCode()
+{
+    auto rows = executeQuery("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
+    if (!rows.next()) {
+        if (!hadError()) {
+            m_lastErrorCode = SQLITE_NOTADB;
+            m_lastErrorMessage = "the file's schema cannot be read";
+        }
+        return false;
+    }
+    const std::int64_t withCode = rows.longLongIntForColumn("count(*)");
+    rows.close();
+    if (withCode == 0)
+        return true;
+    m_lastErrorCode = SQLITE_AUTH;
+    m_lastErrorMessage = "the file's schema holds triggers or views";
+    logLastError(m_path);
+    return false;
+}
+
 void SqliteDatabase::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;
@@ -324,6 +382,8 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
         m_lastErrorMessage = "database is not open";
         return nullptr;
     }
+    // Each statement has the whole step limit to itself.
+    m_stepsTaken.store(0, std::memory_order_relaxed);
     sqlite3_stmt* statement = nullptr;
     if (auto idle = m_idleStatements.find(std::string(sql)); idle != m_idleStatements.end() && !idle->second.empty()) {
         statement = idle->second.back();
@@ -403,6 +463,7 @@ bool SqliteDatabase::executeStatements(std::string_view sql)
         return false;
     char* message = nullptr;
     std::string text(sql);
+    m_stepsTaken.store(0, std::memory_order_relaxed);
     int result = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &message);
     publishChanges();
     if (result != SQLITE_OK) {

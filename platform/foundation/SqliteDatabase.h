@@ -88,7 +88,20 @@ public:
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // The Untrusted modes are for files that come from outside (festival
+    // packs): the connection is defensive (no writable schema, no
+    // direct page or journal tricks), the schema is not trusted (its
+    // functions and virtual tables may not run anything with side
+    // effects), no statement runs past kUntrustedStepLimit steps, the
+    // journal mode is left as the file has it, and a file whose schema
+    // holds a trigger or a view does not open at all: code in a
+    // downloaded file must never run, not even when the program writes.
+    enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly, UntrustedReadOnly, UntrustedReadWrite };
+    // Virtual-machine steps a statement on an untrusted file may take: over
+    // a hundred times what reading or stamping every day of the largest
+    // shipped pack takes (the 24 terms of 149 years, some 40,000), and
+    // still a small fraction of a second.
+    static constexpr std::uint64_t kUntrustedStepLimit = 5'000'000;
     // Whether SQLite locks the connection around every call (any thread may
     // use it at any time), or leaves that to an owner that lets one thread
     // at a time use it, which spares a lock per call.
@@ -102,6 +115,10 @@ public:
     // Milliseconds that a statement waits for a lock held by another
     // connection before it fails.
     void setBusyTimeout(int milliseconds);
+    // The most virtual-machine steps each statement may take from now on
+    // (counted in blocks of a thousand); a statement that needs more is
+    // interrupted and fails. 0: no limit (the default of trusted modes).
+    void setStepLimit(std::uint64_t steps);
 
     // Runs one statement that returns no rows; false on any error.
     bool executeUpdate(std::string_view sql, const SqlArguments& arguments = {});
@@ -148,6 +165,8 @@ private:
     void logLastError(std::string_view sql) const;
     void clearError();
     void publishChanges();
+    bool refuseSchemaWithCode();
+    static int countSteps(void* database);
 
     std::string m_path;
     sqlite3* m_handle { nullptr };
@@ -156,6 +175,8 @@ private:
     std::atomic<std::int64_t> m_publishedChanges { 0 };
     int m_lastErrorCode { 0 };
     std::string m_lastErrorMessage;
+    std::uint64_t m_stepLimit { 0 };
+    std::atomic<std::uint64_t> m_stepsTaken { 0 };
     // Reset statements by their text, ready to be bound again.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> m_idleStatements;
 };

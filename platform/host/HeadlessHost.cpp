@@ -114,6 +114,18 @@ void HeadlessHost::pressRight()
     runUntilIdle();
 }
 
+void HeadlessHost::pressHome()
+{
+    window().moveCaretToEdge(false);
+    runUntilIdle();
+}
+
+void HeadlessHost::pressEnd()
+{
+    window().moveCaretToEdge(true);
+    runUntilIdle();
+}
+
 std::vector<std::shared_ptr<UIView>> HeadlessHost::allViews() const
 {
     std::vector<std::shared_ptr<UIView>> out;

@@ -42,6 +42,9 @@ public:
     // The arrow keys.
     void pressLeft();
     void pressRight();
+    // Home and End.
+    void pressHome();
+    void pressEnd();
 
     // Virtual clock only: moves time on, firing timers and animation ends.
     void advanceClock(double seconds);

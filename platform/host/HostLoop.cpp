@@ -26,7 +26,7 @@ void runHostLoop(RunLoop& loop, HostEvents& events)
     for (;;) {
         loop.runUntilIdle();
         events.drawIfNeeded();
-        if (!events.waitAndHandle(hostWaitTimeout(loop, events.animating())))
+        if (!events.waitAndHandle(hostWaitTimeout(loop, events.animating() || events.needsDraw())))
             return;
     }
 }

@@ -18,6 +18,10 @@ public:
     virtual void drawIfNeeded() = 0;
     // Whether animations run, which want a frame at the display's rate.
     virtual bool animating() const = 0;
+    // Whether the window changed again while it was being drawn (a view
+    // made or moved in its own drawing, a layout that asked for another):
+    // that change wants the next frame, not the next input event.
+    virtual bool needsDraw() const { return false; }
 };
 
 // How long the host may sleep: until the run loop's next timer, or a frame

@@ -1,6 +1,7 @@
 #include "platform/host/InstanceSocket.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/host/UIApplication.h"
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -81,11 +84,13 @@ bool readLine(int fd, std::size_t limit, std::string& line)
     }
 }
 
-bool sendAll(int fd, const std::string& text)
+// The whole text to a socket (a peer gone is no signal) or a file.
+bool sendAll(int fd, const std::string& text, bool toSocket = true)
 {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = toSocket ? ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
+                             : ::write(fd, text.data() + sent, text.size() - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -102,14 +107,11 @@ bool peerIsThisUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
-}
+constexpr std::string_view kPushWord = "push ";
+constexpr std::size_t kPushTokenBytes = 32;
 
-std::string InstanceSocket::socketPath(const std::string& home) { return home + "/" + kSocketName; }
-
-bool InstanceSocket::isAcceptableURL(const std::string& line)
+bool hasNoControlBytes(std::string_view line)
 {
-    if (line.size() > kMaxLineLength || line.rfind("daymark:", 0) != 0)
-        return false;
     for (unsigned char c : line) {
         if (c < 0x20 || c == 0x7f)
             return false;
@@ -117,18 +119,130 @@ bool InstanceSocket::isAcceptableURL(const std::string& line)
     return true;
 }
 
-InstanceSocket::SendResult InstanceSocket::sendURL(const std::string& path, const std::string& url)
+// Compares every byte whatever the first difference, so that the time an
+// answer takes tells nothing about the token.
+bool sameToken(std::string_view given, std::string_view token)
+{
+    if (given.size() != token.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return difference == 0;
+}
+
+// 32 bytes from the kernel's generator, as lower-case hexadecimal.
+std::string newPushToken()
+{
+    unsigned char bytes[kPushTokenBytes];
+    std::size_t filled = 0;
+    while (filled < sizeof(bytes)) {
+        ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += kHex[byte >> 4];
+        token += kHex[byte & 15];
+    }
+    return token;
+}
+
+// The token file written whole and the user's only before it takes its
+// name: a reader finds the old token or the new one, never a part.
+bool writePushToken(const std::string& path, const std::string& token)
+{
+    const std::string temporary = path + ".new";
+    int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = sendAll(fd, token, false) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string readPushToken(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string token;
+    std::getline(file, token);
+    return token.size() == 2 * kPushTokenBytes ? token : std::string();
+}
+
+}
+
+std::string InstanceSocket::socketPath(const std::string& home) { return home + "/" + kSocketName; }
+
+std::string InstanceSocket::pushTokenPath(const std::string& home) { return home + "/" + kPushTokenName; }
+
+bool InstanceSocket::isAcceptableURL(const std::string& line)
+{
+    return line.size() <= kMaxLineLength && line.rfind("daymark:", 0) == 0 && hasNoControlBytes(line);
+}
+
+std::optional<InstanceSocket::Message> InstanceSocket::readMessage(std::string_view line, std::string_view pushToken)
+{
+    if (line.size() > kMaxLineLength || !hasNoControlBytes(line))
+        return std::nullopt;
+    if (line.starts_with("daymark:"))
+        return Message { Message::Kind::Link, std::string(line), Value() };
+    if (pushToken.empty() || !line.starts_with(kPushWord))
+        return std::nullopt;
+    const std::string_view rest = line.substr(kPushWord.size());
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos || !sameToken(rest.substr(0, space), pushToken))
+        return std::nullopt;
+    auto payload = Value::fromJson(rest.substr(space + 1));
+    if (!payload || !payload->isDictionary())
+        return std::nullopt;
+    return Message { Message::Kind::Push, {}, std::move(*payload) };
+}
+
+namespace {
+
+InstanceSocket::SendResult sendLine(const std::string& path, const std::string& line)
 {
     int fd = connectTo(path);
     if (fd < 0)
-        return SendResult::NoInstance;
+        return InstanceSocket::SendResult::NoInstance;
     std::string reply;
-    bool answered = sendAll(fd, url + "\n") && readLine(fd, 16, reply);
+    bool answered = sendAll(fd, line + "\n") && readLine(fd, 16, reply);
     ::close(fd);
-    return answered && reply == "ok" ? SendResult::Delivered : SendResult::Refused;
+    return answered && reply == "ok" ? InstanceSocket::SendResult::Delivered : InstanceSocket::SendResult::Refused;
 }
 
-std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, Handler handler)
+}
+
+InstanceSocket::SendResult InstanceSocket::sendURL(const std::string& path, const std::string& url)
+{
+    return sendLine(path, url);
+}
+
+InstanceSocket::SendResult InstanceSocket::sendPush(const std::string& home, const Value& payload)
+{
+    const std::string token = readPushToken(pushTokenPath(home));
+    if (token.empty()) {
+        // An instance that wrote no token takes no pushes.
+        int live = connectTo(socketPath(home));
+        if (live < 0)
+            return SendResult::NoInstance;
+        ::close(live);
+        return SendResult::Refused;
+    }
+    return sendLine(socketPath(home), std::string(kPushWord) + token + " " + payload.toJson());
+}
+
+std::unique_ptr<InstanceSocket> InstanceSocket::listen(
+    const std::string& path, const std::string& pushTokenPath, LinkHandler onLink, PushHandler onPush)
 {
     sockaddr_un address;
     if (!fillAddress(path, address)) {
@@ -157,21 +271,43 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
             ::unlink(path.c_str());
         return nullptr;
     }
-    return std::unique_ptr<InstanceSocket>(new InstanceSocket(path, fd, std::move(handler)));
+    // The token is in place before the first connection is answered.
+    std::string token;
+    if (!pushTokenPath.empty()) {
+        token = newPushToken();
+        if (token.empty() || !writePushToken(pushTokenPath, token)) {
+            NSLog("Instance socket: cannot write the push token at %@", pushTokenPath);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<InstanceSocket>(new InstanceSocket(
+        path, fd, pushTokenPath.empty() ? std::string() : pushTokenPath, token, std::move(onLink), std::move(onPush)));
 }
 
 std::unique_ptr<InstanceSocket> InstanceSocket::listenForApplication(World& world)
 {
     World* target = &world;
-    return listen(socketPath(world.home()), [target](const std::string& url) {
-        target->service<RunLoop>().post([target, url] { target->service<UIApplication>().openURL(url); });
-    });
+    return listen(
+        socketPath(world.home()), pushTokenPath(world.home()),
+        [target](const std::string& url) {
+            target->service<RunLoop>().post([target, url] { target->service<UIApplication>().openURL(url); });
+        },
+        [target](const Value& payload) {
+            target->service<RunLoop>().post(
+                [target, payload] { target->service<UIApplication>().deliverPush(payload); });
+        });
 }
 
-InstanceSocket::InstanceSocket(std::string path, int listenFd, Handler handler)
+InstanceSocket::InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken,
+    LinkHandler onLink, PushHandler onPush)
     : m_path(std::move(path))
+    , m_pushTokenPath(std::move(pushTokenPath))
+    , m_pushToken(std::move(pushToken))
     , m_listenFd(listenFd)
-    , m_handler(std::move(handler))
+    , m_onLink(std::move(onLink))
+    , m_onPush(std::move(onPush))
 {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
@@ -191,6 +327,10 @@ InstanceSocket::~InstanceSocket()
         m_thread.join();
     ::close(m_listenFd);
     ::unlink(m_path.c_str());
+    // A token left behind would outlive the listener that knew it; the next
+    // launch writes a new one anyway.
+    if (!m_pushTokenPath.empty() && readPushToken(m_pushTokenPath) == m_pushToken)
+        ::unlink(m_pushTokenPath.c_str());
     for (int fd : { m_wakeRead, m_wakeWrite }) {
         if (fd >= 0)
             ::close(fd);
@@ -221,11 +361,17 @@ void InstanceSocket::answer(int connection)
     if (!peerIsThisUser(connection))
         return;
     std::string line;
-    if (!readLine(connection, kMaxLineLength, line) || !isAcceptableURL(line)) {
+    std::optional<Message> message;
+    if (readLine(connection, kMaxLineLength, line))
+        message = readMessage(line, m_onPush ? std::string_view(m_pushToken) : std::string_view());
+    if (!message) {
         sendAll(connection, "no\n");
         return;
     }
-    m_handler(line);
+    if (message->kind == Message::Kind::Push)
+        m_onPush(message->payload);
+    else if (m_onLink)
+        m_onLink(message->url);
     sendAll(connection, "ok\n");
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/foundation/Value.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace daymark {
@@ -13,37 +17,71 @@ class World;
 
 // One running instance per home: it listens on a Unix socket in its home
 // for the "daymark:" URLs that a later `daymark <url>` hands over, so that
-// a link opened on the desktop reaches the window already open.
+// a link opened on the desktop reaches the window already open, and for
+// pushes, which only the push channel may bring.
 //
 // The socket is the user's only (mode 0600 in the 0700 home, and a peer of
 // another user is turned away by its credentials). Each connection carries
-// one line: a "daymark:" URL of at most kMaxLineLength bytes without
-// control characters, answered "ok" or "no"; anything else is dropped.
+// one line of at most kMaxLineLength bytes without control characters,
+// answered "ok" or "no":
+//   - a "daymark:" URL, a link like any other the desktop opens: whoever
+//     opened it (a web page, another program) chose its text, so it goes
+//     to the application as a link and never becomes a push;
+//   - "push <token> <JSON object>": a push, taken only with the token that
+//     the listener wrote at its start into the home (kPushTokenName, 0600,
+//     a new one at every launch). Reading it takes a process of the user's
+//     own; a link handed to `daymark <url>` has no way to it.
+// Anything else is dropped.
 class InstanceSocket {
 public:
     static constexpr const char* kSocketName = "daymark.sock";
+    static constexpr const char* kPushTokenName = "daymark.push-token";
     static constexpr std::size_t kMaxLineLength = 4096;
     // Real seconds a peer has to send its line, and a sender to hear back.
     static constexpr int kPeerTimeoutMs = 5000;
 
-    using Handler = std::function<void(const std::string& url)>;
+    using LinkHandler = std::function<void(const std::string& url)>;
+    using PushHandler = std::function<void(const Value& payload)>;
 
     enum class SendResult { Delivered, Refused, NoInstance };
 
-    // "<home>/daymark.sock".
+    // What one line asks for.
+    struct Message {
+        enum class Kind { Link, Push };
+        Kind kind { Kind::Link };
+        std::string url;
+        Value payload;
+    };
+
+    // "<home>/daymark.sock" and "<home>/daymark.push-token".
     static std::string socketPath(const std::string& home);
-    // Whether a line would be taken: "daymark:", short, no control bytes.
+    static std::string pushTokenPath(const std::string& home);
+    // Whether a line would be taken as a link: "daymark:", short, no
+    // control bytes.
     static bool isAcceptableURL(const std::string& line);
+    // The line read against the listener's push token (empty: the listener
+    // takes no pushes); none for a line that is neither a link nor a push
+    // with that token and a JSON object.
+    static std::optional<Message> readMessage(std::string_view line, std::string_view pushToken);
 
     // Hands the URL to the instance listening at path.
     static SendResult sendURL(const std::string& path, const std::string& url);
+    // Hands a push payload (a dictionary) to the instance of the home, with
+    // the token it wrote there; NoInstance when none listens (or its token
+    // cannot be read).
+    static SendResult sendPush(const std::string& home, const Value& payload);
 
-    // Listens at path, calling handler on the listening thread for every
-    // URL taken. False (and nothing listens) when the path is too long,
-    // another instance listens there already, or the socket cannot be made.
-    static std::unique_ptr<InstanceSocket> listen(const std::string& path, Handler handler);
-    // The application's listener: each URL goes to the world's application
-    // (UIApplication::openURL) on its main run loop.
+    // Listens at path, calling the handlers on the listening thread for
+    // every link and push taken. With a token path, a new token is written
+    // there (0600) for pushes and removed when the listener goes; without
+    // one, no push is taken. Null (and nothing listens) when the path is
+    // too long, another instance listens there already, or the socket or
+    // the token cannot be made.
+    static std::unique_ptr<InstanceSocket> listen(const std::string& path, const std::string& pushTokenPath,
+        LinkHandler onLink, PushHandler onPush = nullptr);
+    // The application's listener on the world's home: each link goes to
+    // the world's application (UIApplication::openURL), each push to its
+    // push kit (UIApplication::deliverPush), on its main run loop.
     static std::unique_ptr<InstanceSocket> listenForApplication(World& world);
 
     ~InstanceSocket();
@@ -53,15 +91,19 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    InstanceSocket(std::string path, int listenFd, Handler handler);
+    InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken,
+        LinkHandler onLink, PushHandler onPush);
     void serve();
     void answer(int connection);
 
     std::string m_path;
+    std::string m_pushTokenPath;
+    std::string m_pushToken;
     int m_listenFd { -1 };
     int m_wakeRead { -1 };
     int m_wakeWrite { -1 };
-    Handler m_handler;
+    LinkHandler m_onLink;
+    PushHandler m_onPush;
     std::thread m_thread;
 };
 

@@ -217,6 +217,11 @@ int SdlHost::run()
                 host.present();
         }
         bool animating() const override { return Animator::current().hasRunningAnimations(); }
+        bool needsDraw() const override
+        {
+            UIWindow* window = UIWindow::keyWindow();
+            return host.m_state->dirty || (window && window->needsDisplay());
+        }
     } events(*this);
     runHostLoop(loop, events);
     return 0;
@@ -309,6 +314,10 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             window->moveCaret(-1);
         else if (event.key.keysym.sym == SDLK_RIGHT)
             window->moveCaret(1);
+        else if (event.key.keysym.sym == SDLK_HOME)
+            window->moveCaretToEdge(false);
+        else if (event.key.keysym.sym == SDLK_END)
+            window->moveCaretToEdge(true);
         break;
     }
 }

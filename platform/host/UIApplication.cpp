@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/host/HostLifecycle.h"
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/SdlHost.h"
 #include "platform/kits/ImageCache.h"
@@ -127,10 +128,13 @@ void UIApplication::fireMemoryWarning()
 
 bool UIApplication::openURL(const std::string& url)
 {
-    listenToPush();
-    if (m_pushKit->handleOpenURL(url))
-        return true;
     return m_delegate && m_delegate->handleOpenURL(*this, url);
+}
+
+void UIApplication::deliverPush(const Value& payload)
+{
+    listenToPush();
+    m_pushKit->deliverRemoteNotification(payload);
 }
 
 void UIApplication::fireRemoteNotification(const ValueDictionary& userInfo)
@@ -165,15 +169,20 @@ void UIApplication::fireBackgroundAndReturn()
     fireDidBecomeActive();
 }
 
-ValueDictionary launchOptionsForURL(const std::string& url)
+void UIApplication::fireQuit()
 {
-    auto payload = PushKit::payloadOfURL(url);
-    if (!payload || !payload->isDictionary())
-        return {};
-    return { { kLaunchOptionsRemoteNotificationKey, *payload } };
+    applyTransitions(*this, transitionsForWindowChange(HostWindowChange::Minimized, m_state));
+    fireWillTerminate();
 }
 
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL)
+ValueDictionary launchOptionsForPush(const Value& payload)
+{
+    if (!payload.isDictionary())
+        return {};
+    return { { kLaunchOptionsRemoteNotificationKey, payload } };
+}
+
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL, const Value& launchPush)
 {
     SdlHost host;
     std::string error;
@@ -183,19 +192,18 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
     }
     UIApplication& application = UIApplication::sharedApplication();
     host.setConnectionLostHandler([&application] {
-        application.fireWillTerminate();
+        application.fireQuit();
         World::current().shutdown();
     });
     application.setDelegate(std::move(delegate));
-    ValueDictionary options = launchOptionsForURL(launchURL);
-    application.launch(options);
-    if (!launchURL.empty() && options.empty())
+    application.launch(launchOptionsForPush(launchPush));
+    if (!launchURL.empty())
         RunLoop::main().post([&application, launchURL] { application.openURL(launchURL); });
     // Stops listening before the world goes.
     auto listener = InstanceSocket::listenForApplication(World::current());
     int status = host.run();
     listener.reset();
-    application.fireWillTerminate();
+    application.fireQuit();
     return status;
 }
 

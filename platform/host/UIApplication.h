@@ -89,9 +89,13 @@ public:
     // (didReceiveMemoryWarning); the image caches' memory is dropped and
     // the notification goes out.
     void fireMemoryWarning();
-    // A URL opened into the application: push URLs go to the push kit,
-    // any other to the delegate.
+    // A URL opened into the application goes to the delegate. Whoever
+    // opened it chose its text, so a URL never becomes a push, whatever it
+    // says.
     bool openURL(const std::string& url);
+    // A payload from the push channel, handed to the push kit, which tells
+    // the delegate on the main run loop.
+    void deliverPush(const Value& payload);
     // Registers with the push kit; the token or the failure reaches the
     // delegate on the main run loop.
     void registerForRemoteNotificationTypes(unsigned types);
@@ -102,6 +106,11 @@ public:
 
     // Moves to the background and back to active (a return to the app).
     void fireBackgroundAndReturn();
+    // The desktop's quit (the window closed, SIGTERM, the display gone)
+    // goes to the background first, as a phone app always does before it
+    // is ended: will-resign-active and did-enter-background when the
+    // application is not there yet, then will-terminate.
+    void fireQuit();
 
 private:
     void post(const char* name);
@@ -120,14 +129,16 @@ private:
 };
 
 // The platform's entry point: installs the delegate, launches, and runs the
-// host (the SDL window) until it closes, listening meanwhile for the URLs
-// that later `daymark <url>` calls hand over. A URL given to this launch
-// is opened once launched, except a push URL, whose payload becomes the
-// launch options' push entry. Returns the exit status.
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL = {});
+// host (the SDL window) until it closes, listening meanwhile for the links
+// and pushes that later `daymark <url>` and `daymark --push <JSON>` calls
+// hand over. A URL given to this launch is opened once launched; a push
+// payload (a dictionary) given to it is the launch options' push entry.
+// Returns the exit status.
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL = {},
+    const Value& launchPush = Value());
 
-// The launch options for a URL: a push URL's payload as the push entry;
-// nothing for any other URL.
-ValueDictionary launchOptionsForURL(const std::string& url);
+// The launch options for a push payload: the payload as the push entry;
+// nothing for anything but a dictionary.
+ValueDictionary launchOptionsForPush(const Value& payload);
 
 }

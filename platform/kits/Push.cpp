@@ -1,12 +1,9 @@
 #include "platform/kits/Push.h"
 
-#include "platform/foundation/Encoding.h"
-#include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 
 #include <fstream>
@@ -99,26 +96,6 @@ bool PushKit::deliverRemoteNotification(const Value& payload)
             target->didReceiveRemoteNotification(payload);
     });
     return true;
-}
-
-std::optional<Value> PushKit::payloadOfURL(std::string_view text)
-{
-    auto url = NSURL::URLWithString(text);
-    if (!url || url->scheme() != "daymark" || url->host() != "push")
-        return std::nullopt;
-    for (const auto& field : componentsSeparatedByString(url->query(), "&")) {
-        if (!hasPrefix(field, "payload="))
-            continue;
-        auto json = percentDecode(field.substr(8));
-        return json ? Value::fromJson(*json) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-bool PushKit::handleOpenURL(std::string_view text)
-{
-    auto payload = payloadOfURL(text);
-    return payload && deliverRemoteNotification(*payload);
 }
 
 std::optional<Bytes> FakePushKit::deviceToken(std::optional<NSError>* error)

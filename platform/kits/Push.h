@@ -31,9 +31,11 @@ enum UIRemoteNotificationType {
 
 // Push notifications without a push service: the device token is 32
 // random bytes made once per home (kept in "Library/push_device_token"),
-// and payloads arrive through the "daymark:" URL handler
-// ("daymark://push?payload=<percent-encoded JSON object>") or from
-// deliverRemoteNotification. Every callback runs on the main run loop.
+// and payloads arrive through deliverRemoteNotification, which only the
+// push channel calls (the instance socket's pushes, with the token of the
+// running instance; InstanceSocket). A "daymark:" URL never carries a
+// push: any web page or program can open one. Every callback runs on the
+// main run loop.
 class PushKit {
 public:
     static constexpr const char* tokenFile = "Library/push_device_token";
@@ -54,10 +56,6 @@ public:
     // Hands a payload (a dictionary) to the delegate; false for anything
     // else.
     bool deliverRemoteNotification(const Value& payload);
-    // True when the URL is a push URL that carried a payload.
-    bool handleOpenURL(std::string_view url);
-    // The payload of a push URL ("daymark://push?payload=..."), or none.
-    static std::optional<Value> payloadOfURL(std::string_view url);
 
 protected:
     PushKit() = default;

@@ -81,6 +81,8 @@ int SyncMLTransport::sendMessage(
     }
     NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(url);
     request.setHTTPMethod("POST");
+    // A message carries the account's credentials in its header.
+    request.setCredentialsInBody(true);
     if (m_timeout > 0)
         request.setTimeoutInterval(m_timeout);
     request.setValue(kContentType, "Content-Type");

@@ -52,6 +52,14 @@ public:
     void placeCaret(std::size_t at);
     // One character to the left (direction < 0) or right.
     void moveCaret(int direction) { placeCaret(movedCaret(m_text, caret(), direction)); }
+    // To the start, or to the end, which it then follows.
+    void moveCaretToEdge(bool end)
+    {
+        if (end)
+            m_caret.reset();
+        else
+            placeCaret(0);
+    }
 
     // The edits that typing and Backspace make at the caret.
     TextEdit insertion(std::string_view typed) const { return editForInsertion(m_text, typed, caret()); }

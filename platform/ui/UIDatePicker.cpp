@@ -220,7 +220,8 @@ std::optional<CGFloat> UIDatePicker::pickerViewWidthForComponent(UIPickerView&, 
     case UIDatePickerMode::Date:
         return width * (component == 0 ? 0.4 : 0.3);
     case UIDatePickerMode::DateAndTime:
-        return width * (component == 0 ? 0.5 : 0.25);
+        // The day's row ("12月22日 周六") needs more room than two digits.
+        return width * (component == 0 ? 0.56 : 0.22);
     case UIDatePickerMode::Time:
         return width * 0.5;
     }

@@ -3,6 +3,11 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/UIView.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace daymark {
 
 class UIWindow;
@@ -41,14 +46,25 @@ inline constexpr const char* UIKeyboardAnimationDurationUserInfoKey = "UIKeyboar
 Value valueWithCGRect(const CGRect& rect);
 CGRect CGRectValue(const Value& value);
 
-// The on-screen keyboard: a 216-point panel at the bottom of the window.
-// The text itself comes from the physical keyboard and the input method
-// (the host's text input) or from tests; the panel is where the keys
-// would be, so that layouts make room for it as they must.
+// The on-screen keyboard: a 216-point panel at the bottom of the window
+// whose keys type into the first responder, as the physical keyboard and
+// the input method (the host's text input) do beside it. Letters, a page
+// of digits and punctuation (first for the numeric keyboard types), Shift
+// for one capital, Backspace, space and Return (titled by the input's
+// return key). Layouts make room for it as they must on the phone.
 class UIKeyboard : public UIView {
 public:
     static constexpr CGFloat kHeight = 216;
     static constexpr double kAnimationDuration = 0.25;
+
+    enum class KeyKind { Character, Shift, Backspace, Space, Return, Letters, Digits };
+    struct Key {
+        KeyKind kind { KeyKind::Character };
+        // What the key shows (a Character key also types it).
+        std::string caption;
+        CGRect frame;
+    };
+    enum class Page { Letters, Digits };
 
     UIKeyboard();
 
@@ -56,14 +72,36 @@ public:
     // Shows or hides the panel in the window, posting will- and did-
     // notifications around the slide.
     void setWanted(UIWindow& window, bool wanted);
+    // The input that now takes the keys: its keyboard type picks the first
+    // page, its return key type the title of Return.
+    void setInputTraits(const UITextInputTraits* traits);
+
+    Page page() const { return m_page; }
+    bool isShifted() const { return m_shifted; }
+    // The keys of the page shown, in the panel's coordinates.
+    const std::vector<Key>& keys() const { return m_keys; }
+    // The key whose caption this is, on the page shown.
+    const Key* keyWithCaption(std::string_view caption) const;
 
     void drawRect(const CGRect& rect) override;
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
 private:
     void post(const char* name, const CGRect& begin, const CGRect& end);
+    void layOutKeys();
+    std::optional<std::size_t> keyAt(const UITouchSet& touches) const;
+    void press(const Key& key);
 
     bool m_shown { false };
     unsigned m_generation { 0 };
+    Page m_page { Page::Letters };
+    bool m_shifted { false };
+    std::string m_returnTitle;
+    std::vector<Key> m_keys;
+    std::optional<std::size_t> m_pressed;
 };
 
 }

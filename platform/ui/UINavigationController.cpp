@@ -143,6 +143,21 @@ void UINavigationController::transition(
         from->beginAppearanceTransition(false, animated);
     if (to && onScreen)
         to->beginAppearanceTransition(true, animated);
+    if (to && topViewController() != to) {
+        // The arriving screen pushed or popped another one as it was about
+        // to appear: that change has already put its own screen in place,
+        // and bringing this one's view in now would cover it. Only the
+        // leaving screen is left to go.
+        if (fromView) {
+            fromView->endEditing(true);
+            if (topViewController() != from)
+                fromView->removeFromSuperview();
+        }
+        if (from && onScreen)
+            from->endAppearanceTransition();
+        updateNavigationBar();
+        return;
+    }
     if (toView) {
         toView->setFrame(animated ? CGRectOffset(frame, forward ? width : -width / 2, 0) : frame);
         if (forward || !fromView)

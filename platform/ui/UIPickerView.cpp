@@ -38,6 +38,10 @@ public:
     CGFloat rowHeight { kDefaultRowHeight };
     int selected { 0 };
     std::vector<std::shared_ptr<UIView>> rowViews;
+    // Rows made here from the delegate's titles (not views of its own):
+    // they always span the wheel, which may have grown since they were
+    // placed.
+    std::vector<bool> titledRows;
 
     CGFloat offsetOfRow(int row) const { return row * rowHeight; }
     int rowAtOffset(CGFloat offset) const
@@ -58,7 +62,9 @@ public:
         for (int r = 0; r < static_cast<int>(rowViews.size()); ++r) {
             auto& view = rowViews[r];
             CGRect f = view->frame();
-            CGFloat width = f.size.width > 0 && f.size.width < bounds().size.width ? f.size.width : bounds().size.width;
+            const bool titled = r < static_cast<int>(titledRows.size()) && titledRows[r];
+            CGFloat width = !titled && f.size.width > 0 && f.size.width < bounds().size.width ? f.size.width
+                                                                                               : bounds().size.width;
             CGFloat height = f.size.height > 0 && f.size.height <= rowHeight ? f.size.height : rowHeight;
             view->setFrame(CGRectMake((bounds().size.width - width) / 2, middle + offsetOfRow(r) + (rowHeight - height) / 2,
                 width, height));
@@ -247,6 +253,7 @@ void UIPickerView::rebuildWheel(int component)
     wheel.rowHeight = height && *height > 0 ? *height : kDefaultRowHeight;
     std::vector<std::shared_ptr<UIView>> old = std::move(wheel.rowViews);
     wheel.rowViews.clear();
+    wheel.titledRows.clear();
     for (auto& view : old)
         view->removeFromSuperview();
     for (int r = 0; r < wheel.rows; ++r) {
@@ -254,6 +261,7 @@ void UIPickerView::rebuildWheel(int component)
         std::shared_ptr<UIView> view = m_delegate
             ? m_delegate->pickerViewViewForRowForComponentReusingView(*this, r, component, reuse)
             : nullptr;
+        wheel.titledRows.push_back(!view);
         if (!view) {
             auto label = std::make_shared<UILabel>();
             label->setText(m_delegate ? m_delegate->pickerViewTitleForRowForComponent(*this, r, component) : std::string());

@@ -35,6 +35,8 @@ public:
     virtual void deleteBackward() { }
     // The arrow keys: the caret one character left (direction < 0) or right.
     virtual void moveCaret(int direction) { (void)direction; }
+    // Home and End: the caret to the start or the end of the text.
+    virtual void moveCaretToEdge(bool end) { (void)end; }
     virtual bool hasText() const { return false; }
 };
 

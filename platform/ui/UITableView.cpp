@@ -4,6 +4,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 
 #include <algorithm>
 #include <set>
@@ -773,6 +774,27 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
     }
     y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
     setContentOffset({ contentOffset().x, y }, animated);
+}
+
+void UITableView::scrollEditingRowToVisible(bool animated)
+{
+    UIWindow* host = window();
+    for (UIView* view = host ? host->firstResponderView() : nullptr; view; view = view->superview()) {
+        auto* cell = dynamic_cast<UITableViewCell*>(view);
+        if (!cell)
+            continue;
+        // A field in full view stays where it was clicked, even when the
+        // rest of its row is covered.
+        const CGRect field = host->firstResponderView()->convertRectToView(host->firstResponderView()->bounds(), this);
+        const CGRect visible = bounds();
+        const UIEdgeInsets inset = contentInset();
+        if (field.origin.y >= visible.origin.y + inset.top
+            && CGRectGetMaxY(field) <= CGRectGetMaxY(visible) - inset.bottom)
+            return;
+        if (auto ip = indexPathForCell(*cell))
+            scrollToRowAtIndexPath(*ip, UITableViewScrollPosition::None, animated);
+        return;
+    }
 }
 
 // The section index -------------------------------------------------------------------

@@ -195,6 +195,11 @@ public:
     // The header view on screen for a section, if any.
     std::shared_ptr<UIView> headerViewForSection(int section) const;
     void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+    // Scrolls, as little as it takes, to show the row that holds the text
+    // input being edited; a row already shown stays where it is, so a field
+    // just clicked never moves from under the pointer. Nothing when no
+    // row of the table is being edited.
+    void scrollEditingRowToVisible(bool animated);
 
     // Selection.
     std::optional<NSIndexPath> indexPathForSelectedRow() const { return m_selected; }

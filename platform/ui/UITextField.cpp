@@ -266,6 +266,14 @@ void UITextField::moveCaret(int direction)
     setNeedsDisplay();
 }
 
+void UITextField::moveCaretToEdge(bool end)
+{
+    if (!m_editing)
+        return;
+    m_text.moveCaretToEdge(end);
+    setNeedsDisplay();
+}
+
 void UITextField::textChanged()
 {
     setNeedsDisplay();

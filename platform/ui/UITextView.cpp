@@ -216,6 +216,14 @@ void UITextView::moveCaret(int direction)
     setNeedsDisplay();
 }
 
+void UITextView::moveCaretToEdge(bool end)
+{
+    if (!m_editing)
+        return;
+    m_text.moveCaretToEdge(end);
+    setNeedsDisplay();
+}
+
 void UITextView::textChanged()
 {
     setNeedsDisplay();

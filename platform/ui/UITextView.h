@@ -79,6 +79,7 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void moveCaret(int direction) override;
+    void moveCaretToEdge(bool end) override;
     // UTF-16 units from the start; the end of the text unless the arrow
     // keys moved it. Setting the text puts it at the end.
     std::size_t caret() const { return m_text.caret(); }

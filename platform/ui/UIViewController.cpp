@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace daymark {
 
@@ -66,6 +67,11 @@ UIViewController::~UIViewController()
     }
     if (m_view && m_view->viewController() == this)
         m_view->setViewController(nullptr);
+    // A child someone else still holds no longer has this screen above it.
+    for (const auto& child : m_children) {
+        if (child->m_parent == this)
+            child->m_parent = nullptr;
+    }
     if (m_modal) {
         if (m_modal->isViewLoaded())
             m_modal->view()->removeFromSuperview();
@@ -129,10 +135,13 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated)
     m_appearing = appearing;
     m_animatedTransition = animated;
     m_inTransition = true;
+    m_appearance = appearing ? Appearance::Appearing : Appearance::Disappearing;
     if (appearing)
         viewWillAppear(animated);
     else
         viewWillDisappear(animated);
+    for (const auto& child : childrenInView())
+        child->beginAppearanceTransition(appearing, animated);
 }
 
 void UIViewController::endAppearanceTransition()
@@ -140,10 +149,68 @@ void UIViewController::endAppearanceTransition()
     if (!m_inTransition)
         return;
     m_inTransition = false;
+    m_appearance = m_appearing ? Appearance::Appeared : Appearance::Disappeared;
     if (m_appearing)
         viewDidAppear(m_animatedTransition);
     else
         viewDidDisappear(m_animatedTransition);
+    for (const auto& child : childrenInView())
+        child->endAppearanceTransition();
+}
+
+// Containment ------------------------------------------------------------------
+
+void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child)
+{
+    if (!child || child.get() == this || child->m_parent == this)
+        return;
+    if (child->m_parent)
+        child->removeFromParentViewController();
+    child->m_parent = this;
+    m_children.push_back(child);
+}
+
+void UIViewController::removeFromParentViewController()
+{
+    UIViewController* parent = std::exchange(m_parent, nullptr);
+    if (!parent)
+        return;
+    std::erase_if(parent->m_children, [this](const auto& child) { return child.get() == this; });
+}
+
+std::vector<std::shared_ptr<UIViewController>> UIViewController::childrenInView() const
+{
+    std::vector<std::shared_ptr<UIViewController>> inView;
+    if (!m_view)
+        return inView;
+    for (const auto& child : m_children) {
+        if (child->isViewLoaded() && child->m_view->isDescendantOfView(m_view.get()))
+            inView.push_back(child);
+    }
+    return inView;
+}
+
+void UIViewController::transitionFromViewController(const std::shared_ptr<UIViewController>& from,
+    const std::shared_ptr<UIViewController>& to, UIView& container, const CGRect& frame)
+{
+    const bool onScreen = isOnScreen();
+    const bool leaving = from && from != to && from->isViewLoaded() && m_view && from->m_view->isDescendantOfView(m_view.get());
+    const bool coming = to && to != from;
+    if (leaving && onScreen)
+        from->beginAppearanceTransition(false, false);
+    if (coming && onScreen)
+        to->beginAppearanceTransition(true, false);
+    if (leaving)
+        from->m_view->removeFromSuperview();
+    if (to) {
+        container.addSubview(to->view());
+        to->view()->setFrame(frame);
+    }
+    // A child that left while this screen was going ends its own change.
+    if (leaving)
+        from->endAppearanceTransition();
+    if (coming && m_appearance == Appearance::Appeared)
+        to->endAppearanceTransition();
 }
 
 UIViewController* UIViewController::outermost()

@@ -88,8 +88,31 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
 
+    // Screens shown inside this screen's view (the master screen's calendar
+    // screens). A child whose view lies inside this screen's view hears the
+    // appearance calls with this screen, after it; one brought in or taken
+    // out by transitionFromViewController while this screen is on screen
+    // hears them then, as a pushed or popped screen does.
+    void addChildViewController(const std::shared_ptr<UIViewController>& child);
+    void removeFromParentViewController();
+    const std::vector<std::shared_ptr<UIViewController>>& childViewControllers() const { return m_children; }
+    // Takes the view of the child `from` (or nothing, when null or not
+    // shown) out of this screen's view and puts the view of the child `to`
+    // into `container`, a view inside this screen's, with `frame`. While
+    // this screen is on screen, `from` hears will- and did-disappear and
+    // `to` will- and did-appear (its did- call waits for this screen's when
+    // this screen is still appearing).
+    void transitionFromViewController(const std::shared_ptr<UIViewController>& from,
+        const std::shared_ptr<UIViewController>& to, UIView& container, const CGRect& frame);
+    // Between will-appear and will-disappear: on screen or coming.
+    bool isOnScreen() const { return m_appearance == Appearance::Appearing || m_appearance == Appearance::Appeared; }
+
 private:
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+
     UIViewController* outermost();
+    // The children whose views lie inside this screen's view.
+    std::vector<std::shared_ptr<UIViewController>> childrenInView() const;
     void dismissModal(bool animated);
     void presentationFinished();
 
@@ -102,6 +125,8 @@ private:
     bool m_appearing { false };
     bool m_animatedTransition { false };
     bool m_inTransition { false };
+    Appearance m_appearance { Appearance::Disappeared };
+    std::vector<std::shared_ptr<UIViewController>> m_children;
 };
 
 // Screens named in data (plug-in screens, the master screen's children)

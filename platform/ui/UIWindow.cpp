@@ -143,11 +143,16 @@ void UIWindow::keepOverlaysInFront()
 void UIWindow::setFirstResponderView(UIView* view)
 {
     m_firstResponder = view;
-    if (m_keyboardHeld)
-        return;
-    bool wantsKeyboard = dynamic_cast<UITextInputTraits*>(view) != nullptr;
+    auto* traits = dynamic_cast<UITextInputTraits*>(view);
+    bool wantsKeyboard = traits != nullptr;
     if (wantsKeyboard && !m_keyboard)
         m_keyboard = std::make_shared<UIKeyboard>();
+    // The keys follow the input that takes them, also when the panel is
+    // held up across a hand-over.
+    if (wantsKeyboard)
+        m_keyboard->setInputTraits(traits);
+    if (m_keyboardHeld)
+        return;
     if (m_keyboard)
         m_keyboard->setWanted(*this, wantsKeyboard);
 }
@@ -343,6 +348,12 @@ void UIWindow::moveCaret(int direction)
 {
     if (m_firstResponder)
         m_firstResponder->moveCaret(direction);
+}
+
+void UIWindow::moveCaretToEdge(bool end)
+{
+    if (m_firstResponder)
+        m_firstResponder->moveCaretToEdge(end);
 }
 
 void UIWindow::render(GraphicsContext& context)

@@ -68,6 +68,7 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void moveCaret(int direction) override;
+    void moveCaretToEdge(bool end) override;
 
     // Lays out what needs it, then draws the whole tree into the context
     // (user space in points, the window's top-left at the origin).

@@ -447,8 +447,11 @@ void AddCarViewController::back()
 
 bool AddCarViewController::textFieldShouldReturn(UITextField& textField)
 {
-    if (&textField == m_descriptionField.get())
+    if (&textField == m_descriptionField.get()) {
+        // The plate's row may lie under the keyboard: bring it up first.
+        m_table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0), UITableViewScrollPosition::None, false);
         m_licensePlates->becomeFirstResponder();
+    }
     else
         textField.resignFirstResponder();
     return true;
@@ -462,10 +465,9 @@ void AddCarViewController::keyboardWasShown(const NSNotification& notification)
     CGRect frame = m_table->frame();
     frame.size.height = kScreenHeight - end.size.height - frame.origin.y;
     m_table->setFrame(frame);
-    if (m_descriptionField->isEditing())
-        m_table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0), UITableViewScrollPosition::Top, true);
-    else if (m_licensePlates->isEditing())
-        m_table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0), UITableViewScrollPosition::None, true);
+    // Only a field the keyboard covers moves, and only as far as it takes:
+    // the field just clicked stays under the pointer.
+    m_table->scrollEditingRowToVisible(true);
     turnToEditing();
 }
 

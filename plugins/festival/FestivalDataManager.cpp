@@ -8,14 +8,19 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/SqliteDatabaseQueue.h"
 #include "plugins/festival/FestivalFactory.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace daymark {
@@ -104,20 +109,93 @@ std::int64_t startOfDay(NSDate date)
     return toMilliSecond(calendar.dateFromComponents(day));
 }
 
-// A read-only connection that never makes a file, on which the file's
-// header has been read; none when the file is not an SQLite database.
-std::unique_ptr<SqliteDatabase> openExistingDatabase(const std::string& path)
+// A read-only connection that never makes a file, opened as a pack: the
+// open has read the file's header and schema, and refused a file whose
+// schema holds triggers or views; none when the file is no such database.
+std::unique_ptr<SqliteDatabase> openExistingPack(const std::string& path)
 {
     auto db = std::make_unique<SqliteDatabase>(path);
-    if (!db->open(SqliteDatabase::OpenMode::ReadOnly))
-        return nullptr;
-    // Opening reads nothing yet; the schema query reads the header.
-    auto rows = db->executeQuery("select count(*) from sqlite_master");
-    const bool read = rows.next() && !db->hadError();
-    rows.close();
-    if (!read)
+    if (!db->open(SqliteDatabase::OpenMode::UntrustedReadOnly))
         return nullptr;
     return db;
+}
+
+// The database file and what SQLite keeps beside it: a log left behind
+// would be played into the next file of that name.
+void removePackFiles(const std::string& path)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    for (const std::string& file : { path, path + "-wal", path + "-shm" }) {
+        if (files.fileExistsAtPath(file))
+            files.removeItemAtPath(file);
+    }
+}
+
+// A copy of the pack at source made by SQLite from a read-only connection
+// (so a log beside the source is read too), written privately beside the
+// target and then moved onto it.
+bool copyPackInto(const std::string& source, const std::string& target)
+{
+    auto db = openExistingPack(source);
+    if (!db)
+        return false;
+    const std::string copy = target + ".copy";
+    removePackFiles(copy);
+    // VACUUM INTO writes only into a missing or empty file; an empty one
+    // made here keeps the copy the user's alone.
+    if (!ensurePrivateFile(copy))
+        return false;
+    const bool copied = db->executeUpdate("VACUUM INTO ?", { Value(copy) });
+    db->close();
+    std::error_code error;
+    if (copied)
+        std::filesystem::rename(copy, target, error);
+    if (!copied || error) {
+        removePackFiles(copy);
+        return false;
+    }
+    return true;
+}
+
+// Writes the registry id into every day of the file, on a writable
+// connection as wary of the file as a reader; closing it folds any log
+// into the file.
+bool stampPackFile(const std::string& path, std::int32_t categoryId)
+{
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::UntrustedReadWrite))
+        return false;
+    if (db.executeUpdate("update holiday set cat_id=?", { Value(categoryId) }))
+        return true;
+    NSLog("%@", db.lastErrorMessage());
+    return false;
+}
+
+// The file of a pack installed before packs had their own folder: its
+// catalogue name in Caches, else (the shipped packs) in the package. None
+// for a name that is not a plain pack file name.
+std::vector<std::string> earlierPackFiles(const FestivalCategory& festival)
+{
+    if (!festival.databaseName || !FestivalFactory::isPackFileName(*festival.databaseName))
+        return {};
+    return { stringByAppendingPathComponent(FestivalDataManager::festivalDatabaseHomeDirectory(), *festival.databaseName),
+        stringByAppendingPathComponent(NSBundle::mainBundle().resourcePath(), *festival.databaseName) };
+}
+
+// Copies an earlier install of the pack into its own file, once: threads of
+// several views may ask for the same pack at once.
+void adoptEarlierInstall(const FestivalCategory& festival, const std::string& target)
+{
+    static std::mutex adopting;
+    std::lock_guard lock(adopting);
+    NSFileManager& files = NSFileManager::defaultManager();
+    if (files.fileExistsAtPath(target))
+        return;
+    for (const std::string& earlier : earlierPackFiles(festival)) {
+        if (files.fileExistsAtPath(earlier) && FestivalDataManager::isValidFestivalDatabaseFile(earlier)
+            && copyPackInto(earlier, target))
+            return;
+    }
 }
 
 }
@@ -130,6 +208,27 @@ std::string FestivalDataManager::festivalCategoryDatabasePath()
 std::string FestivalDataManager::festivalDatabaseHomeDirectory()
 {
     return DatabaseConnectionPool::databaseHomeDirectory();
+}
+
+std::string FestivalDataManager::festivalPacksDirectory()
+{
+    const std::string folder = stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), kPacksFolder);
+    createPrivateFolder(folder);
+    return folder;
+}
+
+std::string FestivalDataManager::packFilePath(std::int64_t categoryId)
+{
+    return stringByAppendingPathComponent(festivalPacksDirectory(), std::to_string(categoryId) + ".sqlite");
+}
+
+std::shared_ptr<FestivalDataManager> FestivalDataManager::festivalDatabaseManagerWithFestival(
+    const FestivalCategory& festival)
+{
+    const std::string path = packFilePath(festival.ID);
+    if (!NSFileManager::defaultManager().fileExistsAtPath(path))
+        adoptEarlierInstall(festival, path);
+    return festivalDatabaseManagerWithDatabasePath(path);
 }
 
 std::shared_ptr<FestivalDataManager> FestivalDataManager::festivalDatabaseManagerWithDatabasePath(
@@ -147,7 +246,8 @@ FestivalDataManager::FestivalDataManager(std::shared_ptr<SqliteDatabaseQueue> qu
 
 void FestivalDataManager::initWithDataBase(const std::string& path)
 {
-    m_queue = DatabaseConnectionPool::defaultConnectionPool().connectToDatabase(path);
+    m_queue = DatabaseConnectionPool::defaultConnectionPool().connectToDatabase(
+        path, SqliteDatabase::OpenMode::UntrustedReadOnly);
 }
 
 std::shared_ptr<SqliteDatabaseQueue> FestivalDataManager::registryQueue()
@@ -157,12 +257,12 @@ std::shared_ptr<SqliteDatabaseQueue> FestivalDataManager::registryQueue()
 
 bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
 {
-    return openExistingDatabase(path) != nullptr;
+    return openExistingPack(path) != nullptr;
 }
 
 bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)
 {
-    auto db = openExistingDatabase(path);
+    auto db = openExistingPack(path);
     if (!db)
         return false;
     auto rows = db->executeQuery("select * from holiday");
@@ -240,29 +340,53 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestival
     // The registry's query ends before the pack's queue is asked: no block
     // waits on one queue from inside another's.
     const auto pack = getFestivalCategoryById(static_cast<std::int32_t>(item.cat_id));
-    if (!pack || !pack->databaseName || !FestivalFactory::isPackFileName(*pack->databaseName))
+    if (!pack)
         return nullptr;
-    const auto manager = festivalDatabaseManagerWithDatabasePath(
-        stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName));
-    return manager->getFestivalDetailById(static_cast<std::int32_t>(item.desc_id));
+    return festivalDatabaseManagerWithFestival(*pack)->getFestivalDetailById(static_cast<std::int32_t>(item.desc_id));
 }
 
 bool FestivalDataManager::installFestival(FestivalCategory& festival, const std::string& savedFile)
 {
-    if (!isValidDatabaseFile(savedFile) || !isValidFestivalDatabaseFile(savedFile))
+    if (!festival.name || !isValidDatabaseFile(savedFile) || !isValidFestivalDatabaseFile(savedFile))
         return false;
-    const auto installed = festival.name ? festivalWithFestivalName(*festival.name) : nullptr;
-    if (installed) {
-        // The row found is the one to update, whatever ID the record came
-        // with: a record still at 0 would update no row and stamp every day
-        // with the id 0 of no pack.
+    // The registry row: the installed one of the name keeps its ID (and is
+    // rewritten only once the file is ready), else a new row gives one.
+    // The row found is the one to update, whatever ID the record came with:
+    // a record still at 0 would update no row and stamp every day with the
+    // id 0 of no pack.
+    const auto installed = festivalWithFestivalName(*festival.name);
+    if (installed)
         festival.ID = installed->ID;
-        if (!updateFestival(festival))
-            return false;
-    } else if (!createFestival(festival)) {
+    else if (!createFestival(festival))
+        return false;
+    auto undoNewRow = [&] {
+        if (installed)
+            return;
+        deleteFestival(static_cast<std::int32_t>(festival.ID));
+        festival.ID = 0;
+    };
+    DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
+    pool.disConnectToDatabase(savedFile);
+    if (!stampPackFile(savedFile, static_cast<std::int32_t>(festival.ID))) {
+        undoNewRow();
         return false;
     }
-    return festivalDatabaseManagerWithDatabasePath(savedFile)->resetAllCategoryId(static_cast<std::int32_t>(festival.ID));
+    if (installed && !updateFestival(festival))
+        return false;
+
+    const std::string target = packFilePath(festival.ID);
+    pool.disConnectToDatabase(target);
+    removePackFiles(target);
+    std::error_code error;
+    std::filesystem::rename(savedFile, target, error);
+    if (error) {
+        NSLog("festival pack not moved into place: %@", error.message());
+        if (installed)
+            updateFestival(*installed);
+        undoNewRow();
+        return false;
+    }
+    return true;
 }
 
 bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
@@ -271,9 +395,7 @@ bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
     if (!installed)
         return false;
     offered.ID = installed->ID;
-    if (installed->databaseName && FestivalFactory::isPackFileName(*installed->databaseName))
-        DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(
-            stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *installed->databaseName));
+    DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(packFilePath(installed->ID));
     return true;
 }
 
@@ -283,17 +405,15 @@ void FestivalDataManager::removeFestival(std::int32_t categoryId)
     if (!pack)
         return;
     deleteFestival(categoryId);
-    if (!pack->databaseName || !FestivalFactory::isPackFileName(*pack->databaseName))
-        return;
-    const std::string path = stringByAppendingPathComponent(festivalDatabaseHomeDirectory(), *pack->databaseName);
+    const std::string path = packFilePath(pack->ID);
     DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
-    // The pool's connections keep a write-ahead log beside the file; one
-    // left behind would be played into a later file of the same name.
-    NSFileManager& files = NSFileManager::defaultManager();
-    for (const std::string& file : { path, path + "-wal", path + "-shm" }) {
-        if (files.fileExistsAtPath(file))
-            files.removeItemAtPath(file);
-    }
+    removePackFiles(path);
+}
+
+void FestivalDataManager::removePackFile(const std::string& path)
+{
+    DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
+    removePackFiles(path);
 }
 
 bool FestivalDataManager::isFestivalInstalled(const FestivalCategory& festival)
@@ -378,14 +498,7 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailById(std::
 
 bool FestivalDataManager::resetAllCategoryId(std::int32_t categoryId) const
 {
-    if (!m_queue)
-        return false;
-    return m_queue->inDatabase([&](SqliteDatabase& db) {
-        if (db.executeUpdate("update holiday set cat_id=?", { Value(categoryId) }))
-            return true;
-        NSLog("%@", db.lastErrorMessage());
-        return false;
-    });
+    return m_queue && stampPackFile(m_queue->path(), categoryId);
 }
 
 std::shared_ptr<FestivalItem> FestivalDataManager::getFestivalItemById(std::int32_t itemId) const

@@ -16,34 +16,57 @@ class FestivalItem;
 class SqliteDatabaseQueue;
 
 // The festival store: the registry of installed festival packs (table
-// `festival` of "festival.sqlite") and the days and descriptions of each
-// pack (tables `holiday` and `description` of the pack's own file), all in
-// the Caches folder.
+// `festival` of "festival.sqlite" in the Caches folder) and the days and
+// descriptions of each pack (tables `holiday` and `description` of the
+// pack's own file).
+//
+// A pack's file is named after its registry id, "<ID>.sqlite" in the
+// folder "FestivalPacks" of Caches, which holds nothing else: a name from
+// the catalogue never becomes a path, so no pack can take the place of
+// one of the program's own files. Pack files come from outside and are
+// opened as such (SqliteDatabase's Untrusted modes): read-only,
+// defensive, without trusting their schema, every statement bounded, and
+// a file whose schema holds a trigger or a view is no pack at all.
 //
 // Registry operations are static; pack operations belong to a manager made
 // for one pack file. Every statement runs on the file's queue of the
 // connection pool, so each file is opened once and shared by every caller;
-// a file that is missing has no queue, and its operations answer an empty
-// list, nullptr or false and change nothing. Only the two validity checks
-// open connections of their own.
+// a file that is missing (or refused) has no queue, and its operations
+// answer an empty list, nullptr or false and change nothing. The validity
+// checks and the install's writes open connections of their own.
 class FestivalDataManager {
 public:
     using Categories = std::vector<std::shared_ptr<FestivalCategory>>;
     using Items = std::vector<std::shared_ptr<FestivalItem>>;
 
     static constexpr const char* kRegistryFile = "festival.sqlite";
+    static constexpr const char* kPacksFolder = "FestivalPacks";
 
     // Paths.
     static std::string festivalCategoryDatabasePath();
+    // The Caches folder, where the registry lives.
     static std::string festivalDatabaseHomeDirectory();
+    // The packs' own folder in Caches, made 0700 when missing.
+    static std::string festivalPacksDirectory();
+    // The installed file of the pack with that registry id.
+    static std::string packFilePath(std::int64_t categoryId);
+    // A manager for the file at the path, opened as a pack.
     static std::shared_ptr<FestivalDataManager> festivalDatabaseManagerWithDatabasePath(const std::string& path);
+    // A manager for the installed pack of a registry row. A pack installed
+    // by an earlier version lies in the Caches folder under its catalogue
+    // name (the shipped packs also in the package): when the pack's own
+    // file is missing, such a file that passes the validity checks is
+    // copied into place first, and left where it was.
+    static std::shared_ptr<FestivalDataManager> festivalDatabaseManagerWithFestival(const FestivalCategory& festival);
     explicit FestivalDataManager(std::shared_ptr<SqliteDatabaseQueue> queue = nullptr);
-    // Takes the pool's queue for the path (none when no file is there).
+    // Takes the pool's queue for the path (none when no file is there, or
+    // when it does not open as a pack).
     void initWithDataBase(const std::string& path);
 
     // Validity of a downloaded file, each on a read-only connection of its
-    // own, closed at once; neither ever creates a file. A file that SQLite
-    // cannot read as a database is not valid.
+    // own, opened as a pack and closed at once; neither ever creates a
+    // file. A file that SQLite cannot read as a database, or whose schema
+    // holds a trigger or a view, is not valid.
     static bool isValidDatabaseFile(const std::string& path);
     // Also: "select * from holiday" runs on it.
     static bool isValidFestivalDatabaseFile(const std::string& path);
@@ -71,22 +94,25 @@ public:
     static std::vector<std::int64_t> listShowFestivalCategories();
 
     // Installing, updating and removing packs.
-    // Installs a downloaded pack file: both validity checks on the file,
-    // then the registry row (the installed row of the same name is
-    // updated, keeping its ID, else a new one is made and the record takes
-    // its ID), then the row's ID as cat_id in every day of the file. False,
-    // with nothing written, when the file is not a pack; false when a
-    // registry statement fails.
+    // Installs a downloaded pack file: both validity checks on the file;
+    // the registry row (the installed row of the same name keeps its ID
+    // and is rewritten only once the file is ready, else a new row gives
+    // the record its ID); that ID as cat_id in every day of the file; then
+    // the file moved over the pack's own file (packFilePath). False, with
+    // the installed pack and its row as they were and the saved file left
+    // where it is, when the file is not a pack or a step fails.
     static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
     // Before an update's file replaces the installed one: the offered record
     // takes the installed pack's ID, and the pool lets go of the installed
     // file so that the new one is opened afresh. False when no pack of that
     // name is installed.
     static bool prepareFestivalUpdate(FestivalCategory& offered);
-    // The registry row goes, the pool lets go of the pack's file and the
-    // file is deleted, but only when its name is a plain pack file name of
-    // the Caches folder.
+    // The registry row goes, the pool lets go of the pack's own file and
+    // the file is deleted.
     static void removeFestival(std::int32_t categoryId);
+    // Deletes a pack file that is not (or no longer) installed, such as a
+    // download that proved no pack, with the logs beside it.
+    static void removePackFile(const std::string& path);
 
     // Pack.
     Items listAllFestivalItems() const;
@@ -98,8 +124,10 @@ public:
     Items listShowFestivalItemsOfDate(NSDate date) const;
     // The last row read of that id.
     std::shared_ptr<FestivalDetail> getFestivalDetailById(std::int32_t detailId) const;
-    // Writes the pack's registry id into every holiday row; false when the
-    // file is missing or the statement fails.
+    // Writes the pack's registry id into every holiday row, through a
+    // writable connection of its own that is as wary of the file as the
+    // readers; false when the file is missing or refused or the statement
+    // fails.
     bool resetAllCategoryId(std::int32_t categoryId) const;
     std::shared_ptr<FestivalItem> getFestivalItemById(std::int32_t itemId) const;
     // Its own description table by the item's own ID (the static operation
@@ -112,6 +140,8 @@ public:
 
     // The single-file tables festival_category, festival_item and
     // festival_detail, which the packs do not have; kept for files that do.
+    // A pack is read-only, so the writes among them answer false (or do
+    // nothing) and leave the file as it was.
     std::shared_ptr<FestivalItem> getNextFestivalItemOfItem(const FestivalItem& item) const;
     std::shared_ptr<FestivalItem> getPrevFestivalItemOfItem(const FestivalItem& item) const;
     bool createFestivalItem(FestivalItem& item) const;

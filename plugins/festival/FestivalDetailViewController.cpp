@@ -115,7 +115,6 @@ void FestivalDetailViewController::viewDidLoad()
 
 void FestivalDetailViewController::loadWalkList()
 {
-    const std::string home = FestivalDataManager::festivalDatabaseHomeDirectory();
     FestivalDataManager::Categories packs;
     if (festivalCategory && festivalCategory->ID != 0)
         packs.push_back(festivalCategory);
@@ -123,9 +122,7 @@ void FestivalDetailViewController::loadWalkList()
         packs = FestivalDataManager::listAllInstalledFestival();
     allFestivalItems.clear();
     for (const auto& pack : packs) {
-        if (!pack->databaseName)
-            continue;
-        auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(home + "/" + *pack->databaseName);
+        auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*pack);
         for (auto& item : manager->listAllFestivalItems())
             allFestivalItems.push_back(std::move(item));
     }

@@ -13,23 +13,19 @@ namespace daymark {
 class FestivalCategory;
 class World;
 
-// The download of one festival pack. Its file is written beside the pack's
-// place in the Caches folder, as "<databaseName>.part", so that the
-// installed pack of the same name stays whole until the new file has
-// arrived and proved to be a pack. A pack whose databaseName is not a plain
-// pack file name is refused when the response arrives.
+// The download of one festival pack. Its file is written into the packs'
+// folder as "download-<download ID>.part", a name of this program's own
+// (neither the catalogue's nor the server's), so that the installed pack
+// stays whole until the new file has arrived and proved to be a pack.
 class FestivalDownloader : public FileDownloader {
 public:
-    static constexpr const char* kPartialSuffix = ".part";
-
     FestivalDownloader(std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
 
     const std::shared_ptr<FestivalCategory>& festival() const { return m_festival; }
     void setFestival(std::shared_ptr<FestivalCategory> festival) { m_festival = std::move(festival); }
 
-    // The installed pack's place: the Caches folder joined with the pack's
-    // databaseName; empty when that name is not a plain pack file name.
-    std::string installPath() const;
+    // Where the file is written while it arrives.
+    std::string partialPath() const;
 
 protected:
     std::optional<std::string> chooseSavePath(const NSHTTPURLResponse& response) override;
@@ -44,12 +40,10 @@ private:
 // store, and one delegate slot (possibly empty) that hears every event.
 // Used from the main thread; the delegate slot may be read and set from any.
 //
-// Installing: both validity checks on the partial file; the registry row
-// (the installed row of the name keeps its ID, else a new row gives one);
-// that ID as cat_id in every day of the partial file; then, the pool's queue of
-// the installed file closed, the partial file renamed over it. Any failure
-// deletes the partial file and leaves the installed pack and its row as they
-// were, and is reported as a failure, never as finished.
+// Installing goes through the festival store (installFestival): the
+// partial file becomes the pack's own file, named after its registry ID.
+// Any failure deletes the partial file and leaves the installed pack and
+// its row as they were, and is reported as a failure, never as finished.
 class FestivalDownloadManager : public FileDownloadDelegate {
 public:
     explicit FestivalDownloadManager(World&) { }
@@ -78,7 +72,6 @@ public:
     void downloaderFailedWithReason(FileDownloader& downloader, const std::string& reason) override;
 
 private:
-    bool install(FestivalDownloader& downloader, const std::string& partialFile);
     void remove(const FileDownloader& downloader);
 
     std::vector<std::shared_ptr<FestivalDownloader>> m_allDownloads;

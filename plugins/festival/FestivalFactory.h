@@ -25,11 +25,11 @@ public:
     // catalogue's own spelling of the label's key, kept on purpose.
     static ValueDictionary keyMap();
 
-    // Whether a name may name a pack file in the Caches folder: a plain
-    // base name ending in ".sqlite", without "/" or "..". The file is read,
-    // replaced and deleted there, so a name from the server that reached
-    // elsewhere ("../calDaymark.sqlite") would let the server remove any
-    // of the user's files.
+    // Whether a catalogue name is a plain base name ending in ".sqlite",
+    // without "/" or "..". Such a name never places a pack (packs are
+    // named after their registry id); it only finds, read-only, a pack
+    // that an earlier version installed under it in the Caches folder, and
+    // no other name may reach outside that folder.
     static bool isPackFileName(std::string_view name);
 };
 

@@ -22,11 +22,8 @@ void FestivalPlugin::registerPlugin()
 std::vector<std::shared_ptr<FestivalItem>> FestivalPlugin::festivalItemsOfDate(NSDate date) const
 {
     std::vector<std::shared_ptr<FestivalItem>> items;
-    const std::string home = FestivalDataManager::festivalDatabaseHomeDirectory();
     for (const auto& pack : FestivalDataManager::listAllShowInCalendarFestival()) {
-        if (!pack->databaseName)
-            continue;
-        auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(home + "/" + *pack->databaseName);
+        auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*pack);
         for (auto& item : manager->listShowFestivalItemsOfDate(date))
             items.push_back(std::move(item));
     }

@@ -168,12 +168,9 @@ void FestivalsViewController::loadFestivalDataOfCategory(const std::shared_ptr<F
     else
         packs = FestivalDataManager::listAllInstalledFestival();
 
-    const std::string home = FestivalDataManager::festivalDatabaseHomeDirectory();
     currentCategoryItems.clear();
     for (const auto& pack : packs) {
-        if (!pack->databaseName)
-            continue;
-        auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(home + "/" + *pack->databaseName);
+        auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*pack);
         for (auto& item : manager->listAllFestivalItemsOfYear(year)) {
             if (!item->time)
                 continue;

@@ -291,30 +291,58 @@ TEST_F(AccountManagerScreenTest, AWeiboResultLogsInWithTheDigestAndShowsTheWeibo
 
 TEST_F(AccountManagerScreenTest, AFailedServiceLogInLeavesNoFlagForTheNextLogIn)
 {
-    storeAccount(true);
-    online(true);
-    m_peer.route(kSignUpPath,
-        std::vector<test::FakeReply> { test::FakeReply::json(R"({"state":"wrongpass"})"), test::FakeReply::json(kLogInReply) });
-    auto screen = open();
-    ASSERT_TRUE(screen);
-    auto shown = openPage(*screen, 1, 2);
-    ASSERT_TRUE(shown);
-    shown->webView()->followLink(webURL("/baidu/m-result.do?c=" + b64(std::string("baidu01:") + kOtherDigest)));
-    ASSERT_TRUE(waitFor([&] { return onTop(screen) && !screen->isBusy() && !shownMessages().empty(); }));
-    EXPECT_EQ(shownMessages(), std::vector<std::string> { L("Wrong user name or password!") });
-    EXPECT_FALSE(screen->isLoginWith(Service::Baidu));
-    closeAlerts();
+    struct Case {
+        std::string name;
+        // The network drops while the service's page is open: the log-in
+        // stops before it asks anything.
+        bool offlineAtTheResult;
+        std::string message;
+        std::size_t serviceRequests;
+    };
+    const std::vector<Case> cases {
+        { "refused by the server", false, L("Wrong user name or password!"), 1 },
+        { "never run, offline", true, L("No available network connection"), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccount(true);
+        online(true);
+        m_peer.clearRequests();
+        m_peer.route(kSignUpPath, c.offlineAtTheResult
+                ? std::vector<test::FakeReply> { test::FakeReply::json(kLogInReply) }
+                : std::vector<test::FakeReply> { test::FakeReply::json(R"({"state":"wrongpass"})"),
+                      test::FakeReply::json(kLogInReply) });
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        auto shown = openPage(*screen, 1, 2);
+        ASSERT_TRUE(shown);
+        if (c.offlineAtTheResult)
+            online(false);
+        shown->webView()->followLink(webURL("/baidu/m-result.do?c=" + b64(std::string("baidu01:") + kOtherDigest)));
+        ASSERT_TRUE(waitFor([&] { return onTop(screen) && !screen->isBusy() && !shownMessages().empty(); }));
+        EXPECT_EQ(shownMessages(), std::vector<std::string> { c.message });
+        EXPECT_EQ(m_peer.requestsTo(kSignUpPath).size(), c.serviceRequests);
+        EXPECT_FALSE(screen->isLoginWith(Service::Baidu));
+        closeAlerts();
 
-    typeInto(screen->accountTextField(), "named02");
-    typeInto(screen->passwordTextField(), "secret");
-    tapLogin();
-    ASSERT_TRUE(waitFor([&] { return !screen->isBusy() && !shownMessages().empty(); }));
-    EXPECT_EQ(shownMessages(), std::vector<std::string> { L("Login success, sync background") });
-    for (const char* key : kLoginFlags) {
-        SCOPED_TRACE(key);
-        EXPECT_TRUE(defaults().objectForKey(key).isNil());
+        online(true);
+        typeInto(screen->accountTextField(), "named02");
+        typeInto(screen->passwordTextField(), "secret");
+        tapLogin();
+        ASSERT_TRUE(waitFor([&] { return !screen->isBusy() && !shownMessages().empty(); }));
+        EXPECT_EQ(shownMessages(), std::vector<std::string> { L("Login success, sync background") });
+        for (const char* key : kLoginFlags) {
+            SCOPED_TRACE(key);
+            EXPECT_TRUE(defaults().objectForKey(key).isNil());
+        }
+        EXPECT_FALSE(screen->isLoginWith(Service::Baidu));
+        closeAlerts();
+        joinTrackedThreads();
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+        for (const char* key : kLoginFlags)
+            defaults().removeObjectForKey(key);
     }
-    joinTrackedThreads();
 }
 
 TEST_F(AccountManagerScreenTest, AServiceRowOpensItsPageOnlyWithANetworkAndAnAccount)

@@ -15,7 +15,9 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UITextField.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/NSStringBase64.h"
 #include "shell/NavHeaderView.h"
@@ -138,6 +140,51 @@ TEST_F(AccountScreensTest, RegistrationChecksInOrderAndSendsOnlyValidInput)
             EXPECT_EQ(shownMessages(), std::vector<std::string> { L(c.message) });
         }
         closeAlerts();
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+}
+
+TEST_F(AccountScreensTest, AFieldClickedStaysUnderThePointerAndOneTheKeyboardWouldCoverComesIntoView)
+{
+    struct Case {
+        std::string name;
+        bool registering;
+    };
+    const std::vector<Case> cases { { "registration", true }, { "modification", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccount(c.registering, "named01");
+        online(true);
+        auto screen = open<EditAccountViewController>(kWhite);
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }));
+        UIWindow& window = *app().window();
+        const CGFloat keyboardTop = window.bounds().size.height - UIKeyboard::kHeight;
+        std::vector<std::shared_ptr<UITextField>> fields;
+        for (const auto& field : { screen->textField1(), screen->textField2(), screen->textField3(), screen->textField4() }) {
+            if (field && field->window())
+                fields.push_back(field);
+        }
+        ASSERT_GE(fields.size(), 3u);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& field = fields[i];
+            const CGRect before = field->convertRectToView(field->bounds(), nullptr);
+            host().tap(*field);
+            settle();
+            ASSERT_TRUE(field->isFirstResponder());
+            const CGRect after = field->convertRectToView(field->bounds(), nullptr);
+            if (CGRectGetMaxY(before) <= keyboardTop)
+                EXPECT_EQ(after, before);
+            else
+                EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+            // What is typed lands in the field clicked.
+            field->setText("");
+            host().type("x" + std::to_string(i));
+            EXPECT_EQ(field->text(), "x" + std::to_string(i));
+        }
+        putKeyboardAway();
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }

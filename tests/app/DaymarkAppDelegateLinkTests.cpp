@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -9,6 +10,7 @@
 #include "platform/kits/WeChat.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UINavigationController.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/BridgeManager.h"
 #include "tests/fakes/RecordingSyncService.h"
@@ -76,6 +78,21 @@ protected:
         ADD_FAILURE() << "no button " << title;
     }
     bool progressShown() { return host().findByText("正在插入日程") != nullptr; }
+    // A schedule new to the store, added through its link as the user would.
+    void storeThroughLink(const std::string& uuid, const std::string& title, NSDate start)
+    {
+        ASSERT_TRUE(open(linkOf(uuid, title, start)));
+        host().runUntilIdle();
+        auto confirm = alertTitled("添加日程");
+        ASSERT_TRUE(confirm);
+        tapButton(*confirm, "确定");
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            host().advanceClock(0.1);
+            return alertTitled("提示") != nullptr;
+        }, 60));
+        alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
+        host().advanceClock(0.5);
+    }
     std::vector<std::string> rows(const std::string& uuid)
     {
         return w().mainColumn("SELECT id || ' ' || sync_state || ' ' || title FROM schedule WHERE uuid = '" + uuid + "'");
@@ -90,33 +107,42 @@ protected:
     std::shared_ptr<RecordingWeChat> m_wechat { std::make_shared<RecordingWeChat>(true, true) };
 };
 
-TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceAndUpdatedInPlace)
+TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPlaceWhenTheUserSaysSo)
 {
     const std::string uuid = "share-9f1c";
     struct Case {
         std::string name;
         std::string title;
+        std::string prompt;
+        std::string message;
+        std::string yes;
+        std::string done;
     };
-    const std::vector<Case> cases { { "first", "团队晚餐" }, { "again, changed", "团队晚餐（改到七点半）" } };
+    const std::vector<Case> cases {
+        { "first", "团队晚餐", "添加日程", "团队晚餐\n2012-12-24 19:30", "确定", "成功添加日程" },
+        // The prompt names the user's stored schedule that the link would
+        // overwrite.
+        { "again, changed", "团队晚餐（改到七点半）", "替换日程",
+            "将替换你已有的日程“团队晚餐”，替换为：\n团队晚餐（改到七点半）\n2012-12-24 19:30", "替换", "成功替换日程" },
+    };
     std::string firstId;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(open(linkOf(uuid, c.title, localTime(2012, 12, 24, 19, 30))));
         host().runUntilIdle();
-        auto confirm = alertTitled("添加日程");
+        auto confirm = alertTitled(c.prompt);
         ASSERT_TRUE(confirm);
-        EXPECT_EQ(confirm->message(), c.title + "\n2012-12-24 19:30");
+        EXPECT_EQ(confirm->message(), c.message);
         // Nothing is stored or in progress while the user decides.
         EXPECT_FALSE(progressShown());
-        if (c.name == "first") {
+        host().advanceClock(0.5);
+        if (c.name == "first")
             EXPECT_TRUE(rows(uuid).empty());
-            host().advanceClock(0.5);
-            test::writeScreenshot(host(), "share_link_confirmation.png");
-        }
-        tapButton(*confirm, "确定");
+        test::writeScreenshot(host(), c.name == "first" ? "share_link_confirmation.png" : "share_link_replace.png");
+        tapButton(*confirm, c.yes);
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
-            return alertTitled("提示") && alertTitled("提示")->message() == "成功添加日程";
+            return alertTitled("提示") && alertTitled("提示")->message() == c.done;
         }, 60));
         auto stored = rows(uuid);
         ASSERT_EQ(stored.size(), 1u);
@@ -134,6 +160,55 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceAndUpdatedInPlace
         EXPECT_EQ(app().progressAlertView(), nullptr);
         alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
         host().advanceClock(0.5);
+    }
+}
+
+// Declining leaves the stored schedule as it was; so does a replacement
+// whose stored schedule changed (here: went) while the prompt was up,
+// since the user agreed to replace that one.
+TEST_F(DaymarkAppDelegateLinkTest, AReplacementTheUserDidNotAgreeToChangesNothing)
+{
+    const std::string uuid = "share-kept";
+    struct Case {
+        std::string name;
+        std::string button;
+        bool storeChanges;
+        std::string told; // the alert after the tap, if any
+    };
+    const std::vector<Case> cases {
+        { "declined", "取消", false, "" },
+        { "the stored one went meanwhile", "替换", true, "这个日程刚刚有了变化，没有保存。请重新打开链接。" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().shapeMainDatabase({ "DELETE FROM schedule" });
+        storeThroughLink(uuid, "原来的", localTime(2012, 12, 24, 9));
+        const auto before = rows(uuid);
+        ASSERT_EQ(before.size(), 1u);
+
+        ASSERT_TRUE(open(linkOf(uuid, "改过的", localTime(2012, 12, 25, 9))));
+        host().runUntilIdle();
+        auto confirm = alertTitled("替换日程");
+        ASSERT_TRUE(confirm);
+        EXPECT_NE(confirm->message().find("“原来的”"), std::string::npos);
+        if (c.storeChanges)
+            w().shapeMainDatabase({ "DELETE FROM schedule WHERE uuid = '" + uuid + "'" });
+        tapButton(*confirm, c.button);
+        host().advanceClock(2);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            host().advanceClock(0.1);
+            return c.told.empty() || alertTitled("提示") != nullptr;
+        }, 60));
+        if (!c.told.empty()) {
+            EXPECT_EQ(alertTitled("提示")->message(), c.told);
+            alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
+        } else {
+            EXPECT_EQ(alertTitled("提示"), nullptr);
+        }
+        EXPECT_EQ(rows(uuid), c.storeChanges ? std::vector<std::string> {} : before);
+        // The progress alert fades out on the clock.
+        host().advanceClock(0.5);
+        EXPECT_FALSE(progressShown());
     }
 }
 
@@ -194,21 +269,24 @@ TEST_F(DaymarkAppDelegateLinkTest, CancellingTheConfirmationStoresNothing)
     EXPECT_EQ(w().mainColumn("SELECT count(*) FROM schedule"), std::vector<std::string> { "0" });
 }
 
-TEST_F(DaymarkAppDelegateLinkTest, ASyncLinkSyncsOnlyForTheSignedInName)
+// The user name is no secret: a sync link only asks.
+TEST_F(DaymarkAppDelegateLinkTest, ASyncLinkAsksTheSignedInUserAndSyncsOnlyOnYes)
 {
     struct Case {
         std::string name;
         std::optional<std::string> username;
         std::string url;
+        std::optional<std::string> button; // none: no prompt
         std::vector<std::string> requests;
     };
     const std::vector<Case> cases {
-        { "the signed-in name", "alice", "daymark://sync?u=alice",
+        { "the signed-in name, yes", "alice", "daymark://sync?u=alice", "同步",
             { "Daymark birth calendarDaymark noteDaymark" } },
-        { "another name", "alice", "daymark://sync?u=bob", {} },
-        { "a longer name", "alice", "daymark://sync?u=alice2", {} },
-        { "no name stored", std::nullopt, "daymark://sync?u=", {} },
-        { "no u=", "alice", "daymark://sync", {} },
+        { "the signed-in name, no", "alice", "daymark://sync?u=alice", "取消", {} },
+        { "another name", "alice", "daymark://sync?u=bob", std::nullopt, {} },
+        { "a longer name", "alice", "daymark://sync?u=alice2", std::nullopt, {} },
+        { "no name stored", std::nullopt, "daymark://sync?u=", std::nullopt, {} },
+        { "no u=", "alice", "daymark://sync", std::nullopt, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +296,65 @@ TEST_F(DaymarkAppDelegateLinkTest, ASyncLinkSyncsOnlyForTheSignedInName)
         else
             defaults().removeObjectForKey("username");
         EXPECT_TRUE(open(c.url));
+        host().runUntilIdle();
+        auto prompt = alertTitled("同步");
+        ASSERT_EQ(prompt != nullptr, c.button.has_value());
+        EXPECT_TRUE(requestsWhenIdle().empty()) << "nothing starts before the answer";
+        if (prompt) {
+            EXPECT_EQ(prompt->message(), "现在同步日历、日程、记事和生日吗？");
+            tapButton(*prompt, *c.button);
+        }
         EXPECT_EQ(requestsWhenIdle(), c.requests);
+    }
+}
+
+// Any page or program can open a "daymark:" link: each kind may offer
+// something (a prompt), and none stores, syncs, alerts or moves a screen
+// by itself.
+TEST_F(DaymarkAppDelegateLinkTest, ALinkOfAnyKindOnlyOffers)
+{
+    defaults().setObject(Value("alice"), "username");
+    storeThroughLink("share-stored", "已有", localTime(2012, 12, 20, 9));
+    const auto percent = [](const std::string& text) { return percentEncode(text); };
+    struct Case {
+        std::string name;
+        std::string url;
+        std::string offer; // the prompt's title; empty: nothing shows
+    };
+    const std::vector<Case> cases {
+        { "a new shared schedule", linkOf("share-new", "新的", localTime(2012, 12, 21, 9)), "添加日程" },
+        { "a stored shared schedule", linkOf("share-stored", "改的", localTime(2012, 12, 21, 9)), "替换日程" },
+        { "a sync", "daymark://sync?u=alice", "同步" },
+        { "a notice as a push",
+            "daymark://push?payload=" + percent(R"({"type":"12","userId":"3001","aps":{"alert":{"body":"请立即访问"}}})"),
+            "" },
+        { "a schedule push",
+            "daymark://push?payload="
+                + percent(R"({"type":"2","userId":"3001","extra":"1356055200000","aps":{"alert":{"body":"x"}}})"),
+            "" },
+        { "a binding return nobody asked for", "daymark://bind?gmail=eve@example.com", "" },
+    };
+    const auto schedules = w().mainColumn("SELECT id || ' ' || uuid || ' ' || title FROM schedule ORDER BY id");
+    auto* navigation = app().navigationController().get();
+    const auto top = navigation->topViewController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sync->clear();
+        open(c.url);
+        host().runUntilIdle();
+        host().advanceClock(1);
+        std::vector<std::string> shown;
+        for (auto& alert : host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
+                shown.push_back(alert->title());
+        }
+        EXPECT_EQ(shown, c.offer.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.offer });
+        EXPECT_TRUE(requestsWhenIdle().empty());
+        EXPECT_EQ(w().mainColumn("SELECT id || ' ' || uuid || ' ' || title FROM schedule ORDER BY id"), schedules);
+        EXPECT_EQ(navigation->topViewController(), top);
+        EXPECT_FALSE(defaults().stringForKey("google"));
+        if (!c.offer.empty())
+            tapButton(*alertTitled(c.offer), "取消");
     }
 }
 

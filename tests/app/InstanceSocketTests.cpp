@@ -1,11 +1,14 @@
 #include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/InstanceSocket.h"
+#include "platform/ui/UIAlertView.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -22,9 +25,10 @@ namespace {
 
 using DaymarkAppDelegateTest = test::LaunchedAppTest;
 
-// Runs `daymark <url>` on the case's home and returns its exit status,
-// pumping the main loop meanwhile so that the URL handed over is opened.
-int runSecondInstance(const std::string& home, const std::string& url)
+// Runs `daymark <arguments>` on the case's home and returns its exit
+// status, pumping the main loop meanwhile so that what it hands over is
+// taken.
+int runSecondInstance(const std::string& home, const std::vector<std::string>& arguments)
 {
     const char* program = std::getenv("DAYMARK_EXECUTABLE");
     if (!program) {
@@ -41,10 +45,13 @@ int runSecondInstance(const std::string& home, const std::string& url)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string programCopy = program;
-    std::string urlCopy = url;
-    char* argv[] = { programCopy.data(), urlCopy.data(), nullptr };
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv { programCopy.data() };
+    for (auto& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) {
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), envp.data()) != 0) {
         ADD_FAILURE() << "cannot start " << program;
         return -1;
     }
@@ -58,47 +65,83 @@ int runSecondInstance(const std::string& home, const std::string& url)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(DaymarkAppDelegateTest, AURLFromASecondInstanceReachesTheRunningOne)
+// A link from the desktop reaches the running instance as a link, a push
+// from the user's own `daymark --push` as a push; a link that says "push"
+// stays a link, and does nothing.
+TEST_F(DaymarkAppDelegateTest, LinksAndPushesFromASecondInstanceReachTheRunningOne)
 {
     auto listener = InstanceSocket::listenForApplication(w().world());
     ASSERT_TRUE(listener);
     // One instance per home: a second listener on it is refused.
     EXPECT_EQ(InstanceSocket::listenForApplication(w().world()), nullptr);
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value("3001"), "userid");
+    const std::string notice = R"({"type":"12","userId":"3001","aps":{"alert":{"body":"服务器通知"}}})";
+    auto noticeShown = [&] {
+        for (auto& alert : host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && alert->title() == "通知" && alert->message() == "服务器通知")
+                return true;
+        }
+        return false;
+    };
+
+    EXPECT_EQ(runSecondInstance(w().world().home(), { "daymark://push?payload=" + percentEncode(notice) }), 0);
+    host().runUntilIdle();
+    EXPECT_FALSE(noticeShown()) << "a link is never a push";
+
+    EXPECT_EQ(runSecondInstance(w().world().home(), { "--push", notice }), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return noticeShown(); }, 60));
+
     defaults.setObject(Value(true), "isBingGoogleAccount");
-    EXPECT_EQ(runSecondInstance(w().world().home(), "daymark://bind?gmail=sam@example.com"), 0);
+    EXPECT_EQ(runSecondInstance(w().world().home(), { "daymark://bind?gmail=sam@example.com" }), 0);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("google").has_value(); }, 60));
     EXPECT_EQ(defaults.stringForKey("google"), std::optional<std::string>("sam@example.com"));
     EXPECT_FALSE(defaults.boolForKey("isBingGoogleAccount"));
 }
 
-TEST(InstanceSocket, OnlyBoundedDaymarkLinesFromThisUserAreTaken)
+TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
 {
     char folder[] = "/tmp/daymark-socket-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     const std::string path = InstanceSocket::socketPath(folder);
+    const std::string tokenPath = InstanceSocket::pushTokenPath(folder);
     std::mutex mutex;
     std::vector<std::string> taken;
-    auto listener = InstanceSocket::listen(path, [&](const std::string& url) {
-        std::lock_guard lock(mutex);
-        taken.push_back(url);
-    });
+    auto listener = InstanceSocket::listen(
+        path, tokenPath,
+        [&](const std::string& url) {
+            std::lock_guard lock(mutex);
+            taken.push_back("link " + url);
+        },
+        [&](const Value& payload) {
+            std::lock_guard lock(mutex);
+            taken.push_back("push " + payload.toJson());
+        });
     ASSERT_TRUE(listener);
+    std::string token;
+    std::getline(std::ifstream(tokenPath), token);
+    ASSERT_EQ(token.size(), 64u);
 
     struct Case {
         std::string name;
         std::string line;
-        InstanceSocket::SendResult result;
+        std::string taken; // empty: refused
     };
     const std::string longest = "daymark://sync?u=" + std::string(InstanceSocket::kMaxLineLength - 17, 'a');
+    const std::string payload = R"({"type":"2"})";
     const std::vector<Case> cases {
-        { "a daymark: URL", "daymark://sync?u=alice", InstanceSocket::SendResult::Delivered },
-        { "the longest line", longest, InstanceSocket::SendResult::Delivered },
-        { "one byte too long", longest + "a", InstanceSocket::SendResult::Refused },
-        { "far too long", "daymark://" + std::string(100000, 'b'), InstanceSocket::SendResult::Refused },
-        { "another scheme", "https://example.com/", InstanceSocket::SendResult::Refused },
-        { "a control byte", "daymark://sync?u=a\rb", InstanceSocket::SendResult::Refused },
-        { "empty", "", InstanceSocket::SendResult::Refused },
+        { "a daymark: URL", "daymark://sync?u=alice", "link daymark://sync?u=alice" },
+        { "the longest line", longest, "link " + longest },
+        { "a link that says push", "daymark://push?payload=" + payload, "link daymark://push?payload=" + payload },
+        { "a push with the token", "push " + token + " " + payload, "push " + payload },
+        { "a push with another token", "push " + std::string(64, '0') + " " + payload, "" },
+        { "a push without a token", "push " + payload, "" },
+        { "a push of no object", "push " + token + " [1]", "" },
+        { "one byte too long", longest + "a", "" },
+        { "far too long", "daymark://" + std::string(100000, 'b'), "" },
+        { "another scheme", "https://example.com/", "" },
+        { "a control byte", "daymark://sync?u=a\rb", "" },
+        { "empty", "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,14 +150,22 @@ TEST(InstanceSocket, OnlyBoundedDaymarkLinesFromThisUserAreTaken)
             std::lock_guard lock(mutex);
             before = taken.size();
         }
-        EXPECT_EQ(InstanceSocket::sendURL(path, c.line), c.result);
+        EXPECT_EQ(InstanceSocket::sendURL(path, c.line),
+            c.taken.empty() ? InstanceSocket::SendResult::Refused : InstanceSocket::SendResult::Delivered);
         std::lock_guard lock(mutex);
-        bool delivered = c.result == InstanceSocket::SendResult::Delivered;
-        ASSERT_EQ(taken.size(), before + (delivered ? 1 : 0));
-        if (delivered) {
-            EXPECT_EQ(taken.back(), c.line);
-        }
+        ASSERT_EQ(taken.size(), before + (c.taken.empty() ? 0 : 1));
+        if (!c.taken.empty())
+            EXPECT_EQ(taken.back(), c.taken);
     }
+    // The sender's side reads the token itself.
+    EXPECT_EQ(InstanceSocket::sendPush(folder, *Value::fromJson(payload)), InstanceSocket::SendResult::Delivered);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(taken.back(), "push " + payload);
+    }
+    struct stat tokenInfo {};
+    ASSERT_EQ(stat(tokenPath.c_str(), &tokenInfo), 0);
+    EXPECT_EQ(tokenInfo.st_mode & 0777, 0600u);
 
     // The user's only: the file carries no bits for others, and a process
     // of another user cannot connect.
@@ -143,10 +194,13 @@ TEST(InstanceSocket, OnlyBoundedDaymarkLinesFromThisUserAreTaken)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user connected";
     }
-    // Closing removes the socket; nothing answers there any more.
+    // Closing removes the socket and the token; nothing answers there any
+    // more.
     listener.reset();
     EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync"), InstanceSocket::SendResult::NoInstance);
+    EXPECT_EQ(InstanceSocket::sendPush(folder, *Value::fromJson(payload)), InstanceSocket::SendResult::NoInstance);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_NE(access(tokenPath.c_str(), F_OK), 0);
     rmdir(folder);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace daymark {
@@ -62,26 +63,29 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
-TEST_F(ApplicationKits, PushReachesTheApplicationDelegate)
+TEST_F(ApplicationKits, PushesComeFromThePushChannelAndLinksStayLinks)
 {
     world().setService<PushKit>(std::make_shared<FakePushKit>(Bytes(32, 7)));
     auto& application = UIApplication::sharedApplication();
     application.launch();
+    const std::string payload = R"({"type":"2","userId":"9","aps":{"alert":{"body":"x"}}})";
+    const std::string pushLink = "daymark://push?payload=" + percentEncode(payload);
     struct Case {
         std::string name;
-        std::string url;
+        std::function<void()> arrive;
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases {
-        { "push URL", "daymark://push?payload=" + percentEncode(R"({"type":"2","userId":"9","aps":{"alert":{"body":"x"}}})"),
-            { "push 2" } },
-        { "a push URL that is not an object", "daymark://push?payload=" + percentEncode("[1]"), { "url daymark://push?payload=%5B1%5D" } },
-        { "other URLs go to the delegate", "daymark://today", { "url daymark://today" } },
+        { "the push channel", [&] { application.deliverPush(*Value::fromJson(payload)); }, { "push 2" } },
+        { "a link that says push is a link", [&] { EXPECT_TRUE(application.openURL(pushLink)); },
+            { "url " + pushLink } },
+        { "other links go to the delegate", [&] { EXPECT_TRUE(application.openURL("daymark://today")); },
+            { "url daymark://today" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder->calls.clear();
-        EXPECT_TRUE(application.openURL(c.url));
+        c.arrive();
         settle();
         EXPECT_EQ(recorder->calls, c.calls);
     }

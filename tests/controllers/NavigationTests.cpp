@@ -67,6 +67,52 @@ TEST_F(Navigation, PushAndPopMakeAppearanceCallsInOrder)
     EXPECT_TRUE(navigation->popToViewController(c.get(), false).empty()) << "not in the stack";
 }
 
+// A container that shows one child at a time inside its view, as the
+// master screen does: a child switched in while the container is on screen
+// hears what a pushed screen hears; one switched in while it is not hears
+// nothing until the container appears, and then with it.
+TEST_F(Navigation, ChildScreensHearTheAppearanceCallsOfTheirContainer)
+{
+    struct Case {
+        const char* name;
+        bool onScreen;
+        Journal switched;
+        Journal whenShown;
+    };
+    const Case cases[] = {
+        { "container on screen", true,
+            { "A will disappear", "B did load", "B will appear", "A did disappear", "B did appear" }, {} },
+        { "container not yet shown", false, { "B did load" }, { "P will appear", "B will appear", "P did appear", "B did appear" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = screen("P"), a = screen("A"), b = screen("B");
+        parent->addChildViewController(a);
+        parent->addChildViewController(b);
+        EXPECT_EQ(b->parentViewController(), parent.get());
+        const auto& root = parent->view();
+        parent->transitionFromViewController(nullptr, a, *root, root->bounds());
+        if (c.onScreen)
+            window().setRootViewController(parent);
+        takeJournal();
+
+        parent->transitionFromViewController(a, b, *root, root->bounds());
+        EXPECT_EQ(takeJournal(), c.switched);
+        EXPECT_EQ(a->view()->superview(), nullptr);
+        EXPECT_EQ(b->view()->superview(), root.get());
+        EXPECT_EQ(b->view()->frame(), root->bounds());
+        if (!c.onScreen)
+            window().setRootViewController(parent);
+        EXPECT_EQ(takeJournal(), c.whenShown);
+
+        // Children that left the parent's view or the parent hear no more.
+        b->removeFromParentViewController();
+        EXPECT_EQ(b->parentViewController(), nullptr);
+        window().setRootViewController(nullptr);
+        EXPECT_EQ(takeJournal(), (Journal { "P will disappear", "P did disappear" }));
+    }
+}
+
 TEST_F(Navigation, BarShowsTitleItemsAndBackButton)
 {
     auto a = screen("日历"), b = screen("设置");

@@ -14,8 +14,14 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
+#include "editor/LocationSetViewController.h"
+#include "editor/RepeatSettingViewController.h"
+#include "platform/host/HeadlessHost.h"
+#include "social/ShareToOthersViewController.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/graphics/UIImage.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/ScheduleCommentManager.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -189,49 +195,97 @@ TEST_F(AddViewControllerTest, AWeekdayPresetIsRecognisedOnlyAtFrequencyOne)
     }
 }
 
-TEST_F(AddViewControllerTest, TheMoreSheetOffersTheCalendarChoiceOnlyWithTwoCalendars)
+TEST_F(AddViewControllerTest, EveryEntryOfTheMoreSheetOpensItsScreen)
 {
+    // What a tap on an entry leaves on top of the editor.
+    enum class Opens { RuleOfTheSchedule, NewRuleWithItsKinds, Location, Recipients, Description, CalendarChoice, Nothing };
     struct Case {
         std::string name;
+        bool repeating;
         bool secondCalendar;
         std::vector<std::string> entries;
-        bool opensCalendarChoice;
+        std::vector<Opens> opens;
     };
     const std::vector<Case> cases {
-        { "one calendar", false,
+        { "one calendar, no repeat", false, false,
             { L("Repeat settings"), L("Set location"), L("Invite contacts"), L("Schedule description"), L("Cancel") },
-            false },
-        { "two calendars", true,
+            { Opens::NewRuleWithItsKinds, Opens::Location, Opens::Recipients, Opens::Description, Opens::Nothing } },
+        { "two calendars, every day", true, true,
             { L("Repeat settings"), L("Set location"), L("Invite contacts"), L("Belong calendar"),
                 L("Schedule description"), L("Cancel") },
-            true },
+            { Opens::RuleOfTheSchedule, Opens::Location, Opens::Recipients, Opens::CalendarChoice, Opens::Description,
+                Opens::Nothing } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::SubScreenStandIns standIns;
         if (c.secondCalendar)
             addCalendar("工作", Calendar::kAccessOwner);
-        auto editor = openSchedule(storeSchedule([](Schedule& s) { s.description = "带上材料"; }));
+        auto editor = openSchedule(storeSchedule([&](Schedule& s) {
+            s.description = "带上材料";
+            s.location = "三楼";
+            s.repeatType = c.repeating ? Schedule::kRepeatDaily : Schedule::kRepeatNone;
+        }));
         ASSERT_TRUE(editor);
-        host().tap(*editor->moreBtn());
-        settle();
-        auto sheet = editor->moreSheet();
-        ASSERT_TRUE(sheet);
-        EXPECT_EQ(sheet->tag(), AddViewController::kMoreSheetTag);
-        std::vector<std::string> entries;
-        for (int i = 0; i < sheet->numberOfButtons(); ++i)
-            entries.push_back(sheet->buttonTitleAtIndex(i));
-        EXPECT_EQ(entries, c.entries);
+        for (std::size_t entry = 0; entry < c.opens.size(); ++entry) {
+            SCOPED_TRACE(entry);
+            host().tap(*editor->moreBtn());
+            settle();
+            auto sheet = editor->moreSheet();
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(sheet->tag(), AddViewController::kMoreSheetTag);
+            std::vector<std::string> entries;
+            for (int i = 0; i < sheet->numberOfButtons(); ++i)
+                entries.push_back(sheet->buttonTitleAtIndex(i));
+            EXPECT_EQ(entries, c.entries);
+            host().tap(*sheet->buttons().at(entry));
+            settle();
 
-        host().tap(*sheet->buttons().at(3));
-        settle();
-        auto top = editor->navigationController()->topViewController();
-        if (c.opensCalendarChoice) {
-            EXPECT_TRUE(dynamic_cast<test::CalendarChoiceStandIn*>(top.get()));
-            EXPECT_EQ(standIns.record->calendarId, std::optional<std::int64_t>(editor->calId()));
-        } else {
-            EXPECT_TRUE(dynamic_cast<test::DescriptionStandIn*>(top.get()));
-            EXPECT_EQ(standIns.record->description, std::optional<std::string>("带上材料"));
+            auto* navigation = editor->navigationController();
+            auto top = navigation->topViewController();
+            // The screen opened is the one in sight, not only the top of
+            // the stack.
+            EXPECT_TRUE(HeadlessHost::isVisible(*top->view()));
+            switch (c.opens[entry]) {
+            case Opens::RuleOfTheSchedule: {
+                auto repeat = std::dynamic_pointer_cast<RepeatSettingViewController>(top);
+                ASSERT_TRUE(repeat);
+                EXPECT_EQ(repeat->repeatType(), Schedule::kRepeatDaily);
+                EXPECT_EQ(repeat->typeBtn()->titleForState(UIControlStateNormal), L("Every one or more day repeat"));
+                break;
+            }
+            case Opens::NewRuleWithItsKinds: {
+                EXPECT_TRUE(std::dynamic_pointer_cast<RepeatTypeListViewController>(top));
+                auto stack = navigation->viewControllers();
+                ASSERT_EQ(stack.size(), 3u);
+                auto repeat = std::dynamic_pointer_cast<RepeatSettingViewController>(stack[1]);
+                ASSERT_TRUE(repeat);
+                EXPECT_EQ(repeat->repeatType(), Schedule::kRepeatNone);
+                EXPECT_EQ(repeat->typeBtn()->titleForState(UIControlStateNormal), "不重复");
+                EXPECT_FALSE(repeat->view()->window());
+                break;
+            }
+            case Opens::Location:
+                ASSERT_TRUE(dynamic_cast<LocationSetViewController*>(top.get()));
+                EXPECT_EQ(dynamic_cast<LocationSetViewController&>(*top).locationStr(), "三楼");
+                break;
+            case Opens::Recipients:
+                EXPECT_TRUE(dynamic_cast<ShareToOthersViewController*>(top.get()));
+                break;
+            case Opens::Description:
+                EXPECT_TRUE(dynamic_cast<test::DescriptionStandIn*>(top.get()));
+                EXPECT_EQ(standIns.record->description, std::optional<std::string>("带上材料"));
+                break;
+            case Opens::CalendarChoice:
+                EXPECT_TRUE(dynamic_cast<test::CalendarChoiceStandIn*>(top.get()));
+                EXPECT_EQ(standIns.record->calendarId, std::optional<std::int64_t>(editor->calId()));
+                break;
+            case Opens::Nothing:
+                EXPECT_EQ(top.get(), editor.get());
+                break;
+            }
+            navigation->popToRootViewControllerAnimated(false);
+            settle();
         }
         editor->back();
         settle();
@@ -439,6 +493,62 @@ TEST_F(AddViewControllerTest, TheKeyboardShrinksTheTextAndShowsTheVoiceButton)
     EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
     EXPECT_TRUE(editor->backBtn()->isHidden());
     EXPECT_TRUE(editor->delBtn()->isHidden());
+}
+
+TEST_F(AddViewControllerTest, AfterTheKeyboardTheTextTakesTheScreenBackAndScrollsByWheelAndDrag)
+{
+    // A new schedule, typed into at once.
+    auto editor = openNew(localTime(2012, 12, 21, 10, 30));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
+    std::string lines = "开会";
+    for (int i = 0; i < 14; ++i)
+        lines += "\n第" + std::to_string(i) + "行";
+    host().type(lines);
+    ASSERT_EQ(editor->mainTextVw()->frame().size.height, 460 - UIKeyboard::kHeight - 108);
+
+    // The location screen takes the keyboard and gives it up as it goes.
+    host().tap(*editor->moreBtn());
+    settle();
+    host().tap(*editor->moreSheet()->buttons().at(1));
+    settle();
+    auto* location = dynamic_cast<LocationSetViewController*>(editor->navigationController()->topViewController().get());
+    ASSERT_TRUE(location);
+    host().tap(*location->locationFld());
+    host().type("三楼会议室");
+    location->confirmLocation();
+    settle();
+    ASSERT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+    ASSERT_FALSE(app().window()->keyboard() && app().window()->keyboard()->isShown());
+    auto& text = *editor->mainTextVw();
+    EXPECT_EQ(text.frame().size.height, 460 - AddViewController::textTop);
+    EXPECT_TRUE(editor->voiceInputBtn()->isHidden());
+
+    // The wheel and a drag both reach the block under the text.
+    const CGPoint middle = text.convertPointToView(CGPointMake(160, text.bounds().origin.y + 150), nullptr);
+    for (int i = 0; i < 20; ++i)
+        host().scroll(middle, 0, -60);
+    const CGRect block = editor->alarmAndContactVw()->frame();
+    EXPECT_GT(text.contentOffset().y, 0);
+    EXPECT_LE(CGRectGetMaxY(block), text.contentOffset().y + text.bounds().size.height + 1);
+    const CGFloat scrolled = text.contentOffset().y;
+    host().drag(middle, CGPointMake(middle.x, middle.y + 120));
+    EXPECT_LT(text.contentOffset().y, scrolled - 60);
+
+    // Ruled lines stand under the lines of text and stop where the block
+    // begins; the paper itself is plain.
+    const auto rules = text.ruleLines(0, 2000);
+    ASSERT_GE(rules.size(), 14u);
+    EXPECT_LT(rules.back(), block.origin.y);
+    const CGFloat lineHeight = rules[1] - rules[0];
+    EXPECT_NEAR(rules[0], UITextView::kTextPadding + lineHeight, 0.01);
+    auto paper = SkinManager::textViewBgImage();
+    ASSERT_TRUE(paper);
+    const auto corner = paper->colorAtPixel(0, 0);
+    for (int y = 0; y < paper->pixelHeight(); y += 3) {
+        for (int x = 0; x < paper->pixelWidth(); x += 7)
+            ASSERT_EQ(paper->colorAtPixel(x, y), corner) << x << "," << y;
+    }
 }
 
 class CommentsTest : public AddViewControllerTest {

@@ -2,7 +2,11 @@
 #include "editor/CommonDatePickerView.h"
 #include "editor/TimePickerViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
@@ -13,6 +17,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/Screenshots.h"
 
+#include <cmath>
 #include <vector>
 
 namespace daymark {
@@ -144,7 +149,7 @@ TEST_F(PickerTest, AllDayHidesAndClearsTheShortAlarmsAndKeepsTheOthers)
         EXPECT_EQ(picker->alarmBox(5)->frame(), CGRectMake(179, 322, 64, 30));
         EXPECT_EQ(picker->alarmBox(6)->frame(), CGRectMake(245, 322, 64, 30));
         for (int i = 0; i < 7; ++i) {
-            EXPECT_EQ(picker->alarmBox(i)->imageForState(UIControlStateNormal),
+            EXPECT_EQ(picker->alarmBox(i)->backgroundImageForState(UIControlStateNormal),
                 UIImage::imageNamed(c.timedAgain[static_cast<std::size_t>(i)] ? "alarm_checkbox_on.png" : "alarm_checkbox_off.png"))
                 << i;
         }
@@ -156,6 +161,50 @@ TEST_F(PickerTest, AllDayHidesAndClearsTheShortAlarmsAndKeepsTheOthers)
         m_editor->back();
         settle();
     }
+}
+
+TEST_F(PickerTest, EachAlarmBoxNamesItsAlarmAndTheDayWheelShowsTheWholeWeekday)
+{
+    struct Case {
+        int box;
+        std::string caption;
+        bool on;
+    };
+    const std::vector<Case> cases { { 0, "准时", true }, { 1, "5分钟", false }, { 2, "10分钟", false },
+        { 3, "30分钟", false }, { 4, "1小时", false }, { 5, "1天", true }, { 6, "3天", false } };
+    // A Saturday two days before the day shown: the longest kind of row.
+    // The panel opens all day, as a new schedule's does, and the time is
+    // then turned on: the day's wheel grows from the date-only one.
+    auto picker = showDatePicker(localTime(2026, 12, 14, 5, 17), true, { 1, 0, 0, 0, 0, 1, 0 });
+    host().window().layoutIfNeeded();
+    host().tap(*picker->allDaySwitch());
+    settle();
+    ASSERT_FALSE(picker->allDaySwitch()->isOn());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto box = picker->alarmBox(c.box);
+        box->layoutIfNeeded();
+        EXPECT_EQ(box->titleForState(UIControlStateNormal), c.caption);
+        // The caption is laid out whole inside its box, beside no picture.
+        const CGRect title = box->titleLabel()->frame();
+        EXPECT_GE(title.size.width, std::ceil(sizeWithFont(c.caption, *box->titleLabel()->font()).width));
+        EXPECT_GE(title.origin.x, 0);
+        EXPECT_LE(CGRectGetMaxX(title), box->bounds().size.width);
+        EXPECT_FALSE(box->imageForState(UIControlStateNormal));
+        EXPECT_EQ(box->titleColorForState(UIControlStateNormal)->components(),
+            (c.on ? UIColor::whiteColor() : UIColor::darkGrayColor())->components());
+    }
+    auto& wheel = picker->datePicker()->pickerView();
+    const std::string saturday = "12月12日 周六";
+    host().window().layoutIfNeeded();
+    auto row = std::dynamic_pointer_cast<UILabel>(wheel.viewForRow(wheel.selectedRowInComponent(0) - 2, 0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(), saturday);
+    // Clear of the wheel's rounded face on both sides.
+    EXPECT_GE(row->frame().size.width, std::ceil(sizeWithFont(saturday, *row->font()).width) + 16);
+    picker->removeFromSuperview();
+    m_editor->back();
+    settle();
 }
 
 TEST_F(PickerTest, TheAllDayHintNamesTheStoredAlarmTime)

@@ -13,6 +13,7 @@
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/host/HeadlessHost.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -51,19 +52,59 @@ protected:
     }
 };
 
-TEST_F(RepeatSettingTest, NewRepeatShowsTheListAndItsBackClosesBoth)
+TEST_F(RepeatSettingTest, TheDatePickersRepeatOpensTheKindsAtOnceAndAChoiceShowsWithoutAnotherTouch)
 {
-    auto editor = openNew(localTime(2013, 5, 14, 18, 40));
-    editor->setRepeatWithDate(localTime(2013, 5, 14, 18, 40), false);
-    settle();
-    auto list = topScreen<RepeatTypeListViewController>(*editor);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->selectedType(), 0);
-    list->back(nullptr);
-    settle();
-    EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
-    EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatNone);
-    EXPECT_EQ(editor->sTime().timeIntervalSince1970(), localTime(2013, 5, 14, 18, 40).timeIntervalSince1970());
+    enum class Leave { choose, back };
+    struct Case {
+        std::string name;
+        Leave leave;
+    };
+    const std::vector<Case> cases { { "a kind chosen", Leave::choose }, { "the list's back", Leave::back } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNew(localTime(2013, 5, 14, 18, 40));
+        ASSERT_TRUE(editor);
+        host().tap(*editor->timeSetterBtn());
+        settle();
+        ASSERT_TRUE(editor->commonDatePickerVw());
+        host().tap(*editor->commonDatePickerVw()->repeatBtn());
+        settle();
+        // The kinds are in sight at once, above a rule that reads "none".
+        auto list = topScreen<RepeatTypeListViewController>(*editor);
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(HeadlessHost::isVisible(*list->view()));
+        EXPECT_EQ(list->selectedType(), 0);
+        auto stack = editor->navigationController()->viewControllers();
+        ASSERT_EQ(stack.size(), 3u);
+        auto screen = std::dynamic_pointer_cast<RepeatSettingViewController>(stack[1]);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->typeBtn()->titleForState(UIControlStateNormal), "不重复");
+        EXPECT_FALSE(screen->view()->window());
+
+        if (c.leave == Leave::choose) {
+            host().window().layoutIfNeeded();
+            auto row = list->navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(3, 0));
+            ASSERT_TRUE(row);
+            host().tap(*row);
+            settle();
+            // One tap: the rule is in sight with its kind, the list gone.
+            EXPECT_EQ(topScreen<RepeatSettingViewController>(*editor), screen);
+            EXPECT_TRUE(HeadlessHost::isVisible(*screen->view()));
+            EXPECT_FALSE(list->view()->window());
+            EXPECT_EQ(screen->typeBtn()->titleForState(UIControlStateNormal), L("Every one or more week repeat"));
+        } else {
+            host().tap(*list->headerVw()->backBtn());
+            settle();
+            EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+            EXPECT_TRUE(HeadlessHost::isVisible(*editor->view()));
+            EXPECT_FALSE(screen->view()->window());
+            EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatNone);
+            EXPECT_EQ(editor->sTime().timeIntervalSince1970(), localTime(2013, 5, 14, 18, 40).timeIntervalSince1970());
+        }
+        editor->navigationController()->popToRootViewControllerAnimated(false);
+        editor->back();
+        settle();
+    }
 }
 
 TEST_F(RepeatSettingTest, NonRepeatedLeavesNoRuleAndOpensTheDatePicker)

@@ -13,6 +13,8 @@
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -381,11 +383,15 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
         std::string trigger;
         bool edit;
         bool remove;
+        // A stored stage schedule: after the refusal it is still one, and
+        // its time button opens the repeat editor on it.
+        bool stage;
     };
     const std::vector<Case> cases {
-        { "both inserts refused", "BEFORE INSERT", false, false },
-        { "update refused", "BEFORE UPDATE", true, false },
-        { "delete of an unsent schedule refused", "BEFORE DELETE", true, true },
+        { "both inserts refused", "BEFORE INSERT", false, false, false },
+        { "update refused", "BEFORE UPDATE", true, false, false },
+        { "update of a stage schedule refused", "BEFORE UPDATE", true, false, true },
+        { "delete of an unsent schedule refused", "BEFORE DELETE", true, true, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +399,7 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
         note.title = "买菜";
         ASSERT_TRUE(app().noteManager()->createNote(note));
         note.ID = std::stoull(first("SELECT max(id) FROM note"));
-        auto schedule = c.edit ? storeSchedule() : nullptr;
+        auto schedule = c.edit ? storeSchedule([&](Schedule& s) { s.duration = c.stage ? 3600 : 0; }) : nullptr;
         const std::string storedTitle = schedule ? schedule->title.value_or("") : "";
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
         m_sync->clear();
@@ -423,6 +429,19 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
             EXPECT_EQ(editor->mainTextVw()->text(), "写不进去");
             EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
             EXPECT_TRUE(editor->backBtn()->isEnabled());
+            if (c.stage) {
+                EXPECT_EQ(editor->schedule()->repeatType, Schedule::kRepeatSpan);
+                EXPECT_EQ(editor->dateLbl()->text(), L("Stage schedule"));
+                editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
+                host().tap(*editor->timeSetterBtn());
+                settle();
+                EXPECT_FALSE(editor->commonDatePickerVw());
+                auto repeat = test::topScreen<RepeatSettingViewController>(*editor);
+                ASSERT_TRUE(repeat);
+                EXPECT_EQ(repeat->repeatType(), Schedule::kRepeatSpan);
+                editor->navigationController()->popToRootViewControllerAnimated(false);
+                settle();
+            }
         }
         settle();
         EXPECT_EQ(heard(), std::vector<Heard> {});
@@ -437,7 +456,8 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
         }
 
         w().shapeMainDatabase({ "DROP TRIGGER refuse" });
-        editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
+        if (editor->shownAlert())
+            editor->shownAlert()->dismissWithClickedButtonIndex(0, false);
         editor->back();
         settle();
     }

@@ -31,6 +31,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/Gate.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShareRecipients.h"
 
@@ -276,6 +277,70 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
         }
         defaults.setObject(Value("4200000001"), "userid");
     }
+}
+
+TEST_F(ScheduleShareTest, TheShareStepServesTheSavedRecipientsWhateverChangesMeanwhile)
+{
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    NSUserDefaults::standardUserDefaults().setBool(true, MFMessageComposeViewController::canSendTextKey);
+    m_peer.route(kSharePath, test::FakeReply::text("\"http://h/s/1\""));
+    test::Gate upload;
+    m_peer.route(FriendsManager::kScheduleUpdatePath, [&upload](const test::FakeRequest&) {
+        upload.pass();
+        return test::FakeReply::json(R"({"state":"ok"})");
+    });
+    auto editor = editorWith({ friendRecipient("好友甲", 7), contactRecipient("张三", "13800000000") });
+    ASSERT_TRUE(editor);
+    editor->schedule()->location = "三楼";
+    editor->save();
+    ASSERT_TRUE(waitFor([&] { return upload.hasEntered(); }));
+    // The editor takes input again while the upload waits; what the user
+    // changes now belongs to the next save, and the schedule cannot be
+    // deleted from under its share rows.
+    EXPECT_TRUE(editor->delBtn()->isHidden());
+    editor->setScheduleShareArray({ friendRecipient("好友乙", 8), typedRecipient("10086") });
+    editor->didChangeContacts();
+    editor->schedule()->location = "别处";
+    upload.open();
+    ASSERT_TRUE(waitFor([&] {
+        return editor->shownAlert() && editor->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+    }));
+    host().tap(*editor->shownAlert()->buttons().at(1));
+    ASSERT_TRUE(waitFor([&] { return editor->smsComposer() != nullptr; }));
+    EXPECT_EQ(editor->smsComposer()->recipients(), std::vector<std::string> { "13800000000" });
+    editor->smsComposer()->send();
+    ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+
+    EXPECT_EQ(rows(editor->schedule()->ID), (std::vector<std::string> { "好友甲|7|B", "张三|13800000000|S" }));
+    const auto uploads = m_peer.requestsTo(FriendsManager::kScheduleUpdatePath);
+    ASSERT_EQ(uploads.size(), 1u);
+    auto form = uploads[0].form();
+    EXPECT_EQ(form["friendIds"], "7");
+    EXPECT_EQ(Value::fromJson(form["schedule"]).value_or(Value())["location"].stringValue(), "三楼");
+}
+
+TEST_F(ScheduleShareTest, AFriendIdPastThirtyTwoBitsIsStoredAndReadWhole)
+{
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    m_peer.route(kSharePath, test::FakeReply::text(""));
+    m_peer.route(FriendsManager::kScheduleUpdatePath, test::FakeReply::json(R"({"state":"ok"})"));
+    const std::int64_t id = (std::int64_t { 1 } << 31) + 5;
+    auto editor = editorWith({ friendRecipient("好友丙", id) });
+    ASSERT_TRUE(editor);
+    editor->save();
+    ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    const std::uint64_t scheduleId = editor->schedule()->ID;
+    EXPECT_EQ(rows(scheduleId), std::vector<std::string> { "好友丙|2147483653|B" });
+
+    auto reopened = openSchedule(store().findSchedule(scheduleId));
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->scheduleShareArray().size(), 1u);
+    ASSERT_TRUE(reopened->scheduleShareArray()[0]->friendObject());
+    EXPECT_EQ(reopened->scheduleShareArray()[0]->friendObject()->followingId, id);
+    reopened->back();
+    settle();
 }
 
 TEST_F(ScheduleShareTest, TheRequestCarriesTheScheduleMessageAsItsWholeBody)

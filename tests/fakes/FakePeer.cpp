@@ -263,7 +263,8 @@ ScopedServerHost::ScopedServerHost(std::string_view name, const std::string& hos
 {
     if (const char* previous = std::getenv(m_name.c_str()))
         m_previous = previous;
-    ::setenv(m_name.c_str(), host.c_str(), 1);
+    const std::string value = host.empty() || host.find("://") != std::string::npos ? host : "http://" + host;
+    ::setenv(m_name.c_str(), value.c_str(), 1);
 }
 
 ScopedServerHost::~ScopedServerHost()

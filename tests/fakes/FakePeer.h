@@ -69,7 +69,7 @@ public:
     void stop();
 
     int port() const;
-    // "127.0.0.1:port": the value a server host setting takes.
+    // "127.0.0.1:port", which ScopedServerHost sets as a plain-HTTP host.
     std::string host() const;
     std::string url(std::string_view pathAndQuery) const;
 
@@ -94,7 +94,10 @@ private:
 };
 
 // Points a server host setting at a fake peer for the life of the scope
-// (through its DAYMARK_HOST_<NAME> variable). The app's threads read the
+// (through its DAYMARK_HOST_<NAME> variable). A host given without a
+// scheme (a fake peer's "127.0.0.1:port") is set as "http://…": the fakes
+// speak plain HTTP, which a setting must name, since a host without a
+// scheme is reached over https. The app's threads read the
 // variable while a test runs, and may still be reading it when the scope
 // ends: the variable is then set empty (an empty host is no host) rather
 // than removed, since removing or adding a variable moves the others under

@@ -1,4 +1,5 @@
 #include "feeds/FeedManager.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
@@ -179,6 +180,39 @@ TEST_F(Adverts, DownloadsEachImageOnceIntoAFileOfItsOwn)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
     }
     EXPECT_NE(FeedManager::bigAdvImagePath(a), FeedManager::bigAdvImagePath(b));
+}
+
+// "img_url" names whatever host the server chose: the image goes without
+// the account's Basic credential and without the subscription signature,
+// which only the subscription server's own requests carry.
+TEST_F(Adverts, ImagesAreFetchedWithoutTheLoginOrTheSignature)
+{
+    test::FakePeer pictures;
+    pictures.route("/ad.png", test::FakeReply::text("png", "image/png"));
+    pictures.start();
+    serve({ advert(1, 3, 0, 0, pictures.url("/ad.png")), advert(2, 3, 0, 0, m_peer.url("/a/x.png")) });
+    FeedManager::summaryBigAdvImage();
+    FeedManager::downloadBigAdvImage();
+    ASSERT_EQ(fetches(), 1u);
+    const std::string signature = NSBundle::mainBundle().objectForInfoDictionaryKey(FeedManager::kSignatureHeaderSetting).stringValue();
+    ASSERT_FALSE(signature.empty());
+    struct Case {
+        std::string name;
+        std::vector<test::FakeRequest> requests;
+        bool signedIn;
+    };
+    const Case cases[] = {
+        { "the advert list", m_peer.requestsTo("/subscribe/listAdverts.do"), true },
+        { "an image on another host", pictures.requestsTo("/ad.png"), false },
+        { "an image on the subscription server", m_peer.requestsTo("/a/x.png"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.requests.size(), 1u);
+        EXPECT_EQ(c.requests[0].header("Authorization").has_value(), c.signedIn);
+        EXPECT_EQ(c.requests[0].header(signature).has_value(), c.signedIn);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(FeedManager::bigAdvImagePath(pictures.url("/ad.png"))));
 }
 
 }

@@ -33,7 +33,7 @@ struct PushListener : PushDelegate {
     void didReceiveRemoteNotification(const Value& payload) override { payloads.push_back(payload); }
 };
 
-TEST_F(KitsTest, APushPayloadThroughTheURLHandlerReachesTheDelegate)
+TEST_F(KitsTest, APushPayloadReachesTheDelegateOnTheMainLoop)
 {
     PushListener listener;
     auto& push = PushKit::shared();
@@ -41,28 +41,23 @@ TEST_F(KitsTest, APushPayloadThroughTheURLHandlerReachesTheDelegate)
     std::string json = R"({"aps":{"alert":{"body":"日程已更新","action-loc-key":"查看"}},"type":"2","userId":"42","extra":"1356055200000"})";
     struct Case {
         std::string name;
-        std::string url;
-        bool handled;
+        std::string json;
+        bool delivered;
     };
     const std::vector<Case> cases {
-        { "a payload", "daymark://push?payload=" + percentEncode(json), true },
-        { "another scheme", "other://push?payload=" + percentEncode(json), false },
-        { "not the push host", "daymark://schedule?payload=" + percentEncode(json), false },
-        { "no payload", "daymark://push?x=1", false },
-        { "not JSON", "daymark://push?payload=" + percentEncode("{oops"), false },
-        { "not an object", "daymark://push?payload=" + percentEncode("[1]"), false },
+        { "an object", json, true },
+        { "not an object", "[1]", false },
+        { "a text", R"("type")", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listener.payloads.clear();
-        EXPECT_EQ(push.handleOpenURL(c.url), c.handled);
+        EXPECT_EQ(push.deliverRemoteNotification(*Value::fromJson(c.json)), c.delivered);
         EXPECT_TRUE(listener.payloads.empty()) << "delivered on the main loop";
         RunLoop::main().runUntilIdle();
-        ASSERT_EQ(listener.payloads.size(), c.handled ? 1u : 0u);
-        if (c.handled) {
-            EXPECT_EQ(listener.payloads[0], *Value::fromJson(json));
+        ASSERT_EQ(listener.payloads.size(), c.delivered ? 1u : 0u);
+        if (c.delivered)
             EXPECT_EQ(listener.payloads[0]["aps"]["alert"]["body"].stringValue(), "日程已更新");
-        }
     }
     push.setDelegate(nullptr);
     EXPECT_TRUE(push.deliverRemoteNotification(*Value::fromJson(json)));

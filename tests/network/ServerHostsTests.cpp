@@ -24,10 +24,6 @@ const char* const kAllHosts[] = { ServerHosts::api, ServerHosts::web, ServerHost
     ServerHosts::weather, ServerHosts::googleBind, ServerHosts::qh360Auth, ServerHosts::appStore,
     ServerHosts::speech };
 
-const std::string_view kCredentialHosts[] = { ServerHosts::sync, ServerHosts::changePoll, ServerHosts::pluginData,
-    ServerHosts::api, ServerHosts::web, ServerHosts::subscription, ServerHosts::googleBind, ServerHosts::qh360Auth,
-    ServerHosts::content };
-
 TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
 {
     const Value shipped = NSBundle::mainBundle().objectForInfoDictionaryKey("hosts");
@@ -37,12 +33,8 @@ TEST_F(ServerHostsTest, ThePackageNamesOnlyReservedPlaceholderHosts)
         EXPECT_TRUE(shipped.contains(name)) << "every host has its entry in the package";
         std::string host = ServerHosts::shared().host(name);
         EXPECT_TRUE(host.ends_with(".invalid"));
-        // The hosts that get the account's credential or the user's data
-        // are reached over https only; the others may be plain.
-        const bool carriesCredentials = std::find(std::begin(kCredentialHosts), std::end(kCredentialHosts),
-                                            std::string_view(name))
-            != std::end(kCredentialHosts);
-        EXPECT_EQ(ServerHosts::shared().baseURL(name), (carriesCredentials ? "https://" : "http://") + host);
+        // Every host is reached over https, the unset ones too.
+        EXPECT_EQ(ServerHosts::shared().baseURL(name), "https://" + host);
     }
     for (const auto& [name, value] : *shipped.dictionary()) {
         SCOPED_TRACE(name);
@@ -68,10 +60,12 @@ TEST_F(ServerHostsTest, TheEnvironmentThenTheUserDefaultsOverrideThePackage)
     };
     const Case cases[] = {
         { "package", nullptr, nullptr, "sync.daymark.invalid", "https://sync.daymark.invalid/ds" },
-        { "user defaults", nullptr, "127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
-        { "environment over user defaults", "127.0.0.1:9001", "127.0.0.1:8089", "127.0.0.1:9001",
-            "http://127.0.0.1:9001/ds" },
-        { "empty environment is not set", "", "127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
+        { "user defaults without a scheme: https", nullptr, "127.0.0.1:8089", "127.0.0.1:8089",
+            "https://127.0.0.1:8089/ds" },
+        { "plain http only when named", nullptr, "http://127.0.0.1:8089", "127.0.0.1:8089", "http://127.0.0.1:8089/ds" },
+        { "environment over user defaults", "https://127.0.0.1:9001", "127.0.0.1:8089", "127.0.0.1:9001",
+            "https://127.0.0.1:9001/ds" },
+        { "empty environment is not set", "", "127.0.0.1:8089", "127.0.0.1:8089", "https://127.0.0.1:8089/ds" },
         { "base URL with a scheme", nullptr, "https://sync.example.invalid:8443/", "sync.example.invalid:8443",
             "https://sync.example.invalid:8443/ds" },
     };

@@ -14,7 +14,10 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UILabel.h"
+#include "shell/SkinManager.h"
+#include "shell/TimePickerView.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/Dictation.h"
@@ -494,6 +497,75 @@ TEST_F(NoteEditorScreenTest, TheKeyboardShortensTheTextAndPlacesTheVoiceButton)
     settle();
     EXPECT_EQ(editor->mainTextVw()->frame(), CGRectMake(0, 48, 320, 358));
     EXPECT_EQ(editor->mainTextVw()->contentOffset(), CGPointMake(0, -59));
+}
+
+TEST_F(NoteEditorScreenTest, TheHeaderWordsToggleLikeTheirIconsAndLeaveTheCaretAlone)
+{
+    auto note = storeNote();
+    auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+    ASSERT_TRUE(editor);
+    host().tap(*editor->mainTextVw());
+    settle();
+    ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
+    host().pressHome();
+    ASSERT_EQ(editor->mainTextVw()->caret(), 0u);
+
+    host().tap(*editor->importantLbl());
+    settle();
+    EXPECT_EQ(editor->note()->priority, 1);
+    EXPECT_EQ(editor->mainTextVw()->caret(), 0u);
+    // The band between the words takes a tap as nothing.
+    host().tap(editor->headerVw()->convertPointToView(CGPointMake(110, 5), nullptr));
+    settle();
+    EXPECT_EQ(editor->mainTextVw()->caret(), 0u);
+    EXPECT_EQ(editor->note()->priority, 1);
+
+    host().tap(*editor->deadlineLbl());
+    settle();
+    auto picker = editor->timePicker();
+    ASSERT_TRUE(picker);
+    picker->cancel();
+    settle();
+
+    // End takes the caret back to the end of the text.
+    ASSERT_TRUE(editor->mainTextVw()->becomeFirstResponder());
+    host().pressHome();
+    host().pressEnd();
+    host().type("！");
+    EXPECT_EQ(editor->mainTextVw()->text(), "买菜！");
+    editor->back();
+    settle();
+}
+
+TEST_F(NoteEditorScreenTest, TheDoneButtonsFaceShowsTheNotesStateAndItsTitleTheChange)
+{
+    struct Case {
+        std::string name;
+        std::int32_t state;
+        std::shared_ptr<UIImage> face;
+        std::string title;
+        // The middle of the ring: filled only for a done note.
+        bool filled;
+    };
+    const std::vector<Case> cases {
+        { "not done", 0, SkinManager::noteDoneBtnImg(), L("Set to done"), false },
+        { "done", 1, SkinManager::noteUndoneBtnImg(), L("Set to undone"), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = storeNote([&](Note& n) { n.state = c.state; });
+        auto editor = openNote([&](AddNoteViewController& e) { e.setNote(note); });
+        ASSERT_TRUE(editor);
+        auto image = editor->doneBtn()->imageForState(UIControlStateNormal);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image, c.face);
+        EXPECT_EQ(editor->doneBtn()->titleForState(UIControlStateNormal), c.title);
+        const auto middle = image->colorAtPixel(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        const bool white = middle.red > 0.95 && middle.green > 0.95 && middle.blue > 0.95;
+        EXPECT_EQ(white, !c.filled);
+        editor->back();
+        settle();
+    }
 }
 
 TEST_F(NoteEditorScreenTest, DictatedTextIsAppendedWithoutASeparator)

@@ -113,6 +113,7 @@ TEST_F(SearchScreenTest, BeforeTheFirstSearchNoKindHasRows)
     storeNote("开会纪要");
     auto screen = open();
     ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->searchContentBar()->placeholder(), "搜索日程和记事");
     EXPECT_EQ(screen->leftTabView()->numberOfRowsInSection(0), 3);
     for (int kind : { 1, 2, 0 }) {
         SCOPED_TRACE(kind);
@@ -176,7 +177,8 @@ TEST_F(SearchScreenTest, SchedulesComeFirstAndEachRowOpensItsEditor)
             EXPECT_EQ(cell->scheduleColorView()->isHidden(), !schedule);
             EXPECT_EQ(cell->iconView()->isHidden(), schedule);
             if (schedule) {
-                EXPECT_EQ(cell->timeLabel()->text(), row == 2 ? "全天" : "10:30");
+                // Hits of any day name theirs.
+                EXPECT_EQ(cell->timeLabel()->text(), row == 2 ? "2012-12-21 全天" : "2012-12-21 10:30");
             }
         }
     }

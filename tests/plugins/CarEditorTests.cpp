@@ -1,7 +1,9 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UIWindow.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "tests/plugins/CarScreensSupport.h"
 #include "tests/support/NamedSkins.h"
@@ -39,6 +41,7 @@ public:
     bool shown() const { return top() == editor.get(); }
     void typeInto(UITextField& field, const std::string& text)
     {
+        bringIntoView(*editor->aTabelView(), field);
         tap(field);
         EXPECT_TRUE(field.isEditing());
         type(text);
@@ -93,6 +96,36 @@ public:
 
     std::shared_ptr<AddCarViewController> editor;
 };
+
+TEST(CarEditor, AClickedFieldStaysUnderThePointerAndTakesWhatIsTyped)
+{
+    CarEditor e;
+    e.open();
+    UIWindow& window = *e.editor->view()->window();
+    const CGFloat keyboardTop = window.bounds().size.height - UIKeyboard::kHeight;
+    struct Case {
+        std::string name;
+        std::shared_ptr<UITextField> field;
+        std::string typed;
+    };
+    const std::vector<Case> cases { { "name", e.editor->descriptionField(), "家用车" },
+        { "plate", e.editor->licensePlates(), "京A12345" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.bringIntoView(*e.editor->aTabelView(), *c.field);
+        const CGRect before = c.field->convertRectToView(c.field->bounds(), nullptr);
+        e.tap(*c.field);
+        ASSERT_TRUE(c.field->isEditing());
+        const CGRect after = c.field->convertRectToView(c.field->bounds(), nullptr);
+        if (CGRectGetMaxY(before) <= keyboardTop)
+            EXPECT_EQ(after, before);
+        else
+            EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+        e.type(c.typed);
+    }
+    EXPECT_EQ(e.editor->descriptionField()->text(), "家用车");
+    EXPECT_EQ(e.editor->licensePlates()->text(), "京A12345");
+}
 
 TEST(CarEditor, EntriesAreCheckedInOrderWithTheirMessages)
 {

@@ -9,6 +9,7 @@
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITableView.h"
 #include "plugins/framework/PluginMessage.h"
 #include "tests/plugins/RestrictionTestSupport.h"
 #include "tests/shell/SkinTestSupport.h"
@@ -67,6 +68,22 @@ public:
     {
         ui().tap(view);
         settle();
+    }
+    // A field the keyboard covers is out of reach: the user turns the wheel
+    // over its table until the field shows, then clicks it.
+    void bringIntoView(UITableView& table, const UIView& field)
+    {
+        const CGRect shown = table.convertRectToView(table.bounds(), nullptr);
+        for (int notch = 0; notch < 20; ++notch) {
+            if (field.window()) {
+                const CGRect at = field.convertRectToView(field.bounds(), nullptr);
+                if (at.origin.y >= shown.origin.y && CGRectGetMaxY(at) <= CGRectGetMaxY(shown))
+                    return;
+            }
+            ui().scroll(CGPointMake(CGRectGetMidX(shown), CGRectGetMidY(shown)), 0, 40);
+            settle();
+        }
+        ADD_FAILURE() << "the field never came into view";
     }
     void type(const std::string& text)
     {

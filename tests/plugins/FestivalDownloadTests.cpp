@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +63,10 @@ TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
         HTTPHeaderFields headers { { "Content-Length", std::to_string(c.announced) } };
         LogCapture log;
         download->connection(*connection, NSHTTPURLResponse(*NSURL::URLWithString(*pack->url), 200, headers));
-        ASSERT_EQ(recorder.started, std::vector<std::string> { cachesFile("quarters.sqlite.part") });
+        // A name of the program's own, in the packs' folder.
+        ASSERT_EQ(recorder.started,
+            std::vector<std::string> { World::current().cachesPath() + "/FestivalPacks/download-"
+                + std::to_string(download->ID()) + ".part" });
         for (std::size_t size : c.chunks)
             download->connection(*connection, Bytes(size, 'x'));
         EXPECT_EQ(recorder.progress, c.progress);
@@ -72,7 +77,7 @@ TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
         }
         EXPECT_EQ(lines, c.lines);
         download->cancel();
-        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("quarters.sqlite.part")));
+        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(recorder.started.front()));
     }
 }
 
@@ -138,13 +143,14 @@ TEST_F(FestivalDownloadTest, FinishedFilesAreInstalledAndFailuresKeepTheInstalle
                     EXPECT_EQ(recorder.failed.front(), *c.failure);
                 }
             } else {
-                EXPECT_EQ(recorder.finished, std::vector<std::string> { cachesFile(file) });
+                ASSERT_EQ(recorder.finished.size(), 1u);
+                EXPECT_EQ(recorder.finished.front(), installedFile(download->festival()->ID));
                 EXPECT_TRUE(recorder.failed.empty());
                 ASSERT_FALSE(recorder.progress.empty());
                 EXPECT_FLOAT_EQ(recorder.progress.back(), 1.0f);
             }
         }
-        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile(file + ".part")));
+        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(download->partialPath()));
         auto registered = FestivalDataManager::festivalWithFestivalName(c.pack);
         if (c.registeredVersion.empty()) {
             EXPECT_FALSE(registered);
@@ -159,7 +165,7 @@ TEST_F(FestivalDownloadTest, FinishedFilesAreInstalledAndFailuresKeepTheInstalle
         for (const auto& pack : FestivalDataManager::listAllInstalledFestival())
             rowsOfPack += pack->name == c.pack;
         EXPECT_EQ(rowsOfPack, 1);
-        const auto items = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(cachesFile(file))->listAllFestivalItems();
+        const auto items = FestivalDataManager::festivalDatabaseManagerWithFestival(*registered)->listAllFestivalItems();
         EXPECT_EQ(idsOf(items), c.rows);
         if (!c.failure) {
             for (const auto& item : items)
@@ -221,7 +227,65 @@ TEST_F(FestivalDownloadTest, AReplyWithoutALengthIsAnInvalidAddress)
     EXPECT_EQ(recorder.failed, std::vector<std::string> { "Invalid URL [" + url + "]" });
     EXPECT_TRUE(recorder.started.empty());
     EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("无长"));
-    EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("nolength.sqlite.part")));
+    EXPECT_EQ(NSFileManager::defaultManager().contentsOfDirectoryAtPath(FestivalDataManager::festivalPacksDirectory()),
+        std::vector<std::string> {})
+        << "nothing was written";
+}
+
+// The catalogue's "db" name never becomes a path: a pack named after one
+// of the program's own files, or reaching out of the folder, lands in its
+// own file like any other, and the file that the name would reach stays
+// as it was.
+TEST_F(FestivalDownloadTest, ACatalogueNameNeverNamesAFile)
+{
+    const std::string body = packBytes({ { 21, "名节", kNewYear2013 } });
+    const std::string caches = World::current().cachesPath();
+    std::ofstream(caches + "/safeperiod.sqlite") << "the user's notes";
+    struct Case {
+        std::string name;
+        std::string databaseName;
+        std::string reached; // the path the name would reach
+    };
+    // (The registry gains a row with every pack; that it still works is
+    // checked at the end.)
+    const std::vector<Case> cases {
+        { "the safe-period notes", "safeperiod.sqlite", caches + "/safeperiod.sqlite" },
+        { "the registry", "festival.sqlite", "" },
+        { "a shipped pack", "term.sqlite", caches + "/term.sqlite" },
+        { "the main database", "../../Documents/calDaymark.sqlite", caches + "/../../Documents/calDaymark.sqlite" },
+        { "a folder below", "sub/x.sqlite", caches + "/sub/x.sqlite" },
+        { "the folder above", "..", caches + "/.." },
+        { "an absolute path", "/tmp/daymark-pack.sqlite", "/tmp/daymark-pack.sqlite" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = c.reached.empty() || NSFileManager::defaultManager().fileExistsAtPath(c.reached);
+        const auto before = existed && !std::filesystem::is_directory(c.reached) ? dataWithContentsOfFile(c.reached)
+                                                                                  : std::nullopt;
+        const std::string path = "/packs/named-" + std::to_string(&c - cases.data());
+        peer.route(path, FakeReply::text(body, "application/octet-stream"));
+        RecordingDownloadDelegate recorder;
+        auto download = manager().downloadFestival(offeredPack(c.name, c.databaseName, "1", peer.url(path)), &recorder);
+        ASSERT_TRUE(download);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(recorder.finished.size(), 1u);
+        const auto pack = FestivalDataManager::festivalWithFestivalName(c.name);
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(recorder.finished.front(), installedFile(pack->ID));
+        EXPECT_EQ(idsOf(FestivalDataManager::festivalDatabaseManagerWithFestival(*pack)->listAllFestivalItems()),
+            (std::vector<std::int64_t> { 21 }));
+        if (c.reached.empty())
+            continue;
+        EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(c.reached), existed);
+        if (before) {
+            EXPECT_EQ(dataWithContentsOfFile(c.reached), before) << "the file the name reaches is untouched";
+        }
+    }
+    // The registry and the shipped packs work on.
+    EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 3u + cases.size());
+    auto term = FestivalDataManager::getFestivalCategoryById(3);
+    ASSERT_TRUE(term);
+    EXPECT_FALSE(FestivalDataManager::festivalDatabaseManagerWithFestival(*term)->listAllFestivalItems().empty());
 }
 
 }

@@ -61,8 +61,11 @@ public:
         const std::vector<std::pair<std::int64_t, std::string>>& descriptions = {})
     {
         auto category = FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack));
-        ASSERT_TRUE(category && category->databaseName) << pack;
-        SqliteDatabase db(cachesFile(*category->databaseName));
+        ASSERT_TRUE(category) << pack;
+        // A shipped pack is first put in place with its own schema (whose
+        // time index orders a day's rows).
+        FestivalDataManager::festivalDatabaseManagerWithFestival(*category);
+        SqliteDatabase db(installedFile(pack));
         ASSERT_TRUE(db.open());
         ASSERT_TRUE(db.executeStatements(
             "CREATE TABLE IF NOT EXISTS holiday (id integer, name text, time integer, cat_id integer, desc_id integer);"
@@ -110,8 +113,7 @@ public:
     std::shared_ptr<FestivalItem> item(std::int64_t pack, std::int64_t id)
     {
         auto category = this->pack(pack);
-        auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(
-            FestivalDataManager::festivalDatabaseHomeDirectory() + "/" + category->databaseName.value_or(""));
+        auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*category);
         return manager->getFestivalItemById(static_cast<std::int32_t>(id));
     }
     // Picks an entry of the list's drop-down by tapping.

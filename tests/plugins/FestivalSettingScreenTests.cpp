@@ -276,7 +276,9 @@ TEST_F(FestivalSettingTest, ARunningDownloadIsFoundAgainAndEndsAmongTheInstalled
     EXPECT_EQ(cell->checkBox->isChecked(), shownInCalendar("港澳节日"));
     EXPECT_TRUE(cell->downloadButton->isHidden());
     EXPECT_TRUE(cell->deleteButton) << "a downloaded pack can be removed";
-    EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("gangao.sqlite")));
+    auto installed = FestivalDataManager::festivalWithFestivalName("港澳节日");
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(installedFile(installed->ID)));
 }
 
 TEST_F(FestivalSettingTest, AFailedDownloadAlertsAndTheButtonReadsDownloadAgain)
@@ -312,7 +314,6 @@ TEST_F(FestivalSettingTest, AFailedDownloadAlertsAndTheButtonReadsDownloadAgain)
 
 TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
 {
-    writePack("mine.sqlite", { { 1, "我的节", kNewYear2013 } });
     auto mine = installedPack("我的节日", "mine.sqlite");
     // Its row is the fourth (row 3), so an ID of 1003 is also that row's
     // box tag: rows are found by their pack, never by tag.
@@ -322,6 +323,7 @@ TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
                     ->inDatabase([](SqliteDatabase& db) {
                         return db.executeUpdate("update festival set ID = 1003 where name = ?", { Value("我的节日") });
                     }));
+    writePackAt(installedFile(1003), { { 1, "我的节", kNewYear2013 } });
     struct Case {
         const char* name;
         const char* answer;
@@ -351,7 +353,7 @@ TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
         EXPECT_EQ(screen->toDeleteCategory(), 0);
         EXPECT_EQ(screen->cellForFestival("我的节日") == nullptr, c.removed);
         EXPECT_EQ(FestivalDataManager::festivalWithFestivalName("我的节日") == nullptr, c.removed);
-        EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cachesFile("mine.sqlite")), !c.removed);
+        EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(installedFile(1003)), !c.removed);
     }
 }
 

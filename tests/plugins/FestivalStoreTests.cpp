@@ -18,6 +18,13 @@ std::shared_ptr<FestivalDataManager> packManager(const std::string& file)
     return FestivalDataManager::festivalDatabaseManagerWithDatabasePath(cachesFile(file));
 }
 
+std::shared_ptr<FestivalDataManager> installedManager(std::int64_t id)
+{
+    return FestivalDataManager::festivalDatabaseManagerWithDatabasePath(installedFile(id));
+}
+
+bool exists(const std::string& path) { return NSFileManager::defaultManager().fileExistsAtPath(path); }
+
 NSDate at(std::int64_t milliseconds)
 {
     return dateFromMilliSecond(milliseconds);
@@ -160,14 +167,16 @@ const Case kCases[] = {
             EXPECT_TRUE(FestivalDataManager::showFestivalCategoryInCalendar(*pack));
             EXPECT_TRUE(shown());
         } },
-    { "an installed file's days carry its new id and show",
+    { "an installed file's days carry its new id and show, from a file named after the id",
         [] {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "回归纪念日", kNewYear2013 } });
             FestivalCategory pack = hongKongPack();
             ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
             EXPECT_EQ(pack.ID, 4);
-            const auto items = packManager("hk.sqlite")->listShowFestivalItemsOfDate(at(kNewYear2013));
+            EXPECT_EQ(installedFile(4), World::current().cachesPath() + "/FestivalPacks/4.sqlite");
+            EXPECT_FALSE(exists(cachesFile("hk.sqlite"))) << "the saved file became the pack's own";
+            const auto items = installedManager(4)->listShowFestivalItemsOfDate(at(kNewYear2013));
             ASSERT_EQ(items.size(), 1u);
             EXPECT_EQ(items[0]->cat_id, 4);
             EXPECT_EQ(FestivalDataManager::listAllShowInCalendarFestival().size(), 4u);
@@ -180,6 +189,7 @@ const Case kCases[] = {
             EXPECT_FALSE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
             EXPECT_EQ(pack.ID, 0);
             EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 3u);
+            EXPECT_FALSE(exists(installedFile(4)));
         } },
     { "a newer file of an installed pack keeps its row",
         [] {
@@ -191,42 +201,67 @@ const Case kCases[] = {
 
             FestivalCategory offered = hongKongPack();
             offered.version = "2";
+            ASSERT_FALSE(installedManager(first.ID)->listAllFestivalItems().empty());
             ASSERT_TRUE(FestivalDataManager::prepareFestivalUpdate(offered));
             EXPECT_EQ(offered.ID, first.ID);
-            std::filesystem::remove(cachesFile("hk.sqlite"));
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 }, { 2, "b", kNewYear2013 } });
             offered.ID = 0;
             ASSERT_TRUE(FestivalDataManager::installFestival(offered, cachesFile("hk.sqlite")));
             EXPECT_EQ(offered.ID, first.ID);
             EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 4u);
             EXPECT_EQ(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(first.ID))->version, "2");
-            const auto items = packManager("hk.sqlite")->listAllFestivalItems();
+            const auto items = installedManager(first.ID)->listAllFestivalItems();
             ASSERT_EQ(items.size(), 2u) << "the new file is read";
             for (const auto& item : items)
                 EXPECT_EQ(item->cat_id, first.ID);
         } },
-    { "removing a pack deletes its row and its file, and only a file of Caches",
+    { "removing a pack deletes its row and its own file, never one its catalogue name reaches",
         [] {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
             FestivalCategory pack = hongKongPack();
             ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
-            ASSERT_FALSE(packManager("hk.sqlite")->listAllFestivalItems().empty());
+            ASSERT_FALSE(installedManager(pack.ID)->listAllFestivalItems().empty());
             FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID));
             EXPECT_FALSE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
-            for (const char* file : { "hk.sqlite", "hk.sqlite-wal", "hk.sqlite-shm" })
-                EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(cachesFile(file))) << file;
-            EXPECT_FALSE(packManager("hk.sqlite")->hasDatabase());
+            for (const std::string& file :
+                { installedFile(pack.ID), installedFile(pack.ID) + "-wal", installedFile(pack.ID) + "-shm" })
+                EXPECT_FALSE(exists(file)) << file;
+            EXPECT_FALSE(installedManager(pack.ID)->hasDatabase());
 
             const std::string outside = World::current().cachesPath() + "/../kept.sqlite";
             std::ofstream(outside) << "the user's";
-            FestivalCategory stray;
-            stray.name = "stray";
-            stray.databaseName = "../kept.sqlite";
-            ASSERT_TRUE(FestivalDataManager::createFestival(stray));
-            FestivalDataManager::removeFestival(static_cast<std::int32_t>(stray.ID));
-            EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("stray"));
-            EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(outside));
+            std::ofstream(cachesFile("safeperiod.sqlite")) << "the user's notes";
+            for (const char* name : { "../kept.sqlite", "safeperiod.sqlite" }) {
+                FestivalCategory stray;
+                stray.name = name;
+                stray.databaseName = name;
+                ASSERT_TRUE(FestivalDataManager::createFestival(stray));
+                FestivalDataManager::removeFestival(static_cast<std::int32_t>(stray.ID));
+                EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName(name));
+            }
+            EXPECT_TRUE(exists(outside));
+            EXPECT_TRUE(exists(cachesFile("safeperiod.sqlite")));
+        } },
+    { "a pack installed by an earlier version is found under its catalogue name and copied into place",
+        [] {
+            copyRegistry();
+            writePack("old.sqlite", { { 1, "旧", kNewYear2013, 3 } }, { { 3, "旧的说明" } });
+            auto pack = installedPack("旧包", "old.sqlite");
+            auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*pack);
+            EXPECT_EQ(idsOf(manager->listAllFestivalItems()), (std::vector<std::int64_t> { 1 }));
+            EXPECT_TRUE(exists(installedFile(pack->ID)));
+            EXPECT_TRUE(exists(cachesFile("old.sqlite"))) << "left where it was";
+            // The shipped packs: from the package when Caches has none.
+            std::filesystem::remove(cachesFile("term.sqlite"));
+            auto term = FestivalDataManager::getFestivalCategoryById(3);
+            ASSERT_TRUE(term);
+            EXPECT_FALSE(FestivalDataManager::festivalDatabaseManagerWithFestival(*term)->listAllFestivalItems().empty());
+            // A name that is no plain pack name finds nothing.
+            writePackAt(World::current().cachesPath() + "/../up.sqlite", { { 1, "外", kNewYear2013 } });
+            auto outside = installedPack("外", "../up.sqlite");
+            EXPECT_FALSE(FestivalDataManager::festivalDatabaseManagerWithFestival(*outside)->hasDatabase());
+            EXPECT_FALSE(exists(installedFile(outside->ID)));
         } },
     { "a pack file that is missing answers nothing",
         [] {
@@ -282,32 +317,116 @@ TEST_F(FestivalValidityTest, OnlyAnSQLiteFileWithHolidaysIsAPackAndNoCheckMakesA
     EXPECT_EQ(std::filesystem::file_size(cachesFile("empty.sqlite")), 0u);
 }
 
-TEST_F(FestivalValidityTest, OnlyTheThreeFestivalTablesCanBeCleaned)
+// Code in a downloaded file never runs: a file whose schema holds a trigger
+// or a view is no pack, installing it writes nothing, and an installed
+// file that turns into one is not opened.
+TEST_F(FestivalValidityTest, APackWithATriggerOrAViewIsRefused)
+{
+    copyRegistry();
+    const std::string days = "CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, desc_id "
+                             "integer); INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1);";
+    const std::string descriptions = "CREATE TABLE description (id integer, desc text, url text);";
+    struct Case {
+        const char* name;
+        std::string schema;
+        bool pack;
+    };
+    const Case cases[] = {
+        { "a plain pack", days + descriptions, true },
+        { "a trigger that writes on every stamp",
+            days + descriptions
+                + "CREATE TABLE junk (x); CREATE TRIGGER grow AFTER UPDATE ON holiday BEGIN INSERT INTO junk "
+                  "VALUES (zeroblob(4000000)); END;",
+            false },
+        { "a trigger on a table of its own",
+            days + descriptions + "CREATE TABLE junk (x); CREATE TRIGGER t AFTER INSERT ON junk BEGIN SELECT 1; END;",
+            false },
+        { "an endless view in place of the descriptions",
+            days
+                + "CREATE VIEW description AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT "
+                  "i AS id, 'x' AS desc, '' AS url FROM n;",
+            false },
+        { "a view of its own", days + descriptions + "CREATE VIEW v AS SELECT 1;", false },
+    };
+    int file = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = cachesFile("download-" + std::to_string(++file) + ".part");
+        {
+            SqliteDatabase db(path);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(db.executeStatements(c.schema));
+        }
+        EXPECT_EQ(FestivalDataManager::isValidDatabaseFile(path), c.pack);
+        EXPECT_EQ(FestivalDataManager::isValidFestivalDatabaseFile(path), c.pack);
+        FestivalCategory offered;
+        offered.name = std::string("P") + std::to_string(file);
+        EXPECT_EQ(FestivalDataManager::installFestival(offered, path), c.pack);
+        EXPECT_EQ(FestivalDataManager::festivalWithFestivalName(*offered.name) != nullptr, c.pack);
+        if (c.pack)
+            continue;
+        EXPECT_EQ(offered.ID, 0);
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+        auto stamped = db.executeQuery("SELECT cat_id FROM holiday");
+        ASSERT_TRUE(stamped.next());
+        EXPECT_EQ(stamped.longLongIntForColumn("cat_id"), 0) << "nothing was written";
+        stamped.close();
+        if (db.tableExists("junk")) {
+            auto junk = db.executeQuery("SELECT count(*) FROM junk");
+            ASSERT_TRUE(junk.next());
+            EXPECT_EQ(junk.longLongIntForColumn("count(*)"), 0) << "the trigger never ran";
+        }
+    }
+
+    // An installed pack whose file turns into one with a view.
+    auto installed = FestivalDataManager::festivalWithFestivalName("P1");
+    ASSERT_TRUE(installed);
+    FestivalDataManager::prepareFestivalUpdate(*installed);
+    {
+        SqliteDatabase db(installedFile(installed->ID));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeStatements("CREATE VIEW v AS SELECT 1"));
+    }
+    auto manager = FestivalDataManager::festivalDatabaseManagerWithFestival(*installed);
+    EXPECT_FALSE(manager->hasDatabase());
+    FestivalItem item;
+    item.cat_id = static_cast<std::int32_t>(installed->ID);
+    item.desc_id = 1;
+    EXPECT_FALSE(FestivalDataManager::getFestivalDetailOfFestivalItem(item));
+}
+
+// A pack is read-only to every store operation; only the install's stamp
+// of its registry id writes, on a connection of its own.
+TEST_F(FestivalValidityTest, APackIsReadOnlyButForTheInstallsStamp)
 {
     {
         SqliteDatabase db(cachesFile("single.sqlite"));
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeStatements("CREATE TABLE festival_item (ID integer PRIMARY KEY AUTOINCREMENT, name text, "
-                                         "time integer, cat_id integer, "
-                                         "desc_id integer, categoryId integer); CREATE TABLE holiday (id integer);"
-                                         "INSERT INTO holiday VALUES (1)"));
+        ASSERT_TRUE(db.executeStatements(
+            "CREATE TABLE festival_item (ID integer PRIMARY KEY AUTOINCREMENT, name text, time integer, cat_id "
+            "integer, desc_id integer, categoryId integer); CREATE TABLE festival_detail (ID integer PRIMARY KEY "
+            "AUTOINCREMENT, description text, imgUrl text); CREATE TABLE festival_category (ID integer); "
+            "CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, desc_id integer);"
+            "INSERT INTO festival_item (name) VALUES ('a'); INSERT INTO holiday VALUES (1, 'a', 0, 0, 0)"));
     }
     auto manager = FestivalDataManager::festivalDatabaseManagerWithDatabasePath(cachesFile("single.sqlite"));
+    ASSERT_TRUE(manager->hasDatabase());
     FestivalItem item;
-    item.name = "a";
-    item.time = dateFromMilliSecond(kNewYear2013);
-    ASSERT_TRUE(manager->createFestivalItem(item));
-    EXPECT_EQ(item.ID, 1);
-
-    manager->cleanTabel("holiday");
+    item.name = "b";
+    EXPECT_FALSE(manager->createFestivalItem(item));
+    EXPECT_EQ(item.ID, 0);
+    FestivalDetail detail;
+    EXPECT_FALSE(manager->createFestivalDetail(detail));
+    manager->cleanFestivalData();
     manager->cleanTabel("festival_item; DROP TABLE holiday");
-    EXPECT_EQ(manager->listAllFestivalItems().size(), 1u) << "holiday is not one of the three";
 
-    manager->cleanFestivalItem();
-    FestivalItem next;
-    next.name = "b";
-    ASSERT_TRUE(manager->createFestivalItem(next));
-    EXPECT_EQ(next.ID, 1) << "the row ids start again";
+    EXPECT_TRUE(manager->resetAllCategoryId(7));
+    SqliteDatabase check(cachesFile("single.sqlite"));
+    ASSERT_TRUE(check.open(SqliteDatabase::OpenMode::ReadOnly));
+    auto rows = check.executeQuery("SELECT (SELECT count(*) FROM festival_item) || '/' || group_concat(cat_id) FROM holiday");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.valueForColumnIndex(0).stringValue(), "1/7");
 }
 
 }

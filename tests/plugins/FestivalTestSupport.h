@@ -23,6 +23,12 @@ inline std::string cachesFile(const std::string& name)
     return World::current().cachesPath() + "/" + name;
 }
 
+// The installed file of the pack with that registry id.
+inline std::string installedFile(std::int64_t id)
+{
+    return FestivalDataManager::packFilePath(id);
+}
+
 // The registry as start-up leaves it: the package's copy in Caches.
 inline void copyRegistry()
 {
@@ -37,12 +43,13 @@ struct PackRow {
     std::int64_t descId { 0 };
 };
 
-// A pack file in Caches with these holiday rows; its description table has
-// no key, so that one id may come twice.
-inline void writePack(const std::string& file, const std::vector<PackRow>& rows,
+// A pack file with these holiday rows, in Caches (where an earlier version
+// installed packs under their catalogue name) or at a path; its
+// description table has no key, so that one id may come twice.
+inline void writePackAt(const std::string& path, const std::vector<PackRow>& rows,
     const std::vector<std::pair<std::int64_t, std::string>>& descriptions = {})
 {
-    SqliteDatabase db(cachesFile(file));
+    SqliteDatabase db(path);
     ASSERT_TRUE(db.open());
     ASSERT_TRUE(db.executeStatements("CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, "
                                      "desc_id integer); CREATE TABLE description (id integer, desc text, url text)"));
@@ -51,6 +58,12 @@ inline void writePack(const std::string& file, const std::vector<PackRow>& rows,
             { Value(row.id), Value(row.name), Value(row.time), Value(row.descId) }));
     for (const auto& [id, text] : descriptions)
         ASSERT_TRUE(db.executeUpdate("INSERT INTO description VALUES (?, ?, NULL)", { Value(id), Value(text) }));
+}
+
+inline void writePack(const std::string& file, const std::vector<PackRow>& rows,
+    const std::vector<std::pair<std::int64_t, std::string>>& descriptions = {})
+{
+    writePackAt(cachesFile(file), rows, descriptions);
 }
 
 // An installed pack: a registry row for the file.

@@ -137,6 +137,7 @@ TEST(MyCars, WithoutCarsTheAddButtonShowsAndAnAddedCarJoinsTheList)
     ASSERT_TRUE(editor);
     m.tap(*editor->descriptionField());
     m.type("上班");
+    m.bringIntoView(*editor->aTabelView(), *editor->licensePlates());
     m.tap(*editor->licensePlates());
     m.type("京A12345");
     m.tap(*editor->confirmButton());

@@ -405,7 +405,7 @@ TEST_F(RightSideMenu, AManualSyncDuringARunningOneKeepsTheWindowServingAndFollow
     defaults().setObject(Value("li"), "username");
     defaults().setObject(Value(md5Hex("secret")), "password");
     defaults().setObject(
-        Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
+        Value("http://127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
     server.addAccount("1001", md5Hex("secret"));
     for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
         server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });

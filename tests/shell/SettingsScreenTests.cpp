@@ -444,7 +444,7 @@ TEST_F(SettingsScreens, RowsOpenTheirScreensAndNothingUnregistered)
             EXPECT_EQ(top(), page.get());
             EXPECT_EQ(page->titleStr, "常见问题");
             EXPECT_EQ(page->urlStr,
-                "http://" + ServerHosts::shared().host(ServerHosts::subscription) + "/subscribe/ios_help.html");
+                "https://" + ServerHosts::shared().host(ServerHosts::subscription) + "/subscribe/ios_help.html");
         }
         ViewControllerRegistry::shared().unregisterClass(c.className);
     }

@@ -98,7 +98,7 @@ void useSyncServer(DaymarkAppDelegate& app, test::FakeSyncMLServer& server)
     defaults.setObject(Value("1001"), "userid");
     defaults.setObject(Value(md5Hex("secret")), "password");
     defaults.setObject(
-        Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
+        Value("http://127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
     server.addAccount("1001", md5Hex("secret"));
     for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
         server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
@@ -204,7 +204,7 @@ TEST_F(SyncStripInApp, TheGoogleRequestGoesOnlyForAWorkingBindingAndKeepsItsAnsw
 {
     test::FakePeer peer;
     peer.start();
-    defaults().setObject(Value(peer.host()), ServerHosts::defaultsKey(ServerHosts::api));
+    defaults().setObject(Value("http://" + peer.host()), ServerHosts::defaultsKey(ServerHosts::api));
     defaults().setObject(Value("1001"), "userid");
     defaults().setObject(Value(md5Hex("secret")), "password");
     std::atomic<int> accountReloads { 0 };

@@ -33,6 +33,13 @@ public:
         --m_inside;
         m_changed.notify_all();
     }
+    // Whether a worker has arrived, for a test that must keep its run loop
+    // turning while it waits (the worker may need the main thread first).
+    bool hasEntered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
     void waitEntered()
     {
         std::unique_lock lock(m_mutex);

@@ -36,13 +36,13 @@ inline bool runUntilOnClock(HeadlessHost& host, const std::function<bool()>& don
 }
 
 // The whole application launched in a world of its own, as main() starts
-// it, on the headless host: the month screen shows when the case begins.
-class LaunchedAppTest : public ::testing::Test {
-protected:
-    LaunchedAppTest() : LaunchedAppTest([] { }) { }
-    // `beforeLaunch` runs in the case's world just before the launch. The
-    // first-launch guide counts as shown unless `beforeLaunch` clears it.
-    explicit LaunchedAppTest(const std::function<void()>& beforeLaunch)
+// it, on the headless host. `beforeLaunch` runs in that world just before
+// the launch. The first-launch guide counts as shown unless `beforeLaunch`
+// clears it. A case whose rows each need a launch of their own makes one
+// of these a row.
+class LaunchedApp {
+public:
+    explicit LaunchedApp(const std::function<void()>& beforeLaunch = [] { })
     {
         // A reachable network registers an account; the cases that want it
         // say so and point the API server at a fake peer.
@@ -62,6 +62,21 @@ private:
     StartupWorld m_world;
     std::shared_ptr<DaymarkAppDelegate> m_delegate { std::make_shared<DaymarkAppDelegate>() };
     HeadlessHost m_host;
+};
+
+// The application launched for a case: the month screen shows when the
+// case begins.
+class LaunchedAppTest : public ::testing::Test {
+protected:
+    LaunchedAppTest() : LaunchedAppTest([] { }) { }
+    explicit LaunchedAppTest(const std::function<void()>& beforeLaunch) : m_launched(beforeLaunch) { }
+
+    DaymarkAppDelegate& app() { return m_launched.app(); }
+    StartupWorld& w() { return m_launched.w(); }
+    HeadlessHost& host() { return m_launched.host(); }
+
+private:
+    LaunchedApp m_launched;
 };
 
 // The launched application with what its screens' cases do most: let

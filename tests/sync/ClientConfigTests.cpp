@@ -111,7 +111,7 @@ TEST(ClientConfigTest, DefaultAccessAndDeviceSettings)
     EXPECT_EQ(access.getServerPWD(), "server-secret");
     EXPECT_EQ(access.getClientAuthType(), "syncml:auth-basic");
     EXPECT_EQ(access.getServerAuthType(), "syncml:auth-basic");
-    EXPECT_EQ(access.getSyncURL(), "http://127.0.0.1:8089/ds");
+    EXPECT_EQ(access.getSyncURL(), "https://127.0.0.1:8089/ds");
     EXPECT_EQ(access.getUserAgent(), "iphone 9.0.1(Daymark)-1.2.3-1001");
     EXPECT_EQ(access.getMaxMsgSize(), 262144);
     EXPECT_EQ(access.getResponseTimeout(), 0);
@@ -224,7 +224,7 @@ TEST(ClientConfigTest, ResetAccountWithoutSaveLeavesStorageUnchanged)
         EXPECT_EQ(config.getAccessConfig().getUsername(), "2002");
         EXPECT_EQ(config.getAccessConfig().getPassword(), "other-digest");
         EXPECT_EQ(config.getAccessConfig().getUserAgent(), "iphone 9.0.1(Daymark)-1.2.3-2002");
-        EXPECT_EQ(config.getAccessConfig().getSyncURL(), "http://sync.daymark.invalid/ds");
+        EXPECT_EQ(config.getAccessConfig().getSyncURL(), "https://sync.daymark.invalid/ds");
     }
     CountingConfig restarted;
     ASSERT_TRUE(restarted.read());

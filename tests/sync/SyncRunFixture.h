@@ -100,7 +100,7 @@ protected:
         defaults.setObject(Value(kUser), "userid");
         defaults.setObject(Value(md5Hex("secret")), "password");
         defaults.setObject(
-            Value("127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
+            Value("http://127.0.0.1:" + std::to_string(server.port())), ServerHosts::defaultsKey(ServerHosts::sync));
         server.addAccount(kUser, md5Hex("secret"));
         for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
             server.control(ValueDictionary { { "op", "binary_source" }, { "source", source } });

@@ -20,6 +20,7 @@ public:
     void applicationDidEnterBackground(UIApplication&) override { heard.push_back("background"); }
     void applicationWillEnterForeground(UIApplication&) override { heard.push_back("foreground"); }
     void applicationDidBecomeActive(UIApplication&) override { heard.push_back("active"); }
+    void applicationWillTerminate(UIApplication&) override { heard.push_back("terminate"); }
 };
 
 using HostLifecycleTest = test::WorldTest;
@@ -69,6 +70,36 @@ TEST_F(HostLifecycleTest, WindowEventsMoveTheApplicationThroughItsLifeCycleInThe
         }
         EXPECT_EQ(delegate->heard, c.heard);
         EXPECT_EQ(application.applicationState(), c.end);
+    }
+    application.setDelegate(nullptr);
+}
+
+// A desktop quit from wherever the application is: it goes to the
+// background first, as a phone app does before it is ended.
+TEST_F(HostLifecycleTest, AQuitGoesToTheBackgroundBeforeTerminating)
+{
+    struct Case {
+        const char* name;
+        int windowEvent;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        { "active", SDL_WINDOWEVENT_FOCUS_GAINED, { "resign", "background", "terminate" } },
+        { "focus lost", SDL_WINDOWEVENT_FOCUS_LOST, { "background", "terminate" } },
+        { "minimised", SDL_WINDOWEVENT_MINIMIZED, { "terminate" } },
+    };
+    UIApplication& application = UIApplication::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        application.setDelegate(nullptr);
+        application.fireDidBecomeActive();
+        if (auto change = windowChangeOfSdlEvent(c.windowEvent))
+            applyTransitions(application, transitionsForWindowChange(*change, application.applicationState()));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        application.setDelegate(delegate);
+        application.fireQuit();
+        EXPECT_EQ(delegate->heard, c.heard);
+        EXPECT_EQ(application.applicationState(), UIApplicationState::Background);
     }
     application.setDelegate(nullptr);
 }

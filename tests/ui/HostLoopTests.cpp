@@ -39,12 +39,20 @@ public:
         m_clock.set(wakeAt);
         return wakeAt < m_end;
     }
-    void drawIfNeeded() override { ++draws; }
+    void drawIfNeeded() override
+    {
+        ++draws;
+        drawnAt.push_back(m_clock.now());
+    }
     bool animating() const override { return animate; }
+    bool needsDraw() const override { return draws <= dirtyDraws; }
 
     int waits { 0 };
     int draws { 0 };
+    std::vector<double> drawnAt;
     bool animate { false };
+    // How many draws leave the window changed again.
+    int dirtyDraws { 0 };
 
 private:
     VirtualClock& m_clock;
@@ -98,6 +106,19 @@ TEST_F(HostLoop, AnimationsAskForFramesAndPostedBlocksForNoWait)
     runHostLoop(loop, events);
     EXPECT_GE(events.waits, 59);
     EXPECT_LE(events.waits, 61);
+}
+
+TEST_F(HostLoop, AWindowChangedWhileDrawingIsDrawnOnTheNextFrameNotAfterTheNextEvent)
+{
+    RunLoop& loop = RunLoop::main();
+    const double start = clock().now();
+    VirtualHostEvents events(clock(), 1.0);
+    events.dirtyDraws = 2;
+    runHostLoop(loop, events);
+    ASSERT_EQ(events.draws, 3);
+    EXPECT_LE(events.drawnAt[2] - start, 2.0 / 60 + 1e-9);
+    // Drawn clean, the host sleeps until something happens.
+    EXPECT_EQ(events.waits, 3);
 }
 
 TEST_F(HostLoop, OtherThreadsWakeTheHostAndTheMainThreadDoesNot)

@@ -1,4 +1,9 @@
 #include "platform/ui/TextEditing.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
+#include "platform/ui/UIWindow.h"
+#include "tests/ui/UiTestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +14,7 @@ namespace {
 
 TEST(EditableText, TheCaretFollowsTheEndUntilPutBeforeItThenMovesWithTheEdits)
 {
-    enum class Do { Left, Right, Place, Type, Backspace, Set };
+    enum class Do { Left, Right, Home, End, Place, Type, Backspace, Set };
     struct Step {
         Do what;
         std::string text {};
@@ -38,6 +43,9 @@ TEST(EditableText, TheCaretFollowsTheEndUntilPutBeforeItThenMovesWithTheEdits)
         { "setting the text puts it back at the end", { { Do::Place, "", 1 }, { Do::Set, "xyz" } }, "xyz", 3, false,
             0 },
         { "typing nothing changes nothing", { { Do::Place, "", 4 }, { Do::Type, "" } }, "a中😀b", 4, true, 0 },
+        { "home goes to the start", { { Do::Home }, { Do::Type, "x" } }, "xa中😀b", 1, true, 1 },
+        { "end goes to the end and follows it", { { Do::Place, "", 1 }, { Do::End }, { Do::Type, "c" } }, "a中😀bc", 6,
+            false, 1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,6 +59,12 @@ TEST(EditableText, TheCaretFollowsTheEndUntilPutBeforeItThenMovesWithTheEdits)
                 break;
             case Do::Right:
                 text.moveCaret(1);
+                break;
+            case Do::Home:
+                text.moveCaretToEdge(false);
+                break;
+            case Do::End:
+                text.moveCaretToEdge(true);
                 break;
             case Do::Place:
                 text.placeCaret(step.at);
@@ -70,6 +84,72 @@ TEST(EditableText, TheCaretFollowsTheEndUntilPutBeforeItThenMovesWithTheEdits)
         EXPECT_EQ(text.caret(), c.caret);
         EXPECT_EQ(text.caretBeforeEnd(), c.beforeEnd);
         EXPECT_EQ(changes, c.changes);
+    }
+}
+
+
+// The on-screen keyboard over a window with a field and a text view: each
+// key types what it shows into the input being edited.
+class OnScreenKeyboard : public test::UiTest { };
+
+TEST_F(OnScreenKeyboard, EachKeyTypesWhatItShowsIntoTheInputBeingEdited)
+{
+    struct Case {
+        std::string name;
+        bool textView;
+        UIKeyboardType type;
+        UIReturnKeyType returnKey;
+        std::vector<std::string> taps;
+        std::string text;
+        UIKeyboard::Page firstPage;
+        std::string returnTitle;
+    };
+    const std::vector<Case> cases {
+        { "letters, space, backspace", false, UIKeyboardType::Default, UIReturnKeyType::Done,
+            { "h", "i", "空格", "x", "删除", "o", "k" }, "hi ok", UIKeyboard::Page::Letters, "完成" },
+        { "one capital after shift", false, UIKeyboardType::Default, UIReturnKeyType::Default,
+            { "大写", "A", "b" }, "Ab", UIKeyboard::Page::Letters, "换行" },
+        { "digits first for a number field", false, UIKeyboardType::NumbersAndPunctuation, UIReturnKeyType::Done,
+            { "1", "2", "ABC", "k" }, "12k", UIKeyboard::Page::Digits, "完成" },
+        { "return breaks the line of a text view", true, UIKeyboardType::Default, UIReturnKeyType::Default,
+            { "a", "换行", "123", "5" }, "a\n5", UIKeyboard::Page::Letters, "换行" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<UIView> input;
+        if (c.textView) {
+            auto view = std::make_shared<UITextView>(CGRectMake(10, 30, 300, 100));
+            view->keyboardType = c.type;
+            view->returnKeyType = c.returnKey;
+            input = view;
+        } else {
+            auto field = std::make_shared<UITextField>(CGRectMake(10, 30, 300, 30));
+            field->keyboardType = c.type;
+            field->returnKeyType = c.returnKey;
+            input = field;
+        }
+        window().addSubview(input);
+        ASSERT_TRUE(input->becomeFirstResponder());
+        host().advanceClock(1);
+        UIKeyboard* keyboard = window().keyboard();
+        ASSERT_TRUE(keyboard);
+        ASSERT_TRUE(keyboard->isShown());
+        EXPECT_EQ(keyboard->page(), c.firstPage);
+        ASSERT_TRUE(keyboard->keyWithCaption(c.returnTitle));
+        for (const auto& caption : c.taps) {
+            const UIKeyboard::Key* key = keyboard->keyWithCaption(caption);
+            ASSERT_TRUE(key) << caption;
+            host().tap(keyboard->convertPointToView(
+                CGPointMake(CGRectGetMidX(key->frame), CGRectGetMidY(key->frame)), nullptr));
+        }
+        const std::string text = c.textView ? std::static_pointer_cast<UITextView>(input)->text()
+                                            : std::static_pointer_cast<UITextField>(input)->text();
+        EXPECT_EQ(text, c.text);
+        // The keys never take the input's place as first responder.
+        EXPECT_TRUE(input->isFirstResponder());
+        input->resignFirstResponder();
+        input->removeFromSuperview();
+        host().advanceClock(1);
     }
 }
 

@@ -185,6 +185,36 @@ TEST(ListViewLoading, APartialUpdateDuringAFullReloadChangesNothing)
     EXPECT_TRUE(list.app().shouldReloadListViewCell());
 }
 
+TEST(ListViewLoading, APluginRefreshDuringAFullReloadRunsWhenTheReloadEnds)
+{
+    ListWorld list(kNow);
+    auto sources = list.sources();
+    auto gate = std::make_shared<test::Gate>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto pluginReads = std::make_shared<std::atomic<int>>(0);
+    sources.instanceEvents = [gate, held, inner = sources.instanceEvents](NSDate from, NSDate to) {
+        if (held->load())
+            gate->pass();
+        return inner(from, to);
+    };
+    sources.listPluginRows = [pluginReads](NSDate) {
+        ++*pluginReads;
+        return ValueArray {};
+    };
+    list.show(sources);
+    held->store(true);
+    list.app().setShouldReloadListView(true);
+    list.screen->reloadListView();
+    gate->waitEntered();
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshListViewPlugins");
+    pluginReads->store(0);
+    gate->open();
+    list.waitForLoad();
+    // Once by the reload's own read, once more by the refresh after it.
+    EXPECT_EQ(pluginReads->load(), 2 * ListViewController::kWindowDays);
+    EXPECT_FALSE(list.screen->isLoadingSchedule());
+}
+
 TEST(ListViewLoading, APartialUpdatePostedFromAWorkerTouchesTheTableOnTheMainThread)
 {
     ListWorld list(kNow);

@@ -149,20 +149,27 @@ TEST(ListViewScreen, AReleasePastTheThresholdsLoadsFifteenDaysAndKeepsTheRowsInP
 
 TEST(ListViewScreen, LoadedUntilLabelsShowOnlyWithDaysWithSchedules)
 {
+    // The switch as the list loads, then as the settings screen leaves it
+    // before its full reload.
     struct Case {
         const char* name;
-        bool onlyDaysWithSchedules;
+        bool atLoad;
+        bool atReload;
     };
-    const Case cases[] = { { "every day", false }, { "only days with schedules", true } };
+    const Case cases[] = { { "every day", false, false }, { "only days with schedules", true, true },
+        { "switched on later", false, true }, { "switched off later", true, false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ListWorld list(kNow);
-        NSUserDefaults::standardUserDefaults().setBool(c.onlyDaysWithSchedules, "listViewOnlyShowDaysHasSchedule");
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setBool(c.atLoad, "listViewOnlyShowDaysHasSchedule");
         list.show();
         auto& screen = *list.screen;
-        EXPECT_EQ(screen.loadedOldestDateLbl()->isHidden(), !c.onlyDaysWithSchedules);
-        EXPECT_EQ(screen.loadedNewestDateLbl()->isHidden(), !c.onlyDaysWithSchedules);
-        if (c.onlyDaysWithSchedules) {
+        defaults.setBool(c.atReload, "listViewOnlyShowDaysHasSchedule");
+        list.fullReload();
+        EXPECT_EQ(screen.loadedOldestDateLbl()->isHidden(), !c.atReload);
+        EXPECT_EQ(screen.loadedNewestDateLbl()->isHidden(), !c.atReload);
+        if (c.atReload) {
             EXPECT_EQ(screen.loadedOldestDateLbl()->text(), "(已加载至2015-08-03)");
             EXPECT_EQ(screen.loadedNewestDateLbl()->text(), "(已加载至2015-08-24)");
         }
