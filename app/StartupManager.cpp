@@ -301,7 +301,9 @@ void StartupManager::showRateUsAlert()
 std::string StartupManager::reviewURL()
 {
     const Value storeId = NSBundle::mainBundle().objectForInfoDictionaryKey("AppStoreId");
-    return "itms-apps://" + ServerHosts::shared().host(ServerHosts::appStore)
+    // The store's web page: a desktop has no handler for the store app's
+    // own scheme, while any browser opens this.
+    return "https://" + ServerHosts::shared().host(ServerHosts::appStore)
         + "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=" + storeId.stringValue();
 }
 

@@ -16,6 +16,8 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+# The web view's HTML/CSS layout: Debian ships a CMake package, no .pc file.
+find_package(litehtml CONFIG REQUIRED)
 # The Sun's place for the build-time table of solar terms (IAU SOFA routines).
 pkg_check_modules(ERFA REQUIRED IMPORTED_TARGET erfa)
 find_package(Protobuf REQUIRED)

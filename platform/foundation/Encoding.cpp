@@ -296,4 +296,9 @@ std::optional<std::string> gb18030ToUtf8(std::string_view bytes) { return conver
 
 std::optional<std::string> utf8ToGb18030(std::string_view text) { return convert("GB18030", "UTF-8", text); }
 
+std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset)
+{
+    return convert("UTF-8", charset.c_str(), bytes);
+}
+
 }

@@ -46,5 +46,8 @@ bool isValidUtf8(std::string_view text);
 // input holds a sequence that is not valid in its encoding.
 std::optional<std::string> gb18030ToUtf8(std::string_view bytes);
 std::optional<std::string> utf8ToGb18030(std::string_view text);
+// Text in a named character set ("GBK", "Big5", "ISO-8859-1" ...) as UTF-8;
+// std::nullopt for an unknown name or a sequence the set does not define.
+std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset);
 
 }

@@ -1,12 +1,12 @@
 #include "platform/ui/UIWebView.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
-#include "platform/graphics/UIFont.h"
+#include "platform/foundation/XmlText.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/UIAlertView.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UILabel.h"
 #include "platform/ui/UITouch.h"
 
 #include <algorithm>
@@ -16,7 +16,8 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kPadding = 8;
+// A touch that moves less than this is a tap (on a link), not a drag.
+constexpr CGFloat kWebTapSlop = 8;
 
 std::string lowercase(std::string text)
 {
@@ -45,6 +46,32 @@ std::string charsetOf(const std::string& contentType)
     std::erase(value, '"');
     std::erase(value, ' ');
     return value;
+}
+
+// A page's text as UTF-8, for the renderer: in the reply's charset, else
+// the one its head names, else UTF-8 already.
+std::string webPageUtf8(const std::string& body, std::string charset)
+{
+    if (charset.empty()) {
+        std::string head = lowercase(body.substr(0, 1024));
+        std::size_t at = head.find("charset=");
+        if (at != std::string::npos) {
+            std::size_t begin = head.find_first_not_of("\"' ", at + 8);
+            std::size_t end = begin == std::string::npos ? begin : head.find_first_of("\"'; />", begin);
+            if (begin != std::string::npos)
+                charset = head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+    }
+    charset = lowercase(charset);
+    std::string_view text = body;
+    if (text.starts_with("\xef\xbb\xbf"))
+        text.remove_prefix(3);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8")
+        return std::string(text);
+    // GB 18030 reads GBK and GB 2312 pages too.
+    if (charset == "gbk" || charset == "gb2312" || charset == "gb18030")
+        charset = "GB18030";
+    return charsetToUtf8(text, charset).value_or(std::string(text));
 }
 
 // The user's answer to leaving the program; acted on once the alert is gone.
@@ -95,6 +122,61 @@ private:
     std::string m_body;
 };
 
+// One image or style sheet of the shown page. The bytes count against the
+// page's budget as they arrive, so an oversized one is cut off early.
+class UIWebView::Subresource : public NSURLConnectionDelegate, public std::enable_shared_from_this<Subresource> {
+public:
+    Subresource(std::weak_ptr<UIView> view, std::string url) : m_view(std::move(view)), m_url(std::move(url)) { }
+
+    void connection(NSURLConnection&, const NSHTTPURLResponse& response) override { m_status = response.statusCode(); }
+    void connection(NSURLConnection& connection, const Bytes& data) override
+    {
+        auto view = owner();
+        if (!view)
+            return;
+        view->m_subresourceBytes += data.size();
+        if (view->m_subresourceBytes > view->m_limits.bytes) {
+            connection.cancel();
+            end(*view, std::nullopt);
+            return;
+        }
+        m_body.insert(m_body.end(), data.begin(), data.end());
+    }
+    void connectionDidFinishLoading(NSURLConnection&) override
+    {
+        if (auto view = owner())
+            end(*view, m_status >= 200 && m_status < 300 ? std::optional<Bytes>(std::move(m_body)) : std::nullopt);
+    }
+    void connection(NSURLConnection&, const NSError&) override
+    {
+        if (auto view = owner())
+            end(*view, std::nullopt);
+    }
+
+    bool ended() const { return m_ended; }
+    void abandon() { m_ended = true; }
+
+private:
+    std::shared_ptr<UIWebView> owner() const
+    {
+        auto view = std::static_pointer_cast<UIWebView>(m_view.lock());
+        return view && !m_ended ? view : nullptr;
+    }
+    void end(UIWebView& view, std::optional<Bytes> data)
+    {
+        // The view may drop its loads (a new page) while this one reports.
+        auto keep = shared_from_this();
+        m_ended = true;
+        view.subresourceEnded(m_url, std::move(data));
+    }
+
+    std::weak_ptr<UIView> m_view;
+    std::string m_url;
+    int m_status { 0 };
+    Bytes m_body;
+    bool m_ended { false };
+};
+
 namespace {
 
 // The opener that new web views of a world start with.
@@ -114,7 +196,6 @@ void UIWebView::setDefaultOutsideURLOpener(std::function<void(const std::string&
 
 UIWebView::UIWebView(const CGRect& frame)
     : UIView(frame)
-    , m_content(std::make_shared<UIView>())
 {
     {
         auto& slot = World::current().service<DefaultOutsideOpener>();
@@ -123,13 +204,13 @@ UIWebView::UIWebView(const CGRect& frame)
     }
     setBackgroundColor(UIColor::whiteColor());
     setClipsToBounds(true);
-    addSubview(m_content);
 }
 
 UIWebView::~UIWebView()
 {
     if (m_connection)
         m_connection->cancel();
+    cancelSubresources();
     if (m_confirmation)
         m_confirmation->setDelegate(nullptr);
 }
@@ -140,9 +221,9 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 {
     stopLoading();
     m_current = NSURLRequest::requestWithURL(NSURL::URLWithString(baseURL.empty() ? "about:blank" : baseURL));
-    show(parseHtmlPage(html, baseURL));
-    if (m_delegate)
-        m_delegate->webViewDidFinishLoad(*this);
+    m_page = parseHtmlPage(html, baseURL);
+    show(html, baseURL, "utf-8");
+    finishLoad();
 }
 
 void UIWebView::reload()
@@ -158,6 +239,8 @@ void UIWebView::stopLoading()
     m_connection.reset();
     m_loader.reset();
     m_loading.reset();
+    cancelSubresources();
+    m_finishPending = false;
 }
 
 void UIWebView::goBack()
@@ -204,9 +287,9 @@ bool UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     } else if (request.URL()->absoluteString() == "about:blank") {
         stopLoading();
         m_current = request;
-        show({});
-        if (m_delegate)
-            m_delegate->webViewDidFinishLoad(*this);
+        m_page = {};
+        show({}, {}, {});
+        finishLoad();
     } else {
         confirmOutside(request.URL()->absoluteString());
     }
@@ -250,13 +333,27 @@ void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& bod
     }
     m_current = landed;
     std::string contentType = lowercase(headerValue(response.allHeaderFields(), "content-type"));
-    HtmlPage page;
-    if (contentType.empty() || contentType.find("html") != std::string::npos)
-        page = parseHtmlPage(body, finalURL, charsetOf(contentType));
-    else if (contentType.starts_with("text/"))
-        page.blocks.push_back({ body, {}, false });
-    show(std::move(page));
-    if (m_delegate)
+    std::string charset = charsetOf(contentType);
+    m_page = {};
+    if (contentType.empty() || contentType.find("html") != std::string::npos) {
+        m_page = parseHtmlPage(body, finalURL, charset);
+        show(body, finalURL, charset);
+    } else if (contentType.starts_with("text/")) {
+        // Plain text shows as it came, lines and all.
+        m_page.blocks.push_back({ body, {}, false });
+        std::string html = "<pre style=\"white-space: pre-wrap\">";
+        appendXmlEscaped(html, webPageUtf8(body, charset));
+        show(html + "</pre>", finalURL, "utf-8");
+    } else {
+        show({}, finalURL, {});
+    }
+    finishLoad();
+}
+
+void UIWebView::finishLoad()
+{
+    m_finishPending = m_activeSubresources > 0;
+    if (!m_finishPending && m_delegate)
         m_delegate->webViewDidFinishLoad(*this);
 }
 
@@ -287,60 +384,98 @@ void UIWebView::confirmOutside(const std::string& url)
     m_confirmation->show();
 }
 
-void UIWebView::show(HtmlPage page)
+void UIWebView::show(const std::string& html, const std::string& baseURL, const std::string& charset)
 {
-    m_page = std::move(page);
-    for (auto& child : std::vector<std::shared_ptr<UIView>>(m_content->subviews()))
-        child->removeFromSuperview();
-    std::weak_ptr<UIView> weak = weak_from_this();
-    for (const auto& block : m_page.blocks) {
-        if (block.href.empty()) {
-            auto label = std::make_shared<UILabel>();
-            label->setText(block.text);
-            label->setNumberOfLines(0);
-            label->setLineBreakMode(UILineBreakMode::WordWrap);
-            label->setFont(block.heading ? UIFont::boldSystemFontOfSize(18) : UIFont::systemFontOfSize(15));
-            label->setBackgroundColor(UIColor::clearColor());
-            m_content->addSubview(label);
-        } else {
-            auto button = UIButton::buttonWithType(UIButtonType::Custom);
-            button->setTitle(block.text, UIControlStateNormal);
-            button->setTitleColor(UIColor::colorWithRed(0.1, 0.3, 0.85, 1), UIControlStateNormal);
-            button->setTitleColor(UIColor::colorWithRed(0.5, 0.2, 0.6, 1), UIControlStateHighlighted);
-            button->titleLabel()->setFont(UIFont::systemFontOfSize(15));
-            button->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
-            button->addTarget(this, [weak, href = block.href](UIControl&) {
-                if (auto view = std::static_pointer_cast<UIWebView>(weak.lock()))
-                    view->followLink(href);
-            }, UIControlEventTouchUpInside);
-            m_content->addSubview(button);
-        }
+    cancelSubresources();
+    m_subresourceBytes = 0;
+    m_renderer = std::make_unique<WebPageRenderer>(webPageUtf8(html, charset), baseURL);
+    CGRect b = bounds();
+    b.origin.y = 0;
+    setBounds(b);
+    refreshPage();
+}
+
+void UIWebView::refreshPage()
+{
+    if (!m_renderer)
+        return;
+    // Laying out may ask for more (a style sheet names images); a refused
+    // load changes the page again, so this runs until nothing new is asked.
+    for (;;) {
+        m_renderer->layout(bounds().size);
+        auto requests = m_renderer->takeRequests();
+        if (requests.empty())
+            break;
+        for (const auto& resource : requests)
+            startSubresource(resource);
     }
-    scrollTo(0);
-    setNeedsLayout();
+    m_contentHeight = m_renderer->contentSize().height;
+    scrollTo(bounds().origin.y);
     setNeedsDisplay();
 }
 
-void UIWebView::layoutSubviews()
+void UIWebView::startSubresource(const WebPageRenderer::Resource& resource)
 {
-    CGFloat width = bounds().size.width - 2 * kPadding;
-    CGFloat y = kPadding;
-    for (const auto& child : m_content->subviews()) {
-        CGSize size;
-        if (auto* label = dynamic_cast<UILabel*>(child.get()))
-            size = label->sizeThatFits({ width, 1e6 });
-        else
-            size = { width, 30 };
-        child->setFrame(CGRectMake(kPadding, y, width, size.height));
-        y += size.height + kPadding;
+    auto url = NSURL::URLWithString(resource.url);
+    if (!url || m_subresources.size() >= m_limits.count || m_subresourceBytes >= m_limits.bytes) {
+        m_renderer->provide(resource.url, std::nullopt);
+        return;
     }
-    m_content->setFrame(CGRectMake(0, 0, bounds().size.width, std::max(y, bounds().size.height)));
-    scrollTo(bounds().origin.y);
+    auto loader = std::make_shared<Subresource>(weak_from_this(), resource.url);
+    ++m_activeSubresources;
+    // Registered before the load starts: its first event may come at once.
+    m_subresources.emplace_back(loader, nullptr);
+    std::size_t slot = m_subresources.size() - 1;
+    m_subresources[slot].second = NSURLConnection::initWithRequest(NSURLRequest::requestWithURL(url), loader.get());
+}
+
+void UIWebView::subresourceEnded(const std::string& url, std::optional<Bytes> data)
+{
+    if (m_activeSubresources > 0)
+        --m_activeSubresources;
+    if (m_renderer) {
+        m_renderer->provide(url, std::move(data));
+        refreshPage();
+    }
+    if (m_finishPending && m_activeSubresources == 0) {
+        m_finishPending = false;
+        if (m_delegate)
+            m_delegate->webViewDidFinishLoad(*this);
+    }
+}
+
+void UIWebView::cancelSubresources()
+{
+    for (auto& [loader, connection] : m_subresources) {
+        loader->abandon();
+        if (connection)
+            connection->cancel();
+    }
+    m_subresources.clear();
+    m_activeSubresources = 0;
+}
+
+std::vector<WebPageRenderer::Link> UIWebView::links() const
+{
+    return m_renderer ? m_renderer->links() : std::vector<WebPageRenderer::Link> {};
+}
+
+CGSize UIWebView::contentSize() const { return m_renderer ? m_renderer->contentSize() : CGSize {}; }
+
+void UIWebView::layoutSubviews() { refreshPage(); }
+
+void UIWebView::drawRect(const CGRect& rect)
+{
+    GraphicsContext* context = UIGraphicsGetCurrentContext();
+    if (!m_renderer || !context)
+        return;
+    m_renderer->layout(bounds().size);
+    m_renderer->draw(*context, rect);
 }
 
 void UIWebView::scrollTo(CGFloat y)
 {
-    CGFloat limit = std::max<CGFloat>(0, m_content->frame().size.height - bounds().size.height);
+    CGFloat limit = std::max<CGFloat>(0, m_contentHeight - bounds().size.height);
     CGRect b = bounds();
     b.origin.y = std::clamp<CGFloat>(y, 0, limit);
     setBounds(b);
@@ -352,18 +487,35 @@ void UIWebView::touchesBegan(const UITouchSet& touches, UIEvent*)
         return;
     m_dragStartY = touches.front()->locationInView(superview()).y;
     m_offsetAtDrag = bounds().origin.y;
+    m_touchStart = touches.front()->locationInView(superview());
+    m_touchMoved = false;
 }
 
 void UIWebView::touchesMoved(const UITouchSet& touches, UIEvent*)
 {
-    if (!touches.empty())
-        scrollTo(m_offsetAtDrag - (touches.front()->locationInView(superview()).y - m_dragStartY));
+    if (touches.empty())
+        return;
+    CGPoint at = touches.front()->locationInView(superview());
+    if (std::abs(at.x - m_touchStart.x) > kWebTapSlop || std::abs(at.y - m_touchStart.y) > kWebTapSlop)
+        m_touchMoved = true;
+    scrollTo(m_offsetAtDrag - (at.y - m_dragStartY));
+}
+
+void UIWebView::touchesEnded(const UITouchSet& touches, UIEvent*)
+{
+    if (touches.empty() || m_touchMoved || !m_renderer)
+        return;
+    std::string href = m_renderer->linkAt(touches.front()->locationInView(this));
+    if (!href.empty())
+        followLink(href);
 }
 
 bool UIWebView::scrollWheel(CGFloat, CGFloat dy)
 {
+    // As the scroll views take it: a positive dy (the wheel turned
+    // towards the user) moves further down the page.
     CGFloat before = bounds().origin.y;
-    scrollTo(before - dy);
+    scrollTo(before + dy);
     return bounds().origin.y != before;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/HttpRequest.h"
 #include "platform/ui/HtmlPage.h"
 #include "platform/ui/UIView.h"
+#include "platform/ui/WebPageRenderer.h"
 
 #include <functional>
 #include <memory>
@@ -32,8 +33,13 @@ public:
     virtual void webView(UIWebView&, const NSError& didFailLoadWithError) { (void)didFailLoadWithError; }
 };
 
-// The web view stand-in: it loads pages over the HTTP layer and shows their
-// text and links (no scripts, no styles), scrolling by drag or wheel. Every
+// The web view: it loads pages over the HTTP layer and draws them with
+// their HTML and CSS (WebPageRenderer), scrolling by drag or wheel; no
+// script runs. A page's images and style sheets load through the same
+// HTTP layer (its limits apply to each), asynchronously and within a cap
+// on their number and bytes per page; "data:" images are read in place and
+// no other scheme is fetched. The page counts as loading, and the delegate
+// hears of its finish, once they are all in or given up. Every
 // navigation (a load asked for, a link tapped, going back or forward, and
 // where a server's redirects ended) passes the delegate's should-start
 // first. Links to other schemes ("tel:", "mailto:", store links …) would
@@ -57,7 +63,7 @@ public:
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     void stopLoading();
     void reload();
-    bool isLoading() const { return m_connection != nullptr; }
+    bool isLoading() const { return m_connection != nullptr || m_activeSubresources > 0; }
     const std::optional<NSURLRequest>& request() const { return m_current; }
 
     bool canGoBack() const { return !m_back.empty(); }
@@ -70,26 +76,48 @@ public:
     bool scalesPageToFit() const { return m_scalesPageToFit; }
     void setScalesPageToFit(bool scales) { m_scalesPageToFit = scales; }
 
-    // What the page shows (tests read it).
+    // How many images and style sheets one page may load, and how many
+    // bytes they may bring in all; the rest show as broken.
+    struct SubresourceLimits {
+        std::size_t count { 32 };
+        std::size_t bytes { std::size_t(4) << 20 };
+    };
+    void setSubresourceLimits(SubresourceLimits limits) { m_limits = limits; }
+
+    // What the page shows: its title and text (tests read it), its links
+    // where they are drawn (in the view's scrolled coordinates) and the
+    // laid-out page's size.
     const HtmlPage& page() const { return m_page; }
+    std::vector<WebPageRenderer::Link> links() const;
+    CGSize contentSize() const;
     // A link as if tapped (the host's taps reach the same place).
     void followLink(const std::string& href);
 
     void layoutSubviews() override;
+    void drawRect(const CGRect& rect) override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     bool scrollWheel(CGFloat dx, CGFloat dy) override;
 
 private:
     class Loader;
     friend class Loader;
+    class Subresource;
+    friend class Subresource;
 
     // Offers a navigation to the delegate, then starts it.
     bool navigate(const NSURLRequest& request, UIWebViewNavigationType type);
     void start(const NSURLRequest& request);
     void loaded(const NSHTTPURLResponse& response, const std::string& body);
     void failed(const NSError& error);
-    void show(HtmlPage page);
+    void show(const std::string& html, const std::string& baseURL, const std::string& charset);
+    void finishLoad();
+    // Lays the page out again and starts the loads it asked for since.
+    void refreshPage();
+    void startSubresource(const WebPageRenderer::Resource& resource);
+    void subresourceEnded(const std::string& url, std::optional<Bytes> data);
+    void cancelSubresources();
     void confirmOutside(const std::string& url);
     void scrollTo(CGFloat y);
 
@@ -103,13 +131,21 @@ private:
     std::vector<NSURLRequest> m_forward;
     UIWebViewNavigationType m_loadingType { UIWebViewNavigationType::Other };
     HtmlPage m_page;
-    std::shared_ptr<UIView> m_content;
+    std::unique_ptr<WebPageRenderer> m_renderer;
+    CGFloat m_contentHeight { 0 };
+    SubresourceLimits m_limits;
+    std::vector<std::pair<std::shared_ptr<Subresource>, std::shared_ptr<NSURLConnection>>> m_subresources;
+    std::size_t m_activeSubresources { 0 };
+    std::size_t m_subresourceBytes { 0 };
+    bool m_finishPending { false };
     std::shared_ptr<class UIAlertView> m_confirmation;
     std::shared_ptr<class UIAlertViewDelegate> m_confirmationDelegate;
     unsigned m_dataDetectorTypes { 0 };
     bool m_scalesPageToFit { false };
     CGFloat m_dragStartY { 0 };
     CGFloat m_offsetAtDrag { 0 };
+    CGPoint m_touchStart;
+    bool m_touchMoved { false };
 };
 
 }

@@ -3,7 +3,10 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/controllers/ControllerTestSupport.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/graphics/UIImage.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/FakeWebContent.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,23 @@ protected:
         waitForLoad();
     }
     void waitForLoad() { ASSERT_TRUE(RunLoop::main().runUntil([&] { return !web->isLoading(); }, kPatience)); }
+    // Taps a drawn link where it shows on the screen.
+    void tapLink(const std::string& text)
+    {
+        for (const auto& link : web->links()) {
+            if (link.text == text) {
+                CGPoint centre = CGPointMake(CGRectGetMidX(link.frame), CGRectGetMidY(link.frame));
+                host().tap(web->convertPointToView(centre, nullptr));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no link " << text;
+    }
+    std::shared_ptr<UIImage> screen()
+    {
+        window().layoutIfNeeded();
+        return host().snapshot();
+    }
 
     test::FakePeer peer;
     std::shared_ptr<UIWebView> web;
@@ -99,7 +119,7 @@ TEST_F(WebView, ShowsTextAndLinksAndAsksBeforeEveryNavigation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         offered.clear();
-        host().tap(*host().findByText(c.link));
+        tapLink(c.link);
         waitForLoad();
         EXPECT_EQ(offered, (std::vector<std::string> { c.offer }));
         EXPECT_EQ(peer.requests().size(), c.requests);
@@ -129,7 +149,7 @@ TEST_F(WebView, OutsideLinksOpenOnlyAfterConfirmation)
     load("/index.html");
     for (const char* answer : { "取消", "打开" }) {
         SCOPED_TRACE(answer);
-        host().tap(*host().findByText("客服电话"));
+        tapLink("客服电话");
         settle();
         EXPECT_EQ(peer.requests().size(), 1u) << "nothing is fetched for tel:";
         EXPECT_TRUE(opened.empty());
@@ -160,6 +180,135 @@ TEST_F(WebView, FailuresAndBlankPagesReachTheDelegate)
     host().advanceClock(1);
     RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(events, (std::vector<std::string> { "start" }));
+}
+
+TEST_F(WebView, DrawsAStyledPageWithItsStyleSheetTableAndImage)
+{
+    test::serveStyledPage(peer, "/styled.html", "今日运势");
+    load("/styled.html");
+    EXPECT_EQ(events, (std::vector<std::string> { "start", "finish" })) << "finished once the image and sheet were in";
+    EXPECT_EQ(peer.requestsTo("/styled/page.css").size(), 1u);
+    EXPECT_EQ(peer.requestsTo("/styled/picture.png").size(), 1u);
+    auto shot = screen();
+    ASSERT_TRUE(shot);
+    struct Case {
+        const char* name;
+        std::uint32_t colour;
+        int atLeast; // pixels, at scale 2
+    };
+    const Case cases[] = {
+        { "the style sheet's page colour", test::StyledPageColours::kPage, 20000 },
+        { "the heading's rule", test::StyledPageColours::kHeading, 4 * 200 * 2 },
+        { "the coloured table cell", test::StyledPageColours::kCell, 4 * 30 * 15 },
+        { "the image, whole", test::StyledPageColours::kPicture, 4 * 80 * 48 - 40 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(test::countPixels(*shot, c.colour), c.atLeast);
+    }
+}
+
+TEST_F(WebView, BrokenImagesKeepTheirBoxAndOnlyHttpAndDataAreRead)
+{
+    Bytes png = test::solidPng(0x8e44ad, 20, 10);
+    std::string inlined = "data:image/png;base64," + base64Encode(png);
+    peer.route("/broken.html",
+        test::FakeReply::text("<html><head><link rel=\"stylesheet\" href=\"file:///etc/hostname\"></head><body>"
+                              "<img src=\"/missing.png\" width=\"60\" height=\"40\"><a href=\"/after\">之后</a>"
+                              "<img src=\"/notpng.png\"><img src=\"ftp://127.0.0.1/x.png\"><img src=\"file:///etc/hostname\">"
+                              "<p><img src=\"" + inlined + "\"></p></body></html>",
+            "text/html"));
+    peer.route("/notpng.png", test::FakeReply::text("<html>not a picture</html>", "image/png"));
+    load("/broken.html");
+    std::vector<std::string> asked;
+    for (const auto& request : peer.requests())
+        asked.push_back(request.path);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string> { "/broken.html", "/missing.png", "/notpng.png" }));
+    auto links = web->links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_GE(links[0].frame.origin.x, 8 + 60) << "the missing image kept its box";
+    EXPECT_GE(test::countPixels(*screen(), 0x8e44ad), 4 * 20 * 10) << "the data: image shows";
+}
+
+TEST_F(WebView, ImagesStayWithinThePagesCountAndByteCaps)
+{
+    Bytes small = test::solidPng(0xd35400, 30, 20);
+    std::string padded(small.begin(), small.end());
+    padded.append(64 * 1024, '\0'); // after the image's end: read, never shown
+    std::string page = "<html><body>";
+    for (int i = 0; i < 4; ++i) {
+        peer.route("/p" + std::to_string(i) + ".png", test::FakeReply::text(padded, "image/png"));
+        page += "<img src=\"/p" + std::to_string(i) + ".png\">";
+    }
+    peer.route("/many.html", test::FakeReply::text(page + "</body></html>", "text/html"));
+    struct Case {
+        const char* name;
+        UIWebView::SubresourceLimits limits;
+        std::size_t fetched;
+        int pictures; // drawn
+    };
+    const Case cases[] = {
+        { "within both caps", { 10, 1 << 20 }, 4, 4 },
+        { "the count cap", { 2, 1 << 20 }, 2, 2 },
+        { "the byte cap cuts what passes it", { 10, 30 * 1024 }, 4, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        std::size_t before = peer.requests().size();
+        web->setSubresourceLimits(c.limits);
+        load("/many.html");
+        EXPECT_EQ(events, (std::vector<std::string> { "start", "finish" }));
+        EXPECT_LE(peer.requests().size() - before - 1, c.fetched);
+        int pixels = test::countPixels(*screen(), 0xd35400);
+        EXPECT_EQ((pixels + 4 * 30 * 20 / 2) / (4 * 30 * 20), c.pictures);
+    }
+}
+
+TEST_F(WebView, PagesInGbkAreDrawnFromTheirCharset)
+{
+    std::string page = *utf8ToGb18030("<html><head><meta charset=\"gbk\"></head><body><a href=\"/next.html\">下一页</a></body></html>");
+    struct Case {
+        const char* name;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        { "named by the reply", "text/html; charset=GBK" },
+        { "named by the page's head", "text/html" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.route("/gbk.html", test::FakeReply::text(page, c.contentType));
+        load("/gbk.html");
+        auto links = web->links();
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].text, "下一页");
+    }
+}
+
+TEST_F(WebView, LongPagesScrollByWheelAndDragAndLinksFollowTheScroll)
+{
+    std::string page = "<html><body>";
+    for (int i = 0; i < 60; ++i)
+        page += "<p>第" + std::to_string(i) + "段</p>";
+    page += "<a href=\"/next.html\">下一页</a></body></html>";
+    peer.route("/long.html", test::FakeReply::text(page, "text/html"));
+    load("/long.html");
+    ASSERT_GT(web->contentSize().height, 2 * web->bounds().size.height);
+    CGPoint middle = web->convertPointToView(CGPointMake(160, 200), nullptr);
+    host().scroll(middle, 0, 300);
+    EXPECT_EQ(web->bounds().origin.y, 300) << "the wheel turned towards the user goes down the page";
+    host().drag(middle, CGPointMake(middle.x, middle.y - 100));
+    EXPECT_EQ(web->bounds().origin.y, 400) << "a drag scrolls and follows no link";
+    EXPECT_EQ(offered.size(), 1u);
+    host().scroll(middle, 0, 1e5);
+    EXPECT_EQ(web->bounds().origin.y, web->contentSize().height - web->bounds().size.height);
+    offered.clear();
+    tapLink("下一页");
+    waitForLoad();
+    EXPECT_EQ(offered, (std::vector<std::string> { "link " + peer.url("/next.html") }));
+    EXPECT_EQ(web->page().blocks.at(0).text, "第二页");
 }
 
 }

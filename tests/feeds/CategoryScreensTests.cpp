@@ -20,6 +20,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/NavHeaderView.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/FakeWebContent.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
 
@@ -81,7 +82,7 @@ public:
             auto found = contents.find(std::stoi(r.queryValue("page").value_or("0")));
             return test::FakeReply::json(found == contents.end() ? R"({"content":[]})" : found->second);
         });
-        peer.route("/subscribe/user_submit.do", test::FakeReply::text("<html><body>发布</body></html>", "text/html"));
+        test::serveStyledPage(peer, "/subscribe/user_submit.do", "发布");
         peer.start();
     }
 

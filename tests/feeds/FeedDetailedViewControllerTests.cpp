@@ -26,6 +26,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/fakes/FakeWebContent.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +67,8 @@ public:
         defaults().setObject(Value("0123456789abcdef0123456789abcdef"), "password");
         defaults().setObject(Value("W1"), "weibo_id");
         defaults().setObject(Value("微博昵称"), "weibo_nickname");
-        m_subscription.route("/subscribe/get_content_detail.do", [](const test::FakeRequest&) {
-            return test::FakeReply::text(
-                "<html><body><h1>话剧</h1><p>周末的演出</p><a href=\"/more.html\">更多</a></body></html>", "text/html");
-        });
+        test::serveStyledPage(
+            m_subscription, "/subscribe/get_content_detail.do", "话剧", "<p>周末的演出</p><a href=\"/more.html\">更多</a>");
         m_subscription.route("/more.html", [](const test::FakeRequest&) {
             return test::FakeReply::text("<html><body><p>更多内容</p></body></html>", "text/html");
         });

@@ -15,6 +15,7 @@
 #include "plugins/constellation/ConstellationViewController.h"
 #include "plugins/data/StarSign.h"
 #include "plugins/framework/PluginRows.h"
+#include "tests/fakes/FakeWebContent.h"
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
@@ -55,7 +56,7 @@ protected:
         NSUserDefaults::standardUserDefaults().setObject(Value("1001"), "userid");
         World::current().setService<Analytics>(analytics);
         ConstellationPlugin::registerPlugin();
-        peer.route(Pages::kWebPagePath, test::FakeReply::text("<p>今日运势</p>", "text/html; charset=utf-8"));
+        test::serveStyledPage(peer, Pages::kWebPagePath, "今日运势");
         navigation = UINavigationController::initWithRootViewController(root);
         navigation->setNavigationBarHidden(true, false);
         skins.window().setRootViewController(navigation);

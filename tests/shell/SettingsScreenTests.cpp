@@ -403,7 +403,7 @@ TEST_F(SettingsScreens, TheRateRowOpensTheReviewPageWithTheStoredId)
     ASSERT_FALSE(storeId.empty());
     ASSERT_EQ(opener->openedURLs().size(), 1u);
     const std::string opened = opener->openedURLs().front();
-    EXPECT_EQ(opened.rfind("itms-apps://", 0), 0u) << opened;
+    EXPECT_EQ(opened.rfind("https://", 0), 0u) << "a desktop opens only the web page" << opened;
     EXPECT_NE(opened.find("/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=" + storeId),
         std::string::npos)
         << opened;

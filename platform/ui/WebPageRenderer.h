@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+class GraphicsContext;
+
+// A web page laid out and drawn as a browser would, with its HTML and CSS
+// (tables, colours, borders, backgrounds, images, lists), over litehtml.
+// One CSS pixel is one point, so at scale 2 the page is as sharp as the
+// rest of the window; text is pango's, in the font the page names with
+// Noto Sans CJK SC behind it. Nothing is fetched here and no script runs:
+// the page's http(s) images and style sheets are handed out as requests
+// for the owner to load, and come back through provide(); "data:" images
+// are read in place; any other scheme is never loaded.
+class WebPageRenderer {
+public:
+    enum class ResourceKind { Image, StyleSheet };
+    struct Resource {
+        std::string url;
+        ResourceKind kind { ResourceKind::Image };
+    };
+    struct Link {
+        std::string text;
+        std::string href; // absolute
+        CGRect frame;     // in page coordinates (points)
+    };
+
+    // The largest image, in pixels, that a page may show: bigger ones are
+    // treated as broken before any of their pixels are allocated.
+    static constexpr long kMaxImagePixels = 4096L * 4096L;
+    // The box a broken image without a given size keeps on the page.
+    static constexpr int kBrokenImageSide = 20;
+
+    // html in UTF-8; baseURL is what its relative addresses resolve against.
+    WebPageRenderer(std::string html, std::string baseURL);
+    ~WebPageRenderer();
+    WebPageRenderer(const WebPageRenderer&) = delete;
+    WebPageRenderer& operator=(const WebPageRenderer&) = delete;
+
+    // Lays the page out for a viewport (its width is the page's); only
+    // redoes the work when the width or the page's resources changed.
+    void layout(CGSize viewport);
+    // The laid-out page: at least the viewport's width.
+    CGSize contentSize() const;
+    // Draws the part of the page within visible, page (0, 0) at the
+    // context's origin.
+    void draw(GraphicsContext& context, const CGRect& visible);
+
+    const std::string& title() const;
+    // The address of the link at a point of the page; empty when none.
+    std::string linkAt(CGPoint point) const;
+    std::vector<Link> links() const;
+
+    // The page's http(s) images and style sheets asked for since the last
+    // call, each address once.
+    std::vector<Resource> takeRequests();
+    // A requested resource's bytes, or std::nullopt when it could not be
+    // had (an image then shows as an empty box, a style sheet is left out).
+    void provide(const std::string& url, std::optional<Bytes> data);
+
+private:
+    class Container;
+    std::unique_ptr<Container> m_container;
+};
+
+}
