@@ -26,8 +26,11 @@ all: build
 setup:
 	@sh scripts/setup.sh
 
+# The program builds with the tests' compiler: GCC 12 reports false
+# -Wstringop-overflow and -Warray-bounds on inlined std::string code when
+# optimising, which -Werror turns into a failed build.
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAYMARK_TESTS=OFF
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
