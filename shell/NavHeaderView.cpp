@@ -6,6 +6,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -70,7 +71,9 @@ void NavHeaderView::layoutSubviews()
 void NavHeaderView::applyDefaultStyle()
 {
     setBackgroundColor(SkinManager::headerViewColor());
-    m_titleLbl->setTextColor(SkinManager::headerViewTextColor());
+    // White on the Pink skin's light header reads at 2.3:1; the title takes
+    // a colour that reads on the header it is drawn on.
+    m_titleLbl->setTextColor(readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor()));
     if (m_bSaveCancelModel) {
         m_backBtn->setImage(SkinManager::navCancelBtnImage(), UIControlStateNormal);
         m_backBtn->setImage(SkinManager::navCancelBtnHighlightImage(), UIControlStateHighlighted);

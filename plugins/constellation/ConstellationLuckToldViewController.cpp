@@ -1,6 +1,7 @@
 #include "plugins/constellation/ConstellationLuckToldViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/Localization.h"
@@ -74,7 +75,7 @@ std::string ConstellationLuckToldViewController::webPagePath(const std::string& 
     long long time = toMilliSecond(today);
     switch (tab) {
     case 1:
-        time = toMilliSecond(today.dateByAddingTimeInterval(86400));
+        time = toMilliSecond(dateByAddingDays(today, 1));
         break;
     case 2: {
         type = 2;

@@ -10,7 +10,9 @@
 #include "plugins/almanac/LuckyDayView.h"
 #include "shell/TimePickerView.h"
 #include "tests/plugins/AlmanacTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <algorithm>
@@ -289,19 +291,16 @@ TEST(LuckyDaySearch, AFoundDayOpensItsAlmanacLeftAligned)
     EXPECT_TRUE(s.ui().findByText("确定"));
 }
 
-TEST(LuckyDaySearch, Screenshots)
+// The range, the activity, the count line and the found days read on what
+// is drawn behind them in each skin.
+TEST(LuckyDaySearch, ScreenshotsAndContrast)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[]
-        = { { SkinManager::White, "lucky_day_search_white.png" }, { SkinManager::Pink, "lucky_day_search_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        LuckyDaySearch s(c.skin);
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        LuckyDaySearch s(skin.skin);
         s.search(localTime(2012, 12, 19), localTime(2012, 12, 31), "出行");
-        EXPECT_FALSE(test::writeScreenshot(s.ui(), c.file).empty());
+        EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.view), 8);
+        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("lucky_day_search_") + skin.name + ".png").empty());
     }
 }
 
