@@ -20,6 +20,11 @@ constexpr CGRect titleFrame { { 60, 0 }, { 200, 48 } };
 
 }
 
+std::shared_ptr<UIColor> NavHeaderView::skinTitleColor()
+{
+    return readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor());
+}
+
 NavHeaderView::NavHeaderView()
     : UIView(CGRectMake(0, 0, headerWidth, height))
     , m_titleLbl(std::make_shared<UILabel>(titleFrame))
@@ -71,9 +76,7 @@ void NavHeaderView::layoutSubviews()
 void NavHeaderView::applyDefaultStyle()
 {
     setBackgroundColor(SkinManager::headerViewColor());
-    // White on the Pink skin's light header reads at 2.3:1; the title takes
-    // a colour that reads on the header it is drawn on.
-    m_titleLbl->setTextColor(readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor()));
+    m_titleLbl->setTextColor(skinTitleColor());
     if (m_bSaveCancelModel) {
         m_backBtn->setImage(SkinManager::navCancelBtnImage(), UIControlStateNormal);
         m_backBtn->setImage(SkinManager::navCancelBtnHighlightImage(), UIControlStateHighlighted);

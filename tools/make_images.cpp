@@ -767,29 +767,24 @@ void Painter::draw(const ImageEntry& e)
         bool on = arg(e, 1) == "on";
         // An optional third colour outlines the pill and the knob, for a
         // pill as light as the knob.
-        const bool outlined = e.args.size() >= 3;
-        setColour(cr, colour(arg(e, 0)));
-        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, (m_h - 1) / 2);
-        if (outlined) {
+        auto fillAndOutline = [&] {
+            if (e.args.size() < 3) {
+                cairo_fill(cr);
+                return;
+            }
             cairo_fill_preserve(cr);
             setColour(cr, colour(arg(e, 2)));
             cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
-        } else {
-            cairo_fill(cr);
-        }
+        };
+        setColour(cr, colour(arg(e, 0)));
+        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, (m_h - 1) / 2);
+        fillAndOutline();
         double knob = m_h - 4;
         double cx = on ? m_w - 2 - knob / 2 : 2 + knob / 2;
         setColour(cr, colour("white"));
         cairo_arc(cr, cx, m_h / 2, knob / 2, 0, 2 * kPi);
-        if (outlined) {
-            cairo_fill_preserve(cr);
-            setColour(cr, colour(arg(e, 2)));
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
-        } else {
-            cairo_fill(cr);
-        }
+        fillAndOutline();
     } else if (s == "halves") {
         // A two-way control whole: white, outlined, the chosen half filled,
         // so that the half not chosen still shows its place and its text.

@@ -143,16 +143,17 @@ std::string AlmanacPickerView::pickerViewTitleForRowForComponent(UIPickerView&, 
 std::shared_ptr<UIView> AlmanacPickerView::pickerViewViewForRowForComponentReusingView(
     UIPickerView& pickerView, int row, int component, std::shared_ptr<UIView> reusingView)
 {
+    // A label handed back may be the picker's own one-line title: every
+    // label is styled again.
     auto label = std::dynamic_pointer_cast<UILabel>(reusingView);
-    if (!label) {
-        label = std::make_shared<UILabel>(CGRectMake(0, 0, pickerView.bounds().size.width - 40, kActivityRowHeight));
-        label->setFont(UIFont::boldSystemFontOfSize(15));
-        label->setTextColor(rgb(38, 38, 38));
-        label->setBackgroundColor(UIColor::clearColor());
-        label->setNumberOfLines(2);
-        label->setLineBreakMode(UILineBreakMode::WordWrap);
-        label->setTextAlignment(UITextAlignment::Center);
-    }
+    if (!label)
+        label = std::make_shared<UILabel>(CGRectMake(0, 0, pickerView.bounds().size.width, kActivityRowHeight));
+    label->setFont(UIFont::boldSystemFontOfSize(15));
+    label->setTextColor(rgb(38, 38, 38));
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(UILineBreakMode::WordWrap);
+    label->setTextAlignment(UITextAlignment::Center);
     label->setText(pickerViewTitleForRowForComponent(pickerView, row, component));
     return label;
 }

@@ -78,6 +78,8 @@ TEST_F(PluginRegistry, TheConstellationEntryOpensTheFortunePagesThenThePeopleLis
     ASSERT_EQ(stack.size(), depth + 2);
     EXPECT_TRUE(std::dynamic_pointer_cast<ConstellationLuckToldViewController>(stack[depth]));
     EXPECT_TRUE(std::dynamic_pointer_cast<ConstellationViewController>(stack[depth + 1]));
+    EXPECT_TRUE(HeadlessHost::isVisible(*stack[depth + 1]->view())) << "the list shows on top";
+    EXPECT_FALSE(HeadlessHost::isVisible(*stack[depth]->view())) << "not the empty pages over it";
 }
 
 }
