@@ -32,6 +32,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/TableCells.h"
+#include "shell/UIColorCategory.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
 #include "views/MasterViewController.h"
@@ -190,8 +191,8 @@ void AccountManagerViewController::viewDidLoad()
 {
     UINavViewController::viewDidLoad();
     setHeadViewTitle(L("Account manager"));
-    m_currentAccountLbl->setTextColor(SkinManager::helperViewTextColor());
-    m_currentPasswordLbl->setTextColor(SkinManager::helperViewTextColor());
+    m_currentAccountLbl->setTextColor(readableTextColor(SkinManager::helperViewTextColor()));
+    m_currentPasswordLbl->setTextColor(readableTextColor(SkinManager::helperViewTextColor()));
     styleSwitchAccountBtn();
 
     NSNotificationCenter::defaultCenter().addObserver(this, "refreshAccountManagerView",

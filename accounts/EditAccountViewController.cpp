@@ -17,8 +17,9 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
-#include "shell/UISyncAlertView.h"
 #include "shell/TableCells.h"
+#include "shell/UIColorCategory.h"
+#include "shell/UISyncAlertView.h"
 
 #include <algorithm>
 
@@ -170,7 +171,7 @@ std::shared_ptr<UIView> EditAccountViewController::tableViewViewForHeaderInSecti
     auto label = std::make_shared<UILabel>(CGRectMake(20, 0, 260, kHeaderHeight));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::helperViewTextColor());
+    label->setTextColor(readableTextColor(SkinManager::helperViewTextColor()));
     label->setAdjustsFontSizeToFitWidth(true);
     label->setText(formatString("%@:%@", L("Current account"), storedText("username")));
     header->addSubview(label);

@@ -46,6 +46,7 @@ void WeekdayPickerViewController::loadView()
         button->setTag(i + 1);
         button->setTitle(kDayNames[static_cast<std::size_t>(i)], UIControlStateNormal);
         button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
+        button->layer().setCornerRadius(6);
         button->addTarget(this, [this](UIControl& sender) { weekdayBtnTapped(static_cast<UIButton&>(sender)); },
             UIControlEventTouchUpInside);
         m_mainVw->addSubview(button);
@@ -54,6 +55,12 @@ void WeekdayPickerViewController::loadView()
     m_finishBtn = UIButton::buttonWithType(UIButtonType::Custom);
     m_finishBtn->setFrame(CGRectMake(90, 120, 100, 36));
     m_finishBtn->setTitle(L("Confirm"), UIControlStateNormal);
+    // White on the panel's dark picture, framed so that it reads as a button.
+    m_finishBtn->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    m_finishBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
+    m_finishBtn->layer().setCornerRadius(6);
+    m_finishBtn->layer().setBorderWidth(1);
+    m_finishBtn->layer().setBorderColor(UIColor::whiteColor()->CGColor());
     m_finishBtn->addTarget(this, [this](UIControl&) { didFinishPick(); }, UIControlEventTouchUpInside);
     m_mainVw->addSubview(m_finishBtn);
 }
@@ -66,8 +73,12 @@ void WeekdayPickerViewController::viewDidLoad()
 
 void WeekdayPickerViewController::reloadButton(int tag)
 {
-    weekdayBtn(tag)->setTitleColor(
-        getWeekdayIdx(tag - 1) ? SkinManager::mainTextColor() : UIColor::whiteColor(), UIControlStateNormal);
+    // Unflagged days are white on the dark picture; a flagged day is the
+    // skin's text colour on a light tile of its own, its flag.
+    const bool flagged = getWeekdayIdx(tag - 1);
+    auto button = weekdayBtn(tag);
+    button->setTitleColor(flagged ? SkinManager::mainTextColor() : UIColor::whiteColor(), UIControlStateNormal);
+    button->setBackgroundColor(flagged ? UIColor::whiteColor() : UIColor::clearColor());
 }
 
 void WeekdayPickerViewController::reload()

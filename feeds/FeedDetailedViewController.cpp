@@ -129,6 +129,8 @@ FeedDetailedViewController::~FeedDetailedViewController()
     }
     if (auto guide = m_guide.lock())
         guide->setDelegate(nullptr);
+    if (auto alert = m_shownAlert.lock(); alert && alert->delegate() == this)
+        alert->setDelegate(nullptr);
 }
 
 void FeedDetailedViewController::registerScreen()
@@ -360,6 +362,7 @@ void FeedDetailedViewController::retweetBtnTapped()
         auto alert = UIAlertView::initWithTitle(
             "提醒", loggedOut ? "您还未登录,请先登录!" : "您还没有绑定微博，请先绑定微博!", this, "确定");
         alert->setTag(loggedOut ? kNotLoggedInTag : kNotBoundTag);
+        m_shownAlert = alert;
         alert->show();
         return;
     }
@@ -425,6 +428,7 @@ void FeedDetailedViewController::showResult(int result)
     }
     auto alert = UIAlertView::initWithTitle("提示", message, this, "确定");
     alert->setTag(tag);
+    m_shownAlert = alert;
     alert->show();
 }
 

@@ -147,6 +147,9 @@ private:
     std::shared_ptr<UIActivityIndicatorView> m_indicator;
     std::shared_ptr<UISyncAlertView> m_progressAlert;
     std::weak_ptr<WeiboGuideView> m_guide;
+    // The last question shown with this screen as delegate, let go of when
+    // the screen goes before the user answers.
+    std::weak_ptr<UIAlertView> m_shownAlert;
     bool m_hasShowGuide { false };
 };
 

@@ -177,10 +177,11 @@ void AddNoteViewController::makeHeader()
     m_deadlineBtn = makeButton(CGRectMake(112, 15, 112, 30), nullptr, nullptr, this, [this] { deadline(); });
     m_deadlineBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     m_headerVw->addSubview(m_deadlineBtn);
-    m_deadlineLbl = makeLabel(CGRectMake(142, 15, 82, 30), 13);
+    m_deadlineLbl = makeLabel(CGRectMake(142, 15, 70, 30), 13);
     m_headerVw->addSubview(m_deadlineLbl);
 
-    m_doneBtn = makeButton(CGRectMake(224, 15, 92, 30), nullptr, nullptr, this, [this] { done(); });
+    // Clear of the screen's right edge, with room for its image and five characters.
+    m_doneBtn = makeButton(CGRectMake(212, 15, 98, 30), nullptr, nullptr, this, [this] { done(); });
     m_doneBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
     m_headerVw->addSubview(m_doneBtn);
 

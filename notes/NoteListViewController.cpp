@@ -16,6 +16,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 #include <cmath>
 #include <numbers>
@@ -67,7 +68,8 @@ std::string NoteListViewController::dueText(NSDate deadline, NSDate now, bool& o
         overdue = true;
         return formatString("%@（%@）", date, L("Overdue"));
     }
-    auto days = static_cast<long long>((deadline.timeIntervalSince1970() - today.timeIntervalSince1970()) / 86400);
+    // Calendar days, so that a daylight-saving day never turns tomorrow into today.
+    const int days = differenceInDaysTo(today, getDatePart(deadline));
     if (days == 0)
         return formatString("%@（%@）", date, L("Today"));
     if (days == 1)
@@ -195,13 +197,13 @@ std::shared_ptr<UIView> NoteListViewController::tableViewViewForHeaderInSection(
     button->addTarget(this, [this, section](UIControl&) { sectionBtnTapped(section); }, UIControlEventTouchUpInside);
 
     auto title = makeLabel(CGRectMake(16, 0, 100, kHeaderHeight), 15, 0);
-    title->setTextColor(SkinManager::noteListHeaderViewTextColor());
+    title->setTextColor(readableTextColor(SkinManager::noteListHeaderViewTextColor()));
     title->setText(section == 0 ? L("Undone notes") : L("Done notes"));
     button->addSubview(title);
 
     auto count = makeLabel(CGRectMake(245, 8, 35, 20), 12, 0);
     count->setTextAlignment(UITextAlignment::Right);
-    count->setTextColor(SkinManager::noteListHeaderViewTextColor());
+    count->setTextColor(readableTextColor(SkinManager::noteListHeaderViewTextColor()));
     count->setText(formatString("%d", static_cast<int>(notesOf(section).size())));
     button->addSubview(count);
 

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -329,7 +330,7 @@ NoteList NoteManager::getShowOnCalendarNotes(bool important, bool withShowRecent
         return {};
     NSDate today = getDatePart(NSDate::date());
     std::int64_t todayMs = toMilliSecond(today);
-    std::int64_t limitMs = toMilliSecond(today.dateByAddingTimeInterval(andRecentDays * 86400.0));
+    std::int64_t limitMs = toMilliSecond(dateByAddingDays(today, andRecentDays));
 
     std::string_view sql;
     SqlArguments arguments;

@@ -115,8 +115,8 @@ void SearchViewController::searchBarCancelButtonClicked(UISearchBar& searchBar) 
 
 std::string SearchViewController::deadlineText(NSDate deadline, NSDate now, bool& overdue)
 {
-    const auto days = static_cast<long long>(
-        (getDatePart(deadline).timeIntervalSince1970() - getDatePart(now).timeIntervalSince1970()) / 86400);
+    // Calendar days: a 23-hour day of a daylight-saving change is a whole one.
+    const int days = differenceInDaysTo(getDatePart(now), getDatePart(deadline));
     const CFGregorianDate due = getGregorianDate(deadline);
     const std::string date = due.year == getGregorianDate(now).year
         ? formatString("（%d.%d）", int(due.month), int(due.day))

@@ -16,6 +16,7 @@
 #include "shell/FeedbackViewController.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 #include <set>
 
@@ -99,11 +100,17 @@ void AboutViewController::viewDidLoad()
     setHeadViewTitle(L("About"));
     m_headerBgView->setImage(SkinManager::aboutInfoBgImage());
     m_companyLbl->setText(packageText("CFBundleDisplayName", "Daymark"));
-    m_companyLbl->setTextColor(SkinManager::scheduleTextColor());
+    // The texts lie on the header picture, dark in every skin: each keeps
+    // its skin colour where that reads there, else one that does.
+    auto picture = SkinManager::aboutInfoBgImage();
+    auto onPicture = [&](std::shared_ptr<UIColor> colour) {
+        return picture ? readableTextColor(std::move(colour), UIColor(picture)) : readableTextColor(std::move(colour));
+    };
+    m_companyLbl->setTextColor(onPicture(SkinManager::scheduleTextColor()));
     m_versionTitle->setText(formatString("%@：", L("Version number")));
     m_versionLbl->setText(formatString("version %@", ServerRequest::bundleVersion()));
     for (const auto& label : { m_versionTitle, m_versionLbl, m_infoLbl })
-        label->setTextColor(SkinManager::helperViewTextColor());
+        label->setTextColor(onPicture(SkinManager::helperViewTextColor()));
 }
 
 int AboutViewController::tableViewNumberOfRowsInSection(UITableView&, int)

@@ -10,6 +10,7 @@
 namespace daymark {
 
 class CustomSegment;
+class UIFont;
 class UIImageView;
 class UILabel;
 
@@ -31,6 +32,9 @@ public:
     ~CustomSegment() override;
 
     std::int32_t getSelectedIdx() const { return _selectedIdx; }
+    // Both texts in the font, the control widened about its origin so that
+    // each half holds its text (never narrower than the 104 points).
+    void setLabelFont(std::shared_ptr<UIFont> font);
     void setSelectedIdx(std::int32_t index);
     void segmentTapped(UIControl& sender);
 

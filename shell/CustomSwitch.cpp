@@ -7,6 +7,7 @@
 #include "platform/ui/UILabel.h"
 #include "shell/SkinControlParts.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -46,12 +47,13 @@ void CustomSwitch::switchTapped(UIControl&)
 void CustomSwitch::updateAppearance()
 {
     _bgImgVw->setImage(_on ? SkinManager::switchOnImage() : SkinManager::switchOffImage());
-    auto skinned = SkinManager::customSwitchOnTextColor();
-    _leftLbl->setTextColor(_on ? UIColor::whiteColor() : skinned);
-    _rightLbl->setTextColor(_on ? skinned : UIColor::whiteColor());
+    // Only the state's own word shows, on the side away from the knob: "开"
+    // white on the deep pill, "关" in the skin's colour on the white one.
+    _leftLbl->setTextColor(UIColor::whiteColor());
+    _rightLbl->setTextColor(readableTextColor(SkinManager::customSwitchOnTextColor()));
     bool hidden = SkinManager::skinIndex() == SkinManager::White;
-    _leftLbl->setHidden(hidden);
-    _rightLbl->setHidden(hidden);
+    _leftLbl->setHidden(hidden || !_on);
+    _rightLbl->setHidden(hidden || _on);
 }
 
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -17,6 +18,11 @@ constexpr CGRect backFrame { { 4, 2 }, { 44, 44 } };
 constexpr CGRect confirmFrame { { 272, 2 }, { 44, 44 } };
 constexpr CGRect titleFrame { { 60, 0 }, { 200, 48 } };
 
+}
+
+std::shared_ptr<UIColor> NavHeaderView::skinTitleColor()
+{
+    return readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor());
 }
 
 NavHeaderView::NavHeaderView()
@@ -70,7 +76,7 @@ void NavHeaderView::layoutSubviews()
 void NavHeaderView::applyDefaultStyle()
 {
     setBackgroundColor(SkinManager::headerViewColor());
-    m_titleLbl->setTextColor(SkinManager::headerViewTextColor());
+    m_titleLbl->setTextColor(skinTitleColor());
     if (m_bSaveCancelModel) {
         m_backBtn->setImage(SkinManager::navCancelBtnImage(), UIControlStateNormal);
         m_backBtn->setImage(SkinManager::navCancelBtnHighlightImage(), UIControlStateHighlighted);

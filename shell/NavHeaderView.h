@@ -15,6 +15,8 @@ class UILabel;
 // of the screen. Its look follows the style and the save/cancel mode each
 // time it is laid out, so that a layout after a skin change picks up the
 // new skin.
+class UIColor;
+
 class NavHeaderView : public UIView {
 public:
     enum HeaderType : std::int32_t { Default = 0, Friend = 1, Birthday = 2 };
@@ -22,6 +24,10 @@ public:
     static constexpr CGFloat height = 48;
 
     NavHeaderView();
+
+    // The skin's header text colour where it reads on the skin's header,
+    // else one that does (white reads at 2.3:1 on the Pink skin's header).
+    static std::shared_ptr<UIColor> skinTitleColor();
 
     const std::shared_ptr<UILabel>& titleLbl() const { return m_titleLbl; }
     const std::shared_ptr<UIButton>& backBtn() const { return m_backBtn; }

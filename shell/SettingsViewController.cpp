@@ -163,6 +163,8 @@ std::shared_ptr<UITableViewCell> SettingsViewController::tableViewCellForRowAtIn
         arrow->setImage(nullptr);
         auto segment = std::make_shared<CustomSegment>(
             CGPointMake(180, 12), std::vector<std::string> { L("Monday"), L("Sunday") });
+        // Three characters a side: the halves grow to hold them with room.
+        segment->setLabelFont(UIFont::boldSystemFontOfSize(16));
         segment->setTag(kSegmentTag);
         segment->setSelectedIdx(m_firstWeekday);
         segment->setDelegate(this);

@@ -2,6 +2,12 @@
 
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "shell/SkinManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace daymark {
 
@@ -47,6 +53,84 @@ std::shared_ptr<UIColor> colorWithHexString(std::string_view text)
     int green = hexPair(s[2], s[3]);
     int blue = hexPair(s[4], s[5]);
     return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1);
+}
+
+namespace {
+
+double contrastChannel(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double contrastLuminance(const UIColor::Components& c)
+{
+    return 0.2126 * contrastChannel(c.red) + 0.7152 * contrastChannel(c.green) + 0.0722 * contrastChannel(c.blue);
+}
+
+// A plain colour as it is; a pattern as the darkest and the lightest of a
+// few of its pixels, the text having to read on both.
+std::vector<UIColor::Components> groundSamples(const UIColor& ground)
+{
+    const auto& image = ground.patternImage();
+    if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0)
+        return { ground.components() };
+    UIColor::Components darkest = image->colorAtPixel(0, 0);
+    UIColor::Components lightest = darkest;
+    constexpr int kSteps = 8;
+    for (int i = 0; i < kSteps; ++i) {
+        for (int j = 0; j < kSteps; ++j) {
+            const auto pixel = image->colorAtPixel(image->pixelWidth() * i / kSteps, image->pixelHeight() * j / kSteps);
+            if (contrastLuminance(pixel) < contrastLuminance(darkest))
+                darkest = pixel;
+            if (contrastLuminance(pixel) > contrastLuminance(lightest))
+                lightest = pixel;
+        }
+    }
+    return { darkest, lightest };
+}
+
+bool readsOn(const UIColor& text, const std::vector<UIColor::Components>& grounds)
+{
+    if (text.patternImage())
+        return false;
+    return std::all_of(grounds.begin(), grounds.end(),
+        [&](const auto& ground) { return contrastRatio(text.components(), ground) >= kReadableContrast; });
+}
+
+}
+
+double contrastRatio(const UIColor::Components& a, const UIColor::Components& b)
+{
+    const double la = contrastLuminance(a);
+    const double lb = contrastLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground)
+{
+    const auto grounds = groundSamples(ground);
+    if (colour && readsOn(*colour, grounds))
+        return colour;
+    auto main = SkinManager::mainTextColor();
+    if (readsOn(*main, grounds))
+        return main;
+    // The skin's text colour deepened (on a light ground) or lightened (on a
+    // dark one) step by step until it reads, so that it keeps its hue.
+    const auto& m = main->components();
+    const bool lightGround = contrastRatio(UIColor::blackColor()->components(), grounds.front())
+        >= contrastRatio(UIColor::whiteColor()->components(), grounds.front());
+    for (double share = 0.9; share > 0; share -= 0.1) {
+        auto mix = [&](CGFloat channel) { return lightGround ? channel * share : 1 - (1 - channel) * share; };
+        auto tried = std::make_shared<UIColor>(UIColor::Components { mix(m.red), mix(m.green), mix(m.blue), 1 });
+        if (readsOn(*tried, grounds))
+            return tried;
+    }
+    return lightGround ? UIColor::blackColor() : UIColor::whiteColor();
+}
+
+std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour)
+{
+    return readableTextColor(std::move(colour), *UIColor::whiteColor());
 }
 
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/graphics/UIColor.h"
+
 #include <memory>
 #include <string_view>
 
 namespace daymark {
-
-class UIColor;
 
 // A colour from six hex digits ("336699", "#336699", "0x336699", blanks and
 // line breaks around them allowed); anything else answers the default
@@ -14,5 +14,18 @@ class UIColor;
 std::shared_ptr<UIColor> colorWithHexString(std::string_view text);
 // The default colour above.
 std::shared_ptr<UIColor> defaultCalendarColor();
+
+// The contrast ratio of WCAG 2.1 between two colours taken as opaque, from
+// 1 (the same luminance) to 21 (black on white).
+double contrastRatio(const UIColor::Components& a, const UIColor::Components& b);
+// The ratio that every text of the screens reaches (WCAG 2.1 AA).
+inline constexpr double kReadableContrast = 4.5;
+// `colour` when it reaches that ratio on `ground`; else the current skin's
+// main text colour, or black or white when even that does not. Several
+// skin colours were chosen for dark pictures behind the text, and the
+// package's pictures there are light.
+std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground);
+// The same on the white ground of most screens.
+std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour);
 
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "sync/SyncServiceManager.h"
 
 #include <atomic>
@@ -122,7 +123,7 @@ std::shared_ptr<UIView> UISyncClientViewController::tableViewViewForHeaderInSect
     auto label = std::make_shared<UILabel>(CGRectMake(15, 0, 310, headerHeight));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(SkinManager::helperViewTextColor());
+    label->setTextColor(readableTextColor(SkinManager::helperViewTextColor()));
     label->setText(lastSyncText());
     header->addSubview(label);
     return header;

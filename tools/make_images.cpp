@@ -767,14 +767,46 @@ void Painter::draw(const ImageEntry& e)
         cairo_fill(cr);
     } else if (s == "switch") {
         bool on = arg(e, 1) == "on";
+        // An optional third colour outlines the pill and the knob, for a
+        // pill as light as the knob.
+        auto fillAndOutline = [&] {
+            if (e.args.size() < 3) {
+                cairo_fill(cr);
+                return;
+            }
+            cairo_fill_preserve(cr);
+            setColour(cr, colour(arg(e, 2)));
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+        };
         setColour(cr, colour(arg(e, 0)));
-        roundedRect(cr, 0, 0, m_w, m_h, m_h / 2);
-        cairo_fill(cr);
+        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, (m_h - 1) / 2);
+        fillAndOutline();
         double knob = m_h - 4;
         double cx = on ? m_w - 2 - knob / 2 : 2 + knob / 2;
         setColour(cr, colour("white"));
         cairo_arc(cr, cx, m_h / 2, knob / 2, 0, 2 * kPi);
+        fillAndOutline();
+    } else if (s == "halves") {
+        // A two-way control whole: white, outlined, the chosen half filled,
+        // so that the half not chosen still shows its place and its text.
+        Colour c = colour(arg(e, 0));
+        const bool left = arg(e, 1) == "left";
+        const double r = std::min(6.0, m_h / 4);
+        setColour(cr, colour("white"));
+        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, r);
         cairo_fill(cr);
+        cairo_save(cr);
+        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, r);
+        cairo_clip(cr);
+        setColour(cr, c);
+        cairo_rectangle(cr, left ? 0 : m_w / 2, 0, m_w / 2, m_h);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        setColour(cr, c);
+        cairo_set_line_width(cr, 1);
+        roundedRect(cr, 0.5, 0.5, m_w - 1, m_h - 1, r);
+        cairo_stroke(cr);
     } else if (s == "tabs") {
         int count = std::stoi(arg(e, 0));
         int selected = std::stoi(arg(e, 1));

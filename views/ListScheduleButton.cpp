@@ -39,8 +39,10 @@ ListScheduleButton::ListScheduleButton(const CGRect& frame)
     : UIButton(frame)
 {
     m_titleLbl = rowLabel(CGRectMake(20, 8, 280, 20), SkinManager::scheduleTextColor(), 16);
-    m_titleLbl->setNumberOfLines(0);
-    m_titleLbl->setLineBreakMode(UILineBreakMode::Clip);
+    // One line in its 20 points, a long title ending in an ellipsis: wrapped
+    // lines were cut through their glyphs by the row below.
+    m_titleLbl->setNumberOfLines(1);
+    m_titleLbl->setLineBreakMode(UILineBreakMode::TailTruncation);
     addSubview(m_titleLbl);
 
     m_multiCalIcon = std::make_shared<CalendarIcon>(CGRectMake(21, 32, 10, 10));

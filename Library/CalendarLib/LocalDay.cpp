@@ -23,4 +23,11 @@ NSDate startOfLocalDay(const GregorianDay& day)
     return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
 }
 
+NSDate dateByAddingDays(NSDate date, int days)
+{
+    NSDateComponents step;
+    step.day = days;
+    return NSCalendar(NSGregorianCalendar).dateByAddingComponents(step, date);
+}
+
 }

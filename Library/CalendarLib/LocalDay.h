@@ -14,5 +14,9 @@ GregorianDay localDayOf(NSDate date);
 // 00:00 of the day in the device's zone (the first instant of the day where
 // a zone skips midnight).
 NSDate startOfLocalDay(const GregorianDay& day);
+// The instant moved by whole calendar days in the device's zone, keeping its
+// wall-clock time: a 23- or 25-hour day of a daylight-saving change is one
+// step, where 86,400-second steps would skip or repeat a date.
+NSDate dateByAddingDays(NSDate date, int days);
 
 }

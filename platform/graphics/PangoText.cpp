@@ -100,7 +100,10 @@ void configure(PangoLayout* layout, std::string_view text, const UIFont& font, C
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     bool limited = std::isfinite(width) && width > 0 && mode != UILineBreakMode::Clip;
     pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
-    pango_layout_set_wrap(layout, mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD);
+    // Word wrapping still breaks a word longer than the line (a link in an
+    // alert) between characters, as the phone does, rather than letting it
+    // run past both sides of a centred text.
+    pango_layout_set_wrap(layout, mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
     if (mode == UILineBreakMode::TailTruncation)
         ellipsize = PANGO_ELLIPSIZE_END;

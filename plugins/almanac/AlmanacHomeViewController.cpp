@@ -8,6 +8,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "views/CalendarViewsAppDelegate.h"
 
 namespace daymark {
@@ -121,11 +122,8 @@ void AlmanacHomeViewController::viewDidLoad()
     m_almanacBtn->addTarget(this, action(&AlmanacHomeViewController::almanacBtnTouchDown), UIControlEventTouchDown);
     m_luckBtn = tabButton(CGRectMake(161, 0, 158, bottomBarFrame.size.height), "吉日查询");
     m_luckBtn->addTarget(this, action(&AlmanacHomeViewController::luckBtnTouchDown), UIControlEventTouchDown);
-    for (const auto& button : { m_almanacBtn, m_luckBtn }) {
-        button->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateHighlighted);
+    for (const auto& button : { m_almanacBtn, m_luckBtn })
         m_bottomBar->addSubview(button);
-    }
     view()->addSubview(m_bottomBar);
     reloadUI();
 }
@@ -157,6 +155,14 @@ void AlmanacHomeViewController::reloadUI()
 {
     if (!m_hlImgVw)
         return;
+    // The chosen tab's title is white on the deep highlight; the other keeps
+    // the header's text colour where it reads on the bar.
+    const auto onBar = readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor());
+    for (const auto& [button, tab] : { std::pair { m_almanacBtn, 0 }, std::pair { m_luckBtn, 1 } }) {
+        const auto colour = tab == m_selectTab ? UIColor::whiteColor() : onBar;
+        button->setTitleColor(colour, UIControlStateNormal);
+        button->setTitleColor(colour, UIControlStateHighlighted);
+    }
     const CGAffineTransform target
         = m_selectTab == 1 ? CGAffineTransformMakeTranslation(kHighlightShift, 0) : CGAffineTransformIdentity;
     std::weak_ptr<UIViewController> weak = weak_from_this();

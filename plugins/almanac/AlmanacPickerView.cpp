@@ -3,8 +3,11 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/UIToolbar.h"
 #include "views/CalendarMonthViewDelegate.h"
@@ -14,6 +17,7 @@ namespace daymark {
 namespace {
 
 constexpr CGFloat kSegmentBandHeight = 44;
+constexpr CGFloat kActivityRowHeight = 44;
 
 std::shared_ptr<UIBarButtonItem> flexibleSpace()
 {
@@ -103,7 +107,8 @@ AlmanacPickerView::~AlmanacPickerView()
 
 void AlmanacPickerView::customInit()
 {
-    pickDateBBItm->setTitle(NSLocalizedString("Please pick date", ""));
+    // It picks an activity, not a date.
+    pickDateBBItm->setTitle(NSLocalizedString("Please pick activity", ""));
     cancelBBItm->setTitle(NSLocalizedString("Cancel", ""));
     confirmBBItm->setTitle(NSLocalizedString("Confirm", ""));
     typeData = activityWords();
@@ -133,6 +138,29 @@ int AlmanacPickerView::pickerViewNumberOfRowsInComponent(UIPickerView&, int)
 std::string AlmanacPickerView::pickerViewTitleForRowForComponent(UIPickerView&, int row, int)
 {
     return row >= 0 && row < int(typeDesc.size()) ? typeDesc[std::size_t(row)] : std::string();
+}
+
+std::shared_ptr<UIView> AlmanacPickerView::pickerViewViewForRowForComponentReusingView(
+    UIPickerView& pickerView, int row, int component, std::shared_ptr<UIView> reusingView)
+{
+    // A label handed back may be the picker's own one-line title: every
+    // label is styled again.
+    auto label = std::dynamic_pointer_cast<UILabel>(reusingView);
+    if (!label)
+        label = std::make_shared<UILabel>(CGRectMake(0, 0, pickerView.bounds().size.width, kActivityRowHeight));
+    label->setFont(UIFont::boldSystemFontOfSize(15));
+    label->setTextColor(rgb(38, 38, 38));
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(UILineBreakMode::WordWrap);
+    label->setTextAlignment(UITextAlignment::Center);
+    label->setText(pickerViewTitleForRowForComponent(pickerView, row, component));
+    return label;
+}
+
+std::optional<CGFloat> AlmanacPickerView::pickerViewRowHeightForComponent(UIPickerView&, int)
+{
+    return kActivityRowHeight;
 }
 
 }

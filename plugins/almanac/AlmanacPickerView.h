@@ -45,6 +45,10 @@ public:
     int numberOfComponentsInPickerView(UIPickerView& pickerView) override;
     int pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int component) override;
     std::string pickerViewTitleForRowForComponent(UIPickerView& pickerView, int row, int component) override;
+    // Two lines a row: the longest explanations are twice the picker's width.
+    std::shared_ptr<UIView> pickerViewViewForRowForComponentReusingView(
+        UIPickerView& pickerView, int row, int component, std::shared_ptr<UIView> reusingView) override;
+    std::optional<CGFloat> pickerViewRowHeightForComponent(UIPickerView& pickerView, int component) override;
 
     std::shared_ptr<UISegmentedControl> yjSeg;
     std::shared_ptr<UIPickerView> almanacPicker;

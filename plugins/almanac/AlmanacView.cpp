@@ -13,6 +13,7 @@
 #include "platform/ui/UILabel.h"
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ void AlmanacView::customInit()
     currentDate = NSDate::date();
 
     dateLbl = makeLabel(CGRectMake(15, 8, 270, 18), SkinManager::mainTextColor(), 16);
-    lunarLbl = makeLabel(CGRectMake(15, 28, 270, 15), SkinManager::helperTextColor(), 12);
+    lunarLbl = makeLabel(CGRectMake(15, 28, 270, 15), readableTextColor(SkinManager::helperTextColor()), 12);
     dateBtnVw->setSeparatorColor(SkinManager::tableViewSepColor());
 
     labelArray.clear();
@@ -125,8 +126,10 @@ void AlmanacView::customInit()
     addSubview(checkbox);
     checkbox->setInitChecked(_origConf);
 
-    showBtn->setTitleColor(SkinManager::helperViewTextColor(), UIControlStateNormal);
-    showBtn->setTitleColor(SkinManager::helperViewTextColor(), UIControlStateHighlighted);
+    // The skin's colour where it reads on the page; white was chosen for a
+    // dark picture that this package draws light.
+    showBtn->setTitleColor(readableTextColor(SkinManager::helperViewTextColor()), UIControlStateNormal);
+    showBtn->setTitleColor(readableTextColor(SkinManager::helperViewTextColor()), UIControlStateHighlighted);
     reload();
 }
 
@@ -234,8 +237,8 @@ std::shared_ptr<UITableViewCell> AlmanacView::almanacCell(UITableView& tableView
     cell->contentView()->addSubview(title);
 
     const CGFloat width = tableView.frame().size.width - kTextInset;
-    auto text
-        = makeLabel(CGRectMake(kTextInset, 1, width, almanacRowHeight(row)), SkinManager::toolsContentTextColor(), 16);
+    auto text = makeLabel(CGRectMake(kTextInset, 1, width, almanacRowHeight(row)),
+        readableTextColor(SkinManager::toolsContentTextColor()), 16);
     text->setNumberOfLines(0);
     text->setLineBreakMode(UILineBreakMode::WordWrap);
     text->setText(almanacText(row));

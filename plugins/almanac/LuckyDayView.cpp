@@ -9,6 +9,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <array>
@@ -90,7 +91,7 @@ LuckyDayView::~LuckyDayView()
 
 void LuckyDayView::customInit()
 {
-    m_resultLbl->setTextColor(SkinManager::toolsContentTextColor());
+    m_resultLbl->setTextColor(readableTextColor(SkinManager::toolsContentTextColor()));
     m_resultLbl->setText("");
     for (const auto& table : { m_dateBtnsVw, m_resultVw }) {
         table->setBackgroundColor(UIColor::clearColor());
@@ -151,7 +152,7 @@ std::shared_ptr<UITableViewCell> LuckyDayView::styledCell(UITableView& tableView
     cell->textLabel()->setTextColor(SkinManager::mainTextColor());
     cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(16));
     cell->textLabel()->setBackgroundColor(UIColor::clearColor());
-    cell->detailTextLabel()->setTextColor(SkinManager::helperTextColor());
+    cell->detailTextLabel()->setTextColor(readableTextColor(SkinManager::helperTextColor()));
     cell->detailTextLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     cell->detailTextLabel()->setBackgroundColor(UIColor::clearColor());
     // A reused cell may carry the activity row's accessory image.

@@ -37,14 +37,14 @@ void BirthdayDataManager::loadinitBirthdays()
 
 bool BirthdayDataManager::isSameBirthday(const Birthday& stored, const Birthday& candidate)
 {
-    if (!stored.isSolar() || stored.name != candidate.name || !stored.birthdayDateTime
-        || !candidate.birthdayDateTime)
+    // The same person: the exact name and the same date of birth, whatever
+    // the calendar the stored birthday is kept in (a lunar birthday holds
+    // its solar date of birth too). Dates, not instants: the editor stores
+    // local midnights while the address book's dates carry their own time
+    // of day. Another year is another person's birthday.
+    if (stored.name != candidate.name || !stored.birthdayDateTime || !candidate.birthdayDateTime)
         return false;
-    // Days, not instants: the editor stores local midnights while the
-    // address book's dates carry their own time of day.
-    DateInformation a = dateInformation(*stored.birthdayDateTime);
-    DateInformation b = dateInformation(*candidate.birthdayDateTime);
-    return a.month == b.month && a.day == b.day;
+    return isSameDay(*stored.birthdayDateTime, *candidate.birthdayDateTime);
 }
 
 BirthdayList BirthdayDataManager::removeExistBirthdayFromArray(const BirthdayList& candidates) const

@@ -22,9 +22,9 @@ public:
     // its next birthday recomputed, soonest first.
     void loadinitBirthdays();
     // The candidates, in their order, without those that a stored birthday
-    // already covers: a live solar one of exactly the same name (no case
-    // folding, no trimming) on the same Gregorian month and day, whatever
-    // the year and time of day. The list is taken as it is at the call;
+    // already covers: a live one of exactly the same name (no case
+    // folding, no trimming) born on the same date, solar or lunar, whatever
+    // the time of day. The list is taken as it is at the call;
     // the input is not changed.
     BirthdayList removeExistBirthdayFromArray(const BirthdayList& candidates) const;
     // Whether a stored record covers the candidate, as above.

@@ -18,6 +18,7 @@
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
+#include "plugins/birthday/BirthdayViewController.h"
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/Uuid.h"
@@ -351,24 +352,16 @@ void BirthdayDetailViewController::fillCard()
 
 std::string BirthdayDetailViewController::remainDaysText()
 {
-    const NSDate today = getDatePart(NSDate::date());
-    auto daysTo = [&](NSDate next) {
-        return static_cast<std::int32_t>(std::floor(next.timeIntervalSinceDate(today) / 86400.0));
-    };
-    std::optional<std::int32_t> days;
-    if (m_birthday->nextBirthdayDateTime)
-        days = daysTo(*m_birthday->nextBirthdayDateTime);
-    if (!days || *days < 0) {
+    if (!m_birthday->nextBirthdayDateTime)
         m_birthday->nextBirthdayDateTime = m_birthday->calculateNextBirthday();
-        if (!m_birthday->nextBirthdayDateTime)
-            return "木有生日了!?";
-        days = daysTo(*m_birthday->nextBirthdayDateTime);
-    }
-    if (*days == 0)
+    const int days = BirthdayListRows::daysUntilNextBirthday(*m_birthday, NSDate::date());
+    if (days == BirthdayListRows::kNoNextBirthdayDays)
+        return "木有生日了!?";
+    if (days == 0)
         return "<font size=30 color=#fa4749>今天</font>";
     return formatString("<font size=10 color=#8c9b9b>还有</font> <font size=30 color=#fa4749>%d</font> "
                         "<font size=10 color=#8c9b9b>天</font>",
-        *days);
+        days);
 }
 
 std::string BirthdayDetailViewController::dateText(NSDate date, bool lunar, bool withoutYear) const

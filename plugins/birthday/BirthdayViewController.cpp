@@ -26,7 +26,6 @@ namespace {
 
 constexpr CGFloat kScreenHeight = 460;
 constexpr CGFloat kHeaderHeight = 44;
-constexpr double kDay = 86400;
 
 std::shared_ptr<UILabel> rowLabel(const CGRect& frame, const std::string& text, CGFloat size, std::shared_ptr<UIColor> colour)
 {
@@ -56,9 +55,9 @@ int BirthdayListRows::rowCount(std::size_t birthdays)
 
 int BirthdayListRows::daysUntilNextBirthday(BirthdayBase& birthday, NSDate today)
 {
-    auto days = [&] {
-        return static_cast<int>(std::floor(birthday.nextBirthdayDateTime->timeIntervalSinceDate(today) / kDay));
-    };
+    // Calendar days between the two dates: a day of a daylight-saving
+    // change counts as one, so tomorrow never reads as today.
+    auto days = [&] { return differenceInDaysTo(getDatePart(today), getDatePart(*birthday.nextBirthdayDateTime)); };
     if (!birthday.nextBirthdayDateTime)
         return kNoNextBirthdayDays;
     int count = days();
@@ -167,6 +166,8 @@ BirthdayViewController::BirthdayViewController()
 
 BirthdayViewController::~BirthdayViewController()
 {
+    if (auto alert = m_clearAlert.lock(); alert && alert->delegate() == this)
+        alert->setDelegate(nullptr);
     if (m_menuCtrl)
         m_menuCtrl->dismissPopoverAnimated(false);
     if (m_importing)
@@ -344,6 +345,7 @@ void BirthdayViewController::cleanAllBirthday()
 {
     auto alert = UIAlertView::initWithTitle("提示", kClearQuestion, this, "确定", { "取消" });
     alert->setTag(kClearAlertTag);
+    m_clearAlert = alert;
     alert->show();
 }
 

@@ -121,6 +121,9 @@ private:
     std::vector<std::shared_ptr<BirthdayBase>> m_allBirthdays;
     NSDate m_today;
     std::unique_ptr<PluginDataManager> m_pluginDataManager;
+    // The clear-all question while it is up: the screen may go first (a new
+    // day rebuilds the plug-in screens), and then the alert must not call it.
+    std::weak_ptr<UIAlertView> m_clearAlert;
     std::unique_ptr<PopoverController> m_menuCtrl;
     bool m_importing { false };
     std::shared_ptr<UIView> m_headerVw;

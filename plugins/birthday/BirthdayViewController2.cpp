@@ -63,6 +63,8 @@ BirthdayViewController2::BirthdayViewController2()
 
 BirthdayViewController2::~BirthdayViewController2()
 {
+    if (auto alert = m_clearAlert.lock(); alert && alert->delegate() == this)
+        alert->setDelegate(nullptr);
     if (m_menuCtrl)
         m_menuCtrl->dismissPopoverAnimated(false);
 }
@@ -201,6 +203,7 @@ void BirthdayViewController2::didSelectMenuAtRow(int row)
     case Delete: {
         auto alert = UIAlertView::initWithTitle("提示", BirthdayViewController::kClearQuestion, this, "确定", { "取消" });
         alert->setTag(kClearAlertTag);
+        m_clearAlert = alert;
         alert->show();
         break;
     }

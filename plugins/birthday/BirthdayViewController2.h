@@ -75,6 +75,9 @@ private:
     BirthdayList m_birthdays;
     NSDate m_today;
     Order m_order { Order::NextBirthday };
+    // The clear-all question while it is up: the screen may go first (a new
+    // day rebuilds the plug-in screens), and then the alert must not call it.
+    std::weak_ptr<UIAlertView> m_clearAlert;
     std::unique_ptr<PopoverController> m_menuCtrl;
     std::shared_ptr<UIButton> m_menuButton;
     std::shared_ptr<UIButton> m_addBirthdayBtn;

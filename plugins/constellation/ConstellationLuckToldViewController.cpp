@@ -1,6 +1,7 @@
 #include "plugins/constellation/ConstellationLuckToldViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/Localization.h"
@@ -27,6 +28,8 @@
 #include "views/CalendarViewsAppDelegate.h"
 
 #include <cmath>
+
+#include <utility>
 
 namespace daymark {
 
@@ -74,7 +77,7 @@ std::string ConstellationLuckToldViewController::webPagePath(const std::string& 
     long long time = toMilliSecond(today);
     switch (tab) {
     case 1:
-        time = toMilliSecond(today.dateByAddingTimeInterval(86400));
+        time = toMilliSecond(dateByAddingDays(today, 1));
         break;
     case 2: {
         type = 2;
@@ -132,6 +135,10 @@ void ConstellationLuckToldViewController::viewDidLoad()
     m_failureLbl = std::make_shared<LoadFailureLabel>(CGRectMake(20, 180, 280, 80), rgb(67, 58, 107));
     view()->addSubview(m_failureLbl);
 
+    // The tabs' white titles need a dark bar under them.
+    auto tabBar = std::make_shared<UIView>(CGRectMake(0, kTabBarTop, kPageWidth, 48));
+    tabBar->setBackgroundColor(rgb(94, 63, 160));
+    view()->addSubview(tabBar);
     for (int i = 0; i < kTabCount; ++i) {
         const CGRect frame = CGRectMake(i * 80, kTabBarTop, 80, 48);
         m_tabButtons[i] = std::make_shared<UIButton>(frame);
@@ -168,6 +175,9 @@ void ConstellationLuckToldViewController::viewDidLoad()
 void ConstellationLuckToldViewController::viewWillAppear(bool animated)
 {
     UINavViewController::viewWillAppear(animated);
+    // "更多" sits on the skin's header beside its title: the title's colour.
+    if (m_moreBtn)
+        m_moreBtn->setTitleColor(NavHeaderView::skinTitleColor(), UIControlStateNormal);
     if (m_shouldReload) {
         reload();
         m_shouldReload = false;
@@ -184,11 +194,28 @@ void ConstellationLuckToldViewController::viewWillAppear(bool animated)
         reloadWebVw();
 }
 
+void ConstellationLuckToldViewController::viewDidAppear(bool animated)
+{
+    UINavViewController::viewDidAppear(animated);
+    m_onScreen = true;
+    if (std::exchange(m_peopleListDue, false))
+        pushPeopleList(false);
+}
+
+void ConstellationLuckToldViewController::viewDidDisappear(bool animated)
+{
+    UINavViewController::viewDidDisappear(animated);
+    m_onScreen = false;
+}
+
 void ConstellationLuckToldViewController::reload()
 {
     m_constellationArr = PluginDataManager::defaultManager().listAllConstellations();
     if (m_constellationArr.empty()) {
-        pushPeopleList(false);
+        if (m_onScreen)
+            pushPeopleList(false);
+        else
+            m_peopleListDue = true;
         return;
     }
     const int count = static_cast<int>(m_constellationArr.size());
@@ -249,8 +276,9 @@ void ConstellationLuckToldViewController::reloadBottomSegUIWith(int previous)
     }
     const int selected = m_selectedBottomSeg;
     m_tabButtons[selected]->setBackgroundImage(UIImage::imageNamed(kSelectedTabImage), UIControlStateNormal);
-    m_tabButtons[selected]->setTitleColor(rgb(204, 239, 255), UIControlStateNormal);
-    m_tabLabels[selected]->setTextColor(rgb(204, 239, 255));
+    // White: the pale blue read at 4.3:1 on the selected tab's purple.
+    m_tabButtons[selected]->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    m_tabLabels[selected]->setTextColor(UIColor::whiteColor());
     UIView::animateWithDuration(kTabDuration, [this, selected] { placeTab(selected, true); });
 }
 

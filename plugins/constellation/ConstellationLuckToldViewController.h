@@ -59,6 +59,9 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Nobody stored: the people list goes on top once this screen is shown.
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     void setShouldReload(bool shouldReload) override { m_shouldReload = shouldReload; }
     bool shouldReload() const { return m_shouldReload; }
@@ -111,6 +114,10 @@ private:
 
     int m_selectedBottomSeg { 0 };
     bool m_shouldReload { true };
+    // Set by a reload that found nobody: a push while this screen is still
+    // being shown would leave it drawn over the list.
+    bool m_peopleListDue { false };
+    bool m_onScreen { false };
     std::string m_title;
     std::vector<std::shared_ptr<Constellation>> m_constellationArr;
     std::shared_ptr<UIScrollView> m_scrollView;

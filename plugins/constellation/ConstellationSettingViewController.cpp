@@ -29,9 +29,17 @@ constexpr const char* kSettingUploadName = "Constellation";
 constexpr CGFloat kContentHeight = ConstellationSettingViewController::kScreenHeight
     - ConstellationSettingViewController::kHeaderHeight;
 
+// A chosen value on its white field and the save button's face: deep
+// enough for 4.5:1 either way (a lighter teal read at under 3:1).
 std::shared_ptr<UIColor> setColour()
 {
-    return rgb(111, 161, 177);
+    return rgb(47, 107, 128);
+}
+
+// A field not set yet: grey that still reads on white.
+std::shared_ptr<UIColor> unsetColour()
+{
+    return rgb(118, 118, 118);
 }
 
 std::shared_ptr<UILabel> label(const std::string& text, CGRect frame, std::shared_ptr<UIColor> colour)
@@ -42,6 +50,17 @@ std::shared_ptr<UILabel> label(const std::string& text, CGRect frame, std::share
     made->setTextColor(std::move(colour));
     made->setBackgroundColor(UIColor::clearColor());
     return made;
+}
+
+// Text on the light purple page: the chosen and captions in dark purple,
+// the gender not chosen in grey; both reach 4.5:1 on the page.
+std::shared_ptr<UIColor> constellationCaptionColour()
+{
+    return rgb(94, 63, 160);
+}
+std::shared_ptr<UIColor> constellationUnchosenColour()
+{
+    return rgb(100, 100, 110);
 }
 
 std::shared_ptr<UIButton> textButton(const std::string& title, CGRect frame, std::shared_ptr<UIColor> background)
@@ -126,7 +145,9 @@ void ConstellationSettingViewController::buildHeader(UIView& root)
 void ConstellationSettingViewController::buildForm()
 {
     UIView& content = *m_contentView;
-    const auto captionColour = UIColor::whiteColor();
+    // The page's picture is light purple: captions in the plug-in's dark
+    // purple, where white was meant for a dark picture.
+    const auto captionColour = constellationCaptionColour();
     content.addSubview(label("称呼", CGRectMake(20, 20, 50, 34), captionColour));
     m_nickNameTextField = std::make_shared<UITextField>(CGRectMake(75, 20, 225, 34));
     m_nickNameTextField->setBackgroundColor(UIColor::whiteColor());
@@ -134,12 +155,12 @@ void ConstellationSettingViewController::buildForm()
     content.addSubview(m_nickNameTextField);
 
     content.addSubview(label("性别", CGRectMake(20, 72, 50, 30), captionColour));
-    m_maleLbl = label("男", CGRectMake(75, 72, 30, 30), UIColor::whiteColor());
+    m_maleLbl = label("男", CGRectMake(75, 72, 30, 30), constellationCaptionColour());
     m_sexSwitchBtn = std::make_shared<UIButton>(CGRectMake(105, 72, 60, 30));
     m_sexSwitchBtn->setImage(UIImage::imageNamed("constellation_sex_switch_left.png"), UIControlStateNormal);
     m_sexSwitchBtn->addTarget(
         this, [this](UIControl&) { toggleSex(); }, UIControlEventTouchUpInside);
-    m_femaleLbl = label("女", CGRectMake(175, 72, 30, 30), rgb(161, 211, 230));
+    m_femaleLbl = label("女", CGRectMake(175, 72, 30, 30), constellationUnchosenColour());
     content.addSubview(m_maleLbl);
     content.addSubview(m_sexSwitchBtn);
     content.addSubview(m_femaleLbl);
@@ -147,7 +168,7 @@ void ConstellationSettingViewController::buildForm()
     content.addSubview(label("星座", CGRectMake(20, 122, 50, 40), captionColour));
     m_constellationBtn = fieldButton(CGRectMake(75, 122, 225, 40));
     m_constellationBtn->setTitle("点击选择星座", UIControlStateNormal);
-    m_constellationBtn->setTitleColor(UIColor::lightGrayColor(), UIControlStateNormal);
+    m_constellationBtn->setTitleColor(unsetColour(), UIControlStateNormal);
     m_constellationBtn->addTarget(
         this, [this](UIControl&) { constellationBtnTapped(); }, UIControlEventTouchUpInside);
     content.addSubview(m_constellationBtn);
@@ -155,11 +176,11 @@ void ConstellationSettingViewController::buildForm()
     content.addSubview(label("生日", CGRectMake(20, 180, 50, 40), captionColour));
     m_birthdayBtn = fieldButton(CGRectMake(75, 180, 125, 40));
     m_birthdayBtn->setTitle("未设置", UIControlStateNormal);
-    m_birthdayBtn->setTitleColor(UIColor::lightGrayColor(), UIControlStateNormal);
+    m_birthdayBtn->setTitleColor(unsetColour(), UIControlStateNormal);
     m_birthdayBtn->addTarget(
         this, [this](UIControl&) { birthdayBtnTapped(); }, UIControlEventTouchUpInside);
     content.addSubview(m_birthdayBtn);
-    m_birthdaySwitchBtn = std::make_shared<UIButton>(CGRectMake(206, 187, 94, 26));
+    m_birthdaySwitchBtn = std::make_shared<UIButton>(CGRectMake(206, 187, 104, 26));
     m_birthdaySwitchBtn->setImage(UIImage::imageNamed("constellation_switch_opened.png"), UIControlStateNormal);
     m_birthdaySwitchBtn->addTarget(
         this, [this](UIControl&) { toggleBirthday(); }, UIControlEventTouchUpInside);
@@ -170,7 +191,7 @@ void ConstellationSettingViewController::buildForm()
             UIImage::imageNamed("constellation_unselected_button.png") });
     m_showCheckBox->setDelegate(this);
     content.addSubview(m_showCheckBox);
-    auto showLabel = label("在日历上显示每日运势", CGRectMake(102, 314, 200, 28), UIColor::whiteColor());
+    auto showLabel = label("在日历上显示每日运势", CGRectMake(102, 314, 200, 28), constellationCaptionColour());
     showLabel->setFont(UIFont::systemFontOfSize(14));
     content.addSubview(showLabel);
 
@@ -180,7 +201,7 @@ void ConstellationSettingViewController::buildForm()
         this, [this](UIControl&) { remove(); }, UIControlEventTouchUpInside);
     m_updateVw->addSubview(m_removeButton);
     m_editingVw = std::make_shared<UIView>(CGRectMake(0, 356, 320, 50));
-    m_cancelButton = textButton("取消", CGRectMake(20, 5, 130, 40), rgb(150, 170, 180));
+    m_cancelButton = textButton("取消", CGRectMake(20, 5, 130, 40), rgb(96, 110, 118));
     m_cancelButton->addTarget(
         this, [this](UIControl&) { cancel(); }, UIControlEventTouchUpInside);
     m_confirmButton = textButton("保存", CGRectMake(170, 5, 130, 40), setColour());
@@ -240,22 +261,22 @@ void ConstellationSettingViewController::reloadSexSwitchUI()
     m_sexSwitchBtn->setImage(
         UIImage::imageNamed(female ? "constellation_sex_switch_right.png" : "constellation_sex_switch_left.png"),
         UIControlStateNormal);
-    m_femaleLbl->setTextColor(female ? UIColor::whiteColor() : rgb(161, 211, 230));
-    m_maleLbl->setTextColor(female ? rgb(161, 211, 230) : UIColor::whiteColor());
+    m_femaleLbl->setTextColor(female ? constellationCaptionColour() : constellationUnchosenColour());
+    m_maleLbl->setTextColor(female ? constellationUnchosenColour() : constellationCaptionColour());
 }
 
 void ConstellationSettingViewController::reloadConstellationBtnTitle()
 {
     const StarSign* sign = m_con->xingzuo ? StarSign::withKey(*m_con->xingzuo) : nullptr;
     m_constellationBtn->setTitle(sign ? sign->name : "点击选择星座", UIControlStateNormal);
-    m_constellationBtn->setTitleColor(sign ? setColour() : UIColor::lightGrayColor(), UIControlStateNormal);
+    m_constellationBtn->setTitleColor(sign ? setColour() : unsetColour(), UIControlStateNormal);
 }
 
 void ConstellationSettingViewController::reloadBirthdayBtnTitle()
 {
     const bool set = m_con->birthday && !m_con->birthday->empty();
     m_birthdayBtn->setTitle(set ? *m_con->birthday : "未设置", UIControlStateNormal);
-    m_birthdayBtn->setTitleColor(set ? setColour() : UIColor::lightGrayColor(), UIControlStateNormal);
+    m_birthdayBtn->setTitleColor(set ? setColour() : unsetColour(), UIControlStateNormal);
 }
 
 void ConstellationSettingViewController::reloadBirthdaySwitchUI()

@@ -1,3 +1,5 @@
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "plugins/data/PluginDataManager.h"
@@ -8,17 +10,25 @@ namespace daymark {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
-
-// Whole days from `from` to `to`, truncated toward zero.
-std::int32_t wholeDays(NSDate from, NSDate to)
+// Whole calendar days from `from` to `to`, truncated toward zero.
+std::int32_t safePeriodWholeDays(NSDate from, NSDate to)
 {
-    return static_cast<std::int32_t>(std::trunc(to.timeIntervalSinceDate(from) / kSecondsPerDay));
+    return differenceInDaysTo(from, to);
 }
 
-NSDate addDays(NSDate date, double days)
+// Whole calendar days from `from` to `to`, rounded down: the start of the
+// cycle that holds `to` is at or before it.
+std::int64_t safePeriodDaysFloor(NSDate from, NSDate to)
 {
-    return date.dateByAddingTimeInterval(days * kSecondsPerDay);
+    std::int64_t days = differenceInDaysTo(from, to);
+    if (dateByAddingDays(from, int(days)) > to)
+        --days;
+    return days;
+}
+
+NSDate safePeriodAddDays(NSDate date, std::int64_t days)
+{
+    return dateByAddingDays(date, int(days));
 }
 
 }
@@ -30,33 +40,35 @@ std::shared_ptr<SafePeriod> SafePeriod::defaultSafePeriod()
 
 std::optional<SafePeriod::Period> SafePeriod::periodOfDate(NSDate date) const
 {
-    if (!lastMenstrualDate || daysOfMenstrualCycle == 0)
+    if (!lastMenstrualDate || daysOfMenstrualCycle <= 0)
         return std::nullopt;
-    // Cycles repeat forwards and backwards from the last menstrual date; the
-    // whole computation is on exact instants, a day being 86,400 s.
-    const double cycleSeconds = daysOfMenstrualCycle * kSecondsPerDay;
-    const auto cycles = static_cast<std::int64_t>(
-        std::floor(date.timeIntervalSinceDate(*lastMenstrualDate) / cycleSeconds));
-    const NSDate start = lastMenstrualDate->dateByAddingTimeInterval(static_cast<double>(cycles) * cycleSeconds);
-    const NSDate next = addDays(start, daysOfMenstrualCycle);
-    const NSDate periodEnd = addDays(start, daysOfMenstrualPeriod);
-    const NSDate ovulationEnd = addDays(next, -9);
+    // Cycles repeat forwards and backwards from the last menstrual date in
+    // calendar days, so a day of a daylight-saving change keeps the cycle on
+    // the dates the user counts.
+    const std::int64_t cycle = daysOfMenstrualCycle;
+    const std::int64_t days = safePeriodDaysFloor(*lastMenstrualDate, date);
+    const std::int64_t cycles = days >= 0 ? days / cycle : -((-days + cycle - 1) / cycle);
+    const NSDate start = safePeriodAddDays(*lastMenstrualDate, cycles * cycle);
+    const NSDate next = safePeriodAddDays(start, daysOfMenstrualCycle);
+    const NSDate periodEnd = safePeriodAddDays(start, daysOfMenstrualPeriod);
+    const NSDate ovulationEnd = safePeriodAddDays(next, -9);
     // A short cycle has its window right after the period (possibly empty).
     const NSDate ovulationStart
-        = daysOfMenstrualCycle - daysOfMenstrualPeriod >= 19 ? addDays(next, -19) : periodEnd;
+        = daysOfMenstrualCycle - daysOfMenstrualPeriod >= 19 ? safePeriodAddDays(next, -19) : periodEnd;
 
     Period result;
     result.dateTime = date;
     result.lastMenstrualDate = start;
     if (ovulationStart <= date && date < ovulationEnd) {
         result.period = Period::kOvulation;
-        result.dayInPeriod = wholeDays(ovulationStart, date);
+        result.dayInPeriod = safePeriodWholeDays(ovulationStart, date);
     } else if (start <= date && date < periodEnd) {
         result.period = Period::kMenstrual;
-        result.dayInPeriod = wholeDays(start, date);
+        result.dayInPeriod = safePeriodWholeDays(start, date);
     } else {
         result.period = Period::kSafe;
-        result.dayInPeriod = date < ovulationStart ? wholeDays(ovulationStart, date) : wholeDays(ovulationEnd, date);
+        result.dayInPeriod = date < ovulationStart ? safePeriodWholeDays(ovulationStart, date)
+                                                   : safePeriodWholeDays(ovulationEnd, date);
     }
     return result;
 }

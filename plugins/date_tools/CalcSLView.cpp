@@ -9,11 +9,14 @@
 #include "platform/ui/UILabel.h"
 #include "plugins/date_tools/DateCalculations.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 namespace {
 
 constexpr CGFloat kSegmentX = 206;
+constexpr CGFloat kSegmentRightMargin = 10;
 
 }
 
@@ -43,9 +46,16 @@ void CalcSLView::customInit()
     }
     m_cSeg = std::make_shared<CustomSegment>(CGPointMake(kSegmentX, 10),
         std::vector<std::string> { NSLocalizedString("Solar>Lunar", ""), NSLocalizedString("Lunar>Solar", "") });
-    // Five characters a side: at the segment's own size they would be cut.
-    for (const auto& label : { m_cSeg->leftLbl(), m_cSeg->rightLbl() })
-        label->setFont(UIFont::boldSystemFontOfSize(10));
+    // Five characters a side do not fit the segment's own halves: it grows
+    // to hold them and, to stay on screen, grows to the left of its given
+    // x where it must.
+    m_cSeg->setLabelFont(UIFont::boldSystemFontOfSize(13));
+    CGRect frame = m_cSeg->frame();
+    frame.origin.x = std::min(frame.origin.x, 320 - kSegmentRightMargin - frame.size.width);
+    m_cSeg->setFrame(frame);
+    CGRect caption = descLbl()->frame();
+    caption.size.width = std::min(caption.size.width, frame.origin.x - caption.origin.x - 4);
+    descLbl()->setFrame(caption);
     m_cSeg->setSelectedIdx(0);
     m_cSeg->setDelegate(this);
     addSubview(m_cSeg);

@@ -7,10 +7,20 @@
 #include "platform/ui/UILabel.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
 namespace {
+
+// The tabs' colour where it reads on the bar's light picture, else the
+// skin's text colour.
+std::shared_ptr<UIColor> dateCalcTabTitleColour()
+{
+    auto bar = SkinManager::skinImage("Tools/tool_calc_bottom_bg.png");
+    return bar ? readableTextColor(SkinManager::dateCalcBottomBtnNormalTextColor(), UIColor(bar))
+               : readableTextColor(SkinManager::dateCalcBottomBtnNormalTextColor());
+}
 
 constexpr const char* kTabTitles[] = { "天数计算", "日期推算", "星期查询", "公农历" };
 constexpr CGFloat kButtonWidth = 80;
@@ -60,8 +70,8 @@ void DateCalcViewController::viewDidLoad()
         button->setTag(kFirstButtonTag + tab);
         button->setTitle(kTabTitles[tab], UIControlStateNormal);
         button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
-        button->setTitleColor(SkinManager::dateCalcBottomBtnNormalTextColor(), UIControlStateNormal);
-        button->setTitleColor(SkinManager::dateCalcBottomBtnNormalTextColor(), UIControlStateHighlighted);
+        button->setTitleColor(dateCalcTabTitleColour(), UIControlStateNormal);
+        button->setTitleColor(dateCalcTabTitleColour(), UIControlStateHighlighted);
         button->addTarget(this, [weak](UIControl& sender) {
             if (auto self = std::static_pointer_cast<DateCalcViewController>(weak.lock()))
                 self->selectBottomBtn(&sender);
@@ -89,14 +99,14 @@ void DateCalcViewController::reloadBottomSegUIWith(int previous)
     if (previous != m_selectedBottomSeg) {
         if (auto button = tabButton(previous)) {
             button->setBackgroundImage(nullptr, UIControlStateNormal);
-            button->setTitleColor(SkinManager::dateCalcBottomBtnNormalTextColor(), UIControlStateNormal);
+            button->setTitleColor(dateCalcTabTitleColour(), UIControlStateNormal);
             UIView::animateWithDuration(kRaiseDuration, [button] { button->setTransform(CGAffineTransformIdentity); });
         }
     }
     if (auto button = tabButton(m_selectedBottomSeg)) {
         button->setBackgroundImage(SkinManager::skinImage("Tools/tool_calc_hl_btn.png"), UIControlStateNormal);
-        button->setTitleColor(
-            SkinManager::skinIndex() == 0 ? SkinManager::mainTextColor() : UIColor::whiteColor(), UIControlStateNormal);
+        // White on the deep highlight in every skin.
+        button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
         UIView::animateWithDuration(
             kRaiseDuration, [button] { button->setTransform(CGAffineTransformMakeTranslation(0, kRaise)); });
     }

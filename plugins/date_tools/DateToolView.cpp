@@ -6,6 +6,7 @@
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
 #include "shell/TableCells.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -77,8 +78,10 @@ DateToolView::~DateToolView()
 void DateToolView::setUpTexts(const std::string& description)
 {
     m_descLbl->setText(description);
-    m_descLbl->setTextColor(SkinManager::toolsContentTextColor());
-    m_resuleLbl->setTextColor(SkinManager::toolsContentTextColor());
+    // White in the White skin was meant for a dark picture; the page here
+    // is light, so the skin's text colour takes its place where it must.
+    m_descLbl->setTextColor(readableTextColor(SkinManager::toolsContentTextColor()));
+    m_resuleLbl->setTextColor(readableTextColor(SkinManager::toolsContentTextColor()));
     m_resuleLbl->setText("");
     m_dateBtnsVw->setSeparatorColor(SkinManager::tableViewSepColor());
     m_dateBtnsVw->setBackgroundColor(UIColor::clearColor());

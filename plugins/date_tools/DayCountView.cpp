@@ -9,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "plugins/date_tools/DateCalculations.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 namespace daymark {
@@ -51,7 +52,7 @@ std::shared_ptr<UITableViewCell> DayCountView::inputCell(int row)
     cell->textLabel()->setTextColor(SkinManager::mainTextColor());
     cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(16));
     cell->textLabel()->setBackgroundColor(UIColor::clearColor());
-    cell->detailTextLabel()->setTextColor(SkinManager::helperTextColor());
+    cell->detailTextLabel()->setTextColor(readableTextColor(SkinManager::helperTextColor()));
     cell->detailTextLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     cell->detailTextLabel()->setBackgroundColor(UIColor::clearColor());
     cell->textLabel()->setText(dateRowText(row == 0 ? m_startDate : m_endDate));

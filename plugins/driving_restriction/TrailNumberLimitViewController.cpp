@@ -53,6 +53,9 @@ std::shared_ptr<UIButton> addButton(CGRect frame)
     auto button = std::make_shared<UIButton>(frame);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     button->setBackgroundImage(UIImage::imageNamed("car_add_btn.png"), UIControlStateNormal);
+    // The plus beside the text, not under it.
+    button->setImage(UIImage::imageNamed("car_add_icon.png"), UIControlStateNormal);
+    button->setTitleEdgeInsets(UIEdgeInsets { 0, 8, 0, 0 });
     button->setTitle("添加我的车辆", UIControlStateNormal);
     button->setTitleColor(rgb(109, 110, 113), UIControlStateNormal);
     return button;

@@ -252,7 +252,10 @@ void ToolsMgrViewController::reloadEnabledAllPluginsVw()
         return;
     auto notice = std::make_shared<UIImageView>(SkinManager::skinImage("Tools/enable_all_plugins_bg.png"));
     notice->setTag(allEnabledNoticeTag);
-    auto label = std::make_shared<UILabel>(CGRectMake(10, 175, 285, 40));
+    // Two lines of 18-point text need more than the 40 points that the
+    // layout gives them in our fonts' line height: the label grows down, still
+    // inside the picture, so that the second line shows.
+    auto label = std::make_shared<UILabel>(CGRectMake(10, 175, 285, 54));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(18));
     label->setTextColor(SkinManager::mainTextColor());

@@ -18,9 +18,11 @@ const std::array<SafePeriodHelpViewController::Mark, 6>& SafePeriodHelpViewContr
             { "sp_sanitary_towel.png", "sp_mestrual_icon_2.png", "sp_mestrual_icon_3.png" }, "sp_sanitary_towel.png" },
         { "sp_red_heart.png", { { 10, 16 }, { 15, 12 } }, "同房日期", "sp_red_heart",
             { "sp_red_heart_1.png", "sp_red_heart_2.png", "sp_red_heart.png" }, "sp_red_heart.png" },
-        { "sp_life_buoy.png", { { 8, 11 }, { 21, 21 } }, "预测安全期", "sp_safe_period",
+        // The safe days and the fertile window show the pictures that the
+        // month screen draws for them (not a lifebuoy nor a baby).
+        { "safe_period_icon.png", { { 10, 9 }, { 18, 26 } }, "预测安全期", "sp_safe_period",
             { "sp_safe_icon_lock.png", "sp_safe_icon_parachute.png", "sp_life_buoy.png" }, "sp_life_buoy.png" },
-        { "sp_baby.png", { { 8, 15 }, { 22, 14 } }, "预测受孕期", "sp_cyophoria",
+        { "ovulation_period_icon.png", { { 10, 9 }, { 18, 26 } }, "预测受孕期", "sp_cyophoria",
             { "sp_cyophoria_icon_1.png", "sp_cyophoria_icon_2.png", "sp_cyophoria_icon_3.png",
                 "sp_cyophoria_icon_4.png", "ovulation_period_icon.png" },
             "ovulation_period_icon.png" },

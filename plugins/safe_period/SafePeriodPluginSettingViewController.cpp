@@ -13,21 +13,6 @@
 
 namespace daymark {
 
-namespace {
-
-std::shared_ptr<UIView> findTagged(const UIView& cell, int tag)
-{
-    for (const auto& view : cell.subviews()) {
-        if (view->tag() == tag)
-            return view;
-        if (auto inner = findTagged(*view, tag))
-            return inner;
-    }
-    return nullptr;
-}
-
-}
-
 // ---- Menu ------------------------------------------------------------------------
 
 const std::array<SafePeriodPluginSettingViewController::Row, 4>& SafePeriodPluginSettingViewController::rows()
@@ -144,22 +129,10 @@ void SafePeriodAlarmSettingViewController::back(UIControl* sender)
     SafePeriodSettingsTableScreen::back(sender);
 }
 
-std::shared_ptr<CustomCheckbox> SafePeriodAlarmSettingViewController::checkboxAtRow(int row) const
-{
-    auto cell = cellAtRow(row);
-    return cell ? std::dynamic_pointer_cast<CustomCheckbox>(findTagged(*cell, kCheckboxTagBase + row)) : nullptr;
-}
-
-void SafePeriodAlarmSettingViewController::toggle(int row)
-{
-    if (auto box = checkboxAtRow(row))
-        box->setChecked(!box->checked());
-}
-
 void SafePeriodAlarmSettingViewController::showSetting(UIControl* sender)
 {
     if (sender)
-        toggle(sender->tag());
+        toggleCheckboxAtRow(sender->tag());
 }
 
 void SafePeriodAlarmSettingViewController::checkboxValueChanged(CustomCheckbox& sender)
@@ -193,7 +166,7 @@ void SafePeriodAlarmSettingViewController::tableViewDidSelectRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
-    toggle(indexPath.row);
+    toggleCheckboxAtRow(indexPath.row);
 }
 
 // ---- Privacy ---------------------------------------------------------------------
@@ -226,12 +199,6 @@ void SafePeriodPrivacySettingViewController::back(UIControl* sender)
 }
 
 void SafePeriodPrivacySettingViewController::showSetting(UIControl*) { }
-
-std::shared_ptr<CustomCheckbox> SafePeriodPrivacySettingViewController::checkboxAtRow(int row) const
-{
-    auto cell = cellAtRow(row);
-    return cell ? std::dynamic_pointer_cast<CustomCheckbox>(findTagged(*cell, kCheckboxTagBase + row)) : nullptr;
-}
 
 void SafePeriodPrivacySettingViewController::checkboxValueChanged(CustomCheckbox& sender)
 {
@@ -270,6 +237,13 @@ std::shared_ptr<UITableViewCell> SafePeriodPrivacySettingViewController::tableVi
     }
     cell->contentView()->addSubview(box);
     return cell;
+}
+
+void SafePeriodPrivacySettingViewController::tableViewDidSelectRowAtIndexPath(
+    UITableView& tableView, const NSIndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    toggleCheckboxAtRow(indexPath.row);
 }
 
 }

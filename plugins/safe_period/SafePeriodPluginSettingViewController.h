@@ -61,7 +61,6 @@ public:
     void checkboxValueChanged(CustomCheckbox& sender) override;
 
     const PluginDataManager::SafePeriodAlarms& alarms() const { return m_alarms; }
-    std::shared_ptr<CustomCheckbox> checkboxAtRow(int row) const;
 
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
@@ -70,7 +69,6 @@ public:
 
 private:
     bool& flag(int row);
-    void toggle(int row);
 
     PluginDataManager::SafePeriodAlarms m_alarms;
 };
@@ -93,11 +91,11 @@ public:
     void showSetting(UIControl* sender) override;
     void checkboxValueChanged(CustomCheckbox& sender) override;
 
-    std::shared_ptr<CustomCheckbox> checkboxAtRow(int row) const;
-
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    // The whole row turns its box, not only the 20-point box itself.
+    void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 };
 
 }

@@ -60,8 +60,10 @@ void SafePeriodSettingViewController::loadView()
     }, UIControlEventTouchUpInside);
 
     const auto disabled = UIColor::lightGrayColor();
-    addCaption(*root, CGRectMake(20, 80, 150, 36), "上次月经开始日期");
-    m_lastMenstrualDateButton = addValueButton(*root, CGRectMake(170, 80, 130, 36), rgb(239, 116, 138), disabled);
+    // The date box starts 10 points further left than the number boxes: its
+    // text needs the room to keep clear of the box's right edge.
+    addCaption(*root, CGRectMake(20, 80, 140, 36), "上次月经开始日期");
+    m_lastMenstrualDateButton = addValueButton(*root, CGRectMake(160, 80, 140, 36), rgb(239, 116, 138), disabled);
     m_lastMenstrualDateButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
     addCaption(*root, CGRectMake(20, 136, 150, 36), "最短月经周期");
     m_shortestMenstrualCycleButton = addValueButton(*root, CGRectMake(170, 136, 90, 36), rgb(255, 108, 71), disabled);

@@ -81,6 +81,18 @@ std::shared_ptr<UITableViewCell> SafePeriodSettingsTableScreen::cellAtRow(int ro
                                : nullptr;
 }
 
+std::shared_ptr<CustomCheckbox> SafePeriodSettingsTableScreen::checkboxAtRow(int row) const
+{
+    auto cell = cellAtRow(row);
+    return cell ? std::dynamic_pointer_cast<CustomCheckbox>(cell->viewWithTag(kCheckboxTagBase + row)) : nullptr;
+}
+
+void SafePeriodSettingsTableScreen::toggleCheckboxAtRow(int row)
+{
+    if (auto box = checkboxAtRow(row))
+        box->setChecked(!box->checked());
+}
+
 std::shared_ptr<UITableViewCell> SafePeriodSettingsTableScreen::emptiedCell(
     UITableView& tableView, const std::string& identifier)
 {

@@ -48,6 +48,8 @@ public:
     const std::shared_ptr<UIView>& settingsBackgroundView() const { return m_settingsBackgroundView; }
     // A row's cell as the table shows it, nullptr off screen.
     std::shared_ptr<UITableViewCell> cellAtRow(int row) const;
+    // The check box of a row on screen, nullptr when the row has none.
+    std::shared_ptr<CustomCheckbox> checkboxAtRow(int row) const;
 
 protected:
     // A cell of the identifier, emptied of the subviews of its last use,
@@ -60,6 +62,8 @@ protected:
     // The row's check box, tagged 1000 + row, this screen its delegate.
     std::shared_ptr<CustomCheckbox> checkbox(int row);
     void pushScreen(std::shared_ptr<UIViewController> screen);
+    // Turns the row's box with setChecked, which tells this screen.
+    void toggleCheckboxAtRow(int row);
 
 private:
     std::string m_title;

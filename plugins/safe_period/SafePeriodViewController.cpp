@@ -1,6 +1,7 @@
 #include "plugins/safe_period/SafePeriodViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -273,12 +274,14 @@ void SafePeriodViewController::showMonth(NSDate reference)
     // The weekday at one second past midnight, clear of a midnight that a
     // time-zone change skips.
     const int weekday = weekdayWithMondayFirst(m_currentMonthDate.dateByAddingTimeInterval(1));
-    m_currentFirstDate = m_currentMonthDate.dateByAddingTimeInterval((1 - weekday) * 86400.0);
+    // Calendar-day steps: a 23- or 25-hour day of a daylight-saving change
+    // still moves to the next date.
+    m_currentFirstDate = dateByAddingDays(m_currentMonthDate, 1 - weekday);
 }
 
 NSDate SafePeriodViewController::dateOfCell(int row, int column) const
 {
-    return m_currentFirstDate.dateByAddingTimeInterval((7 * row + column) * 86400.0);
+    return dateByAddingDays(m_currentFirstDate, 7 * row + column);
 }
 
 int SafePeriodViewController::numberOfRows(UIGridView&, int) { return 6; }

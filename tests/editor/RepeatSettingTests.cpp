@@ -19,6 +19,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/RepeatTypeList.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -442,6 +443,47 @@ TEST_F(RepeatSettingTest, WeekdayPickerFlagsDaysAndRefusesNone)
     EXPECT_FALSE(screen->weekdayPicker());
 }
 
+// Every day, flagged or not, and the finish button read on the panel in
+// each skin, and each day flips as it is tapped.
+TEST_F(RepeatSettingTest, WeekdayPickerShowsEveryDayAndTheFinishButtonInEachSkin)
+{
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto editor = openNewRepeat(Schedule::kRepeatWeekly);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        screen->navTableVw()->reloadData();
+        host().tap(*screen->weekdayBtn());
+        settle();
+        auto picker = screen->weekdayPicker();
+        ASSERT_TRUE(picker);
+        auto expectAllReadable = [&] {
+            for (int tag = 1; tag <= 7; ++tag) {
+                const auto contrast = test::drawnTextContrast(host(), *picker->weekdayBtn(tag));
+                EXPECT_GE(contrast.ratio, 4.5)
+                    << "day " << tag << " flagged " << picker->getWeekdayIdx(tag - 1) << ": " << contrast.describe();
+            }
+            const auto finish = test::drawnTextContrast(host(), *picker->finishBtn());
+            EXPECT_GE(finish.ratio, 4.5) << "finish: " << finish.describe();
+        };
+        expectAllReadable();
+        test::writeScreenshot(host(), std::string("weekday_picker_flags_") + skin.name + ".png");
+        for (int tag = 1; tag <= 7; ++tag) {
+            const bool before = picker->getWeekdayIdx(tag - 1);
+            host().tap(*picker->weekdayBtn(tag));
+            EXPECT_NE(picker->getWeekdayIdx(tag - 1), before) << "day " << tag;
+        }
+        settle();
+        expectAllReadable();
+        host().tap(*picker->finishBtn());
+        host().advanceClock(0.5);
+        EXPECT_FALSE(screen->weekdayPicker()) << "the finish button closes the picker";
+        editor->cancel();
+        settle();
+    }
+}
+
 TEST_F(RepeatSettingTest, MaskTapLeavesTheWeekdayPickerWithoutAChange)
 {
     auto editor = openNewRepeat(Schedule::kRepeatWeekly);
@@ -592,7 +634,7 @@ TEST_F(RepeatSettingTest, FriendStyleRecoloursTheHeader)
 
 TEST_F(RepeatSettingTest, WritesPicturesOfTheRepeatScreens)
 {
-    for (const auto& skin : test::kWhiteAndPink) {
+    for (const auto& skin : test::kAllSkins) {
         app().setSkinIndex(skin.skin);
         struct Case {
             std::string file;

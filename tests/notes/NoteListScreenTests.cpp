@@ -15,6 +15,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <cmath>
 #include <numbers>
@@ -282,6 +283,7 @@ TEST_F(NoteListScreenTest, Screenshots)
     const std::vector<Case> cases {
         { "note_list_white", 0, false },
         { "note_list_folded_white", 0, true },
+        { "note_list_brown", 1, false },
         { "note_list_pink", 2, false },
         { "note_list_folded_pink", 2, true },
     };
@@ -305,6 +307,9 @@ TEST_F(NoteListScreenTest, Screenshots)
             host().tap(*list->sectionHeader(0));
             settle();
         }
+        // The section headers read on their picture in every skin.
+        for (int section : { 0, 1 })
+            EXPECT_GE(test::expectAllTextReadable(host(), *list->sectionHeader(section)), 2) << section;
         EXPECT_FALSE(test::writeScreenshot(host(), c.name + ".png").empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();

@@ -141,8 +141,9 @@ TEST_F(PackageImages, SkinFoldersDrawInTheirSkinsColours)
     const Case cases[] = {
         { "Brown header", "Daymark_Skin_Brown/Background/header_bg.png", 160, 20, { 133, 103, 77, 255 } },
         { "Pink header", "Daymark_Skin_Pink/Background/header_bg.png", 160, 20, { 242, 151, 151, 255 } },
-        { "White switch on", "Daymark_Skin_White/Switch/switch_on.png", 20, 13, { 0, 150, 255, 255 } },
-        { "Brown switch on", "Daymark_Skin_Brown/Switch/switch_on.png", 20, 13, { 255, 115, 2, 255 } },
+        // The switch's deep accent, under its white word.
+        { "White switch on", "Daymark_Skin_White/Switch/switch_on.png", 20, 13, { 0, 112, 192, 255 } },
+        { "Brown switch on", "Daymark_Skin_Brown/Switch/switch_on.png", 20, 13, { 184, 80, 0, 255 } },
         { "White table section", "Daymark_Skin_White/Background/table_section_bg_20.png", 160, 10,
             { 237, 242, 243, 255 } },
         { "Pink cell button", "Daymark_Skin_Pink/Button/cell_btn.png", 150, 22, { 255, 245, 245, 255 } },

@@ -19,7 +19,9 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/plugins/AlmanacTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/CalendarViewsAppDelegate.h"
 
 #include <gtest/gtest.h>
@@ -403,18 +405,23 @@ TEST(DateCalcHome, TabsKeepTheirToolsAndTheSelectedTabDoesNothing)
     EXPECT_EQ(dayCount->tool()->resuleLbl()->text(), result);
 }
 
-TEST(DateCalcHome, TheRaisedTitleTakesTheMainTextColourInTheFirstSkinOnly)
+// The raised tab's title reads on its deep highlight and the others on the
+// bar's picture, as drawn, in every skin; a tap moves the raise.
+TEST(DateCalcHome, EveryTabTitleReadsRaisedOrNot)
 {
     for (int skin : { SkinManager::White, SkinManager::Brown, SkinManager::Pink }) {
         SCOPED_TRACE(skin);
         Homes homes(skin);
         auto home = homes.open<DateCalcViewController>("DateCalcViewController");
         ASSERT_TRUE(home);
-        const auto raised = skin == 0 ? SkinManager::mainTextColor() : UIColor::whiteColor();
-        EXPECT_TRUE(home->tabButton(0)->titleColorForState(UIControlStateNormal)->isEqual(*raised));
-        EXPECT_TRUE(home->tabButton(1)->titleColorForState(UIControlStateNormal)->isEqual(
-            *SkinManager::dateCalcBottomBtnNormalTextColor()));
-        EXPECT_FALSE(raised->isEqual(*SkinManager::dateCalcBottomBtnNormalTextColor()));
+        for (int raised : { 0, 2 }) {
+            homes.ui().tap(*home->tabButton(raised));
+            homes.settle();
+            for (int tab = 0; tab < 4; ++tab) {
+                const auto contrast = test::drawnTextContrast(homes.ui(), *home->tabButton(tab));
+                EXPECT_GE(contrast.ratio, 4.5) << "tab " << tab << ", raised " << raised << ": " << contrast.describe();
+            }
+        }
     }
 }
 
@@ -433,24 +440,27 @@ TEST(DateCalcEntry, TheRegistryEntryPushesTheHome)
     EXPECT_TRUE(std::dynamic_pointer_cast<DateCalcViewController>(homes.navigation->topViewController()));
 }
 
-TEST(AlmanacHomes, Screenshots)
+// Every text of the three homes reads on what is drawn behind it, in
+// each skin.
+TEST(AlmanacHomes, ScreenshotsAndContrast)
 {
-    const std::pair<int, const char*> skins[] = { { SkinManager::White, "white" }, { SkinManager::Pink, "pink" } };
-    for (const auto& [skin, name] : skins) {
+    for (const auto& skin : test::kAllSkins) {
+        const std::string name = skin.name;
         SCOPED_TRACE(name);
-        Homes homes(skin);
+        Homes homes(skin.skin);
         auto almanac = homes.open<AlmanacHomeViewController>("AlmanacHomeViewController");
         ASSERT_TRUE(almanac);
-        homes.ui().snapshot();
+        EXPECT_GE(test::expectAllTextReadable(homes.ui(), *almanac->view()), 15);
         EXPECT_FALSE(test::writeScreenshot(homes.ui(), std::string("almanac_home_") + name + ".png").empty());
         homes.ui().tap(*almanac->luckBtn());
         homes.settle();
-        homes.ui().snapshot();
+        EXPECT_GE(test::expectAllTextReadable(homes.ui(), *almanac->view()), 5);
         EXPECT_FALSE(test::writeScreenshot(homes.ui(), std::string("almanac_home_lucky_") + name + ".png").empty());
         homes.navigation->popViewControllerAnimated(false);
         homes.settle();
-        homes.open<DateCalcViewController>("DateCalcViewController");
-        homes.ui().snapshot();
+        auto tools = homes.open<DateCalcViewController>("DateCalcViewController");
+        ASSERT_TRUE(tools);
+        EXPECT_GE(test::expectAllTextReadable(homes.ui(), *tools->view()), 5);
         EXPECT_FALSE(test::writeScreenshot(homes.ui(), std::string("date_calc_home_") + name + ".png").empty());
     }
 }

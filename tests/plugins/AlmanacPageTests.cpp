@@ -6,7 +6,9 @@
 #include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/almanac/AlmanacView.h"
 #include "tests/plugins/AlmanacTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <fstream>
@@ -249,19 +251,16 @@ TEST(AlmanacDayPage, TheBoxWearsTheImagesOfEverySkin)
     }
 }
 
-TEST(AlmanacDayPage, Screenshots)
+// Every text of the page reads on what is drawn behind it, in each skin.
+TEST(AlmanacDayPage, ScreenshotsAndContrast)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[]
-        = { { SkinManager::White, "almanac_day_page_white.png" }, { SkinManager::Pink, "almanac_day_page_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        AlmanacPage p(c.skin);
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        AlmanacPage p(skin.skin);
         p.show(localTime(2012, 12, 21));
-        EXPECT_FALSE(test::writeScreenshot(p.world.skins.host(), c.file).empty());
+        EXPECT_GE(test::expectAllTextReadable(p.world.skins.host(), *p.page), 15);
+        EXPECT_FALSE(
+            test::writeScreenshot(p.world.skins.host(), std::string("almanac_day_page_") + skin.name + ".png").empty());
     }
 }
 

@@ -224,26 +224,30 @@ TEST_F(BirthdayImportScreens, MenuRowsAndTheProgressAlertWhileTheBookIsRead)
     EXPECT_TRUE(topAs<BirthdayImportListViewController>());
 }
 
-TEST_F(BirthdayImportScreens, StoredBirthdaysHideTheirContactsByNameAndDay)
+TEST_F(BirthdayImportScreens, StoredBirthdaysHideTheirContactsByNameAndDateOfBirth)
 {
     struct Case {
         const char* name;
         const char* storedName;
         NSDate storedBorn;
+        const char* storedType;
         std::vector<std::string> offered;
     };
     const Case cases[] = {
         // The stored day is a local midnight, the contact's birthday 08:00.
-        { "the same name on the same day", "李雷", liLeiBorn(), { "韩梅梅", "ACME" } },
-        { "the same name and day in another year", "李雷", solarDay(1970, 4, 12), { "韩梅梅", "ACME" } },
-        { "the same name on another day", "李雷", solarDay(1985, 4, 13), { "李雷", "韩梅梅", "ACME" } },
-        { "a blank inside the name", "李 雷", liLeiBorn(), { "李雷", "韩梅梅", "ACME" } },
-        { "the name in letters", "lilei", liLeiBorn(), { "李雷", "韩梅梅", "ACME" } },
+        { "the same name on the same day", "李雷", liLeiBorn(), "S", { "韩梅梅", "ACME" } },
+        { "a lunar birthday of the same name and date", "李雷", liLeiBorn(), "L", { "韩梅梅", "ACME" } },
+        { "the same name and day in another year", "李雷", solarDay(1970, 4, 12), "S", { "李雷", "韩梅梅", "ACME" } },
+        { "the same name on another day", "李雷", solarDay(1985, 4, 13), "S", { "李雷", "韩梅梅", "ACME" } },
+        { "a blank inside the name", "李 雷", liLeiBorn(), "S", { "李雷", "韩梅梅", "ACME" } },
+        { "the name in letters", "lilei", liLeiBorn(), "S", { "李雷", "韩梅梅", "ACME" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         manager().deleteAllBirthday();
-        store(c.storedName, c.storedBorn);
+        auto birthday = birthdayOn(c.storedBorn, c.storedType);
+        birthday->name = c.storedName;
+        ASSERT_TRUE(manager().createBirthday(*birthday)) << c.name;
         auto checklist = importFromContacts();
         ASSERT_TRUE(checklist);
         EXPECT_EQ(namesIn(*checklist->navTableVw()), c.offered);

@@ -354,6 +354,44 @@ TEST_F(BirthdayLists, ClearAllMarksEveryBirthdayDeletedAndCancelsItsReminders)
     EXPECT_EQ(refreshes, 1);
 }
 
+// A new day rebuilds the plug-in screens: the list may go while its
+// clear-all question is up. Answering it then touches nothing freed (the
+// sanitizers see to that) and clears nothing.
+TEST_F(BirthdayLists, AClearAllQuestionOutlivingItsListIsHarmless)
+{
+    store("张三", solarDay(1985, 4, 12), true);
+    struct Case {
+        const char* name;
+        std::function<std::weak_ptr<UIViewController>()> ask;
+    };
+    const Case cases[] = {
+        { "the first list",
+            [this] {
+                auto screen = open<BirthdayViewController>();
+                choose(*screen, 1);
+                return std::weak_ptr<UIViewController>(screen);
+            } },
+        { "the second list",
+            [this] {
+                auto screen = open<BirthdayViewController2>();
+                choose(*screen, BirthdayViewController2::Delete);
+                return std::weak_ptr<UIViewController>(screen);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = c.ask();
+        auto alert = shownAlert(BirthdayViewController::kClearQuestion);
+        ASSERT_TRUE(alert);
+        navigation->popToRootViewControllerAnimated(false);
+        skins.settle();
+        ASSERT_TRUE(screen.expired()) << "the list is gone";
+        EXPECT_EQ(alert->delegate(), nullptr);
+        tap(*skins.host().findByText("确定"));
+        EXPECT_EQ(manager().listAllBirthdaysOrderByNextBirthday().size(), 1u);
+    }
+}
+
 TEST_F(BirthdayLists, MenusHaveTheirEntriesAndHeights)
 {
     auto first = open<BirthdayViewController>();

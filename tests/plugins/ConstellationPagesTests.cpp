@@ -21,6 +21,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -383,16 +384,18 @@ TEST_F(ConstellationPages, ClearingAllEmptiesThePeopleAndShowsTheList)
     EXPECT_TRUE(pages->shouldReload());
 }
 
-TEST_F(ConstellationPages, Screenshots)
+TEST_F(ConstellationPages, ScreenshotsAndContrast)
 {
     stored("心心", "baiyang");
     stored("牛牛", "jinniu");
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         skins.app->index = c.skin;
         auto pages = open();
         ASSERT_TRUE(pages);
         waitForPage(*pages);
+        // The title, "更多" and the four tabs read on what is drawn behind.
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *pages->view()), 6);
         EXPECT_FALSE(pages->pageControl()->dotRects().empty());
         EXPECT_EQ(navigation->topViewController(), pages);
         EXPECT_EQ(pages->titleText(), "心心的星座运势");

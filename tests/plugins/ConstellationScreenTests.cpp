@@ -18,6 +18,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/ViewSearch.h"
 
 #include <gtest/gtest.h>
@@ -488,24 +489,36 @@ TEST_F(ConstellationScreens, TheMenuTellsItsItemAndFadesAway)
     }
 }
 
-TEST_F(ConstellationScreens, Screenshots)
+// The person editor's captions, switches and buttons read on the light
+// purple page in each skin, viewing a person and adding one.
+TEST_F(ConstellationScreens, ScreenshotsAndContrast)
 {
     stored("妈妈", "shizi", std::string("1965-08-01"));
     stored("爸爸", "tianxie");
     stored("小明", "shuangyu");
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         skins.app->index = c.skin;
         openList();
         EXPECT_FALSE(
             test::writeScreenshot(skins.host(), std::string("constellation_people_") + c.name + ".png").empty());
         openEditor(list->constellationArr().front());
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *editor->view()), 8);
+        const CGRect birthdaySwitch
+            = editor->birthdaySwitchBtn()->convertRectToView(editor->birthdaySwitchBtn()->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxX(birthdaySwitch), 320) << "the switch is whole on screen";
         EXPECT_FALSE(
             test::writeScreenshot(skins.host(), std::string("constellation_editor_") + c.name + ".png").empty());
         tap(*editor->constellationBtn());
         EXPECT_FALSE(
             test::writeScreenshot(skins.host(), std::string("constellation_chooser_") + c.name + ".png").empty());
         skins.host().tap(editor->shownChooser()->convertPointToView(CGPoint { 5, 5 }, nullptr));
+        navigation->popToViewController(pages.get(), false);
+        settle();
+        openEditor();
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *editor->view()), 8);
+        EXPECT_FALSE(
+            test::writeScreenshot(skins.host(), std::string("constellation_editor_new_") + c.name + ".png").empty());
         navigation->popToViewController(pages.get(), false);
         settle();
     }

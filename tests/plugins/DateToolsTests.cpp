@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
@@ -17,6 +18,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -397,15 +399,18 @@ TEST(DateTools, TheQueryRowIsAButtonInPinkAndARowElsewhere)
     }
 }
 
-TEST(DateTools, Screenshots)
+// Every text of the four tools reads on what is drawn behind it in each
+// skin, and no segment label runs outside its control or off the screen.
+TEST(DateTools, ScreenshotsAndContrast)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         {
             ToolScreen<DayCountView> s(c.skin);
             s.tool->setEndDate(localTime(2013, 2, 10));
             s.tool->dateBtnsVw()->reloadData();
             s.query();
+            EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.tool), 6);
             EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_day_count_") + c.name + ".png").empty());
         }
         {
@@ -414,16 +419,29 @@ TEST(DateTools, Screenshots)
             s.tool->cSeg()->setSelectedIdx(1);
             s.tool->cSwitch()->setOn(true);
             s.query();
+            EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.tool), 5);
             EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_offset_") + c.name + ".png").empty());
         }
         {
             ToolScreen<CalcWeekdayView> s(c.skin);
             s.query();
+            EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.tool), 4);
             EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_weekday_") + c.name + ".png").empty());
         }
         {
             ToolScreen<CalcSLView> s(c.skin);
             s.query();
+            EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.tool), 5);
+            const auto& segment = *s.tool->cSeg();
+            const CGRect control = segment.convertRectToView(segment.bounds(), nullptr);
+            EXPECT_LE(CGRectGetMaxX(control), 320);
+            for (const auto& label : { segment.leftLbl(), segment.rightLbl() }) {
+                const CGSize text
+                    = measureText(label->text(), *label->font(), CGSizeMake(1000, 100), UILineBreakMode::Clip, 1);
+                EXPECT_LE(text.width, label->frame().size.width) << label->text() << " fits its half";
+                EXPECT_LE(CGRectGetMaxX(label->frame()), segment.bounds().size.width);
+            }
+            EXPECT_LE(CGRectGetMaxX(s.tool->descLbl()->frame()), segment.frame().origin.x) << "the caption stays clear";
             EXPECT_FALSE(
                 test::writeScreenshot(s.ui(), std::string("date_tools_solar_lunar_") + c.name + ".png").empty());
         }

@@ -10,7 +10,10 @@
 #include "plugins/almanac/LuckyDayView.h"
 #include "shell/TimePickerView.h"
 #include "tests/plugins/AlmanacTestSupport.h"
+#include "tests/support/NamedSkins.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/CalendarMonthViewDelegate.h"
 
 #include <algorithm>
@@ -204,6 +207,16 @@ TEST(LuckyDaySearch, TheActivityPickerOpensOnTheConditionAndSwitchesToAvoid)
         EXPECT_EQ(picker->almanacPicker->selectedRowInComponent(0), c.row);
         EXPECT_EQ(picker->almanacPicker->numberOfRowsInComponent(0), 16);
         EXPECT_EQ(picker->pickerViewTitleForRowForComponent(*picker->almanacPicker, c.row, 0).rfind(c.activity, 0), 0u);
+        EXPECT_EQ(picker->pickDateBBItm->title(), "请选择事项") << "it picks an activity";
+        // Every explanation shows whole in its row: two lines at the most.
+        for (int row = 0; row < 16; ++row) {
+            auto label = std::dynamic_pointer_cast<UILabel>(picker->almanacPicker->viewForRow(row, 0));
+            ASSERT_TRUE(label) << row;
+            const CGSize text = measureText(label->text(), *label->font(),
+                CGSizeMake(label->frame().size.width, 1000), UILineBreakMode::WordWrap, 0);
+            EXPECT_LE(text.height, label->frame().size.height) << label->text();
+            EXPECT_GE(label->numberOfLines(), 2) << label->text();
+        }
         // Up over 0.3 s: the panel ends at the bottom of the screen.
         EXPECT_DOUBLE_EQ(picker->maskBtn->alpha(), 0.5);
         EXPECT_EQ(CGRectGetMaxY(picker->pickerVw->frame()), 460);
@@ -289,19 +302,16 @@ TEST(LuckyDaySearch, AFoundDayOpensItsAlmanacLeftAligned)
     EXPECT_TRUE(s.ui().findByText("确定"));
 }
 
-TEST(LuckyDaySearch, Screenshots)
+// The range, the activity, the count line and the found days read on what
+// is drawn behind them in each skin.
+TEST(LuckyDaySearch, ScreenshotsAndContrast)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[]
-        = { { SkinManager::White, "lucky_day_search_white.png" }, { SkinManager::Pink, "lucky_day_search_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        LuckyDaySearch s(c.skin);
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        LuckyDaySearch s(skin.skin);
         s.search(localTime(2012, 12, 19), localTime(2012, 12, 31), "出行");
-        EXPECT_FALSE(test::writeScreenshot(s.ui(), c.file).empty());
+        EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.view), 8);
+        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("lucky_day_search_") + skin.name + ".png").empty());
     }
 }
 

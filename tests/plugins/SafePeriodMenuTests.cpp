@@ -152,6 +152,37 @@ TEST(SafePeriodPrivacy, TheCalendarBoxIsStoredAtOnceAndHidesTheBar)
     EXPECT_FALSE(plugin.pluginBarInfoWithDate(day)) << "off again";
 }
 
+// A tap anywhere on a row (here on its caption, clear of the box) deselects
+// it and turns its box, with the box's own effects.
+TEST(SafePeriodPrivacy, ATapOnTheRowTurnsItsBox)
+{
+    SafePeriodScreens s;
+    RegisteredScreens registered;
+    SafePeriodScreens::storeSettings(28, 5, localTime(2012, 7, 1));
+    auto stored = SafePeriodScreens::stored();
+    stored->showInCalendar = false;
+    ASSERT_TRUE(stored->save());
+    auto privacy = s.push(std::make_shared<SafePeriodPrivacySettingViewController>());
+    auto tapCaption = [&](int row) {
+        auto cell = privacy->cellAtRow(row);
+        ASSERT_TRUE(cell);
+        const CGRect caption = cell->textLabel()->convertRectToView(cell->textLabel()->bounds(), nullptr);
+        ASSERT_LT(caption.origin.x + 20,
+            privacy->checkboxAtRow(row)->convertRectToView(privacy->checkboxAtRow(row)->bounds(), nullptr).origin.x);
+        s.skins.host().tap(CGPointMake(caption.origin.x + 20, CGRectGetMidY(caption)));
+        s.settle();
+    };
+    tapCaption(0);
+    EXPECT_TRUE(privacy->checkboxAtRow(0)->checked());
+    EXPECT_TRUE(SafePeriodScreens::stored()->showInCalendar);
+    EXPECT_FALSE(privacy->settingsTableView()->indexPathForSelectedRow()) << "deselected";
+    tapCaption(0);
+    EXPECT_FALSE(privacy->checkboxAtRow(0)->checked());
+    EXPECT_FALSE(SafePeriodScreens::stored()->showInCalendar);
+    tapCaption(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PasswordSettingViewController>(s.top())) << "the password row leads on";
+}
+
 TEST(SafePeriodMenu, Screenshots)
 {
     for (const auto& c : test::kWhiteAndPink) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
     static constexpr const char* kRefreshes[] = { "refreshListViewPlugins", "refreshMonthViewPlugins",
         "refreshDayViewPlugins", "refreshWeekViewPlugins" };
 
-    explicit SafePeriodScreens(int skin = SkinManager::White)
+    // `zone` and `start` for a case of another zone (the start then an
+    // instant, as the default zone's wall clock means nothing there).
+    explicit SafePeriodScreens(int skin = SkinManager::White, const std::string& zone = TestWorldOptions {}.timeZone,
+        std::optional<double> start = std::nullopt)
+        : skins({}, start ? *start : localTime(2012, 7, 15, 10).timeIntervalSince1970(), zone)
     {
         app->index = skin;
         skins.app = app;
@@ -96,7 +101,7 @@ public:
         return seen;
     }
 
-    SkinWorld skins { {}, localTime(2012, 7, 15, 10).timeIntervalSince1970() };
+    SkinWorld skins;
     std::shared_ptr<SafePeriodApp> app = std::make_shared<SafePeriodApp>();
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
     std::shared_ptr<UINavigationController> navigation;

@@ -23,7 +23,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +284,17 @@ TEST_F(AboutScreenTest, TheScreenShowsNameVersionAndFourRows)
         EXPECT_TRUE(host().isVisible(*cell)) << "all four rows fit on the screen";
     }
     EXPECT_FALSE(test::writeScreenshot(host(), "about_screen.png").empty());
+    // The version line and every other text read in each skin.
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().navigationController()->popViewControllerAnimated(false);
+        app().setSkinIndex(skin.skin);
+        settle();
+        auto shown = openAbout();
+        EXPECT_GE(test::expectAllTextReadable(host(), *shown->view()), 6);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("about_screen_") + skin.name + ".png").empty());
+    }
+    app().setSkinIndex(0);
 }
 
 // ---- Feedback ---------------------------------------------------------------

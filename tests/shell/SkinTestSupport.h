@@ -116,8 +116,9 @@ private:
 class SkinWorld {
 public:
     // start: the virtual clock's first instant (seconds since 1970).
-    explicit SkinWorld(const std::string& package = {}, double start = TestWorldOptions {}.start)
-        : m_world(TestWorldOptions { .start = start, .bundle = package })
+    explicit SkinWorld(const std::string& package = {}, double start = TestWorldOptions {}.start,
+        std::string timeZone = TestWorldOptions {}.timeZone)
+        : m_world(TestWorldOptions { .timeZone = std::move(timeZone), .start = start, .bundle = package })
     {
         setTextMeasurer(m_world.world(), std::make_shared<FixedMetricTextMeasurer>());
         m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());

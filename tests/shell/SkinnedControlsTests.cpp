@@ -6,6 +6,7 @@
 #include "shell/CustomSegmentV2.h"
 #include "shell/CustomSwitch.h"
 #include "shell/UICheckBox.h"
+#include "shell/UIColorCategory.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
 
@@ -110,17 +111,25 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
                 EXPECT_TRUE(sw->leftLbl()->isHidden());
                 EXPECT_TRUE(sw->rightLbl()->isHidden());
             } },
-        { "Brown shows the label of the state in white", 1,
+        { "Brown and Pink show only the state's own word, away from the knob", 1,
             [](SkinnedControls& t) {
-                auto sw = t.place(std::make_shared<CustomSwitch>(CGRectMake(0, 0, 1, 1)));
-                EXPECT_FALSE(sw->leftLbl()->isHidden());
-                EXPECT_EQ(sw->leftLbl()->text(), NSLocalizedString("Open", ""));
-                EXPECT_EQ(sw->rightLbl()->text(), NSLocalizedString("Close", ""));
-                EXPECT_EQ(rgbOf(sw->leftLbl()->textColor()), kWhite);
-                EXPECT_EQ(rgbOf(sw->rightLbl()->textColor()), t.skinnedText());
-                sw->setOn(false);
-                EXPECT_EQ(rgbOf(sw->leftLbl()->textColor()), t.skinnedText());
-                EXPECT_EQ(rgbOf(sw->rightLbl()->textColor()), kWhite);
+                for (int skin : { 1, 2 }) {
+                    SCOPED_TRACE(skin);
+                    t.skins.app->index = skin;
+                    auto sw = t.place(std::make_shared<CustomSwitch>(CGRectMake(0, 0, 1, 1)));
+                    EXPECT_EQ(sw->leftLbl()->text(), NSLocalizedString("Open", ""));
+                    EXPECT_EQ(sw->rightLbl()->text(), NSLocalizedString("Close", ""));
+                    EXPECT_FALSE(sw->leftLbl()->isHidden());
+                    EXPECT_TRUE(sw->rightLbl()->isHidden()) << "the knob is on the right";
+                    EXPECT_EQ(rgbOf(sw->leftLbl()->textColor()), kWhite);
+                    sw->setOn(false);
+                    EXPECT_TRUE(sw->leftLbl()->isHidden()) << "the knob is on the left";
+                    EXPECT_FALSE(sw->rightLbl()->isHidden());
+                    EXPECT_GE(
+                        contrastRatio(sw->rightLbl()->textColor()->components(), UIColor::whiteColor()->components()),
+                        4.5)
+                        << "the word reads on the white pill";
+                }
             } },
         { "a skin change shows at the switch's next change only", 0,
             [](SkinnedControls& t) {
@@ -146,7 +155,9 @@ TEST_F(SkinnedControls, TapsChangeAndTellCodeChangesStaySilent)
                 EXPECT_EQ(t.told.count, 0);
                 EXPECT_EQ(t.imageOf(seg->bgImgVw()->image()), t.skinImage("segment_right"));
                 EXPECT_EQ(rgbOf(seg->rightLbl()->textColor()), kWhite);
-                EXPECT_EQ(rgbOf(seg->leftLbl()->textColor()), t.skinnedText());
+                EXPECT_GE(
+                    contrastRatio(seg->leftLbl()->textColor()->components(), UIColor::whiteColor()->components()), 4.5)
+                    << "the side not chosen reads on the white half";
                 t.skins.host().tap(*seg->rightLbl());
                 EXPECT_EQ(seg->getSelectedIdx(), 0);
                 t.skins.host().tap(*seg->leftLbl());

@@ -10,5 +10,8 @@ struct NamedSkin {
     int skin;
 };
 inline constexpr NamedSkin kWhiteAndPink[] = { { "white", SkinManager::White }, { "pink", SkinManager::Pink } };
+// All three skins.
+inline constexpr NamedSkin kAllSkins[]
+    = { { "white", SkinManager::White }, { "brown", SkinManager::Brown }, { "pink", SkinManager::Pink } };
 
 }

@@ -1,0 +1,197 @@
+#include "tests/support/TextContrast.h"
+
+#include "platform/graphics/UIImage.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "shell/UIColorCategory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace daymark::test {
+
+namespace {
+
+int byte(CGFloat channel)
+{
+    return int(std::lround(std::clamp<CGFloat>(channel, 0, 1) * 255));
+}
+
+bool samePixel(const UIColor::Components& a, const UIColor::Components& b)
+{
+    constexpr int kTolerance = 6;
+    return std::abs(byte(a.red) - byte(b.red)) <= kTolerance && std::abs(byte(a.green) - byte(b.green)) <= kTolerance
+        && std::abs(byte(a.blue) - byte(b.blue)) <= kTolerance;
+}
+
+std::string hex(const UIColor::Components& c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
+    return text;
+}
+
+}
+
+std::string DrawnContrast::describe() const
+{
+    char ratioText[16];
+    std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+    return std::string(ratioText) + ":1, text " + hex(text) + " on " + hex(background) + " over "
+        + std::to_string(textPixels) + " pixels";
+}
+
+DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText)
+{
+    DrawnContrast result;
+    auto drawn = host.snapshot();
+    showText(false);
+    auto behind = host.snapshot();
+    showText(true);
+    if (!drawn || !behind)
+        return result;
+    const CGFloat scale = drawn->scale();
+    // Only what the clipping ancestors (scroll and table views) let show.
+    const CGRect whole = view.convertRectToView(view.bounds(), nullptr);
+    CGRect frame = whole;
+    for (const UIView* above = view.superview(); above; above = above->superview()) {
+        if (above->clipsToBounds())
+            frame = CGRectIntersection(frame, above->convertRectToView(above->bounds(), nullptr));
+    }
+    // A row scrolled half out of its table shows no text to read.
+    if (CGRectIsNull(frame) || CGRectIsEmpty(frame) || frame.size.height < whole.size.height / 2)
+        return result;
+    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
+    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
+    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
+    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    result.onScreen = right > left && bottom > top;
+
+    // The colour behind the glyphs, by how often it is drawn there.
+    std::map<std::tuple<int, int, int>, std::pair<int, UIColor::Components>> behindCounts;
+    std::vector<std::pair<UIColor::Components, UIColor::Components>> changed;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const auto withText = drawn->colorAtPixel(x, y);
+            const auto without = behind->colorAtPixel(x, y);
+            if (samePixel(withText, without))
+                continue;
+            changed.emplace_back(withText, without);
+            auto& slot = behindCounts[{ byte(without.red) / 4, byte(without.green) / 4, byte(without.blue) / 4 }];
+            ++slot.first;
+            slot.second = without;
+        }
+    }
+    result.textPixels = int(changed.size());
+    if (changed.empty()) {
+        // Nothing of the text shows: it is drawn in the colour behind it.
+        if (right > left && bottom > top)
+            result.background = result.text = behind->colorAtPixel((left + right) / 2, (top + bottom) / 2);
+        return result;
+    }
+    auto most = std::max_element(behindCounts.begin(), behindCounts.end(),
+        [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+    result.background = most->second.second;
+    // The glyphs' cores carry the text's own colour; their edges blend.
+    double best = 1;
+    for (const auto& [withText, without] : changed) {
+        const double ratio = contrastRatio(withText, result.background);
+        if (ratio > best) {
+            best = ratio;
+            result.text = withText;
+        }
+    }
+    result.ratio = best;
+    return result;
+}
+
+DrawnContrast drawnTextContrast(HeadlessHost& host, UILabel& label)
+{
+    const std::string text = label.text();
+    return drawnTextContrast(host, label, [&](bool shown) { label.setText(shown ? text : std::string()); });
+}
+
+DrawnContrast drawnTextContrast(HeadlessHost& host, UIButton& button)
+{
+    const unsigned state = button.state();
+    const std::string title = button.currentTitle();
+    const bool ownTitle = button.titleForState(state) == title;
+    return drawnTextContrast(host, button, [&](bool shown) {
+        button.setTitle(shown ? title : std::string(), ownTitle ? state : 0u);
+        button.layoutIfNeeded();
+    });
+}
+
+namespace {
+
+// The contrast of a view's text when it is a label (not a button's title)
+// or a button with a title; none for other views.
+std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view, std::string& text)
+{
+    if (auto* label = dynamic_cast<UILabel*>(&view)) {
+        // A button's title is measured as the button's.
+        const auto* button = dynamic_cast<const UIButton*>(label->superview());
+        if (label->text().empty() || (button && button->titleLabel().get() == label))
+            return std::nullopt;
+        text = label->text();
+        auto contrast = drawnTextContrast(host, *label);
+        return contrast.onScreen ? std::optional(contrast) : std::nullopt;
+    }
+    if (auto* button = dynamic_cast<UIButton*>(&view); button && !button->currentTitle().empty()) {
+        text = button->currentTitle();
+        auto contrast = drawnTextContrast(host, *button);
+        return contrast.onScreen ? std::optional(contrast) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isInside(const UIView& view, const UIView& root)
+{
+    for (const UIView* at = &view; at; at = at->superview()) {
+        if (at == &root)
+            return true;
+    }
+    return false;
+}
+
+}
+
+void expectReadable(HeadlessHost& host, const std::string& text, double atLeast)
+{
+    int found = 0;
+    for (const auto& view : host.allViews()) {
+        if (!HeadlessHost::isVisible(*view))
+            continue;
+        std::string shown;
+        auto contrast = textContrastOf(host, *view, shown);
+        if (!contrast || shown != text)
+            continue;
+        ++found;
+        EXPECT_GE(contrast->ratio, atLeast) << "\"" << text << "\": " << contrast->describe();
+    }
+    EXPECT_GT(found, 0) << "\"" << text << "\" is on screen";
+}
+
+int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast)
+{
+    int measured = 0;
+    for (const auto& view : host.allViews()) {
+        if (!HeadlessHost::isVisible(*view) || !isInside(*view, root))
+            continue;
+        std::string text;
+        auto contrast = textContrastOf(host, *view, text);
+        if (!contrast)
+            continue;
+        ++measured;
+        EXPECT_GE(contrast->ratio, atLeast) << "\"" << text << "\": " << contrast->describe();
+    }
+    return measured;
+}
+
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/graphics/UIColor.h"
+
+#include <functional>
+#include <string>
+
+namespace daymark {
+class HeadlessHost;
+class UIButton;
+class UILabel;
+class UIView;
+}
+
+namespace daymark::test {
+
+// The contrast of a text as the screen draws it (WCAG 2.1): the text's
+// colour is the drawn pixel that stands out most from what lies behind
+// it, the background the colour drawn most often behind the glyphs. A
+// text that draws nothing visible (white on white) has the ratio 1.
+struct DrawnContrast {
+    double ratio { 1 };
+    UIColor::Components text {};
+    UIColor::Components background {};
+    // The pixels where the text changed the picture.
+    int textPixels { 0 };
+    // Whether any of the view's frame lies on the screen.
+    bool onScreen { false };
+    std::string describe() const;
+};
+
+// Two pictures of the host's screen over the view's visible frame, one
+// with the text and one without (`showText(false)` takes it away, `true`
+// puts it back), compared pixel by pixel.
+DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText);
+DrawnContrast drawnTextContrast(HeadlessHost& host, UILabel& label);
+// The button's title in its current state.
+DrawnContrast drawnTextContrast(HeadlessHost& host, UIButton& button);
+
+// The visible labels and buttons that draw `text` on the host's screen.
+// Each must reach the given ratio; failures name the text and colours.
+void expectReadable(HeadlessHost& host, const std::string& text, double atLeast = 4.5);
+// Every visible label and button title with text inside `root` (its
+// subviews at any depth); the number of texts measured.
+int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast = 4.5);
+
+}
