@@ -281,41 +281,4 @@ cairo_surface_t* decodeImage(const Bytes& data)
     return decodeImage(data, ImageDecodeLimits {}).surface;
 }
 
-std::optional<ImagePixelSize> declaredImageSize(const Bytes& data)
-{
-    auto bigEndian = [&](std::size_t at, int bytes) {
-        int value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | data[at + static_cast<std::size_t>(i)];
-        return value;
-    };
-    static const std::uint8_t pngSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (data.size() >= 24 && std::memcmp(data.data(), pngSignature, sizeof pngSignature) == 0)
-        return ImagePixelSize { bigEndian(16, 4) & 0x7fffffff, bigEndian(20, 4) & 0x7fffffff };
-    if (data.size() < 4 || data[0] != 0xff || data[1] != 0xd8)
-        return std::nullopt;
-    // JPEG: walk the marker segments up to a start-of-frame.
-    std::size_t at = 2;
-    while (at + 4 <= data.size()) {
-        if (data[at] != 0xff)
-            return std::nullopt;
-        std::uint8_t marker = data[at + 1];
-        if (marker == 0xff) {
-            ++at;
-            continue;
-        }
-        int length = bigEndian(at + 2, 2);
-        bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frame) {
-            if (at + 9 > data.size())
-                return std::nullopt;
-            return ImagePixelSize { bigEndian(at + 7, 2), bigEndian(at + 5, 2) };
-        }
-        if (length < 2)
-            return std::nullopt;
-        at += 2 + static_cast<std::size_t>(length);
-    }
-    return std::nullopt;
-}
-
 }

@@ -49,15 +49,6 @@ DecodedImage decodeImage(const Bytes& data, const ImageDecodeLimits& limits);
 // The same with the default limits; null when there is no picture.
 cairo_surface_t* decodeImage(const Bytes& data);
 
-// The pixel size that PNG or JPEG bytes declare, read from their headers
-// without decoding: a page's images are checked against a limit before
-// their pixels are allocated. std::nullopt for anything else.
-struct ImagePixelSize {
-    int width { 0 };
-    int height { 0 };
-};
-std::optional<ImagePixelSize> declaredImageSize(const Bytes& data);
-
 // How many images the calling thread has decoded so far: caches are
 // checked by the decodes that a screen's drawing costs.
 std::uint64_t imageDecodeCount();
