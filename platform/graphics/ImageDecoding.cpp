@@ -144,6 +144,9 @@ void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool hea
             target[x] = 0xff000000u | (std::uint32_t(in[3 * x]) << 16) | (std::uint32_t(in[3 * x + 1]) << 8)
                 | in[3 * x + 2];
     }
+    // Written behind cairo's back: until told, cairo takes the new surface
+    // for still clear and draws nothing of it.
+    cairo_surface_mark_dirty(out.surface);
     const bool complete = info.output_scanline == info.output_height;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

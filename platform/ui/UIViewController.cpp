@@ -335,6 +335,13 @@ bool ViewControllerRegistry::hasClass(const std::string& className) const
     return m_builders.contains(className);
 }
 
+ViewControllerRegistry::Builder ViewControllerRegistry::builderOf(const std::string& className) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_builders.find(className);
+    return found == m_builders.end() ? Builder {} : found->second;
+}
+
 std::shared_ptr<UIViewController> ViewControllerRegistry::controllerWithClassName(const std::string& className) const
 {
     Builder builder;

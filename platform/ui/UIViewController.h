@@ -142,6 +142,9 @@ public:
     // Forgets the name; tests that registered stand-ins leave no trace.
     void unregisterClass(const std::string& className);
     bool hasClass(const std::string& className) const;
+    // The builder of that name, empty for none: a stand-in's test puts the
+    // real one back.
+    Builder builderOf(const std::string& className) const;
     // nullptr for a name nobody registered.
     std::shared_ptr<UIViewController> controllerWithClassName(const std::string& className) const;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include <cairo.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -63,6 +64,18 @@ TEST_F(Jpeg, DecodesFromDataAndFilesAndRefusesDamage)
     EXPECT_LT(left.blue, 0.1);
     EXPECT_GT(right.blue, 0.9);
     EXPECT_EQ(left.alpha, 1);
+    // Drawn, not only decoded: cairo must know the pixels were written.
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 16);
+    cairo_t* cr = cairo_create(canvas);
+    cairo_set_source_surface(cr, image->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(canvas);
+    const auto* drawn = reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(canvas) + 8 * cairo_image_surface_get_stride(canvas));
+    EXPECT_EQ(drawn[4] >> 24, 0xffu) << "the picture draws opaque";
+    EXPECT_GT((drawn[4] >> 16) & 0xff, 0xe0u) << "and red on its left";
+    cairo_surface_destroy(canvas);
 
     // A "@2x" file name gives two pixels per point.
     std::string path = testWorld().home() + "/intro_1@2x.jpg";

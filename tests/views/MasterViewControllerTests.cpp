@@ -43,6 +43,9 @@ class MasterTest : public ::testing::Test {
 protected:
     MasterTest()
     {
+        for (const char* name : screenNames)
+            realBuilders.emplace_back(name, ViewControllerRegistry::shared().builderOf(name));
+        realBuilders.emplace_back("RightSideViewController", ViewControllerRegistry::shared().builderOf("RightSideViewController"));
         for (const char* name : screenNames) {
             ViewControllerRegistry::shared().registerClass(name, [this] {
                 auto screen = std::make_shared<FakeCalendarScreen>();
@@ -54,10 +57,16 @@ protected:
     }
     ~MasterTest() override
     {
-        // The registry outlives the test: its builders must not keep this one.
-        for (const char* name : screenNames)
-            ViewControllerRegistry::shared().registerClass(name, [] { return std::shared_ptr<UIViewController>(); });
+        // The registry outlives the test: the real screens come back for
+        // the tests that follow, and no builder keeps this one.
+        for (auto& [name, builder] : realBuilders) {
+            if (builder)
+                ViewControllerRegistry::shared().registerClass(name, std::move(builder));
+            else
+                ViewControllerRegistry::shared().unregisterClass(name);
+        }
     }
+    std::vector<std::pair<std::string, ViewControllerRegistry::Builder>> realBuilders;
 
     std::shared_ptr<MasterViewController> makeMaster()
     {
