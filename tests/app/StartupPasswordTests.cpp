@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kPassword = "Secret1";
 
-std::string L(const char* key) { return NSLocalizedString(key, ""); }
-
 // The prompt over the navigation, if one is presented.
 std::shared_ptr<PasswordViewController> promptOf(DaymarkAppDelegate& app)
 {

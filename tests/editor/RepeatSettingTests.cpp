@@ -51,6 +51,14 @@ protected:
     {
         return topScreen<RepeatSettingViewController>(editor);
     }
+    // The weekly rule's weekday button clicked: the picker it opens.
+    auto openWeekdayPicker(RepeatSettingViewController& screen)
+    {
+        screen.navTableVw()->reloadData();
+        host().tap(*screen.weekdayBtn());
+        settle();
+        return screen.weekdayPicker();
+    }
 };
 
 TEST_F(RepeatSettingTest, TheDatePickersRepeatOpensTheKindsAtOnceAndAChoiceShowsWithoutAnotherTouch)
@@ -415,10 +423,7 @@ TEST_F(RepeatSettingTest, WeekdayPickerFlagsDaysAndRefusesNone)
     auto editor = openNewRepeat(Schedule::kRepeatWeekly);
     auto screen = repeatScreen(*editor);
     ASSERT_TRUE(screen);
-    screen->navTableVw()->reloadData();
-    host().tap(*screen->weekdayBtn());
-    settle();
-    auto picker = screen->weekdayPicker();
+    auto picker = openWeekdayPicker(*screen);
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->getWeekdayIdx(1));
     // Twice leaves the flag as it was.
@@ -453,10 +458,7 @@ TEST_F(RepeatSettingTest, WeekdayPickerShowsEveryDayAndTheFinishButtonInEachSkin
         auto editor = openNewRepeat(Schedule::kRepeatWeekly);
         auto screen = repeatScreen(*editor);
         ASSERT_TRUE(screen);
-        screen->navTableVw()->reloadData();
-        host().tap(*screen->weekdayBtn());
-        settle();
-        auto picker = screen->weekdayPicker();
+        auto picker = openWeekdayPicker(*screen);
         ASSERT_TRUE(picker);
         auto expectAllReadable = [&] {
             for (int tag = 1; tag <= 7; ++tag) {

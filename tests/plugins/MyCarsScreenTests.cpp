@@ -202,24 +202,23 @@ TEST(MyCars, TheAlertShowsOncePerFailedLoadNotAtEveryShowing)
     MyCars m(localTime(2013, 4, 16), false);
     m.stored("上班", "京A12340");
     m.open();
-    ASSERT_TRUE(m.alert());
-    ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
-    // Shown again with no fetch in between: no alert.
-    m.push(std::make_shared<UIViewController>());
-    m.navigation->popViewControllerAnimated(false);
-    m.settle();
-    EXPECT_FALSE(m.alert());
+    // The alert answered, then the screen shown again with no fetch in
+    // between: no alert.
+    const auto answerAndShowAgain = [&m] {
+        ASSERT_TRUE(m.alert());
+        ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+        m.push(std::make_shared<UIViewController>());
+        m.navigation->popViewControllerAnimated(false);
+        m.settle();
+        EXPECT_FALSE(m.alert());
+    };
+    answerAndShowAgain();
     EXPECT_EQ(m.todayOf(0), "限行规则未知");
     // The fetch fails: one alert, on screen at once.
     NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kCarLimitCaseFetchedNotification, nullptr,
         Value(ValueDictionary { { "loaded", Value(false) } }));
     m.settle();
-    ASSERT_TRUE(m.alert());
-    ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
-    m.push(std::make_shared<UIViewController>());
-    m.navigation->popViewControllerAnimated(false);
-    m.settle();
-    EXPECT_FALSE(m.alert());
+    answerAndShowAgain();
 }
 
 TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)

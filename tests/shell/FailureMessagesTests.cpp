@@ -48,8 +48,6 @@
 namespace daymark {
 namespace {
 
-std::string L(const char* key) { return NSLocalizedString(key, ""); }
-
 enum class Failure { Refused, Silent, Offline };
 
 const char* nameOf(Failure failure)
