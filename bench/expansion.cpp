@@ -136,6 +136,18 @@ private:
     DiskCounts m_spent;
 };
 
+// Schedules a second, the disk's part of each save, instances stored and
+// the time per instance.
+void reportSaves(benchmark::State& state, const SaveCosts& costs, std::size_t schedules, std::int64_t instances)
+{
+    const std::int64_t saves = state.iterations() * static_cast<std::int64_t>(schedules);
+    state.SetItemsProcessed(saves);
+    costs.report(state, saves);
+    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, std::size_t count = 1000)
 {
     CountingVfs::now();
@@ -160,11 +172,7 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
         costs.start();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    costs.report(state, state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
-    state.counters["per_instance"] = benchmark::Counter(
-        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportSaves(state, costs, schedules.size(), instances);
 }
 
 // The editor's path for schedules already stored: each of 1,000 mixed
@@ -194,11 +202,7 @@ void resaveOneByOne(benchmark::State& state, double shift)
         instances += storedInstances(store);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    costs.report(state, state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
-    state.counters["per_instance"] = benchmark::Counter(
-        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportSaves(state, costs, schedules.size(), instances);
 }
 
 void BM_ResaveMixedSchedulesOneByOneMovedAnHour(benchmark::State& state)
