@@ -185,6 +185,9 @@ int syncSourceThread(SyncEngineEx& engine)
         exitValue = result;
         log.debug("Sync done");
         sourceConfig->setIntProperty(kStatusCodeKey, storedStatus(client, *sourceConfig, result));
+        // The anchor and the open-session mark are on disk already, stored
+        // by the session as it went; a process that dies before this save
+        // loses only the status.
         config.save();
         log.info("\n%s", client.getSyncReport()->toString().c_str());
         postEnded(center, info, result);

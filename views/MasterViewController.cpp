@@ -270,7 +270,7 @@ void MasterViewController::showPluginsBarEntries(const ValueArray& entries)
                 }
                 if (auto icon = entry->find("showIcon"); icon != entry->end() && icon->second.isText()) {
                     const std::string name = icon->second.stringValue();
-                    if (name.starts_with("http:"))
+                    if (name.starts_with("http:") || name.starts_with("https:"))
                         setImageWithURL(*button, name, nullptr);
                     else
                         button->setImage(UIImage::imageNamed(name), UIControlStateNormal);

@@ -21,6 +21,18 @@ public:
     virtual SyncSourceConfig* getSyncSourceConfigAt(std::size_t index) = 0;
     virtual std::size_t getSyncSourceConfigsCount() const = 0;
 
+    // Stores the source's anchor ("last") and its open-session mark where
+    // the next process finds them, in one write that is on disk when this
+    // returns; false when it could not be written. A sync relies on it: a
+    // session is marked open before anything of it is sent, and the mark
+    // goes only with the new anchor. A configuration held in memory only
+    // has nowhere else to keep them.
+    virtual bool storeSessionState(const std::string& sourceName)
+    {
+        (void)sourceName;
+        return true;
+    }
+
     // A running sync checks this between steps and ends early when set.
     virtual bool isToAbort() const = 0;
     virtual void setToAbort(bool toAbort = true) = 0;

@@ -158,4 +158,15 @@ bool DMTClientConfig::save()
     return m_tree.flush();
 }
 
+bool DMTClientConfig::storeSessionState(const std::string& sourceName)
+{
+    const SyncSourceConfig* source = getSyncSourceConfig(sourceName);
+    if (!source)
+        return false;
+    SyncSourceConfig state;
+    state.setLast(source->getLast());
+    state.setSessionOpen(source->getSessionOpen());
+    return m_tree.setProperties(m_rootContext + "/" + sourcesNode + "/" + sourceName, state.properties());
+}
+
 }

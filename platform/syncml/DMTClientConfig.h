@@ -28,6 +28,9 @@ public:
     virtual bool read();
     // False when the tree cannot be written.
     virtual bool save();
+    // Writes the two properties into the source's node at once, outside
+    // save().
+    bool storeSessionState(const std::string& sourceName) override;
 
     const std::string& getRootContext() const { return m_rootContext; }
     DMTree& getDMTree() { return m_tree; }

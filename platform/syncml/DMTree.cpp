@@ -1,6 +1,7 @@
 #include "platform/syncml/DMTree.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/KitState.h"
@@ -25,36 +26,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the whole text to a new file beside the target, then renames it
-// over the target, so a reader never sees half a tree.
-bool writeFileAtomically(const std::string& path, const std::string& text)
+// The tree goes to a new file beside the target, flushed, and is renamed
+// over it, so a reader never sees half a tree; then the folder is flushed
+// too, so that the rename itself survives a power loss: the sync relies on
+// what a write here left (a session marked open) after any crash.
+bool writeTreeDurably(const std::string& path, const std::string& text)
 {
     fs::path folder = fs::path(path).parent_path();
-    if (!createPrivateFolder(folder.string()))
+    if (!createPrivateFolder(folder.string()) || !writeToFile(text, path, true))
         return false;
-    std::string temporary = path + ".tmp";
-    int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
     bool synced = ::fsync(fd) == 0;
-    bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    ::close(fd);
+    return synced;
 }
 
 std::string compactTime(double seconds)
@@ -185,7 +171,7 @@ std::string DMTree::serialize() const
 bool DMTree::flush()
 {
     std::lock_guard lock(m_mutex);
-    m_unsaved = !writeFileAtomically(m_filePath, serialize());
+    m_unsaved = !writeTreeDurably(m_filePath, serialize());
     if (!m_unsaved)
         return true;
     SyncMLLog::instance().error("cannot write configuration tree %s: %s", m_filePath.c_str(), std::strerror(errno));
@@ -240,13 +226,22 @@ std::map<std::string, std::string> DMTree::properties(const std::string& path) c
 
 bool DMTree::setProperty(const std::string& path, const std::string& key, const std::string& value)
 {
+    return setProperties(path, { { key, value } });
+}
+
+bool DMTree::setProperties(const std::string& path, const std::map<std::string, std::string>& properties)
+{
     {
         std::lock_guard lock(m_mutex);
-        auto& properties = nodeFor(normalizedPath(path)).properties;
-        auto held = properties.find(key);
-        if (held != properties.end() && held->second == value && !m_unsaved)
+        auto& held = nodeFor(normalizedPath(path)).properties;
+        bool changed = m_unsaved;
+        for (const auto& [key, value] : properties) {
+            auto found = held.find(key);
+            changed = changed || found == held.end() || found->second != value;
+            held[key] = value;
+        }
+        if (!changed)
             return true;
-        properties[key] = value;
     }
     return flush();
 }

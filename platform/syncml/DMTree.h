@@ -13,8 +13,9 @@ namespace daymark {
 // The configuration tree of one application context: nodes named by
 // slash-separated paths that begin with the context, each holding string
 // properties. The whole tree lives in one readable JSON file,
-// "<root folder>/<context>/config.json", written atomically and readable
-// only by the owner (it holds the account's credentials).
+// "<root folder>/<context>/config.json", written atomically and durably (a
+// write that returned is on disk) and readable only by the owner (it holds
+// the account's credentials).
 class DMTree {
 public:
     enum class LoadResult { Loaded, Missing, Damaged };
@@ -51,6 +52,9 @@ public:
     // holds is not written again (the start-up sets the same flags at every
     // launch, and each write syncs the disk).
     bool setProperty(const std::string& path, const std::string& key, const std::string& value);
+    // The same for several properties of one node, in one write of the
+    // file: a reader finds all of them or none.
+    bool setProperties(const std::string& path, const std::map<std::string, std::string>& properties);
     // Merges properties into a node in memory only; flush() stores them.
     void putProperties(const std::string& path, const std::map<std::string, std::string>& properties);
 

@@ -14,6 +14,7 @@ class CacheSyncSource;
 enum SyncResult {
     SYNC_RESULT_OK = 0,
     ERR_SYNC_ABORTED = 701, // the configuration's abort flag was set
+    ERR_SESSION_NOT_STORED = 702, // a source's open session could not be recorded: nothing of it was sent
 };
 
 // Runs SyncML sessions: one session synchronises the given sources with
@@ -26,9 +27,10 @@ public:
 
     // `sources` ends with a nullptr. 0 on success, else the first error: a
     // SyncML status (401 bad credentials, 407 credentials missing, 4xx/5xx
-    // of a source), 701 when aborted, or a TransportError. A source that
-    // succeeded keeps its new anchor in its configuration; the caller saves
-    // the configuration.
+    // of a source), 701 when aborted, 702 when a source's session could not
+    // be recorded as open, or a TransportError. A source that succeeded
+    // keeps its new anchor in its configuration, stored at once with
+    // storeSessionState; the caller saves the rest of the configuration.
     int sync(AbstractSyncConfig& config, CacheSyncSource** sources);
     int sync(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources);
 

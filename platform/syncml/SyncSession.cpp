@@ -109,6 +109,7 @@ struct SyncSession::Source {
     bool begun { false };   // beginSync ran
     bool serverBegun { false };
     bool syncSent { false }; // its first Sync went out
+    bool openStored { false }; // the configuration on disk marks its session open
     int error { 0 };
     // Items still to send: the walk over the source's lists.
     enum class Walk { All, New, Updated, Deleted, Done } walk { Walk::Done };
@@ -172,6 +173,10 @@ int SyncSession::run()
             if (s->error == 0 && s->agreed) {
                 s->config->setLast(std::stoll(s->next));
                 s->config->setSessionOpen(false);
+                // A mark left on disk only costs a slow sync; the source
+                // did come through, so the code stays 0.
+                if (!m_config.storeSessionState(s->name))
+                    SyncMLLog::instance().error("[%s] the new anchor could not be stored", s->name.c_str());
                 SyncMLLog::instance().info("[%s] sync done, anchor %s", s->name.c_str(), s->next.c_str());
             } else if (code == 0 && s->error != 0) {
                 code = s->error;
@@ -187,6 +192,22 @@ int SyncSession::run()
     }
     listeners.fireSyncEvent(SYNC_END);
     return code;
+}
+
+bool SyncSession::markSessionOpen(Source& source)
+{
+    if (source.openStored)
+        return true;
+    // From here on a broken-off session may leave the two sides apart, even
+    // when the process dies with it: the mark that asks for a slow sync
+    // next time is on disk first.
+    bool wasOpen = source.config->getSessionOpen();
+    source.config->setSessionOpen(true);
+    source.openStored = m_config.storeSessionState(source.name);
+    // Nothing of the session goes out then: it leaves nothing to match.
+    if (!source.openStored)
+        source.config->setSessionOpen(wasOpen);
+    return source.openStored;
 }
 
 void SyncSession::endSources()
@@ -732,9 +753,10 @@ int SyncSession::initialize()
             failSource(*s, code, "beginSync failed");
             continue;
         }
-        // From here on a broken-off session may leave the two sides apart.
-        if (s->mode == SYNC_REFRESH_FROM_SERVER)
-            s->config->setSessionOpen(true);
+        if (s->mode == SYNC_REFRESH_FROM_SERVER && !markSessionOpen(*s)) {
+            failSource(*s, ERR_SESSION_NOT_STORED, "the session could not be recorded as open: nothing is removed");
+            continue;
+        }
         if (s->mode == SYNC_REFRESH_FROM_SERVER && s->source->clearAllItems() == 0) {
             if (auto* cache = s->source->getCache()) {
                 cache->removeAllProperties();
@@ -908,11 +930,12 @@ int SyncSession::sendModifications()
         }
         if (done)
             message->setFinal();
-        // The server may keep what this message carries even when the
-        // session breaks off later.
         for (auto& s : m_sources) {
-            if (s->begun && s->error == 0)
-                s->config->setSessionOpen(true);
+            if (s->begun && s->error == 0 && !markSessionOpen(*s)) {
+                applyHeldItemStatuses();
+                m_errorMessage = "[" + s->name + "] the session could not be recorded as open: nothing more is sent";
+                return ERR_SESSION_NOT_STORED;
+            }
         }
         // While the message is with the server, the statuses of the reply
         // before are applied to the items and the next message is written.

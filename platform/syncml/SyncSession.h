@@ -34,8 +34,10 @@ class SyncSourceConfig;
 //     Map is due, the session ends with it, as servers that close it
 //     there expect.
 // A source that came through keeps its Next anchor. A source whose session
-// begins is marked open in its configuration until it completes; the next
-// sync after a broken-off session is a slow one.
+// begins is marked open in its configuration, stored before anything of it
+// is sent or removed, until it completes, when the mark goes with the new anchor in one
+// write; the next sync after a broken-off session (the process killed
+// with it included) is a slow one.
 class SyncSession {
 public:
     // The messages go over HTTP to the configured server unless `channel`
@@ -65,6 +67,10 @@ private:
     bool finalizationNeeded() const;
     int finalize();
     void endSources();
+    // Marks the source's session open in its configuration and stores the
+    // mark, once a session, before anything of it is sent or removed;
+    // false when it could not be stored.
+    bool markSessionOpen(Source& source);
 
     // What the transport made of a message: 0 and the reply's text, or a
     // result code.

@@ -31,9 +31,10 @@ public:
     void setVersion(std::string v) { setProperty("version", std::move(v)); }
     bool isEnabled() const { return getBoolProperty("enabled", true); }
     void setEnabled(bool v) { setBoolProperty("enabled", v); }
-    // Set while a session of the source runs and cleared when it completes:
-    // a session broken off leaves it set, and the server may have kept part
-    // of it without the mappings, so the next sync asks for a slow sync.
+    // Set while a session of the source runs and cleared when it completes
+    // (the sync stores both at once, see storeSessionState): a session
+    // broken off leaves it set, and the server may have kept part of it
+    // without the mappings, so the next sync asks for a slow sync.
     bool getSessionOpen() const { return getBoolProperty("sessionOpen"); }
     void setSessionOpen(bool v) { setBoolProperty("sessionOpen", v); }
     int getLastError() const { return static_cast<int>(getIntProperty("lastError")); }

@@ -1,7 +1,11 @@
 #include "tests/fakes/SyncEvolutionServer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -38,47 +42,71 @@ std::string missingPackages()
     return {};
 }
 
+// The end of the server's log in its home.
+std::string readLog(const std::string& home)
+{
+    constexpr std::streamoff kTail = 20000;
+    std::ifstream in(home + "/server.log", std::ios::binary | std::ios::ate);
+    if (!in)
+        return "(no log)";
+    std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - kTail));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-SyncEvolutionServer* SyncEvolutionServer::shared(std::string& why)
+}
+
+SyncEvolutionServer* SyncEvolutionServer::shared(Absence& absence)
 {
-    static std::string failure;
+    static Absence failure;
     static std::unique_ptr<SyncEvolutionServer> server = []() -> std::unique_ptr<SyncEvolutionServer> {
-        failure = missingPackages();
-        if (!failure.empty()) {
-            failure = "SyncEvolution cannot run here (" + failure
-                + "); scripts/setup.sh installs syncevolution, syncevolution-http and python3-twisted";
+        std::string missing = missingPackages();
+        if (!missing.empty()) {
+            failure = { true,
+                "SyncEvolution cannot run here (" + missing
+                    + "); scripts/setup.sh installs syncevolution, syncevolution-http and python3-twisted",
+                {} };
             return nullptr;
         }
         char pattern[] = "/tmp/daymark-syncevo-XXXXXX";
         if (!mkdtemp(pattern)) {
-            failure = "no temporary home for SyncEvolution";
+            failure = { false, "no temporary home for SyncEvolution", {} };
             return nullptr;
         }
         try {
             return std::unique_ptr<SyncEvolutionServer>(new SyncEvolutionServer(pattern));
         } catch (const std::exception& error) {
-            failure = error.what();
+            failure = { false, error.what(), readLog(pattern) };
+            std::error_code ignored;
+            std::filesystem::remove_all(pattern, ignored);
             return nullptr;
         }
     }();
-    why = failure;
+    absence = failure;
     return server.get();
+}
+
+bool SyncEvolutionServer::mayBeSkipped(const Absence& absence)
+{
+    const char* ci = std::getenv("CI");
+    return absence.packagesMissing && !(ci && std::string(ci) == "true");
 }
 
 SyncEvolutionServer::SyncEvolutionServer(const std::string& home)
     : m_home(home)
 {
+    // Neither end may leak into another process the tests start: a copy of
+    // the launcher's input would keep it from seeing the test go.
     int input[2];
     int output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes for the SyncEvolution launcher");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
     std::string launcher = launcherPath();
     std::string python = kPython;
     char* argv[] = { python.data(), launcher.data(), m_home.data(), nullptr };
@@ -88,27 +116,45 @@ SyncEvolutionServer::SyncEvolutionServer(const std::string& home)
     close(output[1]);
     m_stdin = input[1];
     m_stdout = output[0];
-    if (spawned != 0)
+    if (spawned != 0) {
+        m_pid = -1;
+        stopLauncher();
         throw std::runtime_error("cannot start the SyncEvolution launcher");
+    }
+    // The launcher answers once the server's log says it listens, or that
+    // it could not start.
     std::string line = readLine();
-    if (line.rfind("port ", 0) != 0)
-        throw std::runtime_error("SyncEvolution did not start: " + line + " (see " + m_home + "/server.log)");
+    if (line.rfind("port ", 0) != 0) {
+        stopLauncher();
+        throw std::runtime_error("SyncEvolution did not start: " + (line.empty() ? "the launcher ended" : line));
+    }
     m_port = std::stoi(line.substr(5));
 }
 
 SyncEvolutionServer::~SyncEvolutionServer()
 {
-    // Closing its input makes the launcher kill the server and exit.
+    stopLauncher();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_home, ignored);
+}
+
+void SyncEvolutionServer::stopLauncher()
+{
     if (m_stdin >= 0)
         close(m_stdin);
     if (m_stdout >= 0)
         close(m_stdout);
+    m_stdin = m_stdout = -1;
     if (m_pid > 0) {
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_home, ignored);
+    m_pid = -1;
+}
+
+std::string SyncEvolutionServer::log() const
+{
+    return readLog(m_home);
 }
 
 std::string SyncEvolutionServer::syncURL() const
@@ -132,7 +178,7 @@ std::string SyncEvolutionServer::command(const std::string& line)
         throw std::runtime_error("the SyncEvolution launcher has gone");
     std::string answer = readLine();
     if (answer.rfind("error", 0) == 0 || answer.empty())
-        throw std::runtime_error("SyncEvolution: " + line + ": " + answer);
+        throw std::runtime_error("SyncEvolution: " + line + ": " + answer + "\nThe server's log:\n" + log());
     return answer;
 }
 

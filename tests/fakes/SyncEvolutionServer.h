@@ -17,9 +17,21 @@ public:
     static constexpr const char* user = "alice";
     static constexpr const char* password = "secret";
 
+    // Why the process's server is not there, in one line: the packages it
+    // needs are missing, or it did not start (`log` then holds its log).
+    struct Absence {
+        bool packagesMissing { false };
+        std::string why;
+        std::string log;
+    };
+
     // The process's server, started on first use; nullptr when the
-    // packages are not installed or it cannot start (`why` says which).
-    static SyncEvolutionServer* shared(std::string& why);
+    // packages are not installed or it cannot start (`absence` says which).
+    static SyncEvolutionServer* shared(Absence& absence);
+    // Whether a test may skip for want of the server: only on a
+    // developer's machine without the packages. Under CI ("CI" is "true")
+    // and wherever the packages are, a server that is not there fails.
+    static bool mayBeSkipped(const Absence& absence);
 
     ~SyncEvolutionServer();
     SyncEvolutionServer(const SyncEvolutionServer&) = delete;
@@ -37,11 +49,16 @@ public:
     // brings it back (on a new port) with what it had stored.
     void kill();
     void start();
+    // What the server wrote to its log so far (its last 20,000 bytes).
+    std::string log() const;
 
 private:
     explicit SyncEvolutionServer(const std::string& home);
     std::string command(const std::string& line);
     std::string readLine();
+    // Closes its input, which makes the launcher kill the server and exit,
+    // and waits for it.
+    void stopLauncher();
 
     std::string m_home;
     pid_t m_pid { -1 };

@@ -2,17 +2,22 @@
 #include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLCodec.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
-#include "tests/fakes/KitConfig.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/fakes/SyncEvolutionServer.h"
+#include "tests/interop/ClientProcess.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -22,7 +27,9 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace daymark {
 namespace {
@@ -30,21 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using Contents = std::multiset<std::string>;
 constexpr const char* kSource = "memo";
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 // Kills the server once the server has confirmed `after` items, as a crash
 // in the middle of an upload would.
@@ -68,16 +60,74 @@ private:
     int m_uploaded { 0 };
 };
 
+// Stands between the kit and the server and passes every message on, until
+// the server's answer would end the session (a final package of statuses
+// only): the server, which has taken the client's last message, is then
+// killed and the answer never reaches the client.
+class LastAnswerLost {
+public:
+    explicit LastAnswerLost(test::SyncEvolutionServer& server)
+        : m_server(server)
+    {
+        m_peer.keepRequests(false);
+        m_peer.route("/syncevolution", [this](const test::FakeRequest& request) { return forward(request); });
+        m_peer.start();
+    }
+
+    std::string syncURL() const { return m_peer.url("/syncevolution"); }
+    bool serverKilled() const { return m_killed.load(); }
+
+private:
+    test::FakeReply forward(const test::FakeRequest& request)
+    {
+        httplib::Client client("127.0.0.1", m_server.port());
+        client.set_read_timeout(60);
+        std::string target = "/syncevolution" + (request.query.empty() ? "" : "?" + request.query);
+        auto answer = client.Post(target, request.body,
+            request.header("Content-Type").value_or("application/vnd.syncml+xml"));
+        if (!answer)
+            return test::FakeReply::text("the server did not answer", "text/plain");
+        std::string problem;
+        auto reply = parseSyncMLMessage(answer->body, problem);
+        bool ends = reply && reply->final
+            && std::all_of(reply->commands.begin(), reply->commands.end(),
+                [](const SyncMLCommand& command) { return command.name == "Status"; });
+        if (!ends) {
+            test::FakeReply passed = test::FakeReply::text(answer->body, answer->get_header_value("Content-Type"));
+            passed.status = answer->status;
+            return passed;
+        }
+        m_server.kill();
+        m_killed.store(true);
+        return test::FakeReply::dropped();
+    }
+
+    test::SyncEvolutionServer& m_server;
+    test::FakePeer m_peer;
+    std::atomic<bool> m_killed { false };
+};
+
 // The kit against the packaged SyncEvolution server: a text/plain memo
 // datastore, one server-side client configuration per test.
 class SyncEvolutionTest : public test::WorldTest {
 protected:
     void SetUp() override
     {
-        std::string why;
-        server = test::SyncEvolutionServer::shared(why);
-        if (!server)
-            GTEST_SKIP() << why;
+        test::SyncEvolutionServer::Absence absence;
+        server = test::SyncEvolutionServer::shared(absence);
+        if (!server) {
+            // Only a developer's machine without the packages skips; under
+            // CI, or where the packages are, a server that cannot start is
+            // a failure, the server's log with the first of them.
+            if (test::SyncEvolutionServer::mayBeSkipped(absence))
+                GTEST_SKIP() << "SyncEvolution tests skipped on this machine: " << absence.why;
+            static bool logShown = false;
+            if (absence.log.empty())
+                FAIL() << absence.why;
+            FAIL() << absence.why << "\n"
+                   << (std::exchange(logShown, true) ? "(its log is with the first test that failed)"
+                                                     : "The server's log:\n" + absence.log);
+        }
         SyncMLLog::instance().setLogPath(world().cachesPath());
         SyncMLLog::instance().setLevel(LogLevel::Debug);
         std::string peer;
@@ -86,19 +136,7 @@ protected:
         peer += std::to_string(::getpid());
         device = "iph-" + peer;
         folder = server->configure(peer, device, serverMaxMsgSize());
-        test::setLoopbackAccount(config, server->syncURL(), test::SyncEvolutionServer::user,
-            test::SyncEvolutionServer::password, device.c_str());
-        // The server reads no compressed bodies; its users turn it off.
-        config.getAccessConfig().setCompression(false);
-        config.getAccessConfig().setResponseTimeout(60);
-        SyncSourceConfig source;
-        source.setName(kSource);
-        source.setURI(kSource);
-        source.setType("text/plain");
-        source.setEncoding("");
-        source.setVersion("1.0");
-        source.setSync("two-way");
-        config.setSyncSourceConfig(source);
+        test::configureMemoClient(config, server->syncURL(), device);
     }
 
     virtual long serverMaxMsgSize() const { return 150000; }
@@ -131,21 +169,13 @@ protected:
             items.put("k" + std::to_string(i), memo(i, size));
     }
 
-    Contents serverContents() const
-    {
-        Contents result;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
-                result.insert(trimmed(readFile(entry.path())));
-        }
-        return result;
-    }
+    Contents serverContents() const { return test::folderContents(folder); }
 
     Contents localContents() const
     {
         Contents result;
         for (const auto& [key, entry] : items.items)
-            result.insert(trimmed(entry.content));
+            result.insert(test::withoutLineEnds(entry.content));
         return result;
     }
 
@@ -164,7 +194,7 @@ protected:
     fs::path serverFileHolding(const std::string& content) const
     {
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_regular_file() && trimmed(readFile(entry.path())) == content)
+            if (entry.is_regular_file() && test::itemText(entry.path()) == content)
                 return entry.path();
         }
         return {};
@@ -187,7 +217,7 @@ protected:
         return sizes;
     }
 
-    std::string logText() const { return readFile(SyncMLLog::instance().logFilePath()); }
+    std::string logText() const { return test::fileText(SyncMLLog::instance().logFilePath()); }
 
     test::SyncEvolutionServer* server { nullptr };
     std::string device;
@@ -328,6 +358,92 @@ TEST_F(SyncEvolutionTest, AnUploadBrokenOffIsFollowedByASlowSyncWithoutDuplicate
     Contents local = localContents();
     EXPECT_EQ(local.size(), 1221u) << "nothing lost, nothing twice";
     EXPECT_EQ(std::set<std::string>(local.begin(), local.end()).size(), local.size());
+    EXPECT_EQ(serverContents(), local);
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+}
+
+// The client's process is killed (SIGKILL, as a closed window or a power
+// loss would end it) in the middle of an upload the server has begun to
+// store; a new process takes over from what is on disk.
+TEST_F(SyncEvolutionTest, AClientKilledMidUploadLeavesNothingLostOrTwiceForTheNextProcess)
+{
+    test::ClientHome client(world().temporaryPath() + "/client");
+    client.configure(server->syncURL(), device);
+    for (int i = 0; i < 20; ++i)
+        client.put("k" + std::to_string(i), memo(i));
+    {
+        test::ClientProcess first(client);
+        ASSERT_EQ(first.result(), "done 0 201") << first.output();
+    }
+    for (int i = 20; i < 1220; ++i)
+        client.put("k" + std::to_string(i), memo(i));
+
+    test::ClientProcess uploader(client);
+    // Its first line comes once the server has answered a message of items.
+    std::string line = uploader.readLine();
+    ASSERT_EQ(line.rfind("confirmed ", 0), 0u) << line << uploader.output();
+    uploader.kill();
+    int confirmed = 0;
+    for (; !line.empty(); line = uploader.readLine()) {
+        ASSERT_EQ(line.rfind("confirmed ", 0), 0u) << "it ended before it was killed: " << line;
+        confirmed = std::stoi(line.substr(10));
+    }
+    int status = uploader.wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << uploader.output();
+    EXPECT_TRUE(client.storedSource().getSessionOpen()) << "the broken session is on disk";
+    std::size_t onServer = serverContents().size();
+    EXPECT_GT(onServer, 20u);
+    EXPECT_LT(onServer, 1220u);
+
+    writeServerFile("after-the-kill", "added on the server meanwhile");
+    test::ClientProcess next(client);
+    EXPECT_EQ(next.result(), "done 0 201") << next.output();
+    Contents local = client.contents();
+    EXPECT_EQ(local.size(), 1221u) << "nothing lost, nothing twice";
+    EXPECT_EQ(std::set<std::string>(local.begin(), local.end()).size(), local.size());
+    EXPECT_EQ(serverContents(), local);
+    EXPECT_FALSE(client.storedSource().getSessionOpen());
+    // The figures of the case, for the record.
+    RecordProperty("items_confirmed_before_the_kill", confirmed);
+    RecordProperty("items_on_the_server_at_the_kill", static_cast<int>(onServer) - 20);
+    RecordProperty("items_on_each_side_after_the_resync", static_cast<int>(local.size()));
+    RecordProperty("items_twice", static_cast<int>(local.size() - std::set<std::string>(local.begin(), local.end()).size()));
+
+    test::ClientProcess after(client);
+    ASSERT_EQ(after.result(), "done 0 200") << after.output();
+    EXPECT_EQ(serverContents(), client.contents());
+}
+
+// The server takes the client's last message and dies before its answer
+// comes: it may have completed the session on its side, the client cannot
+// know, so it keeps its anchor and the open mark, and the slow sync after
+// it matches both sides again.
+TEST_F(SyncEvolutionTest, AServerThatDiesBeforeAnsweringTheLastMessageCostsASlowSyncOnly)
+{
+    putLocal(0, 50);
+    ASSERT_EQ(sync(), 0) << logText();
+    std::int64_t anchor = config.getSyncSourceConfig(kSource)->getLast();
+    putLocal(50, 80);
+    items.put("k1", memo(1) + " changed here");
+    writeServerFile("from-the-server", "added on the server");
+
+    LastAnswerLost proxy(*server);
+    config.getAccessConfig().setSyncURL(proxy.syncURL());
+    EXPECT_EQ(sync(), ERR_SERVER_ERROR) << logText();
+    ASSERT_TRUE(proxy.serverKilled()) << "the session ended before its last message";
+    EXPECT_EQ(config.getSyncSourceConfig(kSource)->getLast(), anchor);
+    EXPECT_TRUE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+
+    server->start();
+    config.getAccessConfig().setSyncURL(server->syncURL());
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    Contents local = localContents();
+    EXPECT_EQ(local.size(), 81u) << "nothing lost, nothing twice";
+    EXPECT_EQ(std::set<std::string>(local.begin(), local.end()).size(), local.size());
+    for (const std::string& expected : { std::string("added on the server"), memo(1) + " changed here", memo(79) })
+        EXPECT_EQ(local.count(expected), 1u) << expected;
     EXPECT_EQ(serverContents(), local);
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);

@@ -12,6 +12,7 @@
 #include "platform/syncml/SyncManagerConfig.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
+#include "tests/fakes/FileMappingStoreBuilder.h"
 #include "tests/fakes/KitConfig.h"
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/support/TestWorld.h"
@@ -106,22 +107,6 @@ public:
 private:
     void add(const SyncItemEvent& e) { m_events.push_back({ e.type, 0 }); }
     std::vector<Event>& m_events;
-};
-
-// Mapping stores in one SQLite file of the test's Caches folder.
-class FileMappingStoreBuilder : public MappingStoreBuilder {
-public:
-    explicit FileMappingStoreBuilder(std::string path)
-        : m_path(std::move(path))
-    {
-    }
-    std::unique_ptr<KeyValueStore> createNewInstance(const std::string& name) override
-    {
-        return std::make_unique<SQLiteKeyValueStore>(name, "id", "fingerprint", m_path);
-    }
-
-private:
-    std::string m_path;
 };
 
 class SyncClientTest : public test::WorldTest {
@@ -517,7 +502,7 @@ TEST_F(SyncClientTest, AnItemChangedWhileItIsSentGoesAgainWithTheNextSync)
 TEST_F(SyncClientTest, MappingsStayUntilTheServerConfirmsThem)
 {
     std::string path = world().cachesPath() + "/mappings.sql";
-    MappingStoreBuilder::install(std::make_unique<FileMappingStoreBuilder>(path));
+    MappingStoreBuilder::install(std::make_unique<test::FileMappingStoreBuilder>(path));
     items.put("k1", "one");
     ASSERT_EQ(sync(), 0);
     std::string guid = server.serverAdd(kUser, kSource, "from the server");

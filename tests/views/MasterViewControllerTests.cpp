@@ -1,11 +1,17 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/kits/ImageCache.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPageControl.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/fakes/TlsPeer.h"
 #include "tests/support/Screenshots.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/MasterViewController.h"
@@ -257,6 +263,59 @@ TEST_F(MasterTest, ABadgeTapOpensThePluginLikeAButtonTap)
     EXPECT_EQ(plugin->opened, "plugin_festival_icon.png");
 
     EXPECT_FALSE(test::writeScreenshot(world.host(), "plugins_bar_badge_white.png").empty());
+}
+
+// An icon named by a URL comes from the web, over https as over http (the
+// configured hosts are all https); any other name is the package's image.
+TEST_F(MasterTest, BarIconsComeFromTheirURLsOrFromThePackage)
+{
+    auto context = GraphicsContext::makeImageContext(CGSizeMake(6, 3), 1, true);
+    context->fillRect(CGRectMake(0, 0, 6, 3));
+    Bytes png = UIImagePNGRepresentation(context->makeImage());
+    const std::string picture(png.begin(), png.end());
+    test::TlsPeer secure;
+    secure.route("/icon.png", picture);
+    const std::string authority = world.world().temporaryPath() + "/loopback-ca.pem";
+    secure.writeCertificate(authority);
+    NSUserDefaults::standardUserDefaults().setObject(Value(authority), kHttpCaFileKey);
+    test::FakePeer plain;
+    plain.route("/icon.png", test::FakeReply::text(picture, "image/png"));
+    plain.start();
+
+    struct Case {
+        const char* name;
+        std::string icon;
+        CGFloat width; // of the image the button shows
+    };
+    auto master = makeMaster();
+    auto packaged = UIImage::imageNamed("plugin_birthday_icon.png");
+    ASSERT_TRUE(packaged);
+    const Case cases[] = {
+        { "https", secure.url("/icon.png"), 6 },
+        { "http", plain.url("/icon.png"), 6 },
+        { "the package's image", "plugin_birthday_icon.png", packaged->size().width },
+    };
+    auto plugin = std::make_shared<BarPlugin>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCache::shared().clearMemory();
+        ImageCache::shared().clearDisk();
+        master->setPluginsBarSource([&](NSDate) {
+            return ValueArray { Value(ValueDictionary { { "plugin", plugin->asValue() }, { "showIcon", Value(c.icon) } }) };
+        });
+        master->loadPluginsBar(NSDate::date());
+        waitForBar(*master);
+        std::shared_ptr<PluginButton> button;
+        for (const auto& view : master->pluginsBar()->subviews())
+            if (auto found = std::dynamic_pointer_cast<PluginButton>(view))
+                button = found;
+        ASSERT_TRUE(button);
+        RunLoop::main().runUntil([&] { return button->imageForState(UIControlStateNormal) != nullptr; }, 10);
+        auto image = button->imageForState(UIControlStateNormal);
+        ASSERT_TRUE(image) << "the button stays blank";
+        EXPECT_EQ(image->size().width, c.width);
+    }
+    EXPECT_EQ(secure.hits("/icon.png"), 1);
 }
 
 TEST(PluginButtonBadge, ImageByNumberAndKeptUntilRemoved)
