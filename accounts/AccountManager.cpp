@@ -82,6 +82,14 @@ std::string stateOrUnknownError(const ServerReply& reply)
     return stateOf(reply).value_or(AccountManager::kUnknownError);
 }
 
+// The same, with a reply that never came said as such.
+std::string stateOrFailure(const ServerReply& reply)
+{
+    if (reply.error && transportFailureKey(*reply.error))
+        return reply.error->code() == NSURLErrorTimedOut ? AccountManager::kNoAnswer : AccountManager::kNoConnection;
+    return stateOrUnknownError(reply);
+}
+
 std::string lowercase(std::string text)
 {
     for (char& c : text) {
@@ -121,6 +129,15 @@ std::optional<std::string> AccountManager::authorization() { return ServerReques
 
 // ---- The account ----
 
+const char* AccountManager::failureMessageKey(const std::string& word)
+{
+    if (word == kNoConnection)
+        return "Can not connect to server";
+    if (word == kNoAnswer)
+        return "Server did not answer";
+    return "Unknown error";
+}
+
 void AccountManager::autoRegister()
 {
     // A second registration while one runs would find no name stored yet
@@ -132,18 +149,29 @@ void AccountManager::autoRegister()
         ~Done() { flag.store(false); }
     } done { m_registering };
     std::lock_guard lock(m_loginMutex);
+    registerAnonymousAccount();
+}
 
+std::string AccountManager::ensureAccount()
+{
+    std::lock_guard lock(m_loginMutex);
+    return registerAnonymousAccount();
+}
+
+std::string AccountManager::registerAnonymousAccount()
+{
     if (!defaults().objectForKey("username").isNil())
-        return;
+        return "ok";
     const ServerReply reply = send(kAutoRegisterPath, userAgent());
-    if (!hasReplyData(reply) || stateOf(reply) != "ok")
-        return;
+    const std::string state = stateOrFailure(reply);
+    if (state != "ok")
+        return state;
     std::optional<RegistrationReply> registration;
     try {
         registration = RegistrationReply::parse(reply.json);
     } catch (const AccountReplyError& error) {
         NSLog("Auto register exception: %@", error.what());
-        return;
+        return kUnknownError;
     }
     registration->writes.apply(defaults());
     defaults().setBool(true, "USER_CHANGED");
@@ -152,6 +180,7 @@ void AccountManager::autoRegister()
 
     dealWithUserChanged();
     savePrimaryCalendarInfo(registration->uuid, registration->calendarName, registration->userId);
+    return "ok";
 }
 
 std::string AccountManager::checkAccount()
@@ -205,7 +234,7 @@ std::string AccountManager::changeAccount(
     std::lock_guard lock(m_loginMutex);
     const ServerReply reply
         = send(kSignUpPath, userAgent(), FormEncoding { { "username", account }, { "password", withMD5Password } });
-    const std::string state = stateOrUnknownError(reply);
+    const std::string state = stateOrFailure(reply);
     if (state != "ok")
         return state;
     NSLog("%@", loggableReply(reply.json));
@@ -241,7 +270,7 @@ std::string AccountManager::editAccount(
     const ServerReply reply = send(kModifyUserPath, userAgent(),
         FormEncoding { { "userid", userId }, { "username", account }, { "oldpassword", oldPassword },
             { "newpassword", newPassword } });
-    const std::string state = stateOrUnknownError(reply);
+    const std::string state = stateOrFailure(reply);
     if (state != "ok")
         return state;
     NSLog("%@", loggableReply(reply.json));

@@ -26,7 +26,10 @@ public:
 // bound services in the user defaults). Every operation makes at most one
 // synchronous request to the API server on the caller's thread and answers
 // the server's "state" word, or "unknownerror" when there was no usable
-// reply or no request.
+// reply or no request. The log-in, the change of name and password and
+// the making of an account tell a reply that never came apart: the words
+// "noconnection" (refused, unknown host, connection lost) and "noanswer"
+// (silent past the time-out).
 //
 // Held by std::shared_ptr: the notice to the delegate runs on a thread of
 // its own and holds the manager only weakly.
@@ -39,6 +42,13 @@ public:
 class AccountManager : public std::enable_shared_from_this<AccountManager> {
 public:
     static constexpr const char* kUnknownError = "unknownerror";
+    static constexpr const char* kNoConnection = "noconnection";
+    static constexpr const char* kNoAnswer = "noanswer";
+
+    // The strings-table key of the message for a failure word that a
+    // screen has no message of its own for: why no reply came for
+    // kNoConnection and kNoAnswer, "Unknown error" for any other word.
+    static const char* failureMessageKey(const std::string& word);
 
     AccountManager() = default;
 
@@ -55,6 +65,11 @@ public:
     // ---- The account ----
     // Registers an anonymous account when none is stored; reports nothing.
     void autoRegister();
+    // Waits for a registration that runs, then registers an anonymous
+    // account when still none is stored: "ok" once one is stored, else why
+    // not (the server's word, a word of a reply that never came, or
+    // "unknownerror"). For the screens that need an account to go on.
+    std::string ensureAccount();
     // Checks the stored named account and refreshes its bound services:
     // "ok", "wrongpass", "nouser" or "unknownerror".
     std::string checkAccount();
@@ -99,6 +114,8 @@ public:
     static std::optional<std::string> authorization();
 
 private:
+    // The registration itself, under the login lock.
+    std::string registerAnonymousAccount();
     std::string unbindService(const char* path, std::size_t service, bool logReply);
     // The account's primary calendar after a registration.
     void savePrimaryCalendarInfo(

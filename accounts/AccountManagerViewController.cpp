@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "accounts/AccountManager.h"
+#include "accounts/AnonymousAccount.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/RemoteNotificationManager.h"
 #include "feeds/FeedManager.h"
@@ -420,9 +421,26 @@ void AccountManagerViewController::loginRowTapped(int row)
     if (row < 0 || row > 3)
         return;
     m_shouldFollowUs = false;
+    if (m_busy)
+        return;
+    if (!networkReachable())
+        return warn("No available network connection");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    withAnonymousAccount(shared_from_this(), L("Login ing..."), [weak, row](const std::string& result) {
+        auto self = std::static_pointer_cast<AccountManagerViewController>(weak.lock());
+        if (!self)
+            return;
+        if (result != "ok")
+            return self->warn(AccountManager::failureMessageKey(result));
+        self->openLoginPage(row);
+    });
+}
+
+void AccountManagerViewController::openLoginPage(int row)
+{
     const auto& login = kLoginPages[static_cast<std::size_t>(row)];
     const auto url = SimpleWebViewController::signedInPageUrl(login.path);
-    if (!url || !networkReachable())
+    if (!url)
         return warn("Unknown error");
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
@@ -481,7 +499,7 @@ void AccountManagerViewController::loginReplied(const std::string& result, bool 
             return warn("Wrong user name or password!");
         if (result == "nouser")
             return warn("Account not exist");
-        return warn("Unknown error");
+        return warn(AccountManager::failureMessageKey(result));
     }
     if (m_isLoginWithWeibo)
         settings().setBool(true, "account_login_with_weibo");

@@ -152,6 +152,8 @@ private:
     // Log-in flags by service (Google has none).
     std::atomic<bool>* loginFlag(Service service);
     void loginRowTapped(int row);
+    // The row's log-in page for the stored anonymous account.
+    void openLoginPage(int row);
     // attempt: the service whose log-in flag a result address set, cleared
     // again when the log-in fails.
     void login(const std::string& name, const std::string& password, bool isCleanData, std::optional<Service> attempt);

@@ -395,10 +395,9 @@ void EditAccountViewController::registerAccount()
     const std::string confirmation = m_textField4 ? m_textField4->text() : "";
     if (const char* failed = failedAccountCheck(name, password, password, confirmation, false))
         return warn(failed);
-    // Before the first automatic registration there is no account to name.
-    if (storedText("username").empty())
-        return;
-    sendEdit("Register account", name, storedText("password"), md5Hex(password), "Register account success");
+    // The stored anonymous account is the one to name; before any
+    // registration reached the server there is none, and one is made first.
+    sendEdit("Register account", name, std::nullopt, md5Hex(password), "Register account success");
 }
 
 void EditAccountViewController::editAccountAndPassword()
@@ -422,7 +421,7 @@ void EditAccountViewController::editAccountAndPassword()
 }
 
 void EditAccountViewController::sendEdit(const std::string& progressKey, const std::string& name,
-    const std::string& oldPassword, const std::string& newPassword, const std::string& successKey)
+    const std::optional<std::string>& oldPassword, const std::string& newPassword, const std::string& successKey)
 {
     auto* app = DaymarkAppDelegate::shared();
     auto manager = app ? app->accountManager() : nullptr;
@@ -432,7 +431,9 @@ void EditAccountViewController::sendEdit(const std::string& progressKey, const s
     showProgress(progressKey);
     auto self = std::static_pointer_cast<EditAccountViewController>(shared_from_this());
     NSThread::detachNewThread([self, manager, name, oldPassword, newPassword, successKey] {
-        const std::string result = manager->editAccount(name, oldPassword, newPassword);
+        std::string result = oldPassword ? "ok" : manager->ensureAccount();
+        if (result == "ok")
+            result = manager->editAccount(name, oldPassword.value_or(storedText("password")), newPassword);
         dispatchMainAsync([self, result, successKey] { self->editReplied(result, successKey); });
     }, "EditAccount");
 }
@@ -446,7 +447,7 @@ void EditAccountViewController::editReplied(const std::string& result, const std
     if (result == "wrongpass")
         return warn("Wrong old password");
     if (result != "ok")
-        return warn("Unknown error");
+        return warn(AccountManager::failureMessageKey(result));
 
     if (auto token = defaults().stringForKey("device_token"); token && !token->empty()) {
         NSThread::detachNewThread(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -85,8 +86,10 @@ private:
     void showProgress(const std::string& labelKey);
     void dismissProgress();
     // Sends the change of name and password on a worker thread.
-    void sendEdit(const std::string& progressKey, const std::string& name, const std::string& oldPassword,
-        const std::string& newPassword, const std::string& successKey);
+    // Without an old password the stored account's digest goes, once an
+    // account is stored (one is registered first when none is).
+    void sendEdit(const std::string& progressKey, const std::string& name,
+        const std::optional<std::string>& oldPassword, const std::string& newPassword, const std::string& successKey);
     void editReplied(const std::string& result, const std::string& successKey);
     void modifiableTypeReplied(int type);
     void keyboardDidShow(const NSNotification& note);

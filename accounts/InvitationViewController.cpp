@@ -24,7 +24,7 @@ namespace daymark {
 
 namespace {
 
-constexpr CGPoint kAccessOrigin { 100, 12 };
+constexpr CGPoint kInvitationAccessOrigin { 100, 12 };
 
 std::string lowered(std::string text)
 {
@@ -132,7 +132,7 @@ std::shared_ptr<UITableViewCell> InvitationViewController::accessCell(UITableVie
     if (twoLevels()) {
         if (!m_accessSegmentsV1) {
             m_accessSegmentsV1 = std::make_shared<CustomSegment>(
-                kAccessOrigin, std::vector<std::string> { options["1"], options["2"] });
+                kInvitationAccessOrigin, std::vector<std::string> { options["1"], options["2"] });
             m_accessSegmentsV1->setDelegate(this);
         }
         m_accessSegmentsV1->setSelectedIdx(1);
@@ -140,7 +140,7 @@ std::shared_ptr<UITableViewCell> InvitationViewController::accessCell(UITableVie
     } else {
         if (!m_accessSegmentsV2) {
             m_accessSegmentsV2 = std::make_shared<CustomSegmentV2>(
-                kAccessOrigin, std::vector<std::string> { options["1"], options["2"], options["3"] });
+                kInvitationAccessOrigin, std::vector<std::string> { options["1"], options["2"], options["3"] });
             m_accessSegmentsV2->setDelegate(this);
         }
         m_accessSegmentsV2->setSelectedIdx(2);

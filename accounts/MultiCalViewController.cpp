@@ -221,6 +221,30 @@ std::shared_ptr<UIView> MultiCalViewController::tableViewViewForHeaderInSection(
     return header;
 }
 
+CGFloat MultiCalViewController::tableViewHeightForFooterInSection(UITableView&, int section)
+{
+    return section == kDeviceSection && localCalendars.empty() ? kEmptyLocalFooterHeight : 0;
+}
+
+std::shared_ptr<UIView> MultiCalViewController::tableViewViewForFooterInSection(UITableView&, int section)
+{
+    if (section != kDeviceSection || !localCalendars.empty())
+        return nullptr;
+    // A plain .ics file of the device is offered by the import, never
+    // listed here: the empty section says so rather than look broken.
+    auto footer = std::make_shared<UIView>(CGRectMake(0, 0, 320, kEmptyLocalFooterHeight));
+    footer->setBackgroundColor(UIColor::clearColor());
+    auto hint = std::make_shared<UILabel>(CGRectMake(10, 4, 300, kEmptyLocalFooterHeight - 8));
+    hint->setBackgroundColor(UIColor::clearColor());
+    hint->setFont(UIFont::systemFontOfSize(13));
+    hint->setTextColor(SkinManager::mainTextColor());
+    hint->setNumberOfLines(0);
+    hint->setLineBreakMode(UILineBreakMode::WordWrap);
+    hint->setText(L(kEmptyLocalHint));
+    footer->addSubview(hint);
+    return footer;
+}
+
 std::shared_ptr<UITableViewCell> MultiCalViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {

@@ -43,6 +43,10 @@ public:
     static constexpr CGFloat kRowHeight = 50;
     static constexpr CGFloat kGroupRowHeight = 30;
     static constexpr CGFloat kHeaderHeight = 40;
+    // Under the local calendars while none is listed: which device
+    // calendars are listed at all.
+    static constexpr CGFloat kEmptyLocalFooterHeight = 66;
+    static constexpr const char* kEmptyLocalHint = "Only CalDAV, Exchange, subscription and birthday calendars are listed";
     static constexpr CGFloat kGoogleShift = 20;
     static constexpr std::int32_t kMasterSwitchTag = 999;
     static constexpr std::int32_t kLoginAlertTag = 1016;
@@ -93,6 +97,8 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForHeaderInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
+    CGFloat tableViewHeightForFooterInSection(UITableView& tableView, int section) override;
+    std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 

@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "accounts/AccountManager.h"
+#include "accounts/AnonymousAccount.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/RemoteNotificationManager.h"
 #include "platform/foundation/Encoding.h"
@@ -242,7 +243,7 @@ void SwitchDaymarkAccountViewController::loginReplied(const std::string& result,
     if (result == "nouser")
         return warn("Account not exist");
     if (result != "ok")
-        return warn("Unknown error");
+        return warn(AccountManager::failureMessageKey(result));
 
     if (m_loginWithWeibo) {
         defaults().setBool(true, "account_login_with_weibo");
@@ -282,8 +283,25 @@ void SwitchDaymarkAccountViewController::alertViewClickedButtonAtIndex(UIAlertVi
 
 void SwitchDaymarkAccountViewController::loginWithWeiboBtnTapped(UIControl*)
 {
+    if (m_busy)
+        return;
+    if (!reachable())
+        return warn("No available network connection");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    withAnonymousAccount(shared_from_this(), formatString("%@...", m_titleStr), [weak](const std::string& result) {
+        auto self = std::static_pointer_cast<SwitchDaymarkAccountViewController>(weak.lock());
+        if (!self)
+            return;
+        if (result != "ok")
+            return self->warn(AccountManager::failureMessageKey(result));
+        self->openWeiboPage();
+    });
+}
+
+void SwitchDaymarkAccountViewController::openWeiboPage()
+{
     const auto url = SimpleWebViewController::signedInPageUrl(kWeiboLoginPage);
-    if (!url || !reachable())
+    if (!url)
         return warn("Unknown error");
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));

@@ -76,6 +76,8 @@ public:
 private:
     void fillButtonCell(UITableViewCell& cell, const std::string& title, void (SwitchDaymarkAccountViewController::*action)(UIControl*));
     void warn(const std::string& messageKey);
+    // The Weibo log-in page for the stored anonymous account.
+    void openWeiboPage();
     // On the main thread: false when the log-in may not start.
     bool beginLogin();
     void loginReplied(const std::string& result, bool isCleanData);

@@ -12,6 +12,7 @@
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -154,7 +155,10 @@ void StartupManager::startup()
     DatabaseSchema::indexChildRows();
     createInstanceTable();
     DatabaseSchema::widenInstanceTimeIndex();
-    resumeScheduleExpand();
+    // Stored off the main thread: after a long absence every open-ended
+    // series may need a pass, and the views do not wait for them (they
+    // compute a range beyond the stored reach themselves).
+    NSThread::detachNewThread(&StartupManager::resumeScheduleExpand, "resume expansions");
     createIndex();
     updateDBContacts();
     if (app) {

@@ -274,3 +274,45 @@ void BM_MonthRangeQueryFloor(benchmark::State& state)
 BENCHMARK(BM_MonthRangeQueryFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }
+
+namespace {
+
+// The month view's query of June 2033, twenty years after the first
+// occurrences of 1,000 open-ended schedules of all six rules whose stored
+// instances end where their first pass left them (the daily and weekly ones
+// in 2015): the path a jump of the month picker takes on the main thread.
+// Each iteration starts from the stored reach of a fresh save.
+constexpr std::int64_t kJune2033From = 2001168000000; // 2033-06-01 Beijing time
+constexpr std::int64_t kJune2033To = 2003760000000;   // 2033-07-01
+
+void BM_MonthQueryTwentyYearsAheadOnTheMainThreadPath(benchmark::State& state)
+{
+    BenchWorld world;
+    CalendarManager& store = world.manager();
+    const auto schedules = storeSchedules(store, 1000, std::size(kRules));
+    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
+    const NSDate from = daymark::dateFromMilliSecond(kJune2033From);
+    const NSDate to = daymark::dateFromMilliSecond(kJune2033To);
+    std::size_t found = 0;
+    std::int64_t storedBefore = 0;
+    std::int64_t storedAfter = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearExpansion(store);
+        engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        storedBefore = storedInstances(store);
+        state.ResumeTiming();
+        auto occurrences = store.findContainScheduleDate2(from, to);
+        found = occurrences.size();
+        benchmark::DoNotOptimize(occurrences);
+        state.PauseTiming();
+        storedAfter = storedInstances(store);
+        state.ResumeTiming();
+    }
+    state.counters["occurrences"] = static_cast<double>(found);
+    // Rows the query itself wrote before it answered.
+    state.counters["rows_written"] = static_cast<double>(storedAfter - storedBefore);
+}
+BENCHMARK(BM_MonthQueryTwentyYearsAheadOnTheMainThreadPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}

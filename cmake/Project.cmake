@@ -7,6 +7,11 @@ function(daymark_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
+  # GCC takes a unity unit's sources for headers, where a type that holds
+  # a file-local type would be a fault; in a source file it is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   # clang asks for braces around every subobject of an aggregate (std::array
   # of records); the project writes them flat, as C++ allows.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -34,5 +39,20 @@ function(daymark_nonempty var)
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
     file(WRITE ${empty} "// no sources yet\n")
     set(${var} ${${var}} ${empty} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A precompiled header without its time stamp, so that ccache can reuse it.
+function(daymark_pch_cacheable target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# The tests' own code needs no libFuzzer coverage hooks: only the libraries
+# that the fuzz targets reach carry them.
+function(daymark_no_fuzzer_coverage target)
+  if(DAYMARK_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()

@@ -31,6 +31,7 @@
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "social/ContactsPickerViewController.h"
@@ -737,14 +738,12 @@ void AddViewController::connectionDidFinishLoading(NSURLConnection&)
         m_comments = std::move(*json);
 }
 
-void AddViewController::connection(NSURLConnection&, const NSError&)
+void AddViewController::connection(NSURLConnection&, const NSError& error)
 {
     m_connection = nullptr;
     if (m_requestType == 1) {
-        // The schedule is saved and its phone rows stay unsent; the editor
-        // closes rather than stay open with no way back.
         shareRequestEnded();
-        back();
+        shareFailed(loadFailureText(error));
         return;
     }
     m_requestType = 0;

@@ -271,6 +271,9 @@ private:
     void SendSMS(const std::string& link);
     void didFinishShareRequest();
     void shareRequestEnded();
+    // The share request could not go out or brought nothing: said, and the
+    // editor kept open with its back button working.
+    void shareFailed(const std::string& message);
 
     // Inputs.
     std::shared_ptr<Schedule> m_schedule;

@@ -22,6 +22,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationController.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "social/BasicAuthUtil.h"
@@ -212,8 +213,7 @@ void AddViewController::didShareTo()
         return;
     }
     if (app->getReachabilityStatus() == NotReachable) {
-        showAlert(UIAlertView::initWithTitle(L("Warning"), L("No available network connection"), nullptr, L("Confirm")));
-        back();
+        shareFailed(L("No available network connection"));
         return;
     }
     if (m_progressAlert)
@@ -241,6 +241,15 @@ void AddViewController::shareRequestEnded()
         m_progressAlert->dismissWithClickedButtonIndex(0, false);
         m_progressAlert = nullptr;
     }
+}
+
+void AddViewController::shareFailed(const std::string& message)
+{
+    // Nothing was shared: the editor stays open and says so, rather than
+    // close as if the schedule had gone out. It is saved, its phone rows
+    // stay unsent, and the back button leaves.
+    showAlert(UIAlertView::initWithTitle(L("Warning"), message, nullptr, L("Confirm")));
+    m_backBtn->setEnabled(true);
 }
 
 void AddViewController::didFinishShareRequest()

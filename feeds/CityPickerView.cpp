@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
@@ -167,6 +168,13 @@ void CityPickerView::confirm()
 
 void CityPickerView::autoLocate()
 {
+    // Without a source of positions no city would ever come: the panel
+    // stays for a choice on the wheels and says why.
+    if (!CLLocationManager::locationServicesEnabled()) {
+        m_noPositionAlert = UIAlertView::initWithTitle("提示", kNoPositionMessage, nullptr, "确定");
+        m_noPositionAlert->show();
+        return;
+    }
     LocationManager::defaultManager().startLocate();
     if (m_delegate)
         m_delegate->hidePickerVw();

@@ -13,6 +13,7 @@
 
 namespace daymark {
 
+class UIAlertView;
 class UIButton;
 
 // The feeds' city panel, "CityPickerView" in the screen registry: a shade
@@ -36,6 +37,7 @@ public:
     static constexpr double kRemoveDelay = 0.4;
     static constexpr const char* kShowListKey = "big_ima_adv_show_list";
     static constexpr const char* kHideListKey = "big_ima_adv_hide_list";
+    static constexpr const char* kNoPositionMessage = "无法获取当前位置，请在列表中选择城市";
 
     CityPickerView();
     ~CityPickerView() override;
@@ -59,6 +61,7 @@ public:
     const std::shared_ptr<UIButton>& maskBtn() const { return m_maskBtn; }
     const std::shared_ptr<UIView>& toolbar() const { return m_toolbar; }
     const std::shared_ptr<UIPickerView>& pickerVw() const { return m_pickerVw; }
+    const std::shared_ptr<UIAlertView>& noPositionAlert() const { return m_noPositionAlert; }
 
     int numberOfComponentsInPickerView(UIPickerView& pickerView) override;
     int pickerViewNumberOfRowsInComponent(UIPickerView& pickerView, int component) override;
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<UIButton> m_maskBtn;
     std::shared_ptr<UIView> m_toolbar;
     std::shared_ptr<UIPickerView> m_pickerVw;
+    std::shared_ptr<UIAlertView> m_noPositionAlert;
 };
 
 // The city list screen, "CityViewController": the located city (the stored

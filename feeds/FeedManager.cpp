@@ -16,6 +16,7 @@
 #include "platform/foundation/World.h"
 #include "platform/host/UIScreen.h"
 #include "platform/kits/ImageCache.h"
+#include "platform/kits/Location.h"
 
 #include <algorithm>
 #include <cctype>
@@ -279,13 +280,27 @@ void FeedManager::clearFeedCacheOverdue()
     }
 }
 
+namespace {
+
+thread_local std::optional<std::string> t_feedRequestFailure;
+
+std::optional<Bytes> feedRequestFailed(const char* key)
+{
+    t_feedRequestFailure = key;
+    return std::nullopt;
+}
+
+}
+
+std::optional<std::string> FeedManager::lastFailureKey() { return t_feedRequestFailure; }
+
 std::optional<Bytes> FeedManager::sendRequest(const std::string& url)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     const auto userId = defaults.stringForKey("userid");
     const auto password = defaults.stringForKey("password");
     if (!userId || userId->empty() || !password)
-        return std::nullopt;
+        return feedRequestFailed("Can not connect to server");
     // The server checks the time and the digest of the time followed by
     // the URL exactly as sent.
     const std::int64_t now = toMilliSecond(NSDate::date());
@@ -294,10 +309,15 @@ std::optional<Bytes> FeedManager::sendRequest(const std::string& url)
     request.setUserAgent(ServerRequest::standardUserAgent());
     request.setAuthorization(AccountManager::encodeAuthForBasicAuth(*userId, *password));
     const ServerReply reply = request.send();
+    if (reply.error && !reply.response) {
+        const char* key = transportFailureKey(*reply.error);
+        return feedRequestFailed(key ? key : "Unknown error");
+    }
     if (!reply.response || reply.response->statusCode() != 200)
-        return std::nullopt;
+        return feedRequestFailed("Unknown error");
     if (reply.json.isDictionary() && reply.json.contains("state"))
-        return std::nullopt;
+        return feedRequestFailed("Unknown error");
+    t_feedRequestFailure.reset();
     return reply.body;
 }
 
@@ -333,6 +353,26 @@ std::vector<ProvinceItem> FeedManager::listProvinces()
                 province.citiesAry.push_back(city);
         }
         provinces.push_back(std::move(province));
+    }
+    return provinces;
+}
+
+std::vector<ProvinceItem> FeedManager::packagedProvinces()
+{
+    std::vector<ProvinceItem> provinces;
+    for (const CityEntry& entry : World::current().service<CityTable>().cities()) {
+        auto province = std::find_if(provinces.begin(), provinces.end(),
+            [&](const ProvinceItem& known) { return known.provinceId == entry.provinceId; });
+        if (province == provinces.end()) {
+            provinces.push_back(ProvinceItem { entry.provinceId, entry.province, {} });
+            province = provinces.end() - 1;
+        }
+        CityItem city;
+        city.cityId = entry.id;
+        city.name = entry.name;
+        city.pinyin = entry.pinyin;
+        city.provinceId = entry.provinceId;
+        province->citiesAry.push_back(std::move(city));
     }
     return provinces;
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kStatusPath = "/weibo/status.do";
 constexpr const char* kFollowPath = "/weibo/followDaymark.do";
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+NSUserDefaults& weiboSettings() { return NSUserDefaults::standardUserDefaults(); }
 
 std::string userAgent()
 {
@@ -71,8 +71,8 @@ void FeedManager::followDaymark()
     const ServerReply reply = request.send();
     if (reply.json.isDictionary())
         NSLog("follow: %@", reply.state());
-    defaults().setBool(true, "has_notice_follow_us");
-    defaults().synchronize();
+    weiboSettings().setBool(true, "has_notice_follow_us");
+    weiboSettings().synchronize();
 }
 
 }

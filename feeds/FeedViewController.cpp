@@ -32,6 +32,7 @@
 #include "platform/ui/UIProgressView.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 
@@ -63,8 +64,9 @@ std::int32_t selectedCityId()
 
 struct FeedViewController::LoadResult {
     std::vector<FeedItem> recommended;
-    // None when the contents request failed.
+    // None when the contents request failed, and then why.
     std::optional<std::vector<FeedItem>> content;
+    std::string failureKey;
     std::vector<TagItem> tags;
     NSDate rangeStart;
     std::int32_t range { 0 };
@@ -236,6 +238,8 @@ void FeedViewController::viewDidLoad()
     spinner.origin = CGPointMake((320 - spinner.size.width) / 2, 120);
     m_activityIndicatorVw->setFrame(spinner);
     view()->addSubview(m_activityIndicatorVw);
+    m_failureLbl = std::make_shared<LoadFailureLabel>(failureFrame);
+    view()->addSubview(m_failureLbl);
 
     navTableVw()->setBackgroundColor(UIColor::clearColor());
     navTableVw()->setFrame(CGRectMake(0, headerHeight, 320, view()->bounds().size.height - headerHeight));
@@ -287,6 +291,7 @@ void FeedViewController::reloadData()
     m_dateBtn->setTitle(rangeTitle(m_timeRangeIdx, m_currentDate, today), UIControlStateNormal);
 
     m_activityIndicatorVw->startAnimating();
+    m_failureLbl->clearFailure();
     m_isLoadingData = true;
     if (m_pageControl)
         m_pageControl->setHidden(true);
@@ -319,6 +324,10 @@ void FeedViewController::reloadData()
         m_feedArray.insert(m_feedArray.end(), cached->content.begin(), cached->content.end());
         m_tagArr = cached->tags;
     }
+    // Offline with nothing stored of the range, the page says why it is
+    // empty.
+    if (m_feedArray.empty())
+        m_failureLbl->showFailure(loadFailureText(nullptr));
     loadTagArr();
     m_activityIndicatorVw->stopAnimating();
     m_showHorizontalVw = false;
@@ -341,6 +350,8 @@ FeedViewController::LoadResult FeedViewController::loadFeeds(std::int32_t range,
     if (page.content) {
         result.content = std::move(page.content);
         result.tags = page.tags.value_or(std::vector<TagItem> {});
+    } else {
+        result.failureKey = FeedManager::lastFailureKey().value_or("Unknown error");
     }
     return result;
 }
@@ -358,6 +369,7 @@ void FeedViewController::loadFeedsThreadCallback(std::int32_t number, LoadResult
         FeedManager::updateRangeCache({ *result.content, result.tags }, result.rangeStart, result.range);
     } else {
         m_tagArr.clear();
+        m_failureLbl->showFailure(loadFailureText(result.failureKey.c_str()));
     }
     loadTagArr();
     m_activityIndicatorVw->stopAnimating();
@@ -529,7 +541,9 @@ void FeedViewController::switchCity()
     LocationManager& locator = LocationManager::defaultManager();
     if (!locator.provinceArray() || locator.provinceArray()->empty())
         locator.setProvinceArray(FeedManager::listProvinces());
-    picker.setProvinceArray(*locator.provinceArray());
+    // Without the server's list the wheels show the package's cities.
+    picker.setProvinceArray(
+        locator.provinceArray()->empty() ? FeedManager::packagedProvinces() : *locator.provinceArray());
     picker.customInit();
     view()->addSubview(screen->view());
     picker.animationShowPicker();

@@ -23,6 +23,7 @@ class UIActivityIndicatorView;
 class UIButton;
 class UIImage;
 class UIImageView;
+class LoadFailureLabel;
 class UIPageControl;
 class UIProgressView;
 
@@ -68,6 +69,8 @@ public:
     static constexpr std::int32_t bigImageTag = 8191019;
     static constexpr std::int32_t bigImageProgressTag = 8191020;
     static constexpr const char* moreTitle = "更多关注";
+    // Below the more row, which stays when a load fails.
+    static constexpr CGRect failureFrame { { 20, 160 }, { 280, 80 } };
 
     FeedViewController();
     ~FeedViewController() override;
@@ -106,6 +109,8 @@ public:
     const std::shared_ptr<UIScrollView>& hScrollView() const { return m_hScrollView; }
     const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
     const std::shared_ptr<UIActivityIndicatorView>& activityIndicatorVw() const { return m_activityIndicatorVw; }
+    // Says why a load brought no contents; hidden otherwise.
+    const std::shared_ptr<LoadFailureLabel>& failureLbl() const { return m_failureLbl; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -177,6 +182,7 @@ private:
     NSDate m_rangeStartDate;
     std::shared_ptr<UIViewController> m_pickerVw;
     std::shared_ptr<UIActivityIndicatorView> m_activityIndicatorVw;
+    std::shared_ptr<LoadFailureLabel> m_failureLbl;
     bool m_isLoadingData { false };
     bool m_showHorizontalVw { false };
     std::shared_ptr<UIScrollView> m_hScrollView;

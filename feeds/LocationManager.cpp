@@ -149,9 +149,12 @@ std::optional<std::pair<CityItem, std::int32_t>> LocationManager::matchCity(
 
 void LocationManager::reverseGeocoder(MKReverseGeocoder&, const MKPlacemark& placemark)
 {
-    if (!m_provinceArray)
-        return;
-    auto match = matchCity(*m_provinceArray, placemark.locality);
+    // Without the server's list the package's cities are matched, the
+    // same the city wheels then show.
+    const std::vector<ProvinceItem> provinces = m_provinceArray && !m_provinceArray->empty()
+        ? *m_provinceArray
+        : FeedManager::packagedProvinces();
+    auto match = matchCity(provinces, placemark.locality);
     if (!match)
         return;
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();

@@ -13,6 +13,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/UICheckBox.h"
@@ -75,6 +76,8 @@ void SimpleWebViewController::loadView()
     m_aiVw->setHidesWhenStopped(true);
     m_aiVw->setCenter(CGPointMake(160, headerHeight + (460 - headerHeight) / 2));
     root->addSubview(m_aiVw);
+    m_failureLbl = std::make_shared<LoadFailureLabel>(CGRectMake(20, headerHeight + 40, 280, 80));
+    root->addSubview(m_failureLbl);
     buildFollowUsView();
 }
 
@@ -189,8 +192,21 @@ bool SimpleWebViewController::webView(UIWebView& webView, const NSURLRequest& re
     return false;
 }
 
-void SimpleWebViewController::webViewDidStartLoad(UIWebView&) { m_aiVw->startAnimating(); }
+void SimpleWebViewController::webViewDidStartLoad(UIWebView&)
+{
+    m_failureLbl->clearFailure();
+    m_aiVw->startAnimating();
+}
+
 void SimpleWebViewController::webViewDidFinishLoad(UIWebView&) { m_aiVw->stopAnimating(); }
-void SimpleWebViewController::webView(UIWebView&, const NSError&) { m_aiVw->stopAnimating(); }
+
+void SimpleWebViewController::webView(UIWebView&, const NSError& error)
+{
+    m_aiVw->stopAnimating();
+    // A load stopped on purpose (a refused address, leaving) is no failure.
+    if (m_leaving || (error.domain() == NSURLErrorDomain && error.code() == NSURLErrorCancelled))
+        return;
+    m_failureLbl->showFailure(loadFailureText(error));
+}
 
 }

@@ -14,6 +14,7 @@ class UIActivityIndicatorView;
 class UIButton;
 class UICheckBox;
 class UILabel;
+class LoadFailureLabel;
 
 // What a page's owner decides about each load.
 class SimpleWebViewRequestDelegate {
@@ -65,6 +66,8 @@ public:
     const std::shared_ptr<UIButton>& followUsSpecialBtn() const { return m_followUsSpecialBtn; }
     const std::shared_ptr<UIWebView>& webView() const { return m_webView; }
     const std::shared_ptr<UIActivityIndicatorView>& aiVw() const { return m_aiVw; }
+    // Says why the page did not load; hidden while it loads or shows.
+    const std::shared_ptr<LoadFailureLabel>& failureLbl() const { return m_failureLbl; }
     // The header's, once the view has loaded.
     std::shared_ptr<UIButton> backBtn() const;
     std::shared_ptr<UILabel> titleLbl() const;
@@ -87,6 +90,7 @@ private:
     SimpleWebViewRequestDelegate* m_webVwDelegate { nullptr };
     std::shared_ptr<UIWebView> m_webView;
     std::shared_ptr<UIActivityIndicatorView> m_aiVw;
+    std::shared_ptr<LoadFailureLabel> m_failureLbl;
     std::shared_ptr<UIView> m_followUsView;
     std::shared_ptr<UICheckBox> m_followUsCheckbox;
     std::shared_ptr<UIButton> m_followUsSpecialBtn;

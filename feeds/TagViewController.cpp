@@ -19,6 +19,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "shell/TableCells.h"
@@ -121,6 +122,10 @@ void TagViewController::viewDidLoad()
     m_activityIndicatorVw->setFrame(spinner);
     view()->addSubview(m_activityIndicatorVw);
     m_activityIndicatorVw->startAnimating();
+    // Under the root's headings and publish row, which stay when a load
+    // fails; at the top of a deeper level's empty list.
+    m_failureLbl = std::make_shared<LoadFailureLabel>(CGRectMake(20, isRoot() ? 300 : 100, 280, 80));
+    view()->addSubview(m_failureLbl);
     m_categoryArray.clear();
     m_myCateArr.clear();
     m_recommendCateArr.clear();
@@ -138,9 +143,12 @@ void TagViewController::viewWillAppear(bool animated)
 
 void TagViewController::loadCategoriesThread()
 {
-    // Offline nothing is asked and the spinner keeps turning.
-    if (!FeedViewController::subscriptionReachable())
+    // Offline nothing is asked; the page says why it stays empty.
+    if (!FeedViewController::subscriptionReachable()) {
+        m_activityIndicatorVw->stopAnimating();
+        m_failureLbl->showFailure(loadFailureText(nullptr));
         return;
+    }
     const std::int64_t parent = m_parentCategoryId;
     // The top level starts with the placeholder behind its heading.
     const bool root = parent == 0;
@@ -151,16 +159,18 @@ void TagViewController::loadCategoriesThread()
     NSThread::detachNewThread(
         [weak, parent, root] {
             std::vector<CategoryItem> page = fetchLevel(parent, 1);
+            const std::optional<std::string> failure = page.empty() ? FeedManager::lastFailureKey() : std::nullopt;
             if (root) {
                 CategoryItem placeholder;
                 placeholder.categoryId = placeholderId;
                 placeholder.name = kPlaceholderName;
                 page.insert(page.begin(), std::move(placeholder));
             }
-            dispatchMainAsync([weak, page = std::move(page)]() mutable {
+            dispatchMainAsync([weak, page = std::move(page), failure]() mutable {
                 auto self = std::static_pointer_cast<TagViewController>(weak.lock());
                 if (!self)
                     return;
+                self->m_loadFailureKey = failure;
                 self->m_pageCount = 2;
                 self->m_categoryArray.insert(self->m_categoryArray.end(), page.begin(), page.end());
                 self->m_hasLoadedCates = true;
@@ -200,6 +210,8 @@ void TagViewController::showWhenLoaded()
         return;
     navTableVw()->reloadData();
     m_activityIndicatorVw->stopAnimating();
+    if (m_loadFailureKey)
+        m_failureLbl->showFailure(loadFailureText(m_loadFailureKey->c_str()));
 }
 
 int TagViewController::numberOfSectionsInTableView(UITableView&)

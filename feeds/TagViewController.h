@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace daymark {
 class UIActivityIndicatorView;
 class UIButton;
 class UILabel;
+class LoadFailureLabel;
 
 // The subscription categories of the chosen city as a tree, one pushed
 // screen per level. The root (level 1, "关注") shows the user's followed
@@ -78,6 +80,8 @@ public:
     bool hasMorePage() const;
 
     const std::shared_ptr<UIActivityIndicatorView>& activityIndicatorVw() const { return m_activityIndicatorVw; }
+    // Says why the level's categories did not come; hidden otherwise.
+    const std::shared_ptr<LoadFailureLabel>& failureLbl() const { return m_failureLbl; }
     const std::shared_ptr<UILabel>& pullUpLabel() const { return m_pullUp.label(); }
     const std::shared_ptr<UIActivityIndicatorView>& pullUpActivityView() const { return m_pullUp.activityView(); }
     const std::shared_ptr<UIButton>& backTopBtn() const { return m_backTopBtn; }
@@ -127,6 +131,9 @@ private:
     bool m_hasloadedMyCates { false };
     bool m_hasLoadedCates { false };
     std::shared_ptr<UIActivityIndicatorView> m_activityIndicatorVw;
+    std::shared_ptr<LoadFailureLabel> m_failureLbl;
+    // Why the first page of categories did not come, once it failed.
+    std::optional<std::string> m_loadFailureKey;
     FeedPullUpRow m_pullUp;
     std::shared_ptr<UIButton> m_backTopBtn;
 };

@@ -57,7 +57,10 @@ void ScheduleStorePolicy::finishWrites()
         return;
     std::vector<std::shared_ptr<Schedule>> held;
     held.swap(m_heldExpansions);
-    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(held, kExpandCreate);
+    // The rows are stored and answered already; their instances are not,
+    // and no alarm was registered for them.
+    if (!ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(held, kExpandCreate))
+        SyncMLLog::instance().error("the instances of %zu schedules from the server were not stored", held.size());
 }
 
 void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)

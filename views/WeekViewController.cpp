@@ -32,7 +32,7 @@ namespace daymark {
 
 namespace {
 
-constexpr const char* kCellIdentifier = "Week View Cell";
+constexpr const char* kWeekCellIdentifier = "Week View Cell";
 
 void moveBy(UIView& view, CGFloat dx)
 {
@@ -442,7 +442,7 @@ CGFloat WeekViewController::tableViewHeightForRowAtIndexPath(UITableView&, const
 std::shared_ptr<UITableViewCell> WeekViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath)
 {
-    auto cell = emptyCell(tableView, kCellIdentifier);
+    auto cell = emptyCell(tableView, kWeekCellIdentifier);
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
     const int row = indexPath.row;
     const bool last = row + 1 == m_tableRowCount;

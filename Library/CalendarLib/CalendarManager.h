@@ -401,8 +401,10 @@ public:
     // ---- Instance queries of the views (CalendarManagerInstanceQueries.cpp) ----
     // The stored instances of the displayed calendars (shown, not deleted)
     // from the date part of `from` to the date part of `toDate`, both
-    // included; empty when no calendar is displayed. Schedules whose stored
-    // instances end before the range are expanded further first.
+    // included; empty when no calendar is displayed. For the schedules whose
+    // stored instances end before the range's end, the occurrences beyond
+    // what is stored are computed in memory from their expansion state and
+    // given with the rows (nothing is stored, no lock of the engine taken).
 
     // One schedule per instance, its start the instance's, with calendar
     // colour and share count; by instance time.

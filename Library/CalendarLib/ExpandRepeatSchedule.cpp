@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace daymark {
@@ -255,7 +256,7 @@ std::optional<ExpandRepeatSchedule::Window> ExpandRepeatSchedule::openWindow(
 }
 
 ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
-    Schedule& schedule, ScheduleExpander& expander, Counted counted, const RuleQuery& query)
+    Schedule& schedule, ScheduleExpander& expander, const RuleQuery& query)
 {
     const auto window = openWindow(schedule, expander);
     if (!window)
@@ -267,12 +268,16 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
         DateList withCopies = *found;
         expandDuration(schedule, withCopies);
         kept = filterSchedule(schedule, withCopies, schedule.except);
-        if (m_saveToDatabase)
-            saveExpandInstance(schedule, expander, kept);
+        // A pass whose instances were not stored leaves the state where it
+        // was, so that the next resume makes them again.
+        if (m_saveToDatabase && !saveExpandInstance(schedule, expander, kept))
+            return {};
     }
     expander.expandToDate = window->to;
+    // The count counts the rule's occurrences, excepted ones included and
+    // the copies for further days left out, as a COUNT of iCalendar does.
     static const DateList none;
-    const DateList& countedDates = counted == Counted::Kept ? kept : (found ? *found : none);
+    const DateList& countedDates = found ? *found : none;
     if (schedule.repeatCount != 0) {
         expander.instanceCount += static_cast<std::int32_t>(countedDates.size());
         if (expander.instanceCount == schedule.repeatCount)
@@ -285,6 +290,61 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
         expander.setIsDone(true);
     afterProcessExpand(schedule, countedDates);
     return kept;
+}
+
+ExpandRepeatSchedule::DateList ExpandRepeatSchedule::datesBeyondReach(
+    const Schedule& schedule, const ScheduleExpander& state, NSDate from, NSDate to) const
+{
+    const std::int32_t served = servedRepeatType(schedule.repeatType);
+    const ExpandRepeatSchedule* member = this;
+    while (member && member->repeatType != served)
+        member = member->nextExpander();
+    if (!member || served == Schedule::kRepeatNone || state.isDone || !state.expandToDate || !schedule.startTime
+        || schedule.repeatFrequency < 1)
+        return {};
+    Schedule rule = schedule;
+    rule.repeatType = served;
+    if (rule.repeatStopTime && rule.repeatStopTime->timeIntervalSince1970() == 0)
+        rule.repeatStopTime.reset();
+
+    // The window a resumed pass would open, running on to the range's end.
+    Window window;
+    window.from = *state.expandToDate;
+    window.to = to < dateOf2051 ? to : dateOf2051;
+    if (rule.repeatStopTime) {
+        if (!(window.from < *rule.repeatStopTime))
+            return {};
+        if (window.to > *rule.repeatStopTime)
+            window.to = *rule.repeatStopTime;
+    }
+    const std::int64_t remaining = std::int64_t { rule.repeatCount } - state.instanceCount;
+    if (rule.repeatCount != 0 && remaining <= 0)
+        return {};
+    window.remaining = rule.repeatCount == 0 ? 0 : static_cast<std::int32_t>(remaining);
+    window.queryFrom = window.from == *rule.startTime
+        ? window.from
+        : startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(window.from).dayNumber() + 1));
+    // Without a count nothing before the range matters but the dates whose
+    // copies reach into it: the frequency's rhythm runs from the first day,
+    // wherever the query starts.
+    if (rule.repeatCount == 0) {
+        const NSDate reaching = getDatePart(from.dateByAddingTimeInterval(-static_cast<double>(std::max(rule.duration, 0))));
+        if (window.queryFrom < reaching)
+            window.queryFrom = reaching;
+    }
+    if (window.queryFrom > window.to)
+        return {};
+    std::optional<DateList> found = member->datesInWindow(rule, window);
+    if (!found)
+        return {};
+    expandDuration(rule, *found);
+    DateList dates;
+    for (const NSDate date : filterSchedule(rule, *found, rule.except)) {
+        if (!(date < from) && !(date > to))
+            dates.push_back(date);
+    }
+    std::sort(dates.begin(), dates.end());
+    return dates;
 }
 
 bool ExpandRepeatSchedule::expandDuration(const Schedule& schedule, DateList& dates) const
@@ -341,7 +401,9 @@ bool ExpandRepeatSchedule::saveExpandInstance(
         m_heldDates = dates;
         return true;
     }
-    calendarManager->createScheduleInstances(schedule.ID, static_cast<std::int64_t>(schedule.calendarId), dates);
+    // Alarms only for instances that are stored.
+    if (!calendarManager->createScheduleInstances(schedule.ID, static_cast<std::int64_t>(schedule.calendarId), dates))
+        return false;
     AlarmManager& registrar = AlarmManager::getDefaultManager();
     // The registrar replaces every notification of the schedule. A resumed
     // pass adds dates after those already stored, whose notifications still
@@ -438,11 +500,7 @@ template <std::int32_t Type>
 ExpandRepeatSchedule::DateList ExpandRuleRepeatSchedule<Type>::processExpanding(
     Schedule& schedule, ScheduleExpander& expander)
 {
-    // The daily member counts the dates it keeps, the others every date
-    // their rule finds.
-    const Counted counted = Type == Schedule::kRepeatDaily ? Counted::Kept : Counted::Found;
-    return repeatingPass(
-        schedule, expander, counted, [&](const Window& window) { return ruleDates(schedule, window); });
+    return repeatingPass(schedule, expander, [&](const Window& window) { return ruleDates(schedule, window); });
 }
 
 template <>

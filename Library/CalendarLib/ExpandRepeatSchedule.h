@@ -114,6 +114,13 @@ public:
     // One pass from the expander's state; the base's serves repeat type 0.
     virtual DateList processExpanding(Schedule& schedule, ScheduleExpander& expander);
 
+    // The instance dates between two instants (both included) that passes
+    // resumed from the stored state would add: the rule's days after the
+    // state's reach, their copies for further days, less the excepted days.
+    // Computes only, on any thread: it reads nothing that a pass changes.
+    // Empty for a state that is done and for repeat types without a rule.
+    DateList datesBeyondReach(const Schedule& schedule, const ScheduleExpander& state, NSDate from, NSDate to) const;
+
     // Appends, after each date, a copy at the same time on every further
     // day the schedule covers in full and one at its end when that falls on
     // a later day. False (the list unchanged) when the schedule starts after
@@ -122,7 +129,8 @@ public:
     // The dates that do not fall on an excepted day, in order.
     static DateList filterSchedule(const Schedule& schedule, const DateList& dates, const ScheduleExceptList& filter);
     // Stores the pass's instances and registers the alarms of those within
-    // the registrar's horizon.
+    // the registrar's horizon; false, and no alarm, when they were not
+    // stored.
     bool saveExpandInstance(const Schedule& schedule, const ScheduleExpander& expander, const DateList& dates);
     bool afterProcessExpand(const Schedule& schedule, const DateList& dates);
 
@@ -139,13 +147,13 @@ public:
 
 protected:
     // The rule's dates within the window, or none when the schedule's rule
-    // fields ask no query.
-    using RuleQuery = std::function<std::optional<DateList>(const Window&)>;
-    // What a repeating pass counts towards the repeat count.
-    enum class Counted { Found, Kept };
+    // fields ask no query (the base: no rule).
+    virtual std::optional<DateList> datesInWindow(const Schedule&, const Window&) const { return std::nullopt; }
 
-    // A repeating member's pass around its query.
-    DateList repeatingPass(Schedule& schedule, ScheduleExpander& expander, Counted counted, const RuleQuery& query);
+    using RuleQuery = std::function<std::optional<DateList>(const Window&)>;
+    // A repeating member's pass around its query. Every date the rule
+    // finds counts towards the repeat count, excepted or not.
+    DateList repeatingPass(Schedule& schedule, ScheduleExpander& expander, const RuleQuery& query);
 
 private:
     std::optional<Window> openWindow(const Schedule& schedule, ScheduleExpander& expander) const;
@@ -166,6 +174,12 @@ class ExpandRuleRepeatSchedule final : public ExpandRepeatSchedule {
 public:
     explicit ExpandRuleRepeatSchedule(std::shared_ptr<CalendarManager> calendarManager);
     DateList processExpanding(Schedule& schedule, ScheduleExpander& expander) override;
+
+protected:
+    std::optional<DateList> datesInWindow(const Schedule& schedule, const Window& window) const override
+    {
+        return ruleDates(schedule, window);
+    }
 
 private:
     // None when the schedule's rule fields ask no query.

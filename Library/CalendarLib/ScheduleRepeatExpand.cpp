@@ -74,6 +74,13 @@ std::optional<LunarDate> lunarMonthOfIndex(std::int64_t index)
     return LunarDate { year, ordinal, 1, false };
 }
 
+// Whether day `day` of a month of `length` days is flagged, from its start
+// or from its end.
+bool monthDayFlagged(const ScheduleRepeatExpand::MonthDayFlags& flags, int day, int length)
+{
+    return flags[static_cast<std::size_t>(day + 30)] || flags[static_cast<std::size_t>(length - day)];
+}
+
 // Years far beyond any schedule's end a huge frequency would step to.
 constexpr std::int64_t kFirstPeriodYear = -100000;
 constexpr std::int64_t kLastPeriodYear = 100000;
@@ -108,10 +115,6 @@ struct Rule {
         return lunar.month != lunarLeapMonth || LunarCalendar::leapMonthOfYear(lunar.year) != lunarLeapMonth;
     }
 
-    bool monthDayMatches(int day, int length) const
-    {
-        return monthDays[static_cast<std::size_t>(day + 30)] || monthDays[static_cast<std::size_t>(length - day)];
-    }
 
     bool weekOfMonthMatches(const GregorianDay& date, int length, int weekday) const
     {
@@ -135,7 +138,7 @@ struct Rule {
                 return false;
             const int length = daysInGregorianMonth(date.year, date.month);
             if (byMonthDays)
-                return monthDayMatches(date.day, length);
+                return monthDayFlagged(monthDays, date.day, length);
             return weekOfMonthMatches(date, length, date.weekdayWithMondayFirst());
         }
         case PeriodKind::LunarMonth:
@@ -238,6 +241,11 @@ std::optional<Rule> ruleOfSchedule(const Schedule& schedule, std::int32_t type)
     case Schedule::kRepeatDaily:
         rule.period = PeriodKind::Day;
         break;
+    // The editor's weekday presets are weekly rules over their repeatDay,
+    // as the stored instances have them.
+    case Schedule::kRepeatWorkdays:
+    case Schedule::kRepeatMonWedFri:
+    case Schedule::kRepeatTueThu:
     case Schedule::kRepeatWeekly:
         rule.period = PeriodKind::Week;
         if (hasDays)
@@ -270,14 +278,11 @@ std::optional<Rule> ruleOfSchedule(const Schedule& schedule, std::int32_t type)
     return rule;
 }
 
-// How one call reads its window and counts.
+// How one call of the day walk reads its window.
 struct WalkOptions {
     // Occurrences must start before the window end itself, not only on a
     // day up to the end's day.
     bool endsAtWindowEnd { false };
-    // A window that starts in a year (Gregorian, or lunar for the lunar
-    // rule) outside the series' active years yields nothing.
-    bool needsActiveStartYear { false };
 };
 
 NSDate wallTimeOnDay(DayNumber day, const NSDateComponents& time, bool withSeconds)
@@ -318,41 +323,71 @@ std::set<DayNumber> exceptedDaysOf(const Schedule& schedule)
     return days;
 }
 
-// The starts of the schedule's occurrences in the window, ascending: each is
-// the occurrence's day at the hour and minute of the schedule's start.
-std::vector<NSDate> occurrenceStarts(
-    const Schedule& schedule, const Rule& rule, NSDate windowStart, NSDate windowEnd, const WalkOptions& options)
+// What every rule operation reads first: the window, the first occurrence
+// and the stop in the schedule's own zone, and where the call ends.
+struct RepeatFrame {
+    NSDate first;
+    NSDate windowStart;
+    NSDate windowEnd;
+    // One second before the window start.
+    NSDate lo;
+    // 00:00 after the day of the earlier of the window end and the stop:
+    // nothing at or after it belongs to the call.
+    NSDate walkEnd;
+    DayNumber firstDay { 0 };
+    DayNumber loDay { 0 };
+    DayNumber lastDay { 0 };
+    NSDateComponents firstTime;
+    NSDateComponents ownTime;
+    std::set<DayNumber> exceptedDays;
+};
+
+// None when the series gives nothing at all: finished, without a start, a
+// frequency below 1, or a stop before its first occurrence.
+std::optional<RepeatFrame> repeatFrameOf(const Schedule& schedule, NSDate windowStart, NSDate windowEnd)
 {
-    if (schedule.isRepeatFinished() || !schedule.startTime || schedule.repeatFrequency < 1 || rule.selectsNothing)
-        return {};
-    const std::int64_t frequency = schedule.repeatFrequency;
-    NSDate first = *schedule.startTime;
+    if (schedule.isRepeatFinished() || !schedule.startTime || schedule.repeatFrequency < 1)
+        return std::nullopt;
+    RepeatFrame frame;
+    frame.first = *schedule.startTime;
     OptionalDate stop = isStopSet(schedule.repeatStopTime) ? schedule.repeatStopTime : std::nullopt;
     if (schedule.timezone && !schedule.timezone->empty()
         && *schedule.timezone != NSTimeZone::defaultTimeZone().name()) {
         const std::string& zone = *schedule.timezone;
         windowStart = ScheduleRepeatExpand::convertDateTimeZone(windowStart, zone);
         windowEnd = ScheduleRepeatExpand::convertDateTimeZone(windowEnd, zone);
-        first = ScheduleRepeatExpand::convertDateTimeZone(first, zone);
+        frame.first = ScheduleRepeatExpand::convertDateTimeZone(frame.first, zone);
         if (stop)
             stop = ScheduleRepeatExpand::convertDateTimeZone(*stop, zone);
     }
-    if (stop && *stop < first)
-        return {};
+    if (stop && *stop < frame.first)
+        return std::nullopt;
+    frame.windowStart = windowStart;
+    frame.windowEnd = windowEnd;
     const NSDate limit = stop && *stop < windowEnd ? *stop : windowEnd;
-    const NSDate lo = windowStart.dateByAddingTimeInterval(-1);
-    const DayNumber firstDay = dayNumberOf(first);
-    const DayNumber loDay = dayNumberOf(lo);
-    const DayNumber lastDay = dayNumberOf(limit);
+    frame.lo = windowStart.dateByAddingTimeInterval(-1);
+    frame.firstDay = dayNumberOf(frame.first);
+    frame.loDay = dayNumberOf(frame.lo);
+    frame.lastDay = dayNumberOf(limit);
+    frame.walkEnd = startOfLocalDay(GregorianDay::fromDayNumber(frame.lastDay + 1));
+    frame.firstTime = wallTime(frame.first);
+    frame.ownTime = wallTime(*schedule.startTime);
+    frame.exceptedDays = exceptedDaysOf(schedule);
+    return frame;
+}
 
-    const auto firstPeriod = rule.periodOf(firstDay);
+// The starts of the schedule's occurrences in the window, ascending: each is
+// the occurrence's day at the hour and minute of the schedule's start.
+std::vector<NSDate> occurrenceStarts(
+    const Schedule& schedule, const Rule& rule, NSDate windowStart, NSDate windowEnd, const WalkOptions& options)
+{
+    const auto frame = repeatFrameOf(schedule, windowStart, windowEnd);
+    if (!frame || rule.selectsNothing)
+        return {};
+    const std::int64_t frequency = schedule.repeatFrequency;
+    const auto firstPeriod = rule.periodOf(frame->firstDay);
     if (!firstPeriod)
         return {};
-    if (options.needsActiveStartYear && first < lo) {
-        const auto loPeriod = rule.periodOf(loDay);
-        if (!loPeriod || (*loPeriod - *firstPeriod) % frequency != 0)
-            return {};
-    }
 
     // Whole periods before the window are skipped when nothing needs
     // counting there, or counted by arithmetic when every day of a period
@@ -360,8 +395,8 @@ std::vector<NSDate> occurrenceStarts(
     std::int64_t period = *firstPeriod;
     std::int64_t count = 0;
     const bool counts = schedule.repeatCount > 0;
-    if (loDay > firstDay && (!counts || rule.period == PeriodKind::Day)) {
-        const auto loPeriod = rule.periodOf(loDay);
+    if (frame->loDay > frame->firstDay && (!counts || rule.period == PeriodKind::Day)) {
+        const auto loPeriod = rule.periodOf(frame->loDay);
         if (!loPeriod)
             return {};
         const std::int64_t skipped = (*loPeriod - *firstPeriod) / frequency;
@@ -369,15 +404,13 @@ std::vector<NSDate> occurrenceStarts(
         count = skipped;
     }
 
-    const std::set<DayNumber> exceptedDays = exceptedDaysOf(schedule);
-    const NSDateComponents firstTime = wallTime(first);
-    const NSDateComponents ownTime = wallTime(*schedule.startTime);
     std::vector<NSDate> starts;
     for (;; period += frequency) {
         const auto range = rule.daysOfPeriod(period);
-        if (!range || range->first > lastDay)
+        if (!range || range->first > frame->lastDay)
             break;
-        for (DayNumber day = std::max(range->first, firstDay); day <= std::min(range->last, lastDay); ++day) {
+        for (DayNumber day = std::max(range->first, frame->firstDay); day <= std::min(range->last, frame->lastDay);
+             ++day) {
             if (!rule.matches(day))
                 continue;
             if (counts) {
@@ -385,17 +418,199 @@ std::vector<NSDate> occurrenceStarts(
                     return starts;
                 ++count;
             }
-            if (day < loDay || (day == loDay && !(wallTimeOnDay(day, firstTime, true) > lo)))
+            if (day < frame->loDay
+                || (day == frame->loDay && !(wallTimeOnDay(day, frame->firstTime, true) > frame->lo)))
                 continue;
-            if (exceptedDays.count(day))
+            if (frame->exceptedDays.count(day))
                 continue;
-            const NSDate start = wallTimeOnDay(day, ownTime, false);
+            const NSDate start = wallTimeOnDay(day, frame->ownTime, false);
             if (options.endsAtWindowEnd && !(start < windowEnd))
                 continue;
             starts.push_back(start);
         }
     }
     return starts;
+}
+
+// The occurrences that a date-only stepping member visits, in order: each
+// is counted against the repeat count, excepted or not, and kept when the
+// member shows its period and, where the member is bounded below, it is
+// not earlier than one second before the window.
+class SteppedOccurrences {
+public:
+    SteppedOccurrences(const Schedule& schedule, const RepeatFrame& frame, bool boundedBelow)
+        : m_frame(frame)
+        , m_limit(schedule.repeatCount > 0 ? schedule.repeatCount : 0)
+        , m_boundedBelow(boundedBelow)
+    {
+    }
+
+    bool counts() const { return m_limit > 0; }
+
+    // The rule's day at the first occurrence's time of day; false when the
+    // call ends there (at the walk's end, or the count used up).
+    bool visit(DayNumber day, bool shown)
+    {
+        const NSDate at = wallTimeOnDay(day, m_frame.firstTime, true);
+        // A day of the first period before the first occurrence is none.
+        if (at < m_frame.first)
+            return true;
+        if (!(at < m_frame.walkEnd))
+            return false;
+        if (m_limit > 0) {
+            if (m_count >= m_limit)
+                return false;
+            ++m_count;
+        }
+        if (shown && !(m_boundedBelow && at < m_frame.lo) && !m_frame.exceptedDays.count(day))
+            m_starts.push_back(wallTimeOnDay(day, m_frame.ownTime, false));
+        return true;
+    }
+
+    std::vector<NSDate> take() { return std::move(m_starts); }
+
+private:
+    const RepeatFrame& m_frame;
+    std::int64_t m_limit { 0 };
+    std::int64_t m_count { 0 };
+    bool m_boundedBelow { true };
+    std::vector<NSDate> m_starts;
+};
+
+std::int64_t monthIndexOfDay(const GregorianDay& day)
+{
+    return std::int64_t { day.year } * 12 + day.month - 1;
+}
+
+// Month stepping (monthly rule by month days): the active months from the
+// one the window starts in, or the last active one before it, each given
+// whole, the days before the window included.
+std::vector<NSDate> monthSteppedStarts(const Schedule& schedule, const RepeatFrame& frame)
+{
+    ScheduleRepeatExpand::MonthDayFlags monthDays {};
+    ScheduleRepeatExpand::parseRepeatMonthDays(*schedule.repeatMonthDay, monthDays);
+    const std::int64_t frequency = schedule.repeatFrequency;
+    const std::int64_t firstMonth = monthIndexOfDay(GregorianDay::fromDayNumber(frame.firstDay));
+    std::int64_t shownFrom = firstMonth;
+    if (frame.first < frame.lo) {
+        const std::int64_t months = monthIndexOfDay(localDayOf(frame.windowStart)) - firstMonth;
+        shownFrom = firstMonth + months - months % frequency;
+    }
+    SteppedOccurrences walk(schedule, frame, false);
+    const std::int64_t lastMonth = monthIndexOfDay(localDayOf(frame.walkEnd));
+    for (std::int64_t month = walk.counts() ? firstMonth : shownFrom; month <= lastMonth; month += frequency) {
+        const int year = static_cast<int>(month >= 0 ? month / 12 : (month - 11) / 12);
+        const int monthOfYear = static_cast<int>(month - std::int64_t { year } * 12) + 1;
+        const int length = daysInGregorianMonth(year, monthOfYear);
+        // The days in ascending order, each once, whatever order and
+        // repetition the tokens have; a day the month lacks is skipped.
+        for (int d = 1; d <= length; ++d) {
+            if (!monthDayFlagged(monthDays, d, length))
+                continue;
+            if (!walk.visit(GregorianDay { year, monthOfYear, d }.dayNumber(), month >= shownFrom))
+                return walk.take();
+        }
+    }
+    return walk.take();
+}
+
+// Year stepping (yearly rule by month and month days): nothing when the
+// window starts in a year outside the active ones.
+std::vector<NSDate> yearSteppedStarts(const Schedule& schedule, const RepeatFrame& frame)
+{
+    ScheduleRepeatExpand::MonthFlags months {};
+    ScheduleRepeatExpand::MonthDayFlags monthDays {};
+    ScheduleRepeatExpand::parseRepeatMonth(*schedule.repeatMonth, months);
+    ScheduleRepeatExpand::parseRepeatMonthDays(*schedule.repeatMonthDay, monthDays);
+    const std::int64_t frequency = schedule.repeatFrequency;
+    const int firstYear = GregorianDay::fromDayNumber(frame.firstDay).year;
+    std::int64_t shownFrom = firstYear;
+    if (frame.first < frame.lo) {
+        // The window start's own year: at 00:00 on 1 January the second
+        // before it lies in the year before.
+        const int startYear = localDayOf(frame.windowStart).year;
+        if ((startYear - firstYear) % frequency != 0)
+            return {};
+        shownFrom = startYear;
+    }
+    SteppedOccurrences walk(schedule, frame, true);
+    const int lastYear = localDayOf(frame.walkEnd).year;
+    for (std::int64_t year = walk.counts() ? firstYear : shownFrom; year <= lastYear; year += frequency) {
+        for (int month = 1; month <= 12; ++month) {
+            if (!months[static_cast<std::size_t>(month - 1)])
+                continue;
+            const int length = daysInGregorianMonth(static_cast<int>(year), month);
+            for (int d = 1; d <= length; ++d) {
+                if (!monthDayFlagged(monthDays, d, length))
+                    continue;
+                if (!walk.visit(GregorianDay { static_cast<int>(year), month, d }.dayNumber(), year >= shownFrom))
+                    return walk.take();
+            }
+        }
+    }
+    return walk.take();
+}
+
+// Lunar year stepping: nothing when the window starts in a lunar year
+// outside the active ones; a listed day that a month of the window lacks
+// (a 30th in a month of 29 days) ends the call there.
+std::vector<NSDate> lunarYearSteppedStarts(const Schedule& schedule, const RepeatFrame& frame)
+{
+    using Expand = ScheduleRepeatExpand;
+    if (!Expand::isRepeatFieldExisted(schedule.repeatMonth) || !Expand::isRepeatFieldExisted(schedule.repeatMonthDay))
+        return {};
+    Expand::MonthFlags months {};
+    Expand::MonthDayFlags monthDays {};
+    Expand::parseRepeatMonth(*schedule.repeatMonth, months);
+    Expand::parseRepeatMonthDays(*schedule.repeatMonthDay, monthDays);
+    const auto first = LunarCalendar::lunarDateOfDay(GregorianDay::fromDayNumber(frame.firstDay));
+    const auto start = LunarCalendar::lunarDateOfDay(localDayOf(frame.windowStart));
+    const auto end = LunarCalendar::lunarDateOfDay(localDayOf(frame.walkEnd));
+    if (!first || !start)
+        return {};
+    if (end && start->year == end->year && start->month == end->month && !months[static_cast<std::size_t>(start->month - 1)])
+        return {};
+    const std::int64_t frequency = schedule.repeatFrequency;
+    std::int64_t shownFrom = first->year;
+    if (frame.first < frame.lo) {
+        if ((start->year - first->year) % frequency != 0)
+            return {};
+        shownFrom = start->year;
+    }
+    // Once a lunar year, as the other engines: a series begun in a leap
+    // month keeps to it in the years that have it.
+    const bool beganInLeapMonth = first->leap && months[static_cast<std::size_t>(first->month - 1)];
+    // A month that ends before the first occurrence is not yet the series'.
+    const auto reached = [&](int year, int month, int length, bool leap) {
+        const auto last = LunarCalendar::solarDayOfLunarDate(LunarDate { year, month, length, leap });
+        return last && last->dayNumber() >= frame.firstDay;
+    };
+    SteppedOccurrences walk(schedule, frame, true);
+    const int lastYear = end ? end->year : LunarCalendar::kLastYear;
+    for (std::int64_t year = walk.counts() ? first->year : shownFrom; year <= lastYear; year += frequency) {
+        const bool shown = year >= shownFrom;
+        const int lunarYear = static_cast<int>(year);
+        for (int month = 1; month <= 12; ++month) {
+            if (!months[static_cast<std::size_t>(month - 1)])
+                continue;
+            const bool leap
+                = beganInLeapMonth && first->month == month && LunarCalendar::leapMonthOfYear(lunarYear) == month;
+            const int length = LunarCalendar::daysInLunarMonth(lunarYear, month, leap);
+            for (int d = 1; d <= 31; ++d) {
+                if (d > length) {
+                    if (shown && monthDays[static_cast<std::size_t>(d + 30)] && reached(lunarYear, month, length, leap))
+                        return walk.take();
+                    continue;
+                }
+                if (!monthDayFlagged(monthDays, d, length))
+                    continue;
+                const auto day = LunarCalendar::solarDayOfLunarDate(LunarDate { lunarYear, month, d, leap });
+                if (!day || !walk.visit(day->dayNumber(), shown))
+                    return walk.take();
+            }
+        }
+    }
+    return walk.take();
 }
 
 ScheduleList copiesAt(const Schedule& schedule, const std::vector<NSDate>& starts)
@@ -425,7 +640,8 @@ ScheduleWithOnlyDateList datesAt(const Schedule& schedule, const std::vector<NSD
     return dates;
 }
 
-// The starts by the rule of the type (one of the six rules), or none.
+// The starts by the rule of the type (one of the six rules, or a weekday
+// preset read as weekly), or none.
 std::optional<std::vector<NSDate>> startsByRule(
     const Schedule& schedule, std::int32_t type, NSDate start, NSDate end, const WalkOptions& options = {})
 {
@@ -435,14 +651,49 @@ std::optional<std::vector<NSDate>> startsByRule(
     return occurrenceStarts(schedule, *rule, start, end, options);
 }
 
-// The options of the date-only family for a schedule's rule.
-WalkOptions dateOnlyOptions(std::int32_t type, const Schedule& schedule)
+// The starts of the date-only family for the type: the day walk where the
+// family reads a rule as the copies do (the daily one ending at the window
+// end itself), its own stepping for month days by month, by year and by
+// lunar year; none for types other than the six rules.
+std::optional<std::vector<NSDate>> dateOnlyStarts(const Schedule& schedule, std::int32_t type, NSDate start, NSDate end)
 {
-    WalkOptions options;
-    options.endsAtWindowEnd = type == Schedule::kRepeatDaily;
-    options.needsActiveStartYear = type == Schedule::kRepeatLunarYearly
-        || (type == Schedule::kRepeatYearly && ScheduleRepeatExpand::isRepeatFieldExisted(schedule.repeatMonthDay));
-    return options;
+    using Expand = ScheduleRepeatExpand;
+    switch (type) {
+    case Schedule::kRepeatDaily:
+        return startsByRule(schedule, type, start, end, WalkOptions { .endsAtWindowEnd = true });
+    case Schedule::kRepeatWeekly:
+    case Schedule::kRepeatLunarMonthly:
+        return startsByRule(schedule, type, start, end);
+    case Schedule::kRepeatMonthly: {
+        if (!Expand::isRepeatFieldExisted(schedule.repeatMonthDay))
+            return startsByRule(schedule, type, start, end);
+        const auto frame = repeatFrameOf(schedule, start, end);
+        return frame ? monthSteppedStarts(schedule, *frame) : std::vector<NSDate> {};
+    }
+    case Schedule::kRepeatYearly: {
+        const auto frame = repeatFrameOf(schedule, start, end);
+        if (!frame)
+            return std::vector<NSDate> {};
+        // A window within one month that the rule does not list.
+        const GregorianDay windowStart = localDayOf(frame->windowStart);
+        const GregorianDay windowEnd = localDayOf(frame->windowEnd);
+        Expand::MonthFlags months {};
+        if (Expand::isRepeatFieldExisted(schedule.repeatMonth))
+            Expand::parseRepeatMonth(*schedule.repeatMonth, months);
+        if (windowStart.year == windowEnd.year && windowStart.month == windowEnd.month
+            && !months[static_cast<std::size_t>(windowStart.month - 1)])
+            return std::vector<NSDate> {};
+        if (Expand::isRepeatFieldExisted(schedule.repeatMonth) && Expand::isRepeatFieldExisted(schedule.repeatMonthDay))
+            return yearSteppedStarts(schedule, *frame);
+        return startsByRule(schedule, type, start, end);
+    }
+    case Schedule::kRepeatLunarYearly: {
+        const auto frame = repeatFrameOf(schedule, start, end);
+        return frame ? lunarYearSteppedStarts(schedule, *frame) : std::vector<NSDate> {};
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 // The copies of the schedule at the starts of one rule (none without it).
@@ -451,13 +702,11 @@ ScheduleList copiesByRule(const Schedule& schedule, std::int32_t type, NSDate st
     return copiesAt(schedule, startsByRule(schedule, type, start, end).value_or(std::vector<NSDate> {}));
 }
 
-// The date-only records at the starts of one rule, walked the date-only way.
+// The date-only records at the starts of one rule of the family.
 ScheduleWithOnlyDateList datesByRule(const Schedule& schedule, std::int32_t type, NSDate start, NSDate end)
 {
-    return datesAt(schedule,
-        startsByRule(schedule, type, start, end, dateOnlyOptions(type, schedule)).value_or(std::vector<NSDate> {}));
+    return datesAt(schedule, dateOnlyStarts(schedule, type, start, end).value_or(std::vector<NSDate> {}));
 }
-
 }
 
 // Each rule operation reads the schedule by its own rule, whatever the
@@ -569,8 +818,7 @@ ScheduleWithOnlyDateList ScheduleRepeatExpand::expand2(
 {
     return allInOrder<ScheduleWithOnlyDateList>(
         schedules, [&](const Schedule& schedule) -> std::optional<ScheduleWithOnlyDateList> {
-            auto starts = startsByRule(
-                schedule, schedule.repeatType, startDate, endDate, dateOnlyOptions(schedule.repeatType, schedule));
+            auto starts = dateOnlyStarts(schedule, schedule.repeatType, startDate, endDate);
             if (!starts)
                 return std::nullopt;
             return datesAt(schedule, *starts);

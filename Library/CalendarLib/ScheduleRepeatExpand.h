@@ -34,7 +34,9 @@ public:
 
     // Copies of the schedule (repeatType 0, startTime the occurrence at the
     // schedule's hour and minute) in ascending order; nil for a type that is
-    // not one of the six rules (0, -1 and the weekday presets among them).
+    // not one of the six rules (0 and -1 among them). The editor's weekday
+    // presets (12345, 135, 24) are weekly rules over their repeatDay, as
+    // the stored instances have them.
     std::optional<ScheduleList> expandSchedule(const Schedule& schedule, NSDate startDate, NSDate endDate) const;
     // Every schedule's copies, sorted by start.
     ScheduleList expand(const ScheduleList& schedules, NSDate startDate, NSDate endDate) const;
@@ -46,11 +48,17 @@ public:
     ScheduleList lunarByMonth(const Schedule& schedule, NSDate startDate, NSDate endDate) const;
     ScheduleList lunarByYear(const Schedule& schedule, NSDate startDate, NSDate endDate) const;
 
-    // The same rules giving light occurrences (ID, start, duration); types
-    // other than the six rules are skipped. The daily rule ends at end
-    // itself rather than at the end of its day; the yearly rule by month days
-    // and the lunar yearly rule give nothing when the window starts in a
-    // year that is not one of the series' active years.
+    // The date-only family: light occurrences (ID, start, duration); types
+    // other than the six rules (the weekday presets among them) are
+    // skipped, the rest sorted by start. It reads the window its own way:
+    // the daily rule ends at the window end itself rather than at the end
+    // of its day; month days by month come in whole active months, from the
+    // one the window starts in (or the last active one before it), days
+    // before the window included; month days by year and the lunar yearly
+    // rule give nothing when the window starts in a year (lunar year) that
+    // is not active, and the lunar yearly rule ends the call at a listed
+    // day that a month lacks. Every occurrence counts towards the repeat
+    // count, excepted or not.
     ScheduleWithOnlyDateList expand2(const ScheduleList& schedules, NSDate startDate, NSDate endDate) const;
     ScheduleWithOnlyDateList solarByDay2(const Schedule& schedule, NSDate startDate, NSDate endDate) const;
     ScheduleWithOnlyDateList solarByWeek2(const Schedule& schedule, NSDate startDate, NSDate endDate) const;

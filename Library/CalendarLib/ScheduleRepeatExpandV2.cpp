@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
 
 namespace daymark {
@@ -54,7 +55,12 @@ bool ScheduleRepeatExpandV2::expandSchedules(const ScheduleList& schedules, std:
     std::vector<CalendarManager::StoredExpansion> rows;
     for (auto& expansion : pending)
         rows.push_back({ &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
-    m_calendarManager->createScheduleExpansions(rows);
+    // Alarms ring only for instances that are stored: a batch that was not
+    // written registers none.
+    if (!m_calendarManager->createScheduleExpansions(rows)) {
+        NSLog("expanding %zu schedules: their instances were not stored", pending.size());
+        return false;
+    }
     AlarmManager& registrar = AlarmManager::getDefaultManager();
     for (const auto& expansion : pending)
         registrar.registerAlarmOfSchedule(expansion.schedule, expansion.dates);

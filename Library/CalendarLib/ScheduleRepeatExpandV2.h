@@ -19,10 +19,11 @@ class CalendarManager;
 // is never touched.
 //
 // The daily and weekly windows end 730 days after they begin; instances
-// beyond a schedule's stored reach are made on demand by resuming its
-// expansion (type 4) when a view asks for a range past it, when the alarm
-// registrar's horizon passes it, and at start-up for the reaches that end
-// within the coming 62 days.
+// beyond a schedule's stored reach are stored by resuming its expansion
+// (type 4) when the alarm registrar's horizon passes it and, off the main
+// thread, at start-up for the reaches that end within the coming 62 days.
+// A view's range past the reach is not stored: its occurrences there are
+// computed in memory from the stored state (datesBeyondStoredReach).
 class ScheduleRepeatExpandV2 : public RepeatScheduleExpandDelegate {
 public:
     // The world's engine, made on first use (under the world's lock).
@@ -39,8 +40,9 @@ public:
     bool expandSchedule(const Schedule& schedule, std::int32_t expandType);
     // Creates or updates many schedules (start-up, sync, imports) as one
     // expansion each, their state rows and instances written in one
-    // transaction and their alarms registered afterwards. Other types run
-    // one schedule at a time.
+    // transaction and their alarms registered afterwards. False when that
+    // transaction failed: nothing of the batch is stored and no alarm is
+    // registered. Other types run one schedule at a time.
     bool expandSchedules(const ScheduleList& schedules, std::int32_t expandType);
     // Loads the schedule with its exceptions first (outside the lock). A
     // removal of a schedule that is gone still removes what is stored for
@@ -52,6 +54,16 @@ public:
     void resumeScheduleExpand(std::uint64_t scheduleId, NSDate date);
     // The same for every schedule whose unfinished reach is before `date`.
     void resumeAllScheduleExpand(NSDate date);
+
+    // The instance dates that resuming the schedule from its stored state
+    // would store between two instants (both included), computed in memory:
+    // nothing is written and the engine's lock is not taken, so a view's
+    // range beyond the stored reach never waits for an expansion.
+    std::vector<NSDate> datesBeyondStoredReach(
+        const Schedule& schedule, const ScheduleExpander& state, NSDate from, NSDate to) const
+    {
+        return m_expanderChain->datesBeyondReach(schedule, state, from, to);
+    }
 
     // Cancels the schedule's local notifications.
     bool instanceOfScheduleWillBeRemoved(std::uint64_t scheduleId) override;

@@ -12,4 +12,23 @@ NSError::NSError(std::string domain, int code, std::string localizedDescription,
 {
 }
 
+const char* transportFailureKey(const NSError& error)
+{
+    if (error.domain() != NSURLErrorDomain)
+        return nullptr;
+    switch (error.code()) {
+    case NSURLErrorCancelled:
+    // The server did answer, with something that cannot be read.
+    case NSURLErrorBadServerResponse:
+    case NSURLErrorCannotDecodeContentData:
+    case NSURLErrorDataLengthExceedsMaximum:
+    case NSURLErrorHTTPTooManyRedirects:
+        return nullptr;
+    case NSURLErrorTimedOut:
+        return "Server did not answer";
+    default:
+        return "Can not connect to server";
+    }
+}
+
 }

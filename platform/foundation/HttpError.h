@@ -43,4 +43,13 @@ private:
     std::string m_failureReason;
 };
 
+// What a person is told of a request that brought nothing to read, as the
+// key of the application's strings table: "Server did not answer" when
+// the server kept silent past the time-out, "Can not connect to server"
+// for the other transport failures (refused, unknown host, connection
+// lost, no secure connection). Nothing for a cancelled request, nor for
+// an answer that came but could not be read (a broken reply, one too long,
+// an endless redirect, or an error of another domain).
+const char* transportFailureKey(const NSError& error);
+
 }

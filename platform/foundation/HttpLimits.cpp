@@ -11,6 +11,14 @@ std::size_t httpMaxBodyBytes()
     return set > 0 ? static_cast<std::size_t>(set) : kDefaultHttpMaxBodyBytes;
 }
 
+double httpTimeoutFor(double requested)
+{
+    const double limit = World::current().service<NSUserDefaults>().doubleForKey(kHttpTimeoutSecondsKey);
+    if (limit > 0 && (requested <= 0 || limit < requested))
+        return limit;
+    return requested;
+}
+
 std::string httpCaFile()
 {
     return World::current().service<NSUserDefaults>().stringForKey(kHttpCaFileKey).value_or(std::string());

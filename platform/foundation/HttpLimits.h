@@ -21,4 +21,11 @@ std::size_t httpMaxBodyBytes();
 inline constexpr std::string_view kHttpCaFileKey = "http_ca_file";
 std::string httpCaFile();
 
+// The longest that any request waits without progress, whatever time-out
+// it asks for ("http_timeout_seconds" in the user defaults): a network
+// where a silent server is better given up sooner than a minute, and the
+// tests' silent peers. Unset or not positive: the request's own.
+inline constexpr std::string_view kHttpTimeoutSecondsKey = "http_timeout_seconds";
+double httpTimeoutFor(double requested);
+
 }

@@ -272,7 +272,8 @@ std::optional<NSError> HttpTransfer::perform(
     if (!handle || !multi)
         return transportError(NSURLErrorUnknown, "unknown error", "libcurl could not start a transfer");
 
-    double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval;
+    double timeout = httpTimeoutFor(
+        request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval);
     auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     Exchange exchange(request, sink);
     exchange.easy = handle;

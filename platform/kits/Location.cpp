@@ -37,6 +37,14 @@ LocationProvider::Fix LocationProvider::currentFix()
     return fix;
 }
 
+bool LocationProvider::hasSource()
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    return !defaults.objectForKey(latitudeKey).isNil() && !defaults.objectForKey(longitudeKey).isNil();
+}
+
+bool CLLocationManager::locationServicesEnabled() { return World::current().service<LocationProvider>().hasSource(); }
+
 void ScriptedLocationProvider::push(Fix fix)
 {
     std::lock_guard lock(m_mutex);
@@ -102,7 +110,8 @@ CityTable::CityTable(World& world)
     for (std::size_t i = 0; i < list.count(); ++i) {
         const Value& row = list[i];
         m_cities.push_back({ row["name"].stringValue(), row["pinyin"].stringValue(), row["province"].stringValue(),
-            { row["latitude"].doubleValue(), row["longitude"].doubleValue() } });
+            { row["latitude"].doubleValue(), row["longitude"].doubleValue() }, row["id"].intValue(),
+            row["province_id"].intValue() });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpError.h"
 #include "platform/foundation/NSDate.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     LocationProvider() = default;
     virtual ~LocationProvider() = default;
     virtual Fix currentFix();
+    // Whether fixes can come at all: the default needs both settings.
+    virtual bool hasSource();
 };
 
 // Hands out prepared fixes and errors in order, the last one again when
@@ -58,6 +61,7 @@ class ScriptedLocationProvider final : public LocationProvider {
 public:
     void push(Fix fix);
     Fix currentFix() override;
+    bool hasSource() override { return true; }
 
 private:
     std::mutex m_mutex;
@@ -82,6 +86,9 @@ public:
     ~CLLocationManager();
     CLLocationManager(const CLLocationManager&) = delete;
     CLLocationManager& operator=(const CLLocationManager&) = delete;
+
+    // Whether the world has a source of positions at all.
+    static bool locationServicesEnabled();
 
     CLLocationManagerDelegate* delegate() const { return m_delegate; }
     void setDelegate(CLLocationManagerDelegate* delegate) { m_delegate = delegate; }
@@ -111,12 +118,15 @@ struct MKPlacemark {
     std::string countryCode { "CN" };
 };
 
-// The package's city table.
+// The package's city table. The ids are those of the feeds' city wheels
+// when the subscription server gives no list of its own.
 struct CityEntry {
     std::string name;
     std::string pinyin;
     std::string province;
     CLLocationCoordinate2D coordinate;
+    std::int32_t id { 0 };
+    std::int32_t provinceId { 0 };
 };
 
 class CityTable {

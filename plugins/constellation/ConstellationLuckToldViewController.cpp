@@ -22,6 +22,7 @@
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/StarSign.h"
 #include "plugins/framework/PluginMessage.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 #include "views/CalendarViewsAppDelegate.h"
 
@@ -127,6 +128,9 @@ void ConstellationLuckToldViewController::viewDidLoad()
     m_activityVw = std::make_shared<UIActivityIndicatorView>();
     m_activityVw->setFrame(CGRectMake(150, 220, 20, 20));
     view()->addSubview(m_activityVw);
+    // Dark on the pages' pale background.
+    m_failureLbl = std::make_shared<LoadFailureLabel>(CGRectMake(20, 180, 280, 80), rgb(67, 58, 107));
+    view()->addSubview(m_failureLbl);
 
     for (int i = 0; i < kTabCount; ++i) {
         const CGRect frame = CGRectMake(i * 80, kTabBarTop, 80, 48);
@@ -170,6 +174,7 @@ void ConstellationLuckToldViewController::viewWillAppear(bool animated)
     }
     if (!networkReachable()) {
         m_activityVw->stopAnimating();
+        m_failureLbl->showFailure(NSLocalizedString("No available network connection", ""));
         m_alert = UIAlertView::initWithTitle(NSLocalizedString("Warning", ""),
             NSLocalizedString("No available network connection", ""), nullptr, NSLocalizedString("Confirm", ""));
         m_alert->show();
@@ -286,6 +291,7 @@ void ConstellationLuckToldViewController::moveWebViewToPage()
 
 void ConstellationLuckToldViewController::webViewDidStartLoad(UIWebView&)
 {
+    m_failureLbl->clearFailure();
     m_activityVw->startAnimating();
 }
 
@@ -295,10 +301,14 @@ void ConstellationLuckToldViewController::webViewDidFinishLoad(UIWebView&)
     m_activityVw->stopAnimating();
 }
 
-void ConstellationLuckToldViewController::webView(UIWebView&, const NSError&)
+void ConstellationLuckToldViewController::webView(UIWebView&, const NSError& error)
 {
     moveWebViewToPage();
     m_activityVw->stopAnimating();
+    // A load replaced by the next page's is no failure.
+    if (error.domain() == NSURLErrorDomain && error.code() == NSURLErrorCancelled)
+        return;
+    m_failureLbl->showFailure(loadFailureText(error));
 }
 
 void ConstellationLuckToldViewController::scrollViewDidScroll(UIScrollView& scrollView)

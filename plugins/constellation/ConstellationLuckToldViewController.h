@@ -19,6 +19,7 @@ class UIActivityIndicatorView;
 class UIAlertView;
 class UIButton;
 class UILabel;
+class LoadFailureLabel;
 class UIPageControl;
 
 // The constellation fortune pages: one 320-point page per person in a
@@ -93,6 +94,8 @@ public:
     const std::shared_ptr<UIWebView>& webVw() const { return m_webVw; }
     const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
     const std::shared_ptr<UIActivityIndicatorView>& activityVw() const { return m_activityVw; }
+    // Says why the page in view did not load; hidden otherwise.
+    const std::shared_ptr<LoadFailureLabel>& failureLbl() const { return m_failureLbl; }
     const std::shared_ptr<UIButton>& moreBtn() const { return m_moreBtn; }
     const std::shared_ptr<UIButton>& tabButton(int index) const { return m_tabButtons[index]; }
     const std::shared_ptr<UILabel>& tabLabel(int index) const { return m_tabLabels[index]; }
@@ -115,6 +118,7 @@ private:
     std::string m_lastAddress;
     std::shared_ptr<UIPageControl> m_pageControl;
     std::shared_ptr<UIActivityIndicatorView> m_activityVw;
+    std::shared_ptr<LoadFailureLabel> m_failureLbl;
     std::shared_ptr<UIButton> m_moreBtn;
     std::shared_ptr<UIButton> m_tabButtons[kTabCount];
     std::shared_ptr<UILabel> m_tabLabels[kTabCount];

@@ -25,7 +25,7 @@ namespace daymark {
 
 namespace {
 
-constexpr const char* kUploadName = "Constellation";
+constexpr const char* kSettingUploadName = "Constellation";
 constexpr CGFloat kContentHeight = ConstellationSettingViewController::kScreenHeight
     - ConstellationSettingViewController::kHeaderHeight;
 
@@ -405,7 +405,7 @@ void ConstellationSettingViewController::confirm()
         showAlert("注意", "星座保存失败,请重试");
         return;
     }
-    PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kUploadName);
+    PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kSettingUploadName);
     leaveAfterStoreChange();
 }
 
@@ -473,7 +473,7 @@ void ConstellationSettingViewController::actionSheetClickedButtonAtIndex(UIActio
     }
     // The server keeps the people it was last sent: without an upload the
     // next download would bring the deleted person back.
-    PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kUploadName);
+    PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage(kSettingUploadName);
     leaveAfterStoreChange();
 }
 

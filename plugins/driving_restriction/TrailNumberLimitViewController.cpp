@@ -3,6 +3,8 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -16,6 +18,7 @@
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
+#include "plugins/framework/PluginManager.h"
 #include "plugins/framework/PluginMessage.h"
 #include "shell/SkinManager.h"
 
@@ -59,6 +62,8 @@ std::shared_ptr<UIButton> addButton(CGRect frame)
 
 TrailNumberLimitViewController::~TrailNumberLimitViewController()
 {
+    if (m_observing)
+        NSNotificationCenter::defaultCenter().removeObserver(this);
     if (m_shownAlert)
         m_shownAlert->setDelegate(nullptr);
     if (m_table) {
@@ -163,6 +168,33 @@ void TrailNumberLimitViewController::viewDidLoad()
 void TrailNumberLimitViewController::viewWillAppear(bool animated)
 {
     UIViewController::viewWillAppear(animated);
+    if (!m_observing) {
+        m_observing = true;
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        NSNotificationCenter::defaultCenter().addObserver(
+            this, PluginManager::kCarLimitCaseFetchedNotification, [weak](const NSNotification& note) {
+                const bool loaded = note.userInfo && (*note.userInfo)["loaded"].boolValue();
+                dispatchMainAsync([weak, loaded] {
+                    if (auto self = std::static_pointer_cast<TrailNumberLimitViewController>(weak.lock()))
+                        self->rulesFetched(loaded);
+                });
+            });
+    }
+    refresh();
+}
+
+void TrailNumberLimitViewController::rulesFetched(bool loaded)
+{
+    if (!loaded)
+        m_ruleAlertDue = true;
+    // On screen, what the fetch brought (or that it brought nothing) shows
+    // at once; otherwise at the next showing.
+    if (isViewLoaded() && view()->window())
+        refresh();
+}
+
+void TrailNumberLimitViewController::refresh()
+{
     m_dateLabel->setText(fullStyleDateWithWeekDay(dayFromToday(0)));
     updateRecentLimitLabel();
     m_allCarsList = PluginDataManager::defaultManager().listAllCars();
@@ -186,7 +218,11 @@ bool TrailNumberLimitViewController::shouldAutorotateToInterfaceOrientation(UIIn
 void TrailNumberLimitViewController::updateRecentLimitLabel()
 {
     const NSDate today = dayFromToday(0);
-    if (!TrailNumberLimitCase::limitCaseWithDate(today)) {
+    m_todayRuleKnown = TrailNumberLimitCase::limitCaseWithDate(today) != nullptr;
+    m_tomorrowRuleKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(1)) != nullptr;
+    const bool dayAfterKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(2)) != nullptr;
+    if (!m_todayRuleKnown && m_ruleAlertDue) {
+        m_ruleAlertDue = false;
         if (m_shownAlert)
             m_shownAlert->setDelegate(nullptr);
         m_shownAlert = UIAlertView::initWithTitle("提示", "获取限行方案失败,请保证您已经连接到网络", this, "确定");
@@ -196,10 +232,13 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
     m_tommorowLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(dayFromToday(1));
     if (hasPair(m_todayLimitNumberArray))
         showDigits(formatString("%d.png", (*m_todayLimitNumberArray)[0]), formatString("%d.png", (*m_todayLimitNumberArray)[1]));
+    else if (!m_todayRuleKnown)
+        showDigits(kUnknownImage, kUnknownImage);
     else
         showDigits("b.png", "x.png");
     const Pair dayAfter = TrailNumberLimitCase::limitNumberOfDate(dayFromToday(2));
-    m_recentLimitLabel->setText(recentLimitText(m_tommorowLimitNumberArray, dayAfter));
+    m_recentLimitLabel->setText(
+        recentLimitText(m_tommorowLimitNumberArray, dayAfter, m_tomorrowRuleKnown, dayAfterKnown));
 }
 
 void TrailNumberLimitViewController::showDigits(const std::string& first, const std::string& second)
@@ -210,12 +249,17 @@ void TrailNumberLimitViewController::showDigits(const std::string& first, const 
     m_limitNumber2->setImage(UIImage::imageNamed(second), UIControlStateNormal);
 }
 
-std::string TrailNumberLimitViewController::recentLimitText(const Pair& tomorrow, const Pair& dayAfter)
+std::string TrailNumberLimitViewController::recentLimitText(
+    const Pair& tomorrow, const Pair& dayAfter, bool tomorrowKnown, bool dayAfterKnown)
 {
-    std::string text = hasPair(tomorrow)
+    if (!tomorrowKnown && !dayAfterKnown)
+        return "<font size=14 color=#bcbec0>限行规则未知</font>";
+    std::string text = !tomorrowKnown ? std::string("<font size=14 color=#bcbec0>明天规则未知 </font>")
+        : hasPair(tomorrow)
         ? formatString("<font size=14 color=#bcbec0>明天 <font color=white>%@</font> 限行 </font>", pairText(tomorrow))
         : std::string("<font size=14 color=#bcbec0>明天不限行 </font>");
-    text += hasPair(dayAfter)
+    text += !dayAfterKnown ? std::string("<font size=14 color=#bcbec0>后天规则未知</font>")
+        : hasPair(dayAfter)
         ? formatString("<font size=14 color=#bcbec0>后天 <font color=white>%@</font> 限行</font>", pairText(dayAfter))
         : std::string("<font size=14 color=#bcbec0>后天不限行</font>");
     return text;
@@ -227,14 +271,19 @@ std::string TrailNumberLimitViewController::carTitleText(const CarInformation& c
         richTextEscape(car.description.value_or("")), richTextEscape(car.licensePlates.value_or("")));
 }
 
-std::string TrailNumberLimitViewController::carLimitText(const CarInformation& car, const Pair& today, const Pair& tomorrow)
+std::string TrailNumberLimitViewController::carLimitText(
+    const CarInformation& car, const Pair& today, const Pair& tomorrow, bool todayKnown, bool tomorrowKnown)
 {
+    if (!todayKnown && !tomorrowKnown)
+        return "<font size=15 color=#58595b>限行规则未知</font>";
     // The rule layer's tail: an empty plate is never restricted.
     const auto tail = TrailNumberLimitCase::tailNumberOfPlate(car.licensePlates);
-    std::string text = TrailNumberLimitCase::isTailLimited(tail, today)
+    std::string text = !todayKnown ? "<font size=15 color=#58595b>今天规则未知，</font>"
+        : TrailNumberLimitCase::isTailLimited(tail, today)
         ? "<font size=15 color=#58595b>今天<font color=red>限行</font>，</font>"
         : "<font size=15 color=#58595b>今天不限行，</font>";
-    text += TrailNumberLimitCase::isTailLimited(tail, tomorrow)
+    text += !tomorrowKnown ? "<font size=15 color=#58595b>明天规则未知</font>"
+        : TrailNumberLimitCase::isTailLimited(tail, tomorrow)
         ? "<font size=15 color=#58595b>明天<font color=red>限行</font></font>"
         : "<font size=15 color=#58595b>明天不限行</font>";
     return text;
@@ -312,7 +361,8 @@ std::shared_ptr<UITableViewCell> TrailNumberLimitViewController::tableViewCellFo
     content->addSubview(title);
     auto limit = std::make_shared<UIRichTextLabel>(CGRectMake(100, 58, 180, 20));
     limit->setBackgroundColor(UIColor::clearColor());
-    limit->setText(carLimitText(car, m_todayLimitNumberArray, m_tommorowLimitNumberArray));
+    limit->setText(
+        carLimitText(car, m_todayLimitNumberArray, m_tommorowLimitNumberArray, m_todayRuleKnown, m_tomorrowRuleKnown));
     content->addSubview(limit);
     return cell;
 }

@@ -56,10 +56,14 @@ public:
     void back();
     void alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex) override;
 
-    // The line on tomorrow and the day after, in the rich-text mark-up.
-    static std::string recentLimitText(const Pair& tomorrow, const Pair& dayAfter);
-    // A car row's line on today and tomorrow, in the mark-up.
-    static std::string carLimitText(const CarInformation& car, const Pair& today, const Pair& tomorrow);
+    // The line on tomorrow and the day after, in the rich-text mark-up. A
+    // day that no stored rule covers is said to be unknown, never free.
+    static std::string recentLimitText(
+        const Pair& tomorrow, const Pair& dayAfter, bool tomorrowKnown = true, bool dayAfterKnown = true);
+    // A car row's line on today and tomorrow, in the mark-up; the same.
+    static std::string carLimitText(const CarInformation& car, const Pair& today, const Pair& tomorrow,
+        bool todayKnown = true, bool tomorrowKnown = true);
+    static constexpr const char* kUnknownImage = "limit_unknown.png";
     // A car row's name and plate, in the mark-up, both shown as typed.
     static std::string carTitleText(const CarInformation& car);
 
@@ -92,6 +96,9 @@ public:
 
 private:
     void buildHeader(UIView& root);
+    // The date, the rules and the cars as they are now.
+    void refresh();
+    void rulesFetched(bool loaded);
     void showDigits(const std::string& first, const std::string& second);
 
     std::shared_ptr<UIView> m_headerView;
@@ -109,6 +116,12 @@ private:
     std::vector<std::shared_ptr<CarInformation>> m_allCarsList;
     Pair m_todayLimitNumberArray;
     Pair m_tommorowLimitNumberArray;
+    bool m_todayRuleKnown { true };
+    bool m_tomorrowRuleKnown { true };
+    // The alert on missing rules shows once per failed load: at the first
+    // showing without rules, then after each fetch that brought none.
+    bool m_ruleAlertDue { true };
+    bool m_observing { false };
     std::string m_limitImage1;
     std::string m_limitImage2;
     std::shared_ptr<UIAlertView> m_shownAlert;

@@ -30,6 +30,10 @@ class PluginManager {
 public:
     static constexpr const char* kEnabledPluginsKey = "enable_plugins_id";
     static constexpr const char* kReloadRightSidePlugins = "reloadRightSidePlugins";
+    // Posted, on the message's thread, when a fetch of the driving
+    // restriction rules asked for by the update message ended; its user
+    // information's "loaded" tells whether rules came.
+    static constexpr const char* kCarLimitCaseFetchedNotification = "carLimitCaseFetched";
 
     // Reads the registry and starts listening to the bus.
     explicit PluginManager(World& world);

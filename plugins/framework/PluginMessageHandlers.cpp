@@ -217,10 +217,14 @@ void PluginManager::dealWithUpdatePluginMessage(PluginMessage& message)
 void PluginManager::dealWithUpdateCarLimitPlugin(PluginMessage&)
 {
     auto rules = getTrailNumberLimitCase();
-    if (!rules)
-        return;
-    for (const auto& rule : *rules)
-        rule->save();
+    if (rules) {
+        for (const auto& rule : *rules)
+            rule->save();
+    }
+    // The my-cars screen says the rules are still unknown once per fetch
+    // that failed, not on every showing.
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        kCarLimitCaseFetchedNotification, nullptr, Value(ValueDictionary { { "loaded", Value(rules.has_value()) } }));
 }
 
 }

@@ -34,7 +34,7 @@ bool samePkg(const Value& a, const Value& b)
     return left && right && *left == *right;
 }
 
-bool isListOfItems(const Value& reply)
+bool isRecommendedListOfItems(const Value& reply)
 {
     if (!reply.array())
         return false;
@@ -69,7 +69,7 @@ void PluginDataManager::updateLocalRecommendPlginsAndAdvData(const std::function
 
 std::optional<ValueArray> PluginDataManager::recommendListOfReply(const Value& reply)
 {
-    if (!isListOfItems(reply))
+    if (!isRecommendedListOfItems(reply))
         return std::nullopt;
     return *reply.array();
 }

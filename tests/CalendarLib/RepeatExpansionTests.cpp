@@ -40,18 +40,24 @@ TEST_F(RepeatExpansionTest, ADailyScheduleReachesTwoYearsAndLaterViewsStillShowI
     EXPECT_FALSE(isDone(id));
     EXPECT_EQ(fireDates(id), dailyAt(localTime(2012, 12, 22, 8, 45), 62)) << "the alarms of the coming 62 days";
 
-    // Two and a half years later the views of 2015 still show it.
+    // Two and a half years later the views of 2015 still show it, computed
+    // from the stored state: the view's query stores nothing.
     clock().set(localTime(2015, 6, 1, 10).timeIntervalSince1970());
     const auto june = manager.findContainScheduleDate2(localTime(2015, 6, 1), localTime(2015, 7, 1));
     EXPECT_EQ(times(june), dailyAt(localTime(2015, 6, 1, 9), 30));
+    EXPECT_EQ(instances(id), dailyAt(localTime(2012, 3, 1, 9), 731));
+
+    // The alarm worker stores what its horizon needs.
+    registrar().registerAlarmOfSchedule(id);
+    waitForAlarmWorker();
+    EXPECT_EQ(fireDates(id), dailyAt(localTime(2015, 6, 2, 8, 45), 62));
     const auto stored = instances(id);
     EXPECT_EQ(stored, dailyAt(localTime(2012, 3, 1, 9), static_cast<int>(stored.size())))
         << "one instance a day, none twice";
     EXPECT_EQ(stored.back(), localTime(2016, 2, 29, 9)) << "one more window of 730 days";
-
-    registrar().registerAlarmOfSchedule(id);
-    waitForAlarmWorker();
-    EXPECT_EQ(fireDates(id), dailyAt(localTime(2015, 6, 2, 8, 45), 62));
+    EXPECT_EQ(times(manager.findContainScheduleDate2(localTime(2015, 6, 1), localTime(2015, 7, 1))),
+        dailyAt(localTime(2015, 6, 1, 9), 30))
+        << "stored and computed alike";
 
     // Saving it again starts over from its start.
     EXPECT_TRUE(engine().expandSchedule(*s, ExpandRepeatSchedule::kExpandUpdate));
@@ -224,9 +230,9 @@ TEST_F(RepeatExpansionTest, RepeatCountsAndStopTimesEndTheSeries)
     const NSDate start = localTime(2013, 1, 7, 9);
     const std::vector<Case> cases {
         { "count 3", 3, std::nullopt, 3600, 3, true },
-        // The daily count counts the stored dates, copies included: 3 days
-        // give 6, which never equals 3.
-        { "count 3 reaching into the next day", 3, std::nullopt, 20 * 3600, 6, false },
+        // The count counts occurrences: 3 days, each with its copy on the
+        // next day, and the series is done.
+        { "count 3 reaching into the next day", 3, std::nullopt, 20 * 3600, 6, true },
         { "stop at the start", 0, start, 0, 0, true },
         { "stop before the start", 0, start.dateByAddingTimeInterval(-3600), 0, 0, true },
         { "stop on the fifth day at 08:00", 0, localTime(2013, 1, 11, 8), 0, 5, true },
@@ -245,6 +251,176 @@ TEST_F(RepeatExpansionTest, RepeatCountsAndStopTimesEndTheSeries)
             EXPECT_TRUE(fireDates(id).empty());
         }
     }
+}
+
+// A count counts occurrences, excepted ones included: ten of them, the
+// excepted third without an instance or an alarm, and no resume of any kind
+// adds one after the tenth.
+TEST_F(RepeatExpansionTest, ADailyCountWithAnExceptedDayEndsWithItsCountWhateverResumesIt)
+{
+    auto s = make("晨会", localTime(2012, 12, 22, 9), Schedule::kRepeatDaily);
+    s->repeatCount = 10;
+    s->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2012, 12, 24)));
+    const auto id = save(*s);
+    std::vector<NSDate> expected = dailyAt(localTime(2012, 12, 22, 9), 10);
+    expected.erase(expected.begin() + 2);
+    std::vector<NSDate> alarms = dailyAt(localTime(2012, 12, 22, 8, 45), 10);
+    alarms.erase(alarms.begin() + 2);
+
+    EXPECT_EQ(instances(id), expected);
+    EXPECT_TRUE(isDone(id));
+    EXPECT_EQ(state(id).substr(state(id).rfind(' ') + 1), "10") << "ten occurrences counted";
+    EXPECT_EQ(fireDates(id), alarms);
+
+    // Past the first window: the views, the alarm worker, start-up and an
+    // explicit resume.
+    clock().set(localTime(2015, 1, 5, 10).timeIntervalSince1970());
+    EXPECT_TRUE(manager.findContainScheduleDate2(localTime(2014, 12, 1), localTime(2015, 3, 1)).empty());
+    registrar().registerAlarmOfSchedule(id);
+    waitForAlarmWorker();
+    StartupManager::resumeScheduleExpand();
+    engine().resumeScheduleExpand(id, localTime(2020, 1, 1));
+    EXPECT_TRUE(engine().expandSchedule(*s, ExpandRepeatSchedule::kExpandResume));
+    EXPECT_EQ(instances(id), expected);
+
+    // The engines in memory count the same way.
+    const auto copies = ScheduleRepeatExpand().expandSchedule(*s, localTime(2012, 12, 1), localTime(2016, 1, 1));
+    ASSERT_TRUE(copies);
+    EXPECT_EQ(copies->size(), expected.size());
+    EXPECT_EQ(times(ScheduleRepeatExpand().expand2({ s }, localTime(2012, 12, 1), localTime(2016, 1, 1))), expected);
+    EXPECT_EQ(FriendScheduleExpander().expandSchedule(*s).value_or(std::vector<NSDate> {}), expected);
+}
+
+// Start-up's and sync's batches write in one transaction: when it fails,
+// nothing is stored and no alarm rings for what is not there; a resumed
+// pass that cannot store its instances leaves the state for the next one.
+TEST_F(RepeatExpansionTest, InstancesThatWereNotStoredGetNoAlarm)
+{
+    ScheduleList batch;
+    for (int i = 0; i < 3; ++i) {
+        auto s = make("晨跑", localTime(2012, 12, 22, 7 + i), Schedule::kRepeatDaily);
+        ASSERT_TRUE(manager.createSchedule(*s));
+        Alarm alarm;
+        alarm.scheduleId = s->ID;
+        alarm.beforeMinutes = 15;
+        ASSERT_TRUE(manager.createAlarm(alarm));
+        batch.push_back(s);
+    }
+    refuseInserts("schedule_instance");
+    EXPECT_FALSE(engine().expandSchedules(batch, ExpandRepeatSchedule::kExpandCreate));
+    EXPECT_EQ(count("schedule_instance"), 0);
+    EXPECT_EQ(count("schedule_expand"), 0);
+    for (const auto& s : batch)
+        EXPECT_TRUE(fireDates(s->ID).empty());
+
+    run({ "DROP TRIGGER refuse_schedule_instance" });
+    EXPECT_TRUE(engine().expandSchedules(batch, ExpandRepeatSchedule::kExpandCreate));
+    for (const auto& s : batch)
+        EXPECT_EQ(fireDates(s->ID).size(), 62u);
+
+    // Stored through 2013-01-09; the alarm horizon needs the next window.
+    const auto older = save(*make("读书", localTime(2011, 1, 10, 21), Schedule::kRepeatDaily));
+    const std::string reach = state(older);
+    refuseInserts("schedule_instance");
+    registrar().registerAlarmOfSchedule(older);
+    waitForAlarmWorker();
+    EXPECT_EQ(state(older), reach) << "the state waits for instances that are stored";
+    EXPECT_EQ(fireDates(older), dailyAt(localTime(2012, 12, 21, 20, 45), 20)) << "only the stored ones ring";
+
+    run({ "DROP TRIGGER refuse_schedule_instance" });
+    registrar().registerAlarmOfSchedule(older);
+    waitForAlarmWorker();
+    EXPECT_EQ(fireDates(older), dailyAt(localTime(2012, 12, 21, 20, 45), 62));
+}
+
+// A range beyond the stored reach is answered from the stored state in
+// memory, storing nothing; what it shows is what resuming would store.
+TEST_F(RepeatExpansionTest, ARangeBeyondTheStoredReachIsComputedAsResumingWouldStoreIt)
+{
+    Calendar hidden;
+    hidden.title = "隐藏";
+    hidden.display = false;
+    ASSERT_TRUE(manager.createCalendar(hidden));
+
+    std::vector<std::shared_ptr<Schedule>> series;
+    series.push_back(make("晨跑", localTime(2012, 12, 22, 7), Schedule::kRepeatDaily));
+    auto counted = make("服药", localTime(2012, 12, 22, 8), Schedule::kRepeatDaily);
+    counted->repeatFrequency = 3;
+    counted->repeatCount = 300;
+    series.push_back(counted);
+    auto nights = make("夜班", localTime(2012, 12, 23, 22), Schedule::kRepeatWeekly);
+    nights->repeatFrequency = 2;
+    nights->repeatDay = "SUN:WED";
+    nights->duration = 4 * 3600;
+    nights->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2015, 6, 17)));
+    series.push_back(nights);
+    auto preset = make("健身", localTime(2012, 12, 24, 19), Schedule::kRepeatTueThu);
+    preset->repeatDay = "TUE:THU";
+    series.push_back(preset);
+    auto monthly = make("还款", localTime(2012, 12, 30, 10), Schedule::kRepeatMonthly);
+    monthly->repeatMonthDay = "-1";
+    series.push_back(monthly);
+    auto elsewhere = make("别处", localTime(2012, 12, 22, 12), Schedule::kRepeatDaily);
+    elsewhere->calendarId = hidden.ID;
+    series.push_back(elsewhere);
+    for (auto& s : series)
+        save(*s);
+    const int stored = count("schedule_instance");
+
+    struct Range {
+        NSDate from;
+        NSDate to;
+    };
+    const Range ranges[] = {
+        { localTime(2015, 6, 1), localTime(2015, 7, 1) },
+        // Across the end of the first window.
+        { localTime(2014, 12, 10), localTime(2015, 1, 5) },
+        { localTime(2032, 2, 1), localTime(2032, 3, 1) },
+    };
+    struct Answers {
+        std::vector<std::string> occurrences;
+        std::vector<std::string> schedules;
+        std::vector<std::string> events;
+        std::vector<std::string> ofOne;
+    };
+    auto answers = [&](const Range& r) {
+        Answers a;
+        for (const auto& o : manager.findContainScheduleDate2(r.from, r.to))
+            a.occurrences.push_back(std::to_string(o->ID) + " " + fullStyleDateTime(*o->startTime));
+        for (const auto& o : manager.findContainScheduleDate3(r.from, r.to))
+            a.schedules.push_back(*o->title + " " + fullStyleDateTime(*o->startTime));
+        for (const auto& o : manager.findContainScheduleDateAsUnifiedEvent(r.from, r.to))
+            a.events.push_back(std::to_string(o->ID) + " " + fullStyleDateTime(*o->startTime));
+        for (const auto& o : manager.findInstanceOfSchedule(nights->ID, r.from, r.to))
+            a.ofOne.push_back(fullStyleDateTime(*o->startTime));
+        // That one comes in the order of the rows.
+        std::sort(a.ofOne.begin(), a.ofOne.end());
+        return a;
+    };
+    std::vector<Answers> computed;
+    for (const auto& r : ranges)
+        computed.push_back(answers(r));
+    EXPECT_EQ(count("schedule_instance"), stored) << "no view's range stored anything";
+    EXPECT_FALSE(computed[0].occurrences.empty());
+
+    for (auto& s : series)
+        engine().resumeScheduleExpand(s->ID, localTime(2032, 3, 2));
+    ASSERT_GT(count("schedule_instance"), stored);
+    for (std::size_t i = 0; i < std::size(ranges); ++i) {
+        SCOPED_TRACE(i);
+        const Answers resumed = answers(ranges[i]);
+        EXPECT_EQ(computed[i].occurrences, resumed.occurrences);
+        EXPECT_EQ(computed[i].schedules, resumed.schedules);
+        EXPECT_EQ(computed[i].events, resumed.events);
+        EXPECT_EQ(computed[i].ofOne, resumed.ofOne);
+    }
+    // The excepted night has no start; its copy after midnight falls on a
+    // day that is not excepted and stays, as the stored one does.
+    const auto june = computed[0].ofOne;
+    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 17, 22))), 0);
+    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 18, 2))), 1);
+    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 21, 22))), 1);
+    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 22, 2))), 1);
 }
 
 TEST_F(RepeatExpansionTest, AnExceptedDayHasNoInstanceAndNoAlarm)

@@ -99,17 +99,23 @@ inline bool monthListed(const RuleText& s, int month)
     return false;
 }
 
-inline bool lunarDayListed(const RuleText& s, int day)
+// Days counted from the start, or also from the month's end (-1 its last
+// day) where `fromEnd`.
+inline bool lunarDayListed(const RuleText& s, const LunarDate& lunar, bool fromEnd)
 {
+    const int length = LunarCalendar::daysInLunarMonth(lunar.year, lunar.month, lunar.leap);
     for (const auto& token : s.monthDays) {
-        if (std::atoi(token.c_str()) == day)
+        const int n = std::atoi(token.c_str());
+        if (n == lunar.day || (fromEnd && n <= -1 && n >= -31 && length + n + 1 == lunar.day))
             return true;
     }
     return false;
 }
 
 // The starts that the rule gives in the window, by walking every day.
-inline std::vector<NSDate> referenceStarts(const Schedule& s, NSDate windowStart, NSDate windowEnd)
+// `lunarDaysFromEnd`: negative lunar days count from the month's end.
+inline std::vector<NSDate> referenceStarts(
+    const Schedule& s, NSDate windowStart, NSDate windowEnd, bool lunarDaysFromEnd = false)
 {
     std::vector<NSDate> starts;
     if (s.repeatFinished || !s.startTime || s.repeatFrequency < 1)
@@ -178,12 +184,12 @@ inline std::vector<NSDate> referenceStarts(const Schedule& s, NSDate windowStart
             period = years;
             break;
         case Schedule::kRepeatLunarMonthly:
-            selected = lunar && lunarDayListed(text, lunar->day);
+            selected = lunar && lunarDayListed(text, *lunar, false);
             period = lunarMonths;
             break;
         case Schedule::kRepeatLunarYearly:
             selected = lunar && monthListed(text, lunar->month) && monthOnceAYear(*lunar)
-                && lunarDayListed(text, lunar->day);
+                && lunarDayListed(text, *lunar, lunarDaysFromEnd);
             period = lunarYears;
             break;
         default:

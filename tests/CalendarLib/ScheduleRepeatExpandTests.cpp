@@ -10,6 +10,9 @@ namespace {
 using test::localTime;
 using test::referenceStarts;
 using test::wallParts;
+using test::monthListed;
+using test::ruleTokens;
+using test::RuleText;
 
 struct Rule {
     std::int32_t type { Schedule::kRepeatDaily };
@@ -132,14 +135,33 @@ TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
     }
 }
 
-TEST_F(ScheduleRepeatExpandTest, OtherTypesGiveNil)
+TEST_F(ScheduleRepeatExpandTest, TypesWithoutARuleGiveNilAndTheWeekdayPresetsAreWeekly)
 {
     ScheduleRepeatExpand engine;
-    for (std::int32_t type : { 0, -1, 24, 135, 12345, 2 }) {
+    for (std::int32_t type : { 0, -1, 2 }) {
         SCOPED_TRACE(type);
         const auto schedule = makeSchedule({ type, 1, 0, "MON:WED:FRI", "1", "0" }, localTime(2012, 1, 2, 9));
         EXPECT_FALSE(engine.expandSchedule(*schedule, localTime(2012, 1, 1), localTime(2012, 2, 1)).has_value());
-        EXPECT_TRUE(engine.expand2({ schedule }, localTime(2012, 1, 1), localTime(2012, 2, 1)).empty());
+    }
+    struct Case {
+        std::int32_t type;
+        const char* day;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases {
+        { Schedule::kRepeatMonWedFri, "MON:WED:FRI", { "2012-01-02", "2012-01-04", "2012-01-06", "2012-01-09" } },
+        { Schedule::kRepeatWorkdays, "MON:TUE:WED:THU:FRI",
+            { "2012-01-02", "2012-01-03", "2012-01-04", "2012-01-05", "2012-01-06", "2012-01-09" } },
+        { Schedule::kRepeatTueThu, "TUE:THU", { "2012-01-03", "2012-01-05" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto schedule = makeSchedule({ c.type, 1, 0, c.day, {}, {} }, localTime(2012, 1, 2, 9));
+        const auto copies = engine.expandSchedule(*schedule, localTime(2012, 1, 1), localTime(2012, 1, 9));
+        ASSERT_TRUE(copies.has_value());
+        EXPECT_EQ(days(*copies), c.expected);
+        // The date-only family has no such types: it skips them.
+        EXPECT_TRUE(engine.expand2({ schedule }, localTime(2012, 1, 1), localTime(2012, 1, 9)).empty());
     }
 }
 
@@ -217,19 +239,6 @@ TEST_F(ScheduleRepeatExpandTest, ExpandSortsAllSchedulesAndExpand2GivesLightOccu
     EXPECT_EQ(*light[1]->startTime, localTime(2012, 12, 3, 8));
 }
 
-TEST_F(ScheduleRepeatExpandTest, YearlyDateOnlyRuleNeedsAnActiveStartYear)
-{
-    ScheduleRepeatExpand engine;
-    // Every two years on Jan 15 from 2012: a window starting in 2013 gives
-    // nothing even though it reaches 2014; one starting in 2014 gives it.
-    auto schedule = makeSchedule({ Schedule::kRepeatYearly, 2, 0, {}, "15", "0" }, localTime(2012, 1, 15, 9));
-    EXPECT_TRUE(engine.solarByYear2(*schedule, localTime(2013, 12, 1), localTime(2014, 1, 31)).empty());
-    EXPECT_EQ(days(startsOf(engine.solarByYear2(*schedule, localTime(2014, 1, 2), localTime(2014, 2, 1)))),
-        std::vector<std::string> { "2014-01-15" });
-    EXPECT_EQ(days(*engine.expandSchedule(*schedule, localTime(2013, 12, 1), localTime(2014, 1, 31))),
-        std::vector<std::string> { "2014-01-15" });
-}
-
 NSDate lunarDay(int year, int month, int day, bool leap = false)
 {
     return *LunarCalendar::defaultLunarCalendarInstance().calcSolarDate(LunarDate { year, month, day, leap });
@@ -273,19 +282,101 @@ TEST_F(ScheduleRepeatExpandTest, PeriodsFollowTheRealMonthsAndYearsOfTheirCalend
         SCOPED_TRACE(c.name);
         const auto schedule = makeSchedule(c.rule, c.first.dateByAddingTimeInterval(9 * 3600));
         EXPECT_EQ(days(*engine.expandSchedule(*schedule, c.from, c.to)), c.expected);
-        EXPECT_EQ(days(startsOf(engine.expand2({ schedule }, c.from, c.to))), c.expected);
+        // The date-only family ends its call at a 30th that a month lacks.
+        if (c.rule.type != Schedule::kRepeatLunarYearly || c.rule.monthDay != "30")
+            EXPECT_EQ(days(startsOf(engine.expand2({ schedule }, c.from, c.to))), c.expected);
     }
 }
 
-TEST_F(ScheduleRepeatExpandTest, DateOnlyMonthDaysStayInsideTheirMonthAndTheWindow)
+// The first lunar year from `from` whose first month has 29 days and whose
+// second has 30.
+int yearOfShortFirstLunarMonth(int from)
 {
+    int year = from;
+    while (year < LunarCalendar::kLastYear
+        && (LunarCalendar::daysInLunarMonth(year, 1) != 29 || LunarCalendar::daysInLunarMonth(year, 2) != 30))
+        ++year;
+    EXPECT_LT(year, LunarCalendar::kLastYear);
+    return year;
+}
+
+// The date-only family's own reading of a window, each case from the list
+// of what it must do.
+TEST_F(ScheduleRepeatExpandTest, DateOnlyRulesReadTheWindowTheirOwnWay)
+{
+    struct Case {
+        const char* name;
+        Rule rule;
+        NSDate first;
+        NSDate from;
+        NSDate to;
+        std::vector<std::string> expected;
+        std::vector<NSDate> exceptions {};
+    };
+    const int shortYear = yearOfShortFirstLunarMonth(2013);
+    const std::vector<Case> cases {
+        { "daily: nothing on the end's day at or after the end's time", { Schedule::kRepeatDaily, 1, 0, {}, {}, {} },
+            localTime(2012, 12, 1, 18), localTime(2012, 12, 3), localTime(2012, 12, 5, 12),
+            { "2012-12-03", "2012-12-04" } },
+        { "daily: the end's day before the end's time", { Schedule::kRepeatDaily, 1, 0, {}, {}, {} },
+            localTime(2012, 12, 1, 18), localTime(2012, 12, 3), localTime(2012, 12, 5, 20),
+            { "2012-12-03", "2012-12-04", "2012-12-05" } },
+        { "daily: an excepted day uses up its place in the count", { Schedule::kRepeatDaily, 1, 3, {}, {}, {} },
+            localTime(2012, 12, 1, 9), localTime(2012, 12, 1), localTime(2012, 12, 31), { "2012-12-01", "2012-12-03" },
+            { localTime(2012, 12, 2) } },
+        { "month days: day 10 and a window from the 15th of an active month give that 10th",
+            { Schedule::kRepeatMonthly, 1, 0, {}, "10", {} }, localTime(2012, 1, 10, 9), localTime(2012, 4, 15),
+            localTime(2012, 5, 12), { "2012-04-10", "2012-05-10" } },
+        { "month days: a window in an inactive month begins with the active month before it",
+            { Schedule::kRepeatMonthly, 2, 0, {}, "10", {} }, localTime(2012, 1, 10, 9), localTime(2012, 2, 15),
+            localTime(2012, 3, 12), { "2012-01-10", "2012-03-10" } },
+        { "month days: in order of the day, a 31st only in months that have one",
+            { Schedule::kRepeatMonthly, 1, 0, {}, "31:10:20:10", {} }, localTime(2012, 1, 10, 9),
+            localTime(2012, 4, 15), localTime(2012, 5, 12), { "2012-04-10", "2012-04-20", "2012-05-10" } },
+        { "month days: none before the first occurrence", { Schedule::kRepeatMonthly, 1, 0, {}, "10:20", {} },
+            localTime(2012, 1, 15, 9), localTime(2012, 1, 1), localTime(2012, 2, 28),
+            { "2012-01-20", "2012-02-10", "2012-02-20" } },
+        { "month days: a count counts each day, the months before the window too",
+            { Schedule::kRepeatMonthly, 1, 5, {}, "1:15", {} }, localTime(2012, 10, 1, 9), localTime(2012, 11, 20),
+            localTime(2013, 1, 31), { "2012-11-01", "2012-11-15", "2012-12-01" } },
+        { "month days: an excepted day is counted", { Schedule::kRepeatMonthly, 1, 3, {}, "1:15", {} },
+            localTime(2012, 10, 1, 9), localTime(2012, 10, 1), localTime(2013, 1, 31), { "2012-10-01", "2012-11-01" },
+            { localTime(2012, 10, 15) } },
+        { "yearly every other year: a window starting in an inactive year gives nothing, reaching an active one",
+            { Schedule::kRepeatYearly, 2, 0, {}, "15", "0" }, localTime(2012, 1, 15, 9), localTime(2013, 12, 1),
+            localTime(2014, 1, 31), {} },
+        { "yearly every other year: a window from 00:00 on 1 January of an active year",
+            { Schedule::kRepeatYearly, 2, 0, {}, "15", "0" }, localTime(2012, 1, 15, 9), localTime(2014, 1, 1),
+            localTime(2014, 1, 31), { "2014-01-15" } },
+        { "yearly: 29 February only in leap years, counted per occurrence",
+            { Schedule::kRepeatYearly, 1, 3, {}, "29", "1" }, localTime(2012, 2, 29, 8), localTime(2012, 3, 1),
+            localTime(2030, 12, 31), { "2016-02-29", "2020-02-29" } },
+        { "lunar yearly: day 30 ends at the first listed month of 29 days",
+            { Schedule::kRepeatLunarYearly, 1, 0, {}, "15:30", "0:1" }, lunarDay(shortYear - 1, 1, 15),
+            lunarDay(shortYear, 1, 1), lunarDay(shortYear, 3, 1), days({ lunarDay(shortYear, 1, 15) }) },
+        { "lunar yearly: a negative day counts from the month's end",
+            { Schedule::kRepeatLunarYearly, 1, 0, {}, "-1", "7" }, lunarDay(2012, 8, 29), lunarDay(2013, 1, 1),
+            lunarDay(2013, 12, 1), days({ lunarDay(2013, 8, LunarCalendar::daysInLunarMonth(2013, 8)) }) },
+    };
     ScheduleRepeatExpand engine;
-    // Day 31 does not spill into the 1st of the next month; day 10 lies
-    // before a window that starts on the 15th; a later token does not hide
-    // an earlier day.
-    auto schedule = makeSchedule({ Schedule::kRepeatMonthly, 1, 0, {}, "31:10:20", {} }, localTime(2012, 1, 10, 9));
-    EXPECT_EQ(days(startsOf(engine.solarByMonth2(*schedule, localTime(2012, 4, 15), localTime(2012, 5, 12)))),
-        (std::vector<std::string> { "2012-04-20", "2012-05-10" }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto schedule = makeSchedule(c.rule, c.first.dateByAddingTimeInterval(c.first == getDatePart(c.first) ? 9 * 3600 : 0));
+        for (const NSDate& day : c.exceptions)
+            schedule->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(day));
+        const auto light = engine.expand2({ schedule }, c.from, c.to);
+        EXPECT_EQ(days(startsOf(light)), c.expected);
+        for (const auto& occurrence : light) {
+            EXPECT_EQ(occurrence->ID, schedule->ID);
+            EXPECT_EQ(occurrence->duration, schedule->duration);
+        }
+    }
+    // The copies, by contrast, go on past a 29-day month.
+    auto lunar = makeSchedule(
+        { Schedule::kRepeatLunarYearly, 1, 0, {}, "30", "0:1" }, lunarDay(shortYear - 1, 1, 1).dateByAddingTimeInterval(9 * 3600));
+    EXPECT_EQ(days(*engine.expandSchedule(*lunar, lunarDay(shortYear, 1, 1), lunarDay(shortYear, 3, 1))),
+        days({ lunarDay(shortYear, 2, 30) }));
+    EXPECT_TRUE(engine.lunarByYear2(*lunar, lunarDay(shortYear, 1, 1), lunarDay(shortYear, 3, 1)).empty());
 }
 
 TEST_F(ScheduleRepeatExpandTest, ParsingOperations)
@@ -373,24 +464,81 @@ private:
     std::mt19937 m_random;
 };
 
-// What the date-only family gives where it reads the rule differently.
+bool hasText(const OptionalText& field)
+{
+    return field && !field->empty();
+}
+
+// What the date-only family gives where it reads the rule differently from
+// the copies (`expected`, the reference walk over the window).
 std::vector<NSDate> dateOnlyReference(const Schedule& s, NSDate from, NSDate to, std::vector<NSDate> starts)
 {
-    if (s.repeatType == Schedule::kRepeatDaily)
-        std::erase_if(starts, [&](NSDate start) { return !(start < to); });
-    const bool byYear = (s.repeatType == Schedule::kRepeatYearly && s.repeatMonthDay && !s.repeatMonthDay->empty())
-        || s.repeatType == Schedule::kRepeatLunarYearly;
     const NSDate lo = from.dateByAddingTimeInterval(-1);
-    if (byYear && s.repeatFrequency >= 1 && *s.startTime < lo) {
-        int years = wallParts(lo).year - wallParts(*s.startTime).year;
-        if (s.repeatType == Schedule::kRepeatLunarYearly) {
-            const auto& lunar = LunarCalendar::defaultLunarCalendarInstance();
-            years = lunar.calcLunarDate(lo)->year - lunar.calcLunarDate(*s.startTime)->year;
-        }
-        if (years % s.repeatFrequency != 0)
-            starts.clear();
+    const bool beforeWindow = s.repeatFrequency >= 1 && *s.startTime < lo;
+    const int f = std::max(s.repeatFrequency, 1);
+    switch (s.repeatType) {
+    case Schedule::kRepeatDaily:
+        std::erase_if(starts, [&](NSDate start) { return !(start < to); });
+        return starts;
+    case Schedule::kRepeatMonthly: {
+        if (!hasText(s.repeatMonthDay) || !beforeWindow)
+            return starts;
+        // Whole months from the active one the window starts in, or the
+        // last active one before it.
+        const auto monthOf = [](NSDate date) { return wallParts(date).year * 12 + wallParts(date).month - 1; };
+        const int months = monthOf(from) - monthOf(*s.startTime);
+        const int first = monthOf(*s.startTime) + months - months % f;
+        return referenceStarts(s, localTime(first / 12, first % 12 + 1, 1), to);
     }
-    return starts;
+    case Schedule::kRepeatYearly: {
+        const auto start = wallParts(from), end = wallParts(to);
+        if (start.year == end.year && start.month == end.month
+            && !monthListed(RuleText { {}, {}, ruleTokens(s.repeatMonth) }, start.month))
+            return {};
+        if (hasText(s.repeatMonthDay) && beforeWindow && (start.year - wallParts(*s.startTime).year) % f != 0)
+            return {};
+        return starts;
+    }
+    case Schedule::kRepeatLunarYearly: {
+        const auto& lunar = LunarCalendar::defaultLunarCalendarInstance();
+        const auto first = lunar.calcLunarDate(*s.startTime);
+        const auto start = lunar.calcLunarDate(from);
+        const NSDate walkEnd = startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(to).dayNumber() + 1));
+        const auto end = lunar.calcLunarDate(walkEnd);
+        const RuleText text { {}, ruleTokens(s.repeatMonthDay), ruleTokens(s.repeatMonth) };
+        if (!first || !start || s.repeatFrequency < 1)
+            return {};
+        if (end && start->year == end->year && start->month == end->month && !monthListed(text, start->month))
+            return {};
+        if (beforeWindow && (start->year - first->year) % f != 0)
+            return {};
+        starts = referenceStarts(s, from, to, true);
+        // The call ends after the first listed month, from the year the
+        // window starts in, that lacks a listed day; months ending before
+        // the first occurrence are not the series' yet.
+        const int lastYear = end ? end->year : LunarCalendar::kLastYear;
+        for (int year = beforeWindow ? start->year : first->year; year <= lastYear; year += f) {
+            for (int month = 1; month <= 12; ++month) {
+                if (!monthListed(text, month))
+                    continue;
+                const bool leap = first->leap && first->month == month && LunarCalendar::leapMonthOfYear(year) == month;
+                const int length = LunarCalendar::daysInLunarMonth(year, month, leap);
+                const auto last = LunarCalendar::solarDayOfLunarDate({ year, month, length, leap });
+                bool lacking = false;
+                for (const auto& token : text.monthDays)
+                    lacking = lacking || std::atoi(token.c_str()) > length;
+                if (!lacking || !last || last->dayNumber() < localDayOf(*s.startTime).dayNumber())
+                    continue;
+                const NSDate cutoff = startOfLocalDay(GregorianDay::fromDayNumber(last->dayNumber() + 1));
+                std::erase_if(starts, [&](NSDate date) { return !(date < cutoff); });
+                return starts;
+            }
+        }
+        return starts;
+    }
+    default:
+        return starts;
+    }
 }
 
 void compareRandomRules(std::uint32_t seed, int rules)

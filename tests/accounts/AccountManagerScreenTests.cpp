@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 namespace daymark {
 namespace {
@@ -314,6 +315,58 @@ TEST_F(AccountManagerScreenTest, AFailedServiceLogInLeavesNoFlagForTheNextLogIn)
         EXPECT_TRUE(defaults().objectForKey(key).isNil());
     }
     joinTrackedThreads();
+}
+
+TEST_F(AccountManagerScreenTest, AServiceRowOpensItsPageOnlyWithANetworkAndAnAccount)
+{
+    struct Case {
+        std::string name;
+        bool reachable;
+        bool stored;
+        std::optional<test::FakeReply> registration;
+        std::string message; // empty: the page opens
+        std::string userId;  // in the page's address
+    };
+    const std::vector<Case> cases {
+        { "offline", false, true, std::nullopt, "No available network connection", "" },
+        { "an account is stored", true, true, std::nullopt, "", "5" },
+        { "none yet: one is registered first", true, false,
+            test::FakeReply::json(R"({"state":"ok","username":"anon100","userid":"100","password":"secret",)"
+                                  R"("uuid":"U-100","calendarID":7,"calendarName":"我的日历","created":1356055200})"),
+            "", "100" },
+        { "none yet and the server cannot be reached", true, false, test::FakeReply::dropped(),
+            "Can not connect to server", "" },
+    };
+    m_peer.route("/baidu/m-login.do", test::FakeReply::text("<p>百度</p>", "text/html; charset=utf-8"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : { "username", "userid", "password", "account_init" })
+            defaults().removeObjectForKey(key);
+        if (c.stored)
+            storeAccount(true);
+        // The application's own registration when the network comes gets
+        // nowhere; the row's is the one counted.
+        m_peer.route("/account/autoreg.do", test::FakeReply::json(R"({"state":"busy"})"));
+        online(c.reachable);
+        joinTrackedThreads();
+        m_peer.clearRequests();
+        if (c.registration)
+            m_peer.route("/account/autoreg.do", *c.registration);
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        tapRow(*screen, 1, 2);
+        ASSERT_TRUE(waitFor([&] { return !shownMessages().empty() || webPage(); }));
+        EXPECT_EQ(m_peer.requestsTo("/account/autoreg.do").size(), c.registration ? 1u : 0u);
+        if (c.message.empty()) {
+            ASSERT_TRUE(webPage());
+            EXPECT_TRUE(webPage()->urlStr().find("userId=" + c.userId + "&") != std::string::npos) << webPage()->urlStr();
+            EXPECT_TRUE(shownMessages().empty());
+        } else {
+            EXPECT_FALSE(webPage());
+            EXPECT_EQ(shownMessages(), std::vector<std::string> { L(c.message) });
+        }
+        backToRoot();
+    }
 }
 
 TEST_F(AccountManagerScreenTest, APayloadWithTwoColonsLoadsAndLogsNobodyIn)

@@ -143,18 +143,58 @@ TEST_F(AccountScreensTest, RegistrationChecksInOrderAndSendsOnlyValidInput)
     }
 }
 
-TEST_F(AccountScreensTest, RegistrationWithoutAStoredAccountDoesNothing)
+TEST_F(AccountScreensTest, RegistrationWithoutAStoredAccountRegistersOneFirstOrSaysWhyNot)
 {
+    struct Case {
+        std::string name;
+        test::FakeReply registration;
+        std::vector<std::string> paths; // asked, in order
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "registered, then named",
+            test::FakeReply::json(R"({"state":"ok","username":"anon100","userid":"100","password":"secret",)"
+                                  R"("uuid":"U-100","calendarID":7,"calendarName":"我的日历","created":1356055200})"),
+            { "/account/autoreg.do", kModifyUserPath }, "Username exist" },
+        { "the server refuses the registration", test::FakeReply::json(R"({"state":"busy"})"), { "/account/autoreg.do" },
+            "Unknown error" },
+        { "the connection breaks", test::FakeReply::dropped(), { "/account/autoreg.do" }, "Can not connect to server" },
+    };
+    m_peer.route(kModifyUserPath, test::FakeReply::json(R"({"state":"exist"})"));
+    // The network coming up has the application try a registration of its
+    // own first; it gets nowhere.
+    m_peer.route("/account/autoreg.do", test::FakeReply::json(R"({"state":"busy"})"));
     online(true);
-    auto screen = open<EditAccountViewController>(kWhite);
-    ASSERT_TRUE(screen);
-    typeInto(screen->textField1(), "abcd");
-    typeInto(screen->textField3(), "secret");
-    typeInto(screen->textField4(), "secret");
-    confirm(*screen->navTableVw(), 1);
-    EXPECT_TRUE(shownMessages().empty());
-    EXPECT_TRUE(m_peer.requestsTo(kModifyUserPath).empty());
-    EXPECT_FALSE(screen->isBusy());
+    joinTrackedThreads();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : { "username", "userid", "password", "account_init" })
+            defaults().removeObjectForKey(key);
+        m_peer.clearRequests();
+        m_peer.route("/account/autoreg.do", c.registration);
+        auto screen = open<EditAccountViewController>(kWhite);
+        ASSERT_TRUE(screen);
+        typeInto(screen->textField1(), "abcd");
+        typeInto(screen->textField3(), "secret");
+        typeInto(screen->textField4(), "secret");
+        confirm(*screen->navTableVw(), 1);
+        // The progress panel shows at once, then the answer.
+        EXPECT_TRUE(screen->isBusy());
+        ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }));
+        std::vector<std::string> paths;
+        for (const auto& request : m_peer.requests())
+            paths.push_back(request.path);
+        EXPECT_EQ(paths, c.paths);
+        const auto edits = m_peer.requestsTo(kModifyUserPath);
+        if (!edits.empty()) {
+            EXPECT_EQ(edits[0].form()["oldpassword"], stored("password"));
+            EXPECT_EQ(edits[0].form()["userid"], "100");
+        }
+        EXPECT_EQ(shownMessages(), std::vector<std::string> { L(c.message) });
+        closeAlerts();
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST_F(AccountScreensTest, RegistrationSuccessRegistersTheTokenAndGoesBackAfterTheAlert)

@@ -1,9 +1,12 @@
 #include "Library/CalendarLib/AlarmManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/kits/LocalNotifications.h"
+#include "platform/foundation/HttpLimits.h"
 #include "tests/accounts/AccountTestSupport.h"
+#include "tests/fakes/SilentPeer.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace daymark {
@@ -142,6 +145,80 @@ TEST_F(LogInTest, AnUnusableReplyKeepsTheOldAccount)
     EXPECT_EQ(stored("username"), "daymark");
     EXPECT_EQ(query("SELECT count(*) FROM schedule"), Lines { "5" });
     EXPECT_TRUE(delegate.threads().empty());
+}
+
+TEST_F(LogInTest, AReplyThatNeverCameIsToldApartFromOneThatCannotBeRead)
+{
+    enum class Host { Peer, Refusing, Silent };
+    struct Case {
+        const char* name;
+        Host host;
+        std::optional<test::FakeReply> reply;
+        std::string word;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "refused", Host::Refusing, std::nullopt, AccountManager::kNoConnection, "Can not connect to server" },
+        { "silent", Host::Silent, std::nullopt, AccountManager::kNoAnswer, "Server did not answer" },
+        { "the connection breaks", Host::Peer, test::FakeReply::dropped(), AccountManager::kNoConnection,
+            "Can not connect to server" },
+        { "not JSON", Host::Peer, test::FakeReply::text("<html>busy</html>", "text/html"), AccountManager::kUnknownError,
+            "Unknown error" },
+        { "another word", Host::Peer, test::FakeReply::json(R"({"state":"busy"})"), "busy", "Unknown error" },
+    };
+    // A silent host is given up after a third of a second.
+    defaults().setObject(Value(0.3), kHttpTimeoutSecondsKey);
+    test::SilentPeer silent;
+    fillOldAccount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::ScopedServerHost> host;
+        if (c.host != Host::Peer)
+            host.emplace(ServerHosts::api, c.host == Host::Silent ? silent.host() : test::refusingHost());
+        if (c.reply) {
+            peer.route(kSignUpPath, *c.reply);
+            peer.route(kModifyUserPath, *c.reply);
+        }
+        EXPECT_EQ(account->changeAccount("other", kNewDigest, true), c.word);
+        EXPECT_EQ(account->editAccount("taken", "old", kNewDigest), c.word);
+        EXPECT_EQ(AccountManager::failureMessageKey(c.word), std::string(c.message));
+        // Nothing of the account changed.
+        EXPECT_EQ(stored("username"), "daymark");
+        EXPECT_EQ(query("SELECT count(*) FROM schedule"), Lines { "5" });
+    }
+    EXPECT_TRUE(delegate.threads().empty());
+}
+
+TEST_F(LogInTest, EnsuringAnAccountRegistersOnlyWhenNoneIsStored)
+{
+    struct Case {
+        const char* name;
+        bool stored;
+        test::FakeReply reply;
+        std::string result;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        { "one is stored", true, test::FakeReply::json("{}"), "ok", 0 },
+        { "registered", false,
+            test::FakeReply::json(R"({"state":"ok","username":"anon100","userid":"100","password":"secret",)"
+                                  R"("uuid":"U-100","calendarID":7,"calendarName":"我的日历","created":1356055200})"),
+            "ok", 1 },
+        { "refused by the server", false, test::FakeReply::json(R"({"state":"busy"})"), "busy", 1 },
+        { "no reply", false, test::FakeReply::dropped(), AccountManager::kNoConnection, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : { "username", "userid", "password", "account_init" })
+            defaults().removeObjectForKey(key);
+        if (c.stored)
+            signIn();
+        peer.clearRequests();
+        peer.route("/account/autoreg.do", c.reply);
+        EXPECT_EQ(account->ensureAccount(), c.result);
+        EXPECT_EQ(peer.requestsTo("/account/autoreg.do").size(), c.requests);
+        EXPECT_EQ(defaults().stringForKey("username").has_value(), c.result == "ok");
+    }
 }
 
 TEST_F(LogInTest, EditingTheAccountKeepsItsIdAndMaybeItsPassword)

@@ -144,6 +144,9 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
         std::vector<std::string> rows;
         std::size_t requests;
         std::vector<std::int64_t> uploadedTo;
+        // Nothing was shared: the alert says why and the editor stays open
+        // until its back button.
+        std::string failure {};
     };
     const auto link = test::FakeReply::text("\"http://h/s/1\"");
     const std::vector<Case> cases {
@@ -170,12 +173,14 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
             test::FakeReply::text("x"), L("Unknown error"), Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
         { "an empty body closes", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
             test::FakeReply::text(""), "", Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
-        { "a failed request closes", { contactRecipient("张三", "13800000000") }, true, true, true, Answer::confirm,
-            test::FakeReply::dropped(), "", Composer::none, {}, { "张三|13800000000|F" }, 1, {} },
+        { "a failed request says so and keeps the editor", { contactRecipient("张三", "13800000000") }, true, true, true,
+            Answer::confirm, test::FakeReply::dropped(), "", Composer::none, {}, { "张三|13800000000|F" }, 1, {},
+            L("Can not connect to server") },
         { "without an account it closes", { contactRecipient("张三", "13800000000") }, true, false, true, Answer::confirm,
             std::nullopt, "", Composer::none, {}, { "张三|13800000000|F" }, 0, {} },
-        { "offline it says so and closes", { contactRecipient("张三", "13800000000") }, true, true, false, Answer::confirm,
-            std::nullopt, "", Composer::none, {}, { "张三|13800000000|F" }, 0, {} },
+        { "offline it says so and keeps the editor", { contactRecipient("张三", "13800000000") }, true, true, false,
+            Answer::confirm, std::nullopt, "", Composer::none, {}, { "张三|13800000000|F" }, 0, {},
+            L("No available network connection") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +211,15 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
             EXPECT_EQ(editor->shownAlert()->tag(), AddViewController::kShareReplyTag);
             EXPECT_TRUE(presentedEditor());
             host().tap(*editor->shownAlert()->buttons().at(0));
+        }
+        if (!c.failure.empty()) {
+            ASSERT_TRUE(waitFor([&] { return editor->shownAlert() && editor->shownAlert()->message() == c.failure; }));
+            host().advanceClock(5);
+            EXPECT_TRUE(presentedEditor());
+            EXPECT_FALSE(editor->progressAlert());
+            EXPECT_TRUE(editor->backBtn()->isEnabled());
+            host().tap(*editor->shownAlert()->buttons().at(0));
+            host().tap(*editor->backBtn());
         }
         std::shared_ptr<MFMessageComposeViewController> composer;
         if (c.composer != Composer::none) {
@@ -259,9 +273,6 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
             EXPECT_EQ(bits, "000100000000010000");
         } else {
             EXPECT_EQ(sms.size(), smsBefore);
-        }
-        if (!c.online) {
-            EXPECT_TRUE(editor->shownAlert() && editor->shownAlert()->message() == L("No available network connection"));
         }
         defaults.setObject(Value("4200000001"), "userid");
     }

@@ -23,6 +23,9 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
 
+#include "platform/foundation/Localization.h"
+#include "shell/LoadFailureLabel.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -786,7 +789,7 @@ TEST(CategoryTree, ThePublishRowOpensTheInAppPageWithTheUserEncoded)
     EXPECT_EQ(world.server.requestsTo("/subscribe/user_submit.do")[0].queryValue("user_id"), "7 7");
 }
 
-TEST(CategoryTree, OfflineTheRootAsksNothingAndKeepsItsSpinner)
+TEST(CategoryTree, OfflineTheRootAsksNothingAndSaysWhy)
 {
     Subscriptions world;
     Reachability::setSimulatedStatus(NotReachable);
@@ -798,7 +801,9 @@ TEST(CategoryTree, OfflineTheRootAsksNothingAndKeepsItsSpinner)
     joinTrackedThreads();
     world.skins.settle();
     EXPECT_EQ(world.server.requests("/subscribe/listCategories.do"), 0u);
-    EXPECT_TRUE(tree->activityIndicatorVw()->isAnimating());
+    EXPECT_FALSE(tree->activityIndicatorVw()->isAnimating());
+    EXPECT_TRUE(tree->failureLbl()->isShowingFailure());
+    EXPECT_EQ(tree->failureLbl()->text(), NSLocalizedString("No available network connection", ""));
     EXPECT_EQ(tree->navTableVw()->numberOfSections(), 0);
 }
 

@@ -6,7 +6,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/kits/Location.h"
 #include "platform/kits/Reachability.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -174,14 +176,36 @@ TEST(CityPicker, ConfirmWithoutACityKeepsTheStoredChoice)
     EXPECT_EQ(panel.delegate.hidden, 1);
 }
 
-TEST(CityPicker, LocateRemovesThePanelAtOnce)
+TEST(CityPicker, LocateRemovesThePanelAtOnceOnlyWithASourceOfPositions)
 {
-    Panel panel;
-    panel.open();
-    panel.skins.host().tap(*panel.skins.host().findByText("定位"));
-    EXPECT_EQ(panel.delegate.hidden, 1);
-    EXPECT_FALSE(panel.picker->view()->superview());
-    LocationManager::defaultManager().stopUpdatingLocation("test");
+    struct Case {
+        const char* name;
+        bool source;
+    };
+    for (const Case& c : { Case { "a source of positions", true }, Case { "none", false } }) {
+        SCOPED_TRACE(c.name);
+        Panel panel;
+        if (c.source)
+            World::current().setService<LocationProvider>(std::make_shared<ScriptedLocationProvider>());
+        panel.open();
+        panel.skins.host().tap(*panel.skins.host().findByText("定位"));
+        panel.skins.settle();
+        if (c.source) {
+            EXPECT_EQ(panel.delegate.hidden, 1);
+            EXPECT_FALSE(panel.picker->view()->superview());
+            EXPECT_FALSE(panel.picker->noPositionAlert());
+        } else {
+            // Nothing would ever be found: the panel stays for a choice
+            // on the wheels and says why.
+            EXPECT_EQ(panel.delegate.hidden, 0);
+            EXPECT_TRUE(panel.picker->view()->superview());
+            ASSERT_TRUE(panel.picker->noPositionAlert());
+            EXPECT_TRUE(panel.picker->noPositionAlert()->isVisible());
+            EXPECT_EQ(panel.picker->noPositionAlert()->message(), CityPickerView::kNoPositionMessage);
+            EXPECT_FALSE(LocationManager::defaultManager().locationManager());
+        }
+        LocationManager::defaultManager().stopUpdatingLocation("test");
+    }
 }
 
 TEST(CityList, LocalityMatchesByNameOrPinyin)

@@ -101,6 +101,22 @@ TEST_F(LocatorTest, MatchesTheLocalityAndStoresTheFirstCity)
     }
 }
 
+TEST_F(LocatorTest, WithoutTheServersListThePackagesCitiesMatch)
+{
+    // A failed fetch leaves an empty list; the wheels then show the
+    // package's cities, and the located city is one of them.
+    manager().setProvinceArray({});
+    answer("上海市");
+    m_fixes->push(fix(30, 1));
+    manager().startLocate();
+    RunLoop::main().runUntilIdle();
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(storedCity(), "上海");
+    EXPECT_EQ(defaults.integerForKey("selected_city_id"), 3);
+    EXPECT_EQ(defaults.integerForKey("selected_province_id"), 3);
+    EXPECT_EQ(m_posts, 1);
+}
+
 TEST_F(LocatorTest, IgnoresPoorAndStaleFixesUntilTheTimeOut)
 {
     struct Case {

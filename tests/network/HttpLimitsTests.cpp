@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/SilentPeer.h"
 #include "tests/fakes/TlsPeer.h"
 #include "tests/support/TestWorld.h"
 
@@ -128,6 +129,50 @@ TEST_F(HttpLimitsTest, ARedirectFromHttpsToHttpIsRefused)
     EXPECT_EQ(refused.failure->code(), NSURLErrorSecureConnectionFailed);
     EXPECT_TRUE(m_peer.requests().empty()) << "nothing went out in clear";
     EXPECT_EQ(secure.hits("/to-http"), 1);
+}
+
+TEST_F(HttpLimitsTest, ASilentServerIsGivenUpAtTheSettingsTimeOutAndSaidSo)
+{
+    test::SilentPeer silent;
+    const std::string url = "http://" + silent.host() + "/q.do";
+    NSUserDefaults::standardUserDefaults().setObject(Value(0.2), kHttpTimeoutSecondsKey);
+    // The setting only ever shortens what a request asks for.
+    EXPECT_EQ(httpTimeoutFor(60), 0.2);
+    EXPECT_EQ(httpTimeoutFor(0.1), 0.1);
+    Outcome outcome = fetch(url);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code(), NSURLErrorTimedOut);
+    EXPECT_STREQ(transportFailureKey(*outcome.failure), "Server did not answer");
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(kHttpTimeoutSecondsKey);
+    EXPECT_EQ(httpTimeoutFor(60), 60);
+}
+
+TEST_F(HttpLimitsTest, EachTransportFailureIsSaidByWhatAPersonCanDo)
+{
+    struct Case {
+        const char* name;
+        NSError error;
+        const char* key;
+    };
+    const Case cases[] = {
+        { "refused", NSError(NSURLErrorDomain, NSURLErrorCannotConnectToHost, ""), "Can not connect to server" },
+        { "unknown host", NSError(NSURLErrorDomain, NSURLErrorCannotFindHost, ""), "Can not connect to server" },
+        { "connection lost", NSError(NSURLErrorDomain, NSURLErrorNetworkConnectionLost, ""), "Can not connect to server" },
+        { "timed out", NSError(NSURLErrorDomain, NSURLErrorTimedOut, ""), "Server did not answer" },
+        { "a broken answer", NSError(NSURLErrorDomain, NSURLErrorBadServerResponse, ""), nullptr },
+        { "too long an answer", NSError(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum, ""), nullptr },
+        { "cancelled", NSError(NSURLErrorDomain, NSURLErrorCancelled, ""), nullptr },
+        { "another domain", NSError("DaymarkServerReply", 1, ""), nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* key = transportFailureKey(c.error);
+        EXPECT_EQ(key ? std::string(key) : "(none)", c.key ? std::string(c.key) : "(none)");
+    }
+    // A refusing port, for real.
+    Outcome outcome = fetch("http://" + test::refusingHost() + "/q.do");
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_STREQ(transportFailureKey(*outcome.failure), "Can not connect to server");
 }
 
 }

@@ -6,6 +6,7 @@
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
+#include "plugins/framework/PluginManager.h"
 #include "tests/plugins/CarScreensSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -19,6 +20,13 @@ namespace daymark {
 namespace {
 
 using test::localTime;
+
+std::string plainTextOf(const std::string& markup)
+{
+    UIRichTextLabel label(CGRectMake(0, 0, 200, 20));
+    label.setText(markup);
+    return label.plainText();
+}
 
 // The my-cars screen at 10:00 of a day, with cars stored before it opens.
 class MyCars : public test::CarScreens {
@@ -166,7 +174,7 @@ TEST(MyCars, ACarRowOpensTheEditorOnThatCarWithItsReminders)
     EXPECT_EQ(editor->state(), AddCarViewController::State::Viewing);
 }
 
-TEST(MyCars, WithoutARuleForTodayTheAlertAsksForTheRulesOnce)
+TEST(MyCars, WithoutARuleForTodayTheRulesAreUnknownAndTheAlertAsksForThem)
 {
     MyCars m(localTime(2013, 4, 16), false);
     m.stored("上班", "京A12340");
@@ -175,15 +183,70 @@ TEST(MyCars, WithoutARuleForTodayTheAlertAsksForTheRulesOnce)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "提示");
     EXPECT_EQ(alert->message(), "获取限行方案失败,请保证您已经连接到网络");
-    EXPECT_EQ(m.screen->limitImage1(), "b.png");
-    EXPECT_EQ(m.screen->limitImage2(), "x.png");
-    EXPECT_EQ(m.todayOf(0), "今天不限行，明天不限行");
+    // Nothing is claimed without a rule: neither digits nor "不限".
+    EXPECT_EQ(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+    EXPECT_EQ(m.screen->limitImage2(), TrailNumberLimitViewController::kUnknownImage);
+    EXPECT_EQ(m.todayOf(0), "限行规则未知");
+    EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
     EXPECT_TRUE(m.posted(PluginMessage::kUpdatePlugin).empty());
     ASSERT_TRUE(m.tapIn(*alert, "确定"));
     auto updates = m.posted(PluginMessage::kUpdatePlugin);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0]->pluginName, "CarInformation");
     EXPECT_FALSE(m.alert());
+}
+
+TEST(MyCars, TheAlertShowsOncePerFailedLoadNotAtEveryShowing)
+{
+    MyCars m(localTime(2013, 4, 16), false);
+    m.stored("上班", "京A12340");
+    m.open();
+    ASSERT_TRUE(m.alert());
+    ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+    // Shown again with no fetch in between: no alert.
+    m.push(std::make_shared<UIViewController>());
+    m.navigation->popViewControllerAnimated(false);
+    m.settle();
+    EXPECT_FALSE(m.alert());
+    EXPECT_EQ(m.todayOf(0), "限行规则未知");
+    // The fetch fails: one alert, on screen at once.
+    NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kCarLimitCaseFetchedNotification, nullptr,
+        Value(ValueDictionary { { "loaded", Value(false) } }));
+    m.settle();
+    ASSERT_TRUE(m.alert());
+    ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+    m.push(std::make_shared<UIViewController>());
+    m.navigation->popViewControllerAnimated(false);
+    m.settle();
+    EXPECT_FALSE(m.alert());
+}
+
+TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)
+{
+    struct Case {
+        const char* name;
+        bool todayKnown;
+        bool tomorrowKnown;
+        const char* line;
+        const char* recent;
+    };
+    const Case cases[] = {
+        { "both known", true, true, "今天不限行，明天限行", "明天 3.8 限行 后天规则未知" },
+        { "today unknown", false, true, "今天规则未知，明天限行", "明天 3.8 限行 后天规则未知" },
+        { "tomorrow unknown", true, false, "今天不限行，明天规则未知", "限行规则未知" },
+        { "neither", false, false, "限行规则未知", "限行规则未知" },
+    };
+    CarInformation car;
+    car.licensePlates = "京A12348";
+    const TrailNumberLimitViewController::Pair none;
+    const TrailNumberLimitViewController::Pair threeEight = std::vector<std::int32_t> { 3, 8 };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::carLimitText(car, none, threeEight, c.todayKnown, c.tomorrowKnown)),
+            c.line);
+        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::recentLimitText(threeEight, none, c.tomorrowKnown, false)),
+            c.recent);
+    }
 }
 
 TEST(MyCars, NamesAndPlatesShowAsTyped)

@@ -137,6 +137,38 @@ TEST_F(ScheduleSyncSourceTest, AnAddWithAKnownUuidRewritesThatRow)
     EXPECT_EQ(server.state()["sources"][kUser][kSource]["items"][guid]["luid"].stringValue(), key(id));
 }
 
+// A server's new schedule that the store cannot take is answered as failed,
+// not lost: the server keeps it for the next sync, which stores and
+// expands it.
+TEST_F(ScheduleSyncSourceTest, AServerAddThatCannotBeStoredFailsAndComesAgainNextTime)
+{
+    ASSERT_EQ(sync(), 0);
+    auto incoming = schedule("from the server");
+    incoming->uuid = CalendarManager::createUUID();
+    const std::string guid = server.serverAdd(kUser, kSource, base64(bytesOf(*incoming)));
+    refuseInserts("schedule");
+
+    sync();
+    EXPECT_EQ(count("schedule"), 0);
+    ASSERT_EQ(report.getItemReportCount("Client", "Add"), 1);
+    EXPECT_EQ(report.getItemReport("Client", "Add", 0)->status, 500);
+    Value state = server.state();
+    const auto* changed = state["sources"][kUser][kSource]["changed"].array();
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->size(), 1u) << "the server still counts it as not delivered";
+    EXPECT_EQ((*changed)[0].stringValue(), guid);
+
+    run({ "DROP TRIGGER refuse_schedule" });
+    ASSERT_EQ(sync(), 0);
+    auto stored = manager.findScheduleByUUID(*incoming->uuid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, "from the server");
+    EXPECT_EQ(stored->syncState, "O");
+    EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + key(stored->ID)), 1) << "and expanded";
+    EXPECT_EQ(server.state()["sources"][kUser][kSource]["items"][guid]["luid"].stringValue(), key(stored->ID));
+    EXPECT_TRUE(server.state()["sources"][kUser][kSource]["changed"].array()->empty());
+}
+
 TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeepsADeletion)
 {
     ASSERT_EQ(sync(), 0);
