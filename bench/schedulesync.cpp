@@ -1,13 +1,14 @@
-// A slow sync of 100, 1,000 or 10,000 stored schedules to a loopback SyncML peer that
-// accepts every item (in this process, so the peer's own cost is small),
-// beside its floor: the protocol's least work for the same items. The
+// A slow sync of 100, 1,000 or 10,000 stored schedules to a loopback
+// SyncML peer that accepts every item (in this process, so the peer's own
+// cost is small), beside its floor: the protocol's least work for the same
+// items. The small sync shows what a session costs besides its items. The
 // floor starts from the schedules' protobuf messages already built (outside
 // the timing, from the rows as the sync reads them, so that the bytes are
 // the same) and only Base64s them, packs them into messages of the sync's
-// size, gzips each message as it fills on as many threads as the sync's
-// transport compresses on, and POSTs it to a loopback sink that answers
-// 200. The sync's side covers everything the floor leaves out: reading the
-// rows, converting them, the item cache, the SyncML codec, the peer's
+// size, gzips each message as it fills on the compression threads the
+// sync's transport uses, and POSTs it to a loopback sink that answers 200.
+// The sync's side covers everything the floor leaves out: opening its item
+// cache, reading the rows, converting them, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
 // items they sent ("items") and their Base64 bytes ("item_bytes"), and the
 // floor its messages ("messages").
