@@ -102,20 +102,20 @@ void AlarmManager::registerAllAlarmInNewThread()
 
 void AlarmManager::registerAllAlarmThread()
 {
-    // One job for the whole pass: a job per schedule read a full home's
-    // alarms and instances in some five statements per schedule, at every
-    // launch.
-    m_registerThread.enqueue({ [this] { registerAllAlarmsTogether(); } });
+    auto ids = m_calendarManager.findUnRegisterScheduleIdSinceDate(
+        NSDate::date().dateByAddingTimeInterval(kRegisterHorizon));
+    // Nothing to register starts no worker. Else one job for the whole
+    // pass: a job per schedule read a full home's alarms and instances in
+    // some five statements per schedule, at every launch.
+    if (!ids.empty())
+        m_registerThread.enqueue({ [this, ids = std::move(ids)] { registerAllAlarmsTogether(ids); } });
 }
 
-void AlarmManager::registerAllAlarmsTogether()
+void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids)
 {
     const NSDate now = NSDate::date();
     const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
     ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(horizon);
-    const auto ids = m_calendarManager.findUnRegisterScheduleIdSinceDate(horizon);
-    if (ids.empty())
-        return;
     // Cancelled and read under the lock, in the order of a schedule's own
     // pass: an expansion that registers meanwhile is not undone with rows
     // read before it.

@@ -149,7 +149,7 @@ private:
     void registerAllAlarmThread();
     // The worker's pass over every schedule: what the schedules' own passes
     // do, read for all of them in a few statements.
-    void registerAllAlarmsTogether();
+    void registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids);
     // The fire time of an alarm of the occurrence.
     NSDate fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const;
 

@@ -274,6 +274,7 @@ TEST_F(AlarmManagerTest, APassOverEveryScheduleCostsTheSameStatementsForManyAsFo
     };
     const Case cases[] = { { "three", 3 }, { "sixty", 60 } };
     // The first pass also opens the shared expander's connection.
+    store("first", false, { localTime(2012, 12, 22, 10) });
     alarms->registerAllAlarm();
     waitForWorker();
     std::vector<std::uint64_t> statements;
