@@ -19,11 +19,12 @@ namespace daymark::bench {
 
 class BenchHome {
 public:
-    // A clock to read "now" from; the real one when none is given.
-    explicit BenchHome(std::shared_ptr<Clock> clock = nullptr)
+    // A clock to read "now" from; the real one when none is given. `name`
+    // tells apart homes that one benchmark holds at the same time.
+    explicit BenchHome(std::shared_ptr<Clock> clock = nullptr, const std::string& name = "")
     {
         namespace fs = std::filesystem;
-        m_home = fs::temp_directory_path() / ("daymark-bench-" + std::to_string(::getpid()));
+        m_home = fs::temp_directory_path() / ("daymark-bench-" + std::to_string(::getpid()) + name);
         fs::remove_all(m_home);
         World::Settings settings = World::settingsFromEnvironment();
         settings.home = m_home.string();
@@ -42,6 +43,7 @@ public:
     BenchHome(const BenchHome&) = delete;
     BenchHome& operator=(const BenchHome&) = delete;
 
+    const std::filesystem::path& path() const { return m_home; }
     std::string mainFile() const { return (m_home / "Documents" / "calDaymark.sqlite").string(); }
 
 private:

@@ -3,12 +3,10 @@
 // build made, a fixed clock), the run loop idle, then the whole window drawn
 // again and again. The "views" counter tells how many views each redraw
 // walks, so a screen that lost its content shows as a drop there.
-#include "app/DaymarkAppDelegate.h"
 #include "bench/BenchHome.h"
-#include "platform/host/HeadlessHost.h"
+#include "bench/LaunchedBenchApp.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/UIWindow.h"
-#include "sync/SyncServiceManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,13 +18,8 @@ void BM_MonthScreenFullRedraw(benchmark::State& state)
 {
     using namespace daymark;
     bench::BenchHome home(std::make_shared<VirtualClock>(1356055200.0)); // 2012-12-21 10:00 Beijing time
-    SyncServiceManager::initEnviroment();
-    auto delegate = std::make_shared<DaymarkAppDelegate>();
-    UIApplication& application = UIApplication::sharedApplication();
-    application.setDelegate(delegate);
-    application.launch();
-    HeadlessHost host;
-    host.runUntilIdle();
+    bench::LaunchedBenchApp app;
+    HeadlessHost& host = app.host();
     const std::size_t views = host.allViews().size();
     if (views < 20)
         state.SkipWithError("the month screen was not built");

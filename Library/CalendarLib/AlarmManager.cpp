@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string_view>
 
 namespace daymark {
 
@@ -100,12 +102,46 @@ void AlarmManager::registerAllAlarmInNewThread()
 
 void AlarmManager::registerAllAlarmThread()
 {
-    const auto ids = m_calendarManager.findUnRegisterScheduleIdSinceDate(
+    auto ids = m_calendarManager.findUnRegisterScheduleIdSinceDate(
         NSDate::date().dateByAddingTimeInterval(kRegisterHorizon));
-    std::vector<AlarmRegisterWorker::Job> jobs;
+    // Nothing to register starts no worker. Else one job for the whole
+    // pass: a job per schedule read a full home's alarms and instances in
+    // some five statements per schedule, at every launch.
+    if (!ids.empty())
+        m_registerThread.enqueue({ [this, ids = std::move(ids)] { registerAllAlarmsTogether(ids); } });
+}
+
+void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids)
+{
+    const NSDate now = NSDate::date();
+    const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
+    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(horizon);
+    // Cancelled and read under the lock, in the order of a schedule's own
+    // pass: an expansion that registers meanwhile is not undone with rows
+    // read before it.
+    auto registering = lockRegistration();
+    cancelNotificationsOfSchedulesLocked({ ids.begin(), ids.end() });
     for (const auto scheduleId : ids)
-        jobs.push_back([this, scheduleId] { registerAlarmOfScheduleThread(scheduleId); });
-    m_registerThread.enqueue(std::move(jobs));
+        afterCancel(scheduleId);
+    const auto alarmsOf = m_calendarManager.findNotDeletedAlarmsOfSchedules(ids);
+    std::vector<std::uint64_t> withAlarms;
+    for (const auto& [scheduleId, alarms] : alarmsOf)
+        withAlarms.push_back(scheduleId);
+    const auto instancesOf = m_calendarManager.findUnRegisterAlarmOfSchedules(withAlarms, horizon);
+    std::vector<std::uint64_t> finished;
+    std::vector<std::uint64_t> unfinished;
+    for (const auto scheduleId : ids) {
+        const auto alarms = alarmsOf.find(scheduleId);
+        const auto instances = instancesOf.find(scheduleId);
+        if (alarms == alarmsOf.end() || instances == instancesOf.end()) {
+            finished.push_back(scheduleId);
+            continue;
+        }
+        for (const auto& instance : instances->second)
+            registerLocalNotificationWithScheduleForRegisterAlarm(*instance, alarms->second);
+        unfinished.push_back(scheduleId);
+    }
+    m_calendarManager.updateSchedulesAlarmRegisterToDate(now, finished, unfinished);
 }
 
 void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
@@ -190,6 +226,25 @@ bool AlarmManager::cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId)
     const std::string prefix = alarmNidPrefix(scheduleId);
     return cancelLocalNotificationsWhere(
         m_notifications, [&](const std::string& nid) { return nid.starts_with(prefix); });
+}
+
+bool AlarmManager::cancelNotificationsOfSchedulesLocked(const std::set<std::uint64_t>& scheduleIds)
+{
+    constexpr std::string_view kNidStart = "calDaymark-";
+    return cancelLocalNotificationsWhere(m_notifications, [&](const std::string& nid) {
+        if (!nid.starts_with(kNidStart))
+            return false;
+        const auto dash = nid.find('-', kNidStart.size());
+        if (dash == std::string::npos)
+            return false;
+        // The id as alarmNidPrefix writes it, so that what one prefix
+        // matches and what this matches stay the same.
+        const std::string_view digits(nid.data() + kNidStart.size(), dash - kNidStart.size());
+        std::uint64_t scheduleId = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), scheduleId);
+        return error == std::errc() && end == digits.data() + digits.size()
+            && digits == std::to_string(scheduleId) && scheduleIds.contains(scheduleId);
+    });
 }
 
 bool AlarmManager::cancelLocalNotificationsWhere(

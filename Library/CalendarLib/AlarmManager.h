@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ public:
     // Queues the schedule for the worker, which cancels its notifications
     // and registers them again from the stored alarm and instance rows.
     void registerAlarmOfSchedule(std::uint64_t scheduleId);
-    // Queues every schedule that has an expansion row, on the caller's
-    // thread or on a new one.
+    // Queues a pass over every schedule that has an expansion row (from the
+    // caller's thread or a new one): the worker registers them all at once,
+    // each as its own pass would.
     void registerAllAlarm();
     void registerAllAlarmInNewThread();
 
@@ -139,10 +141,15 @@ public:
     std::unique_lock<std::mutex> lockRegistration();
     // The schedule's notifications cancelled by a holder of the lock.
     bool cancelNotificationsOfScheduleLocked(std::uint64_t scheduleId);
+    // The same for many schedules in one pass over the notifications.
+    bool cancelNotificationsOfSchedulesLocked(const std::set<std::uint64_t>& scheduleIds);
 
 private:
     void registerAlarmOfScheduleThread(std::uint64_t scheduleId);
     void registerAllAlarmThread();
+    // The worker's pass over every schedule: what the schedules' own passes
+    // do, read for all of them in a few statements.
+    void registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids);
     // The fire time of an alarm of the occurrence.
     NSDate fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const;
 

@@ -131,6 +131,9 @@ public:
     // Every alarm row of the schedule, deleted ones included.
     AlarmList findAlarmsOfSchedule(std::uint64_t scheduleId);
     AlarmList findNotDeletedAlarmsOfSchedule(std::uint64_t scheduleId);
+    // The same for many schedules in one statement, by schedule id; a
+    // schedule without any has no entry.
+    std::map<std::uint64_t, AlarmList> findNotDeletedAlarmsOfSchedules(const std::vector<std::uint64_t>& scheduleIds);
     // The first live alarm of the schedule with those minutes.
     std::shared_ptr<Alarm> findAlarmsOfSchedule(std::uint64_t scheduleId, std::int32_t beforeMinutes);
     std::vector<std::uint64_t> listAllScheduleAlarmIds();
@@ -185,6 +188,8 @@ public:
     std::optional<std::string> getDisplayedCalendarsQuerySql();
     // Fills the schedule's share count and its calendar's colour.
     void setScheduleProperties(const std::shared_ptr<Schedule>& schedule);
+    // The same for a list, in two statements.
+    void setPropertiesOfSchedules(const ScheduleList& schedules);
     void setScheduleShareCount(const ScheduleList& schedules);
     std::int32_t getScheduleShareCount(const Schedule& schedule);
     // Colours every schedule from the displayed calendars; a schedule whose
@@ -244,6 +249,10 @@ public:
     // ---- Schedule queries (CalendarManagerScheduleQueries.cpp) ----
     // Only this one fills colour and share count.
     std::shared_ptr<Schedule> findSchedule(std::uint64_t scheduleId);
+    // The stored ones of many schedules, as findSchedule reads each (colour
+    // and share count filled), in three statements whatever their number;
+    // in no particular order, ids not stored left out.
+    ScheduleList findSchedules(const std::vector<std::uint64_t>& scheduleIds);
     // The stored state: a text, the null value for NULL, missing for no row.
     Value getScheduleSyncState(std::uint64_t scheduleId);
     // With its exceptions, alarms and shares (empty lists when none).
@@ -374,6 +383,10 @@ public:
     // Deletes the state of the record's schedule (its scheduleId).
     bool deleteScheduleExpander(const ScheduleExpander& expander) const;
     bool updateScheduleAlarmRegisterToDate(NSDate date, bool isAlarmFinished, std::uint64_t scheduleId) const;
+    // The same for a pass over many schedules, in two statements: those
+    // whose alarms are all registered and those that still have some ahead.
+    bool updateSchedulesAlarmRegisterToDate(NSDate date, const std::vector<std::uint64_t>& finishedIds,
+        const std::vector<std::uint64_t>& unfinishedIds) const;
     // The schedules whose expansion is not done and reaches only to before
     // the date: those whose instances must be made further before that
     // date can be shown or alarmed.
@@ -446,6 +459,10 @@ public:
     // a schedule row that is gone gives none.
     ScheduleForRegisterAlarmList findUnRegisterAlarmOfSchedule(std::uint64_t scheduleId, NSDate toDate);
     ScheduleForRegisterAlarmList findUnRegisterAlarmOfSchedule(std::uint64_t scheduleId);
+    // The first form for many schedules in one statement, by schedule id,
+    // each schedule's instances by time.
+    std::map<std::uint64_t, ScheduleForRegisterAlarmList> findUnRegisterAlarmOfSchedules(
+        const std::vector<std::uint64_t>& scheduleIds, NSDate toDate);
     // Every schedule with an expansion row; the date does not narrow it.
     std::vector<std::uint64_t> findUnRegisterScheduleIdSinceDate(NSDate date);
     // The schedules whose last registration is not after now.

@@ -308,6 +308,40 @@ void CalendarManager::setScheduleProperties(const std::shared_ptr<Schedule>& sch
     });
 }
 
+void CalendarManager::setPropertiesOfSchedules(const ScheduleList& schedules)
+{
+    if (schedules.empty())
+        return;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(schedules.size());
+    for (const auto& schedule : schedules)
+        ids.push_back(schedule->ID);
+    std::map<std::uint64_t, std::string> colors;
+    std::map<std::uint64_t, std::int32_t> shares;
+    dbManager.inDatabase([&](SqliteDatabase& db) {
+        auto calendars = db.executeQuery("SELECT id, color FROM calendar");
+        while (calendars.next()) {
+            if (!calendars.columnIsNull("color"))
+                colors[calendars.unsignedLongLongIntForColumn("id")] = calendars.stringForColumn("color");
+        }
+        calendars.close();
+        auto counts = db.executeQuery("SELECT schedule_id, count(*) AS count FROM schedule_share WHERE schedule_id IN "
+                                      "(SELECT value FROM json_each(?)) GROUP BY schedule_id",
+            { idListArg(ids) });
+        while (counts.next())
+            shares[counts.unsignedLongLongIntForColumn("schedule_id")] = counts.intForColumn("count");
+    });
+    for (const auto& schedule : schedules) {
+        auto share = shares.find(schedule->ID);
+        schedule->scheduleShareCount = share != shares.end() ? share->second : 0;
+        auto color = colors.find(schedule->calendarId);
+        if (color != colors.end())
+            schedule->color = color->second;
+        else
+            schedule->color.reset();
+    }
+}
+
 void CalendarManager::setScheduleShareCount(const ScheduleList& schedules)
 {
     for (const auto& schedule : schedules) {

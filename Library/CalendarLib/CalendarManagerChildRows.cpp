@@ -23,6 +23,17 @@ Value timeArg(const OptionalDate& date)
     return Value(date ? toMilliSecond(*date) : std::int64_t { 0 });
 }
 
+Value idListArg(std::span<const std::uint64_t> ids)
+{
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            list += ',';
+        list += std::to_string(static_cast<std::int64_t>(ids[i]));
+    }
+    return Value(list + "]");
+}
+
 NSDate nowInMilliseconds()
 {
     return dateFromMilliSecond(toMilliSecond(NSDate::date()));
@@ -321,6 +332,24 @@ AlarmList CalendarManager::findNotDeletedAlarmsOfSchedule(std::uint64_t schedule
             "SELECT * from schedule_alarm WHERE schedule_id=? AND (sync_state is null OR sync_state != 'D')",
             { idArg(scheduleId) }, &SimpleODBCConverter::createAlarms);
     });
+}
+
+std::map<std::uint64_t, AlarmList> CalendarManager::findNotDeletedAlarmsOfSchedules(
+    const std::vector<std::uint64_t>& scheduleIds)
+{
+    std::map<std::uint64_t, AlarmList> alarms;
+    if (scheduleIds.empty())
+        return alarms;
+    // Each schedule's alarms in row order, as the single read gives them.
+    const auto rows = dbManager.inDatabase(AlarmList(), [&](SqliteDatabase& db) {
+        auto found = db.executeQuery("SELECT * from schedule_alarm WHERE schedule_id IN (SELECT value FROM json_each(?)) "
+                                     "AND (sync_state is null OR sync_state != 'D') ORDER BY schedule_id, id",
+            { idListArg(scheduleIds) });
+        return SimpleODBCConverter::createAlarms(found);
+    });
+    for (const auto& alarm : rows)
+        alarms[alarm->scheduleId].push_back(alarm);
+    return alarms;
 }
 
 std::shared_ptr<Alarm> CalendarManager::findAlarmsOfSchedule(std::uint64_t scheduleId, std::int32_t beforeMinutes)

@@ -2,6 +2,7 @@
 // instances (schedule_instance), on the main database's queue.
 
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
@@ -86,6 +87,23 @@ bool CalendarManager::updateScheduleAlarmRegisterToDate(NSDate date, bool isAlar
 {
     return runOnMain(dbManager, "UPDATE schedule_expand set register_alarm_date=?, alarm_finished=? where schedule_id=?",
         { toMilliSecond(date), isAlarmFinished ? 1 : 0, scheduleId });
+}
+
+bool CalendarManager::updateSchedulesAlarmRegisterToDate(NSDate date, const std::vector<std::uint64_t>& finishedIds,
+    const std::vector<std::uint64_t>& unfinishedIds) const
+{
+    return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
+        bool stored = true;
+        for (const auto* ids : { &finishedIds, &unfinishedIds }) {
+            if (ids->empty())
+                continue;
+            stored = db.executeUpdate("UPDATE schedule_expand set register_alarm_date=?, alarm_finished=? "
+                                      "where schedule_id IN (SELECT value FROM json_each(?))",
+                         { toMilliSecond(date), ids == &finishedIds ? 1 : 0, store::idListArg(*ids) })
+                && stored;
+        }
+        return stored;
+    });
 }
 
 std::vector<std::uint64_t> CalendarManager::findScheduleIdsExpandedBefore(NSDate date) const

@@ -52,6 +52,24 @@ ScheduleForRegisterAlarmList CalendarManager::findUnRegisterAlarmOfSchedule(std:
         { store::idArg(scheduleId), toMilliSecond(NSDate::date()) });
 }
 
+std::map<std::uint64_t, ScheduleForRegisterAlarmList> CalendarManager::findUnRegisterAlarmOfSchedules(
+    const std::vector<std::uint64_t>& scheduleIds, NSDate toDate)
+{
+    std::map<std::uint64_t, ScheduleForRegisterAlarmList> instances;
+    if (scheduleIds.empty())
+        return instances;
+    const auto rows = instancesOf(dbManager,
+        "SELECT schedule.id AS id, schedule.title AS title, schedule.allday_event AS allday_event, "
+        "schedule_instance.time_stamp AS time_stamp FROM schedule INNER JOIN schedule_instance "
+        "ON schedule.id = schedule_instance.schedule_id WHERE schedule.id IN (SELECT value FROM json_each(?)) "
+        "AND schedule_instance.time_stamp BETWEEN ? AND ? "
+        "ORDER BY schedule_instance.schedule_id, schedule_instance.time_stamp",
+        { store::idListArg(scheduleIds), toMilliSecond(getDatePart(NSDate::date())), toMilliSecond(toDate) });
+    for (const auto& instance : rows)
+        instances[instance->ID].push_back(instance);
+    return instances;
+}
+
 std::vector<std::uint64_t> CalendarManager::findUnRegisterScheduleIdSinceDate(NSDate)
 {
     // Every schedule with an expansion row takes part; the date narrows

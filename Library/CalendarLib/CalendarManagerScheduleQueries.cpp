@@ -33,6 +33,18 @@ std::shared_ptr<Schedule> CalendarManager::findSchedule(std::uint64_t scheduleId
     return schedule;
 }
 
+ScheduleList CalendarManager::findSchedules(const std::vector<std::uint64_t>& scheduleIds)
+{
+    if (scheduleIds.empty())
+        return {};
+    auto schedules = dbManager.inDatabase(ScheduleList(), [&](SqliteDatabase& db) {
+        return selectSchedules(
+            db, "SELECT * FROM schedule WHERE id IN (SELECT value FROM json_each(?))", { idListArg(scheduleIds) });
+    });
+    setPropertiesOfSchedules(schedules);
+    return schedules;
+}
+
 Value CalendarManager::getScheduleSyncState(std::uint64_t scheduleId)
 {
     return dbManager.inDatabase(Value(), [&](SqliteDatabase& db) {

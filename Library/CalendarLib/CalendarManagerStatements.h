@@ -26,6 +26,10 @@ inline Value idArg(std::uint64_t id)
 {
     return Value(id);
 }
+// Many ids bound as one value: a JSON array that a statement opens with
+// "IN (SELECT value FROM json_each(?))", so one text (compiled once) reads
+// a set of any size. Ids go in as their signed bit pattern, as stored.
+Value idListArg(std::span<const std::uint64_t> ids);
 inline Value flagArg(bool on)
 {
     return Value(on ? 1 : 0);

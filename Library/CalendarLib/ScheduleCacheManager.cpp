@@ -53,8 +53,20 @@ std::vector<std::shared_ptr<const Schedule>> ScheduleCacheManager::getSchedulesF
     std::vector<std::shared_ptr<const Schedule>> schedules;
     schedules.reserve(scheduleIds.size());
     NSLocking<NSCondition> lock(m_condition);
-    for (std::uint64_t id : scheduleIds)
-        schedules.push_back(lockedCachedSchedule(id));
+    // The misses are read together: a day of a full home shows hundreds of
+    // schedules, and a few statements for all of them cost less than a
+    // few for each.
+    std::vector<std::uint64_t> missing;
+    for (std::uint64_t id : scheduleIds) {
+        if (!m_container.contains(id))
+            missing.push_back(id);
+    }
+    for (const auto& schedule : m_calendarManager->findSchedules(missing))
+        m_container[schedule->ID] = deepCopy(*schedule);
+    for (std::uint64_t id : scheduleIds) {
+        auto found = m_container.find(id);
+        schedules.push_back(found != m_container.end() ? found->second : nullptr);
+    }
     return schedules;
 }
 

@@ -11,6 +11,10 @@ namespace daymark {
 
 namespace {
 
+// Statements started by every connection of the process, for the
+// benchmarks and tests that count what a screen costs in queries.
+std::atomic<std::uint64_t> sqliteStatementsStarted { 0 };
+
 // SQLite gives each connection a first block of twenty page-cache lines at
 // its first read and writes through all of it. The program keeps some
 // thirty connections, most of which read a few pages, so that block cost
@@ -442,7 +446,13 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
             return nullptr;
         }
     }
+    sqliteStatementsStarted.fetch_add(1, std::memory_order_relaxed);
     return statement;
+}
+
+std::uint64_t SqliteDatabase::statementsStarted()
+{
+    return sqliteStatementsStarted.load(std::memory_order_relaxed);
 }
 
 bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arguments)
@@ -496,6 +506,7 @@ bool SqliteDatabase::executeStatements(std::string_view sql)
     char* message = nullptr;
     std::string text(sql);
     m_stepsTaken.store(0, std::memory_order_relaxed);
+    sqliteStatementsStarted.fetch_add(1, std::memory_order_relaxed);
     int result = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &message);
     publishChanges();
     if (result != SQLITE_OK) {

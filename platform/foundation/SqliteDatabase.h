@@ -164,6 +164,11 @@ public:
 
     sqlite3* handle() const { return m_handle; }
 
+    // Statements that connections of this process have started so far (a
+    // script run by executeStatements counts once): what a screen costs in
+    // queries, read before and after it.
+    static std::uint64_t statementsStarted();
+
 private:
     friend class SqliteResultSet;
     sqlite3_stmt* prepare(std::string_view sql, const SqlArguments& arguments);

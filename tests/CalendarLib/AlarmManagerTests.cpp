@@ -3,6 +3,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/kits/Sound.h"
 #include "tests/CalendarLib/RepeatReference.h"
@@ -263,6 +264,62 @@ TEST_F(AlarmManagerTest, QueueingTwiceOrEveryScheduleGivesTheSameSet)
     alarms->registerAllAlarm();
     waitForWorker();
     EXPECT_EQ(registered(), once);
+}
+
+TEST_F(AlarmManagerTest, APassOverEveryScheduleCostsTheSameStatementsForManyAsForFew)
+{
+    struct Case {
+        const char* name;
+        int schedules;
+    };
+    const Case cases[] = { { "three", 3 }, { "sixty", 60 } };
+    // The first pass also opens the shared expander's connection.
+    store("first", false, { localTime(2012, 12, 22, 10) });
+    alarms->registerAllAlarm();
+    waitForWorker();
+    std::vector<std::uint64_t> statements;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alarms->cancelAllAlarm();
+        run({ "DELETE FROM schedule", "DELETE FROM schedule_expand", "DELETE FROM schedule_instance",
+            "DELETE FROM schedule_alarm" });
+        // Every third schedule has no alarm and one has only a removed one:
+        // none of theirs ring, and their passes count as finished.
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < c.schedules; ++i) {
+            std::vector<StoredAlarm> rows { { 15 }, { 60 } };
+            if (i % 3 == 2)
+                rows.clear();
+            if (i == 1)
+                rows = { { 5, true } };
+            ids.push_back(store("s", false, { localTime(2012, 12, 22, 10), localTime(2012, 12, 23, 10) }, rows));
+        }
+        // Their expansions are complete: the pass only registers.
+        run({ "UPDATE schedule_expand SET is_done = 1" });
+        // Left from an earlier pass: replaced. A plug-in's reminder stays.
+        for (const std::string& nid : { AlarmManager::alarmNidPrefix(ids[0]) + "99", std::string("calDaymark-birthday-1") }) {
+            auto earlier = std::make_shared<UILocalNotification>();
+            earlier->fireDate = localTime(2013, 1, 1);
+            earlier->userInfo["nid"] = nid;
+            LocalNotificationCenter::shared().scheduleLocalNotification(earlier);
+        }
+
+        const auto before = SqliteDatabase::statementsStarted();
+        alarms->registerAllAlarm();
+        waitForWorker();
+        statements.push_back(SqliteDatabase::statementsStarted() - before);
+
+        std::size_t ringing = 0;
+        for (int i = 0; i < c.schedules; ++i)
+            ringing += i % 3 == 2 || i == 1 ? 0 : 4;
+        EXPECT_EQ(LocalNotificationCenter::shared().scheduledLocalNotifications().size(), ringing + 1);
+        const auto all = scheduled();
+        EXPECT_TRUE(all.contains("calDaymark-birthday-1"));
+        EXPECT_FALSE(all.contains(AlarmManager::alarmNidPrefix(ids[0]) + "99"));
+        EXPECT_EQ(count("schedule_expand WHERE alarm_finished = 1"), (c.schedules + 1) / 3 + 1);
+        EXPECT_EQ(count("schedule_expand WHERE register_alarm_date = 1356055200000"), c.schedules);
+    }
+    EXPECT_EQ(statements.front(), statements.back());
 }
 
 TEST_F(AlarmManagerTest, TheWorkerEndsWhenIdleAndAnIdQueuedAsItLeavesIsStillRegistered)

@@ -79,6 +79,54 @@ TEST_F(ScheduleCacheTest, ManyIdsAtOnceShareRecordsThatAReplacementLeavesAlone)
     EXPECT_EQ(cache.getScheduleForId(2)->title, "replaced");
 }
 
+TEST_F(ScheduleCacheTest, ADayOfManySchedulesIsReadInTheSameStatementsAsADayOfFew)
+{
+    // Calendar 2 has no colour; every third schedule is shared twice.
+    run({ "INSERT INTO calendar (id, color, uuid) VALUES (2, NULL, 'd')" });
+    struct Case {
+        const char* name;
+        int schedules;
+    };
+    const Case cases[] = { { "ten", 10 }, { "a thousand", 1000 } };
+    std::vector<std::uint64_t> statements;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string last = std::to_string(100 + c.schedules - 1);
+        run({ "DELETE FROM schedule WHERE id >= 100", "DELETE FROM schedule_share WHERE schedule_id >= 100",
+            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < " + last
+                + ") INSERT INTO schedule (id, calendar_id, title) SELECT i, 1 + i % 2, 'day ' || i FROM n",
+            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 3 FROM n WHERE i + 3 <= " + last
+                + ") INSERT INTO schedule_share (schedule_id) SELECT i FROM n UNION ALL SELECT i FROM n" });
+        std::vector<std::uint64_t> ids { 9999 };
+        for (int i = 0; i < c.schedules; ++i)
+            ids.push_back(static_cast<std::uint64_t>(100 + i));
+        ScheduleCacheManager fresh;
+        const auto before = SqliteDatabase::statementsStarted();
+        const auto held = fresh.getSchedulesForIds(ids);
+        statements.push_back(SqliteDatabase::statementsStarted() - before);
+
+        ASSERT_EQ(held.size(), ids.size());
+        EXPECT_FALSE(held[0]) << "an id that is not stored";
+        for (std::size_t i : { std::size_t { 1 }, std::size_t { 2 }, ids.size() - 1 }) {
+            // Each as the single read gives it.
+            const auto alone = manager.findSchedule(ids[i]);
+            ASSERT_TRUE(held[i] && alone) << ids[i];
+            EXPECT_EQ(held[i]->title, alone->title);
+            EXPECT_EQ(held[i]->color, alone->color);
+            EXPECT_EQ(held[i]->scheduleShareCount, alone->scheduleShareCount);
+        }
+        EXPECT_EQ(held[1]->scheduleShareCount, 2) << "schedule 100 is shared twice";
+        EXPECT_EQ(held[1]->color, "#abcdef");
+        EXPECT_EQ(held[2]->scheduleShareCount, 0);
+        EXPECT_FALSE(held[2]->color) << "its calendar has no colour";
+
+        const auto cached = SqliteDatabase::statementsStarted();
+        fresh.getSchedulesForIds({ 100, 101 });
+        EXPECT_EQ(SqliteDatabase::statementsStarted(), cached) << "cached records cost no statement";
+    }
+    EXPECT_EQ(statements.front(), statements.back());
+}
+
 TEST_F(ScheduleCacheTest, ThreadsReadAndReplaceAtOnce)
 {
     std::vector<std::thread> threads;
