@@ -55,6 +55,16 @@ std::shared_ptr<UIImage> solid(CGSize size, CGFloat r, CGFloat g, CGFloat b)
     return image;
 }
 
+// The view and its subviews at twice their point size.
+std::shared_ptr<UIImage> snapshotOf(const UIView& view)
+{
+    UIGraphicsBeginImageContextWithOptions(view.bounds().size, false, 2.0);
+    view.layer().renderInContext(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
 // A view that counts the times it was asked to draw.
 class DrawCountingView : public UIView {
 public:
@@ -118,10 +128,7 @@ TEST_F(Rendering, WhatAnOpaqueSubviewHidesWholeIsLeftUndrawnAndNothingElse)
         }
         parent->addSubview(cover);
 
-        UIGraphicsBeginImageContextWithOptions(root->bounds().size, false, 2.0);
-        root->layer().renderInContext(*UIGraphicsGetCurrentContext());
-        auto image = UIGraphicsGetImageFromCurrentImageContext();
-        UIGraphicsEndImageContext();
+        auto image = snapshotOf(*root);
         ASSERT_TRUE(image);
         EXPECT_EQ(beneath->drawn > 0, c.beneathDrawn);
         EXPECT_EQ(root->drawn > 0, c.rootDrawn);
@@ -140,10 +147,7 @@ TEST_F(Rendering, SnapshotsAreTwiceThePointSizeAndIncludeSubviews)
     view->layer().setCornerRadius(10);
     view->setClipsToBounds(true);
 
-    UIGraphicsBeginImageContextWithOptions(view->bounds().size, false, 2.0);
-    view->layer().renderInContext(*UIGraphicsGetCurrentContext());
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    auto image = snapshotOf(*view);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 200);
     EXPECT_EQ(image->pixelHeight(), 120);
@@ -182,11 +186,7 @@ TEST_F(Rendering, AOneLineLabelLowerThanItsLineKeepsItsGlyphsWhole)
         label->setBackgroundColor(UIColor::whiteColor());
         label->setTextColor(UIColor::blackColor());
         label->setText("九月");
-        UIGraphicsBeginImageContextWithOptions(label->bounds().size, false, 2.0);
-        label->layer().renderInContext(*UIGraphicsGetCurrentContext());
-        auto image = UIGraphicsGetImageFromCurrentImageContext();
-        UIGraphicsEndImageContext();
-        return image;
+        return snapshotOf(*label);
     };
     const CGFloat lineHeight = UIFont::boldSystemFontOfSize(16)->lineHeight();
     auto roomy = render(std::ceil(lineHeight) + 10);
