@@ -21,6 +21,13 @@ void FadeOutView::drawRect(const CGRect&)
         image->drawInRect(CGRect { CGPointZero, image->size() });
 }
 
+bool FadeOutView::drawRectHidesBounds(const CGRect& bounds) const
+{
+    auto image = UIImage::imageNamed(kLaunchImageName);
+    return image && image->leftCapWidth() == 0 && image->topCapHeight() == 0 && image->isOpaque()
+        && CGRectContainsRect(CGRect { CGPointZero, image->size() }, bounds);
+}
+
 void FadeOutView::customInit()
 {
     setAlpha(1);

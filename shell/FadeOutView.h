@@ -21,6 +21,9 @@ public:
 
     // The launch image at its own size, from the view's corner.
     void drawRect(const CGRect& rect) override;
+    // The launch image is opaque and as large as the screen: while it
+    // shows whole, nothing beneath needs drawing.
+    bool drawRectHidesBounds(const CGRect& bounds) const override;
 };
 
 }

@@ -8,14 +8,73 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace daymark {
 
 namespace {
+
+struct LayoutDeleter {
+    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+// A text laid out for drawing, with the extent of the lines it shows.
+struct LaidOutText {
+    LayoutPtr layout;
+    CGSize extent;
+};
+
+// Redrawing a screen draws the same few dozen texts frame after frame, and
+// laying them out (shaping, line breaking) costs far more than painting
+// their glyphs; so they are kept, most recently drawn first, under a key of
+// everything the layout depends on: the text, the font, the box, the break
+// and alignment modes and the scale the drawing goes to. A colour or skin
+// change needs no forgetting: the colour is the context's at paint time,
+// and a skin's other font is another key.
+class LaidOutTextCache {
+public:
+    static constexpr std::size_t kCapacity = 1024;
+
+    LaidOutText* find(const std::string& key)
+    {
+        auto it = m_index.find(key);
+        if (it == m_index.end())
+            return nullptr;
+        m_order.splice(m_order.begin(), m_order, it->second);
+        return &it->second->second;
+    }
+
+    LaidOutText& insert(const std::string& key, LaidOutText text)
+    {
+        if (m_order.size() >= kCapacity) {
+            m_index.erase(m_order.back().first);
+            m_order.pop_back();
+        }
+        m_order.emplace_front(key, std::move(text));
+        m_index[key] = m_order.begin();
+        return m_order.front().second;
+    }
+
+    void clear()
+    {
+        m_index.clear();
+        m_order.clear();
+    }
+
+private:
+    std::list<std::pair<std::string, LaidOutText>> m_order;
+    std::unordered_map<std::string, std::list<std::pair<std::string, LaidOutText>>::iterator> m_index;
+};
 
 // Per-thread pango state: pango's font maps are per thread.
 class PangoState {
@@ -34,6 +93,10 @@ public:
     }
     ~PangoState()
     {
+        // Layouts hold their contexts and fonts: they go first.
+        m_laidOut.clear();
+        for (auto& [key, context] : m_drawingContexts)
+            g_object_unref(context);
         for (auto& [key, desc] : m_fonts)
             pango_font_description_free(desc);
         g_object_unref(m_context);
@@ -44,6 +107,43 @@ public:
 
     PangoContext* measuringContext() const { return m_context; }
     const cairo_font_options_t* options() const { return m_options; }
+    LaidOutTextCache& laidOut() { return m_laidOut; }
+    std::string& keyScratch() { return m_keyScratch; }
+
+    // The context that lays text out for drawing through cr: one per
+    // scale and rotation of its user space (the offset does not change a
+    // layout), so that layouts made for one frame serve the next.
+    PangoContext* drawingContext(cairo_t* cr)
+    {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        DrawingSpace space { { m.xx, m.yx, m.xy, m.yy }, cairo_surface_get_type(cairo_get_target(cr)) };
+        for (auto& [key, context] : m_drawingContexts) {
+            if (key.linear == space.linear && key.surfaceType == space.surfaceType)
+                return context;
+        }
+        PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        pango_cairo_update_context(cr, context);
+        pango_cairo_context_set_font_options(context, m_options);
+        pango_context_set_language(context, pango_language_from_string("zh-cn"));
+        m_drawingContexts.emplace_back(space, context);
+        return context;
+    }
+
+    // Line widths that layout asked for before, by font, width, wrap and text.
+    std::vector<CGFloat>* measuredWidths(const std::string& key)
+    {
+        auto it = m_widths.find(key);
+        return it == m_widths.end() ? nullptr : &it->second;
+    }
+    void keepMeasuredWidths(const std::string& key, const std::vector<CGFloat>& widths)
+    {
+        // Bounded by forgetting all at once: the texts a screen measures
+        // again are back after one layout pass.
+        if (m_widths.size() >= 4 * LaidOutTextCache::kCapacity)
+            m_widths.clear();
+        m_widths.emplace(key, widths);
+    }
 
     const PangoFontDescription* description(const UIFont& font)
     {
@@ -77,8 +177,17 @@ public:
     }
 
 private:
+    struct DrawingSpace {
+        std::array<double, 4> linear;
+        cairo_surface_type_t surfaceType;
+    };
+
     cairo_font_options_t* m_options { nullptr };
     PangoContext* m_context { nullptr };
+    std::vector<std::pair<DrawingSpace, PangoContext*>> m_drawingContexts;
+    LaidOutTextCache m_laidOut;
+    std::unordered_map<std::string, std::vector<CGFloat>> m_widths;
+    std::string m_keyScratch;
     std::unordered_map<std::string, PangoFontDescription*> m_fonts;
     std::unordered_map<std::string, FontMetrics> m_metrics;
 };
@@ -88,11 +197,6 @@ PangoState& pangoState()
     thread_local PangoState state;
     return state;
 }
-
-struct LayoutDeleter {
-    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
 void configure(PangoLayout* layout, std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
 {
@@ -121,17 +225,6 @@ LayoutPtr measuringLayout(std::string_view text, const UIFont& font, CGFloat wid
     return layout;
 }
 
-LayoutPtr drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
-{
-    LayoutPtr layout(pango_cairo_create_layout(cr));
-    PangoContext* context = pango_layout_get_context(layout.get());
-    pango_cairo_context_set_font_options(context, pangoState().options());
-    pango_context_set_language(context, pango_language_from_string("zh-cn"));
-    pango_layout_context_changed(layout.get());
-    configure(layout.get(), text, font, width, mode);
-    return layout;
-}
-
 // The height of the lines that fit whole within maxHeight (the first line
 // always counts), and the widest of them.
 CGSize visibleExtent(PangoLayout* layout, CGFloat maxHeight)
@@ -154,10 +247,53 @@ CGSize visibleExtent(PangoLayout* layout, CGFloat maxHeight)
     return { widest, bottom };
 }
 
-CGSize drawLayout(GraphicsContext& context, PangoLayout* layout, const CGRect& rect, UITextAlignment alignment,
+PangoAlignment pangoAlignment(UITextAlignment alignment);
+
+// Appends the bytes of a value to a cache key.
+template<class T>
+void appendKeyBytes(std::string& key, const T& value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    key.append(bytes, sizeof(T));
+}
+
+// The layout of text for drawing through cr within width, its lines cut
+// at maxHeight (infinite: all of them); pangoHeight, when given, is the
+// layout's own height limit (where an ellipsis goes). Kept for the next
+// frame that draws the same.
+const LaidOutText& laidOutText(cairo_t* cr, std::string_view text, const UIFont& font, CGFloat width,
+    UILineBreakMode mode, UITextAlignment alignment, std::optional<int> pangoHeight, CGFloat maxHeight)
+{
+    PangoState& state = pangoState();
+    PangoContext* context = state.drawingContext(cr);
+    std::string& key = state.keyScratch();
+    key.clear();
+    appendKeyBytes(key, context);
+    appendKeyBytes(key, width);
+    appendKeyBytes(key, maxHeight);
+    appendKeyBytes(key, pangoHeight.value_or(-2));
+    appendKeyBytes(key, mode);
+    appendKeyBytes(key, alignment);
+    key += font.description();
+    key += '\0';
+    key.append(text);
+    if (LaidOutText* kept = state.laidOut().find(key))
+        return *kept;
+    LayoutPtr layout(pango_layout_new(context));
+    configure(layout.get(), text, font, width, mode);
+    pango_layout_set_alignment(layout.get(), pangoAlignment(alignment));
+    if (pangoHeight)
+        pango_layout_set_height(layout.get(), *pangoHeight);
+    CGSize extent = visibleExtent(layout.get(), maxHeight);
+    return state.laidOut().insert(key, LaidOutText { std::move(layout), extent });
+}
+
+CGSize drawLayout(GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment,
     bool clipToRect)
 {
-    CGSize extent = visibleExtent(layout, clipToRect ? rect.size.height : INFINITY);
+    PangoLayout* layout = text.layout.get();
+    const CGSize extent = text.extent;
     CGFloat x = rect.origin.x;
     if (pango_layout_get_width(layout) < 0 && alignment != UITextAlignment::Left) {
         CGFloat slack = rect.size.width - extent.width;
@@ -202,6 +338,16 @@ std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     UILineBreakMode mode = !wrap ? UILineBreakMode::Clip
         : byCharacter            ? UILineBreakMode::CharacterWrap
                                  : UILineBreakMode::WordWrap;
+    PangoState& state = pangoState();
+    std::string& key = state.keyScratch();
+    key.clear();
+    appendKeyBytes(key, width);
+    appendKeyBytes(key, mode);
+    key += font.description();
+    key += '\0';
+    key.append(text);
+    if (const std::vector<CGFloat>* kept = state.measuredWidths(key))
+        return *kept;
     LayoutPtr layout = measuringLayout(text, font, width, mode);
     std::vector<CGFloat> widths;
     int count = pango_layout_get_line_count(layout.get());
@@ -212,6 +358,7 @@ std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     }
     if (widths.empty())
         widths.push_back(0);
+    state.keepMeasuredWidths(key, widths);
     return widths;
 }
 
@@ -226,6 +373,8 @@ CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)
         ink.height / double(PANGO_SCALE));
 }
 
+void discardLaidOutText() { pangoState().laidOut().clear(); }
+
 CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font, UILineBreakMode lineBreakMode,
     UITextAlignment alignment)
 {
@@ -233,11 +382,15 @@ CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
     if (!context || text.empty())
         return CGSizeZero;
     CGRect r = CGRectStandardize(rect);
-    LayoutPtr layout = drawingLayout(context->cairo(), text, font, r.size.width, lineBreakMode);
-    pango_layout_set_alignment(layout.get(), pangoAlignment(alignment));
-    if (pango_layout_get_ellipsize(layout.get()) != PANGO_ELLIPSIZE_NONE)
-        pango_layout_set_height(layout.get(), static_cast<int>(std::max(r.size.height, 1.0) * PANGO_SCALE));
-    return drawLayout(*context, layout.get(), r, alignment, true);
+    const bool limited = std::isfinite(r.size.width) && r.size.width > 0 && lineBreakMode != UILineBreakMode::Clip;
+    const bool ellipsized = limited && lineBreakMode != UILineBreakMode::WordWrap
+        && lineBreakMode != UILineBreakMode::CharacterWrap;
+    std::optional<int> pangoHeight;
+    if (ellipsized)
+        pangoHeight = static_cast<int>(std::max(r.size.height, 1.0) * PANGO_SCALE);
+    const LaidOutText& laidOut
+        = laidOutText(context->cairo(), text, font, r.size.width, lineBreakMode, alignment, pangoHeight, r.size.height);
+    return drawLayout(*context, laidOut, r, alignment, true);
 }
 
 CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font)
@@ -245,8 +398,9 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font)
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context || text.empty())
         return CGSizeZero;
-    LayoutPtr layout = drawingLayout(context->cairo(), text, font, INFINITY, UILineBreakMode::Clip);
-    return drawLayout(*context, layout.get(), CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
+    const LaidOutText& laidOut = laidOutText(
+        context->cairo(), text, font, INFINITY, UILineBreakMode::Clip, UITextAlignment::Left, std::nullopt, INFINITY);
+    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
 }
 
 CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode)
@@ -254,12 +408,12 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context || text.empty())
         return CGSizeZero;
-    LayoutPtr layout = drawingLayout(context->cairo(), text, font, forWidth, lineBreakMode);
     // One line only: the height limit of a single line ends it with the
     // ellipsis of the truncating modes.
-    pango_layout_set_height(layout.get(), -1);
     CGFloat lineHeight = pangoState().metrics(font).lineHeight;
-    return drawLayout(*context, layout.get(), CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
+    const LaidOutText& laidOut = laidOutText(
+        context->cairo(), text, font, forWidth, lineBreakMode, UITextAlignment::Left, -1, lineHeight);
+    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
 }
 
 }

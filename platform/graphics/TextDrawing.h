@@ -22,4 +22,9 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font);
 // One line from the point within a width, cut as the mode says.
 CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode);
 
+// The drawing functions keep each text's layout from one frame to the
+// next, under its text, font, box, modes and scale; this forgets this
+// thread's (a baseline for comparing a redraw with a first draw).
+void discardLaidOutText();
+
 }

@@ -18,6 +18,9 @@ UIFont::UIFont(std::string fontName, std::string family, CGFloat pointSize, bool
     , m_pointSize(pointSize > 0 ? pointSize : 12)
     , m_bold(bold)
 {
+    char size[32];
+    std::snprintf(size, sizeof size, "%gpx", m_pointSize);
+    m_description = m_family + (m_bold ? " Bold " : " ") + size;
 }
 
 std::shared_ptr<UIFont> UIFont::systemFontOfSize(CGFloat size)
@@ -55,12 +58,5 @@ std::shared_ptr<UIFont> UIFont::fontWithSize(CGFloat size) const
 CGFloat UIFont::ascender() const { return textMeasurer().metricsOfFont(*this).ascender; }
 CGFloat UIFont::descender() const { return textMeasurer().metricsOfFont(*this).descender; }
 CGFloat UIFont::lineHeight() const { return textMeasurer().metricsOfFont(*this).lineHeight; }
-
-std::string UIFont::description() const
-{
-    char size[32];
-    std::snprintf(size, sizeof size, "%gpx", m_pointSize);
-    return m_family + (m_bold ? " Bold " : " ") + size;
-}
 
 }

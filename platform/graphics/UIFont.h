@@ -33,14 +33,16 @@ public:
     CGFloat descender() const;
     CGFloat lineHeight() const;
 
-    // The pango description ("family list, weight, size") of this font.
-    std::string description() const;
+    // The pango description ("family list, weight, size") of this font;
+    // made once, as every text drawn or measured looks fonts up by it.
+    const std::string& description() const { return m_description; }
 
 private:
     std::string m_fontName;
     std::string m_family;
     CGFloat m_pointSize { 12 };
     bool m_bold { false };
+    std::string m_description;
 };
 
 }

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -215,6 +216,39 @@ Spans spansOf(CGFloat length, int cap, CGFloat from, CGFloat to)
     return { { 0, a, a + 1, length }, { from, from + a * shrink, to - b * shrink, to } };
 }
 
+}
+
+bool UIImage::isOpaque() const
+{
+    std::atomic_ref<int> opacity(m_opacity);
+    int known = opacity.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return known == 1;
+    bool opaque = false;
+    if (m_surface && cairo_surface_get_type(m_surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_flush(m_surface);
+        const cairo_format_t format = cairo_image_surface_get_format(m_surface);
+        const unsigned char* data = cairo_image_surface_get_data(m_surface);
+        const int width = cairo_image_surface_get_width(m_surface);
+        const int height = cairo_image_surface_get_height(m_surface);
+        const int stride = cairo_image_surface_get_stride(m_surface);
+        if (format == CAIRO_FORMAT_RGB24) {
+            opaque = true;
+        } else if (format == CAIRO_FORMAT_ARGB32 && data) {
+            opaque = true;
+            for (int y = 0; y < height && opaque; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                for (int x = 0; x < width; ++x) {
+                    if ((row[x] >> 24) != 0xff) {
+                        opaque = false;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    opacity.store(opaque ? 1 : 0, std::memory_order_relaxed);
+    return opaque;
 }
 
 void UIImage::drawInRect(const CGRect& rect) const { drawInRect(rect, 1); }

@@ -45,6 +45,9 @@ public:
     int pixelHeight() const;
     int leftCapWidth() const { return m_leftCap; }
     int topCapHeight() const { return m_topCap; }
+    // Whether every pixel is fully opaque: drawn over a rectangle it
+    // hides what lies beneath. Worked out on first asking.
+    bool isOpaque() const;
 
     std::shared_ptr<UIImage> stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
 
@@ -64,6 +67,7 @@ private:
     CGFloat m_scale { 1 };
     int m_leftCap { 0 };
     int m_topCap { 0 };
+    mutable int m_opacity { -1 }; // unknown, 0 or 1; read and set atomically
 };
 
 // PNG bytes of the image (empty for nil).

@@ -8,7 +8,12 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIWindow.h"
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace daymark {
 
@@ -617,6 +622,115 @@ void UIView::renderInSuperview(GraphicsContext& context) const
     context.restoreGState();
 }
 
+namespace {
+
+bool presentationOnlyMoves(const ViewPresentation& state)
+{
+    const CGAffineTransform& t = state.transform;
+    return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && state.flip == 1;
+}
+
+// Where a subview presented so lies in its superview's bounds (it only moves).
+CGRect presentedFrameOfMovedView(const ViewPresentation& state)
+{
+    return CGRectMake(state.center.x - state.bounds.size.width / 2 + state.transform.tx,
+        state.center.y - state.bounds.size.height / 2 + state.transform.ty, state.bounds.size.width,
+        state.bounds.size.height);
+}
+
+// A rectangle that an opaque view paints whole, against what the
+// context's clip lets show: only a clip of whole device pixels counts, and a
+// rectangle is hidden when every device pixel it touches there lies within
+// the cover, so that nothing shows partly along the edges.
+class PixelCover {
+public:
+    bool begin(cairo_t* cr, const CGRect& cover)
+    {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0)
+            return false;
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        bool whole = list->status == CAIRO_STATUS_SUCCESS;
+        m_clip = CGRectNull;
+        for (int i = 0; whole && i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& c = list->rectangles[i];
+            m_clip = CGRectUnion(m_clip, CGRectMake(c.x, c.y, c.width, c.height));
+        }
+        cairo_rectangle_list_destroy(list);
+        m_cr = cr;
+        m_cover = cover;
+        return whole;
+    }
+
+    bool hides(const CGRect& rect) const
+    {
+        CGRect shown = CGRectIntersection(rect, m_clip);
+        if (CGRectIsNull(shown) || CGRectIsEmpty(shown))
+            return true;
+        double left = shown.origin.x, top = shown.origin.y;
+        double right = CGRectGetMaxX(shown), bottom = CGRectGetMaxY(shown);
+        cairo_user_to_device(m_cr, &left, &top);
+        cairo_user_to_device(m_cr, &right, &bottom);
+        double x0 = std::floor(std::min(left, right)), x1 = std::ceil(std::max(left, right));
+        double y0 = std::floor(std::min(top, bottom)), y1 = std::ceil(std::max(top, bottom));
+        cairo_device_to_user(m_cr, &x0, &y0);
+        cairo_device_to_user(m_cr, &x1, &y1);
+        constexpr double slack = 1e-9;
+        return std::min(x0, x1) >= m_cover.origin.x - slack && std::min(y0, y1) >= m_cover.origin.y - slack
+            && std::max(x0, x1) <= CGRectGetMaxX(m_cover) + slack && std::max(y0, y1) <= CGRectGetMaxY(m_cover) + slack;
+    }
+
+private:
+    cairo_t* m_cr { nullptr };
+    CGRect m_cover { CGRectZero };
+    CGRect m_clip { CGRectZero };
+};
+
+// The box, in its superview's bounds, that a view and its subviews can
+// paint into; none when it cannot be told (turned, scaled or shadowed).
+std::optional<CGRect> paintedExtentInSuperview(const UIView& view, const ViewPresentation& state)
+{
+    if (!presentationOnlyMoves(state) || (view.layer().shadowOpacity() > 0 && view.layer().shadowColor()))
+        return std::nullopt;
+    const CGRect frame = presentedFrameOfMovedView(state);
+    CGRect extent = frame;
+    if (view.clipsToBounds())
+        return extent;
+    for (const auto& child : view.subviews()) {
+        if (child->isHidden())
+            continue;
+        auto inner = paintedExtentInSuperview(*child, child->presentation());
+        if (!inner)
+            return std::nullopt;
+        extent = CGRectUnion(extent,
+            CGRectOffset(*inner, frame.origin.x - state.bounds.origin.x, frame.origin.y - state.bounds.origin.y));
+    }
+    return extent;
+}
+}
+
+bool UIView::hidesBounds(const ViewPresentation& state) const
+{
+    if (m_hidden || state.alpha < 1 || m_layer->cornerRadius() > 0)
+        return false;
+    const auto& background = state.backgroundColor;
+    if (background && !background->patternImage() && background->components().alpha >= 1)
+        return true;
+    if (drawRectHidesBounds(state.bounds))
+        return true;
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        const UIView& child = **it;
+        if (child.m_hidden)
+            continue;
+        ViewPresentation childState = child.presentation();
+        if (presentationOnlyMoves(childState) && CGRectContainsRect(presentedFrameOfMovedView(childState), state.bounds)
+            && child.hidesBounds(childState))
+            return true;
+    }
+    return false;
+}
+
 void UIView::renderContent(GraphicsContext& context, const ViewPresentation& state) const
 {
     const CALayer& l = *m_layer;
@@ -649,7 +763,55 @@ void UIView::renderContent(GraphicsContext& context, const ViewPresentation& sta
     else
         context.saveGState();
 
-    if (state.backgroundColor && (state.backgroundColor->patternImage() || state.backgroundColor->components().alpha > 0)) {
+    // What the topmost subview that hides its bounds covers is not drawn:
+    // this view's own drawing and the subviews below it, each when all it
+    // can paint lies under that subview (a picture over the whole screen,
+    // the front screen over the side menus).
+    const UIView* hider = nullptr;
+    CGRect hiderFrame = CGRectZero;
+    std::vector<bool> subviewHidden;
+    bool ownDrawingHidden = false;
+    if (!m_subviews.empty() && context.alpha() >= 1) {
+        for (std::size_t i = m_subviews.size(); i-- > 0 && !hider;) {
+            const UIView& child = *m_subviews[i];
+            if (child.m_hidden)
+                continue;
+            ViewPresentation childState = child.presentation();
+            if (presentationOnlyMoves(childState) && child.hidesBounds(childState)) {
+                hider = &child;
+                hiderFrame = CGRectOffset(
+                    presentedFrameOfMovedView(childState), -state.bounds.origin.x, -state.bounds.origin.y);
+            }
+        }
+        // The subviews draw within this view's bounds when it clips: the
+        // cover is weighed against that clip.
+        PixelCover cover;
+        bool covering = false;
+        if (hider && !(clipsToBounds() && radius > 0)) {
+            cairo_t* cr = context.cairo();
+            cairo_save(cr);
+            if (clipsToBounds()) {
+                cairo_new_path(cr);
+                cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+                cairo_clip(cr);
+            }
+            covering = cover.begin(cr, hiderFrame);
+            cairo_restore(cr);
+        }
+        if (covering) {
+            ownDrawingHidden = cover.hides(box);
+            subviewHidden.assign(m_subviews.size(), false);
+            for (std::size_t i = 0; i < m_subviews.size() && m_subviews[i].get() != hider; ++i) {
+                const UIView& child = *m_subviews[i];
+                if (child.m_hidden)
+                    continue;
+                if (auto extent = paintedExtentInSuperview(child, child.presentation()))
+                    subviewHidden[i] = cover.hides(CGRectOffset(*extent, -state.bounds.origin.x, -state.bounds.origin.y));
+            }
+        }
+    }
+
+    if (!ownDrawingHidden && state.backgroundColor && (state.backgroundColor->patternImage() || state.backgroundColor->components().alpha > 0)) {
         context.saveGState();
         context.setAlpha(1);
         context.setFillColorWithColor(state.backgroundColor);
@@ -667,7 +829,7 @@ void UIView::renderContent(GraphicsContext& context, const ViewPresentation& sta
         context.clip();
     }
     context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
-    {
+    if (!ownDrawingHidden) {
         GraphicsContextScope scope(context);
         const_cast<UIView*>(this)->drawRect(state.bounds);
     }
@@ -681,8 +843,10 @@ void UIView::renderContent(GraphicsContext& context, const ViewPresentation& sta
             context.clip();
         }
         context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
-        for (const auto& child : m_subviews)
-            child->renderInSuperview(context);
+        for (std::size_t i = 0; i < m_subviews.size(); ++i) {
+            if (subviewHidden.empty() || !subviewHidden[i])
+                m_subviews[i]->renderInSuperview(context);
+        }
         context.restoreGState();
     }
 

@@ -118,6 +118,14 @@ public:
 
     // Drawing and layout.
     virtual void drawRect(const CGRect& rect);
+    // Whether drawRect: paints every point of these bounds in opaque
+    // colour, so that nothing drawn before the view shows through it.
+    // Views that promise it let the drawing skip what they hide.
+    virtual bool drawRectHidesBounds(const CGRect& bounds) const
+    {
+        (void)bounds;
+        return false;
+    }
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const CGRect& rect);
     virtual void layoutSubviews();
@@ -195,6 +203,10 @@ public:
     void renderInSuperview(GraphicsContext& context) const;
     // Draws this view with its top-left at the origin (layers, snapshots).
     void renderContent(GraphicsContext& context, const ViewPresentation& state) const;
+    // Whether drawing the view in this presentation paints every point of
+    // its bounds in opaque colour: by its background, its own drawing or a
+    // subview that does so over all of them.
+    bool hidesBounds(const ViewPresentation& state) const;
 
 protected:
     // Tree events for subclasses.

@@ -55,6 +55,88 @@ std::shared_ptr<UIImage> solid(CGSize size, CGFloat r, CGFloat g, CGFloat b)
     return image;
 }
 
+// The view and its subviews at twice their point size.
+std::shared_ptr<UIImage> snapshotOf(const UIView& view)
+{
+    UIGraphicsBeginImageContextWithOptions(view.bounds().size, false, 2.0);
+    view.layer().renderInContext(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// A view that counts the times it was asked to draw.
+class DrawCountingView : public UIView {
+public:
+    using UIView::UIView;
+    void drawRect(const CGRect&) override { ++drawn; }
+    int drawn { 0 };
+};
+
+TEST_F(Rendering, WhatAnOpaqueSubviewHidesWholeIsLeftUndrawnAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        CGRect coverFrame;
+        CGFloat alpha;
+        CGFloat cornerRadius;
+        std::shared_ptr<UIColor> colour;
+        bool hidden;
+        bool coveredByItsChild; // a clear cover whose own subview is the red one
+        bool inPartPixelClip; // both inside a clipping view whose edge cuts pixels
+        bool beneathDrawn; // the subview below the cover, at 10, 10, 30 x 30
+        bool rootDrawn; // the view that holds both, 100 x 60
+    };
+    const auto red = UIColor::redColor();
+    const auto clear = UIColor::clearColor();
+    const Case cases[] = {
+        { "opaque over all", CGRectMake(0, 0, 100, 60), 1, 0, red, false, false, false, false, false },
+        { "opaque over all and more", CGRectMake(-5, -5, 110, 70), 1, 0, red, false, false, false, false, false },
+        { "through an opaque subview", CGRectMake(0, 0, 100, 60), 1, 0, clear, false, true, false, false, false },
+        { "over the subview only", CGRectMake(5, 5, 40, 40), 1, 0, red, false, false, false, false, true },
+        { "half a pixel short of its edge", CGRectMake(5, 5, 34.75, 40), 1, 0, red, false, false, false, true, true },
+        { "translucent view", CGRectMake(0, 0, 100, 60), 0.5, 0, red, false, false, false, true, true },
+        { "translucent colour", CGRectMake(0, 0, 100, 60), 1, 0, UIColor::colorWithRed(1, 0, 0, 0.5), false, false,
+            false, true, true },
+        { "rounded corners", CGRectMake(0, 0, 100, 60), 1, 8, red, false, false, false, true, true },
+        { "hidden", CGRectMake(0, 0, 100, 60), 1, 0, red, true, false, false, true, true },
+        { "clear", CGRectMake(0, 0, 100, 60), 1, 0, clear, false, false, false, true, true },
+        { "in a clip that cuts pixels", CGRectMake(-5, -5, 110, 70), 1, 0, red, false, false, true, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<DrawCountingView>(CGRectMake(0, 0, 100, 60));
+        root->setBackgroundColor(UIColor::whiteColor());
+        std::shared_ptr<UIView> parent = root;
+        if (c.inPartPixelClip) {
+            parent = std::make_shared<UIView>(CGRectMake(0.25, 0, 99.5, 60));
+            parent->setClipsToBounds(true);
+            root->addSubview(parent);
+        }
+        auto beneath = std::make_shared<DrawCountingView>(CGRectMake(10, 10, 30, 30));
+        beneath->setBackgroundColor(UIColor::blueColor());
+        parent->addSubview(beneath);
+        auto cover = std::make_shared<UIView>(c.coverFrame);
+        cover->setBackgroundColor(c.colour);
+        cover->setAlpha(c.alpha);
+        cover->layer().setCornerRadius(c.cornerRadius);
+        cover->setHidden(c.hidden);
+        if (c.coveredByItsChild) {
+            auto inner = std::make_shared<UIView>(cover->bounds());
+            inner->setBackgroundColor(red);
+            cover->addSubview(inner);
+        }
+        parent->addSubview(cover);
+
+        auto image = snapshotOf(*root);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(beneath->drawn > 0, c.beneathDrawn);
+        EXPECT_EQ(root->drawn > 0, c.rootDrawn);
+        if (!c.beneathDrawn)
+            EXPECT_TRUE(near(pixel(*image, 20, 20), { 255, 0, 0 }));
+    }
+}
+
 TEST_F(Rendering, SnapshotsAreTwiceThePointSizeAndIncludeSubviews)
 {
     auto view = std::make_shared<UIView>(CGRectMake(50, 50, 100, 60));
@@ -65,10 +147,7 @@ TEST_F(Rendering, SnapshotsAreTwiceThePointSizeAndIncludeSubviews)
     view->layer().setCornerRadius(10);
     view->setClipsToBounds(true);
 
-    UIGraphicsBeginImageContextWithOptions(view->bounds().size, false, 2.0);
-    view->layer().renderInContext(*UIGraphicsGetCurrentContext());
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    auto image = snapshotOf(*view);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 200);
     EXPECT_EQ(image->pixelHeight(), 120);
@@ -107,11 +186,7 @@ TEST_F(Rendering, AOneLineLabelLowerThanItsLineKeepsItsGlyphsWhole)
         label->setBackgroundColor(UIColor::whiteColor());
         label->setTextColor(UIColor::blackColor());
         label->setText("九月");
-        UIGraphicsBeginImageContextWithOptions(label->bounds().size, false, 2.0);
-        label->layer().renderInContext(*UIGraphicsGetCurrentContext());
-        auto image = UIGraphicsGetImageFromCurrentImageContext();
-        UIGraphicsEndImageContext();
-        return image;
+        return snapshotOf(*label);
     };
     const CGFloat lineHeight = UIFont::boldSystemFontOfSize(16)->lineHeight();
     auto roomy = render(std::ceil(lineHeight) + 10);

@@ -1,4 +1,8 @@
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/CALayer.h"
 #include "shell/SkinManager.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/MonthTileView.h"
@@ -15,6 +19,68 @@ bool sameColor(const std::shared_ptr<UIColor>& a, const std::shared_ptr<UIColor>
     auto x = a->components();
     auto y = b->components();
     return x.red == y.red && x.green == y.green && x.blue == y.blue && x.alpha == y.alpha;
+}
+
+// A tile drawn alone, at the screen's scale, over white.
+std::shared_ptr<UIImage> drawnTile(const MonthTileView& tile)
+{
+    auto context = GraphicsContext::makeImageContext(tile.bounds().size, 2, true);
+    tile.layer().renderInContext(*context);
+    return context->makeImage();
+}
+
+bool samePixels(const UIImage& a, const UIImage& b)
+{
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            if (a.colorAtPixel(x, y) != b.colorAtPixel(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(MonthTileView, RedrawAfterItsTextOrTheSkinChangesShowsNothingKeptFromBefore)
+{
+    test::CalendarWorld world(test::may15th2012);
+    struct State {
+        int skin;
+        CFGregorianDate date;
+        bool selected;
+    };
+    struct Case {
+        const char* name;
+        State before;
+        State after;
+    };
+    const Case cases[] = {
+        { "another day and caption", { 0, gregorian(2012, 5, 1), false }, { 0, gregorian(2012, 5, 22), false } },
+        { "White to Brown", { 0, gregorian(2012, 5, 22), false }, { 1, gregorian(2012, 5, 22), false } },
+        { "Brown to Pink", { 1, gregorian(2012, 5, 5), false }, { 2, gregorian(2012, 5, 5), false } },
+        { "Pink to White, another day", { 2, gregorian(2012, 5, 8), false }, { 0, gregorian(2012, 5, 9), false } },
+        { "selected", { 1, gregorian(2012, 5, 22), false }, { 1, gregorian(2012, 5, 22), true } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonthTileView tile(CGRectMake(0, 0, 45, 39));
+        auto show = [&](const State& state) {
+            world.app->skin = state.skin;
+            tile.resetState();
+            tile.setGregorianDate(state.date);
+            tile.setSelected(state.selected);
+        };
+        show(c.before);
+        auto before = drawnTile(tile);
+        show(c.after);
+        auto redrawn = drawnTile(tile);
+        // The same tile drawn with nothing kept from earlier frames.
+        discardLaidOutText();
+        auto firstDraw = drawnTile(tile);
+        EXPECT_FALSE(samePixels(*before, *redrawn)) << "the change shows";
+        EXPECT_TRUE(samePixels(*redrawn, *firstDraw));
+    }
 }
 
 TEST(MonthTileView, CaptionTakesFestivalThenTermThenLunarDate)
