@@ -14,6 +14,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
@@ -271,6 +272,23 @@ TEST_F(NoteListScreenTest, ARowTapAndTheAddButtonOpenTheEditor)
     }
     // The list fetched again when the editor closed.
     EXPECT_EQ(list->unfinishedNotes().size(), 2u);
+}
+
+TEST_F(NoteListScreenTest, TheEmptyListsHintReadsInEverySkin)
+{
+    app().noteManager()->cleanNote();
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto list = openList();
+        ASSERT_TRUE(list);
+        ASSERT_FALSE(list->theNewLbl()->isHidden());
+        test::expectReadable(host(), list->theNewLbl()->text());
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("note_list_empty_") + skin.name + ".png").empty());
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
+    app().setSkinIndex(0);
 }
 
 TEST_F(NoteListScreenTest, Screenshots)

@@ -8,6 +8,7 @@
 #include "views/CalendarMonthViewDelegate.h"
 #include "views/MonthTileView.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,20 @@ TEST(MonthGridScreenshots, May2012InEachSkin)
         EXPECT_NEAR(pixel.red, expected.red, 0.02);
         EXPECT_NEAR(pixel.green, expected.green, 0.02);
         EXPECT_NEAR(pixel.blue, expected.blue, 0.02);
+        // Every caption but today's (lunar dates, solar terms, festivals)
+        // reads on the grid: measured over the caption's ink alone, with
+        // and without its tile.
+        for (int day = 1; day <= 31; ++day) {
+            auto tile = grid->tileOfDay(day);
+            if (!tile || tile->isToday())
+                continue;
+            auto ink = std::make_shared<UIView>(tile->textLayoutWithInk().captionInk);
+            tile->addSubview(ink);
+            const auto contrast = test::drawnTextContrast(world.host(), *ink, [&](bool shown) { tile->setHidden(!shown); });
+            ink->removeFromSuperview();
+            EXPECT_GE(contrast.ratio, 4.5) << "May " << day << " \"" << tile->helperDict()["name"].stringValue()
+                                           << "\": " << contrast.describe();
+        }
         std::cout << "screenshot: " << std::filesystem::canonical(path).string() << "\n";
     }
 }
