@@ -11,6 +11,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
@@ -325,7 +326,10 @@ TEST_F(NoteListScreenTest, Screenshots)
             host().tap(*list->sectionHeader(0));
             settle();
         }
-        // The section headers read on their picture in every skin.
+        // The title on the skin's bar and the section headers on their
+        // picture read in every skin.
+        ASSERT_TRUE(list->headerVw());
+        test::expectReadable(host(), list->headerVw()->titleLbl()->text());
         for (int section : { 0, 1 })
             EXPECT_GE(test::expectAllTextReadable(host(), *list->sectionHeader(section)), 2) << section;
         EXPECT_FALSE(test::writeScreenshot(host(), c.name + ".png").empty());
