@@ -110,6 +110,10 @@ std::shared_ptr<UIColor> S::monthViewLunarHighlightColor() { return bySkin(rgb<4
 std::shared_ptr<UIColor> S::monthViewSelectDateHelperColor() { return UIColor::whiteColor(); }
 std::shared_ptr<UIColor> S::monthViewSelectDateHighlightColor() { return UIColor::whiteColor(); }
 std::shared_ptr<UIColor> S::monthViewSelectDateTextColor() { return UIColor::whiteColor(); }
+// The skins' highlight hues made as deep as white small text needs (4.5:1):
+// the Pink skin's light blue left the selected day's number and caption
+// unreadable.
+std::shared_ptr<UIColor> S::monthViewSelectDateBgColor() { return bySkin(rgb<0, 120, 204>, rgb<191, 86, 1>, rgb<91, 118, 148>); }
 std::shared_ptr<UIColor> S::weekdayTextColor() { return bySkin(rgb<86, 102, 109>, white, white); }
 std::shared_ptr<UIColor> S::todayBtnTitleColor() { return bySkin(rgb<59, 77, 86>, white, white); }
 std::shared_ptr<UIColor> S::alarmTextColor() { return bySkin(rgb<0, 150, 255>, rgb<255, 115, 2>, rgb<228, 139, 139>); }
