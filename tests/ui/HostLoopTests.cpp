@@ -37,6 +37,7 @@ public:
     bool waitAndHandle(double timeout) override
     {
         ++waits;
+        lastTimeout = timeout;
         double wakeAt = std::isinf(timeout) ? m_end : std::min(m_end, m_clock.now() + timeout);
         m_clock.set(wakeAt);
         return wakeAt < m_end;
@@ -50,6 +51,7 @@ public:
     bool needsDraw() const override { return draws <= dirtyDraws; }
 
     int waits { 0 };
+    double lastTimeout { 0 };
     int draws { 0 };
     std::vector<double> drawnAt;
     bool animate { false };
@@ -158,23 +160,16 @@ TEST_F(HostLoop, OtherThreadsWakeTheHostAndTheMainThreadDoesNot)
 // A window host that no input reaches: its waits pass virtual time, and it
 // draws the key window when the host's own test says the picture is out of
 // date, noting where the moving view showed in each frame.
-class UntouchedWindowHost : public HostEvents {
+class UntouchedWindowHost : public VirtualHostEvents {
 public:
     UntouchedWindowHost(VirtualClock& clock, UIWindow& window, const UIView& moving, double span)
-        : m_clock(clock)
+        : VirtualHostEvents(clock, span)
+        , m_clock(clock)
         , m_window(window)
         , m_moving(moving)
-        , m_end(clock.now() + span)
     {
     }
 
-    bool waitAndHandle(double timeout) override
-    {
-        lastTimeout = timeout;
-        double wakeAt = std::isinf(timeout) ? m_end : std::min(m_end, m_clock.now() + timeout);
-        m_clock.set(wakeAt);
-        return wakeAt < m_end;
-    }
     void drawIfNeeded() override
     {
         if (!windowNeedsFrame(&m_window, false))
@@ -183,20 +178,19 @@ public:
         frames.push_back({ m_clock.now(), m_moving.presentation().center.x });
     }
     bool animating() const override { return Animator::current().hasRunningAnimations(); }
+    bool needsDraw() const override { return false; }
 
     struct Frame {
         double at;
         CGFloat x;
     };
     std::vector<Frame> frames;
-    double lastTimeout { 0 };
 
 private:
     VirtualClock& m_clock;
     UIWindow& m_window;
     const UIView& m_moving;
     Renderer m_renderer;
-    double m_end;
 };
 
 class HostFrames : public test::UiTest { };
