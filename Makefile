@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
+TSAN_BUILD_DIR ?= build-tsan
 # Seconds each fuzz target runs after `make fuzz` builds them; 0 builds only.
 FUZZ_SECONDS ?= 0
 
@@ -19,7 +20,7 @@ export CCACHE_MAXSIZE ?= 20G
 DESKTOP_BIN_DIR ?= $(HOME)/.local/bin
 DESKTOP_APPS_DIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 
-.PHONY: all setup build run test bench fuzz clean install-desktop
+.PHONY: all setup build run test bench fuzz tsan clean install-desktop
 
 all: build
 
@@ -66,6 +67,22 @@ fuzz: setup
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(TEST_BUILD_DIR) $(FUZZ_SECONDS); fi
 
+# The threaded parts (the platform's run loop, queues and timers, the
+# calendar store and its expansion worker, the application and its editors)
+# under ThreadSanitizer: a build of its own, since it cannot share a process
+# with AddressSanitizer. Not part of `make test`; run it after changing
+# anything that threads touch.
+TSAN_FLAGS = -fsanitize=thread -O1
+TSAN_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON \
+	"-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+TSAN_FOLDERS = platform CalendarLib app editor
+
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD_DIR) $(TSAN_CONFIG)
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target daymark make_festival_packs $(addprefix test_,$(TSAN_FOLDERS))
+	ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900 -L '^($(subst $() ,|,$(TSAN_FOLDERS)))$$'
+
 # "daymark:" links open in Daymark: the built program on the user's PATH
 # (a link, so that its package beside it is found) and a desktop entry that
 # hands each link to `daymark %u`, registered as the scheme's handler.
@@ -79,4 +96,4 @@ install-desktop: build
 	else echo "daymark: xdg-mime not found; the desktop entry alone names the handler"; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(TSAN_BUILD_DIR)

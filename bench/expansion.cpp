@@ -10,12 +10,14 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
+#include "bench/DiskCounts.h"
 #include "bench/MixedSchedules.h"
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ using daymark::NSDate;
 using daymark::Schedule;
 using daymark::ScheduleRepeatExpandV2;
 using daymark::bench::BenchWorld;
+using daymark::bench::CountingVfs;
+using daymark::bench::DiskCounts;
 
 using daymark::bench::kMixedRules;
 using daymark::bench::mixedSchedule;
@@ -81,15 +85,79 @@ std::int64_t pagesWrittenSinceLast(CalendarManager& store)
     });
 }
 
+// What the saves between start() and stop() cost the disk: the pages of
+// their commits, the checkpoints' copies into the database file, the syncs
+// and the commits of the main connection, every expansion's.
+class SaveCosts {
+public:
+    explicit SaveCosts(CalendarManager& store)
+        : m_store(store)
+    {
+        CountingVfs::now();
+        store.dbManager.inDatabase([this](daymark::SqliteDatabase& db) { CountingVfs::countCommits(db.handle(), m_commits); });
+    }
+    ~SaveCosts()
+    {
+        m_store.dbManager.inDatabase([](daymark::SqliteDatabase& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
+    }
+    SaveCosts(const SaveCosts&) = delete;
+    SaveCosts& operator=(const SaveCosts&) = delete;
+
+    void start()
+    {
+        pagesWrittenSinceLast(m_store);
+        m_disk = CountingVfs::now();
+        m_commitsAtStart = m_commits.load();
+    }
+    void stop()
+    {
+        m_pages += pagesWrittenSinceLast(m_store);
+        m_spent = m_spent + (CountingVfs::now() - m_disk);
+        m_commitsSpent += m_commits.load() - m_commitsAtStart;
+    }
+
+    void report(benchmark::State& state, std::int64_t saves) const
+    {
+        const auto per = [saves](std::int64_t n) { return static_cast<double>(n) / static_cast<double>(saves); };
+        // Page writes of a save: what the editor's one-by-one path costs the disk.
+        state.counters["page_writes_per_schedule"] = per(m_pages);
+        state.counters["checkpoint_pages_per_schedule"] = per(m_spent.databasePages);
+        state.counters["syncs_per_schedule"] = per(m_spent.syncs);
+        state.counters["commits_per_schedule"] = per(m_commitsSpent);
+    }
+
+private:
+    CalendarManager& m_store;
+    std::atomic<std::int64_t> m_commits { 0 };
+    std::int64_t m_commitsAtStart { 0 };
+    std::int64_t m_commitsSpent { 0 };
+    std::int64_t m_pages { 0 };
+    DiskCounts m_disk;
+    DiskCounts m_spent;
+};
+
+// Schedules a second, the disk's part of each save, instances stored and
+// the time per instance.
+void reportSaves(benchmark::State& state, const SaveCosts& costs, std::size_t schedules, std::int64_t instances)
+{
+    const std::int64_t saves = state.iterations() * static_cast<std::int64_t>(schedules);
+    state.SetItemsProcessed(saves);
+    costs.report(state, saves);
+    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, std::size_t count = 1000)
 {
+    CountingVfs::now();
     BenchWorld world;
     CalendarManager& store = world.manager();
     const auto schedules = storeSchedules(store, count, rules);
     ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
     std::int64_t instances = 0;
-    std::int64_t pages = 0;
-    pagesWrittenSinceLast(store);
+    SaveCosts costs(store);
+    costs.start();
     for (auto _ : state) {
         if (batched) {
             engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
@@ -98,20 +166,56 @@ void expandAndStore(benchmark::State& state, std::size_t rules, bool batched, st
                 engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandCreate);
         }
         state.PauseTiming();
-        pages += pagesWrittenSinceLast(store);
+        costs.stop();
         instances += storedInstances(store);
         clearExpansion(store);
-        pagesWrittenSinceLast(store);
+        costs.start();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    // Page writes of a save: what the editor's one-by-one path costs the disk.
-    state.counters["page_writes_per_schedule"] = static_cast<double>(pages)
-        / static_cast<double>(state.iterations() * static_cast<std::int64_t>(schedules.size()));
-    state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
-    state.counters["per_instance"] = benchmark::Counter(
-        static_cast<double>(instances), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportSaves(state, costs, schedules.size(), instances);
 }
+
+// The editor's path for schedules already stored: each of 1,000 mixed
+// schedules saved again one by one, its start moved by `shift` seconds
+// (none: a change of its title or alarm, whose dates stay).
+void resaveOneByOne(benchmark::State& state, double shift)
+{
+    CountingVfs::now();
+    BenchWorld world;
+    CalendarManager& store = world.manager();
+    auto schedules = storeSchedules(store, 1000, std::size(kMixedRules));
+    ScheduleRepeatExpandV2& engine = ScheduleRepeatExpandV2::getDefaultExpander();
+    std::int64_t instances = 0;
+    SaveCosts costs(store);
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearExpansion(store);
+        engine.expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        for (const auto& s : schedules)
+            s->startTime = s->startTime->dateByAddingTimeInterval(shift);
+        costs.start();
+        state.ResumeTiming();
+        for (const auto& s : schedules)
+            engine.expandSchedule(*s, ExpandRepeatSchedule::kExpandUpdate);
+        state.PauseTiming();
+        costs.stop();
+        instances += storedInstances(store);
+        state.ResumeTiming();
+    }
+    reportSaves(state, costs, schedules.size(), instances);
+}
+
+void BM_ResaveMixedSchedulesOneByOneMovedAnHour(benchmark::State& state)
+{
+    resaveOneByOne(state, 3600.0);
+}
+BENCHMARK(BM_ResaveMixedSchedulesOneByOneMovedAnHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ResaveMixedSchedulesOneByOneSameDates(benchmark::State& state)
+{
+    resaveOneByOne(state, 0.0);
+}
+BENCHMARK(BM_ResaveMixedSchedulesOneByOneSameDates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // 1,000 schedules of all six rules: items_per_second is schedules a second.
 // Batched as start-up and sync expand them (one transaction), and one by

@@ -1,13 +1,14 @@
-// A slow sync of 10,000 stored schedules to a loopback SyncML peer that
-// accepts every item (in this process, so the peer's own cost is small),
-// beside its floor: the protocol's least work for the same items. The
+// A slow sync of 100, 1,000 or 10,000 stored schedules to a loopback
+// SyncML peer that accepts every item (in this process, so the peer's own
+// cost is small), beside its floor: the protocol's least work for the same
+// items. The small sync shows what a session costs besides its items. The
 // floor starts from the schedules' protobuf messages already built (outside
 // the timing, from the rows as the sync reads them, so that the bytes are
 // the same) and only Base64s them, packs them into messages of the sync's
-// size, gzips each message as it fills on as many threads as the sync's
-// transport compresses on, and POSTs it to a loopback sink that answers
-// 200. The sync's side covers everything the floor leaves out: reading the
-// rows, converting them, the item cache, the SyncML codec, the peer's
+// size, gzips each message as it fills on the compression threads the
+// sync's transport uses, and POSTs it to a loopback sink that answers 200.
+// The sync's side covers everything the floor leaves out: opening its item
+// cache, reading the rows, converting them, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
 // items they sent ("items") and their Base64 bytes ("item_bytes"), and the
 // floor its messages ("messages").
@@ -39,12 +40,10 @@
 #include "tests/fakes/KitConfig.h"
 
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -56,19 +55,19 @@ constexpr const char* kPassword = "secret";
 constexpr int kSchedules = 10000;
 constexpr std::int64_t kMessageSize = 262144;
 
-// 10,000 schedules of a few kinds (plain, daily, weekly with days, with a
+// Schedules of a few kinds (plain, daily, weekly with days, with a
 // location and a description, most with an alarm), as a user's store holds
 // them.
-ScheduleList seedSchedules(CalendarManager& manager)
+ScheduleList seedSchedules(CalendarManager& manager, int count = kSchedules)
 {
     daymark::Calendar calendar;
     calendar.title = "bench";
     calendar.display = true;
     manager.createCalendar(calendar);
     ScheduleList schedules;
-    schedules.reserve(kSchedules);
+    schedules.reserve(static_cast<std::size_t>(count));
     double start = 1356055200;
-    for (int i = 0; i < kSchedules; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto s = std::make_shared<Schedule>();
         s->title = "日程 " + std::to_string(i);
         s->calendarId = calendar.ID;
@@ -105,10 +104,13 @@ void configure(SyncManagerConfig& config, const std::string& url)
     test::addBinarySource(config, kSource);
 }
 
-void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
+// A small sync shows the session's own cost beside the items'; a large one
+// the cost per item.
+void BM_SlowSyncOfSchedules(benchmark::State& state)
 {
+    const int count = static_cast<int>(state.range(0));
     bench::BenchWorld world;
-    seedSchedules(world.manager());
+    seedSchedules(world.manager(), count);
     SyncMLLog::instance().setLogPath(World::current().cachesPath());
     SyncMLLog::instance().setLevel(LogLevel::Error);
 
@@ -130,25 +132,32 @@ void BM_SlowSyncOfTenThousandSchedules(benchmark::State& state)
             state.SkipWithError("the slow sync failed");
             break;
         }
-        if (peer.itemsTaken() - before != kSchedules) {
+        if (peer.itemsTaken() - before != count) {
             state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
             break;
         }
         bytes += peer.itemBytesTaken() - bytesBefore;
     }
-    state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
     state.counters["item_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
     faults.report(state);
 }
-BENCHMARK(BM_SlowSyncOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Both sides of the upload's ratio at each size, with enough sessions that
+// a small one is not lost in the machine's noise.
+#define UPLOAD_SIZES(bm) \
+    BENCHMARK(bm)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(bm)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()
+UPLOAD_SIZES(BM_SlowSyncOfSchedules);
 
 // The floor: the same items' bytes, already encoded, Base64'd, packed,
 // compressed and sent.
 void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
+    const int count = static_cast<int>(state.range(0));
     bench::BenchWorld world;
-    ScheduleList seeded = seedSchedules(world.manager());
+    ScheduleList seeded = seedSchedules(world.manager(), count);
     // The schedules as the sync reads them from the store (with the
     // calendar each is filed under), so that both sides send the same bytes.
     std::vector<std::uint64_t> ids;
@@ -173,12 +182,9 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     sink.start();
     auto url = NSURL::URLWithString(sink.url("/sink"));
 
-    // As many compression threads as the sync's transport keeps, each
-    // message compressed block by block while it fills, as the sync does.
-    std::vector<std::shared_ptr<SerialQueue>> compressors;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 3u); ++i)
-        compressors.push_back(std::make_shared<SerialQueue>("floor compression"));
+    // The compression threads the sync's transport uses, each message
+    // compressed block by block while it fills, as the sync does.
+    const auto& compressors = GzipStream::sharedWorkers();
 
     auto post = [&](GzipStream& message) {
         NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
@@ -222,13 +228,13 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
             ++messages;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kSchedules);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
     state.counters["item_bytes"] = static_cast<double>(itemBytes) / static_cast<double>(state.iterations());
     state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
     faults.report(state);
 }
-BENCHMARK(BM_FloorEncodeGzipPost)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+UPLOAD_SIZES(BM_FloorEncodeGzipPost);
 
 // The items of the seeded schedules as on the wire (Base64 of each
 // schedule's protobuf message), built outside any timing.

@@ -20,6 +20,12 @@ import time
 REPETITIONS = int(os.environ.get("BENCH_REPETITIONS", "5"))
 
 
+def case_name(run_name):
+    """A benchmark's name with its arguments ("BM_Sync/100"), without the
+    run's settings ("iterations:3", "real_time")."""
+    return "/".join(part for part in run_name.split("/") if ":" not in part and part not in ("real_time", "manual_time"))
+
+
 def run(build, binary, pattern):
     """Each benchmark matched: {name: entry}, where entry holds the median of
     every numeric field over the runs and "runs" the runs themselves in the
@@ -40,7 +46,7 @@ def run(build, binary, pattern):
             continue
         if entry.get("error_occurred"):
             sys.exit("%s: %s failed: %s" % (binary, entry["run_name"], entry.get("error_message")))
-        runs.setdefault(entry["run_name"].split("/")[0], []).append(entry)
+        runs.setdefault(case_name(entry["run_name"]), []).append(entry)
     medians = {}
     for name, entries in runs.items():
         merged = dict(entries[0])
@@ -137,15 +143,17 @@ def main():
     time_ratio("device events of a month", 1.3, d["BM_LoadEventsOfAMonth"], d["BM_LibicalFloor"], "events")
 
     s = run(build, "bench_schedulesync", ".")
-    for sync, floor, goal in (("BM_SlowSyncOfTenThousandSchedules", "BM_FloorEncodeGzipPost", "sync up, items/s vs floor"),
-                              ("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer",
-                               "sync down, items/s vs floor")):
+    pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,
+              "sync up %s items, items/s vs floor" % format(n, ","), 0.6 if n >= 1000 else None)
+             for n in (100, 1000, 10000)]
+    pairs.append(("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer", "sync down, items/s vs floor", 0.5))
+    for sync, floor, goal, target in pairs:
         if sync not in s or floor not in s:
             continue
         share = paired(s[sync], s[floor], lambda r: r["items_per_second"])
-        mark = "met" if share >= 0.5 else "NOT met"
-        print("%-34s share %5.2f (goal >= 0.5: %s)  %.0f vs floor %.0f items/s, %s" % (
-            goal, share, mark, s[sync]["items_per_second"], s[floor]["items_per_second"],
+        bound = "" if target is None else " (goal >= %.1f: %s)" % (target, "met" if share >= target else "NOT met")
+        print("%-34s share %5.2f%s  %.0f vs floor %.0f items/s, %s" % (
+            goal, share, bound, s[sync]["items_per_second"], s[floor]["items_per_second"],
             same(goal, s[sync], s[floor], "items")
             + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))))
 

@@ -42,7 +42,7 @@ int ScheduleSyncSource::removeItem(SyncItem& item)
 
 ScheduleStorePolicy::ScheduleStorePolicy()
     : TableStorePolicy("schedule")
-    , m_store(std::make_unique<CalendarManager>())
+    , m_store(CalendarManager::defaultManager())
 {
 }
 
@@ -65,7 +65,7 @@ void ScheduleStorePolicy::finishWrites()
 
 void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)
 {
-    m_store->dbManager.inDatabase(fn);
+    m_store.dbManager.inDatabase(fn);
 }
 
 std::optional<std::string> ScheduleStorePolicy::message(std::int64_t id, std::string& problem)
@@ -91,7 +91,7 @@ std::map<std::int64_t, SyncStorePolicy::Content> ScheduleStorePolicy::contents(
     // Each row's time and record come from one snapshot, so a change made
     // in between is never taken for the one sent.
     std::vector<std::uint64_t> scheduleIds(ids.begin(), ids.end());
-    auto found = m_store->findSchedulesForSync(scheduleIds);
+    auto found = m_store.findSchedulesForSync(scheduleIds);
     std::map<std::int64_t, Content> result;
     for (std::int64_t id : ids) {
         auto entry = found.find(static_cast<std::uint64_t>(id));
@@ -123,7 +123,7 @@ std::unique_ptr<SyncStorePolicy::Incoming> ScheduleStorePolicy::decode(const std
 
 std::optional<SyncStorePolicy::Row> ScheduleStorePolicy::findByUuid(const std::string& uuid)
 {
-    auto schedule = m_store->findScheduleByUUID(uuid);
+    auto schedule = m_store.findScheduleByUUID(uuid);
     if (!schedule)
         return std::nullopt;
     return Row { static_cast<std::int64_t>(schedule->ID), schedule->syncState };
@@ -138,7 +138,7 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     else
         SyncMLLog::instance().debug("modify schedule %llu", static_cast<unsigned long long>(existingId.value_or(0)));
     if (schedule->calendarUuid) {
-        if (auto calendar = m_store->findCalendarByUUID(*schedule->calendarUuid))
+        if (auto calendar = m_store.findCalendarByUUID(*schedule->calendarUuid))
             schedule->calendarId = calendar->ID;
     }
     // Written in step at once: a session cut short must not send the
@@ -149,10 +149,10 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     if (existingId) {
         finishWrites();
         schedule->ID = static_cast<std::uint64_t>(*existingId);
-        written = m_store->updateSchedule(*schedule, kReplaceChildren)
+        written = m_store.updateSchedule(*schedule, kReplaceChildren)
             && expander.expandSchedule(*schedule, kExpandUpdate);
     } else {
-        written = m_store->syncSchedule(*schedule);
+        written = m_store.syncSchedule(*schedule);
         if (written) {
             m_heldExpansions.push_back(schedule);
             if (m_heldExpansions.size() >= kExpansionBatch)
@@ -172,13 +172,13 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
 
 std::optional<std::int64_t> ScheduleStorePolicy::changeMark()
 {
-    return m_store->scheduleChangeMark();
+    return m_store.scheduleChangeMark();
 }
 
 bool ScheduleStorePolicy::remove(std::int64_t id)
 {
     finishWrites();
-    return removeSchedule(*m_store, static_cast<std::uint64_t>(id));
+    return removeSchedule(m_store, static_cast<std::uint64_t>(id));
 }
 
 bool ScheduleStorePolicy::removeSchedule(CalendarManager& store, std::uint64_t scheduleId)

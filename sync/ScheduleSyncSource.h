@@ -22,7 +22,9 @@ public:
     int removeItem(SyncItem& item) override;
 };
 
-// The schedule store behind ScheduleSyncSource, over a store object of its own.
+// The schedule store behind ScheduleSyncSource, over the world's store
+// object: the files stay open from one sync to the next, where a store of
+// each session's own opened four databases and closed them again.
 class ScheduleStorePolicy : public TableStorePolicy {
 public:
     ScheduleStorePolicy();
@@ -64,7 +66,7 @@ private:
     // within a few tens of megabytes.
     static constexpr std::size_t kExpansionBatch = 20000;
 
-    std::unique_ptr<CalendarManager> m_store;
+    CalendarManager& m_store;
     std::vector<std::shared_ptr<Schedule>> m_heldExpansions;
 };
 

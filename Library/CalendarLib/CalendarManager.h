@@ -390,10 +390,15 @@ public:
     // One transaction for a thousand schedules writes the pages of the
     // instances' time index once, where a thousand would write them again
     // and again.
+    // An expansion that replaces takes the place of the schedule's stored
+    // state and instances (an update): instances whose time and calendar
+    // stay are left untouched, moved ones are rewritten in place, and only
+    // the surplus is deleted or added.
     struct StoredExpansion {
         ScheduleExpander* state { nullptr };
         std::int64_t calendarId { 0 };
         const std::vector<NSDate>* timeStamps { nullptr };
+        bool replaces { false };
     };
     // indexesKept tells a chunk of a batch whose caller decided on the
     // indexes for the whole batch (below): whether they are there; none

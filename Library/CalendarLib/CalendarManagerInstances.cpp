@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -166,8 +167,108 @@ public:
         return true;
     }
 
+    template <class It> bool insertMilliseconds(std::uint64_t scheduleId, std::int64_t calendarId, It first, It last)
+    {
+        for (; first != last; ++first) {
+            if (!m_insert.run({ *first, static_cast<std::int64_t>(scheduleId), calendarId }))
+                return false;
+        }
+        return true;
+    }
+
 private:
     RepeatedStatement m_insert;
+};
+
+// An update's instances in place of those stored, within the caller's
+// transaction. Deleting every row and inserting them all again rewrote
+// every page of the time index that the schedule reaches, the pages of the
+// schedule index and of the table besides, and did so in commits of their
+// own. Here a row whose time and calendar stay is not written; a row that
+// moved takes a new time where it is (its row and its schedule index entry
+// stay on their pages, only its time index entry moves), stored and new
+// dates being paired in time order so that a row moves as little as it
+// can; only the surplus is deleted or inserted.
+class InstanceReplace {
+public:
+    explicit InstanceReplace(SqliteDatabase& db)
+        : m_read(db.handle())
+        , m_move(db, "UPDATE schedule_instance SET time_stamp=?, calendar_id=? WHERE rowid=?")
+        , m_drop(db, "DELETE FROM schedule_instance WHERE rowid=?")
+    {
+    }
+
+    bool replace(std::uint64_t scheduleId, std::int64_t calendarId, const std::vector<NSDate>& timeStamps,
+        InstanceInsert& insert)
+    {
+        std::vector<StoredInstanceRow> stored;
+        if (!readStored(scheduleId, calendarId, stored))
+            return false;
+        std::vector<std::int64_t> wanted;
+        wanted.reserve(timeStamps.size());
+        for (const NSDate timeStamp : timeStamps)
+            wanted.push_back(toMilliSecond(timeStamp));
+        std::sort(wanted.begin(), wanted.end());
+
+        std::vector<std::int64_t> freed;
+        std::vector<std::int64_t> added;
+        std::size_t s = 0;
+        std::size_t w = 0;
+        while (s < stored.size() || w < wanted.size()) {
+            if (w == wanted.size() || (s < stored.size() && stored[s].time < wanted[w])) {
+                freed.push_back(stored[s++].rowId);
+            } else if (s == stored.size() || wanted[w] < stored[s].time) {
+                added.push_back(wanted[w++]);
+            } else {
+                // The same time: only a calendar changed is written.
+                if (!stored[s].sameCalendar && !m_move.run({ wanted[w], calendarId, stored[s].rowId }))
+                    return false;
+                ++s;
+                ++w;
+            }
+        }
+        const std::size_t moved = std::min(freed.size(), added.size());
+        for (std::size_t i = 0; i < moved; ++i) {
+            if (!m_move.run({ added[i], calendarId, freed[i] }))
+                return false;
+        }
+        for (std::size_t i = moved; i < freed.size(); ++i) {
+            if (!m_drop.run({ freed[i] }))
+                return false;
+        }
+        return insert.insertMilliseconds(scheduleId, calendarId, added.begin() + static_cast<std::ptrdiff_t>(moved), added.end());
+    }
+
+private:
+    struct StoredInstanceRow {
+        std::int64_t time;
+        std::int64_t rowId;
+        bool sameCalendar;
+    };
+
+    bool readStored(std::uint64_t scheduleId, std::int64_t calendarId, std::vector<StoredInstanceRow>& stored)
+    {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(m_read, "SELECT time_stamp, rowid, calendar_id IS ? FROM schedule_instance "
+                "WHERE schedule_id=? ORDER BY time_stamp, rowid", -1, &query, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(query);
+            return false;
+        }
+        sqlite3_bind_int64(query, 1, calendarId);
+        sqlite3_bind_int64(query, 2, static_cast<std::int64_t>(scheduleId));
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(query)) == SQLITE_ROW)
+            stored.push_back({ sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1), sqlite3_column_int(query, 2) != 0 });
+        sqlite3_finalize(query);
+        if (result != SQLITE_DONE)
+            NSLog("Err %d: %@ (reading the instances of schedule %llu)", result, std::string(sqlite3_errmsg(m_read)),
+                static_cast<unsigned long long>(scheduleId));
+        return result == SQLITE_DONE;
+    }
+
+    sqlite3* m_read;
+    RepeatedStatement m_move;
+    RepeatedStatement m_drop;
 };
 
 // While a batch of schedules is written, the pages of the instances' time
@@ -310,13 +411,27 @@ bool CalendarManager::createScheduleExpansions(
         IndexesBuiltAfterwards indexes(db, indexesKept ? 0 : newRows);
         RepeatedStatement states(db, kInsertState);
         InstanceInsert instances(db);
+        std::optional<RepeatedStatement> oldStates;
+        std::optional<InstanceReplace> replaced;
         for (const auto& expansion : expansions) {
             const ScheduleExpander& state = *expansion.state;
+            const auto scheduleId = static_cast<std::int64_t>(state.scheduleId);
+            if (expansion.replaces) {
+                if (!oldStates) {
+                    oldStates.emplace(db, "delete from schedule_expand where schedule_id=?");
+                    replaced.emplace(db);
+                }
+                if (!oldStates->run({ scheduleId }))
+                    return false;
+            }
             if (!states.run({ storedMilliseconds(state.expandToDate), state.isDone ? 1 : 0, state.instanceCount,
-                    static_cast<std::int64_t>(state.scheduleId) }))
+                    scheduleId }))
                 return false;
             ids.push_back(db.lastInsertRowId());
-            if (!instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps))
+            const bool stored = expansion.replaces
+                ? replaced->replace(state.scheduleId, expansion.calendarId, *expansion.timeStamps, instances)
+                : instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps);
+            if (!stored)
                 return false;
         }
         return indexes.finish();

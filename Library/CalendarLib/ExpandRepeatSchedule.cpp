@@ -151,13 +151,13 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::createScheduleExpand(Schedu
     if (alone)
         m_pending = &own;
     DateList dates = processExpanding(schedule, expander);
-    m_pending->push_back({ expander, schedule, std::move(m_heldDates) });
+    m_pending->push_back({ expander, schedule, std::move(m_heldDates), m_replacing });
     m_heldDates.clear();
     if (alone) {
         m_pending = nullptr;
         PendingExpansion& expansion = own.front();
-        if (calendarManager->createScheduleExpansions(
-                { { &expansion.state, static_cast<std::int64_t>(schedule.calendarId), &expansion.dates } }))
+        if (calendarManager->createScheduleExpansions({ { &expansion.state,
+                static_cast<std::int64_t>(schedule.calendarId), &expansion.dates, expansion.replaces } }))
             AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule, expansion.dates);
     }
     return dates;
@@ -165,8 +165,19 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::createScheduleExpand(Schedu
 
 ExpandRepeatSchedule::DateList ExpandRepeatSchedule::updateScheduleExpand(Schedule& schedule)
 {
-    removeScheduleExpand(schedule);
-    return createScheduleExpand(schedule);
+    if (!m_saveToDatabase) {
+        removeScheduleExpand(schedule);
+        return createScheduleExpand(schedule);
+    }
+    // The old state and instances give way in the transaction that stores
+    // the new ones: a save is one commit, a failed one leaves the schedule
+    // as it was stored (its notifications too, which the registration after
+    // a stored save replaces), and the instances whose dates stay are not
+    // written at all.
+    m_replacing = true;
+    DateList dates = createScheduleExpand(schedule);
+    m_replacing = false;
+    return dates;
 }
 
 ExpandRepeatSchedule::DateList ExpandRepeatSchedule::removeScheduleExpand(Schedule& schedule)

@@ -85,6 +85,9 @@ public:
         ScheduleExpander state;
         Schedule schedule;
         std::vector<NSDate> dates;
+        // An update's: the schedule's stored state and instances give way
+        // to these in the same transaction.
+        bool replaces { false };
     };
     // Non-null: creates (and the create half of updates) of every member
     // collect into the list instead of writing; null writes at once again.
@@ -164,6 +167,8 @@ private:
     std::vector<PendingExpansion>* m_pending { nullptr };
     // The dates of the collecting create's pass.
     DateList m_heldDates;
+    // Set while the create half of an update runs.
+    bool m_replacing { false };
 };
 
 // A member serving one repeating type: each pass asks for the dates of

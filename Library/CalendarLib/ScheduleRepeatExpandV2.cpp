@@ -72,8 +72,8 @@ bool ScheduleRepeatExpandV2::expandScheduleStream(std::size_t count,
         std::vector<CalendarManager::StoredExpansion> rows;
         rows.reserve(pending.size());
         for (auto& expansion : pending)
-            rows.push_back(
-                { &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId), &expansion.dates });
+            rows.push_back({ &expansion.state, static_cast<std::int64_t>(expansion.schedule.calendarId),
+                &expansion.dates, expansion.replaces });
         if (!m_calendarManager->createScheduleExpansions(rows, bulk->dropped.empty()))
             return false;
         AlarmManager& registrar = AlarmManager::getDefaultManager();

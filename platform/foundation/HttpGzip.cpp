@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <zlib.h>
 
 namespace daymark {
@@ -133,6 +134,18 @@ struct GzipStream::State {
 GzipStream::GzipStream()
     : GzipStream(std::vector<std::shared_ptr<SerialQueue>> {})
 {
+}
+
+const std::vector<std::shared_ptr<SerialQueue>>& GzipStream::sharedWorkers()
+{
+    static const std::vector<std::shared_ptr<SerialQueue>> workers = [] {
+        std::vector<std::shared_ptr<SerialQueue>> made;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 3u); ++i)
+            made.push_back(std::make_shared<SerialQueue>("compression"));
+        return made;
+    }();
+    return workers;
 }
 
 GzipStream::GzipStream(std::vector<std::shared_ptr<SerialQueue>> workers)

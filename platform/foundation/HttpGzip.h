@@ -32,6 +32,14 @@ public:
     // of streams (a sync session's messages), instead of on a thread
     // started for this stream alone; blocks go to them in turn.
     explicit GzipStream(std::vector<std::shared_ptr<SerialQueue>> workers);
+    // The process's compression threads, for the streams that follow one
+    // another all through its life (the sync sessions' messages): enough to
+    // keep pace with a message written at full speed, about three, fewer
+    // where the machine has few cores. Started on first use and kept: each
+    // thread's deflate state and memory then serve every message after,
+    // where threads of a session's own were set up and given back (their
+    // memory returned page by page to the system) for every sync.
+    static const std::vector<std::shared_ptr<SerialQueue>>& sharedWorkers();
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;

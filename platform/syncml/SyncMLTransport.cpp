@@ -4,9 +4,7 @@
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/syncml/SyncMLLog.h"
 
-#include <algorithm>
 #include <strings.h>
-#include <thread>
 
 namespace daymark {
 
@@ -57,13 +55,8 @@ SyncMLTransport::SyncMLTransport(const AccessConfig& access)
     , m_compression(access.getCompression())
     , m_timeout(access.getResponseTimeout())
 {
-    // Compression keeps pace with a message written at full speed on
-    // about three threads; fewer where the machine has few cores.
-    if (m_compression) {
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 3u); ++i)
-            m_compressors.push_back(std::make_shared<SerialQueue>("sync compression"));
-    }
+    if (m_compression)
+        m_compressors = GzipStream::sharedWorkers();
 }
 
 std::unique_ptr<GzipStream> SyncMLTransport::startMessage() const

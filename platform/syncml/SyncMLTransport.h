@@ -79,7 +79,7 @@ private:
     // it open.
     HttpTransfer::Connection m_connection;
     // The threads that compress the session's messages while they are
-    // written, started with the first and kept for the others.
+    // written: the process's own, kept from one session to the next.
     std::vector<std::shared_ptr<SerialQueue>> m_compressors;
 };
 

@@ -35,9 +35,9 @@ class SyncSourceConfig;
 //     there expect.
 // A source that came through keeps its Next anchor. A source whose session
 // begins is marked open in its configuration, stored before anything of it
-// is sent or removed, until it completes, when the mark goes with the new anchor in one
-// write; the next sync after a broken-off session (the process killed
-// with it included) is a slow one.
+// is sent or removed, until it completes, when the mark goes with the new
+// anchor in one write; the next sync after a broken-off session (the
+// process killed with it included) is a slow one.
 class SyncSession {
 public:
     // The messages go over HTTP to the configured server unless `channel`

@@ -9,6 +9,9 @@
 #include "platform/foundation/Log.h"
 #include "tests/CalendarLib/ExpansionTestSupport.h"
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <set>
 
 namespace daymark {
@@ -826,6 +829,114 @@ TEST_F(RepeatExpansionTest, LunarRulesFireOncePerLunarYearInBothEngines)
             }
         }
         EXPECT_EQ(periods, expected);
+    }
+}
+
+
+// Saving a stored schedule again (the editor's update) stores what a first
+// save of the same schedule stores, in one commit, whatever changed.
+class SavingAgainTest : public RepeatExpansionTest {
+protected:
+    // The stored instances of a schedule as "<time> <calendar>", by time.
+    std::vector<std::string> instanceRows(std::uint64_t scheduleId)
+    {
+        return query("SELECT time_stamp || ' ' || calendar_id FROM schedule_instance WHERE schedule_id="
+            + std::to_string(scheduleId) + " ORDER BY time_stamp");
+    }
+
+    // Commits of the store's connection while `save` runs.
+    int commitsOf(const std::function<void()>& save)
+    {
+        int commits = 0;
+        manager.dbManager.inDatabase([&](SqliteDatabase& db) {
+            sqlite3_commit_hook(
+                db.handle(),
+                [](void* counter) {
+                    ++*static_cast<int*>(counter);
+                    return 0;
+                },
+                &commits);
+        });
+        save();
+        manager.dbManager.inDatabase([](SqliteDatabase& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
+        return commits;
+    }
+};
+
+TEST_F(SavingAgainTest, StoresWhatAFirstSaveStoresInOneCommit)
+{
+    Calendar other;
+    other.title = "家庭";
+    other.display = true;
+    ASSERT_TRUE(manager.createCalendar(other));
+    struct Case {
+        const char* name;
+        std::function<void(Schedule&)> change;
+    };
+    const std::vector<Case> cases = {
+        { "the title alone", [](Schedule& s) { s.title = "晨跑 (公园)"; } },
+        { "an hour later", [](Schedule& s) { s.startTime = s.startTime->dateByAddingTimeInterval(3600); } },
+        { "another calendar", [&](Schedule& s) { s.calendarId = other.ID; } },
+        { "ends sooner", [](Schedule& s) { s.repeatStopTime = localTime(2012, 6, 1); } },
+        { "lasts two days", [](Schedule& s) { s.duration = 2 * 86400; } },
+        { "monthly on the 15th",
+            [](Schedule& s) {
+                s.repeatType = Schedule::kRepeatMonthly;
+                s.repeatMonthDay = "15";
+            } },
+        { "no repeat", [](Schedule& s) { s.repeatType = Schedule::kRepeatNone; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved = make("晨跑", localTime(2012, 3, 1, 9), Schedule::kRepeatDaily);
+        const auto id = save(*saved);
+        c.change(*saved);
+        EXPECT_EQ(commitsOf([&] { engine().expandSchedule(*saved, ExpandRepeatSchedule::kExpandUpdate); }), 1);
+
+        auto fresh = std::make_shared<Schedule>(*saved);
+        fresh->ID = 0;
+        fresh->uuid.reset();
+        const auto freshId = save(*fresh);
+        EXPECT_FALSE(instanceRows(freshId).empty());
+        EXPECT_EQ(instanceRows(id), instanceRows(freshId));
+        EXPECT_EQ(state(id), state(freshId));
+        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
+    }
+}
+
+TEST_F(SavingAgainTest, ARowRefusedMidwayKeepsWhatWasStored)
+{
+    struct Case {
+        const char* name;
+        // The write the store refuses, and the change that asks for it.
+        const char* trigger;
+        std::function<void(Schedule&)> change;
+    };
+    const std::vector<Case> cases = {
+        { "a moved instance", "BEFORE UPDATE ON schedule_instance WHEN NEW.time_stamp % 86400000 != OLD.time_stamp % 86400000",
+            [](Schedule& s) { s.startTime = s.startTime->dateByAddingTimeInterval(3600); } },
+        { "an added instance", "BEFORE INSERT ON schedule_instance",
+            [](Schedule& s) { s.duration = 2 * 86400; } },
+        { "a removed instance", "BEFORE DELETE ON schedule_instance",
+            [](Schedule& s) { s.repeatStopTime = localTime(2012, 6, 1); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved = make("晨跑", localTime(2012, 3, 1, 9), Schedule::kRepeatDaily);
+        const auto id = save(*saved);
+        const auto rowsBefore = instanceRows(id);
+        const auto stateBefore = state(id);
+        manager.dbManager.inDatabase([&](SqliteDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate(std::string("CREATE TRIGGER refuse_write ") + c.trigger
+                + " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        c.change(*saved);
+        engine().expandSchedule(*saved, ExpandRepeatSchedule::kExpandUpdate);
+        manager.dbManager.inDatabase([](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_write")); });
+
+        EXPECT_EQ(instanceRows(id), rowsBefore);
+        EXPECT_EQ(state(id), stateBefore);
+        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
     }
 }
 

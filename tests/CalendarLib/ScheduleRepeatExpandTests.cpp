@@ -73,7 +73,8 @@ std::vector<NSDate> startsOf(const ScheduleWithOnlyDateList& dates)
 
 using ScheduleRepeatExpandTest = test::WorldTest;
 
-// A rule from its first occurrence, a window and the days it should give.
+// A rule from its first occurrence, a window and the days it should give
+// (the days excepted, where any).
 struct RuleCase {
     const char* name;
     Rule rule;
@@ -81,6 +82,7 @@ struct RuleCase {
     NSDate from;
     NSDate to;
     std::vector<std::string> expected;
+    std::vector<NSDate> exceptions {};
 };
 
 TEST_F(ScheduleRepeatExpandTest, RulesGiveTheirDaysInTheWindow)
@@ -304,15 +306,7 @@ int yearOfShortFirstLunarMonth(int from)
 // of what it must do.
 TEST_F(ScheduleRepeatExpandTest, DateOnlyRulesReadTheWindowTheirOwnWay)
 {
-    struct Case {
-        const char* name;
-        Rule rule;
-        NSDate first;
-        NSDate from;
-        NSDate to;
-        std::vector<std::string> expected;
-        std::vector<NSDate> exceptions {};
-    };
+    using Case = RuleCase;
     const int shortYear = yearOfShortFirstLunarMonth(2013);
     const std::vector<Case> cases {
         { "daily: nothing on the end's day at or after the end's time", { Schedule::kRepeatDaily, 1, 0, {}, {}, {} },

@@ -238,7 +238,8 @@ ClientProcess::ClientProcess(const ClientHome& home)
     int progress[2];
     if (pipe2(progress, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make the progress pipe");
-    m_outputPath = (home.folder() / ("process-" + std::to_string(::getpid()) + "-" + std::to_string(progress[0]) + ".log")).string();
+    static int started = 0;
+    m_outputPath = (home.folder() / ("process-" + std::to_string(++started) + ".log")).string();
     // The process runs the one test below, whatever this one was told
     // (shards, output files).
     std::vector<std::string> variables;
@@ -320,8 +321,7 @@ void ClientProcess::kill()
 int ClientProcess::wait()
 {
     if (m_pid > 0) {
-        while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) { }
         m_pid = -1;
     }
     return m_status;

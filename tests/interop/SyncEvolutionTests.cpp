@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -401,14 +401,15 @@ TEST_F(SyncEvolutionTest, AClientKilledMidUploadLeavesNothingLostOrTwiceForTheNe
     EXPECT_EQ(next.result(), "done 0 201") << next.output();
     Contents local = client.contents();
     EXPECT_EQ(local.size(), 1221u) << "nothing lost, nothing twice";
-    EXPECT_EQ(std::set<std::string>(local.begin(), local.end()).size(), local.size());
+    const std::set<std::string> distinct(local.begin(), local.end());
+    EXPECT_EQ(distinct.size(), local.size());
     EXPECT_EQ(serverContents(), local);
     EXPECT_FALSE(client.storedSource().getSessionOpen());
     // The figures of the case, for the record.
     RecordProperty("items_confirmed_before_the_kill", confirmed);
     RecordProperty("items_on_the_server_at_the_kill", static_cast<int>(onServer) - 20);
     RecordProperty("items_on_each_side_after_the_resync", static_cast<int>(local.size()));
-    RecordProperty("items_twice", static_cast<int>(local.size() - std::set<std::string>(local.begin(), local.end()).size()));
+    RecordProperty("items_twice", static_cast<int>(local.size() - distinct.size()));
 
     test::ClientProcess after(client);
     ASSERT_EQ(after.result(), "done 0 200") << after.output();

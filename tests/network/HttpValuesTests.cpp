@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace daymark {
@@ -248,6 +249,51 @@ TEST(HttpGzip, StreamsTakingTurnsOnOneWorkerEachGiveTheirOwnBody)
         }
         Bytes body = stream->finish(std::string_view(text).substr(half));
         EXPECT_EQ(inflated(body), text);
+    }
+}
+
+TEST(HttpGzip, SessionsAtOnceOnTheProcessWorkersEachGetTheirOwnBodies)
+{
+    // Every sync session of the process compresses on the same threads; two
+    // accounts syncing at once interleave their blocks on them.
+    struct Case {
+        const char* name;
+        int sessions;
+        int messages;
+    };
+    const Case cases[] = {
+        { "one session", 1, 3 },
+        { "two sessions at once", 2, 3 },
+        { "four sessions at once", 4, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Bytes>> bodies(static_cast<std::size_t>(c.sessions));
+        std::vector<std::thread> sessions;
+        for (int session = 0; session < c.sessions; ++session) {
+            sessions.emplace_back([&c, &bodies, session] {
+                for (int message = 0; message < c.messages; ++message) {
+                    const std::string text = numberedCommands(session * 10000 + message * 1000, 2500, 7919);
+                    GzipStream stream(GzipStream::sharedWorkers());
+                    const std::size_t third = text.size() / 3;
+                    stream.append(std::string_view(text).substr(0, third));
+                    stream.append(std::string_view(text).substr(third, third));
+                    bodies[static_cast<std::size_t>(session)].push_back(
+                        stream.finish(std::string_view(text).substr(2 * third)));
+                }
+            });
+        }
+        for (auto& thread : sessions)
+            thread.join();
+        for (int session = 0; session < c.sessions; ++session) {
+            for (int message = 0; message < c.messages; ++message) {
+                const std::string text = numberedCommands(session * 10000 + message * 1000, 2500, 7919);
+                const Bytes& body = bodies[static_cast<std::size_t>(session)][static_cast<std::size_t>(message)];
+                EXPECT_EQ(inflated(body), text) << "session " << session << ", message " << message;
+                GzipStream alone;
+                EXPECT_EQ(body, alone.finish(text)) << "session " << session << ", message " << message;
+            }
+        }
     }
 }
 

@@ -1,4 +1,6 @@
 #include "platform/syncml/CacheSyncSource.h"
+#include "platform/syncml/DMTClientConfig.h"
+#include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/SyncEngineEx.h"
 #include "tests/sync/SyncRunFixture.h"
@@ -6,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -101,6 +104,44 @@ TEST_F(SyncEngineExTest, AFailedSourceKeepsItsErrorAndItsRowsStayMarked)
 
     config().read();
     EXPECT_EQ(storedStatus("Daymark"), 0) << "the status is saved with the configuration";
+}
+
+// What a process started after a kill would read of the schedule source,
+// taken each time the server has answered for an item.
+class StoredMarkProbe : public SyncItemListener {
+public:
+    explicit StoredMarkProbe(std::vector<bool>& marks)
+        : SyncItemListener("probe")
+        , m_marks(marks)
+    {
+    }
+    void itemUploadedByClient(SyncItemEvent&) override
+    {
+        DMTClientConfig stored;
+        m_marks.push_back(stored.read() && stored.getSyncSourceConfig("Daymark")->getSessionOpen());
+    }
+
+private:
+    std::vector<bool>& m_marks;
+};
+
+// A process killed in the middle of the run finds the session marked open
+// in the configuration on disk; once it completed, the new anchor is there
+// and the mark gone.
+TEST_F(SyncEngineExTest, TheRunningSessionIsMarkedOnDiskAndTheMarkGoesWithTheNewAnchor)
+{
+    for (const char* title : { "one", "two", "three" })
+        seedSchedule(title);
+    std::vector<bool> marks;
+    setSyncItemListener(std::make_unique<StoredMarkProbe>(marks));
+    EXPECT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
+    unsetSyncItemListener("probe");
+    EXPECT_EQ(marks, (std::vector<bool> { true, true, true }));
+    DMTClientConfig stored;
+    ASSERT_TRUE(stored.read());
+    EXPECT_FALSE(stored.getSyncSourceConfig("Daymark")->getSessionOpen());
+    EXPECT_EQ(stored.getSyncSourceConfig("Daymark")->getLast(), config().getSyncSourceConfig("Daymark")->getLast());
+    EXPECT_GT(stored.getSyncSourceConfig("Daymark")->getLast(), 0);
 }
 
 TEST_F(SyncEngineExTest, SourceNotificationsComeOnTheSourceThreadAndTheEndOnTheRunsThread)
