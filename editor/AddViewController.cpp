@@ -35,6 +35,7 @@
 #include "shell/LoadFailureLabel.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "shell/UIColorCategory.h"
 #include "social/ContactsPickerViewController.h"
 #include "social/SNSShareManager.h"
 #include "social/ScheduleCommentManager.h"
@@ -176,13 +177,16 @@ void AddViewController::makeControls()
 void AddViewController::applySkin()
 {
     m_navVw->setBackgroundColor(SkinManager::headerViewColor());
-    m_titleLbl->setTextColor(SkinManager::termFestivalLabelTextColor());
+    // The skin's header text is white for a deep bar; on the Pink skin's
+    // light one it gives way to the skin's text colour, deepened to read.
+    const auto onHeader = readableTextColor(SkinManager::termFestivalLabelTextColor(), *SkinManager::headerViewColor());
+    m_titleLbl->setTextColor(onHeader);
     m_titleLbl->setShadowOffset(SkinManager::commonTextShadowSize());
     m_dateLbl->setTextColor(SkinManager::mainTextColor());
     m_weekLunarLbl->setTextColor(SkinManager::helperTextColor());
     frameButton(*m_timeSetterBtn);
     frameButton(*m_switchBtn);
-    m_switchBtn->setTitleColor(SkinManager::termFestivalLabelTextColor(), UIControlStateNormal);
+    m_switchBtn->setTitleColor(onHeader, UIControlStateNormal);
     frameButton(*m_moreBtn);
     if (auto image = SkinManager::textViewBgImage())
         m_mainTextVw->setBackgroundColor(UIColor::colorWithPatternImage(image));

@@ -27,6 +27,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "shell/UIColorCategory.h"
 #include "social/SNSShareManager.h"
 #include "views/MasterViewController.h"
 
@@ -203,8 +204,11 @@ void AddNoteViewController::applySkin()
     if (auto image = SkinManager::addHeaderVwBgImg())
         m_headerBgVw->setBackgroundColor(UIColor::colorWithPatternImage(image));
     m_starBtn->setImage(SkinManager::noteStarUnselectImg(), UIControlStateNormal);
-    m_titleLbl->setTextColor(SkinManager::termFestivalLabelTextColor());
-    m_switchBtn->setTitleColor(SkinManager::termFestivalLabelTextColor(), UIControlStateNormal);
+    // White for a deep bar; on the Pink skin's light one the skin's text
+    // colour, deepened to read.
+    const auto onHeader = readableTextColor(SkinManager::termFestivalLabelTextColor(), *SkinManager::headerViewColor());
+    m_titleLbl->setTextColor(onHeader);
+    m_switchBtn->setTitleColor(onHeader, UIControlStateNormal);
     m_switchBtn->layer().setBorderColor(SkinManager::listViewSepColor());
     m_importantLbl->setText(L("Important note"));
     m_importantLbl->setTextColor(SkinManager::mainTextColor());

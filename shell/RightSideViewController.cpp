@@ -88,6 +88,8 @@ void RightSideViewController::registerScreen()
 
 RightSideViewController::~RightSideViewController()
 {
+    if (auto alert = m_loginAlert.lock(); alert && alert->delegate() == this)
+        alert->setDelegate(nullptr);
     if (m_observing)
         NSNotificationCenter::defaultCenter().removeObserver(this);
     if (m_tableVw) {
@@ -374,7 +376,7 @@ void RightSideViewController::openPlugin(const Plugin& plugin)
         feed->setCurrentDate(getDatePart(NSDate::date()));
     if (name == "FriendListViewController" && !PluginManager::defaultManager().isLogin()) {
         if (auto* login = dynamic_cast<LoginAlertScreen*>(screen.get()))
-            login->showLoginAlertView(this, loginAlertTag);
+            m_loginAlert = login->showLoginAlertView(this, loginAlertTag);
         return;
     }
     pushScreen(std::move(screen));

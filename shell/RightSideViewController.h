@@ -96,6 +96,8 @@ private:
     std::shared_ptr<UIImageView> m_vwIndicator;
     std::vector<std::shared_ptr<Plugin>> m_pluginArr;
     bool m_observing { false };
+    // The log-in alert answers this menu, which may go while it is up.
+    std::weak_ptr<UIAlertView> m_loginAlert;
 };
 
 }

@@ -75,7 +75,10 @@ using S = SkinManager;
 std::shared_ptr<UIColor> S::mainBgColor() { return bySkin(headerPattern, white, white); }
 std::shared_ptr<UIColor> S::mainTextColor() { return bySkin(rgb<67, 81, 87>, rgb<133, 103, 77>, rgb<156, 95, 95>); }
 std::shared_ptr<UIColor> S::highlightTextColor() { return bySkin(rgb<0, 150, 255>, rgb<255, 115, 2>, rgb<140, 182, 227>); }
-std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<130, 132, 132>, rgb<195, 177, 161>, rgb<185, 185, 185>); }
+// The helper greys and the month grid's highlighted captions are the
+// darkest of their hues that small text needs to read (4.5:1) on the
+// skins' tinted tiles and panels as well as on white.
+std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<105, 107, 107>, rgb<122, 111, 101>, rgb<112, 112, 112>); }
 std::shared_ptr<UIColor> S::helperViewTextColor() { return bySkin(white, helperTextColor, helperTextColor); }
 std::shared_ptr<UIColor> S::scheduleTextColor() { return bySkin(rgb<45, 65, 74>, mainTextColor, rgb<97, 97, 97>); }
 std::shared_ptr<UIColor> S::headerViewColor() { return bySkin(headerPattern, mainTextColor, listViewMonthSepColor); }
@@ -102,11 +105,15 @@ std::shared_ptr<UIColor> S::monthViewTitleDarkBgColor() { return bySkin(rgb<249,
 std::shared_ptr<UIColor> S::monthViewWeekendTileBgColor() { return bySkin(rgb<244, 250, 253>, rgb<252, 247, 243>, rgb<254, 246, 246>); }
 std::shared_ptr<UIColor> S::monthViewSepColor() { return bySkin(rgb<223, 223, 223>, listViewSepColor, rgb<214, 214, 214>); }
 std::shared_ptr<UIColor> S::monthViewTextColor() { return bySkin(rgb<45, 65, 74>, mainTextColor, rgb<97, 97, 97>); }
-std::shared_ptr<UIColor> S::monthViewLunarHighlightColor() { return bySkin(rgb<51, 138, 21>, rgb<201, 129, 76>, rgb<234, 126, 144>); }
+std::shared_ptr<UIColor> S::monthViewLunarHighlightColor() { return bySkin(rgb<45, 122, 19>, rgb<155, 100, 59>, rgb<166, 90, 102>); }
 // The three selected-day colours are white in every skin and read no index.
 std::shared_ptr<UIColor> S::monthViewSelectDateHelperColor() { return UIColor::whiteColor(); }
 std::shared_ptr<UIColor> S::monthViewSelectDateHighlightColor() { return UIColor::whiteColor(); }
 std::shared_ptr<UIColor> S::monthViewSelectDateTextColor() { return UIColor::whiteColor(); }
+// The skins' highlight hues made as deep as white small text needs (4.5:1):
+// the Pink skin's light blue left the selected day's number and caption
+// unreadable.
+std::shared_ptr<UIColor> S::monthViewSelectDateBgColor() { return bySkin(rgb<0, 120, 204>, rgb<191, 86, 1>, rgb<91, 118, 148>); }
 std::shared_ptr<UIColor> S::weekdayTextColor() { return bySkin(rgb<86, 102, 109>, white, white); }
 std::shared_ptr<UIColor> S::todayBtnTitleColor() { return bySkin(rgb<59, 77, 86>, white, white); }
 std::shared_ptr<UIColor> S::alarmTextColor() { return bySkin(rgb<0, 150, 255>, rgb<255, 115, 2>, rgb<228, 139, 139>); }

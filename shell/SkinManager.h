@@ -60,6 +60,8 @@ public:
     static std::shared_ptr<UIColor> monthViewSelectDateHelperColor();
     static std::shared_ptr<UIColor> monthViewSelectDateHighlightColor();
     static std::shared_ptr<UIColor> monthViewSelectDateTextColor();
+    // The selected day's tile, under those white texts.
+    static std::shared_ptr<UIColor> monthViewSelectDateBgColor();
     static std::shared_ptr<UIColor> weekdayTextColor();
     static std::shared_ptr<UIColor> todayBtnTitleColor();
     static std::shared_ptr<UIColor> alarmTextColor();

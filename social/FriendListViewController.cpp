@@ -58,12 +58,13 @@ void FriendListViewController::registerScreen()
         kClassName, [] { return std::make_shared<FriendListViewController>(); });
 }
 
-void FriendListViewController::showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag)
+std::shared_ptr<UIAlertView> FriendListViewController::showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag)
 {
     auto alert = UIAlertView::initWithTitle(
         L("Warning"), L("FriendsManager Open Warning"), delegate, L("Login"), { L("Cancel") });
     alert->setTag(viewTag);
     alert->show();
+    return alert;
 }
 
 void FriendListViewController::loadView()

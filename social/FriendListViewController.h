@@ -47,7 +47,7 @@ public:
     // How many loads have been handed over.
     int loadsDone() const { return m_loadsDone; }
 
-    void showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) override;
+    std::shared_ptr<UIAlertView> showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) override;
 
     void loadView() override;
     void viewDidLoad() override;

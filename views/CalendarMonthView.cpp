@@ -74,7 +74,7 @@ void CalendarMonthView::initCalView()
     setIsLoadingDataProgress(false);
     m_isPrevNextProgress = false;
     m_selectedBgVw = std::make_shared<UIView>(CGRectMake(0, 0, 45, 39));
-    m_selectedBgVw->setBackgroundColor(SkinManager::highlightTextColor());
+    m_selectedBgVw->setBackgroundColor(SkinManager::monthViewSelectDateBgColor());
     addSubview(m_selectedBgVw);
     reloadTileViews();
 }
@@ -233,7 +233,7 @@ void CalendarMonthView::reloadTheme()
         if (std::dynamic_pointer_cast<MonthTileView>(view))
             view->setNeedsDisplay();
     }
-    m_selectedBgVw->setBackgroundColor(SkinManager::highlightTextColor());
+    m_selectedBgVw->setBackgroundColor(SkinManager::monthViewSelectDateBgColor());
 }
 
 void CalendarMonthView::resignToday()

@@ -9,6 +9,7 @@
 namespace daymark {
 
 class Note;
+class UIAlertView;
 class UIAlertViewDelegate;
 class Schedule;
 
@@ -49,11 +50,12 @@ public:
 };
 
 // What a screen that needs a signed-in account offers whoever opens it:
-// its log-in alert, answered by the delegate, with the tag.
+// its log-in alert, answered by the delegate, with the tag. The alert is
+// handed back so that a delegate that may go first can release it.
 class LoginAlertScreen {
 public:
     virtual ~LoginAlertScreen() = default;
-    virtual void showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) = 0;
+    virtual std::shared_ptr<UIAlertView> showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) = 0;
 };
 
 // A new screen of that class name from the registry, with the interface

@@ -1,6 +1,8 @@
 #include "platform/host/HostLoop.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/UIWindow.h"
 
 #include <algorithm>
 
@@ -11,6 +13,11 @@ namespace {
 // A frame at 60 Hz while something moves.
 constexpr double kFrameInterval = 1.0 / 60;
 
+}
+
+bool windowNeedsFrame(const UIWindow* window, bool hostDirty)
+{
+    return window && (hostDirty || window->needsDisplay() || Animator::current().hasRunningAnimations());
 }
 
 double hostWaitTimeout(const RunLoop& loop, bool animating)

@@ -3,6 +3,7 @@
 namespace daymark {
 
 class RunLoop;
+class UIWindow;
 
 // What a window host does within its main loop: wait for input, handle it,
 // and draw.
@@ -23,6 +24,11 @@ public:
     // that change wants the next frame, not the next input event.
     virtual bool needsDraw() const { return false; }
 };
+
+// Whether the picture of the window on screen is out of date: the host
+// saw a change of its own (the window exposed or resized), the window
+// changed, or an animation moves something.
+bool windowNeedsFrame(const UIWindow* window, bool hostDirty);
 
 // How long the host may sleep: until the run loop's next timer, or a frame
 // while animations run, or without limit when neither. Blocks posted or

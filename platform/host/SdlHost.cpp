@@ -178,7 +178,10 @@ bool SdlHost::open(std::string& error)
             return;
         SDL_Event event {};
         event.type = SDL_USEREVENT;
-        SDL_PushEvent(&event);
+        // A wake-up that never reached the queue must not stand in for
+        // the next one, or no later post would end the host's wait.
+        if (SDL_PushEvent(&event) != 1)
+            state->wakePending.store(false);
     });
     return true;
 }
@@ -225,8 +228,7 @@ int SdlHost::run()
         }
         void drawIfNeeded() override
         {
-            UIWindow* window = UIWindow::keyWindow();
-            if (window && (host.m_state->dirty || window->needsDisplay() || animating()))
+            if (windowNeedsFrame(UIWindow::keyWindow(), host.m_state->dirty))
                 host.present();
         }
         bool animating() const override { return Animator::current().hasRunningAnimations(); }

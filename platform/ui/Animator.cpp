@@ -281,7 +281,11 @@ void Animator::finishGroup(const std::shared_ptr<Group>& group, bool post)
     // Entries still running belong to this group's end.
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         auto& entries = it->second;
-        std::erase_if(entries, [&](const Entry& e) { return e.group == group; });
+        // The view now shows its model values: the window must be drawn
+        // once more, or the screen keeps the last frame before the end
+        // until some input makes the host draw.
+        if (std::erase_if(entries, [&](const Entry& e) { return e.group == group; }) > 0)
+            const_cast<UIView*>(it->first)->setNeedsDisplay();
         if (entries.empty()) {
             const_cast<UIView*>(it->first)->m_animator = nullptr;
             it = m_entries.erase(it);
@@ -309,6 +313,7 @@ void Animator::removeEntry(const UIView* view, std::size_t index, bool interrupt
         return;
     std::shared_ptr<Group> group = it->second[index].group;
     it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
+    const_cast<UIView*>(view)->setNeedsDisplay();
     if (it->second.empty()) {
         const_cast<UIView*>(view)->m_animator = nullptr;
         m_entries.erase(it);

@@ -15,6 +15,9 @@ namespace {
 
 constexpr CGFloat kSideMargin = 9;
 constexpr CGFloat kComponentGap = 4;
+// The wheels' faces leave this strip of the picker's background above and
+// below them.
+constexpr CGFloat kFaceInset = 4;
 constexpr double kSnapDuration = 0.2;
 
 }
@@ -298,7 +301,9 @@ void UIPickerView::layoutSubviews()
     for (int c = 0; c < count; ++c) {
         auto& wheel = *m_wheels[c];
         CGRect b = wheel.bounds();
-        wheel.setFrame(CGRectMake(x, 0, widths[c], size.height));
+        // A wheel is as tall as its face and clips its rows there: a row
+        // turned beyond the face must not show on the strip around it.
+        wheel.setFrame(CGRectMake(x, kFaceInset, widths[c], std::max<CGFloat>(0, size.height - 2 * kFaceInset)));
         // The frame change resets the origin; keep the wheel where it was.
         wheel.turnTo(b.origin.y);
         wheel.placeRows();
@@ -316,7 +321,7 @@ void UIPickerView::drawRect(const CGRect&)
     // The wheels' faces; the band shows through between the two rules.
     for (auto& wheel : m_wheels) {
         context->setGrayFillColor(0.97, 1);
-        context->fillRect(CGRectInset(wheel->frame(), 0, 4));
+        context->fillRect(wheel->frame());
     }
     CGFloat rowHeight = m_wheels.empty() ? kDefaultRowHeight : m_wheels[0]->rowHeight;
     CGFloat middle = (bounds().size.height - rowHeight) / 2;

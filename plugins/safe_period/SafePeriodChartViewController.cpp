@@ -7,6 +7,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/data/SafePeriodNote.h"
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +67,7 @@ void SafePeriodChartViewController::buildViews()
 {
     UIView& root = *view();
     root.setBackgroundColor(rgb(254, 238, 238));
-    auto pink = rgb(239, 116, 138);
+    auto pink = SafePeriodLengthPickers::captionColor();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto action = [weak](void (SafePeriodChartViewController::*act)(UIControl*)) {
         return [weak, act](UIControl& sender) {

@@ -23,12 +23,16 @@ namespace {
 
 }
 
+std::shared_ptr<UIColor> SafePeriodLengthPickers::captionColor() { return rgb(161, 78, 93); }
+std::shared_ptr<UIColor> SafePeriodLengthPickers::cycleValueColor() { return rgb(194, 82, 54); }
+std::shared_ptr<UIColor> SafePeriodLengthPickers::daysValueColor() { return rgb(144, 111, 65); }
+
 std::shared_ptr<UILabel> SafePeriodLengthPickers::addCaption(UIView& parent, const CGRect& frame, const std::string& text)
 {
     auto label = std::make_shared<UILabel>(frame);
     label->setText(text);
     label->setFont(UIFont::systemFontOfSize(16));
-    label->setTextColor(rgb(239, 116, 138));
+    label->setTextColor(captionColor());
     label->setBackgroundColor(UIColor::clearColor());
     parent.addSubview(label);
     return label;

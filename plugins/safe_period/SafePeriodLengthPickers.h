@@ -59,6 +59,14 @@ public:
     void pickerViewDidSelectRowInComponent(UIPickerView& pickerView, int row, int component) override;
     void commonPickerViewWillDismissWithOption(CommonPickerView& pickerView, int option) override;
 
+    // The forms' colours: the pink of the captions and the save button's
+    // fill, the orange of the cycle and the amber of the days. Each is the
+    // plug-in's hue as dark as a 4.5:1 contrast needs on the pale pink
+    // panels and white boxes they are drawn on.
+    static std::shared_ptr<UIColor> captionColor();
+    static std::shared_ptr<UIColor> cycleValueColor();
+    static std::shared_ptr<UIColor> daysValueColor();
+
 protected:
     // The screen's view, that the pickers slide up over.
     virtual UIView& lengthPickerHost() = 0;

@@ -17,6 +17,7 @@
 #include "plugins/data/SafePeriodNote.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/safe_period/FaceMoodView.h"
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
 #include "plugins/safe_period/SafePeriodRecentAverages.h"
 #include "shell/NavHeaderView.h"
 
@@ -27,8 +28,10 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> captionColor() { return rgb(239, 116, 138); }
-std::shared_ptr<UIColor> valueColor() { return rgb(116, 198, 255); }
+// The plug-in's pink and blue, as deep as a 4.5:1 contrast needs on the
+// pale pink page and the white boxes.
+std::shared_ptr<UIColor> captionColor() { return SafePeriodLengthPickers::captionColor(); }
+std::shared_ptr<UIColor> valueColor() { return rgb(64, 109, 140); }
 
 std::string shortest(double value) { return formatString("%g", value); }
 

@@ -20,7 +20,6 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> periodCaptionColor() { return rgb(239, 116, 138); }
 std::shared_ptr<UIColor> greyedColor() { return rgb(255, 199, 209); }
 
 std::shared_ptr<CustomCheckbox> box(UIView& parent, const CGRect& frame)
@@ -36,7 +35,7 @@ std::shared_ptr<UIRichTextLabel> recentLabel(UIView& parent, const CGRect& frame
 {
     auto label = std::make_shared<UIRichTextLabel>(frame);
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(periodCaptionColor());
+    label->setTextColor(SafePeriodLengthPickers::captionColor());
     label->setBackgroundColor(UIColor::clearColor());
     parent.addSubview(label);
     return label;
@@ -85,18 +84,18 @@ void SafePeriodPeriodSettingViewController::loadView()
     root->addSubview(m_settingsBackgroundView);
     auto& panel = *m_settingsBackgroundView;
     m_shortestMenstrualCycleLabel = addCaption(panel, CGRectMake(14, 14, 120, 36), "最短月经周期");
-    m_shortestMenstrualCycleButton = addValueButton(panel, CGRectMake(140, 14, 90, 36), rgb(255, 108, 71), greyedColor());
+    m_shortestMenstrualCycleButton = addValueButton(panel, CGRectMake(140, 14, 90, 36), cycleValueColor(), greyedColor());
     m_dayLabel1 = addCaption(panel, CGRectMake(240, 14, 40, 36), "天");
     m_averageRecentMenstrualCycleCheckbox = box(panel, CGRectMake(14, 64, 24, 24));
     m_averageRecentMenstrualCycleLabel = recentLabel(panel, CGRectMake(46, 64, 240, 24));
     m_averageMenstrualDaysLabel = addCaption(panel, CGRectMake(14, 118, 120, 36), "平均行经天数");
-    m_averageMenstrualDaysButton = addValueButton(panel, CGRectMake(140, 118, 90, 36), rgb(255, 198, 116), greyedColor());
+    m_averageMenstrualDaysButton = addValueButton(panel, CGRectMake(140, 118, 90, 36), daysValueColor(), greyedColor());
     m_dayLabel2 = addCaption(panel, CGRectMake(240, 118, 40, 36), "天");
     m_averageRecentMenstrualDaysCheckbox = box(panel, CGRectMake(14, 168, 24, 24));
     m_averageRecentMenstrualDaysLabel = recentLabel(panel, CGRectMake(46, 168, 240, 24));
 
     m_searchButton = std::make_shared<UIButton>(CGRectMake(40, 310, 240, 44));
-    m_searchButton->setBackgroundColor(periodCaptionColor());
+    m_searchButton->setBackgroundColor(captionColor());
     m_searchButton->setTitle("保存", UIControlStateNormal);
     m_searchButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_searchButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
@@ -166,8 +165,8 @@ void SafePeriodPeriodSettingViewController::checkboxValueChanged(CustomCheckbox&
     auto& unit = cycle ? m_dayLabel1 : m_dayLabel2;
     auto& button = cycle ? m_shortestMenstrualCycleButton : m_averageMenstrualDaysButton;
     const bool checked = sender.checked();
-    label->setTextColor(checked ? greyedColor() : periodCaptionColor());
-    unit->setTextColor(checked ? greyedColor() : periodCaptionColor());
+    label->setTextColor(checked ? greyedColor() : captionColor());
+    unit->setTextColor(checked ? greyedColor() : captionColor());
     button->setEnabled(!checked);
 }
 

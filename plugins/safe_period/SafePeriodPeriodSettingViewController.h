@@ -27,7 +27,8 @@ class SafePeriodPeriodSettingViewController : public UIViewController,
 public:
     static constexpr const char* kClassName = "SafePeriodPeriodSettingViewController";
     static constexpr const char* kUploadName = "SafePeriod";
-    static constexpr const char* kRecentFormat = "使用近期均值 <font color=#74c6ff>%d</font> 天";
+    // The number in a blue deep enough to read on the pale pink panel.
+    static constexpr const char* kRecentFormat = "使用近期均值 <font color=#006ab4>%d</font> 天";
     static constexpr const char* kNoRecentData = "暂无近期数据";
     static constexpr CGFloat kScreenHeight = 460;
 

@@ -63,20 +63,20 @@ void SafePeriodSettingViewController::loadView()
     // The date box starts 10 points further left than the number boxes: its
     // text needs the room to keep clear of the box's right edge.
     addCaption(*root, CGRectMake(20, 80, 140, 36), "上次月经开始日期");
-    m_lastMenstrualDateButton = addValueButton(*root, CGRectMake(160, 80, 140, 36), rgb(239, 116, 138), disabled);
+    m_lastMenstrualDateButton = addValueButton(*root, CGRectMake(160, 80, 140, 36), captionColor(), disabled);
     m_lastMenstrualDateButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
     addCaption(*root, CGRectMake(20, 136, 150, 36), "最短月经周期");
-    m_shortestMenstrualCycleButton = addValueButton(*root, CGRectMake(170, 136, 90, 36), rgb(255, 108, 71), disabled);
+    m_shortestMenstrualCycleButton = addValueButton(*root, CGRectMake(170, 136, 90, 36), cycleValueColor(), disabled);
     addCaption(*root, CGRectMake(268, 136, 32, 36), "天");
     addCaption(*root, CGRectMake(20, 192, 150, 36), "平均行经天数");
-    m_averageMenstrualDaysButton = addValueButton(*root, CGRectMake(170, 192, 90, 36), rgb(255, 198, 116), disabled);
+    m_averageMenstrualDaysButton = addValueButton(*root, CGRectMake(170, 192, 90, 36), daysValueColor(), disabled);
     addCaption(*root, CGRectMake(268, 192, 32, 36), "天");
     auto hint = addCaption(*root, CGRectMake(20, 240, 280, 44), "周期从本次月经第一天算到下次月经前一天");
     hint->setFont(UIFont::systemFontOfSize(13));
     hint->setNumberOfLines(2);
 
     m_searchButton = std::make_shared<UIButton>(CGRectMake(40, 310, 240, 44));
-    m_searchButton->setBackgroundColor(rgb(239, 116, 138));
+    m_searchButton->setBackgroundColor(captionColor());
     m_searchButton->setTitle("保存", UIControlStateNormal);
     m_searchButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_searchButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));

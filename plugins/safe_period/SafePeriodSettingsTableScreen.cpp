@@ -7,6 +7,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
 #include "shell/NavHeaderView.h"
 
 #include <vector>
@@ -114,7 +115,7 @@ std::shared_ptr<UILabel> SafePeriodSettingsTableScreen::captionLabel(const CGRec
     auto label = std::make_shared<UILabel>(frame);
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(rgb(239, 116, 138));
+    label->setTextColor(SafePeriodLengthPickers::captionColor());
     label->setText(text);
     return label;
 }

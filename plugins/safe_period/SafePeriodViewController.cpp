@@ -16,6 +16,7 @@
 #include "plugins/data/SafePeriodNote.h"
 #include "plugins/framework/PluginMessage.h"
 #include "plugins/safe_period/SafePeriodChartViewController.h"
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "shell/NavHeaderView.h"
@@ -93,7 +94,7 @@ void SafePeriodViewController::loadView()
                 (self.get()->*act)(&sender);
         };
     };
-    auto pink = rgb(239, 116, 138);
+    auto pink = SafePeriodLengthPickers::captionColor();
     auto button = [&](const CGRect& frame, const char* title, void (SafePeriodViewController::*act)(UIControl*)) {
         auto b = std::make_shared<UIButton>(frame);
         b->setTitle(title, UIControlStateNormal);
@@ -355,7 +356,7 @@ std::shared_ptr<UITableViewCell> SafePeriodViewController::tableViewCellForRowAt
     cell->contentView()->setBackgroundColor(UIColor::clearColor());
     cell->textLabel()->setBackgroundColor(UIColor::clearColor());
     cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(16));
-    cell->textLabel()->setTextColor(rgb(239, 116, 138));
+    cell->textLabel()->setTextColor(SafePeriodLengthPickers::captionColor());
     const int row = indexPath.row;
     cell->textLabel()->setText(row >= 0 && row < 3 ? kMenuTitles[row] : "");
     return cell;

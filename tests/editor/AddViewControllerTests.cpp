@@ -28,6 +28,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dictation.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
 
@@ -672,9 +673,9 @@ TEST_F(AddViewControllerTest, CancellingAskesFirstWhenThereIsText)
     EXPECT_FALSE(presentedEditor());
 }
 
-TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorInTwoSkins)
+TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorReadableInEverySkin)
 {
-    for (const auto& skin : test::kWhiteAndPink) {
+    for (const auto& skin : test::kAllSkins) {
         app().setSkinIndex(skin.skin);
         struct Case {
             std::string file;
@@ -716,6 +717,10 @@ TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorInTwoSkins)
             ASSERT_TRUE(editor);
             auto path = test::writeScreenshot(host(), c.file + "_" + skin.name + ".png");
             EXPECT_FALSE(path.empty());
+            // The header and the date lines above the text.
+            EXPECT_GE(test::expectAllTextReadable(host(), *editor->navVw()), 1);
+            test::expectReadable(host(), editor->dateLbl()->text());
+            test::expectReadable(host(), editor->weekLunarLbl()->text());
             editor->back();
             settle();
         }

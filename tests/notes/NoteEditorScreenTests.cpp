@@ -23,6 +23,7 @@
 #include "tests/support/Dictation.h"
 #include "tests/support/StoreQueries.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
 
@@ -584,7 +585,7 @@ TEST_F(NoteEditorScreenTest, DictatedTextIsAppendedWithoutASeparator)
     }
 }
 
-TEST_F(NoteEditorScreenTest, Screenshots)
+TEST_F(NoteEditorScreenTest, ScreenshotsReadableInEverySkin)
 {
     struct Case {
         std::string name;
@@ -593,8 +594,10 @@ TEST_F(NoteEditorScreenTest, Screenshots)
     };
     const std::vector<Case> cases {
         { "note_new_white", 0, false },
+        { "note_new_brown", 1, false },
         { "note_new_pink", 2, false },
         { "note_edit_white", 0, true },
+        { "note_edit_brown", 1, true },
         { "note_edit_pink", 2, true },
     };
     for (const auto& c : cases) {
@@ -615,6 +618,9 @@ TEST_F(NoteEditorScreenTest, Screenshots)
             host().type("买牛奶");
         settle();
         EXPECT_FALSE(test::writeScreenshot(host(), c.name + ".png").empty());
+        // The header's title and its schedule switch.
+        test::expectReadable(host(), editor->titleLbl()->text());
+        test::expectReadable(host(), editor->switchBtn()->titleForState(UIControlStateNormal));
         if (c.edit) {
             EXPECT_EQ(editor->deadlineLbl()->text(), "2012-12-28");
         }

@@ -11,9 +11,11 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/NavHeaderView.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
@@ -273,6 +275,23 @@ TEST_F(NoteListScreenTest, ARowTapAndTheAddButtonOpenTheEditor)
     EXPECT_EQ(list->unfinishedNotes().size(), 2u);
 }
 
+TEST_F(NoteListScreenTest, TheEmptyListsHintReadsInEverySkin)
+{
+    app().noteManager()->cleanNote();
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto list = openList();
+        ASSERT_TRUE(list);
+        ASSERT_FALSE(list->theNewLbl()->isHidden());
+        test::expectReadable(host(), list->theNewLbl()->text());
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("note_list_empty_") + skin.name + ".png").empty());
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
+    app().setSkinIndex(0);
+}
+
 TEST_F(NoteListScreenTest, Screenshots)
 {
     struct Case {
@@ -307,7 +326,10 @@ TEST_F(NoteListScreenTest, Screenshots)
             host().tap(*list->sectionHeader(0));
             settle();
         }
-        // The section headers read on their picture in every skin.
+        // The title on the skin's bar and the section headers on their
+        // picture read in every skin.
+        ASSERT_TRUE(list->headerVw());
+        test::expectReadable(host(), list->headerVw()->titleLbl()->text());
         for (int section : { 0, 1 })
             EXPECT_GE(test::expectAllTextReadable(host(), *list->sectionHeader(section)), 2) << section;
         EXPECT_FALSE(test::writeScreenshot(host(), c.name + ".png").empty());

@@ -7,6 +7,7 @@
 #include "platform/ui/UITextView.h"
 #include "shell/SkinManager.h"
 #include "tests/plugins/BirthdayScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -337,8 +338,7 @@ TEST_F(BirthdayEditor, MissingNameAsksForIt)
 
 TEST_F(BirthdayEditor, Screenshots)
 {
-    for (const auto& [skin, suffix] :
-        { std::pair { int(SkinManager::White), "white" }, std::pair { int(SkinManager::Pink), "pink" } }) {
+    for (const auto& [suffix, skin] : test::kAllSkins) {
         w.app->skin = skin;
         auto birthday = stored("张三", solarDay(1990, 3, 12), "S", false, "N", { 0, 1440, 4320 });
         open(birthday);

@@ -1,10 +1,12 @@
 #include "Library/CalendarLib/LunarCalendar.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/birthday/BirthdayPickerView.h"
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -214,6 +216,47 @@ TEST_F(BirthdayPicker, SlidesUpOverTheViewAndAwayWithoutAnAnswerOnCancel)
         tap(c.byCover ? *picker->coverButton() : *picker->cancelButton());
         EXPECT_EQ(picker->superview(), nullptr);
         EXPECT_TRUE(recorder.answers.empty());
+    }
+}
+
+
+// Rows turned beyond a wheel's face stay on the face: the picker's strips
+// above and below the faces show nothing but the picker's white.
+TEST_F(BirthdayPicker, RowsShowOnlyOnTheWheelsFaces)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        bool lunar, noYear;
+    };
+    const Case cases[] = {
+        { "today: rows only above", solarDay(2013, 3, 10), false, false },
+        { "a middle day: rows above and below", solarDay(1990, 6, 15), false, false },
+        { "lunar, no year", lunarDay(2011, 6, 14), true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.start, c.lunar, c.noYear);
+        auto shot = w.host().snapshot();
+        ASSERT_TRUE(shot);
+        const CGFloat scale = shot->scale();
+        const auto& wheels = *picker->pickerVw();
+        const CGRect frame = wheels.convertRectToView(wheels.bounds(), nullptr);
+        const int strip = int(4 * scale);
+        const int top = int(std::ceil(frame.origin.y * scale));
+        const int bottom = int(std::floor((frame.origin.y + frame.size.height) * scale));
+        int marked = 0;
+        for (int y = top; y < bottom; ++y) {
+            if (y >= top + strip && y < bottom - strip)
+                continue;
+            for (int x = 0; x < int(frame.size.width * scale); ++x) {
+                const auto pixel = shot->colorAtPixel(x, y);
+                if (pixel.red < 0.95 || pixel.green < 0.95 || pixel.blue < 0.95)
+                    ++marked;
+            }
+        }
+        EXPECT_EQ(marked, 0);
+        picker->removeFromSuperview();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "shell/SkinManager.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -257,8 +258,9 @@ TEST(SafePeriodChart, WeightModeAndBack)
     }
 }
 
-// The charts in the White and Pink skins, kept in the build tree.
-TEST(SafePeriodChartScreenshots, TemperatureAndWeightInTwoSkins)
+// The charts in every skin, kept in the build tree; the month's buttons
+// and caption read on the pale page.
+TEST(SafePeriodChartScreenshots, TemperatureAndWeightReadableInEverySkin)
 {
     struct Case {
         int skin;
@@ -267,6 +269,7 @@ TEST(SafePeriodChartScreenshots, TemperatureAndWeightInTwoSkins)
     };
     const Case cases[] = {
         { SkinManager::White, false, "safe_period_chart_temperature_white.png" },
+        { SkinManager::Brown, false, "safe_period_chart_temperature_brown.png" },
         { SkinManager::Pink, false, "safe_period_chart_temperature_pink.png" },
         { SkinManager::White, true, "safe_period_chart_weight_white.png" },
         { SkinManager::Pink, true, "safe_period_chart_weight_pink.png" },
@@ -291,6 +294,8 @@ TEST(SafePeriodChartScreenshots, TemperatureAndWeightInTwoSkins)
         ASSERT_TRUE(shot);
         EXPECT_EQ(test::rgbOf(shot->colorAtPixel(2 * 5, 2 * 420)), (test::Rgb { 254, 238, 238 }));
         EXPECT_EQ(s.markers().size(), 21u);
+        for (const char* text : { "上个月", "下个月", "2012-12" })
+            test::expectReadable(s.skins.host(), text);
     }
 }
 

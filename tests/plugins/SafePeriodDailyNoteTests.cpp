@@ -10,6 +10,7 @@
 #include "tests/plugins/SafePeriodScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -298,9 +299,9 @@ TEST_F(NoteScreen, EditingTheTextLiftsTheForm)
     EXPECT_EQ(screen->noteTextView()->text(), "腰酸");
 }
 
-TEST(SafePeriodScreenshots, NoteScreenInTwoSkins)
+TEST(SafePeriodScreenshots, NoteScreenReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
@@ -311,6 +312,13 @@ TEST(SafePeriodScreenshots, NoteScreenInTwoSkins)
         page->noteTextView()->setText("小腹有点胀");
         s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_note_") + c.name + ".png").empty());
+        // The date, the captions and the values on the pale page and in
+        // their white boxes.
+        for (const char* text : { "体温", "体重", "心情", "备注", "月经开始" })
+            test::expectReadable(s.skins.host(), text);
+        test::expectReadable(s.skins.host(), page->dateLabel()->text());
+        test::expectReadable(s.skins.host(), page->temperatureValueLabel()->text());
+        test::expectReadable(s.skins.host(), page->weightValueLabel()->text());
         s.tap(*page->temperatureButton());
         s.skins.host().snapshot();
         test::writeScreenshot(s.skins.host(), std::string("safe_period_note_picker_") + c.name + ".png");

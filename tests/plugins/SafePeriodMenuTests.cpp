@@ -11,6 +11,7 @@
 #include "tests/plugins/SafePeriodScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -183,9 +184,9 @@ TEST(SafePeriodPrivacy, ATapOnTheRowTurnsItsBox)
     EXPECT_TRUE(std::dynamic_pointer_cast<PasswordSettingViewController>(s.top())) << "the password row leads on";
 }
 
-TEST(SafePeriodMenu, Screenshots)
+TEST(SafePeriodMenu, ScreenshotsReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         RegisteredScreens registered;
@@ -194,6 +195,8 @@ TEST(SafePeriodMenu, Screenshots)
         s.push(std::make_shared<SafePeriodPluginSettingViewController>());
         s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_settings_menu_") + c.name + ".png").empty());
+        for (const char* caption : { "提醒设置", "个人信息设置", "隐私密码", "图示说明" })
+            test::expectReadable(s.skins.host(), caption);
         s.push(std::make_shared<SafePeriodAlarmSettingViewController>());
         s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_reminders_") + c.name + ".png").empty());

@@ -7,6 +7,7 @@
 #include "tests/plugins/SafePeriodScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -176,9 +177,9 @@ TEST(SafePeriodMonth, IconsFollowTheCycle)
     }
 }
 
-TEST(SafePeriodMonth, GridScreenshots)
+TEST(SafePeriodMonth, GridScreenshotsReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         MonthScreen m(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
@@ -186,10 +187,15 @@ TEST(SafePeriodMonth, GridScreenshots)
         m.s.settle();
         m.s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(m.s.skins.host(), std::string("safe_period_month_") + c.name + ".png").empty());
+        for (const char* text : { "上个月", "下个月", "重新设置", "添加日记" })
+            test::expectReadable(m.s.skins.host(), text);
+        test::expectReadable(m.s.skins.host(), m.screen->monthLabel()->text());
         m.s.tap(*m.screen->menuButton());
         ASSERT_FALSE(m.screen->menuView()->isHidden());
         m.s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(m.s.skins.host(), std::string("safe_period_month_menu_") + c.name + ".png").empty());
+        for (const char* row : { "图标统计", "插件设置", "清空插件数据" })
+            test::expectReadable(m.s.skins.host(), row);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tests/plugins/SafePeriodScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -426,7 +427,7 @@ TEST(SafePeriodPersonalScreen, UncheckingRestoresTheManualValue)
     screen->useRecentShortestMenstrualCycle();
     screen->useRecentShortestMenstrualCycle();
     EXPECT_TRUE(screen->shortestMenstrualCycleButton()->isEnabled());
-    EXPECT_EQ(test::rgbOf(screen->shortestMenstrualCycleLabel()->textColor()), (test::Rgb { 239, 116, 138 }));
+    EXPECT_EQ(test::rgbOf(screen->shortestMenstrualCycleLabel()->textColor()), (test::rgbOf(SafePeriodLengthPickers::captionColor())));
     // Without days marks the days box cannot be checked.
     screen->useRecentMenstrualDays();
     EXPECT_FALSE(screen->averageRecentMenstrualDaysCheckbox()->checked());
@@ -435,9 +436,9 @@ TEST(SafePeriodPersonalScreen, UncheckingRestoresTheManualValue)
     EXPECT_EQ(SafePeriodScreens::stored()->daysOfMenstrualPeriod, 4);
 }
 
-TEST(SafePeriodScreenshots, SettingsScreensInTwoSkins)
+TEST(SafePeriodScreenshots, SettingsScreensReadInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         SafePeriodScreens s(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
@@ -447,6 +448,7 @@ TEST(SafePeriodScreenshots, SettingsScreensInTwoSkins)
         s.push(cycle);
         s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_cycle_") + c.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(s.skins.host(), *cycle->view()), 10);
         s.tap(*cycle->shortestMenstrualCycleButton());
         s.skins.host().snapshot();
         test::writeScreenshot(s.skins.host(), std::string("safe_period_cycle_picker_") + c.name + ".png");
@@ -455,9 +457,10 @@ TEST(SafePeriodScreenshots, SettingsScreensInTwoSkins)
         s.navigation->popViewControllerAnimated(false);
         // Days marked, no second start: one average known, one not.
         storeMarks({ { july(1), 1 }, { july(5), 2 } });
-        s.push(std::make_shared<SafePeriodPeriodSettingViewController>());
+        auto personal = s.push(std::make_shared<SafePeriodPeriodSettingViewController>());
         s.skins.host().snapshot();
         EXPECT_FALSE(test::writeScreenshot(s.skins.host(), std::string("safe_period_personal_") + c.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(s.skins.host(), *personal->view()), 8);
     }
 }
 

@@ -51,13 +51,14 @@ public:
 // The friends screen as far as the menu uses it: its log-in alert.
 class MenuFriendsScreen : public UIViewController, public LoginAlertScreen {
 public:
-    void showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) override
+    std::shared_ptr<UIAlertView> showLoginAlertView(UIAlertViewDelegate* delegate, int viewTag) override
     {
         auto shown = UIAlertView::initWithTitle("", NSLocalizedString("Please login first", ""), delegate,
             NSLocalizedString("Login", ""), { NSLocalizedString("Cancel", "") });
         shown->setTag(viewTag);
         shown->show();
         alert = shown;
+        return shown;
     }
     static inline std::weak_ptr<UIAlertView> alert;
 };
@@ -379,6 +380,29 @@ TEST_F(RightSideMenu, FriendsWhileLoggedOutAskForTheAccountFirst)
             EXPECT_EQ(top()->registeredClassName(), "AccountManagerViewController");
         }
     }
+}
+
+// A menu may go while its log-in alert is up (a new menu is made with a
+// new master screen): the alert then answers no one, and its buttons touch
+// nothing freed (the sanitizers see to that).
+TEST_F(RightSideMenu, ALoginAlertOutlivingItsMenuAnswersNoOne)
+{
+    PluginManager::defaultManager().saveEnabledPluginIds({ "friendsmanager" });
+    auto* root = top();
+    auto menu = std::make_shared<RightSideViewController>();
+    ASSERT_TRUE(menu->view());
+    menu->reloadPluginArr();
+    ASSERT_EQ(menu->pluginArr().size(), 1u);
+    menu->tableViewDidSelectRowAtIndexPath(*menu->tableVw(), { 0, RightSideViewController::firstPluginRow });
+    settle();
+    auto alert = MenuFriendsScreen::alert.lock();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->delegate(), menu.get());
+    menu.reset();
+    EXPECT_EQ(alert->delegate(), nullptr);
+    host().tap(*alert->buttons()[0]);
+    settle();
+    EXPECT_EQ(top(), root) << "no account screen is pushed";
 }
 
 TEST_F(RightSideMenu, WithoutANetworkTheSyncButtonSaysSoAndQueuesNothing)

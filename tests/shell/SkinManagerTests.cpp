@@ -57,7 +57,7 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
     const Case cases[] = {
         { "mainTextColor", SkinManager::mainTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 156, 95, 95 } },
         { "highlightTextColor", SkinManager::highlightTextColor, { 0, 150, 255 }, { 255, 115, 2 }, { 140, 182, 227 } },
-        { "helperViewTextColor", SkinManager::helperViewTextColor, white, { 195, 177, 161 }, { 185, 185, 185 } },
+        { "helperViewTextColor", SkinManager::helperViewTextColor, white, { 122, 111, 101 }, { 112, 112, 112 } },
         { "scheduleTextColor", SkinManager::scheduleTextColor, { 45, 65, 74 }, { 133, 103, 77 }, { 97, 97, 97 } },
         { "headerViewTextColor", SkinManager::headerViewTextColor, { 67, 81, 87 }, white, white },
         { "listViewSepColor", SkinManager::listViewSepColor, { 219, 219, 219 }, { 231, 221, 211 }, { 255, 217, 217 } },
@@ -66,7 +66,8 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
         { "monthViewTitleBgColor", SkinManager::monthViewTitleBgColor, { 249, 249, 249 }, { 133, 103, 77 }, { 242, 151, 151 } },
         { "monthViewTitleDarkBgColor", SkinManager::monthViewTitleDarkBgColor, { 249, 249, 249 }, { 46, 39, 32 }, { 156, 95, 95 } },
         { "monthViewSepColor", SkinManager::monthViewSepColor, { 223, 223, 223 }, { 231, 221, 211 }, { 214, 214, 214 } },
-        { "monthViewLunarHighlightColor", SkinManager::monthViewLunarHighlightColor, { 51, 138, 21 }, { 201, 129, 76 }, { 234, 126, 144 } },
+        { "monthViewLunarHighlightColor", SkinManager::monthViewLunarHighlightColor, { 45, 122, 19 }, { 155, 100, 59 }, { 166, 90, 102 } },
+        { "monthViewSelectDateBgColor", SkinManager::monthViewSelectDateBgColor, { 0, 120, 204 }, { 191, 86, 1 }, { 91, 118, 148 } },
         { "customSwitchOnTextColor", SkinManager::customSwitchOnTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 181, 123, 123 } },
         { "swtichAccountBtnTextColor", SkinManager::swtichAccountBtnTextColor, { 45, 65, 74 }, { 133, 103, 77 }, white },
         { "toolsContentTextColor", SkinManager::toolsContentTextColor, white, { 133, 103, 77 }, { 97, 97, 97 } },

@@ -1,10 +1,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostLoop.h"
+#include "platform/host/Renderer.h"
 #include "platform/host/SdlHost.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIToolbar.h"
+#include "platform/ui/Animator.h"
 #include "platform/foundation/Text.h"
 #include "tests/ui/UiTestWorld.h"
 
@@ -35,6 +37,7 @@ public:
     bool waitAndHandle(double timeout) override
     {
         ++waits;
+        lastTimeout = timeout;
         double wakeAt = std::isinf(timeout) ? m_end : std::min(m_end, m_clock.now() + timeout);
         m_clock.set(wakeAt);
         return wakeAt < m_end;
@@ -48,6 +51,7 @@ public:
     bool needsDraw() const override { return draws <= dirtyDraws; }
 
     int waits { 0 };
+    double lastTimeout { 0 };
     int draws { 0 };
     std::vector<double> drawnAt;
     bool animate { false };
@@ -151,6 +155,88 @@ TEST_F(HostLoop, OtherThreadsWakeTheHostAndTheMainThreadDoesNot)
         loop.runUntilIdle();
     }
     loop.setWakeHandler(nullptr);
+}
+
+// A window host that no input reaches: its waits pass virtual time, and it
+// draws the key window when the host's own test says the picture is out of
+// date, noting where the moving view showed in each frame.
+class UntouchedWindowHost : public VirtualHostEvents {
+public:
+    UntouchedWindowHost(VirtualClock& clock, UIWindow& window, const UIView& moving, double span)
+        : VirtualHostEvents(clock, span)
+        , m_clock(clock)
+        , m_window(window)
+        , m_moving(moving)
+    {
+    }
+
+    void drawIfNeeded() override
+    {
+        if (!windowNeedsFrame(&m_window, false))
+            return;
+        m_renderer.render(m_window);
+        frames.push_back({ m_clock.now(), m_moving.presentation().center.x });
+    }
+    bool animating() const override { return Animator::current().hasRunningAnimations(); }
+    bool needsDraw() const override { return false; }
+
+    struct Frame {
+        double at;
+        CGFloat x;
+    };
+    std::vector<Frame> frames;
+
+private:
+    VirtualClock& m_clock;
+    UIWindow& m_window;
+    const UIView& m_moving;
+    Renderer m_renderer;
+};
+
+class HostFrames : public test::UiTest { };
+
+TEST_F(HostFrames, AnAnimationWithNoInputDrawsFramesToItsEndAndThenTheHostSleeps)
+{
+    struct Case {
+        const char* name;
+        double duration;
+        double delay;
+    };
+    // Durations off the frame grid, so that the last frame of the run
+    // falls short of the end.
+    const Case cases[] = {
+        { "a screen sliding in", 0.31, 0 },
+        { "a sheet sliding up after a pause", 0.27, 0.05 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto moving = std::make_shared<UIView>(CGRectMake(320, 0, 320, 480));
+        window().addSubview(moving);
+        RunLoop& loop = RunLoop::main();
+        UntouchedWindowHost settled(clock(), window(), *moving, 0.1);
+        runHostLoop(loop, settled);
+
+        const double start = clock().now();
+        bool completed = false;
+        UIView::animateWithDuration(c.duration, c.delay, 0, [&] { moving->setFrame(CGRectMake(0, 0, 320, 480)); },
+            [&](bool) { completed = true; });
+        UntouchedWindowHost host(clock(), window(), *moving, 1.0);
+        runHostLoop(loop, host);
+
+        EXPECT_TRUE(completed);
+        ASSERT_GE(host.frames.size(), 3u);
+        const double end = start + c.delay + c.duration;
+        for (std::size_t i = 1; i < host.frames.size(); ++i)
+            EXPECT_LE(host.frames[i].at - host.frames[i - 1].at, 1.0 / 60 + 1e-6) << "frame " << i;
+        // The last frame shows the view where it came to rest, drawn at the
+        // end rather than at the next input event, and then no more frames
+        // come: the host's last wait is the one without limit.
+        EXPECT_EQ(host.frames.back().x, 160);
+        EXPECT_GE(host.frames.back().at - end, -1e-6);
+        EXPECT_LE(host.frames.back().at - end, 1.0 / 60 + 1e-6);
+        EXPECT_TRUE(std::isinf(host.lastTimeout));
+        moving->removeFromSuperview();
+    }
 }
 
 TEST(BusAutolaunch, ANamedBusIsKeptAndAMissingOneIsNamedAway)

@@ -8,6 +8,7 @@
 #include "views/CalendarMonthViewDelegate.h"
 #include "views/MonthTileView.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -348,10 +349,30 @@ TEST(MonthGridScreenshots, May2012InEachSkin)
         ASSERT_TRUE(shot);
         // Today's tile (row 2, column 1) lies on the selection background.
         auto pixel = shot->colorAtPixel(int((46 + 2) * 2), int((20 + 17 + 80 + 37) * 2));
-        auto expected = SkinManager::highlightTextColor()->components();
+        auto expected = SkinManager::monthViewSelectDateBgColor()->components();
         EXPECT_NEAR(pixel.red, expected.red, 0.02);
         EXPECT_NEAR(pixel.green, expected.green, 0.02);
         EXPECT_NEAR(pixel.blue, expected.blue, 0.02);
+        // Every caption (lunar dates, solar terms, festivals) reads on the
+        // grid, and the selected day's number and caption on the selection:
+        // measured over the text's ink alone, with and without its tile.
+        for (int day = 1; day <= 31; ++day) {
+            auto tile = grid->tileOfDay(day);
+            if (!tile)
+                continue;
+            const auto layout = tile->textLayoutWithInk();
+            std::vector<CGRect> inks { layout.captionInk };
+            if (tile->isToday())
+                inks.push_back(layout.dayNumberInk);
+            for (const CGRect& box : inks) {
+                auto ink = std::make_shared<UIView>(box);
+                tile->addSubview(ink);
+                const auto contrast = test::drawnTextContrast(world.host(), *ink, [&](bool shown) { tile->setHidden(!shown); });
+                ink->removeFromSuperview();
+                EXPECT_GE(contrast.ratio, 4.5) << "May " << day << " \"" << tile->helperDict()["name"].stringValue()
+                                               << "\": " << contrast.describe();
+            }
+        }
         std::cout << "screenshot: " << std::filesystem::canonical(path).string() << "\n";
     }
 }
