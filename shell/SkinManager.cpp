@@ -74,7 +74,9 @@ using S = SkinManager;
 
 std::shared_ptr<UIColor> S::mainBgColor() { return bySkin(headerPattern, white, white); }
 std::shared_ptr<UIColor> S::mainTextColor() { return bySkin(rgb<67, 81, 87>, rgb<133, 103, 77>, rgb<156, 95, 95>); }
-std::shared_ptr<UIColor> S::highlightTextColor() { return bySkin(rgb<0, 150, 255>, rgb<255, 115, 2>, rgb<140, 182, 227>); }
+// Today's number on a white or lightly tinted tile: each skin's highlight
+// hue made deep enough for small text (4.5:1 on the lightest of them).
+std::shared_ptr<UIColor> S::highlightTextColor() { return bySkin(rgb<0, 115, 196>, rgb<178, 79, 0>, rgb<45, 112, 184>); }
 // The helper greys and the month grid's highlighted captions are the
 // darkest of their hues that small text needs to read (4.5:1) on the
 // skins' tinted tiles and panels as well as on white.

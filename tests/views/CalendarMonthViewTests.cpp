@@ -373,6 +373,17 @@ TEST(MonthGridScreenshots, May2012InEachSkin)
                                                << "\": " << contrast.describe();
             }
         }
+        // Today's number off the selection, on its plain tile.
+        grid->swichToDate(gregorian(2012, 5, 3));
+        world.settle();
+        auto today = grid->tileOfDay(15);
+        ASSERT_TRUE(today->isToday());
+        ASSERT_FALSE(today->isSelected());
+        auto ink = std::make_shared<UIView>(today->textLayoutWithInk().dayNumberInk);
+        today->addSubview(ink);
+        const auto contrast = test::drawnTextContrast(world.host(), *ink, [&](bool shown) { today->setHidden(!shown); });
+        ink->removeFromSuperview();
+        EXPECT_GE(contrast.ratio, 4.5) << "today off the selection: " << contrast.describe();
         std::cout << "screenshot: " << std::filesystem::canonical(path).string() << "\n";
     }
 }
