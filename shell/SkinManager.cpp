@@ -98,12 +98,18 @@ std::shared_ptr<UIColor> S::tableViewCellBgColor(long row)
 std::shared_ptr<UIColor> S::listViewSepColor() { return bySkin(rgb<219, 219, 219>, rgb<231, 221, 211>, rgb<255, 217, 217>); }
 std::shared_ptr<UIColor> S::listViewCellBgColor() { return bySkin(white, rgb<246, 241, 237>, rgb<255, 240, 240>); }
 std::shared_ptr<UIColor> S::listViewLunarTextColor() { return bySkin(rgb<170, 170, 170>, rgb<195, 177, 161>, rgb<235, 177, 177>); }
-std::shared_ptr<UIColor> S::listViewMonthSepColor() { return bySkin(rgb<0, 150, 255>, mainTextColor, rgb<242, 151, 151>); }
+// The White skin's blue is made deep enough for the white captions of the
+// list's month bands; the Pink one is also the Pink header's colour, whose
+// texts choose a readable colour of their own.
+std::shared_ptr<UIColor> S::listViewMonthSepColor() { return bySkin(rgb<0, 120, 204>, mainTextColor, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::listScheduleButtonBgColor() { return bySkin(rgb<243, 243, 244>, white, white); }
 std::shared_ptr<UIColor> S::termFestivalLabelBgColor() { return bySkin(clear, rgb<133, 103, 77>, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::termFestivalLabelTextColor() { return bySkin(rgb<45, 65, 74>, white, white); }
-std::shared_ptr<UIColor> S::monthViewTitleBgColor() { return bySkin(rgb<249, 249, 249>, listViewMonthSepColor, listViewMonthSepColor); }
-std::shared_ptr<UIColor> S::monthViewTitleDarkBgColor() { return bySkin(rgb<249, 249, 249>, rgb<46, 39, 32>, rgb<156, 95, 95>); }
+// The weekday bar's white words: the Pink skin's header pink made deep
+// enough for them.
+std::shared_ptr<UIColor> S::monthViewTitleBgColor() { return bySkin(rgb<249, 249, 249>, listViewMonthSepColor, rgb<190, 82, 92>); }
+// Darker than the weekday bar beside it, as the weekend's part of it.
+std::shared_ptr<UIColor> S::monthViewTitleDarkBgColor() { return bySkin(rgb<249, 249, 249>, rgb<46, 39, 32>, rgb<120, 64, 70>); }
 std::shared_ptr<UIColor> S::monthViewWeekendTileBgColor() { return bySkin(rgb<244, 250, 253>, rgb<252, 247, 243>, rgb<254, 246, 246>); }
 std::shared_ptr<UIColor> S::monthViewSepColor() { return bySkin(rgb<223, 223, 223>, listViewSepColor, rgb<214, 214, 214>); }
 std::shared_ptr<UIColor> S::monthViewTextColor() { return bySkin(rgb<45, 65, 74>, mainTextColor, rgb<97, 97, 97>); }

@@ -24,6 +24,7 @@
 #include "views/ListScheduleButton.h"
 #include "views/ListViewCellView.h"
 #include "views/ListViewController.h"
+#include "shell/UIColorCategory.h"
 #include "views/PluginScrollView.h"
 
 #include <cmath>
@@ -260,7 +261,9 @@ void ListViewController::addYearMonthSectionForCell(UITableViewCell& cell, NSDat
     band->setBackgroundColor(SkinManager::listViewMonthSepColor());
     auto label = std::make_shared<UILabel>(SkinManager::yearMonthLblFrame());
     label->setBackgroundColor(UIColor::clearColor());
-    label->setTextColor(UIColor::whiteColor());
+    // White where the band is deep enough; the Pink band shares the header's
+    // light pink and takes a darker caption.
+    label->setTextColor(readableTextColor(UIColor::whiteColor(), *band->backgroundColor()));
     label->setFont(UIFont::boldSystemFontOfSize(10));
     label->setText(yearMonthText(date));
     band->addSubview(label);

@@ -62,9 +62,9 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
         { "headerViewTextColor", SkinManager::headerViewTextColor, { 67, 81, 87 }, white, white },
         { "listViewSepColor", SkinManager::listViewSepColor, { 219, 219, 219 }, { 231, 221, 211 }, { 255, 217, 217 } },
         { "listViewCellBgColor", SkinManager::listViewCellBgColor, white, { 246, 241, 237 }, { 255, 240, 240 } },
-        { "listViewMonthSepColor", SkinManager::listViewMonthSepColor, { 0, 150, 255 }, { 133, 103, 77 }, { 242, 151, 151 } },
-        { "monthViewTitleBgColor", SkinManager::monthViewTitleBgColor, { 249, 249, 249 }, { 133, 103, 77 }, { 242, 151, 151 } },
-        { "monthViewTitleDarkBgColor", SkinManager::monthViewTitleDarkBgColor, { 249, 249, 249 }, { 46, 39, 32 }, { 156, 95, 95 } },
+        { "listViewMonthSepColor", SkinManager::listViewMonthSepColor, { 0, 120, 204 }, { 133, 103, 77 }, { 242, 151, 151 } },
+        { "monthViewTitleBgColor", SkinManager::monthViewTitleBgColor, { 249, 249, 249 }, { 133, 103, 77 }, { 190, 82, 92 } },
+        { "monthViewTitleDarkBgColor", SkinManager::monthViewTitleDarkBgColor, { 249, 249, 249 }, { 46, 39, 32 }, { 120, 64, 70 } },
         { "monthViewSepColor", SkinManager::monthViewSepColor, { 223, 223, 223 }, { 231, 221, 211 }, { 214, 214, 214 } },
         { "monthViewLunarHighlightColor", SkinManager::monthViewLunarHighlightColor, { 45, 122, 19 }, { 155, 100, 59 }, { 166, 90, 102 } },
         { "monthViewSelectDateBgColor", SkinManager::monthViewSelectDateBgColor, { 0, 120, 204 }, { 191, 86, 1 }, { 91, 118, 148 } },
@@ -88,6 +88,30 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
             EXPECT_EQ(rgbOf(color), expected[skin]);
             EXPECT_DOUBLE_EQ(color->components().alpha, 1);
             EXPECT_FALSE(color->patternImage());
+        }
+    }
+}
+
+// Words drawn straight onto a coloured bar, not labels that the screen tests
+// measure: the month grid's weekday words on both parts of their bar.
+TEST_F(SkinColors, BarTextsReadOnTheirBarsInEverySkin)
+{
+    using Op = std::shared_ptr<UIColor> (*)();
+    struct Case {
+        const char* name;
+        Op text;
+        Op bar;
+    };
+    const Case cases[] = {
+        { "weekday words on the weekday bar", SkinManager::weekdayTextColor, SkinManager::monthViewTitleBgColor },
+        { "weekday words on the weekend bar", SkinManager::weekdayTextColor, SkinManager::monthViewTitleDarkBgColor },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int skin = 0; skin < SkinManager::skinCount; ++skin) {
+            SCOPED_TRACE(skin);
+            app().index = skin;
+            EXPECT_GE(contrastRatio(c.text()->components(), c.bar()->components()), kReadableContrast);
         }
     }
 }

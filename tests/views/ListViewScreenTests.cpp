@@ -6,6 +6,7 @@
 #include "platform/ui/UILabel.h"
 #include "shell/HintsView.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/views/CalendarScreenStandIns.h"
 #include "tests/views/ListScreenFixture.h"
 #include "views/ListViewCellView.h"
@@ -279,6 +280,8 @@ TEST(ListViewScreenshot, WhiteAndPinkSkins)
         list.screen->tableView()->setContentOffset(CGPointMake(0, list.screen->todayOffset() - 60));
         list.world.settle(0.5);
         EXPECT_FALSE(test::writeScreenshot(list.world.host(), c.file).empty());
+        // The month caption reads wherever it shows (the bar above the list).
+        test::expectReadable(list.world.host(), "2015-08");
     }
 }
 
