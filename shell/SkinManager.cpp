@@ -97,13 +97,16 @@ std::shared_ptr<UIColor> S::tableViewCellBgColor(long row)
 
 std::shared_ptr<UIColor> S::listViewSepColor() { return bySkin(rgb<219, 219, 219>, rgb<231, 221, 211>, rgb<255, 217, 217>); }
 std::shared_ptr<UIColor> S::listViewCellBgColor() { return bySkin(white, rgb<246, 241, 237>, rgb<255, 240, 240>); }
-std::shared_ptr<UIColor> S::listViewLunarTextColor() { return bySkin(rgb<170, 170, 170>, rgb<195, 177, 161>, rgb<235, 177, 177>); }
+// The list's lunar and day-count line, small text on the day's tile: each
+// skin's grey or rose made deep enough for it.
+std::shared_ptr<UIColor> S::listViewLunarTextColor() { return bySkin(rgb<117, 117, 117>, rgb<129, 104, 82>, rgb<150, 82, 90>); }
 // The White skin's blue is made deep enough for the white captions of the
 // list's month bands; the Pink one is also the Pink header's colour, whose
 // texts choose a readable colour of their own.
 std::shared_ptr<UIColor> S::listViewMonthSepColor() { return bySkin(rgb<0, 120, 204>, mainTextColor, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::listScheduleButtonBgColor() { return bySkin(rgb<243, 243, 244>, white, white); }
-std::shared_ptr<UIColor> S::termFestivalLabelBgColor() { return bySkin(clear, rgb<133, 103, 77>, rgb<242, 151, 151>); }
+// The weekday, festival and term badges carry white words in Brown and Pink.
+std::shared_ptr<UIColor> S::termFestivalLabelBgColor() { return bySkin(clear, rgb<133, 103, 77>, rgb<190, 82, 92>); }
 std::shared_ptr<UIColor> S::termFestivalLabelTextColor() { return bySkin(rgb<45, 65, 74>, white, white); }
 // The weekday bar's white words: the Pink skin's header pink made deep
 // enough for them.

@@ -71,7 +71,7 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
         { "customSwitchOnTextColor", SkinManager::customSwitchOnTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 181, 123, 123 } },
         { "swtichAccountBtnTextColor", SkinManager::swtichAccountBtnTextColor, { 45, 65, 74 }, { 133, 103, 77 }, white },
         { "toolsContentTextColor", SkinManager::toolsContentTextColor, white, { 133, 103, 77 }, { 97, 97, 97 } },
-        { "noteListHeaderViewTextColor", SkinManager::noteListHeaderViewTextColor, white, { 195, 177, 161 }, { 235, 177, 177 } },
+        { "noteListHeaderViewTextColor", SkinManager::noteListHeaderViewTextColor, white, { 129, 104, 82 }, { 150, 82, 90 } },
         { "feedCellSepColor", SkinManager::feedCellSepColor, { 177, 179, 182 }, { 218, 208, 190 }, { 222, 198, 198 } },
         { "searchBarBgColor", SkinManager::searchBarBgColor, { 94, 94, 94 }, { 233, 217, 201 }, { 245, 213, 213 } },
         { "calendarTypeCellBgColor", SkinManager::calendarTypeCellBgColor, { 178, 193, 201 }, { 249, 245, 242 }, { 255, 250, 250 } },
@@ -92,8 +92,9 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
     }
 }
 
-// Words drawn straight onto a coloured bar, not labels that the screen tests
-// measure: the month grid's weekday words on both parts of their bar.
+// Words drawn straight onto a coloured ground, not labels that the screen
+// tests measure: the month grid's weekday words on both parts of their bar,
+// the list's day badges and lunar line.
 TEST_F(SkinColors, BarTextsReadOnTheirBarsInEverySkin)
 {
     using Op = std::shared_ptr<UIColor> (*)();
@@ -105,6 +106,13 @@ TEST_F(SkinColors, BarTextsReadOnTheirBarsInEverySkin)
     const Case cases[] = {
         { "weekday words on the weekday bar", SkinManager::weekdayTextColor, SkinManager::monthViewTitleBgColor },
         { "weekday words on the weekend bar", SkinManager::weekdayTextColor, SkinManager::monthViewTitleDarkBgColor },
+        // The White skin's badges have no ground and show the tile's.
+        { "list badges", SkinManager::termFestivalLabelTextColor,
+            [] {
+                auto ground = SkinManager::termFestivalLabelBgColor();
+                return ground->components().alpha == 0 ? SkinManager::listViewCellBgColor() : ground;
+            } },
+        { "list lunar line on its tile", SkinManager::listViewLunarTextColor, SkinManager::listViewCellBgColor },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
