@@ -57,7 +57,9 @@ void strokeLines(GraphicsContext& context, const std::vector<UICoordinateView::L
 UICoordinateView::UICoordinateView(const CGRect& frame)
     : UIView(frame)
     , m_coordinateSize(frame.size)
-    , m_axisColor(pink(1))
+    // The axes carry their titles and labels in small text: a deeper pink than
+    // the grid's lines, readable on the chart's light ground.
+    , m_axisColor(UIColor::colorWithRed(161 / 255.0, 78 / 255.0, 93 / 255.0, 1))
     , m_lineColor(pink(0.3))
 {
     setBackgroundColor(UIColor::clearColor());

@@ -7,6 +7,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "plugins/data/SafePeriodNote.h"
 #include "plugins/safe_period/SafePeriodChartViewController.h"
+#include "plugins/safe_period/UICoordinateView.h"
 #include "shell/SkinManager.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
@@ -209,7 +210,7 @@ TEST(SafePeriodChart, AnEmptyMonthShowsAxesAndGridOnly)
     auto shot = s.skins.host().snapshot();
     CGPoint p = axes.convertPointToView(CGPointMake(g.left + 100, g.xAxisY - 0.4), nullptr);
     auto colour = shot->colorAtPixel(int(p.x * 2), int(p.y * 2));
-    EXPECT_EQ(test::rgbOf(colour), (test::Rgb { 238, 115, 137 }));
+    EXPECT_EQ(test::rgbOf(colour), (test::Rgb { 161, 78, 93 }));
 }
 
 TEST(SafePeriodChart, WeightModeAndBack)
@@ -296,6 +297,18 @@ TEST(SafePeriodChartScreenshots, TemperatureAndWeightReadableInEverySkin)
         EXPECT_EQ(s.markers().size(), 21u);
         for (const char* text : { "上个月", "下个月", "2012-12" })
             test::expectReadable(s.skins.host(), text);
+        // The axes' titles and labels (体温, 日期, 36°C, 1, 5, ...) are drawn
+        // with the axes in their colour.
+        const auto axes = s.skins.host().findAll<UICoordinateView>();
+        ASSERT_FALSE(axes.empty());
+        for (const auto& axis : axes) {
+            const auto colour = axis->axisColor();
+            const auto contrast = test::drawnTextContrast(s.skins.host(), *axis, [&](bool shown) {
+                axis->setAxisColor(shown ? colour : UIColor::clearColor());
+                axis->setNeedsDisplay();
+            });
+            EXPECT_GE(contrast.ratio, 4.5) << "axis labels: " << contrast.describe();
+        }
     }
 }
 
