@@ -105,8 +105,9 @@ std::shared_ptr<UIColor> S::listViewLunarTextColor() { return bySkin(rgb<117, 11
 // texts choose a readable colour of their own.
 std::shared_ptr<UIColor> S::listViewMonthSepColor() { return bySkin(rgb<0, 120, 204>, mainTextColor, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::listScheduleButtonBgColor() { return bySkin(rgb<243, 243, 244>, white, white); }
-// The weekday, festival and term badges carry white words in Brown and Pink.
-std::shared_ptr<UIColor> S::termFestivalLabelBgColor() { return bySkin(clear, rgb<133, 103, 77>, rgb<190, 82, 92>); }
+// The weekday, festival and term badges carry white words in Brown and Pink,
+// on the ground of the month grid's weekday bar.
+std::shared_ptr<UIColor> S::termFestivalLabelBgColor() { return bySkin(clear, monthViewTitleBgColor, monthViewTitleBgColor); }
 std::shared_ptr<UIColor> S::termFestivalLabelTextColor() { return bySkin(rgb<45, 65, 74>, white, white); }
 // The weekday bar's white words: the Pink skin's header pink made deep
 // enough for them.

@@ -1,4 +1,5 @@
 #include "plugins/safe_period/UICoordinateView.h"
+#include "plugins/safe_period/SafePeriodLengthPickers.h"
 
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextDrawing.h"
@@ -57,9 +58,9 @@ void strokeLines(GraphicsContext& context, const std::vector<UICoordinateView::L
 UICoordinateView::UICoordinateView(const CGRect& frame)
     : UIView(frame)
     , m_coordinateSize(frame.size)
-    // The axes carry their titles and labels in small text: a deeper pink than
-    // the grid's lines, readable on the chart's light ground.
-    , m_axisColor(UIColor::colorWithRed(161 / 255.0, 78 / 255.0, 93 / 255.0, 1))
+    // The axes carry their titles and labels in small text: the plug-in's
+    // caption pink, deeper than the grid's lines.
+    , m_axisColor(SafePeriodLengthPickers::captionColor())
     , m_lineColor(pink(0.3))
 {
     setBackgroundColor(UIColor::clearColor());

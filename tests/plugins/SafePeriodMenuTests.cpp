@@ -122,14 +122,20 @@ TEST(SafePeriodPrivacy, ThePasswordBoxAlwaysLeadsToThePasswordScreen)
     EXPECT_TRUE(privacy->checkboxAtRow(1)->checked());
 }
 
-TEST(SafePeriodPrivacy, TheCalendarBoxIsStoredAtOnceAndHidesTheBar)
+// A stored cycle that the calendar does not show.
+void storeSettingsHiddenFromTheCalendar()
 {
-    SafePeriodScreens s;
-    RegisteredScreens registered;
     SafePeriodScreens::storeSettings(28, 5, localTime(2012, 7, 1));
     auto stored = SafePeriodScreens::stored();
     stored->showInCalendar = false;
     ASSERT_TRUE(stored->save());
+}
+
+TEST(SafePeriodPrivacy, TheCalendarBoxIsStoredAtOnceAndHidesTheBar)
+{
+    SafePeriodScreens s;
+    RegisteredScreens registered;
+    ASSERT_NO_FATAL_FAILURE(storeSettingsHiddenFromTheCalendar());
     auto shared = std::make_shared<SafePeriodPlugin>();
     SafePeriodPlugin& plugin = *shared;
     const NSDate day = localTime(2012, 7, 2);
@@ -159,10 +165,7 @@ TEST(SafePeriodPrivacy, ATapOnTheRowTurnsItsBox)
 {
     SafePeriodScreens s;
     RegisteredScreens registered;
-    SafePeriodScreens::storeSettings(28, 5, localTime(2012, 7, 1));
-    auto stored = SafePeriodScreens::stored();
-    stored->showInCalendar = false;
-    ASSERT_TRUE(stored->save());
+    ASSERT_NO_FATAL_FAILURE(storeSettingsHiddenFromTheCalendar());
     auto privacy = s.push(std::make_shared<SafePeriodPrivacySettingViewController>());
     auto tapCaption = [&](int row) {
         auto cell = privacy->cellAtRow(row);
