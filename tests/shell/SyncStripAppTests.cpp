@@ -294,6 +294,12 @@ TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWith
     std::atomic<int> queued { 0 };
     NSNotificationCenter::defaultCenter().addObserver(
         this, kClentSyncSyncWillStart, [&](const NSNotification&) { ++queued; });
+    // A request is announced before it joins the queue: an empty queue after
+    // two announcements may still be waiting for the second one, its end
+    // is what tells both are done.
+    std::atomic<int> ended { 0 };
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, kFunambolSyncProcessEndedNotification, [&](const NSNotification&) { ++ended; });
     test::Gate held;
     NSNotificationCenter::defaultCenter().addObserver(
         &held, kFunambolSyncStartNotification, [&](const NSNotification&) { held.pass(); });
@@ -306,7 +312,7 @@ TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWith
     EXPECT_GE(SyncServiceManager::defaultManager().numberOfTasks(), 1) << "the held request still runs";
     held.open();
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return queued == 2 && SyncServiceManager::defaultManager().numberOfTasks() == 0; }, 120));
+        [&] { return queued == 2 && ended == 2 && SyncServiceManager::defaultManager().numberOfTasks() == 0; }, 120));
     host().runUntilIdle();
     NSNotificationCenter::defaultCenter().removeObserver(&held);
     NSNotificationCenter::defaultCenter().removeObserver(this);
