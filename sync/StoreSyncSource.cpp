@@ -190,7 +190,7 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
     // Every batch carries the mark taken before its read, so one read early
     // is checked against later changes just like one read now.
     if (!m_readQueue)
-        m_readQueue = std::make_unique<SerialQueue>("sync read-ahead " + getName());
+        m_readQueue = SerialQueue::process("sync read-ahead");
     m_pendingKeys = &keys;
     std::size_t first = m_pending.empty() ? m_aheadEnd : m_pending.back().first + kReadAhead;
     while (m_pending.size() < kBatchesAhead && first < all.size()) {

@@ -182,9 +182,10 @@ private:
     // m_pendingKeys, by the position of their first key, in order.
     const Enumeration* m_pendingKeys { nullptr };
     std::deque<std::pair<std::size_t, std::future<Batch>>> m_pending;
-    // Declared last: destroyed first, it finishes its reads while the
+    // The process's read-ahead thread, kept from one sync to the next; the
+    // destructor waits for this source's reads (dropPending) while the
     // policy is still there.
-    std::unique_ptr<SerialQueue> m_readQueue;
+    std::shared_ptr<SerialQueue> m_readQueue;
 };
 
 }

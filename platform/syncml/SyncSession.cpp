@@ -317,7 +317,20 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
         header.credentials = m_credentials;
     header.maxMsgSize = static_cast<long long>(m_ownMaxMsgSize);
     header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
-    auto message = std::make_unique<SyncMLMessageBuilder>(header);
+    std::string room;
+    if (!m_spareTexts.empty()) {
+        room = std::move(m_spareTexts.back());
+        m_spareTexts.pop_back();
+    } else {
+        // A message ends under the limit, but may pass it by an item before
+        // that item is taken back; that much room is made at once rather
+        // than grown and copied item by item. A limit set very high gets
+        // room as its text grows.
+        constexpr std::size_t kMostRoomAtOnce = 4 << 20;
+        const std::size_t limit = std::min(m_maxMsgSize, kMostRoomAtOnce);
+        room.reserve(limit + limit / 8);
+    }
+    auto message = std::make_unique<SyncMLMessageBuilder>(header, std::move(room));
     m_bareMessageSize = message->size();
     m_stream = m_transport->startMessage();
     m_streamMessage = message.get();
@@ -352,7 +365,7 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
     m_streamMessage = nullptr;
     SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
     const std::size_t from = message.orderedFrom();
-    auto text = std::make_shared<const std::string>(message.takeText());
+    auto text = std::make_shared<std::string>(message.takeText());
     if (started) {
         // The stream holds the text from `from` on as far as it was
         // settled; the start written last goes before it, the rest after.
@@ -367,12 +380,13 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
     auto transfer = std::make_shared<std::packaged_task<Transfer()>>([this, text, started] {
         Transfer done;
         done.code = m_transport->sendMessage(*text, done.reply, nullptr, started.get());
+        done.sent = std::move(*text);
         return done;
     });
     std::future<Transfer> result = transfer->get_future();
     if (inBackground) {
         if (!m_transfers)
-            m_transfers = std::make_unique<SerialQueue>("sync transfer");
+            m_transfers = SerialQueue::process("sync transfer");
         m_transfers->async([transfer] { (*transfer)(); });
     } else {
         (*transfer)();
@@ -383,6 +397,8 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
 int SyncSession::receive(std::future<Transfer>& posted, SyncMLMessage& reply)
 {
     Transfer transfer = posted.get();
+    if (transfer.sent.capacity() > 0 && m_spareTexts.size() < 2)
+        m_spareTexts.push_back(std::move(transfer.sent));
     std::string& text = transfer.reply;
     if (int code = transfer.code) {
         m_errorMessage = "transport error " + std::to_string(code);

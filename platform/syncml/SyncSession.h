@@ -77,6 +77,8 @@ private:
     struct Transfer {
         int code { 0 };
         std::string reply;
+        // The text sent, whose room the next message is written into.
+        std::string sent;
     };
     // The session as it stood when a message was written ahead, the one
     // before it still with the server.
@@ -155,9 +157,14 @@ private:
     std::vector<ItemStatus> m_heldItemStatuses;
     // The items of the message being written.
     std::vector<Written> m_written;
-    // The thread a message goes out on while the next is written; started
-    // with the first such message.
-    std::unique_ptr<SerialQueue> m_transfers;
+    // The room of texts sent, for the next messages: the one being written
+    // and the one ahead of it each take one, the one with the server gives
+    // its own back; so a session of many messages grows none after its
+    // first two, whose room is the size of a message.
+    std::vector<std::string> m_spareTexts;
+    // The thread a message goes out on while the next is written: the
+    // process's, kept from one session to the next.
+    std::shared_ptr<SerialQueue> m_transfers;
     std::vector<std::unique_ptr<Source>> m_sources;
     std::string m_sessionID;
     int m_msgID { 0 };
