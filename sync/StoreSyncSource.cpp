@@ -121,6 +121,10 @@ constexpr std::size_t kReadAhead = 100;
 // message's worth, so that a message's items are read while the one before
 // is with the server.
 constexpr std::size_t kBatchesAhead = 10;
+// The threads that read ahead, a batch each in turn: the store gives the
+// rows of one batch at a time, but their messages are made side by side,
+// which keeps the reading up with the writing of the messages.
+constexpr std::size_t kReadersAhead = 2;
 
 std::vector<std::int64_t> batchIds(const ArrayList& keys, std::size_t first)
 {
@@ -154,8 +158,8 @@ void StoreSyncSource::retireAhead()
     // part of the heap: freed here, one by one, each free would wait for
     // that thread's lock while it allocates the next batches. They go back
     // to it whole instead, and items take copies made here.
-    if (m_readQueue && !m_ahead.empty())
-        m_readQueue->async([retired = std::move(m_ahead)]() mutable { retired.clear(); });
+    if (m_aheadReader && !m_ahead.empty())
+        m_readQueues[*m_aheadReader]->async([retired = std::move(m_ahead)]() mutable { retired.clear(); });
     m_ahead.clear();
 }
 
@@ -174,30 +178,45 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
         batch = m_pending.front().second.get();
         m_pending.pop_front();
         count = std::min(kReadAhead, all.size() - next);
+        readFollowing(keys, next + count);
     } else {
         dropPending();
         std::vector<std::int64_t> ids = batchIds(all, next);
         count = ids.size();
+        // The batches after it are on their way before it is read here: the
+        // walk's start waits for one batch, not for the read-ahead to begin.
+        readFollowing(keys, next + count);
         batch = readBatch(ids);
     }
     retireAhead();
+    m_aheadReader = batch.reader;
     m_ahead = std::move(batch.contents);
     m_aheadProblems = std::move(batch.problems);
     m_aheadMark = batch.mark;
-    m_aheadEnd = next + count;
+}
+
+void StoreSyncSource::readFollowing(const Enumeration& keys, std::size_t end)
+{
     if (!m_policy->readsFromAnyThread())
         return;
+    const ArrayList& all = keys.elements();
     // Every batch carries the mark taken before its read, so one read early
     // is checked against later changes just like one read now.
-    if (!m_readQueue)
-        m_readQueue = SerialQueue::process("sync read-ahead");
+    if (m_readQueues.empty()) {
+        for (std::size_t i = 0; i < kReadersAhead; ++i)
+            m_readQueues.push_back(SerialQueue::process("sync read-ahead " + std::to_string(i + 1)));
+    }
     m_pendingKeys = &keys;
-    std::size_t first = m_pending.empty() ? m_aheadEnd : m_pending.back().first + kReadAhead;
+    std::size_t first = m_pending.empty() ? end : m_pending.back().first + kReadAhead;
     while (m_pending.size() < kBatchesAhead && first < all.size()) {
-        auto read = std::make_shared<std::packaged_task<Batch()>>(
-            [this, ids = batchIds(all, first)] { return readBatch(ids); });
+        const std::size_t reader = (first / kReadAhead) % kReadersAhead;
+        auto read = std::make_shared<std::packaged_task<Batch()>>([this, reader, ids = batchIds(all, first)] {
+            Batch batch = readBatch(ids);
+            batch.reader = reader;
+            return batch;
+        });
         m_pending.emplace_back(first, read->get_future());
-        m_readQueue->async([read] { (*read)(); });
+        m_readQueues[reader]->async([read] { (*read)(); });
         first += kReadAhead;
     }
 }

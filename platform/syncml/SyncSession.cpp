@@ -957,7 +957,9 @@ int SyncSession::sendModifications()
         // before are applied to the items and the next message is written.
         // The reply's item statuses wait in turn: nothing in the message
         // after it depends on them.
-        std::future<Transfer> posted = post(*message, !done);
+        // The last message goes out in the background too when statuses
+        // wait: they are applied while it is on its way.
+        std::future<Transfer> posted = post(*message, !done || !m_heldItemStatuses.empty());
         applyHeldItemStatuses();
         Ahead ahead;
         bool nextDone = false;
