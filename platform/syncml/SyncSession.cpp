@@ -379,8 +379,13 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
     }
     auto transfer = std::make_shared<std::packaged_task<Transfer()>>([this, text, started] {
         Transfer done;
-        done.code = m_transport->sendMessage(*text, done.reply, nullptr, started.get());
+        std::string reply;
+        done.code = m_transport->sendMessage(*text, reply, nullptr, started.get());
         done.sent = std::move(*text);
+        // Read here, on the transfer's thread: a reply that comes in while
+        // the next message is still being written is read meanwhile.
+        if (done.code == 0)
+            done.reply = parseSyncMLMessageInPlace(std::move(reply), done.problem);
         return done;
     });
     std::future<Transfer> result = transfer->get_future();
@@ -399,18 +404,15 @@ int SyncSession::receive(std::future<Transfer>& posted, SyncMLMessage& reply)
     Transfer transfer = posted.get();
     if (transfer.sent.capacity() > 0 && m_spareTexts.size() < 2)
         m_spareTexts.push_back(std::move(transfer.sent));
-    std::string& text = transfer.reply;
     if (int code = transfer.code) {
         m_errorMessage = "transport error " + std::to_string(code);
         return code;
     }
-    std::string problem;
-    auto parsed = parseSyncMLMessageInPlace(std::move(text), problem);
-    if (!parsed) {
-        m_errorMessage = "unreadable reply from the server: " + problem;
+    if (!transfer.reply) {
+        m_errorMessage = "unreadable reply from the server: " + transfer.problem;
         return ERR_SERVER_ERROR;
     }
-    reply = std::move(*parsed);
+    reply = std::move(*transfer.reply);
     if (reply.maxMsgSize > 0) {
         std::size_t limit = std::min(m_ownMaxMsgSize, static_cast<std::size_t>(std::max(reply.maxMsgSize, 1024LL)));
         if (limit != m_maxMsgSize)

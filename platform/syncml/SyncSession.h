@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,11 +73,13 @@ private:
     // false when it could not be stored.
     bool markSessionOpen(Source& source);
 
-    // What the transport made of a message: 0 and the reply's text, or a
-    // result code.
+    // What the transport made of a message: 0 and the reply, read where it
+    // came in (none, with the reason, when it is unreadable), or a result
+    // code.
     struct Transfer {
         int code { 0 };
-        std::string reply;
+        std::optional<SyncMLMessage> reply;
+        std::string problem;
         // The text sent, whose room the next message is written into.
         std::string sent;
     };
