@@ -36,6 +36,7 @@ StoreSyncSource::StoreSyncSource(std::string name, SyncSourceConfig* config, con
 
 StoreSyncSource::~StoreSyncSource()
 {
+    takeListedAhead();
     dropPending();
 }
 
@@ -50,6 +51,10 @@ std::int64_t StoreSyncSource::idOfKey(const std::string& key)
 
 int StoreSyncSource::beginSync()
 {
+    // The server agreed to a mode that does not send every item: what was
+    // listed ahead for one goes, before anything of the sync writes.
+    if (getSyncMode() != SYNC_SLOW && getSyncMode() != SYNC_REFRESH_FROM_CLIENT)
+        takeListedAhead();
     m_listedInStep.clear();
     m_listedMark.reset();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
@@ -195,6 +200,14 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
     m_aheadMark = batch.mark;
 }
 
+void StoreSyncSource::startReaders()
+{
+    if (m_readQueues.empty()) {
+        for (std::size_t i = 0; i < kReadersAhead; ++i)
+            m_readQueues.push_back(SerialQueue::process("sync read-ahead " + std::to_string(i + 1)));
+    }
+}
+
 void StoreSyncSource::readFollowing(const Enumeration& keys, std::size_t end)
 {
     if (!m_policy->readsFromAnyThread())
@@ -202,10 +215,7 @@ void StoreSyncSource::readFollowing(const Enumeration& keys, std::size_t end)
     const ArrayList& all = keys.elements();
     // Every batch carries the mark taken before its read, so one read early
     // is checked against later changes just like one read now.
-    if (m_readQueues.empty()) {
-        for (std::size_t i = 0; i < kReadersAhead; ++i)
-            m_readQueues.push_back(SerialQueue::process("sync read-ahead " + std::to_string(i + 1)));
-    }
+    startReaders();
     m_pendingKeys = &keys;
     std::size_t first = m_pending.empty() ? end : m_pending.back().first + kReadAhead;
     while (m_pending.size() < kBatchesAhead && first < all.size()) {
@@ -236,14 +246,54 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillDa
     return nullptr;
 }
 
+StoreSyncSource::Listing StoreSyncSource::listAll()
+{
+    // A slow sync sends every row but the deleted ones: sending a "D" row's
+    // data would bring the deletion back on the server.
+    Listing listing;
+    listing.mark = m_policy->changeMark();
+    listing.rows = m_policy->listRows();
+    std::erase_if(listing.rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    return listing;
+}
+
+void StoreSyncSource::mayWalkAllItems()
+{
+    // Only a store that marks its changes can tell, when the walk begins,
+    // whether what was read ahead is still what it holds.
+    if (!m_policy->readsFromAnyThread() || !m_policy->changeMark() || m_listedAhead.valid())
+        return;
+    startReaders();
+    auto list = std::make_shared<std::packaged_task<Listing()>>([this] {
+        Listing listing = listAll();
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = 0; i < listing.rows.size() && ids.size() < kReadAhead; ++i)
+            ids.push_back(idOfKey(m_policy->keyOf(listing.rows[i].id)));
+        listing.first = readBatch(ids);
+        listing.first.reader = 0;
+        return listing;
+    });
+    m_listedAhead = list->get_future();
+    m_readQueues[0]->async([list] { (*list)(); });
+}
+
+std::optional<StoreSyncSource::Listing> StoreSyncSource::takeListedAhead()
+{
+    if (!m_listedAhead.valid())
+        return std::nullopt;
+    return m_listedAhead.get();
+}
+
 std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
 {
     dropPending();
-    // A slow sync sends every row but the deleted ones: sending a "D" row's
-    // data would bring the deletion back on the server.
-    m_listedMark = m_policy->changeMark();
-    std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
-    std::erase_if(rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    std::optional<Listing> ahead = takeListedAhead();
+    // Listed ahead and nothing written to the store since: the listing is
+    // the one made now would be.
+    const bool listedAhead = ahead && ahead->mark && ahead->mark == m_policy->changeMark();
+    Listing listing = listedAhead ? std::move(*ahead) : listAll();
+    m_listedMark = listing.mark;
+    std::vector<SyncStorePolicy::Row>& rows = listing.rows;
     m_listedInStep.clear();
     for (const auto& row : rows) {
         if (row.syncState == "O")
@@ -253,6 +303,13 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
         std::sort(m_listedInStep.begin(), m_listedInStep.end());
     allKeys = keysOf(rows);
     reportClientItemCount(static_cast<int>(allKeys->size()));
+    if (listedAhead && !allKeys->elements().empty()) {
+        // The first batch, read with the listing, is the walk's first.
+        std::promise<Batch> first;
+        first.set_value(std::move(listing.first));
+        m_pendingKeys = allKeys.get();
+        m_pending.emplace_back(0, first.get_future());
+    }
     return nextItem();
 }
 
@@ -264,6 +321,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextItem()
 
 std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
 {
+    takeListedAhead();
     dropPending();
     fillItemModification();
     return nextNewItem();
@@ -409,6 +467,7 @@ int StoreSyncSource::removeItem(SyncItem& item)
 int StoreSyncSource::endSync()
 {
     m_policy->finishWrites();
+    takeListedAhead();
     dropPending();
     // The rows still take the states of what went through (a row the server
     // added must not go back to it as new); a cache that was not saved

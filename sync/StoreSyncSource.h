@@ -98,6 +98,8 @@ public:
         std::unique_ptr<SyncStorePolicy> policy);
     ~StoreSyncSource() override;
 
+    // Lists the rows and reads the first batch in the background.
+    void mayWalkAllItems() override;
     int beginSync() override;
     int endSync() override;
     // Removes nothing: a refresh from the server matches its items to the
@@ -148,11 +150,23 @@ private:
         // The read-ahead thread that read it; none when read by the walk.
         std::optional<std::size_t> reader;
     };
+    // The rows of a slow sync's walk as listed, with the store's change
+    // mark taken before, and the batch of its first keys.
+    struct Listing {
+        std::optional<std::int64_t> mark;
+        std::vector<SyncStorePolicy::Row> rows;
+        Batch first;
+    };
+    Listing listAll();
+    // Waits for the listing made ahead, if any, and gives it.
+    std::optional<Listing> takeListedAhead();
     std::unique_ptr<SyncItem> nextOf(Enumeration* keys, bool fillData, const Walk& walk);
     // Makes the batch of the walk's next key the current one unless it is
     // already: the one read in the background for it, else one read now;
     // then keeps the following batches coming.
     void readAhead(const Enumeration& keys);
+    // The process's read-ahead threads, once for the source.
+    void startReaders();
     // Keeps the batches that follow the one ending at `end` coming, read
     // in the background, when the policy reads from any thread.
     void readFollowing(const Enumeration& keys, std::size_t end);
@@ -185,6 +199,9 @@ private:
     // m_pendingKeys, by the position of their first key, in order.
     const Enumeration* m_pendingKeys { nullptr };
     std::deque<std::pair<std::size_t, std::future<Batch>>> m_pending;
+    // The listing read while the session's first message was with the
+    // server (mayWalkAllItems).
+    std::future<Listing> m_listedAhead;
     // The thread that read the current batch, where it is freed.
     std::optional<std::size_t> m_aheadReader;
     // The process's read-ahead threads, kept from one sync to the next; the

@@ -750,6 +750,10 @@ int SyncSession::initialize()
     }
     message->addDevInfPut(deviceInformation());
     message->setFinal();
+    for (auto& s : m_sources) {
+        if (s->requestedMode == SYNC_SLOW || s->requestedMode == SYNC_REFRESH_FROM_CLIENT)
+            s->source->mayWalkAllItems();
+    }
     SyncMLMessage reply;
     if (int code = exchange(*message, reply))
         return code;
