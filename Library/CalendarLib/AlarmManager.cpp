@@ -90,6 +90,22 @@ void AlarmManager::registerAlarmOfSchedule(std::uint64_t scheduleId)
     m_registerThread.enqueue({ [this, scheduleId] { registerAlarmOfScheduleThread(scheduleId); } });
 }
 
+void AlarmManager::registerAlarmOfSavedSchedule(std::uint64_t scheduleId, bool finishedAsStored)
+{
+    m_registerThread.enqueue(
+        { [this, scheduleId, finishedAsStored] { registerAlarmOfScheduleThread(scheduleId, finishedAsStored); } });
+}
+
+bool AlarmManager::registrationFinished(const std::vector<NSDate>& instances, bool hasAlarms, NSDate now)
+{
+    if (!hasAlarms)
+        return true;
+    const NSDate from = getDatePart(now);
+    const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
+    return std::none_of(instances.begin(), instances.end(),
+        [&](NSDate start) { return !(start < from) && !(start > horizon); });
+}
+
 void AlarmManager::registerAllAlarm()
 {
     registerAllAlarmThread();
@@ -144,7 +160,7 @@ void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& i
     m_calendarManager.updateSchedulesAlarmRegisterToDate(now, finished, unfinished);
 }
 
-void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
+void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId, std::optional<bool> finishedAsStored)
 {
     const NSDate now = NSDate::date();
     // Instances that the horizon reaches but the stored expansion does not
@@ -162,7 +178,9 @@ void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
         = m_calendarManager.findUnRegisterAlarmOfSchedule(scheduleId, now.dateByAddingTimeInterval(kRegisterHorizon));
     for (const auto& instance : instances)
         registerLocalNotificationWithScheduleForRegisterAlarm(*instance, alarms);
-    m_calendarManager.updateScheduleAlarmRegisterToDate(now, instances.empty() || alarms.empty(), scheduleId);
+    const bool finished = instances.empty() || alarms.empty();
+    if (finishedAsStored != finished)
+        m_calendarManager.updateScheduleAlarmRegisterToDate(now, finished, scheduleId);
 }
 
 void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector<NSDate> instanceArray)
