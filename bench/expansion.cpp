@@ -6,6 +6,9 @@
 // same windows, beside the engine on those rules alone. Compare the
 // "per_instance" counters: the engine's include matching the rule's days in
 // the day index, the insert in one transaction and the alarm registration.
+// The editor's whole save, one schedule at a time, is measured beside them
+// with what each save costs the disk: the log's frames, the checkpoints'
+// copies, the syncs and the commits.
 
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -503,6 +506,11 @@ void editorSaves(benchmark::State& state, bool edit)
             refused += saveAsTheEditorDoes(store, *s) ? 0 : 1;
         state.PauseTiming();
         waitForTheAlarmWorker();
+        // What the log holds is copied into the file now and counted: the
+        // saves leave no copying behind for later.
+        store.dbManager.inDatabase([](daymark::SqliteDatabase& db) {
+            sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        });
         costs.stop();
         instances += edit ? storedInstances(store) : storedInstances(store) - before;
         saved += schedules.size();
