@@ -14,7 +14,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
-#include "bench/DiskCounts.h"
+#include "tests/support/DiskCounts.h"
 #include "bench/MixedSchedules.h"
 
 #include <benchmark/benchmark.h>
@@ -43,8 +43,8 @@ using daymark::NSDate;
 using daymark::Schedule;
 using daymark::ScheduleRepeatExpandV2;
 using daymark::bench::BenchWorld;
-using daymark::bench::CountingVfs;
-using daymark::bench::DiskCounts;
+using daymark::test::CountingVfs;
+using daymark::test::DiskCounts;
 
 using daymark::bench::kMixedRules;
 using daymark::bench::mixedSchedule;

@@ -268,15 +268,13 @@ bool AlarmManager::cancelNotificationsOfSchedulesLocked(const std::set<std::uint
 bool AlarmManager::cancelLocalNotificationsWhere(
     LocalNotificationCenter& notifications, const std::function<bool(const std::string& nid)>& matches)
 {
-    bool cancelled = false;
-    for (const auto& notification : notifications.scheduledLocalNotifications()) {
-        const auto nid = nidOfNotification(*notification);
-        if (nid && matches(*nid)) {
-            notifications.cancelLocalNotification(notification);
-            cancelled = true;
-        }
-    }
-    return cancelled;
+    // In place, without copying the schedule: a save cancels its
+    // schedule's notifications twice (after its commit and in the alarm
+    // worker's pass), whatever else is scheduled.
+    return notifications.cancelLocalNotificationsWhere([&](const UILocalNotification& notification) {
+        const auto it = notification.userInfo.find("nid");
+        return it != notification.userInfo.end() && it->second.text() && matches(*it->second.text());
+    }) > 0;
 }
 
 void AlarmManager::cancelAllAlarm()

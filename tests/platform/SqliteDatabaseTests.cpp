@@ -1,4 +1,4 @@
-#include "bench/DiskCounts.h"
+#include "tests/support/DiskCounts.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/SqliteDatabaseQueue.h"
@@ -330,7 +330,7 @@ TEST_F(SqliteDatabaseTest, ANewDatabaseAndItsLogAreTheOwnersAlone)
 // queue's mark, and bounded.
 TEST_F(SqliteDatabaseTest, TheQueueSyncsItsLogAsBeforeAndCopiesItOnlyPastItsMark)
 {
-    bench::CountingVfs::now();
+    test::CountingVfs::now();
     {
         SqliteDatabase create(path());
         ASSERT_TRUE(create.open());
@@ -353,16 +353,16 @@ TEST_F(SqliteDatabaseTest, TheQueueSyncsItsLogAsBeforeAndCopiesItOnlyPastItsMark
         queue->inDatabase([](SqliteDatabase&) { });
     };
 
-    const auto start = bench::CountingVfs::now();
+    const auto start = test::CountingVfs::now();
     writePages(3 * SqliteDatabaseQueue::kLogSyncFrames);
-    const auto belowMark = bench::CountingVfs::now() - start;
+    const auto belowMark = test::CountingVfs::now() - start;
     EXPECT_EQ(belowMark.databasePages, 0) << "nothing copied below the mark";
     EXPECT_GE(belowMark.walPages, 3 * SqliteDatabaseQueue::kLogSyncFrames);
     EXPECT_GE(belowMark.syncs, belowMark.walPages / SqliteDatabaseQueue::kLogSyncFrames)
         << "a sync for each thousand frames, as before";
 
     writePages(SqliteDatabaseQueue::kCheckpointFrames);
-    const auto pastMark = bench::CountingVfs::now() - start;
+    const auto pastMark = test::CountingVfs::now() - start;
     EXPECT_GT(pastMark.databasePages, belowMark.walPages) << "copied once past the mark";
 
     // However much is written, the log stays within the mark and one commit.
