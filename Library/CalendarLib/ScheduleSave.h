@@ -16,10 +16,11 @@ class CalendarManager;
 // exceptions and shares; else rewritten), `alarms` in place of its stored
 // alarms, its expansion (instances and state) and the date of its alarms'
 // registration. After the commit its notifications are registered and the
-// alarm worker is asked to go over it, as after any save. False when the
-// store refused: nothing of the save is stored, what was stored before
-// stays, and the records keep the ids they had. On success the schedule
-// holds its id and its alarms as stored.
+// alarm worker is asked to go over it, as after any save. A new schedule
+// the store refuses is tried once more at once. False when the store
+// refused (both tries of a new one): nothing of the save is stored, what
+// was stored before stays, and the records keep the ids they had. On
+// success the schedule holds its id and its alarms as stored.
 bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm> alarms);
 
 }

@@ -1043,6 +1043,33 @@ TEST_F(EditorSaveTest, ASaveIsOneCommitAndStoresWhatTheSeparateWritesStored)
     }
 }
 
+TEST_F(EditorSaveTest, ANewScheduleRefusedOnceIsStoredByTheSecondTry)
+{
+    // The store refuses the first insert of a schedule row only.
+    static int insertsSeen = 0;
+    insertsSeen = 0;
+    manager.dbManager.inDatabase([](SqliteDatabase& db) {
+        ASSERT_EQ(sqlite3_create_function(
+                      db.handle(), "refused_once", 0, SQLITE_UTF8, nullptr,
+                      [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, insertsSeen++ == 0); },
+                      nullptr, nullptr),
+            SQLITE_OK);
+        ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_first BEFORE INSERT ON schedule WHEN refused_once() "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    const int schedulesBefore = count("schedule");
+    auto s = make("晨跑", localTime(2012, 12, 22, 9), Schedule::kRepeatDaily);
+    EXPECT_TRUE(storeEditedSchedule(manager, *s, alarmsBefore({ 15 })));
+    manager.dbManager.inDatabase([](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_first")); });
+    waitForAlarmWorker();
+
+    EXPECT_EQ(insertsSeen, 2);
+    ASSERT_NE(s->ID, 0u);
+    EXPECT_EQ(count("schedule"), schedulesBefore + 1);
+    EXPECT_EQ(alarmRows(s->ID), std::vector<std::string> { "15" });
+    EXPECT_FALSE(instanceRows(s->ID).empty());
+}
+
 TEST_F(EditorSaveTest, ARefusalAnywhereStoresNothingOfTheSave)
 {
     struct Case {
