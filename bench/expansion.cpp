@@ -6,19 +6,32 @@
 // same windows, beside the engine on those rules alone. Compare the
 // "per_instance" counters: the engine's include matching the rule's days in
 // the day index, the insert in one transaction and the alarm registration.
+// The editor's whole save, one schedule at a time, is measured beside them
+// with what each save costs the disk: the log's frames, the checkpoints'
+// copies, the syncs and the commits.
 
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
-#include "bench/DiskCounts.h"
+#include "tests/support/DiskCounts.h"
 #include "bench/MixedSchedules.h"
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 #include <sqlite3.h>
 
+// The editor's save as one store call where the build has it; the sequence
+// of separate writes the editor made before otherwise, so that one bench
+// measures both.
+#if __has_include("Library/CalendarLib/ScheduleSave.h")
+#include "Library/CalendarLib/ScheduleSave.h"
+#define DAYMARK_BENCH_SAVE_AS_ONE 1
+#endif
+
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -30,8 +43,8 @@ using daymark::NSDate;
 using daymark::Schedule;
 using daymark::ScheduleRepeatExpandV2;
 using daymark::bench::BenchWorld;
-using daymark::bench::CountingVfs;
-using daymark::bench::DiskCounts;
+using daymark::test::CountingVfs;
+using daymark::test::DiskCounts;
 
 using daymark::bench::kMixedRules;
 using daymark::bench::mixedSchedule;
@@ -122,6 +135,9 @@ public:
         // Page writes of a save: what the editor's one-by-one path costs the disk.
         state.counters["page_writes_per_schedule"] = per(m_pages);
         state.counters["checkpoint_pages_per_schedule"] = per(m_spent.databasePages);
+        // Every page the disk took: the log's frames of every connection
+        // and the checkpoints' copies.
+        state.counters["disk_pages_per_schedule"] = per(m_spent.walPages + m_spent.databasePages);
         state.counters["syncs_per_schedule"] = per(m_spent.syncs);
         state.counters["commits_per_schedule"] = per(m_commitsSpent);
     }
@@ -403,5 +419,119 @@ void BM_MonthQueryTwentyYearsAheadOnTheMainThreadPath(benchmark::State& state)
     state.counters["rows_written"] = static_cast<double>(storedAfter - storedBefore);
 }
 BENCHMARK(BM_MonthQueryTwentyYearsAheadOnTheMainThreadPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}
+
+namespace {
+
+// The editor's whole save, one schedule at a time, as the save button runs
+// it: the schedule's row, its alarm, its expansion and the alarm
+// registration, whose worker writes the registration's date. Each save
+// carries one alarm ten minutes ahead. The clock stands on the first
+// schedules' start, so that the instances reach past the alarms' horizon
+// as a schedule saved today does.
+constexpr double kEditorClockStart = daymark::bench::kMixedFirstDay - 86400.0;
+
+bool saveAsTheEditorDoes(CalendarManager& store, Schedule& schedule)
+{
+    daymark::Alarm alarm;
+    alarm.beforeMinutes = 10;
+    alarm.alarmId = 2;
+    alarm.userId = 0;
+    alarm.nextAlarm = schedule.startTime;
+#ifdef DAYMARK_BENCH_SAVE_AS_ONE
+    return daymark::storeEditedSchedule(store, schedule, { alarm });
+#else
+    ScheduleRepeatExpandV2& expander = ScheduleRepeatExpandV2::getDefaultExpander();
+    bool stored = false;
+    if (store.findSchedule(schedule.ID)) {
+        stored = store.updateSchedule(schedule);
+        if (stored)
+            expander.expandSchedule(schedule, ExpandRepeatSchedule::kExpandUpdate);
+    } else {
+        stored = store.createSchedule(schedule) || store.createSchedule(schedule);
+        if (stored)
+            expander.expandSchedule(schedule, ExpandRepeatSchedule::kExpandCreate);
+    }
+    if (!stored)
+        return false;
+    store.deleteAlarmsOfSchedule(schedule.ID);
+    alarm.scheduleId = schedule.ID;
+    store.createAlarm(alarm);
+    schedule.scheduleAlarm = store.findAlarmsOfSchedule(schedule.ID);
+    daymark::AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule.ID);
+    return true;
+#endif
+}
+
+// Waits until the alarm worker has run every registration queued so far.
+void waitForTheAlarmWorker()
+{
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    daymark::AlarmManager::getDefaultManager().registerThread().enqueue({ [&reached] { reached.set_value(); } });
+    done.wait();
+}
+
+// `edit`: the 1,000 stored schedules moved an hour and saved again; else
+// 1,000 new ones saved beside them.
+void editorSaves(benchmark::State& state, bool edit)
+{
+    CountingVfs::now();
+    BenchWorld world(std::make_shared<daymark::VirtualClock>(kEditorClockStart));
+    CalendarManager& store = world.manager();
+    auto stored = storeSchedules(store, 1000, std::size(kMixedRules));
+    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(stored, ExpandRepeatSchedule::kExpandCreate);
+    const std::uint64_t calendarId = stored.front()->calendarId;
+    std::int64_t instances = 0;
+    std::size_t saved = 0;
+    std::int64_t refused = 0;
+    SaveCosts costs(store);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::shared_ptr<Schedule>> schedules;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            if (edit) {
+                auto moved = std::make_shared<Schedule>(*stored[i]);
+                moved->startTime = moved->startTime->dateByAddingTimeInterval(3600.0);
+                schedules.push_back(std::move(moved));
+            } else {
+                schedules.push_back(mixedSchedule(calendarId, 1000 + saved + i, std::size(kMixedRules)));
+            }
+        }
+        const std::int64_t before = storedInstances(store);
+        costs.start();
+        state.ResumeTiming();
+        for (const auto& s : schedules)
+            refused += saveAsTheEditorDoes(store, *s) ? 0 : 1;
+        state.PauseTiming();
+        waitForTheAlarmWorker();
+        // What the log holds is copied into the file now and counted: the
+        // saves leave no copying behind for later.
+        store.dbManager.inDatabase([](daymark::SqliteDatabase& db) {
+            sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        });
+        costs.stop();
+        instances += edit ? storedInstances(store) : storedInstances(store) - before;
+        saved += schedules.size();
+        if (edit)
+            stored = schedules;
+        state.ResumeTiming();
+    }
+    reportSaves(state, costs, 1000, instances);
+    state.counters["refused"] = static_cast<double>(refused);
+}
+
+void BM_EditorSaveNewMixedSchedulesOneByOne(benchmark::State& state)
+{
+    editorSaves(state, false);
+}
+BENCHMARK(BM_EditorSaveNewMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_EditorSaveEditedMixedSchedulesOneByOne(benchmark::State& state)
+{
+    editorSaves(state, true);
+}
+BENCHMARK(BM_EditorSaveEditedMixedSchedulesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }

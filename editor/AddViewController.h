@@ -21,9 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
+class Alarm;
 class Calendar;
 class ContactsPickerShareAdapter;
 class FeedItem;
@@ -275,7 +277,8 @@ private:
     void didFinishSave(const SavedShare& saved);
     void disMissSaveProgressAlert();
     void saveFailed();
-    void updateAlarm();
+    // The alarms chosen in the editor, as the save stores them.
+    std::vector<Alarm> editedAlarms() const;
     void deleteSchedule();
     // The share step after a save, on the finishing thread.
     void saveAndShare(const SavedShare& saved);

@@ -8,6 +8,7 @@
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "app/DaymarkAppDelegate.h"
 #include "editor/AddViewController.h"
 #include "editor/ScheduleEditorForm.h"
@@ -27,6 +28,8 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "sync/SyncServiceManager.h"
+
+#include <algorithm>
 
 namespace daymark {
 
@@ -115,31 +118,20 @@ void AddViewController::savingThread()
         }, true);
         return;
     }
-    CalendarManager& store = *app->calendarManager();
-    auto& expander = ScheduleRepeatExpandV2::getDefaultExpander();
-
-    bool stored = false;
-    if (store.findSchedule(m_schedule->ID)) {
-        stored = store.updateSchedule(*m_schedule);
-        if (stored)
-            expander.expandSchedule(*m_schedule, ExpandRepeatSchedule::kExpandUpdate);
-    } else {
-        stored = store.createSchedule(*m_schedule) || store.createSchedule(*m_schedule);
-        if (stored)
-            expander.expandSchedule(*m_schedule, ExpandRepeatSchedule::kExpandCreate);
-    }
-    // Nothing was written: the user keeps the editor and the text, and
-    // nothing below may act on a schedule that is not in the store.
-    if (!stored) {
+    // The schedule, its alarms, its instances and its registration's date
+    // go in as one commit; its notifications and the alarm worker follow.
+    const bool isEdit = m_isEdit;
+    if (!storeEditedSchedule(*app->calendarManager(), *m_schedule, editedAlarms())) {
+        // Nothing was written: the user keeps the editor and the text, and
+        // nothing below may act on a schedule that is not in the store.
         performOnMainThread([this] { saveFailed(); }, true);
         return;
     }
-
-    const bool isEdit = m_isEdit;
-    updateAlarm();
+    m_alarmIdxs = m_tmpAlarmIdxs;
+    if (std::any_of(m_alarmIdxs.begin(), m_alarmIdxs.end(), [](std::uint8_t on) { return on != 0; }))
+        m_isAlarmOn = true;
     if (!isEdit && m_note && m_note->ID != 0 && app->noteManager())
         app->noteManager()->removeNote(m_note->ID);
-    AlarmManager::getDefaultManager().registerAlarmOfSchedule(m_schedule->ID);
 
     SavedShare saved;
     performOnMainThread([this, isEdit, &saved] {
@@ -202,14 +194,11 @@ void AddViewController::saveFailed()
         L("Warning"), L("Save failed, please check your input and try again"), nullptr, L("Confirm")));
 }
 
-void AddViewController::updateAlarm()
+std::vector<Alarm> AddViewController::editedAlarms() const
 {
-    auto* app = DaymarkAppDelegate::shared();
-    CalendarManager& store = *app->calendarManager();
-    m_alarmIdxs = m_tmpAlarmIdxs;
-    store.deleteAlarmsOfSchedule(m_schedule->ID);
+    std::vector<Alarm> alarms;
     for (std::int32_t i = 0; i < 7; ++i) {
-        if (!m_alarmIdxs[static_cast<std::size_t>(i)])
+        if (!m_tmpAlarmIdxs[static_cast<std::size_t>(i)])
             continue;
         Alarm alarm;
         alarm.beforeMinutes = getBeforeMinuteByIndex(i);
@@ -217,10 +206,9 @@ void AddViewController::updateAlarm()
         alarm.alarmId = 2;
         alarm.userId = 0;
         alarm.nextAlarm = m_schedule->startTime;
-        store.createAlarm(alarm);
-        m_isAlarmOn = true;
+        alarms.push_back(alarm);
     }
-    m_schedule->scheduleAlarm = store.findAlarmsOfSchedule(m_schedule->ID);
+    return alarms;
 }
 
 void AddViewController::del()

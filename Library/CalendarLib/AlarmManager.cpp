@@ -90,6 +90,22 @@ void AlarmManager::registerAlarmOfSchedule(std::uint64_t scheduleId)
     m_registerThread.enqueue({ [this, scheduleId] { registerAlarmOfScheduleThread(scheduleId); } });
 }
 
+void AlarmManager::registerAlarmOfSavedSchedule(std::uint64_t scheduleId, bool finishedAsStored)
+{
+    m_registerThread.enqueue(
+        { [this, scheduleId, finishedAsStored] { registerAlarmOfScheduleThread(scheduleId, finishedAsStored); } });
+}
+
+bool AlarmManager::registrationFinished(const std::vector<NSDate>& instances, bool hasAlarms, NSDate now)
+{
+    if (!hasAlarms)
+        return true;
+    const NSDate from = getDatePart(now);
+    const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
+    return std::none_of(instances.begin(), instances.end(),
+        [&](NSDate start) { return !(start < from) && !(start > horizon); });
+}
+
 void AlarmManager::registerAllAlarm()
 {
     registerAllAlarmThread();
@@ -144,7 +160,7 @@ void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& i
     m_calendarManager.updateSchedulesAlarmRegisterToDate(now, finished, unfinished);
 }
 
-void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
+void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId, std::optional<bool> finishedAsStored)
 {
     const NSDate now = NSDate::date();
     // Instances that the horizon reaches but the stored expansion does not
@@ -162,7 +178,9 @@ void AlarmManager::registerAlarmOfScheduleThread(std::uint64_t scheduleId)
         = m_calendarManager.findUnRegisterAlarmOfSchedule(scheduleId, now.dateByAddingTimeInterval(kRegisterHorizon));
     for (const auto& instance : instances)
         registerLocalNotificationWithScheduleForRegisterAlarm(*instance, alarms);
-    m_calendarManager.updateScheduleAlarmRegisterToDate(now, instances.empty() || alarms.empty(), scheduleId);
+    const bool finished = instances.empty() || alarms.empty();
+    if (finishedAsStored != finished)
+        m_calendarManager.updateScheduleAlarmRegisterToDate(now, finished, scheduleId);
 }
 
 void AlarmManager::registerAlarmOfSchedule(const Schedule& schedule, std::vector<NSDate> instanceArray)
@@ -250,15 +268,13 @@ bool AlarmManager::cancelNotificationsOfSchedulesLocked(const std::set<std::uint
 bool AlarmManager::cancelLocalNotificationsWhere(
     LocalNotificationCenter& notifications, const std::function<bool(const std::string& nid)>& matches)
 {
-    bool cancelled = false;
-    for (const auto& notification : notifications.scheduledLocalNotifications()) {
-        const auto nid = nidOfNotification(*notification);
-        if (nid && matches(*nid)) {
-            notifications.cancelLocalNotification(notification);
-            cancelled = true;
-        }
-    }
-    return cancelled;
+    // In place, without copying the schedule: a save cancels its
+    // schedule's notifications twice (after its commit and in the alarm
+    // worker's pass), whatever else is scheduled.
+    return notifications.cancelLocalNotificationsWhere([&](const UILocalNotification& notification) {
+        const auto it = notification.userInfo.find("nid");
+        return it != notification.userInfo.end() && it->second.text() && matches(*it->second.text());
+    }) > 0;
 }
 
 void AlarmManager::cancelAllAlarm()

@@ -57,6 +57,14 @@ public:
     // Queues the schedule for the worker, which cancels its notifications
     // and registers them again from the stored alarm and instance rows.
     void registerAlarmOfSchedule(std::uint64_t scheduleId);
+    // The same for a schedule whose save stored the registration's date and
+    // `finishedAsStored` (registrationFinished of its instances) in its own
+    // transaction: the worker writes them again only when what it finds
+    // differs, so that a save stays one commit.
+    void registerAlarmOfSavedSchedule(std::uint64_t scheduleId, bool finishedAsStored);
+    // Whether a registration at `now` leaves nothing more to register: no
+    // alarm, or no instance from today's start to the horizon.
+    static bool registrationFinished(const std::vector<NSDate>& instances, bool hasAlarms, NSDate now);
     // Queues a pass over every schedule that has an expansion row (from the
     // caller's thread or a new one): the worker registers them all at once,
     // each as its own pass would.
@@ -145,7 +153,7 @@ public:
     bool cancelNotificationsOfSchedulesLocked(const std::set<std::uint64_t>& scheduleIds);
 
 private:
-    void registerAlarmOfScheduleThread(std::uint64_t scheduleId);
+    void registerAlarmOfScheduleThread(std::uint64_t scheduleId, std::optional<bool> finishedAsStored = std::nullopt);
     void registerAllAlarmThread();
     // The worker's pass over every schedule: what the schedules' own passes
     // do, read for all of them in a few statements.

@@ -430,6 +430,25 @@ public:
     InstanceIndexes dropInstanceIndexesForBulk(std::size_t expectedRows) const;
     bool restoreInstanceIndexes(const InstanceIndexes& indexes) const;
 
+    // What a save from the schedule editor writes, all of it in one
+    // transaction with one commit: the schedule's row (inserted with its
+    // exceptions and shares when `isNew`, else rewritten), its alarms in
+    // place of those stored (each takes the schedule's id and its new row
+    // id), its expansion (whose state takes the schedule's id) and the date
+    // of its alarms' registration. A refusal anywhere stores nothing of it
+    // and leaves the records' ids as they were.
+    struct EditorSaveRows {
+        Schedule* schedule { nullptr };
+        bool isNew { false };
+        std::vector<Alarm>* alarms { nullptr };
+        // None: the rule gives no expansion to store.
+        ScheduleExpander* state { nullptr };
+        const std::vector<NSDate>* timeStamps { nullptr };
+        NSDate registeredAt;
+        bool alarmFinished { false };
+    };
+    bool storeEditorSave(const EditorSaveRows& rows);
+
     // ---- end of day index and expansion tables ------------------------
 
     // ---- Instance queries of the views (CalendarManagerInstanceQueries.cpp) ----
@@ -477,6 +496,10 @@ public:
 
 private:
     bool mainTableHasRow(const char* sql) const;
+    // The state rows and instances of the expansions, inside the caller's
+    // transaction; the states' new row ids in order.
+    static bool writeScheduleExpansions(SqliteDatabase& db, const std::vector<StoredExpansion>& expansions,
+        std::optional<bool> indexesKept, std::vector<std::int64_t>& stateIds);
 
     Value m_lifeDic { ValueDictionary {} };
 };

@@ -415,45 +415,50 @@ bool CalendarManager::createScheduleInstances(
         dbManager, false, [&](SqliteDatabase& db) { return InstanceInsert(db).insert(scheduleId, calendarId, timeStampArray); });
 }
 
+bool CalendarManager::writeScheduleExpansions(SqliteDatabase& db, const std::vector<StoredExpansion>& expansions,
+    std::optional<bool> indexesKept, std::vector<std::int64_t>& ids)
+{
+    std::size_t newRows = 0;
+    for (const auto& expansion : expansions)
+        newRows += expansion.timeStamps->size();
+    IndexesBuiltAfterwards indexes(db, indexesKept ? 0 : newRows);
+    RepeatedStatement states(db, kInsertState);
+    InstanceInsert instances(db);
+    std::optional<RepeatedStatement> oldStates;
+    std::optional<InstanceReplace> replaced;
+    for (const auto& expansion : expansions) {
+        const ScheduleExpander& state = *expansion.state;
+        const auto scheduleId = static_cast<std::int64_t>(state.scheduleId);
+        if (expansion.replaces) {
+            if (!oldStates) {
+                oldStates.emplace(db, "delete from schedule_expand where schedule_id=?");
+                replaced.emplace(db);
+            }
+            if (!oldStates->run({ scheduleId }))
+                return false;
+        }
+        if (!states.run({ storedMilliseconds(state.expandToDate), state.isDone ? 1 : 0, state.instanceCount,
+                scheduleId }))
+            return false;
+        ids.push_back(db.lastInsertRowId());
+        const bool stored = expansion.replaces
+            ? replaced->replace(state.scheduleId, expansion.calendarId, *expansion.timeStamps, instances)
+            : instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps);
+        if (!stored)
+            return false;
+    }
+    return indexes.finish();
+}
+
 bool CalendarManager::createScheduleExpansions(
     const std::vector<StoredExpansion>& expansions, std::optional<bool> indexesKept) const
 {
     std::vector<std::int64_t> ids;
-    std::size_t newRows = 0;
-    for (const auto& expansion : expansions)
-        newRows += expansion.timeStamps->size();
     // One schedule's rows fit the connection's own cache, and so do rows
     // appended to a table without indexes.
     const bool largerCache = expansions.size() > 1 && indexesKept.value_or(true);
-    const bool stored = inOneTransaction(dbManager, largerCache, [&](SqliteDatabase& db) {
-        IndexesBuiltAfterwards indexes(db, indexesKept ? 0 : newRows);
-        RepeatedStatement states(db, kInsertState);
-        InstanceInsert instances(db);
-        std::optional<RepeatedStatement> oldStates;
-        std::optional<InstanceReplace> replaced;
-        for (const auto& expansion : expansions) {
-            const ScheduleExpander& state = *expansion.state;
-            const auto scheduleId = static_cast<std::int64_t>(state.scheduleId);
-            if (expansion.replaces) {
-                if (!oldStates) {
-                    oldStates.emplace(db, "delete from schedule_expand where schedule_id=?");
-                    replaced.emplace(db);
-                }
-                if (!oldStates->run({ scheduleId }))
-                    return false;
-            }
-            if (!states.run({ storedMilliseconds(state.expandToDate), state.isDone ? 1 : 0, state.instanceCount,
-                    scheduleId }))
-                return false;
-            ids.push_back(db.lastInsertRowId());
-            const bool stored = expansion.replaces
-                ? replaced->replace(state.scheduleId, expansion.calendarId, *expansion.timeStamps, instances)
-                : instances.insert(state.scheduleId, expansion.calendarId, *expansion.timeStamps);
-            if (!stored)
-                return false;
-        }
-        return indexes.finish();
-    });
+    const bool stored = inOneTransaction(dbManager, largerCache,
+        [&](SqliteDatabase& db) { return writeScheduleExpansions(db, expansions, indexesKept, ids); });
     if (stored) {
         for (std::size_t i = 0; i < expansions.size(); ++i)
             expansions[i].state->ID = ids[i];

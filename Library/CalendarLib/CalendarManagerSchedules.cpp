@@ -3,6 +3,8 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/CalendarManagerStatements.h"
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LightScheduleRecords.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
 
@@ -324,6 +326,59 @@ bool CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType
     if (!stored)
         before.restore(schedule);
     return stored;
+}
+
+bool CalendarManager::storeEditorSave(const EditorSaveRows& rows)
+{
+    Schedule& schedule = *rows.schedule;
+    if (rows.isNew) {
+        prepareNewSchedule(schedule);
+        // The editor's alarms take the place of any the record brought.
+        schedule.scheduleAlarm.clear();
+    } else {
+        schedule.syncState = schedule.syncState == "N" ? "N" : "U";
+        applyDefaults(schedule);
+    }
+    IssuedIds before(schedule);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> alarmIdsBefore;
+    for (const Alarm& alarm : *rows.alarms)
+        alarmIdsBefore.push_back({ alarm.ID, alarm.scheduleId });
+    const std::uint64_t stateScheduleIdBefore = rows.state ? rows.state->scheduleId : 0;
+    std::vector<std::int64_t> stateIds;
+    const bool stored = dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        stateIds.clear();
+        const bool row = rows.isNew ? insertScheduleWithChildren(db, schedule, kCreateColumns, false)
+                                    : rewriteScheduleRow(db, schedule);
+        if (!row || !deleteAlarmRowsOfSchedule(db, schedule.ID))
+            return false;
+        for (Alarm& alarm : *rows.alarms) {
+            alarm.scheduleId = schedule.ID;
+            if (!insertAlarm(db, alarm))
+                return false;
+        }
+        if (!rows.state)
+            return true;
+        rows.state->scheduleId = schedule.ID;
+        const std::vector<StoredExpansion> expansion { { rows.state, static_cast<std::int64_t>(schedule.calendarId),
+            rows.timeStamps, !rows.isNew } };
+        return writeScheduleExpansions(db, expansion, std::nullopt, stateIds)
+            && db.executeUpdate(
+                "UPDATE schedule_expand set register_alarm_date=?, alarm_finished=? where schedule_id=?",
+                { toMilliSecond(rows.registeredAt), rows.alarmFinished ? 1 : 0, idArg(schedule.ID) });
+    });
+    if (stored) {
+        if (rows.state && !stateIds.empty())
+            rows.state->ID = stateIds.front();
+        return true;
+    }
+    before.restore(schedule);
+    for (std::size_t i = 0; i < alarmIdsBefore.size(); ++i) {
+        (*rows.alarms)[i].ID = alarmIdsBefore[i].first;
+        (*rows.alarms)[i].scheduleId = alarmIdsBefore[i].second;
+    }
+    if (rows.state)
+        rows.state->scheduleId = stateScheduleIdBefore;
+    return false;
 }
 
 bool CalendarManager::modifyScheduleSyncState(const OptionalText& syncState, const ValueArray& idArray)

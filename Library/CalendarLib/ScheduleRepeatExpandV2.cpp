@@ -38,6 +38,43 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
     return true;
 }
 
+std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
+    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew)
+{
+    std::lock_guard lock(m_expandCondition);
+    // The expansion is computed first and held, then written with the
+    // schedule's own rows: the schedule's id, which a new one takes from its
+    // insert, is given to the state inside the transaction.
+    std::vector<ExpandRepeatSchedule::PendingExpansion> pending;
+    Schedule copy = schedule;
+    m_expanderChain->setPendingExpansions(&pending);
+    m_expanderChain->expandSchedule(
+        copy, isNew ? ExpandRepeatSchedule::kExpandCreate : ExpandRepeatSchedule::kExpandUpdate);
+    m_expanderChain->setPendingExpansions(nullptr);
+    ExpandRepeatSchedule::PendingExpansion* expansion = pending.empty() ? nullptr : &pending.front();
+
+    CalendarManager::EditorSaveRows rows;
+    rows.schedule = &schedule;
+    rows.isNew = isNew;
+    rows.alarms = &alarms;
+    rows.registeredAt = NSDate::date();
+    static const std::vector<NSDate> noDates;
+    const std::vector<NSDate>& dates = expansion ? expansion->dates : noDates;
+    rows.alarmFinished = AlarmManager::registrationFinished(dates, !alarms.empty(), rows.registeredAt);
+    if (expansion) {
+        rows.state = &expansion->state;
+        rows.timeStamps = &expansion->dates;
+    }
+    // A new schedule is tried twice, as its insert always was.
+    const bool stored = store.storeEditorSave(rows) || (isNew && store.storeEditorSave(rows));
+    if (!stored)
+        return std::nullopt;
+    // Notifications only for what is stored, with the alarms just written.
+    if (expansion)
+        AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule, expansion->dates);
+    return rows.alarmFinished;
+}
+
 bool ScheduleRepeatExpandV2::expandSchedules(const ScheduleList& schedules, std::int32_t expandType)
 {
     return expandScheduleStream(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace daymark {
@@ -39,6 +40,12 @@ public:
     // Runs the chain on a copy of the schedule with the expansion type
     // (1 create, 2 update, 3 remove, 4 resume). Always true.
     bool expandSchedule(const Schedule& schedule, std::int32_t expandType);
+    // The editor's save of one schedule (see ScheduleSave.h): the schedule
+    // expanded (created when `isNew`, else updated) and written through
+    // `store` with its row and alarms in one transaction, its notifications
+    // registered after the commit. The registration's finished flag as
+    // stored, or none when nothing was stored.
+    std::optional<bool> saveEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew);
     // Creates or updates many schedules (start-up, sync, imports) as one
     // expansion each. The batch streams to the store: once the held
     // instance dates reach batchChunkRows(), their schedules' state rows

@@ -394,6 +394,21 @@ void LocalNotificationCenter::cancelLocalNotification(const std::shared_ptr<UILo
     m_state->changedLocked();
 }
 
+std::size_t LocalNotificationCenter::cancelLocalNotificationsWhere(
+    const std::function<bool(const UILocalNotification&)>& matches)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto& entries = m_state->entries;
+    const auto kept = std::remove_if(
+        entries.begin(), entries.end(), [&](const State::Entry& entry) { return matches(*entry.notification); });
+    const auto cancelled = static_cast<std::size_t>(entries.end() - kept);
+    if (cancelled == 0)
+        return 0;
+    entries.erase(kept, entries.end());
+    m_state->changedLocked();
+    return cancelled;
+}
+
 void LocalNotificationCenter::cancelAllLocalNotifications()
 {
     std::lock_guard lock(m_state->mutex);

@@ -80,6 +80,10 @@ public:
     UILocalNotificationList scheduledLocalNotifications() const;
     // Cancels the scheduled notification equal to this one.
     void cancelLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+    // Cancels every scheduled notification that `matches` (called under the
+    // center's lock: it must not call back into the center), in place and
+    // in one pass, without copying the schedule; answers how many went.
+    std::size_t cancelLocalNotificationsWhere(const std::function<bool(const UILocalNotification&)>& matches);
     void cancelAllLocalNotifications();
 
     // How a fired notification is shown outside the program (the app's

@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/FriendScheduleExpander.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "app/StartupManager.h"
 #include "platform/foundation/Log.h"
 #include "tests/CalendarLib/ExpansionTestSupport.h"
@@ -940,5 +941,176 @@ TEST_F(SavingAgainTest, ARowRefusedMidwayKeepsWhatWasStored)
     }
 }
 
+
+// The editor's save: the schedule's row, its alarms, its expansion and the
+// date of its alarms' registration in one commit, the alarm worker's pass
+// after it adding none; a refusal anywhere stores nothing of it.
+class EditorSaveTest : public SavingAgainTest {
+protected:
+    static std::vector<Alarm> alarmsBefore(const std::vector<std::int32_t>& minutes)
+    {
+        std::vector<Alarm> alarms;
+        for (const auto m : minutes) {
+            Alarm alarm;
+            alarm.beforeMinutes = m;
+            alarm.alarmId = 2;
+            alarms.push_back(alarm);
+        }
+        return alarms;
+    }
+
+    std::vector<std::string> alarmRows(std::uint64_t scheduleId)
+    {
+        return query("SELECT before_minutes FROM schedule_alarm WHERE schedule_id=" + std::to_string(scheduleId)
+            + " ORDER BY before_minutes");
+    }
+
+    // Every row the save may write, of every schedule.
+    std::vector<std::string> everything()
+    {
+        std::vector<std::string> rows;
+        for (const char* sql : { "SELECT id || ' ' || title || ' ' || start_time || ' ' || ifnull(sync_state, '') FROM "
+                                 "schedule ORDER BY id",
+                 "SELECT schedule_id || ' ' || before_minutes FROM schedule_alarm ORDER BY schedule_id, before_minutes",
+                 "SELECT schedule_id || ' ' || time_stamp || ' ' || calendar_id FROM schedule_instance ORDER BY "
+                 "schedule_id, time_stamp",
+                 "SELECT schedule_id || ' ' || expand_to_date || ' ' || is_done || ' ' || register_alarm_date || ' ' "
+                 "|| alarm_finished FROM schedule_expand ORDER BY schedule_id" }) {
+            for (auto& row : query(sql))
+                rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+};
+
+TEST_F(EditorSaveTest, ASaveIsOneCommitAndStoresWhatTheSeparateWritesStored)
+{
+    struct Case {
+        const char* name;
+        bool edit;
+        std::int32_t repeatType;
+        std::vector<std::int32_t> alarmMinutes;
+        // The registration found nothing more to register.
+        bool finished;
+    };
+    const std::vector<Case> cases = {
+        { "a new daily schedule with two alarms", false, Schedule::kRepeatDaily, { 15, 60 }, false },
+        { "a new weekly schedule without alarms", false, Schedule::kRepeatWeekly, {}, true },
+        { "a new schedule without repeat", false, Schedule::kRepeatNone, { 5 }, false },
+        { "a stored daily schedule moved an hour, one alarm left", true, Schedule::kRepeatDaily, { 5 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make("晨跑", localTime(2012, 12, 22, 9), c.repeatType);
+        if (c.repeatType == Schedule::kRepeatWeekly)
+            s->repeatDay = "MON:FRI";
+        if (c.edit) {
+            save(*s);
+            s->startTime = s->startTime->dateByAddingTimeInterval(3600);
+        }
+        const int commits = commitsOf([&] {
+            EXPECT_TRUE(storeEditedSchedule(manager, *s, alarmsBefore(c.alarmMinutes)));
+            waitForAlarmWorker();
+        });
+        EXPECT_EQ(commits, 1);
+        const auto id = s->ID;
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + std::to_string(id)), "晨跑");
+        std::vector<std::string> minutes;
+        for (const auto m : c.alarmMinutes)
+            minutes.push_back(std::to_string(m));
+        EXPECT_EQ(alarmRows(id), minutes);
+        EXPECT_EQ(s->scheduleAlarm.size(), c.alarmMinutes.size());
+        EXPECT_EQ(first("SELECT register_alarm_date || ' ' || alarm_finished FROM schedule_expand WHERE schedule_id="
+                      + std::to_string(id)),
+            std::to_string(toMilliSecond(NSDate::date())) + (c.finished ? " 1" : " 0"));
+        // Today's 09:00 has passed: 62 days from tomorrow (or the one
+        // instance, tomorrow), each with every alarm.
+        const std::size_t days = c.repeatType == Schedule::kRepeatDaily ? 62 : c.repeatType == Schedule::kRepeatNone ? 1 : 0;
+        if (!c.finished)
+            EXPECT_EQ(fireDates(id).size(), days * c.alarmMinutes.size());
+
+        // The expansion a save through the separate writes stores.
+        auto fresh = std::make_shared<Schedule>(*s);
+        fresh->ID = 0;
+        fresh->uuid.reset();
+        fresh->scheduleAlarm.clear();
+        const auto freshId = save(*fresh);
+        EXPECT_FALSE(instanceRows(id).empty());
+        EXPECT_EQ(instanceRows(id), instanceRows(freshId));
+        EXPECT_EQ(state(id), state(freshId));
+        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
+    }
+}
+
+TEST_F(EditorSaveTest, ANewScheduleRefusedOnceIsStoredByTheSecondTry)
+{
+    // The store refuses the first insert of a schedule row only.
+    static int insertsSeen = 0;
+    insertsSeen = 0;
+    manager.dbManager.inDatabase([](SqliteDatabase& db) {
+        ASSERT_EQ(sqlite3_create_function(
+                      db.handle(), "refused_once", 0, SQLITE_UTF8, nullptr,
+                      [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, insertsSeen++ == 0); },
+                      nullptr, nullptr),
+            SQLITE_OK);
+        ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_first BEFORE INSERT ON schedule WHEN refused_once() "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    const int schedulesBefore = count("schedule");
+    auto s = make("晨跑", localTime(2012, 12, 22, 9), Schedule::kRepeatDaily);
+    EXPECT_TRUE(storeEditedSchedule(manager, *s, alarmsBefore({ 15 })));
+    manager.dbManager.inDatabase([](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_first")); });
+    waitForAlarmWorker();
+
+    EXPECT_EQ(insertsSeen, 2);
+    ASSERT_NE(s->ID, 0u);
+    EXPECT_EQ(count("schedule"), schedulesBefore + 1);
+    EXPECT_EQ(alarmRows(s->ID), std::vector<std::string> { "15" });
+    EXPECT_FALSE(instanceRows(s->ID).empty());
+}
+
+TEST_F(EditorSaveTest, ARefusalAnywhereStoresNothingOfTheSave)
+{
+    struct Case {
+        const char* name;
+        bool edit;
+        // The write the store refuses.
+        const char* trigger;
+    };
+    const std::vector<Case> cases = {
+        { "a new schedule's row", false, "BEFORE INSERT ON schedule" },
+        { "a new schedule's alarm", false, "BEFORE INSERT ON schedule_alarm" },
+        { "a new schedule's instance", false, "BEFORE INSERT ON schedule_instance" },
+        { "a new schedule's registration date", false, "BEFORE UPDATE OF register_alarm_date ON schedule_expand" },
+        { "an edited schedule's row", true, "BEFORE UPDATE ON schedule" },
+        { "an edited schedule's old alarm", true, "BEFORE DELETE ON schedule_alarm" },
+        { "an edited schedule's moved instance", true, "BEFORE UPDATE ON schedule_instance" },
+        { "an edited schedule's state", true, "BEFORE INSERT ON schedule_expand" },
+        { "an edited schedule's registration date", true, "BEFORE UPDATE OF register_alarm_date ON schedule_expand" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make("晨跑", localTime(2012, 12, 22, 9), Schedule::kRepeatDaily);
+        if (c.edit)
+            save(*s);
+        waitForAlarmWorker();
+        const auto idBefore = s->ID;
+        const auto before = everything();
+        manager.dbManager.inDatabase([&](SqliteDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate(std::string("CREATE TRIGGER refuse_write ") + c.trigger
+                + " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        s->title = "夜跑";
+        s->startTime = s->startTime->dateByAddingTimeInterval(3600);
+        auto alarms = alarmsBefore({ 5, 30 });
+        EXPECT_FALSE(storeEditedSchedule(manager, *s, alarms));
+        manager.dbManager.inDatabase([](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_write")); });
+        waitForAlarmWorker();
+
+        EXPECT_EQ(everything(), before);
+        EXPECT_EQ(s->ID, idBefore);
+    }
+}
 }
 }

@@ -107,6 +107,22 @@ TEST_F(LocalNotificationsTest, ListingGivesCopiesAndCancellingTakesTheEqualOne)
     EXPECT_TRUE(delegate->received.empty()) << "cancelled notifications never fire";
 }
 
+TEST_F(LocalNotificationsTest, CancellingWhereTakesEveryMatchAndKeepsTheRestInOrder)
+{
+    for (const char* nid : { "calDaymark-1-1", "calDaymark-12-1", "calDaymark-1-2", "daily", "calDaymark-1-3" })
+        center().scheduleLocalNotification(notification(nid, at(60)));
+    const auto ofScheduleOne
+        = [](const UILocalNotification& n) { return n.userInfo.at("nid").stringValue().starts_with("calDaymark-1-"); };
+
+    EXPECT_EQ(center().cancelLocalNotificationsWhere(ofScheduleOne), 3u);
+    EXPECT_EQ(nids(center().scheduledLocalNotifications()), (std::vector<std::string> { "calDaymark-12-1", "daily" }));
+    EXPECT_EQ(center().cancelLocalNotificationsWhere(ofScheduleOne), 0u) << "nothing left to match";
+
+    RunLoop::main().advanceBy(120);
+    EXPECT_EQ(delegate->received, (std::vector<std::string> { "calDaymark-12-1", "daily" }))
+        << "only what was kept fires";
+}
+
 TEST(LocalNotificationsRuns, WhatOneRunSchedulesTheNextListsCancelsAndFires)
 {
     test::TestWorld first;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace daymark::bench {
+namespace daymark::test {
 
 struct DiskCounts {
     std::int64_t walPages { 0 };

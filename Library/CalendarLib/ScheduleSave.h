@@ -1,0 +1,26 @@
+#pragma once
+
+// The store's side of the schedule editor's save button.
+
+#include "Library/CalendarLib/Schedule.h"
+#include "Library/CalendarLib/ScheduleChildRecords.h"
+
+#include <vector>
+
+namespace daymark {
+
+class CalendarManager;
+
+// Saves the schedule as the editor does, in one transaction with one
+// commit: its row (inserted when the store does not hold it yet, with its
+// exceptions and shares; else rewritten), `alarms` in place of its stored
+// alarms, its expansion (instances and state) and the date of its alarms'
+// registration. After the commit its notifications are registered and the
+// alarm worker is asked to go over it, as after any save. A new schedule
+// the store refuses is tried once more at once. False when the store
+// refused (both tries of a new one): nothing of the save is stored, what
+// was stored before stays, and the records keep the ids they had. On
+// success the schedule holds its id and its alarms as stored.
+bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm> alarms);
+
+}
