@@ -36,6 +36,7 @@ StoreSyncSource::StoreSyncSource(std::string name, SyncSourceConfig* config, con
 
 StoreSyncSource::~StoreSyncSource()
 {
+    takeListedAhead();
     dropPending();
 }
 
@@ -50,6 +51,10 @@ std::int64_t StoreSyncSource::idOfKey(const std::string& key)
 
 int StoreSyncSource::beginSync()
 {
+    // The server agreed to a mode that does not send every item: what was
+    // listed ahead for one goes, before anything of the sync writes.
+    if (getSyncMode() != SYNC_SLOW && getSyncMode() != SYNC_REFRESH_FROM_CLIENT)
+        takeListedAhead();
     m_listedInStep.clear();
     m_listedMark.reset();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
@@ -121,6 +126,10 @@ constexpr std::size_t kReadAhead = 100;
 // message's worth, so that a message's items are read while the one before
 // is with the server.
 constexpr std::size_t kBatchesAhead = 10;
+// The threads that read ahead, a batch each in turn: the store gives the
+// rows of one batch at a time, but their messages are made side by side,
+// which keeps the reading up with the writing of the messages.
+constexpr std::size_t kReadersAhead = 2;
 
 std::vector<std::int64_t> batchIds(const ArrayList& keys, std::size_t first)
 {
@@ -154,8 +163,8 @@ void StoreSyncSource::retireAhead()
     // part of the heap: freed here, one by one, each free would wait for
     // that thread's lock while it allocates the next batches. They go back
     // to it whole instead, and items take copies made here.
-    if (m_readQueue && !m_ahead.empty())
-        m_readQueue->async([retired = std::move(m_ahead)]() mutable { retired.clear(); });
+    if (m_aheadReader && !m_ahead.empty())
+        m_readQueues[*m_aheadReader]->async([retired = std::move(m_ahead)]() mutable { retired.clear(); });
     m_ahead.clear();
 }
 
@@ -174,30 +183,50 @@ void StoreSyncSource::readAhead(const Enumeration& keys)
         batch = m_pending.front().second.get();
         m_pending.pop_front();
         count = std::min(kReadAhead, all.size() - next);
+        readFollowing(keys, next + count);
     } else {
         dropPending();
         std::vector<std::int64_t> ids = batchIds(all, next);
         count = ids.size();
+        // The batches after it are on their way before it is read here: the
+        // walk's start waits for one batch, not for the read-ahead to begin.
+        readFollowing(keys, next + count);
         batch = readBatch(ids);
     }
     retireAhead();
+    m_aheadReader = batch.reader;
     m_ahead = std::move(batch.contents);
     m_aheadProblems = std::move(batch.problems);
     m_aheadMark = batch.mark;
-    m_aheadEnd = next + count;
+}
+
+void StoreSyncSource::startReaders()
+{
+    if (m_readQueues.empty()) {
+        for (std::size_t i = 0; i < kReadersAhead; ++i)
+            m_readQueues.push_back(SerialQueue::process("sync read-ahead " + std::to_string(i + 1)));
+    }
+}
+
+void StoreSyncSource::readFollowing(const Enumeration& keys, std::size_t end)
+{
     if (!m_policy->readsFromAnyThread())
         return;
+    const ArrayList& all = keys.elements();
     // Every batch carries the mark taken before its read, so one read early
     // is checked against later changes just like one read now.
-    if (!m_readQueue)
-        m_readQueue = std::make_unique<SerialQueue>("sync read-ahead " + getName());
+    startReaders();
     m_pendingKeys = &keys;
-    std::size_t first = m_pending.empty() ? m_aheadEnd : m_pending.back().first + kReadAhead;
+    std::size_t first = m_pending.empty() ? end : m_pending.back().first + kReadAhead;
     while (m_pending.size() < kBatchesAhead && first < all.size()) {
-        auto read = std::make_shared<std::packaged_task<Batch()>>(
-            [this, ids = batchIds(all, first)] { return readBatch(ids); });
+        const std::size_t reader = (first / kReadAhead) % kReadersAhead;
+        auto read = std::make_shared<std::packaged_task<Batch()>>([this, reader, ids = batchIds(all, first)] {
+            Batch batch = readBatch(ids);
+            batch.reader = reader;
+            return batch;
+        });
         m_pending.emplace_back(first, read->get_future());
-        m_readQueue->async([read] { (*read)(); });
+        m_readQueues[reader]->async([read] { (*read)(); });
         first += kReadAhead;
     }
 }
@@ -217,14 +246,54 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextOf(Enumeration* keys, bool fillDa
     return nullptr;
 }
 
+StoreSyncSource::Listing StoreSyncSource::listAll()
+{
+    // A slow sync sends every row but the deleted ones: sending a "D" row's
+    // data would bring the deletion back on the server.
+    Listing listing;
+    listing.mark = m_policy->changeMark();
+    listing.rows = m_policy->listRows();
+    std::erase_if(listing.rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    return listing;
+}
+
+void StoreSyncSource::mayWalkAllItems()
+{
+    // Only a store that marks its changes can tell, when the walk begins,
+    // whether what was read ahead is still what it holds.
+    if (!m_policy->readsFromAnyThread() || !m_policy->changeMark() || m_listedAhead.valid())
+        return;
+    startReaders();
+    auto list = std::make_shared<std::packaged_task<Listing()>>([this] {
+        Listing listing = listAll();
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = 0; i < listing.rows.size() && ids.size() < kReadAhead; ++i)
+            ids.push_back(idOfKey(m_policy->keyOf(listing.rows[i].id)));
+        listing.first = readBatch(ids);
+        listing.first.reader = 0;
+        return listing;
+    });
+    m_listedAhead = list->get_future();
+    m_readQueues[0]->async([list] { (*list)(); });
+}
+
+std::optional<StoreSyncSource::Listing> StoreSyncSource::takeListedAhead()
+{
+    if (!m_listedAhead.valid())
+        return std::nullopt;
+    return m_listedAhead.get();
+}
+
 std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
 {
     dropPending();
-    // A slow sync sends every row but the deleted ones: sending a "D" row's
-    // data would bring the deletion back on the server.
-    m_listedMark = m_policy->changeMark();
-    std::vector<SyncStorePolicy::Row> rows = m_policy->listRows();
-    std::erase_if(rows, [](const SyncStorePolicy::Row& row) { return row.syncState == "D"; });
+    std::optional<Listing> ahead = takeListedAhead();
+    // Listed ahead and nothing written to the store since: the listing is
+    // the one made now would be.
+    const bool listedAhead = ahead && ahead->mark && ahead->mark == m_policy->changeMark();
+    Listing listing = listedAhead ? std::move(*ahead) : listAll();
+    m_listedMark = listing.mark;
+    std::vector<SyncStorePolicy::Row>& rows = listing.rows;
     m_listedInStep.clear();
     for (const auto& row : rows) {
         if (row.syncState == "O")
@@ -234,6 +303,13 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
         std::sort(m_listedInStep.begin(), m_listedInStep.end());
     allKeys = keysOf(rows);
     reportClientItemCount(static_cast<int>(allKeys->size()));
+    if (listedAhead && !allKeys->elements().empty()) {
+        // The first batch, read with the listing, is the walk's first.
+        std::promise<Batch> first;
+        first.set_value(std::move(listing.first));
+        m_pendingKeys = allKeys.get();
+        m_pending.emplace_back(0, first.get_future());
+    }
     return nextItem();
 }
 
@@ -245,6 +321,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::nextItem()
 
 std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
 {
+    takeListedAhead();
     dropPending();
     fillItemModification();
     return nextNewItem();
@@ -390,6 +467,7 @@ int StoreSyncSource::removeItem(SyncItem& item)
 int StoreSyncSource::endSync()
 {
     m_policy->finishWrites();
+    takeListedAhead();
     dropPending();
     // The rows still take the states of what went through (a row the server
     // added must not go back to it as new); a cache that was not saved

@@ -68,9 +68,9 @@ public:
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
-    // Whether contents() and changeMark() may run on another thread while
-    // the sync calls the policy, so that the walks read the next batches
-    // in the background (while a message is on its way, say).
+    // Whether contents() and changeMark() may run on other threads, two at
+    // once, while the sync calls the policy, so that the walks read the
+    // next batches in the background (while a message is on its way, say).
     virtual bool readsFromAnyThread() const { return false; }
     // A number that moves whenever a row of the store may have changed;
     // none when the store keeps no such number. Contents read while it had
@@ -98,6 +98,8 @@ public:
         std::unique_ptr<SyncStorePolicy> policy);
     ~StoreSyncSource() override;
 
+    // Lists the rows and reads the first batch in the background.
+    void mayWalkAllItems() override;
     int beginSync() override;
     int endSync() override;
     // Removes nothing: a refresh from the server matches its items to the
@@ -145,12 +147,29 @@ private:
         std::optional<std::int64_t> mark;
         std::map<std::int64_t, SyncStorePolicy::Content> contents;
         std::map<std::int64_t, std::string> problems;
+        // The read-ahead thread that read it; none when read by the walk.
+        std::optional<std::size_t> reader;
     };
+    // The rows of a slow sync's walk as listed, with the store's change
+    // mark taken before, and the batch of its first keys.
+    struct Listing {
+        std::optional<std::int64_t> mark;
+        std::vector<SyncStorePolicy::Row> rows;
+        Batch first;
+    };
+    Listing listAll();
+    // Waits for the listing made ahead, if any, and gives it.
+    std::optional<Listing> takeListedAhead();
     std::unique_ptr<SyncItem> nextOf(Enumeration* keys, bool fillData, const Walk& walk);
     // Makes the batch of the walk's next key the current one unless it is
     // already: the one read in the background for it, else one read now;
     // then keeps the following batches coming.
     void readAhead(const Enumeration& keys);
+    // The process's read-ahead threads, once for the source.
+    void startReaders();
+    // Keeps the batches that follow the one ending at `end` coming, read
+    // in the background, when the policy reads from any thread.
+    void readFollowing(const Enumeration& keys, std::size_t end);
     Batch readBatch(const std::vector<std::int64_t>& ids);
     // Waits for the batches still being read and forgets them.
     void dropPending();
@@ -176,15 +195,19 @@ private:
     std::map<std::int64_t, std::string> m_aheadProblems;
     // The store's change mark taken just before the contents were read.
     std::optional<std::int64_t> m_aheadMark;
-    // Where the current batch ends in its walk's keys.
-    std::size_t m_aheadEnd { 0 };
     // The batches being read in the background for the walk over
     // m_pendingKeys, by the position of their first key, in order.
     const Enumeration* m_pendingKeys { nullptr };
     std::deque<std::pair<std::size_t, std::future<Batch>>> m_pending;
-    // Declared last: destroyed first, it finishes its reads while the
+    // The listing read while the session's first message was with the
+    // server (mayWalkAllItems).
+    std::future<Listing> m_listedAhead;
+    // The thread that read the current batch, where it is freed.
+    std::optional<std::size_t> m_aheadReader;
+    // The process's read-ahead threads, kept from one sync to the next; the
+    // destructor waits for this source's reads (dropPending) while the
     // policy is still there.
-    std::unique_ptr<SerialQueue> m_readQueue;
+    std::vector<std::shared_ptr<SerialQueue>> m_readQueues;
 };
 
 }

@@ -89,13 +89,17 @@ private:
     int indexOf(std::string_view column) const
     {
         const std::size_t asked = m_asked.size();
+        std::size_t i = m_lastAsked;
         for (std::size_t k = 0; k < asked; ++k) {
-            std::size_t i = (m_lastAsked + k) % asked;
             const Asked& entry = m_asked[i];
             if (entry.name == column.data() && entry.size == column.size()) {
                 m_lastAsked = i;
                 return entry.index;
             }
+            // Counted round without a division: this runs for every column
+            // of every row read.
+            if (++i == asked)
+                i = 0;
         }
         const int index = searchIndex(column);
         m_asked.push_back({ column.data(), column.size(), index });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace daymark {
 
@@ -22,6 +23,17 @@ SerialQueue::SerialQueue(std::string label)
 {
     m_core->label = m_label;
     m_core->owner = this;
+}
+
+std::shared_ptr<SerialQueue> SerialQueue::process(const std::string& label)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<SerialQueue>> queues;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<SerialQueue>& queue = queues[label];
+    if (!queue)
+        queue = std::make_shared<SerialQueue>(label);
+    return queue;
 }
 
 SerialQueue::~SerialQueue()

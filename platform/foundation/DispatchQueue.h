@@ -52,6 +52,14 @@ public:
         }
     }
 
+    // The process's queue of that label, started on first use and kept to
+    // the end: for work that comes back session after session (a sync's
+    // transfers, its reads ahead, its item cache's writes), so that a
+    // session neither starts threads nor gives them back, nor their heap
+    // arenas with them. Its users take turns; one that goes away first
+    // waits for its own blocks with sync().
+    static std::shared_ptr<SerialQueue> process(const std::string& label);
+
     // Whether the calling code runs in a block of this queue.
     bool isCurrent() const;
     // The queue whose block the calling thread is running, if any.

@@ -67,6 +67,10 @@ public:
     // Empty for a code outside the table.
     static std::string syncModeName(int code);
 
+    // The session asks the server for a mode that sends every item (a
+    // slow sync): the source may start reading them while the server
+    // answers. Only a hint: the walk it then begins (firstItem) decides.
+    virtual void mayWalkAllItems() { }
     virtual int beginSync();
     // Saves the cache.
     virtual int endSync();

@@ -79,13 +79,14 @@ SQLiteKeyValueStore::SQLiteKeyValueStore(
     m_removeAllSql = "DELETE FROM " + quotedTable;
     if (!open())
         close();
-    m_writer = std::make_unique<SerialQueue>("key-value store " + m_table);
+    m_writer = SerialQueue::process("key-value stores");
 }
 
 SQLiteKeyValueStore::~SQLiteKeyValueStore()
 {
-    // The writer finishes first: nothing touches the connection afterwards.
-    m_writer.reset();
+    // This store's writes finish first (the queue runs them in order, the
+    // other stores' with them): nothing touches the connection afterwards.
+    m_writer->sync([] {});
     if (m_db && m_inTransaction)
         execute("ROLLBACK");
     close();

@@ -84,8 +84,9 @@ private:
     // Changes not yet written, in order.
     std::mutex m_stagedMutex;
     std::vector<Change> m_staged;
-    // Writes the staged changes in the background.
-    std::unique_ptr<SerialQueue> m_writer;
+    // Writes the staged changes in the background: the process's queue of
+    // every such store, so that a store made for one sync starts no thread.
+    std::shared_ptr<SerialQueue> m_writer;
 };
 
 }

@@ -459,9 +459,11 @@ struct SyncMLMessageBuilder::Private {
     }
 };
 
-SyncMLMessageBuilder::SyncMLMessageBuilder(const Header& header)
+SyncMLMessageBuilder::SyncMLMessageBuilder(const Header& header, std::string buffer)
     : d(std::make_unique<Private>())
 {
+    buffer.clear();
+    d->message = std::move(buffer);
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("SyncML");
     root.append_attribute("xmlns").set_value(kSyncMLNamespace);

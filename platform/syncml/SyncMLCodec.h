@@ -84,7 +84,10 @@ public:
         int code { 200 };
     };
 
-    explicit SyncMLMessageBuilder(const Header& header);
+    // The text is written into `buffer`, whose content is dropped: a sender
+    // that writes message after message hands back the room of one sent
+    // (takeText) instead of growing a new text each time.
+    explicit SyncMLMessageBuilder(const Header& header, std::string buffer = {});
     ~SyncMLMessageBuilder();
     SyncMLMessageBuilder(const SyncMLMessageBuilder&) = delete;
     SyncMLMessageBuilder& operator=(const SyncMLMessageBuilder&) = delete;

@@ -317,7 +317,20 @@ std::unique_ptr<SyncMLMessageBuilder> SyncSession::newMessage()
         header.credentials = m_credentials;
     header.maxMsgSize = static_cast<long long>(m_ownMaxMsgSize);
     header.maxObjSize = m_config.getDeviceConfig().getMaxObjSize();
-    auto message = std::make_unique<SyncMLMessageBuilder>(header);
+    std::string room;
+    if (!m_spareTexts.empty()) {
+        room = std::move(m_spareTexts.back());
+        m_spareTexts.pop_back();
+    } else {
+        // A message ends under the limit, but may pass it by an item before
+        // that item is taken back; that much room is made at once rather
+        // than grown and copied item by item. A limit set very high gets
+        // room as its text grows.
+        constexpr std::size_t kMostRoomAtOnce = 4 << 20;
+        const std::size_t limit = std::min(m_maxMsgSize, kMostRoomAtOnce);
+        room.reserve(limit + limit / 8);
+    }
+    auto message = std::make_unique<SyncMLMessageBuilder>(header, std::move(room));
     m_bareMessageSize = message->size();
     m_stream = m_transport->startMessage();
     m_streamMessage = message.get();
@@ -352,7 +365,7 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
     m_streamMessage = nullptr;
     SyncMLLog::instance().debug("sending message %d of %zu bytes", m_msgID, message.size());
     const std::size_t from = message.orderedFrom();
-    auto text = std::make_shared<const std::string>(message.takeText());
+    auto text = std::make_shared<std::string>(message.takeText());
     if (started) {
         // The stream holds the text from `from` on as far as it was
         // settled; the start written last goes before it, the rest after.
@@ -366,13 +379,19 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
     }
     auto transfer = std::make_shared<std::packaged_task<Transfer()>>([this, text, started] {
         Transfer done;
-        done.code = m_transport->sendMessage(*text, done.reply, nullptr, started.get());
+        std::string reply;
+        done.code = m_transport->sendMessage(*text, reply, nullptr, started.get());
+        done.sent = std::move(*text);
+        // Read here, on the transfer's thread: a reply that comes in while
+        // the next message is still being written is read meanwhile.
+        if (done.code == 0)
+            done.reply = parseSyncMLMessageInPlace(std::move(reply), done.problem);
         return done;
     });
     std::future<Transfer> result = transfer->get_future();
     if (inBackground) {
         if (!m_transfers)
-            m_transfers = std::make_unique<SerialQueue>("sync transfer");
+            m_transfers = SerialQueue::process("sync transfer");
         m_transfers->async([transfer] { (*transfer)(); });
     } else {
         (*transfer)();
@@ -383,18 +402,17 @@ std::future<SyncSession::Transfer> SyncSession::post(SyncMLMessageBuilder& messa
 int SyncSession::receive(std::future<Transfer>& posted, SyncMLMessage& reply)
 {
     Transfer transfer = posted.get();
-    std::string& text = transfer.reply;
+    if (transfer.sent.capacity() > 0 && m_spareTexts.size() < 2)
+        m_spareTexts.push_back(std::move(transfer.sent));
     if (int code = transfer.code) {
         m_errorMessage = "transport error " + std::to_string(code);
         return code;
     }
-    std::string problem;
-    auto parsed = parseSyncMLMessageInPlace(std::move(text), problem);
-    if (!parsed) {
-        m_errorMessage = "unreadable reply from the server: " + problem;
+    if (!transfer.reply) {
+        m_errorMessage = "unreadable reply from the server: " + transfer.problem;
         return ERR_SERVER_ERROR;
     }
-    reply = std::move(*parsed);
+    reply = std::move(*transfer.reply);
     if (reply.maxMsgSize > 0) {
         std::size_t limit = std::min(m_ownMaxMsgSize, static_cast<std::size_t>(std::max(reply.maxMsgSize, 1024LL)));
         if (limit != m_maxMsgSize)
@@ -732,6 +750,10 @@ int SyncSession::initialize()
     }
     message->addDevInfPut(deviceInformation());
     message->setFinal();
+    for (auto& s : m_sources) {
+        if (s->requestedMode == SYNC_SLOW || s->requestedMode == SYNC_REFRESH_FROM_CLIENT)
+            s->source->mayWalkAllItems();
+    }
     SyncMLMessage reply;
     if (int code = exchange(*message, reply))
         return code;
@@ -941,7 +963,9 @@ int SyncSession::sendModifications()
         // before are applied to the items and the next message is written.
         // The reply's item statuses wait in turn: nothing in the message
         // after it depends on them.
-        std::future<Transfer> posted = post(*message, !done);
+        // The last message goes out in the background too when statuses
+        // wait: they are applied while it is on its way.
+        std::future<Transfer> posted = post(*message, !done || !m_heldItemStatuses.empty());
         applyHeldItemStatuses();
         Ahead ahead;
         bool nextDone = false;

@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,11 +73,15 @@ private:
     // false when it could not be stored.
     bool markSessionOpen(Source& source);
 
-    // What the transport made of a message: 0 and the reply's text, or a
-    // result code.
+    // What the transport made of a message: 0 and the reply, read where it
+    // came in (none, with the reason, when it is unreadable), or a result
+    // code.
     struct Transfer {
         int code { 0 };
-        std::string reply;
+        std::optional<SyncMLMessage> reply;
+        std::string problem;
+        // The text sent, whose room the next message is written into.
+        std::string sent;
     };
     // The session as it stood when a message was written ahead, the one
     // before it still with the server.
@@ -155,9 +160,14 @@ private:
     std::vector<ItemStatus> m_heldItemStatuses;
     // The items of the message being written.
     std::vector<Written> m_written;
-    // The thread a message goes out on while the next is written; started
-    // with the first such message.
-    std::unique_ptr<SerialQueue> m_transfers;
+    // The room of texts sent, for the next messages: the one being written
+    // and the one ahead of it each take one, the one with the server gives
+    // its own back; so a session of many messages grows none after its
+    // first two, whose room is the size of a message.
+    std::vector<std::string> m_spareTexts;
+    // The thread a message goes out on while the next is written: the
+    // process's, kept from one session to the next.
+    std::shared_ptr<SerialQueue> m_transfers;
     std::vector<std::unique_ptr<Source>> m_sources;
     std::string m_sessionID;
     int m_msgID { 0 };

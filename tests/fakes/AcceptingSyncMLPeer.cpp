@@ -165,7 +165,7 @@ FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
     }
 
     FakeReply out;
-    out.body = reply.text();
+    out.body = reply.takeText();
     out.contentType = kSyncMLType;
     // Replies go out plain (the client takes either): compressing them
     // would only add the peer's own work to what is measured.

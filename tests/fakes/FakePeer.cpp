@@ -187,6 +187,10 @@ void FakePeer::start()
     m_state->server.Delete(".*", handler);
     m_state->server.Patch(".*", handler);
     m_state->server.set_keep_alive_timeout(1);
+    // A client's exchanges stay on one connection, as with a real server:
+    // the library's own limit (five requests) would make a sync of many
+    // messages connect again and again, a cost that is the fake's alone.
+    m_state->server.set_keep_alive_max_count(1000);
     m_state->port = startOnLoopback(m_state->server, m_state->thread, "fake peer");
 }
 

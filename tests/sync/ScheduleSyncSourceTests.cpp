@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
@@ -388,6 +389,50 @@ TEST_F(ScheduleApplyTest, AWalkOverManyBatchesSendsEachRowOnceAsItIsWhenItsTurnC
     }
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(source.itemSignature(std::to_string(edited->ID)), "1356055260000");
+}
+
+TEST_F(ScheduleApplyTest, ASlowSyncsWalkListedWhileTheServerAnswersSendsTheRowsAsTheyAreWhenItBegins)
+{
+    struct Case {
+        const char* name;
+        bool writeMeanwhile;
+    };
+    const Case cases[] = { { "nothing written since the listing", false },
+        { "rows added, edited and removed since the listing", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run({ "DELETE FROM schedule" });
+        ScheduleList all;
+        for (int i = 0; i < 150; ++i)
+            all.push_back(schedule(("s" + std::to_string(i)).c_str()));
+        manager.saveScheduleWithScheduleArray(all);
+        ScheduleSyncSource source(kSource, nullptr);
+        source.mayWalkAllItems();
+        // The listing and the first batch are read on the first read-ahead
+        // thread: once it is idle, both were made before the writes below.
+        SerialQueue::process("sync read-ahead 1")->sync([] {});
+        std::vector<std::string> expected;
+        for (int i = 0; i < 150; ++i)
+            expected.push_back("s" + std::to_string(i));
+        if (c.writeMeanwhile) {
+            clock().advance(60);
+            all[10]->title = "s10 edited";
+            ASSERT_TRUE(manager.updateSchedule(*all[10]));
+            ASSERT_TRUE(manager.deleteSchedule(all[20]->ID));
+            auto added = schedule("added");
+            ASSERT_TRUE(manager.createSchedule(*added));
+            expected[10] = "s10 edited";
+            expected.erase(expected.begin() + 20);
+            expected.push_back("added");
+        }
+        std::vector<std::string> titles;
+        for (auto item = source.firstItem(); item; item = source.nextItem()) {
+            auto sent = test::parseMessage<ProtoSchedule>(item->getData());
+            ASSERT_TRUE(sent);
+            titles.push_back(DataConverter::ScheduleFromPBSchedule(*sent)->title.value_or(""));
+        }
+        EXPECT_EQ(titles, expected);
+    }
 }
 
 TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)

@@ -87,6 +87,29 @@ TEST(SyncMLCodecTest, AMessageReadsBackAsItWasBuilt)
     EXPECT_EQ(sync.commands[1].items[0].data, "");
 }
 
+TEST(SyncMLCodecTest, AMessageWrittenIntoTheRoomOfOneSentHasOnlyItsOwnText)
+{
+    auto write = [](SyncMLMessageBuilder& message, const std::string& key) {
+        message.openSync("Daymark", "Daymark", std::nullopt);
+        message.addItemCommand("Replace", key, std::string(300, 'x'), "text/protobuf", "b64");
+        message.setFinal();
+    };
+    SyncMLMessageBuilder sent(header());
+    write(sent, "sent");
+    std::string room = sent.takeText();
+    const std::size_t capacity = room.capacity();
+
+    SyncMLMessageBuilder fresh(header());
+    write(fresh, "next");
+    SyncMLMessageBuilder reused(header(), std::move(room));
+    write(reused, "next");
+    EXPECT_EQ(reused.size(), fresh.size());
+    std::string text = reused.takeText();
+    EXPECT_EQ(text, fresh.text());
+    EXPECT_EQ(text.find("sent"), std::string::npos);
+    EXPECT_GE(text.capacity(), capacity);
+}
+
 TEST(SyncMLCodecTest, StatusesPlacedLateMakeTheMessageWrittenInOrder)
 {
     // A message written while the reply it answers is still coming: its
