@@ -3,10 +3,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
-#include <sqlite3.h>
-
-#include <string>
-
 namespace daymark {
 
 std::shared_ptr<SqliteDatabaseQueue> SqliteDatabaseQueue::databaseQueueWithPath(
@@ -24,57 +20,6 @@ SqliteDatabaseQueue::SqliteDatabaseQueue(std::unique_ptr<SqliteDatabase> databas
     : m_database(std::move(database))
     , m_queue(std::move(label))
 {
-    sqlite3* handle = m_database->handle();
-    // Files opened read-only or without the log keep SQLite's ways.
-    if (sqlite3_db_readonly(handle, "main") == 0) {
-        auto mode = m_database->executeQuery("PRAGMA journal_mode");
-        const bool logged = mode.next() && mode.stringForColumn("journal_mode") == "wal";
-        mode.close();
-        if (logged) {
-            m_database->executeStatements("PRAGMA journal_size_limit=" + std::to_string(kLogFileLimit));
-            // In place of SQLite's checkpoint after every thousandth frame.
-            sqlite3_wal_hook(handle, &SqliteDatabaseQueue::logCommitted, this);
-        }
-    }
-}
-
-int SqliteDatabaseQueue::logCommitted(void* context, sqlite3* handle, const char* schema, int frames)
-{
-    auto* queue = static_cast<SqliteDatabaseQueue*>(context);
-    // The log started over after a checkpoint: what it held is in the file.
-    if (frames < queue->m_syncedFrames)
-        queue->m_syncedFrames = 0;
-    if (frames - queue->m_syncedFrames >= kLogSyncFrames) {
-        sqlite3_file* log = nullptr;
-        if (sqlite3_file_control(handle, schema, SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log
-            && log->pMethods && log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK)
-            queue->m_syncedFrames = frames;
-        else
-            NSLog("Database %@: the write-ahead log could not be synced", queue->path());
-    }
-    if (frames >= kCheckpointFrames && !queue->m_checkpointQueued) {
-        queue->m_checkpointQueued = true;
-        // A queue let go meanwhile (by one of its own blocks) copies nothing:
-        // closing its connection copies the log.
-        queue->m_queue.async([weak = queue->weak_from_this()] {
-            if (auto alive = weak.lock())
-                alive->checkpointLog();
-        });
-    }
-    return SQLITE_OK;
-}
-
-void SqliteDatabaseQueue::checkpointLog()
-{
-    m_checkpointQueued = false;
-    int logged = 0;
-    int copied = 0;
-    // Passive: readers and writers of other connections are never made to
-    // wait; what they keep from it is copied by a later checkpoint.
-    const int result = sqlite3_wal_checkpoint_v2(
-        m_database->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-    if (result != SQLITE_OK && result != SQLITE_BUSY)
-        NSLog("Database %@: checkpoint failed (%@)", path(), std::string(sqlite3_errstr(result)));
 }
 
 bool SqliteDatabaseQueue::begin(SqliteDatabase& db)

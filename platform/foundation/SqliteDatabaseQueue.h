@@ -15,17 +15,7 @@ namespace daymark {
 // Every block handed in runs on the queue, one at a time and in order, with
 // that connection; the caller waits for its block. A block must never hand
 // further work to its own queue (it would wait for itself).
-//
-// The queue keeps the file's write-ahead log itself. A commit that leaves
-// kLogSyncFrames or more frames unsynced syncs the log, as SQLite's own
-// checkpoint after 1,000 frames did, so that a power cut loses no more
-// commits than it did. Copying the log into the file waits until the log
-// holds kCheckpointFrames and then runs as a block of its own, after the
-// commit that passed the mark: a page that many commits changed (the
-// instances' time index under a run of saves) is copied once, not at every
-// thousandth frame, and no caller waits for the copy. The log's file is
-// cut back to kLogFileLimit bytes once it starts over.
-class SqliteDatabaseQueue : public std::enable_shared_from_this<SqliteDatabaseQueue> {
+class SqliteDatabaseQueue {
 public:
     // A queue on the file at path, or nullptr when its connection does not
     // open. The default mode creates no file: a queue is only ever made on
@@ -37,10 +27,6 @@ public:
     SqliteDatabaseQueue& operator=(const SqliteDatabaseQueue&) = delete;
 
     const std::string& path() const { return m_database->path(); }
-    static constexpr int kLogSyncFrames = 1000;
-    static constexpr int kCheckpointFrames = 8000;
-    static constexpr std::int64_t kLogFileLimit = 4 * 1024 * 1024;
-
     // The connection's published change count, read without waiting for
     // the queue.
     std::int64_t publishedChanges() const { return m_database->publishedChanges(); }
@@ -107,10 +93,6 @@ private:
     template<class T>
     struct IsOptional<std::optional<T>> : std::true_type { };
     static void rollBackWhatIsOpen(SqliteDatabase& db);
-    // SQLite's call after each commit of the connection, with the frames
-    // the log holds.
-    static int logCommitted(void* queue, sqlite3* handle, const char* schema, int frames);
-    void checkpointLog();
     // Commits what fn left open. True when nothing was left open (fn
     // committed or rolled back itself) or the commit went through.
     static bool finishTransaction(SqliteDatabase& db);
@@ -119,9 +101,6 @@ private:
     // everything handed to it and stopped.
     std::unique_ptr<SqliteDatabase> m_database;
     SerialQueue m_queue;
-    // Read and written on the queue only.
-    int m_syncedFrames { 0 };
-    bool m_checkpointQueued { false };
 };
 
 }

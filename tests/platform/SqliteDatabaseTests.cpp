@@ -1,4 +1,3 @@
-#include "tests/support/DiskCounts.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/SqliteDatabaseQueue.h"
@@ -324,56 +323,5 @@ TEST_F(SqliteDatabaseTest, ANewDatabaseAndItsLogAreTheOwnersAlone)
     ::umask(umaskBefore);
 }
 
-
-// The queue's write-ahead log: synced as often as SQLite's checkpoint after
-// every thousandth frame synced it, copied into the file only past the
-// queue's mark, and bounded.
-TEST_F(SqliteDatabaseTest, TheQueueSyncsItsLogAsBeforeAndCopiesItOnlyPastItsMark)
-{
-    test::CountingVfs::now();
-    {
-        SqliteDatabase create(path());
-        ASSERT_TRUE(create.open());
-        ASSERT_TRUE(create.executeUpdate("CREATE TABLE t (b BLOB)"));
-    }
-    auto queue = SqliteDatabaseQueue::databaseQueueWithPath(path());
-    ASSERT_NE(queue, nullptr);
-    // Commits of some hundred pages each.
-    const auto writePages = [&](int pages) {
-        for (int written = 0; written < pages; written += 100) {
-            ASSERT_TRUE(queue->inTransaction([](SqliteDatabase& db) {
-                for (int row = 0; row < 100; ++row) {
-                    if (!db.executeUpdate("INSERT INTO t VALUES (zeroblob(3500))"))
-                        return false;
-                }
-                return true;
-            }));
-        }
-        // After any block the commits queued.
-        queue->inDatabase([](SqliteDatabase&) { });
-    };
-
-    const auto start = test::CountingVfs::now();
-    writePages(3 * SqliteDatabaseQueue::kLogSyncFrames);
-    const auto belowMark = test::CountingVfs::now() - start;
-    EXPECT_EQ(belowMark.databasePages, 0) << "nothing copied below the mark";
-    EXPECT_GE(belowMark.walPages, 3 * SqliteDatabaseQueue::kLogSyncFrames);
-    EXPECT_GE(belowMark.syncs, belowMark.walPages / SqliteDatabaseQueue::kLogSyncFrames)
-        << "a sync for each thousand frames, as before";
-
-    writePages(SqliteDatabaseQueue::kCheckpointFrames);
-    const auto pastMark = test::CountingVfs::now() - start;
-    EXPECT_GT(pastMark.databasePages, belowMark.walPages) << "copied once past the mark";
-
-    // However much is written, the log stays within the mark and one commit.
-    writePages(2 * SqliteDatabaseQueue::kCheckpointFrames);
-    EXPECT_LE(std::filesystem::file_size(path() + "-wal"),
-        static_cast<std::uintmax_t>(SqliteDatabaseQueue::kCheckpointFrames + 200) * (4096 + 24) + 32);
-    queue->inDatabase([](SqliteDatabase& db) {
-        auto rows = db.executeQuery("SELECT count(*) AS n FROM t");
-        ASSERT_TRUE(rows.next());
-        EXPECT_GE(rows.longLongIntForColumn("n"), 3 * SqliteDatabaseQueue::kCheckpointFrames);
-    });
-}
 }
 }
