@@ -21,6 +21,13 @@ namespace daymark {
 
 namespace {
 
+// The alarm's id in a notification's user information, read in place.
+const std::string* nidTextOfNotification(const UILocalNotification& notification)
+{
+    const auto it = notification.userInfo.find("nid");
+    return it == notification.userInfo.end() ? nullptr : it->second.text();
+}
+
 struct Ringtone {
     const char* name;
     // The file name without ".aiff"; none for the platform's default.
@@ -272,8 +279,8 @@ bool AlarmManager::cancelLocalNotificationsWhere(
     // schedule's notifications twice (after its commit and in the alarm
     // worker's pass), whatever else is scheduled.
     return notifications.cancelLocalNotificationsWhere([&](const UILocalNotification& notification) {
-        const auto it = notification.userInfo.find("nid");
-        return it != notification.userInfo.end() && it->second.text() && matches(*it->second.text());
+        const std::string* nid = nidTextOfNotification(notification);
+        return nid && matches(*nid);
     }) > 0;
 }
 
@@ -356,10 +363,10 @@ std::string AlarmManager::alarmNidPrefix(std::uint64_t scheduleId)
 
 std::optional<std::string> AlarmManager::nidOfNotification(const UILocalNotification& notification)
 {
-    const auto it = notification.userInfo.find("nid");
-    if (it == notification.userInfo.end() || !it->second.text())
+    const std::string* nid = nidTextOfNotification(notification);
+    if (!nid)
         return std::nullopt;
-    return *it->second.text();
+    return *nid;
 }
 
 std::shared_ptr<UILocalNotification> AlarmManager::commonLocalNotification(NSDate fireDate, std::string alertBody)
