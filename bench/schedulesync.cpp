@@ -11,7 +11,9 @@
 // cache, reading the rows, converting them, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
 // items they sent ("items") and their Base64 bytes ("item_bytes"), and the
-// floor its messages ("messages").
+// floor its messages ("messages"). The sync's side also shows the time the
+// peer spent answering it ("peer_answering_ms" a session): the client
+// waits for each reply, and the floor's sink answers at once.
 //
 // The other direction: the same 10,000 schedules sent by the peer to an
 // empty client in a slow sync, stored and expanded, beside its floor: the
@@ -120,6 +122,7 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
     config.getAccessConfig().setUsername("bench");
 
     long long bytes = 0;
+    const long long answeringBefore = peer.answeringNanoseconds();
     bench::PageFaults faults;
     for (auto _ : state) {
         long long before = peer.itemsTaken();
@@ -141,6 +144,8 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
     state.counters["item_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    state.counters["peer_answering_ms"] = static_cast<double>(peer.answeringNanoseconds() - answeringBefore) / 1e6
+        / static_cast<double>(state.iterations());
     faults.report(state);
 }
 // Both sides of the upload's ratio at each size, with enough sessions that

@@ -155,7 +155,10 @@ def main():
         print("%-34s share %5.2f%s  %.0f vs floor %.0f items/s, %s" % (
             goal, share, bound, s[sync]["items_per_second"], s[floor]["items_per_second"],
             same(goal, s[sync], s[floor], "items")
-            + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))))
+            + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))
+            # The client waits for each reply; the floor's sink answers at once.
+            + ("" if "peer_answering_ms" not in s[sync] else ", the peer answering %.1f of the session's %.1f ms"
+               % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))))
 
     u = run(build, "bench_ui", ".")
     redraw = u["BM_MonthScreenFullRedraw"]

@@ -2,6 +2,7 @@
 
 #include "platform/syncml/SyncMLCodec.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,15 @@ void AcceptingSyncMLPeer::serveItems(
 
 FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
 {
+    struct Timed {
+        std::atomic<long long>& total;
+        std::chrono::steady_clock::time_point start { std::chrono::steady_clock::now() };
+        ~Timed()
+        {
+            total += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                         .count();
+        }
+    } timed { m_answering };
     std::string problem;
     auto message = parseSyncMLMessage(request.body, problem);
     if (!message)

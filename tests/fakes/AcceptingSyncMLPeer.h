@@ -14,8 +14,11 @@ namespace daymark::test {
 // has no changes of its own: any credentials pass, every Add is answered
 // 201 and every Replace and Delete 200, a two-way sync whose anchor it
 // does not know becomes a slow one. It may also send items of its own
-// (serveItems). It runs in the caller's process, so it
-// costs a sync next to nothing: what a measurement sees is the client.
+// (serveItems). It runs in the caller's process. Its answers are not free:
+// reading a message of a few hundred kilobytes and writing the statuses of
+// its items takes about a millisecond, while the client waits for the
+// reply, so the time it spends answering is counted for measurements to
+// show beside their own.
 class AcceptingSyncMLPeer {
 public:
     AcceptingSyncMLPeer();
@@ -37,6 +40,10 @@ public:
         std::size_t maxMessageBytes);
     // Items sent as Adds since the peer started.
     long long itemsSent() const { return m_itemsSent.load(); }
+    // Nanoseconds spent answering since the peer started: reading each
+    // message and writing its reply (the body's inflating, before that,
+    // is not in it).
+    long long answeringNanoseconds() const { return m_answering.load(); }
 
 private:
     struct Session;
@@ -50,6 +57,7 @@ private:
     std::atomic<long long> m_itemsTaken { 0 };
     std::atomic<long long> m_itemBytesTaken { 0 };
     std::atomic<long long> m_itemsSent { 0 };
+    std::atomic<long long> m_answering { 0 };
     std::vector<std::string> m_served;
     std::string m_servedType;
     std::string m_servedFormat;
