@@ -862,6 +862,22 @@ protected:
         manager.dbManager.inDatabase([](SqliteDatabase& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
         return commits;
     }
+
+    // The schedule stored as `id` has the instances and expansion state
+    // that saving `schedule` afresh (a new row, no alarms) stores, and one
+    // expansion row.
+    void expectStoredAsAFreshSave(std::uint64_t id, const Schedule& schedule)
+    {
+        auto fresh = std::make_shared<Schedule>(schedule);
+        fresh->ID = 0;
+        fresh->uuid.reset();
+        fresh->scheduleAlarm.clear();
+        const auto freshId = save(*fresh);
+        EXPECT_FALSE(instanceRows(id).empty());
+        EXPECT_EQ(instanceRows(id), instanceRows(freshId));
+        EXPECT_EQ(state(id), state(freshId));
+        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
+    }
 };
 
 TEST_F(SavingAgainTest, StoresWhatAFirstSaveStoresInOneCommit)
@@ -893,15 +909,7 @@ TEST_F(SavingAgainTest, StoresWhatAFirstSaveStoresInOneCommit)
         const auto id = save(*saved);
         c.change(*saved);
         EXPECT_EQ(commitsOf([&] { engine().expandSchedule(*saved, ExpandRepeatSchedule::kExpandUpdate); }), 1);
-
-        auto fresh = std::make_shared<Schedule>(*saved);
-        fresh->ID = 0;
-        fresh->uuid.reset();
-        const auto freshId = save(*fresh);
-        EXPECT_FALSE(instanceRows(freshId).empty());
-        EXPECT_EQ(instanceRows(id), instanceRows(freshId));
-        EXPECT_EQ(state(id), state(freshId));
-        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
+        expectStoredAsAFreshSave(id, *saved);
     }
 }
 
@@ -1031,15 +1039,7 @@ TEST_F(EditorSaveTest, ASaveIsOneCommitAndStoresWhatTheSeparateWritesStored)
             EXPECT_EQ(fireDates(id).size(), days * c.alarmMinutes.size());
 
         // The expansion a save through the separate writes stores.
-        auto fresh = std::make_shared<Schedule>(*s);
-        fresh->ID = 0;
-        fresh->uuid.reset();
-        fresh->scheduleAlarm.clear();
-        const auto freshId = save(*fresh);
-        EXPECT_FALSE(instanceRows(id).empty());
-        EXPECT_EQ(instanceRows(id), instanceRows(freshId));
-        EXPECT_EQ(state(id), state(freshId));
-        EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + std::to_string(id)), 1);
+        expectStoredAsAFreshSave(id, *s);
     }
 }
 

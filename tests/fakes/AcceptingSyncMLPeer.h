@@ -16,9 +16,9 @@ namespace daymark::test {
 // does not know becomes a slow one. It may also send items of its own
 // (serveItems). It runs in the caller's process. Its answers are not free:
 // reading a message of a few hundred kilobytes and writing the statuses of
-// its items takes about a millisecond, while the client waits for the
-// reply, so the time it spends answering is counted for measurements to
-// show beside their own.
+// its items takes half a millisecond to a millisecond, while the client
+// waits for the reply, so the time it spends answering is counted for
+// measurements to show beside their own.
 class AcceptingSyncMLPeer {
 public:
     AcceptingSyncMLPeer();
