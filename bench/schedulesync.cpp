@@ -13,7 +13,10 @@
 // items they sent ("items") and their Base64 bytes ("item_bytes"), and the
 // floor its messages ("messages"). The sync's side also shows the time the
 // peer spent answering it ("peer_answering_ms" a session): the client
-// waits for each reply, and the floor's sink answers at once.
+// waits for each reply, and the floor's sink answers at once. A second
+// floor speaks SyncML itself to the same peer (ProtocolFloor, below): what
+// the sync takes beyond it is the client's own work, with the protocol's
+// exchanges and the peer's answers on both sides.
 //
 // The other direction: the same 10,000 schedules sent by the peer to an
 // empty client in a slow sync, stored and expanded, beside its floor: the
@@ -43,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -150,11 +154,31 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
 }
 // Both sides of the upload's ratio at each size, with enough sessions that
 // a small one is not lost in the machine's noise.
-#define UPLOAD_SIZES(bm) \
-    BENCHMARK(bm)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+#define UPLOAD_SIZES(bm)                                                                                               \
+    BENCHMARK(bm)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();                             \
+    BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();                            \
     BENCHMARK(bm)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 UPLOAD_SIZES(BM_SlowSyncOfSchedules);
+
+// Seeds the store with count schedules and answers their keys and protobuf
+// messages as the sync reads them from the store (with the calendar each is
+// filed under), so that a floor sends the same bytes as the sync; fewer
+// than count when one did not encode.
+std::vector<std::pair<std::string, std::string>> storedItems(CalendarManager& manager, int count)
+{
+    std::vector<std::uint64_t> ids;
+    for (const auto& schedule : seedSchedules(manager, count))
+        ids.push_back(schedule->ID);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& [id, entry] : manager.findSchedulesForSync(ids)) {
+        auto proto = DataConverter::ProtoScheduleFromSchedule(*entry.schedule);
+        if (!proto.ok())
+            break;
+        auto bytes = proto->data();
+        items.emplace_back(std::to_string(id), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return items;
+}
 
 // The floor: the same items' bytes, already encoded, Base64'd, packed,
 // compressed and sent.
@@ -162,23 +186,12 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     bench::BenchWorld world;
-    ScheduleList seeded = seedSchedules(world.manager(), count);
-    // The schedules as the sync reads them from the store (with the
-    // calendar each is filed under), so that both sides send the same bytes.
-    std::vector<std::uint64_t> ids;
-    for (const auto& schedule : seeded)
-        ids.push_back(schedule->ID);
-    auto stored = world.manager().findSchedulesForSync(ids);
     std::vector<std::string> encoded;
-    encoded.reserve(stored.size());
-    for (const auto& [id, entry] : stored) {
-        auto proto = DataConverter::ProtoScheduleFromSchedule(*entry.schedule);
-        if (!proto.ok()) {
-            state.SkipWithError("a schedule did not encode");
-            return;
-        }
-        auto bytes = proto->data();
-        encoded.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (auto& [key, bytes] : storedItems(world.manager(), count))
+        encoded.push_back(std::move(bytes));
+    if (encoded.size() != static_cast<std::size_t>(count)) {
+        state.SkipWithError("a schedule did not encode");
+        return;
     }
 
     test::FakePeer sink;
@@ -240,6 +253,225 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
     faults.report(state);
 }
 UPLOAD_SIZES(BM_FloorEncodeGzipPost);
+
+// The protocol's floor: the least a SyncML client does to put the same
+// items on the same peer. Its messages are written by plain concatenation
+// from the items' Base64 (made outside the timing, from the rows as the
+// sync reads them): an opening message asking for a slow sync; messages of
+// at most the sync's size, markup counted, each a Sync of one Add holding
+// as many items as fit under one Meta, the last one final; then the
+// closing message that answers the server's Sync. Each goes out compressed
+// on the sync's compression threads over one kept connection and waits for
+// its reply, as the protocol asks; the next is written meanwhile, all but
+// its statuses, which answer what the reply asks (the server's header, its
+// Alerts and its Sync, found in it by a text search). It reads no store,
+// converts nothing, parses no XML and keeps no item cache: what the sync
+// takes beyond it is the client's own, with the peer's answering on both
+// sides alike.
+class ProtocolFloor {
+public:
+    ProtocolFloor(std::string url, std::string credentials)
+        : m_url(std::move(url))
+        , m_credentials(std::move(credentials))
+        , m_transfers(SerialQueue::process("floor transfer"))
+    {
+    }
+
+    // One session; false when a message found no reply.
+    bool session(const std::string& sessionID, std::span<const std::pair<std::string, std::string>> items)
+    {
+        m_sessionID = sessionID;
+        HttpTransfer::Connection connection;
+        int msgID = 1;
+        std::string opening = header(msgID, true)
+            + "<SyncBody><Alert><CmdID>1</CmdID><Data>201</Data><Item>"
+              "<Target><LocURI>Daymark</LocURI></Target><Source><LocURI>Daymark</LocURI></Source><Meta>"
+              "<Anchor xmlns=\"syncml:metinf\"><Last>0</Last><Next>1</Next></Anchor></Meta></Item></Alert>"
+              "<Final/></SyncBody></SyncML>";
+        auto stream = std::make_shared<GzipStream>(GzipStream::sharedWorkers());
+        std::future<std::string> reply = post(connection, stream, opening);
+        std::size_t next = 0;
+        bool final = false;
+        while (!final) {
+            ++m_messages;
+            // The Sync of the next message, while the one before is away.
+            stream = std::make_shared<GzipStream>(GzipStream::sharedWorkers());
+            std::string body(kSyncOpen);
+            std::size_t size = kHeadRoom + body.size() + kTail.size();
+            std::size_t handed = 0;
+            std::size_t taken = 0;
+            for (; next < items.size(); ++next, ++taken) {
+                const auto& [key, data] = items[next];
+                std::size_t itemSize = kItemMarkup + key.size() + data.size();
+                if (taken > 0 && size + itemSize > static_cast<std::size_t>(kMessageSize))
+                    break;
+                body += "<Item><Source><LocURI>";
+                body += key;
+                body += "</LocURI></Source><Data>";
+                body += data;
+                body += "</Data></Item>";
+                size += itemSize;
+                if (body.size() - handed >= 16384) {
+                    stream->append(std::string_view(body).substr(handed));
+                    handed = body.size();
+                }
+            }
+            final = next == items.size();
+            std::string head = answer(reply.get(), ++msgID);
+            if (head.empty())
+                return false;
+            stream->prepend(head);
+            body += kTail;
+            body += final ? "<Final/></SyncBody></SyncML>" : "</SyncBody></SyncML>";
+            stream->end(std::string_view(body).substr(handed));
+            reply = post(connection, stream, {});
+        }
+        // The closing message: the statuses of the last reply.
+        std::string closing = answer(reply.get(), ++msgID);
+        if (closing.empty())
+            return false;
+        stream = std::make_shared<GzipStream>(GzipStream::sharedWorkers());
+        return !answer(post(connection, stream, closing + "<Final/></SyncBody></SyncML>").get(), msgID + 1).empty();
+    }
+
+    long long messages() const { return m_messages; }
+
+private:
+    // Room kept at the start of a message for its header and statuses.
+    static constexpr std::size_t kHeadRoom = 1024;
+    // The statuses before it take the command ids from 1: the few a reply
+    // asks for never reach 10.
+    static constexpr std::string_view kSyncOpen
+        = "<Sync><CmdID>10</CmdID><Target><LocURI>Daymark</LocURI></Target><Source><LocURI>Daymark</LocURI>"
+          "</Source><Add><CmdID>11</CmdID><Meta><Type xmlns=\"syncml:metinf\">text/protobuf</Type>"
+          "<Format xmlns=\"syncml:metinf\">b64</Format></Meta>";
+    static constexpr std::string_view kTail = "</Add></Sync>";
+    static constexpr std::size_t kItemMarkup
+        = std::string_view("<Item><Source><LocURI></LocURI></Source><Data></Data></Item>").size();
+
+    std::string header(int msgID, bool withCredentials) const
+    {
+        std::string text = "<?xml version=\"1.0\"?><SyncML xmlns=\"SYNCML:SYNCML1.2\"><SyncHdr><VerDTD>1.2</VerDTD>"
+                           "<VerProto>SyncML/1.2</VerProto><SessionID>"
+            + m_sessionID + "</SessionID><MsgID>" + std::to_string(msgID) + "</MsgID><Target><LocURI>" + m_url
+            + "</LocURI></Target><Source><LocURI>iph-bench</LocURI></Source>";
+        if (withCredentials)
+            text += "<Cred><Meta><Format xmlns=\"syncml:metinf\">b64</Format><Type xmlns=\"syncml:metinf\">"
+                    "syncml:auth-basic</Type></Meta><Data>"
+                + m_credentials + "</Data></Cred>";
+        return text + "<Meta><MaxMsgSize xmlns=\"syncml:metinf\">" + std::to_string(kMessageSize)
+            + "</MaxMsgSize></Meta></SyncHdr>";
+    }
+
+    // The next message's header and the statuses the reply asks for: its
+    // header's, and its Alerts' and Sync's, found by their opening tags.
+    // Empty when the reply is not a SyncML message.
+    std::string answer(const std::string& reply, int msgID) const
+    {
+        auto between = [&](std::size_t from, std::string_view open, std::string_view close) -> std::string_view {
+            std::size_t start = reply.find(open, from);
+            if (start == std::string::npos)
+                return {};
+            start += open.size();
+            std::size_t end = reply.find(close, start);
+            return end == std::string::npos ? std::string_view() : std::string_view(reply).substr(start, end - start);
+        };
+        std::string_view serverMsgID = between(0, "<MsgID>", "</MsgID>");
+        if (serverMsgID.empty())
+            return {};
+        std::string text = header(msgID, false) + "<SyncBody>";
+        int cmdID = 1;
+        auto status = [&](std::string_view cmdRef, std::string_view cmd) {
+            text += "<Status><CmdID>" + std::to_string(cmdID++) + "</CmdID><MsgRef>";
+            text += serverMsgID;
+            text += "</MsgRef><CmdRef>";
+            text += cmdRef;
+            text += "</CmdRef><Cmd>";
+            text += cmd;
+            text += "</Cmd><Data>200</Data></Status>";
+        };
+        status("0", "SyncHdr");
+        for (std::string_view command : { std::string_view("Alert"), std::string_view("Sync") }) {
+            const std::string open = "<" + std::string(command) + "><CmdID>";
+            for (std::size_t at = reply.find(open); at != std::string::npos; at = reply.find(open, at + 1))
+                status(between(at, open, "</CmdID>"), command);
+        }
+        return text;
+    }
+
+    std::future<std::string> post(
+        HttpTransfer::Connection& connection, std::shared_ptr<GzipStream> stream, std::string last)
+    {
+        auto task = std::make_shared<std::packaged_task<std::string()>>(
+            [this, &connection, stream = std::move(stream), last = std::move(last)] {
+                auto url = NSURL::URLWithString(m_url);
+                NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
+                request.setHTTPMethod("POST");
+                request.setValue("application/vnd.syncml+xml", "Content-Type");
+                request.setValue("gzip", "Content-Encoding");
+                request.setValue("identity", "Accept-Encoding");
+                request.setHTTPBody(stream->finish(last));
+                std::string reply;
+                HttpTransfer::Sink sink;
+                sink.data = [&](const char* data, std::size_t size) { reply.append(data, size); };
+                if (HttpTransfer::perform(request, sink, nullptr, &connection))
+                    reply.clear();
+                return reply;
+            });
+        std::future<std::string> result = task->get_future();
+        m_transfers->async([task] { (*task)(); });
+        return result;
+    }
+
+    std::string m_url;
+    std::string m_credentials;
+    std::string m_sessionID;
+    std::shared_ptr<SerialQueue> m_transfers;
+    long long m_messages { 0 };
+};
+
+void BM_FloorSyncMLSession(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    bench::BenchWorld world;
+    // The keys and Base64 the sync sends.
+    std::vector<std::pair<std::string, std::string>> items = storedItems(world.manager(), count);
+    if (items.size() != static_cast<std::size_t>(count)) {
+        state.SkipWithError("a schedule did not encode");
+        return;
+    }
+    for (auto& [key, data] : items)
+        data = base64Encode(data);
+
+    test::AcceptingSyncMLPeer peer;
+    ProtocolFloor floor(peer.syncURL(), base64Encode(std::string("bench:") + kPassword));
+    const long long answeringBefore = peer.answeringNanoseconds();
+    long long bytes = 0;
+    int sessions = 0;
+    bench::PageFaults faults;
+    for (auto _ : state) {
+        const long long before = peer.itemsTaken();
+        const long long bytesBefore = peer.itemBytesTaken();
+        if (!floor.session("floor-" + std::to_string(++sessions), items)) {
+            state.SkipWithError("the peer did not answer");
+            break;
+        }
+        if (peer.itemsTaken() - before != count) {
+            state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
+            break;
+        }
+        bytes += peer.itemBytesTaken() - bytesBefore;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["items"] = static_cast<double>(count);
+    state.counters["item_bytes"] = static_cast<double>(bytes) / iterations;
+    state.counters["messages"] = static_cast<double>(floor.messages()) / iterations;
+    state.counters["peer_answering_ms"]
+        = static_cast<double>(peer.answeringNanoseconds() - answeringBefore) / 1e6 / iterations;
+    faults.report(state);
+}
+UPLOAD_SIZES(BM_FloorSyncMLSession);
 
 // The items of the seeded schedules as on the wire (Base64 of each
 // schedule's protobuf message), built outside any timing.
@@ -313,7 +545,8 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
         });
         if (peer.itemsSent() - before != kSchedules || stored != kSchedules) {
             state.SkipWithError(("the client stored " + std::to_string(stored) + " of "
-                + std::to_string(peer.itemsSent() - before) + " items").c_str());
+                + std::to_string(peer.itemsSent() - before) + " items")
+                                    .c_str());
             break;
         }
         instances = storedInstances(world.manager());

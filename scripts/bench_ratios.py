@@ -146,6 +146,9 @@ def main():
     pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,
               "sync up %s items, items/s vs floor" % format(n, ","), 0.6 if n >= 1000 else None)
              for n in (100, 1000, 10000)]
+    # The same sessions beside a minimal SyncML client on the same peer.
+    pairs += [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorSyncMLSession/%d" % n,
+               "sync up %s items vs SyncML floor" % format(n, ","), None) for n in (100, 1000, 10000)]
     pairs.append(("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer", "sync down, items/s vs floor", 0.5))
     for sync, floor, goal, target in pairs:
         if sync not in s or floor not in s:
@@ -158,7 +161,9 @@ def main():
             + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))
             # The client waits for each reply; the floor's sink answers at once.
             + ("" if "peer_answering_ms" not in s[sync] else ", the peer answering %.1f of the session's %.1f ms"
-               % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))))
+               % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))
+            + ("" if "peer_answering_ms" not in s[floor] else " and %.1f of the floor's %.1f ms"
+               % (s[floor]["peer_answering_ms"], seconds(s[floor]) * 1e3))))
 
     u = run(build, "bench_ui", ".")
     redraw = u["BM_MonthScreenFullRedraw"]
