@@ -110,6 +110,38 @@ void configure(SyncManagerConfig& config, const std::string& url)
     test::addBinarySource(config, kSource);
 }
 
+// Runs the benchmark's sessions, each uploading count items to the peer
+// with `upload` (which answers why it failed, or nothing), and counts a
+// session's items and their bytes as the peer took them, and the time the
+// peer spent answering.
+template <class Upload>
+void uploadSessions(benchmark::State& state, test::AcceptingSyncMLPeer& peer, int count, Upload&& upload)
+{
+    long long bytes = 0;
+    const long long answeringBefore = peer.answeringNanoseconds();
+    bench::PageFaults faults;
+    for (auto _ : state) {
+        const long long before = peer.itemsTaken();
+        const long long bytesBefore = peer.itemBytesTaken();
+        if (std::string failed = upload(); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            break;
+        }
+        if (peer.itemsTaken() - before != count) {
+            state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
+            break;
+        }
+        bytes += peer.itemBytesTaken() - bytesBefore;
+    }
+    const auto sessions = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["items"] = count;
+    state.counters["item_bytes"] = static_cast<double>(bytes) / sessions;
+    state.counters["peer_answering_ms"]
+        = static_cast<double>(peer.answeringNanoseconds() - answeringBefore) / 1e6 / sessions;
+    faults.report(state);
+}
+
 // A small sync shows the session's own cost beside the items'; a large one
 // the cost per item.
 void BM_SlowSyncOfSchedules(benchmark::State& state)
@@ -125,32 +157,13 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
     configure(config, peer.syncURL());
     config.getAccessConfig().setUsername("bench");
 
-    long long bytes = 0;
-    const long long answeringBefore = peer.answeringNanoseconds();
-    bench::PageFaults faults;
-    for (auto _ : state) {
-        long long before = peer.itemsTaken();
-        long long bytesBefore = peer.itemBytesTaken();
+    uploadSessions(state, peer, count, [&]() -> std::string {
         ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
         source.setPreferredSyncMode(SYNC_SLOW);
         CacheSyncSource* sources[] = { &source, nullptr };
         SyncClient client;
-        if (client.sync(config, sources) != 0) {
-            state.SkipWithError("the slow sync failed");
-            break;
-        }
-        if (peer.itemsTaken() - before != count) {
-            state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
-            break;
-        }
-        bytes += peer.itemBytesTaken() - bytesBefore;
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["items"] = static_cast<double>(peer.itemsTaken()) / static_cast<double>(state.iterations());
-    state.counters["item_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
-    state.counters["peer_answering_ms"] = static_cast<double>(peer.answeringNanoseconds() - answeringBefore) / 1e6
-        / static_cast<double>(state.iterations());
-    faults.report(state);
+        return client.sync(config, sources) == 0 ? std::string() : "the slow sync failed";
+    });
 }
 // Both sides of the upload's ratio at each size, with enough sessions that
 // a small one is not lost in the machine's noise.
@@ -445,31 +458,11 @@ void BM_FloorSyncMLSession(benchmark::State& state)
 
     test::AcceptingSyncMLPeer peer;
     ProtocolFloor floor(peer.syncURL(), base64Encode(std::string("bench:") + kPassword));
-    const long long answeringBefore = peer.answeringNanoseconds();
-    long long bytes = 0;
     int sessions = 0;
-    bench::PageFaults faults;
-    for (auto _ : state) {
-        const long long before = peer.itemsTaken();
-        const long long bytesBefore = peer.itemBytesTaken();
-        if (!floor.session("floor-" + std::to_string(++sessions), items)) {
-            state.SkipWithError("the peer did not answer");
-            break;
-        }
-        if (peer.itemsTaken() - before != count) {
-            state.SkipWithError(("the peer took " + std::to_string(peer.itemsTaken() - before) + " items").c_str());
-            break;
-        }
-        bytes += peer.itemBytesTaken() - bytesBefore;
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["items"] = static_cast<double>(count);
-    state.counters["item_bytes"] = static_cast<double>(bytes) / iterations;
-    state.counters["messages"] = static_cast<double>(floor.messages()) / iterations;
-    state.counters["peer_answering_ms"]
-        = static_cast<double>(peer.answeringNanoseconds() - answeringBefore) / 1e6 / iterations;
-    faults.report(state);
+    uploadSessions(state, peer, count, [&]() -> std::string {
+        return floor.session("floor-" + std::to_string(++sessions), items) ? std::string() : "the peer did not answer";
+    });
+    state.counters["messages"] = static_cast<double>(floor.messages()) / static_cast<double>(state.iterations());
 }
 UPLOAD_SIZES(BM_FloorSyncMLSession);
 
