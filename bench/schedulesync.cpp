@@ -1,7 +1,7 @@
 // A slow sync of 100, 1,000 or 10,000 stored schedules to a loopback
 // SyncML peer that accepts every item (in this process, so the peer's own
-// cost is small), beside its floor: the protocol's least work for the same
-// items. The small sync shows what a session costs besides its items. The
+// cost is small), beside its floor: the transport's least work for the
+// same items. The small sync shows what a session costs besides its items. The
 // floor starts from the schedules' protobuf messages already built (outside
 // the timing, from the rows as the sync reads them, so that the bytes are
 // the same) and only Base64s them, packs them into messages of the sync's
@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -167,11 +168,22 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
 }
 // Both sides of the upload's ratio at each size, with enough sessions that
 // a small one is not lost in the machine's noise.
-#define UPLOAD_SIZES(bm)                                                                                               \
-    BENCHMARK(bm)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();                             \
-    BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();                            \
+#define UPLOAD_SIZES(bm) \
+    BENCHMARK(bm)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK(bm)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 UPLOAD_SIZES(BM_SlowSyncOfSchedules);
+
+// A schedule's protobuf message, as the sync sends it before Base64;
+// nothing when it does not encode.
+std::optional<std::string> encodedSchedule(const Schedule& schedule)
+{
+    auto proto = DataConverter::ProtoScheduleFromSchedule(schedule);
+    if (!proto.ok())
+        return std::nullopt;
+    auto bytes = proto->data();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // Seeds the store with count schedules and answers their keys and protobuf
 // messages as the sync reads them from the store (with the calendar each is
@@ -184,11 +196,10 @@ std::vector<std::pair<std::string, std::string>> storedItems(CalendarManager& ma
         ids.push_back(schedule->ID);
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& [id, entry] : manager.findSchedulesForSync(ids)) {
-        auto proto = DataConverter::ProtoScheduleFromSchedule(*entry.schedule);
-        if (!proto.ok())
+        auto bytes = encodedSchedule(*entry.schedule);
+        if (!bytes)
             break;
-        auto bytes = proto->data();
-        items.emplace_back(std::to_string(id), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        items.emplace_back(std::to_string(id), std::move(*bytes));
     }
     return items;
 }
@@ -285,6 +296,7 @@ class ProtocolFloor {
 public:
     ProtocolFloor(std::string url, std::string credentials)
         : m_url(std::move(url))
+        , m_target(*NSURL::URLWithString(m_url))
         , m_credentials(std::move(credentials))
         , m_transfers(SerialQueue::process("floor transfer"))
     {
@@ -344,7 +356,7 @@ public:
         if (closing.empty())
             return false;
         stream = std::make_shared<GzipStream>(GzipStream::sharedWorkers());
-        return !answer(post(connection, stream, closing + "<Final/></SyncBody></SyncML>").get(), msgID + 1).empty();
+        return !serverMsgID(post(connection, stream, closing + "<Final/></SyncBody></SyncML>").get()).empty();
     }
 
     long long messages() const { return m_messages; }
@@ -376,20 +388,28 @@ private:
             + "</MaxMsgSize></Meta></SyncHdr>";
     }
 
+    // The text between the first open and close tags from `from` on; empty
+    // when there is none.
+    static std::string_view between(
+        std::string_view reply, std::size_t from, std::string_view open, std::string_view close)
+    {
+        std::size_t start = reply.find(open, from);
+        if (start == std::string_view::npos)
+            return {};
+        start += open.size();
+        std::size_t end = reply.find(close, start);
+        return end == std::string_view::npos ? std::string_view() : reply.substr(start, end - start);
+    }
+
+    // The reply's message id; empty when the reply is not a SyncML message.
+    static std::string_view serverMsgID(std::string_view reply) { return between(reply, 0, "<MsgID>", "</MsgID>"); }
+
     // The next message's header and the statuses the reply asks for: its
     // header's, and its Alerts' and Sync's, found by their opening tags.
     // Empty when the reply is not a SyncML message.
     std::string answer(const std::string& reply, int msgID) const
     {
-        auto between = [&](std::size_t from, std::string_view open, std::string_view close) -> std::string_view {
-            std::size_t start = reply.find(open, from);
-            if (start == std::string::npos)
-                return {};
-            start += open.size();
-            std::size_t end = reply.find(close, start);
-            return end == std::string::npos ? std::string_view() : std::string_view(reply).substr(start, end - start);
-        };
-        std::string_view serverMsgID = between(0, "<MsgID>", "</MsgID>");
+        std::string_view serverMsgID = ProtocolFloor::serverMsgID(reply);
         if (serverMsgID.empty())
             return {};
         std::string text = header(msgID, false) + "<SyncBody>";
@@ -407,7 +427,7 @@ private:
         for (std::string_view command : { std::string_view("Alert"), std::string_view("Sync") }) {
             const std::string open = "<" + std::string(command) + "><CmdID>";
             for (std::size_t at = reply.find(open); at != std::string::npos; at = reply.find(open, at + 1))
-                status(between(at, open, "</CmdID>"), command);
+                status(between(reply, at, open, "</CmdID>"), command);
         }
         return text;
     }
@@ -417,8 +437,7 @@ private:
     {
         auto task = std::make_shared<std::packaged_task<std::string()>>(
             [this, &connection, stream = std::move(stream), last = std::move(last)] {
-                auto url = NSURL::URLWithString(m_url);
-                NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
+                NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(m_target);
                 request.setHTTPMethod("POST");
                 request.setValue("application/vnd.syncml+xml", "Content-Type");
                 request.setValue("gzip", "Content-Encoding");
@@ -437,6 +456,7 @@ private:
     }
 
     std::string m_url;
+    NSURL m_target;
     std::string m_credentials;
     std::string m_sessionID;
     std::shared_ptr<SerialQueue> m_transfers;
@@ -473,11 +493,10 @@ std::vector<std::string> wireItems(const ScheduleList& schedules)
     std::vector<std::string> items;
     items.reserve(schedules.size());
     for (const auto& schedule : schedules) {
-        auto proto = DataConverter::ProtoScheduleFromSchedule(*schedule);
-        if (!proto.ok())
+        auto bytes = encodedSchedule(*schedule);
+        if (!bytes)
             return {};
-        auto bytes = proto->data();
-        items.push_back(base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        items.push_back(base64Encode(*bytes));
     }
     return items;
 }
@@ -538,8 +557,7 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
         });
         if (peer.itemsSent() - before != kSchedules || stored != kSchedules) {
             state.SkipWithError(("the client stored " + std::to_string(stored) + " of "
-                + std::to_string(peer.itemsSent() - before) + " items")
-                                    .c_str());
+                + std::to_string(peer.itemsSent() - before) + " items").c_str());
             break;
         }
         instances = storedInstances(world.manager());
