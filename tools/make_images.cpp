@@ -9,7 +9,9 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,20 @@ Colour colourFromHex(const std::string& hex)
 Colour mix(Colour a, Colour b, double t)
 {
     return { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t };
+}
+
+// Relative luminance and contrast ratio as WCAG 2.1 defines them.
+double luminance(Colour c)
+{
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast(Colour a, Colour b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void setColour(cairo_t* cr, Colour c, double alpha = 1)
@@ -450,6 +466,7 @@ private:
 
     void glyph(const std::string& name, double x, double y, double side, Colour c, double alpha = 1);
     void text(const std::string& text, double x, double y, double w, double h, Colour c, double sizeLimit = 0);
+    void checkReadable(const std::string& text, double x, double y, double w, double h, Colour c);
     // A glyph when one has that name, else the text, centred in the box.
     void content(const std::string& token, double x, double y, double w, double h, Colour c);
     void fillAll(Colour c)
@@ -511,10 +528,62 @@ void Painter::text(const std::string& value, double x, double y, double w, doubl
     cairo_font_extents_t font;
     cairo_font_extents(m_cr, &font);
     double baseline = y + h / 2 + (font.ascent - font.descent) / 2;
+    checkReadable(value, x + (w - extents.x_advance) / 2 + extents.x_bearing, baseline + extents.y_bearing,
+        extents.width, extents.height, c);
     cairo_move_to(m_cr, x + (w - extents.x_advance) / 2, baseline);
     setColour(m_cr, c);
     cairo_show_text(m_cr, value.c_str());
     cairo_restore(m_cr);
+}
+
+// A text drawn into a picture must read on what lies under it, 4.5:1 at
+// least, in every skin: it is held against the pixels of the box its ink
+// is about to cover. A see-through pixel counts at its worst, over white and
+// over black; a box that is mostly see-through lies on whatever the
+// screen shows and is judged there. The worst tenth of the pixels (the
+// anti-aliased rims of a face) is left out.
+void Painter::checkReadable(const std::string& value, double x, double y, double w, double h, Colour c)
+{
+    constexpr double kLeast = 4.5;
+    cairo_surface_t* target = cairo_get_target(m_cr);
+    cairo_surface_flush(target);
+    const unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int width = cairo_image_surface_get_width(target);
+    const int height = cairo_image_surface_get_height(target);
+    double left = x, top = y, right = x + w, bottom = y + h;
+    cairo_user_to_device(m_cr, &left, &top);
+    cairo_user_to_device(m_cr, &right, &bottom);
+    const int x0 = std::clamp(static_cast<int>(std::floor(left)), 0, width);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(right)), 0, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(top)), 0, height);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(bottom)), 0, height);
+    std::vector<double> ratios;
+    std::size_t pixels = 0;
+    for (int py = y0; py < y1; ++py) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(py) * stride);
+        for (int px = x0; px < x1; ++px) {
+            ++pixels;
+            const std::uint32_t p = row[px];
+            const double alpha = (p >> 24) / 255.0;
+            if (alpha < 0.4)
+                continue;
+            // Premultiplied: the channels are the colour over black.
+            const Colour overBlack { ((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0 };
+            const Colour overWhite { overBlack.r + 1 - alpha, overBlack.g + 1 - alpha, overBlack.b + 1 - alpha };
+            ratios.push_back(std::min(contrast(c, overBlack), contrast(c, overWhite)));
+        }
+    }
+    if (ratios.empty() || ratios.size() * 2 < pixels)
+        return;
+    auto worst = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 10);
+    std::nth_element(ratios.begin(), worst, ratios.end());
+    if (*worst < kLeast) {
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, "%.2f", *worst);
+        throw std::runtime_error("the text \"" + value + "\" reads at " + ratio + ":1 on what lies under it (skin "
+            + std::to_string(m_skin + 1) + "), under 4.5:1");
+    }
 }
 
 void Painter::content(const std::string& token, double x, double y, double w, double h, Colour c)
@@ -594,7 +663,7 @@ void Painter::guidePage(const ImageEntry& e)
     cairo_fill(m_cr);
     glyph(p.glyph, m_w / 2 - side / 2, m_h * 0.36 - side / 2, side, colour("white"));
     text(p.title, 0, m_h * 0.6, m_w, 40, colour("ink"));
-    text(p.line, 0, m_h * 0.68, m_w, 24, colour("grey"));
+    text(p.line, 0, m_h * 0.68, m_w, 24, colour("greydk"));
     for (int i = 0; i < 6; ++i) {
         setColour(m_cr, i == page - 1 ? base : colour("lightgrey"));
         cairo_arc(m_cr, m_w / 2 + (i - 2.5) * 14, m_h * 0.9, 3.5, 0, 2 * kPi);
@@ -996,6 +1065,7 @@ int run(const std::filesystem::path& package, const std::filesystem::path& manif
         return 1;
     }
     int count = 0;
+    int failed = 0;
     for (const auto& entry : manifest->entries) {
         try {
             std::size_t folders = entry.skinned ? manifest->skins.size() : 1;
@@ -1009,9 +1079,12 @@ int run(const std::filesystem::path& package, const std::filesystem::path& manif
         } catch (const std::exception& e) {
             std::cerr << "make_images: " << manifestPath.string() << " line " << entry.line << " (" << entry.path
                       << "): " << e.what() << "\n";
-            return 1;
+            ++failed;
         }
     }
+    // Every image that cannot be drawn is named before the build stops.
+    if (failed > 0)
+        return 1;
     std::cout << "make_images: " << count << " files of " << manifest->entries.size() << " images\n";
     return 0;
 }
