@@ -67,7 +67,7 @@ std::shared_ptr<UIRichTextLabel> richLabel(CGRect frame)
 {
     auto label = std::make_shared<UIRichTextLabel>(frame);
     label->setFont(UIFont::systemFontOfSize(12));
-    label->setTextColor(rgb(140, 155, 155));
+    label->setTextColor(rgb(108, 119, 119));
     label->setBackgroundColor(UIColor::clearColor());
     return label;
 }
@@ -168,7 +168,7 @@ void BirthdayDetailViewController::buildCard()
     m_contentView->addSubview(m_birthdayCardNoteTextVw);
 
     m_deleteButton = std::make_shared<UIButton>(CGRectMake(10, 340, 300, 44));
-    m_deleteButton->setBackgroundColor(rgb(229, 57, 53));
+    m_deleteButton->setBackgroundColor(rgb(198, 40, 40));
     m_deleteButton->setTitle("删除生日", UIControlStateNormal);
     m_deleteButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_deleteButton->layer().setCornerRadius(5);
@@ -242,7 +242,7 @@ void BirthdayDetailViewController::buildAlarmPanel()
         button->setBackgroundImage(UIImage::imageNamed("birthday_alarm_unselected_btn.png"), UIControlStateNormal);
         button->setBackgroundImage(UIImage::imageNamed("birthday_alarm_selected_btn.png"), UIControlStateSelected);
         // The images carry a bell; the lead time reads under the button.
-        auto caption = plainLabel(kLeadTexts[i], CGRectMake(CGFloat(6 + i * 68), 82, 64, 18), 12, rgb(140, 155, 155));
+        auto caption = plainLabel(kLeadTexts[i], CGRectMake(CGFloat(6 + i * 68), 82, 64, 18), 12, rgb(108, 119, 119));
         caption->setTextAlignment(UITextAlignment::Center);
         panel->addSubview(caption);
         button->addTarget(
@@ -254,7 +254,7 @@ void BirthdayDetailViewController::buildAlarmPanel()
     }
     auto panelButton = [&](const char* text, CGFloat x) {
         auto button = std::make_shared<UIButton>(CGRectMake(x, 110, 120, 40));
-        button->setBackgroundColor(rgb(233, 103, 122));
+        button->setBackgroundColor(rgb(202, 71, 90));
         button->setTitle(text, UIControlStateNormal);
         button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
         button->layer().setCornerRadius(5);
@@ -358,9 +358,9 @@ std::string BirthdayDetailViewController::remainDaysText()
     if (days == BirthdayListRows::kNoNextBirthdayDays)
         return "木有生日了!?";
     if (days == 0)
-        return "<font size=30 color=#fa4749>今天</font>";
-    return formatString("<font size=10 color=#8c9b9b>还有</font> <font size=30 color=#fa4749>%d</font> "
-                        "<font size=10 color=#8c9b9b>天</font>",
+        return "<font size=30 color=#d53c3e>今天</font>";
+    return formatString("<font size=10 color=#6c7777>还有</font> <font size=30 color=#d53c3e>%d</font> "
+                        "<font size=10 color=#6c7777>天</font>",
         days);
 }
 

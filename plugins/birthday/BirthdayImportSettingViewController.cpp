@@ -42,12 +42,12 @@ void BirthdayImportSettingViewController::setBirthdayArray(BirthdayList birthday
 
 std::shared_ptr<UIColor> BirthdayImportSettingViewController::greyColor()
 {
-    return UIColor::colorWithRed(170 / 255.0, 170 / 255.0, 170 / 255.0, 1);
+    return UIColor::colorWithRed(117 / 255.0, 117 / 255.0, 117 / 255.0, 1);
 }
 
 std::shared_ptr<UIColor> BirthdayImportSettingViewController::countColor()
 {
-    return UIColor::colorWithRed(43 / 255.0, 177 / 255.0, 190 / 255.0, 1);
+    return UIColor::colorWithRed(31 / 255.0, 128 / 255.0, 138 / 255.0, 1);
 }
 
 std::shared_ptr<UILabel> BirthdayImportSettingViewController::panelLabel(

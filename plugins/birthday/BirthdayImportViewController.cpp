@@ -97,7 +97,7 @@ std::shared_ptr<UITableViewCell> BirthdayImportViewController::tableViewCellForR
     auto label = std::make_shared<UILabel>(CGRectMake(50, 0, 240, kRowHeight));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(UIColor::colorWithRed(148 / 255.0, 164 / 255.0, 178 / 255.0, 1));
+    label->setTextColor(UIColor::colorWithRed(107 / 255.0, 118 / 255.0, 129 / 255.0, 1));
     label->setShadowColor(UIColor::colorWithWhite(1, 0.75));
     label->setShadowOffset(CGSizeMake(0, 1));
     label->setText(NSLocalizedString(kSources[row].key, ""));

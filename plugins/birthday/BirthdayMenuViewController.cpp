@@ -65,7 +65,7 @@ std::shared_ptr<UITableViewCell> BirthdayMenuViewController::tableViewCellForRow
     auto& label = *cell->textLabel();
     label.setText(m_delegate ? m_delegate->menuTitleForRow(indexPath.row) : std::string());
     label.setTextAlignment(UITextAlignment::Left);
-    label.setTextColor(indexPath.row == 0 ? rgb(64, 158, 157) : UIColor::whiteColor());
+    label.setTextColor(indexPath.row == 0 ? rgb(91, 189, 188) : UIColor::whiteColor());
     label.setFont(UIFont::boldSystemFontOfSize(15));
     label.setBackgroundColor(UIColor::clearColor());
     return cell;

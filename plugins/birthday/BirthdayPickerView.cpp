@@ -53,7 +53,7 @@ BirthdayPickerView::BirthdayPickerView()
     addSubview(m_coverButton);
 
     m_toolbar = std::make_shared<UIView>(CGRectMake(0, toolbarTop, 320, kToolbarHeight));
-    m_toolbar->setBackgroundColor(rgb(233, 103, 122));
+    m_toolbar->setBackgroundColor(rgb(202, 71, 90));
     m_cancelButton = toolbarButton("取消", CGRectMake(5, 5, 60, 34));
     m_cancelButton->addTarget(
         this, [this](UIControl&) { cancel(); }, UIControlEventTouchUpInside);

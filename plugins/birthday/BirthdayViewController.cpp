@@ -119,11 +119,11 @@ std::shared_ptr<UIButton> BirthdayListRows::fillCell(UITableViewCell& cell, Birt
     button->setTag(static_cast<std::int32_t>(birthday.ID));
     content.addSubview(button);
 
-    button->addSubview(rowLabel(CGRectMake(12, 5, 200, 22), nameLine(birthday), 14, rgb(97, 127, 127)));
+    button->addSubview(rowLabel(CGRectMake(12, 5, 200, 22), nameLine(birthday), 14, rgb(94, 122, 122)));
     auto dot = std::make_shared<UIImageView>(CGRectMake(12, 33, 8, 8));
     dot->setImage(UIImage::imageNamed("birthday_red_icon.png"));
     button->addSubview(dot);
-    button->addSubview(rowLabel(CGRectMake(24, 27, 180, 20), birthday.getBirthdayDisplay(), 12, rgb(170, 170, 170)));
+    button->addSubview(rowLabel(CGRectMake(24, 27, 180, 20), birthday.getBirthdayDisplay(), 12, rgb(117, 117, 117)));
 
     auto badge = std::make_shared<UIImageView>(CGRectMake(228, 0, 92, 50));
     badge->setImage(UIImage::imageNamed(badgeImageName(days)));

@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/LunarCalendar.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UILabel.h"
@@ -9,6 +10,7 @@
 #include "tests/plugins/BirthdayScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -161,13 +163,13 @@ TEST_F(BirthdayEditor, TheCardShowsAgeDateDaysLeftAndReminders)
     };
     const Case cases[] = {
         { "today", solarDay(1990, 3, 10), false, std::nullopt, "张三 23岁生日", "1990年03月10日",
-            "<font size=30 color=#fa4749>今天</font>" },
+            "<font size=30 color=#d53c3e>今天</font>" },
         { "stale next birthday", solarDay(1990, 3, 12), false, solarDay(2012, 3, 12), "张三 23岁生日", "1990年03月12日",
-            "<font size=10 color=#8c9b9b>还有</font> <font size=30 color=#fa4749>2</font> "
-            "<font size=10 color=#8c9b9b>天</font>" },
+            "<font size=10 color=#6c7777>还有</font> <font size=30 color=#d53c3e>2</font> "
+            "<font size=10 color=#6c7777>天</font>" },
         { "no year", solarDay(2013, 3, 20), true, std::nullopt, "张三", "03月20日",
-            "<font size=10 color=#8c9b9b>还有</font> <font size=30 color=#fa4749>10</font> "
-            "<font size=10 color=#8c9b9b>天</font>" },
+            "<font size=10 color=#6c7777>还有</font> <font size=30 color=#d53c3e>10</font> "
+            "<font size=10 color=#6c7777>天</font>" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,20 +338,34 @@ TEST_F(BirthdayEditor, MissingNameAsksForIt)
     EXPECT_TRUE(all().empty());
 }
 
-TEST_F(BirthdayEditor, Screenshots)
+TEST_F(BirthdayEditor, ScreenshotsReadableInEverySkin)
 {
+    setTextMeasurer(w.world(), std::make_shared<PangoTextMeasurer>());
     for (const auto& [suffix, skin] : test::kAllSkins) {
+        SCOPED_TRACE(suffix);
         w.app->skin = skin;
         auto birthday = stored("张三", solarDay(1990, 3, 12), "S", false, "N", { 0, 1440, 4320 });
         open(birthday);
         EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_card_") + suffix + ".png").empty());
+        // The title, 编辑, the name and age and 删除生日; the date, the days
+        // left and the reminders are rich text.
+        EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->view()), 4);
+        EXPECT_EQ(test::expectRichTextReadable(w.host(), *editor->view()), 3);
         tap(*editor->editButton());
+        EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_form_") + suffix + ".png").empty());
+        // 取消, the title, the three captions, the date and the reminders.
+        EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->view()), 7);
+        // What lies under the dimming cover of a panel is not to be read.
         tap(*editor->alarmRowButton());
         EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_form_alarms_") + suffix + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->alarmSelectionView()), 7);
         tap(*editor->alarmSelectionCancelButton());
         tap(*editor->dateRowButton());
+        EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_picker_") + suffix + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->shownPicker()), 8);
         tap(*editor->shownPicker()->isLunar());
         EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_lunar_picker_") + suffix + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->shownPicker()), 8);
         tap(*editor->shownPicker()->cancelButton());
         navigation->popViewControllerAnimated(false);
         w.settle();

@@ -23,7 +23,9 @@
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -479,39 +481,47 @@ TEST_F(BirthdayImportScreens, OptionsStartMarkedAndEachTapFlipsOne)
     }
 }
 
-TEST_F(BirthdayImportScreens, Screenshots)
+TEST_F(BirthdayImportScreens, ScreenshotsReadableInEverySkin)
 {
     setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
-    for (const auto& [skin, suffix] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
+    auto shoot = [&](const std::string& file, int texts) {
+        EXPECT_FALSE(writeScreenshot(skins.host(), file).empty());
+        EXPECT_GE(expectAllTextReadable(skins.host(), skins.window()), texts) << file;
+    };
+    for (const auto& [suffix, skin] : kAllSkins) {
         SCOPED_TRACE(suffix);
         app->setSkinIndex(skin);
         manager().deleteAllBirthday();
         navigation->popToViewController(menu.get(), false);
         skins.settle();
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("birthday_import_menu_") + suffix + ".png").empty());
+        // The title and the four sources.
+        shoot(std::string("birthday_import_menu_") + suffix + ".png", 5);
 
         auto checklist = importFromContacts();
         ASSERT_TRUE(checklist);
         tap(*shownCell(*checklist->navTableVw(), "ACME")->checkButton());
         search(*checklist, "韩");
         tap(*shownCell(*checklist->searchDisplayController().searchResultsTableView(), "韩梅梅")->checkButton());
+        // The results cover the list: the bar and the results are to be read.
         EXPECT_FALSE(
             writeScreenshot(skins.host(), std::string("birthday_import_search_") + suffix + ".png").empty());
+        EXPECT_EQ(expectAllTextReadable(skins.host(), *checklist->searchBar()), 1) << "取消";
+        EXPECT_GE(expectAllTextReadable(
+                      skins.host(), *checklist->searchDisplayController().searchResultsTableView()),
+            3);
         tap(*skins.host().findByText("取消"));
-        EXPECT_FALSE(
-            writeScreenshot(skins.host(), std::string("birthday_import_list_") + suffix + ".png").empty());
+        // The title, each contact's name and date, the toolbar's captions.
+        shoot(std::string("birthday_import_list_") + suffix + ".png", 7);
 
         tap(*checklist->saveButton());
         auto settings = topAs<BirthdayImportSettingViewController>();
         ASSERT_TRUE(settings);
-        EXPECT_FALSE(
-            writeScreenshot(skins.host(), std::string("birthday_import_settings_") + suffix + ".png").empty());
+        shoot(std::string("birthday_import_settings_") + suffix + ".png", 7);
         tap(*settings->startBtn());
         joinTrackedThreads();
         skins.settle();
         ASSERT_TRUE(topAs<BirthdayImportSucceedViewController>());
-        EXPECT_FALSE(
-            writeScreenshot(skins.host(), std::string("birthday_import_result_") + suffix + ".png").empty());
+        shoot(std::string("birthday_import_result_") + suffix + ".png", 6);
     }
 }
 

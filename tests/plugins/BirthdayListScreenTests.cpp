@@ -28,9 +28,12 @@
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/framework/PluginManager.h"
 #include "shell/AlarmSettingViewController.h"
+#include "tests/plugins/BirthdayScreenSupport.h"
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -486,30 +489,60 @@ TEST_F(BirthdayLists, TheImportResultGoesBackToTheSecondList)
     EXPECT_EQ(navigation->topViewController(), list);
 }
 
-TEST_F(BirthdayLists, Screenshots)
+TEST_F(BirthdayLists, ScreenshotsReadableInEverySkin)
 {
     setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
-    store("今天", solarDay(1985, 3, 10));
-    store("明天", solarDay(1985, 3, 11));
-    store("远", solarDay(1985, 4, 10));
-    auto lunar = birthdayOn(lunarDay(1988, 2, 3), "L");
-    lunar->name = "农历";
-    ASSERT_TRUE(manager().createBirthday(*lunar));
-    for (const auto& [skin, suffix] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
+    // Today, tomorrow and a later day: each colour of badge.
+    auto storeFour = [&] {
+        store("今天", solarDay(1985, 3, 10));
+        store("明天", solarDay(1985, 3, 11));
+        store("远", solarDay(1985, 4, 10));
+        auto lunar = birthdayOn(lunarDay(1988, 2, 3), "L");
+        lunar->name = "农历";
+        ASSERT_TRUE(manager().createBirthday(*lunar));
+    };
+    auto shoot = [&](const std::string& file, int texts, int badges) {
+        EXPECT_FALSE(writeScreenshot(skins.host(), file).empty());
+        EXPECT_GE(expectAllTextReadable(skins.host(), skins.window()), texts) << file;
+        EXPECT_EQ(expectRichTextReadable(skins.host(), skins.window()), badges) << file;
+    };
+    // The menu covers part of the list: only its own entries are to be read.
+    auto shootMenu = [&](const std::string& file, const PopoverController& menu) {
+        EXPECT_FALSE(writeScreenshot(skins.host(), file).empty());
+        EXPECT_EQ(expectAllTextReadable(skins.host(), *menu.contentViewController()->view()),
+            std::static_pointer_cast<BirthdayMenuViewController>(menu.contentViewController())
+                ->tableVw()
+                ->numberOfRowsInSection(0))
+            << file;
+    };
+    for (const auto& [suffix, skin] : kAllSkins) {
         SCOPED_TRACE(suffix);
         app->setSkinIndex(skin);
+        manager().deleteAllBirthday();
+        open<BirthdayViewController>();
+        shoot(std::string("birthday_list_empty_") + suffix + ".png", 1, 0);
+        navigation->popViewControllerAnimated(false);
+        skins.settle();
+        open<BirthdayViewController2>();
+        shoot(std::string("birthday_list2_empty_") + suffix + ".png", 2, 0);
+        navigation->popViewControllerAnimated(false);
+        skins.settle();
+
+        storeFour();
         auto first = open<BirthdayViewController>();
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("birthday_list_") + suffix + ".png").empty());
+        // The title and each row's name line and date.
+        shoot(std::string("birthday_list_") + suffix + ".png", 9, 4);
         tap(*first->menuButton());
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("birthday_list_menu_") + suffix + ".png").empty());
+        shootMenu(std::string("birthday_list_menu_") + suffix + ".png", *first->menuCtrl());
         first->menuCtrl()->dismissPopoverAnimated(false);
         first->popoverControllerDidDismissPopover(*first->menuCtrl());
         navigation->popViewControllerAnimated(false);
         skins.settle();
         auto second = open<BirthdayViewController2>();
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("birthday_list2_") + suffix + ".png").empty());
+        // ... and 添加生日.
+        shoot(std::string("birthday_list2_") + suffix + ".png", 10, 4);
         tap(*second->menuButton());
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("birthday_list2_menu_") + suffix + ".png").empty());
+        shootMenu(std::string("birthday_list2_menu_") + suffix + ".png", *second->menuCtrl());
         second->menuCtrl()->dismissPopoverAnimated(false);
         second->popoverControllerDidDismissPopover(*second->menuCtrl());
         navigation->popViewControllerAnimated(false);
