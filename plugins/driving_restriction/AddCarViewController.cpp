@@ -16,6 +16,7 @@
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/framework/PluginMessage.h"
+#include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "views/CalendarViewsAppDelegate.h"
 
@@ -29,7 +30,7 @@ constexpr CGFloat kPictureGap = 13;
 constexpr CGFloat kPictureRowLimit = 300;
 constexpr CGFloat kPictureRowHeight = 50;
 
-std::shared_ptr<UIColor> textColour() { return rgb(109, 110, 113); }
+std::shared_ptr<UIColor> textColour() { return rgb(102, 103, 106); }
 
 // A picture of the package: "car-n.png", or "car-n-hl.png" when selected.
 std::shared_ptr<UIImage> pictureImage(int picture, bool selected)
@@ -104,7 +105,7 @@ void AddCarViewController::buildHeader(UIView& root)
     m_headerView->setBackgroundColor(SkinManager::headerViewColor());
     m_titleLabel = std::make_shared<UILabel>(CGRectMake(60, 0, 200, kHeaderHeight));
     m_titleLabel->setFont(UIFont::boldSystemFontOfSize(20));
-    m_titleLabel->setTextColor(SkinManager::headerViewTextColor());
+    m_titleLabel->setTextColor(NavHeaderView::skinTitleColor());
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
     m_headerView->addSubview(m_titleLabel);

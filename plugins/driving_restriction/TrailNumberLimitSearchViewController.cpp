@@ -74,7 +74,7 @@ void TrailNumberLimitSearchViewController::viewDidLoad()
     view()->addSubview(m_coverButton);
 
     m_dateLabel = valueLabel(rgb(109, 110, 113));
-    m_limitNumberLabel = valueLabel(rgb(0, 144, 255));
+    m_limitNumberLabel = valueLabel(rgb(0, 111, 196));
     loadInformationOfDate(startOfToday());
 
     navTableVw()->setBackgroundColor(UIColor::clearColor());

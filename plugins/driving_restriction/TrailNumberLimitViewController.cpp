@@ -20,6 +20,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/framework/PluginMessage.h"
+#include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 
 namespace daymark {
@@ -124,7 +125,7 @@ void TrailNumberLimitViewController::buildHeader(UIView& root)
     auto title = std::make_shared<UILabel>(CGRectMake(60, 0, 200, kHeaderHeight));
     title->setText("尾号限行");
     title->setFont(UIFont::boldSystemFontOfSize(20));
-    title->setTextColor(SkinManager::headerViewTextColor());
+    title->setTextColor(NavHeaderView::skinTitleColor());
     title->setBackgroundColor(UIColor::clearColor());
     title->setTextAlignment(UITextAlignment::Center);
     m_headerView->addSubview(title);
@@ -270,7 +271,7 @@ std::string TrailNumberLimitViewController::recentLimitText(
 
 std::string TrailNumberLimitViewController::carTitleText(const CarInformation& car)
 {
-    return formatString("<font size=15 color=#58595b>%@ <font color=#0090ff>%@</font></font>",
+    return formatString("<font size=15 color=#58595b>%@ <font color=#006fc4>%@</font></font>",
         richTextEscape(car.description.value_or("")), richTextEscape(car.licensePlates.value_or("")));
 }
 
@@ -283,11 +284,11 @@ std::string TrailNumberLimitViewController::carLimitText(
     const auto tail = TrailNumberLimitCase::tailNumberOfPlate(car.licensePlates);
     std::string text = !todayKnown ? "<font size=15 color=#58595b>今天规则未知，</font>"
         : TrailNumberLimitCase::isTailLimited(tail, today)
-        ? "<font size=15 color=#58595b>今天<font color=red>限行</font>，</font>"
+        ? "<font size=15 color=#58595b>今天<font color=#eb0000>限行</font>，</font>"
         : "<font size=15 color=#58595b>今天不限行，</font>";
     text += !tomorrowKnown ? "<font size=15 color=#58595b>明天规则未知</font>"
         : TrailNumberLimitCase::isTailLimited(tail, tomorrow)
-        ? "<font size=15 color=#58595b>明天<font color=red>限行</font></font>"
+        ? "<font size=15 color=#58595b>明天<font color=#eb0000>限行</font></font>"
         : "<font size=15 color=#58595b>明天不限行</font>";
     return text;
 }

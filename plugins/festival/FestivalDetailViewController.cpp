@@ -60,7 +60,7 @@ void FestivalDetailViewController::loadView()
     m_festivalLabel = std::make_shared<UILabel>(kLabelFrame);
     m_festivalLabel->setBackgroundColor(UIColor::clearColor());
     m_festivalLabel->setFont(UIFont::boldSystemFontOfSize(17));
-    m_festivalLabel->setTextColor(rgb(182, 108, 124));
+    m_festivalLabel->setTextColor(rgb(151, 90, 103));
     view()->addSubview(m_festivalLabel);
 
     m_festivalImageView = std::make_shared<UIImageView>(kImageFrame);

@@ -177,7 +177,7 @@ std::shared_ptr<UIView> FestivalSettingViewController::tableViewViewForHeaderInS
     label->setBackgroundColor(UIColor::clearColor());
     label->setText(kHeaderText);
     label->setFont(UIFont::boldSystemFontOfSize(14));
-    label->setTextColor(rgb(182, 121, 136));
+    label->setTextColor(rgb(142, 94, 106));
     label->setShadowColor(UIColor::whiteColor());
     label->setShadowOffset({ 0, 1 });
     header->addSubview(label);
@@ -227,7 +227,7 @@ void FestivalSettingViewController::addControls(FestivalSettingCell& cell, int r
     auto name = std::make_shared<UILabel>(CGRect { { 10, 10 }, { 200, 24 } });
     name->setBackgroundColor(UIColor::clearColor());
     name->setFont(UIFont::boldSystemFontOfSize(14));
-    name->setTextColor(rgb(182, 108, 124));
+    name->setTextColor(rgb(151, 90, 103));
     name->setShadowColor(UIColor::whiteColor());
     name->setShadowOffset({ 0, 1 });
     name->setText(nameOf(festival));
@@ -248,7 +248,7 @@ void FestivalSettingViewController::addControls(FestivalSettingCell& cell, int r
 
     auto button = std::make_shared<UIButton>(CGRect { { 200, 6 }, { 54, 27 } });
     button->setBackgroundImage(UIImage::imageNamed("festival_download_btn.png"), UIControlStateNormal);
-    button->setTitleColor(rgb(182, 108, 124), UIControlStateNormal);
+    button->setTitleColor(rgb(151, 90, 103), UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     // "正在下载" is wider than the 54-point button at 14 points.
     button->titleLabel()->setAdjustsFontSizeToFitWidth(true);

@@ -44,7 +44,7 @@ std::shared_ptr<UILabel> monthHeaderLabel(const CGRect& frame, const std::string
     auto label = std::make_shared<UILabel>(frame);
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(14));
-    label->setTextColor(rgb(182, 121, 136));
+    label->setTextColor(rgb(142, 94, 106));
     label->setShadowColor(UIColor::whiteColor());
     label->setShadowOffset(CGSizeMake(0, 1));
     label->setText(text);
@@ -117,7 +117,7 @@ void FestivalsViewController::viewDidLoad()
         header->setBackgroundColor(UIColor::colorWithPatternImage(UIImage::imageNamed("festival_header_bg.jpg")));
         header->titleLbl()->setText({});
         for (const auto& button : { m_categoryButton, m_menuButton }) {
-            button->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateNormal);
+            button->setTitleColor(NavHeaderView::skinTitleColor(), UIControlStateNormal);
             header->addSubview(button);
         }
     }
@@ -252,10 +252,10 @@ std::string FestivalsViewController::festivalMarkup(const FestivalItem& item)
             if (auto day = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*item.time))
                 lunar = day->getLunarMonthDayString();
         }
-        return formatString("<font size=19 color=#B66C7C>%@</font>   <font size=12 color=#d8b5be>%@(%@)</font>",
+        return formatString("<font size=19 color=#975A67>%@</font>   <font size=12 color=#7D696E>%@(%@)</font>",
             richTextEscape(item.name.value_or("")), date, lunar);
     }
-    return formatString("<font size=19 color=#B66C7C>%@</font>   <font size=12 color=#d8b5be>%@</font>",
+    return formatString("<font size=19 color=#975A67>%@</font>   <font size=12 color=#7D696E>%@</font>",
         richTextEscape(stringByTrimmingWhitespaceAndNewlines(item.name.value_or(""))), date);
 }
 
@@ -374,7 +374,8 @@ std::shared_ptr<UITableViewCell> FestivalsViewController::menuCell(UITableView& 
     label->setBackgroundColor(UIColor::clearColor());
     label->setText(category.name.value_or(""));
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(rgb(182, 108, 124));
+    // Light on the drop-down's dark picture.
+    label->setTextColor(rgb(219, 182, 190));
     cell->contentView()->addSubview(label);
     return cell;
 }

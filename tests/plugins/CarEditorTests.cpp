@@ -8,6 +8,7 @@
 #include "tests/plugins/CarScreensSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -379,18 +380,23 @@ TEST(CarEditor, PicturesLieInRowsByTheirWidths)
     EXPECT_EQ(e.editor->aTabelView()->frame().size.height, 460 - 48);
 }
 
-TEST(CarEditor, Screenshots)
+TEST(CarEditor, ScreenshotsReadInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         CarEditor e(c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         e.open();
         EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_new_") + c.name + ".png").empty());
+        // The bar, the captions and the reminder.
+        EXPECT_GE(test::expectAllTextReadable(e.ui(), *e.editor->view()), 6);
         e.navigation->popViewControllerAnimated(false);
         e.settle();
         e.open(e.stored("上班", "京A12345", 3, { 1440 }));
         EXPECT_FALSE(test::writeScreenshot(e.ui(), std::string("car_editor_viewing_") + c.name + ".png").empty());
+        // The same with the car's name and plate in their fields.
+        EXPECT_GE(test::expectAllTextReadable(e.ui(), *e.editor->view()), 6);
+        EXPECT_GE(test::expectAllMarkedUpTextReadable(e.ui(), *e.editor->view()), 2);
     }
 }
 

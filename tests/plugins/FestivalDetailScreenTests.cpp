@@ -2,7 +2,9 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextView.h"
 #include "tests/plugins/FestivalScreenSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -131,22 +133,20 @@ TEST_F(FestivalDetail, TheHeaderLineGivesTheLunarPacksLunarDate)
     }
 }
 
-TEST(FestivalDetailScreenshots, ADayPage)
+TEST(FestivalDetailScreenshots, ADayPageReadsInEverySkin)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[] = { { SkinManager::White, "festival_detail_white.png" }, { SkinManager::Pink, "festival_detail_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+    for (const auto& c : kAllSkins) {
+        SCOPED_TRACE(c.name);
         FestivalScreens s(kMarch10th2013, c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         s.stock(kLunarPack, { { 1, "春节", localTime(2013, 2, 10), 1 } },
             { { 1, "春节是农历新年的第一天，家家户户贴春联、放鞭炮、吃团圆饭，走亲访友，互道祝福。" } });
         auto detail = s.openDetail(s.item(kLunarPack, 1));
         ASSERT_TRUE(detail);
-        EXPECT_FALSE(writeScreenshot(s.skins.host(), c.file).empty());
+        EXPECT_FALSE(writeScreenshot(s.skins.host(), std::string("festival_detail_") + c.name + ".png").empty());
+        // The bar, the day's line and its description.
+        EXPECT_GE(expectAllTextReadable(s.skins.host(), *detail->view()), 2);
+        EXPECT_GE(expectAllMarkedUpTextReadable(s.skins.host(), *detail->view()), 1);
     }
 }
 

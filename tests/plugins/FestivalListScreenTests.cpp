@@ -6,7 +6,9 @@
 #include "plugins/festival/FestivalFactory.h"
 #include "tests/plugins/FestivalScreenSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -190,15 +192,10 @@ TEST_F(FestivalListAtNewYear, TheNextAppearanceAfterMidnightListsTheNewYear)
     EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "元旦   2014年01月01日" }));
 }
 
-TEST(FestivalListScreenshots, AllPacksWithAMonthFolded)
+TEST(FestivalListScreenshots, AllPacksWithAMonthFoldedReadInEverySkin)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[] = { { SkinManager::White, "festival_list_white.png" }, { SkinManager::Pink, "festival_list_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+    for (const auto& c : kAllSkins) {
+        SCOPED_TRACE(c.name);
         FestivalScreens s(kMarch10th2013, c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         s.stock(kSolarPack, { { 1, "妇女节", localTime(2013, 3, 8) }, { 2, "植树节", localTime(2013, 3, 12) },
@@ -211,7 +208,14 @@ TEST(FestivalListScreenshots, AllPacksWithAMonthFolded)
         ASSERT_TRUE(header);
         s.tap(*header);
         EXPECT_EQ(list->tableVw()->numberOfRowsInSection(0), 0);
-        EXPECT_FALSE(writeScreenshot(s.skins.host(), c.file).empty());
+        EXPECT_FALSE(writeScreenshot(s.skins.host(), std::string("festival_list_") + c.name + ".png").empty());
+        // The bar, the month headers with their counts, the pack tags, and
+        // each row's name and date.
+        EXPECT_GE(expectAllTextReadable(s.skins.host(), *list->view()), 13);
+        EXPECT_GE(expectAllMarkedUpTextReadable(s.skins.host(), *list->view()), 8);
+        // The drop-down's entries over the list.
+        s.tap(*list->categoryButton());
+        EXPECT_GE(expectAllTextReadable(s.skins.host(), *list->menuTableVw()), 4);
     }
 }
 

@@ -18,7 +18,9 @@
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -379,11 +381,12 @@ TEST_F(FestivalSettingTest, ARowTapStoresItsBoxAtOnce)
     EXPECT_TRUE(shownInCalendar("公历节日")) << "the other rows are left alone";
 }
 
-TEST_F(FestivalSettingTest, ScreenshotsWithADownloadRunning)
+TEST_F(FestivalSettingTest, ScreenshotsWithADownloadRunningReadInEverySkin)
 {
-    for (const auto& [skin, suffix] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
-        SCOPED_TRACE(suffix);
-        app->setSkinIndex(skin);
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app->setSkinIndex(skin.skin);
         auto screen = open();
         ASSERT_TRUE(screen);
         auto cell = row(*screen, "港澳节日");
@@ -394,9 +397,13 @@ TEST_F(FestivalSettingTest, ScreenshotsWithADownloadRunning)
         FestivalDownloadManager::defaultManager().downloaderDownloadProgress(
             *FestivalDownloadManager::defaultManager().allDownloads().front(), 0.5f);
         skins.settle();
-        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("festival_settings_") + suffix + ".png").empty());
+        EXPECT_FALSE(writeScreenshot(skins.host(), std::string("festival_settings_") + skin.name + ".png").empty());
+        // The bar, the note over the table, seven pack names, the update,
+        // the running download and three offers.
+        EXPECT_GE(expectAllTextReadable(skins.host(), *screen->view()), 13);
         leave(*screen);
     }
+    app->setSkinIndex(0);
 }
 
 }

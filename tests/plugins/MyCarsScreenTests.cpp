@@ -10,6 +10,7 @@
 #include "tests/plugins/CarScreensSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -265,9 +266,9 @@ TEST(MyCars, TheHeaderOpensTheSearch)
     EXPECT_TRUE(std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController()));
 }
 
-TEST(MyCars, Screenshots)
+TEST(MyCars, ScreenshotsReadInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         MyCars m(localTime(2013, 4, 19), true, c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
@@ -275,6 +276,10 @@ TEST(MyCars, Screenshots)
         m.stored("周末", "京B66661", 5);
         m.open();
         EXPECT_FALSE(test::writeScreenshot(m.ui(), std::string("my_cars_") + c.name + ".png").empty());
+        // The bar, today's date and the next two days, and each car's name,
+        // plate and restriction.
+        EXPECT_GE(test::expectAllTextReadable(m.ui(), *m.screen->view()), 3);
+        EXPECT_GE(test::expectAllMarkedUpTextReadable(m.ui(), *m.screen->view()), 6);
     }
 }
 

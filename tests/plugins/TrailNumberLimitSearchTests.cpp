@@ -13,6 +13,7 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -219,15 +220,17 @@ TEST(TrailNumberLimitSearch, BackWithTheSheetShownClosesItAndLeaves)
     EXPECT_EQ(s.navigation->viewControllers().size(), 1U);
 }
 
-TEST(TrailNumberLimitSearch, Pictures)
+TEST(TrailNumberLimitSearch, PicturesReadInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         RestrictionSearch s(true, c.skin);
         // Measured as drawn, so that the note's three lines all show.
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         s.skins.settle();
         EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("restriction_search_") + c.name + ".png").empty());
+        // The bar, the date row, the pair and the note.
+        EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.screen->view()), 4);
         s.openSheet();
         ASSERT_TRUE(s.sheetShown());
         EXPECT_FALSE(

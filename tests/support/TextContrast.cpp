@@ -4,6 +4,9 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIRichTextLabel.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "shell/UIColorCategory.h"
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 namespace daymark::test {
@@ -47,14 +51,27 @@ std::string DrawnContrast::describe() const
         + std::to_string(textPixels) + " pixels";
 }
 
-DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText)
+namespace {
+
+// As drawnTextContrast; with `markPart`, only the pixels that also change
+// when `markPart(true)` draws the measured part of the text in another
+// colour (and `false` puts its colour back) count, so that one stretch of
+// a text is measured where the rest keeps its place.
+DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText,
+    const std::function<void(bool)>& markPart)
 {
     DrawnContrast result;
     auto drawn = host.snapshot();
+    std::shared_ptr<UIImage> marked;
+    if (markPart) {
+        markPart(true);
+        marked = host.snapshot();
+        markPart(false);
+    }
     showText(false);
     auto behind = host.snapshot();
     showText(true);
-    if (!drawn || !behind)
+    if (!drawn || !behind || (markPart && !marked))
         return result;
     const CGFloat scale = drawn->scale();
     // Only what the clipping ancestors (scroll and table views) let show.
@@ -80,7 +97,7 @@ DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const st
         for (int x = left; x < right; ++x) {
             const auto withText = drawn->colorAtPixel(x, y);
             const auto without = behind->colorAtPixel(x, y);
-            if (samePixel(withText, without))
+            if (samePixel(withText, without) || (marked && samePixel(withText, marked->colorAtPixel(x, y))))
                 continue;
             changed.emplace_back(withText, without);
             auto& slot = behindCounts[{ byte(without.red) / 4, byte(without.green) / 4, byte(without.blue) / 4 }];
@@ -109,6 +126,13 @@ DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const st
     }
     result.ratio = best;
     return result;
+}
+
+}
+
+DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText)
+{
+    return partContrast(host, view, showText, nullptr);
 }
 
 DrawnContrast drawnTextContrast(HeadlessHost& host, UILabel& label)
@@ -190,6 +214,82 @@ int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast
             continue;
         ++measured;
         EXPECT_GE(contrast->ratio, atLeast) << "\"" << text << "\": " << contrast->describe();
+    }
+    return measured;
+}
+
+namespace {
+
+// Mark-up that draws the runs as the label parsed them.
+std::string markupOf(const std::vector<RichTextRun>& runs)
+{
+    std::string markup;
+    for (const auto& run : runs) {
+        markup += "<font";
+        if (run.fontSize > 0) {
+            char size[32];
+            std::snprintf(size, sizeof size, " size=%g", double(run.fontSize));
+            markup += size;
+        }
+        if (run.color)
+            markup += " color=" + hex(run.color->components());
+        markup += ">";
+        const std::string text = richTextEscape(run.text);
+        markup += run.bold ? "<b>" + text + "</b>" : text;
+        markup += "</font>";
+    }
+    return markup;
+}
+
+void expectContrast(const DrawnContrast& contrast, std::string_view text, double atLeast, int& measured)
+{
+    if (!contrast.onScreen)
+        return;
+    ++measured;
+    EXPECT_GE(contrast.ratio, atLeast) << "\"" << text << "\": " << contrast.describe();
+}
+
+}
+
+int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double atLeast)
+{
+    int measured = 0;
+    for (const auto& view : host.allViews()) {
+        if (!HeadlessHost::isVisible(*view) || !isInside(*view, root))
+            continue;
+        if (auto* label = dynamic_cast<UIRichTextLabel*>(view.get())) {
+            // Run by run, each told apart by drawing it once in another
+            // colour: a deep run beside it does not hide a pale one.
+            const std::string markup = label->text();
+            const auto runs = label->runs();
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (runs[r].text.find_first_not_of(" \n") == std::string::npos)
+                    continue;
+                auto recoloured = runs;
+                const auto own = (runs[r].color ? runs[r].color : label->textColor())->components();
+                const bool dark = contrastRatio(own, UIColor::blackColor()->components())
+                    < contrastRatio(own, UIColor::whiteColor()->components());
+                recoloured[r].color = dark ? UIColor::whiteColor() : UIColor::blackColor();
+                auto contrast = partContrast(
+                    host, *label, [&](bool shown) { label->setText(shown ? markup : std::string()); },
+                    [&](bool mark) { label->setText(mark ? markupOf(recoloured) : markup); });
+                expectContrast(contrast, runs[r].text, atLeast, measured);
+            }
+        } else if (auto* textView = dynamic_cast<UITextView*>(view.get()); textView && !textView->text().empty()) {
+            const std::string text = textView->text();
+            auto contrast = drawnTextContrast(
+                host, *textView, [&](bool shown) { textView->setText(shown ? text : std::string()); });
+            expectContrast(contrast, text, atLeast, measured);
+        } else if (auto* field = dynamic_cast<UITextField*>(view.get()); field && !field->text().empty()) {
+            // Without its text a field shows its placeholder: that goes too.
+            const std::string text = field->text();
+            const std::string placeholder = field->placeholder();
+            auto contrast = drawnTextContrast(host, *field, [&](bool shown) {
+                field->setText(shown ? text : std::string());
+                field->setPlaceholder(shown ? placeholder : std::string());
+            });
+            expectContrast(contrast, text, atLeast, measured);
+        }
     }
     return measured;
 }

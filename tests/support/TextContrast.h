@@ -43,5 +43,10 @@ void expectReadable(HeadlessHost& host, const std::string& text, double atLeast 
 // Every visible label and button title with text inside `root` (its
 // subviews at any depth); the number of texts measured.
 int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast = 4.5);
+// The texts that expectAllTextReadable leaves out, inside `root`: each
+// stretch of a rich-text label's mark-up on its own (so that a deep
+// stretch does not hide a pale one beside it), the text of text views and
+// the typed text of text fields; the number of texts measured.
+int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double atLeast = 4.5);
 
 }
