@@ -350,7 +350,7 @@ TEST_F(BirthdayEditor, ScreenshotsReadableInEverySkin)
         // The title, 编辑, the name and age and 删除生日; the date, the days
         // left and the reminders are rich text.
         EXPECT_GE(test::expectAllTextReadable(w.host(), *editor->view()), 4);
-        EXPECT_EQ(test::expectRichTextReadable(w.host(), *editor->view()), 3);
+        EXPECT_GE(test::expectAllMarkedUpTextReadable(w.host(), *editor->view()), 3);
         tap(*editor->editButton());
         EXPECT_FALSE(test::writeScreenshot(w.host(), std::string("birthday_form_") + suffix + ".png").empty());
         // 取消, the title, the three captions, the date and the reminders.

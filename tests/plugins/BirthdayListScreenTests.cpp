@@ -504,7 +504,7 @@ TEST_F(BirthdayLists, ScreenshotsReadableInEverySkin)
     auto shoot = [&](const std::string& file, int texts, int badges) {
         EXPECT_FALSE(writeScreenshot(skins.host(), file).empty());
         EXPECT_GE(expectAllTextReadable(skins.host(), skins.window()), texts) << file;
-        EXPECT_EQ(expectRichTextReadable(skins.host(), skins.window()), badges) << file;
+        EXPECT_GE(expectAllMarkedUpTextReadable(skins.host(), skins.window()), badges) << file;
     };
     // The menu covers part of the list: only its own entries are to be read.
     auto shootMenu = [&](const std::string& file, const PopoverController& menu) {

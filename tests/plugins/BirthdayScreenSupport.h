@@ -4,13 +4,11 @@
 #include "platform/kits/Analytics.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/data/PluginDataManager.h"
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/views/CalendarViewsTestSupport.h"
-#include "tests/support/TextContrast.h"
 #include "tests/support/ViewSearch.h"
 
 #include <memory>
@@ -21,28 +19,6 @@ namespace daymark::test {
 
 // 2013-03-10 10:00 in Beijing: lunar 2013 正月廿九.
 constexpr double kMarch10th2013 = 1362880800.0;
-
-// The rich-text labels (the list's days-left badges, the card's lines),
-// which expectAllTextReadable leaves out: each visible one inside `root`
-// must read at 4.5:1. The number measured.
-inline int expectRichTextReadable(HeadlessHost& host, const UIView& root)
-{
-    int measured = 0;
-    for (const auto& child : root.subviews()) {
-        measured += expectRichTextReadable(host, *child);
-        auto label = std::dynamic_pointer_cast<UIRichTextLabel>(child);
-        if (!label || label->text().empty() || !HeadlessHost::isVisible(*label))
-            continue;
-        const std::string markup = label->text();
-        auto contrast
-            = drawnTextContrast(host, *label, [&](bool shown) { label->setText(shown ? markup : std::string()); });
-        if (!contrast.onScreen)
-            continue;
-        ++measured;
-        EXPECT_GE(contrast.ratio, 4.5) << "\"" << label->plainText() << "\": " << contrast.describe();
-    }
-    return measured;
-}
 
 // The birthday screens over a root screen of a navigation stack, in the
 // calendar world of 10 March 2013, with analytics recorded.
