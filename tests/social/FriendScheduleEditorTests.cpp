@@ -208,13 +208,13 @@ TEST_F(FriendEditorTest, PicturesReadableInEverySkin)
 {
     setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
     for (const auto& skin : test::kAllSkins) {
-        for (bool existing : { false, true }) {
-            const std::string file = std::string("friend_editor_") + (existing ? "existing_" : "new_") + skin.name + ".png";
+        for (bool stored : { false, true }) {
+            const std::string file = std::string("friend_editor_") + (stored ? "existing_" : "new_") + skin.name + ".png";
             SCOPED_TRACE(file);
             app().setSkinIndex(skin.skin);
             std::shared_ptr<Schedule> schedule;
-            if (existing) {
-                schedule = this->existing();
+            if (stored) {
+                schedule = existing();
                 schedule->location = "人民广场";
                 schedule->description = "带上票";
                 schedule->alarmString = { "0", "60" };
