@@ -221,12 +221,13 @@ void AccountManagerViewController::viewDidLoad()
         m_loginHeaderBtn = UIButton::buttonWithType(UIButtonType::Custom);
         m_loginHeaderBtn->setFrame(CGRectMake(250, 9, 62, 30));
         m_loginHeaderBtn->setTitle(L("Login"), UIControlStateNormal);
-        m_loginHeaderBtn->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateNormal);
+        // Drawn in the header title's colour, which reads on the header.
+        m_loginHeaderBtn->setTitleColor(NavHeaderView::skinTitleColor(), UIControlStateNormal);
         m_loginHeaderBtn->setTitleColor(SkinManager::helperViewTextColor(), UIControlStateHighlighted);
         m_loginHeaderBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
         m_loginHeaderBtn->layer().setCornerRadius(6);
         m_loginHeaderBtn->layer().setBorderWidth(1);
-        m_loginHeaderBtn->layer().setBorderColor(SkinManager::headerViewTextColor()->CGColor());
+        m_loginHeaderBtn->layer().setBorderColor(NavHeaderView::skinTitleColor()->CGColor());
         m_loginHeaderBtn->addTarget(
             this, [this](UIControl& sender) { loginHeaderBtnTapped(&sender); }, UIControlEventTouchUpInside);
         header->addSubview(m_loginHeaderBtn);

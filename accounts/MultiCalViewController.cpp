@@ -330,8 +330,13 @@ void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::sh
 {
     auto& content = *cell.contentView();
     if (data->type == LocalCalendarData::kTypeHeader) {
-        cell.setBackgroundColor(SkinManager::calendarTypeCellBgColor());
-        content.addSubview(skinRowLabel(CGRectMake(10, 0, 300, kGroupRowHeight), data->title));
+        const auto ground = SkinManager::calendarTypeCellBgColor();
+        cell.setBackgroundColor(ground);
+        // White's grey-blue group row is darker than the other rows: the
+        // text colour deepens as far as it needs to read on it.
+        auto title = skinRowLabel(CGRectMake(10, 0, 300, kGroupRowHeight), data->title);
+        title->setTextColor(readableTextColor(title->textColor(), *ground));
+        content.addSubview(title);
         return;
     }
     cell.setBackgroundColor(SkinManager::tableViewCellBgColor(data->index));

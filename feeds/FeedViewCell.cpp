@@ -79,7 +79,7 @@ void FeedViewCell::fill(const FeedItem& item, Screen screen)
         setImageWithURL(*m_imgView, item.imgUrl, UIImage::imageNamed("feed_placehold.png"));
 
     if (screen == Screen::FriendLikes) {
-        auto text = UIColor::colorWithRed(111 / 255.0, 140 / 255.0, 163 / 255.0, 1);
+        auto text = UIColor::colorWithRed(84 / 255.0, 106 / 255.0, 124 / 255.0, 1);
         m_titleLbl->setTextColor(text);
         m_titleLbl->setShadowColor(UIColor::whiteColor());
         m_titleLbl->setShadowOffset(CGSizeMake(0, 1));

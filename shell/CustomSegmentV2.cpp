@@ -6,6 +6,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -64,7 +65,9 @@ void CustomSegmentV2::updateAppearance()
     static constexpr std::shared_ptr<UIImage> (*images[])()
         = { SkinManager::segmentLeftImageV2, SkinManager::segmentMiddleImageV2, SkinManager::segmentRightImageV2 };
     _bgImgVw->setImage(images[_selectedIdx - 1]());
-    auto skinned = SkinManager::customSwitchOnTextColor();
+    // The picture is white but for the chosen third, deep enough for white
+    // text; the others take the skin's colour where it reads on white.
+    auto skinned = readableTextColor(SkinManager::customSwitchOnTextColor());
     const std::shared_ptr<UIButton>* buttons[] = { &_leftBtn, &_middleBtn, &_rightBtn };
     for (int i = 0; i < 3; ++i)
         (*buttons[i])->setTitleColor(i + 1 == _selectedIdx ? UIColor::whiteColor() : skinned, UIControlStateNormal);

@@ -144,7 +144,9 @@ std::shared_ptr<UIColor> S::searchBarBgColor() { return bySkin(rgb<94, 94, 94>, 
 std::shared_ptr<UIColor> S::searchBgColor() { return pattern("Tools/search_bg.png"); }
 std::shared_ptr<UIColor> S::calendarTypeCellBgColor() { return bySkin(rgb<178, 193, 201>, rgb<249, 245, 242>, rgb<255, 250, 250>); }
 std::shared_ptr<UIColor> S::dateCalcBottomBtnNormalTextColor() { return bySkin(rgb<135, 138, 138>, rgb<209, 192, 178>, rgb<156, 95, 95>); }
-std::shared_ptr<UIColor> S::shareToMobileColor() { return bySkin(rgb<189, 189, 189>, rgb<195, 177, 161>, rgb<221, 135, 135, 80>); }
+// A recipient's number under the name: lighter than the name, dark enough
+// to read on the white rows (4.5:1).
+std::shared_ptr<UIColor> S::shareToMobileColor() { return bySkin(rgb<117, 117, 117>, rgb<127, 115, 105>, rgb<124, 68, 68, 80>); }
 std::shared_ptr<UIColor> S::scheduleCommentBgColor() { return bySkin(rgb<240, 240, 241>, rgb<246, 241, 237>, rgb<255, 245, 245>); }
 std::shared_ptr<UIColor> S::scheduleCommentContactBtnBorderColor() { return bySkin(rgb<191, 190, 190>, rgb<187, 166, 148>, rgb<239, 172, 172>); }
 std::shared_ptr<UIColor> S::scheduleCommentContactBtnBgColor() { return bySkin(rgb<209, 210, 210>, rgb<200, 186, 180>, rgb<242, 190, 190>); }

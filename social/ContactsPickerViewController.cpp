@@ -766,7 +766,7 @@ std::shared_ptr<UITableViewCell> ContactsPickerViewController::tableViewCellForR
         return cell;
     const auto& entry = m_showArray[row];
     content->addSubview(createDefaultLabel(CGRectMake(15, 4, 290, 22), 16, SkinManager::mainTextColor(), entry->fullname));
-    content->addSubview(createDefaultLabel(CGRectMake(15, 26, 290, 20), 13, UIColor::grayColor(), entry->phoneNumber));
+    content->addSubview(createDefaultLabel(CGRectMake(15, 26, 290, 20), 13, UIColor::colorWithWhite(116 / 255.0, 1), entry->phoneNumber));
     return cell;
 }
 

@@ -215,7 +215,8 @@ void FriendAddViewController::makeControls()
     m_weekLunarLbl->setFont(UIFont::systemFontOfSize(12));
     m_weekLunarLbl->setAdjustsFontSizeToFitWidth(true);
     m_weekLunarLbl->setMinimumFontSize(9);
-    m_weekLunarLbl->setTextColor(UIColor::grayColor());
+    // The platform's mid grey reads at 3.9:1 on white; this one at 4.6:1.
+    m_weekLunarLbl->setTextColor(UIColor::colorWithWhite(116 / 255.0, 1));
     m_weekLunarLbl->setBackgroundColor(UIColor::clearColor());
     root.addSubview(m_weekLunarLbl);
     m_alarmIconVw = std::make_shared<UIImageView>(UIImage::imageNamed("friend_set_alarm.png"));

@@ -139,7 +139,7 @@ void FriendCalendarViewController::viewDidLoad()
     m_prevBtn->setImage(UIImage::imageNamed("friend_calendar_pre_btn.png"), UIControlStateNormal);
     m_nextBtn->setImage(UIImage::imageNamed("friend_calendar_next_btn.png"), UIControlStateNormal);
     m_todayBtn->setTitle(NSLocalizedString("Friend Calendar Back To Today", ""), UIControlStateNormal);
-    m_todayBtn->setTitleColor(rgb(106, 144, 174), UIControlStateNormal);
+    m_todayBtn->setTitleColor(rgb(89, 121, 146), UIControlStateNormal);
     m_todayBtn->titleLabel()->setFont(UIFont::systemFontOfSize(13));
     m_todayBtn->setBackgroundImage(UIImage::imageNamed("friend_calendar_today_btn.png"), UIControlStateNormal);
     m_todayBtn->setBackgroundImage(UIImage::imageNamed("friend_calendar_today_btn_hl.png"), UIControlStateHighlighted);
@@ -161,9 +161,7 @@ void FriendCalendarViewController::viewDidLoad()
 
     m_addToBtn->setBackgroundImage(UIImage::imageNamed("friend_calendar_add_bg.png"), UIControlStateNormal);
     auto addLabel = label(CGRectMake(0, 0, 300, kAddButtonHeight), NSLocalizedString("Friend Calendar Add", ""),
-        UIFont::systemFontOfSize(14), rgb(69, 145, 203), UITextAlignment::Center);
-    addLabel->setShadowColor(UIColor::whiteColor());
-    addLabel->setShadowOffset(CGSizeMake(0, 1));
+        UIFont::systemFontOfSize(14), UIColor::whiteColor(), UITextAlignment::Center);
     m_addToBtn->addSubview(addLabel);
     auto addIcon = std::make_shared<UIImageView>(UIImage::imageNamed("friend_calendar_add.png"));
     addIcon->setFrame(CGRectMake(232, 10, 14, 14));
@@ -202,7 +200,7 @@ void FriendCalendarViewController::loadFrdInfo()
     auto name = label(CGRectMake(side + 5, 0, 168 - side - 10, side),
         formatString(
             NSLocalizedString("Friend Calendar Show FriendName", ""), m_curFrd ? m_curFrd->showName : std::string()),
-        UIFont::systemFontOfSize(14), rgb(126, 146, 161), UITextAlignment::Center);
+        UIFont::systemFontOfSize(14), rgb(93, 108, 119), UITextAlignment::Center);
     name->setAdjustsFontSizeToFitWidth(true);
     name->setUserInteractionEnabled(false);
     m_frdHeadBtn->addSubview(name);
@@ -236,7 +234,7 @@ void FriendCalendarViewController::setMonthTitle(int year, int month)
     }
     auto title
         = label(m_monthBtn->bounds(), formatString(NSLocalizedString("Friend Calendar Month formart", ""), year, month),
-            UIFont::systemFontOfSize(15), rgb(126, 146, 161), UITextAlignment::Center);
+            UIFont::systemFontOfSize(15), rgb(93, 108, 119), UITextAlignment::Center);
     title->setUserInteractionEnabled(false);
     m_monthBtn->addSubview(title);
 }
@@ -511,12 +509,12 @@ std::shared_ptr<UITableViewCell> FriendCalendarViewController::tableViewCellForR
         },
         UIControlEventTouchUpInside);
     auto title = label(
-        CGRectMake(12, 2, 270, 18), schedule.title.value_or(""), UIFont::boldSystemFontOfSize(14), rgb(111, 140, 163));
+        CGRectMake(12, 2, 270, 18), schedule.title.value_or(""), UIFont::boldSystemFontOfSize(14), rgb(84, 106, 124));
     auto icon = std::make_shared<CalendarIcon>(CGRectMake(12, 23, 6, 6));
     if (schedule.color && !schedule.color->empty())
         icon->setCalendarColor(colorWithHexString(*schedule.color));
     auto time = label(
-        CGRectMake(22, 20, 120, 12), schedule.getTimeLabelText(), UIFont::systemFontOfSize(10), rgb(163, 163, 163));
+        CGRectMake(22, 20, 120, 12), schedule.getTimeLabelText(), UIFont::systemFontOfSize(10), rgb(106, 106, 106));
     auto separator = std::make_shared<UIView>(CGRectMake(0, kRowHeight - 1, 320, 1));
     separator->setBackgroundColor(rgb(215, 215, 215));
     auto detail = std::make_shared<UIImageView>(UIImage::imageNamed("friend_calendar_detail_btn.png"));

@@ -35,7 +35,8 @@ void FriendDetailNote::viewDidLoad()
     UINavViewController::viewDidLoad();
     setHeadViewTitle(NSLocalizedString("Friend Detail Note Title", ""));
     view()->setBackgroundColor(UIColor::colorWithRed(237 / 255.0, 237 / 255.0, 237 / 255.0, 1));
-    m_noteField->setBackgroundColor(UIColor::colorWithRed(166 / 255.0, 186 / 255.0, 204 / 255.0, 1));
+    // Blue-grey deep enough for the white text on it (4.5:1).
+    m_noteField->setBackgroundColor(UIColor::colorWithRed(106 / 255.0, 119 / 255.0, 131 / 255.0, 1));
     m_noteField->setTextColor(UIColor::whiteColor());
     m_noteField->setFont(UIFont::systemFontOfSize(16));
     m_noteField->layer().setCornerRadius(4);

@@ -99,7 +99,7 @@ void FriendDetailViewController::styleButton(UIButton& button, const char* image
         button.setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
         button.setTitleColor(UIColor::whiteColor(), UIControlStateHighlighted);
     } else {
-        button.setTitleColor(colorWithHexString("4d983c"), UIControlStateNormal);
+        button.setTitleColor(colorWithHexString("3e7b31"), UIControlStateNormal);
         button.setTitleShadowColor(colorWithHexString("ccfca8"), UIControlStateNormal);
         button.setTitleColor(colorWithHexString("306c22"), UIControlStateHighlighted);
         button.titleLabel()->setShadowOffset(CGSizeMake(0, 1));
@@ -136,12 +136,12 @@ void FriendDetailViewController::viewDidLoad()
     m_avatarImgVw->setImage(placeholder);
     if (m_frd && !m_frd->img.empty())
         setImageWithURL(*m_avatarImgVw, m_frd->img, placeholder);
-    m_showNameLbl->setTextColor(rgb(93, 128, 155));
+    m_showNameLbl->setTextColor(rgb(80, 110, 133));
     m_showNameLbl->setText(m_frd ? showNameText(*m_frd) : std::string());
 
     m_recommendFeedBg->setImage(UIImage::imageNamed("friend_tableview_section_bg.png"));
     m_recommendFeedLbl->setText(L("Friend Detail Recommended feed"));
-    m_recommendFeedLbl->setTextColor(rgb(111, 140, 163));
+    m_recommendFeedLbl->setTextColor(rgb(84, 106, 124));
     m_recommendFeedLbl->setShadowColor(UIColor::whiteColor());
     m_recommendFeedLbl->setShadowOffset(CGSizeMake(0, 1));
 

@@ -110,7 +110,7 @@ std::shared_ptr<UITableViewCell> FriendFindViewController::tableViewCellForRowAt
     auto text = std::make_shared<UILabel>(CGRectMake(63, 0, 200, kRowHeight));
     text->setBackgroundColor(UIColor::clearColor());
     text->setFont(UIFont::boldSystemFontOfSize(16));
-    text->setTextColor(rgb(111, 140, 163));
+    text->setTextColor(rgb(84, 106, 124));
     text->setText(L(contacts ? "Invite contacts friend" : "Weibo find friend"));
     cell->contentView()->addSubview(text);
     cell->setAccessoryView(std::make_shared<UIImageView>(SkinManager::tableDarkAccessoryImage()));

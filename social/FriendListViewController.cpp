@@ -105,7 +105,7 @@ void FriendListViewController::viewDidLoad()
         m_findFriendBtn->layer().setBorderColor(rgb(215, 215, 215));
     }
     m_findFriendBtn->setTitle(L("Find friends"), UIControlStateNormal);
-    m_findFriendBtn->setTitleColor(rgb(126, 146, 161), UIControlStateNormal);
+    m_findFriendBtn->setTitleColor(rgb(93, 108, 119), UIControlStateNormal);
     m_findFriendBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     m_findFriendBtn->addTarget(
@@ -253,7 +253,7 @@ std::shared_ptr<UIView> FriendListViewController::tableViewViewForHeaderInSectio
     title->setBackgroundColor(UIColor::clearColor());
     title->setText(text);
     title->setFont(UIFont::boldSystemFontOfSize(14));
-    title->setTextColor(rgb(111, 140, 163));
+    title->setTextColor(rgb(84, 106, 124));
     title->setShadowColor(UIColor::whiteColor());
     title->setShadowOffset(CGSizeMake(0, 1));
     header->addSubview(title);
@@ -291,7 +291,7 @@ std::shared_ptr<UITableViewCell> FriendListViewController::tableViewCellForRowAt
     name->setBackgroundColor(UIColor::clearColor());
     name->setText(person->showName);
     name->setFont(UIFont::boldSystemFontOfSize(15));
-    name->setTextColor(rgb(111, 140, 163));
+    name->setTextColor(rgb(84, 106, 124));
     cell->contentView()->addSubview(name);
     return cell;
 }

@@ -215,8 +215,9 @@ void ShareToOthersViewController::viewDidLoad()
     view()->setBackgroundColor(SkinManager::mainBgColor());
     m_friendHeadBtn->setTitle(L("ShareToOthersViewController_Friends"), UIControlStateNormal);
     m_contactsHeadBtn->setTitle(L("ShareToOthersViewController_Contacts"), UIControlStateNormal);
+    // The tabs lie on the header: its title's colour reads there.
     for (const auto& button : { m_friendHeadBtn, m_contactsHeadBtn })
-        button->setTitleColor(SkinManager::headerViewTextColor(), UIControlStateNormal);
+        button->setTitleColor(NavHeaderView::skinTitleColor(), UIControlStateNormal);
     m_btnSelectedImg->setImage(SkinManager::skinImage("Button/shareto_btn_selected.png"));
     m_scrollView->setBackgroundColor(UIColor::clearColor());
     for (const auto& table : { m_friendTableView, m_contactsTableView })

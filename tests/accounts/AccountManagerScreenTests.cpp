@@ -16,6 +16,7 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/kits/OpenURL.h"
 #include "platform/kits/Reachability.h"
@@ -38,7 +39,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,6 @@ constexpr const char* kLogInReply = R"({"state":"ok","uuid":"NEW-CAL","userid":"
                                     R"("calendarName":"工作","color":"#ff0000","weibo":"777","weiboScreenName":"微博昵称"})";
 constexpr const char* kAllSources = "Daymark birth calendarDaymark noteDaymark";
 constexpr int kWhite = 0;
-constexpr int kPink = 2;
 const char* const kLoginFlags[] = { "account_login_with_weibo", "account_login_with_baidu", "account_login_with_qihu360",
     "account_login_with_qq" };
 
@@ -944,39 +946,41 @@ TEST_F(AccountManagerScreenTest, TheSideMenuHeaderOpensTheScreenAndItsButtonsOpe
 
 // ---- Pictures ----
 
-TEST_F(AccountManagerScreenTest, Screenshots)
+TEST_F(AccountManagerScreenTest, ScreenshotsReadableInEverySkin)
 {
-    struct Case {
-        std::string name;
-        int skin;
-    };
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
     online(false);
-    for (const auto& c : { Case { "white", kWhite }, Case { "pink", kPink } }) {
-        SCOPED_TRACE(c.name);
+    for (const auto& skin : test::kAllSkins) {
+        const std::string name = skin.name;
+        SCOPED_TRACE(name);
         storeAccount(true);
-        auto screen = open(c.skin);
+        auto screen = open(skin.skin);
         ASSERT_TRUE(screen);
-        EXPECT_FALSE(test::writeScreenshot(host(), "account_anonymous_" + c.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 8);
+        EXPECT_FALSE(test::writeScreenshot(host(), "account_anonymous_" + name + ".png").empty());
         backToRoot();
 
         storeAccount(false, "daymark01");
         storeBindings();
-        screen = open(c.skin);
+        screen = open(skin.skin);
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->currentAccountLbl()->text(), formatString("%@:%@", L("Current account"), "腾讯昵称"));
-        EXPECT_FALSE(test::writeScreenshot(host(), "account_signed_in_" + c.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 8);
+        EXPECT_FALSE(test::writeScreenshot(host(), "account_signed_in_" + name + ".png").empty());
 
         defaults().removeObjectForKey("has_notice_follow_us");
         auto shown = RetweetViewController::initWithAccountName("新浪昵称", std::string(Screen::kShareText) + "http://www.daymark.invalid");
         shown->show();
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), "retweet_dialog_" + c.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *shown->view()), 3);
+        EXPECT_FALSE(test::writeScreenshot(host(), "retweet_dialog_" + name + ".png").empty());
         shown->cancelBtnTapped();
         backToRoot();
         for (const char* key : { "google", "google_state", "qq_id", "qq_nickname", "account_login_with_qq", "baidu_id",
                  "baidu_nickname" })
             defaults().removeObjectForKey(key);
     }
+    app().setSkinIndex(kWhite);
 }
 
 }

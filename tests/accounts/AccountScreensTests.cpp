@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
@@ -26,7 +27,9 @@
 #include "tests/accounts/AccountScreenSupport.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -548,6 +551,43 @@ TEST_F(AccountScreensTest, OfflineRowTapsShowTheMessage)
         EXPECT_EQ(shownMessages(), std::vector<std::string> { L("No available network connection") });
         closeAlerts();
     }
+}
+
+// ---- Reading ----
+
+TEST_F(AccountScreensTest, EveryTextOfTheRegistrationModificationAndLogInReadsInEverySkin)
+{
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    online(true);
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        storeAccount(true);
+        auto registration = open<EditAccountViewController>(skin.skin);
+        ASSERT_TRUE(registration);
+        typeInto(registration->textField1(), "named01");
+        putKeyboardAway();
+        EXPECT_GE(test::expectAllTextReadable(host(), *registration->view()), 5);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("register_read_") + skin.name + ".png").empty());
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+
+        storeAccount(false, "named01");
+        auto modification = open<EditAccountViewController>(skin.skin);
+        ASSERT_TRUE(modification);
+        ASSERT_TRUE(waitFor([&] { return !modification->isBusy(); }));
+        EXPECT_GE(test::expectAllTextReadable(host(), *modification->view()), 5);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+
+        storeAccount(true);
+        auto logIn = open<SwitchDaymarkAccountViewController>(skin.skin);
+        ASSERT_TRUE(logIn);
+        EXPECT_GE(test::expectAllTextReadable(host(), *logIn->view()), 4);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("switch_account_read_") + skin.name + ".png").empty());
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+    app().setSkinIndex(kWhite);
 }
 
 // ---- Weibo ----

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/ui/UIButton.h"
@@ -27,6 +28,7 @@
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <cmath>
 #include <functional>
@@ -523,24 +525,31 @@ TEST_F(CalendarManagerScreenTest, ThePaletteHandsItsColourToTheScreen)
     EXPECT_EQ(swatchHex(*screen), "DD5511");
 }
 
-TEST_F(CalendarManagerScreenTest, PicturesOfTheScreensInWhiteAndPink)
+TEST_F(CalendarManagerScreenTest, PicturesOfTheScreensReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto fresh = openNew();
+        EXPECT_GE(test::expectAllTextReadable(host(), *fresh->view()), 4);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_new_%@.png", c.name)).empty());
         host().tap(*cell(*fresh, 0, 1));
         settle();
+        auto palette = app().navigationController()->topViewController();
+        ASSERT_TRUE(std::dynamic_pointer_cast<ColorPaletteViewController>(palette));
+        EXPECT_GE(test::expectAllTextReadable(host(), *palette->view()), 1);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("color_palette_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
 
         auto managed = openExisting(addCalendar(std::string("家庭") + c.name, 2, "#3366CC"), 2, false);
+        EXPECT_GE(test::expectAllTextReadable(host(), *managed->view()), 5);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendar_managed_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

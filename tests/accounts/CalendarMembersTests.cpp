@@ -2,6 +2,7 @@
 #include "feeds/SimpleWebViewController.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSData.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "shell/CustomSegment.h"
 #include "shell/CustomSegmentV2.h"
 #include "shell/SkinManager.h"
@@ -12,6 +13,7 @@
 #include "tests/accounts/CalendarMembersSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/ShareRecipients.h"
 
 #include <algorithm>
@@ -462,7 +464,7 @@ TEST_F(MembersTest, TheBindingPageStoresAResultOfFourFieldsOnly)
     EXPECT_TRUE(onTop(screen));
 }
 
-TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
+TEST_F(MembersTest, PicturesOfTheMemberRowsReadableInEverySkin)
 {
     const std::vector<ValueDictionary> members = { existing("-100", "wang", 12, 3),
         existing("-300", "li@example.com", 15, 1, 80), existing("-200", "老王", 900, 2, 60),
@@ -472,7 +474,8 @@ TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
     peer.route(RemoteCalendarManager::kWeiboFriendsPath,
         test::FakeReply::json(R"({"state":"ok","users":[{"userId":900,"screenName":"老王"},)"
                               R"({"userId":901,"screenName":"小李"},{"userId":902,"screenName":"阿强"}]})"));
-    for (const auto& c : test::kWhiteAndPink) {
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto managed = openCalendar(3, false, members);
@@ -483,17 +486,21 @@ TEST_F(MembersTest, PicturesOfTheMemberRowsInWhiteAndPink)
         auto picker = std::dynamic_pointer_cast<WeiboFriendListViewControllerV2>(top());
         ASSERT_TRUE(picker);
         awaitReply([&] { return picker->groupingInstalled(); });
+        EXPECT_GE(test::expectAllTextReadable(host(), *picker->view()), 4);
         picker.reset();
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friends_%@.png", c.name)).empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();
+        EXPECT_GE(test::expectAllTextReadable(host(), *managed->view()), 8);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_editable_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
         auto readonly = openCalendar(1, false, members);
+        EXPECT_GE(test::expectAllTextReadable(host(), *readonly->view()), 8);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("members_readonly_%@.png", c.name)).empty());
         closeAll(*readonly);
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

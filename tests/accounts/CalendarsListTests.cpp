@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/Reachability.h"
@@ -32,7 +33,9 @@
 #include "tests/support/Dates.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -606,30 +609,31 @@ TEST_F(CalendarsListTest, TheCalendarsPluginOpensTheList)
     EXPECT_TRUE(dynamic_cast<Screen*>(top()));
 }
 
-TEST_F(CalendarsListTest, PicturesWithTheDeviceGroupsOnAndOffInWhiteAndPink)
+TEST_F(CalendarsListTest, PicturesWithTheDeviceGroupsOnAndOffReadableInEverySkin)
 {
     addCalendar("谷歌日历", 3, "google");
-    struct Case {
-        int skin;
-        const char* suffix;
-    };
-    for (const Case& c : { Case { SkinManager::White, "white" }, Case { SkinManager::Pink, "pink" } }) {
-        SCOPED_TRACE(c.suffix);
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         defaults().setBool(true, "local_calendar");
         auto screen = open();
+        // Measured before a row slides under the pinned section header.
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 8);
         // The Google calendar under the pinned header leaves room for two
         // device groups.
         screen->navTableVw()->setContentOffset(CGPointMake(0, Screen::kRowHeight));
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_%@.png", c.suffix)).empty());
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_%@.png", c.name)).empty());
         tapSwitch(*screen, Screen::kDeviceSection, 0);
         screen->navTableVw()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), UITableViewScrollPosition::Top, false);
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_master_off_%@.png", c.suffix)).empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_master_off_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

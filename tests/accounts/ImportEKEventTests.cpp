@@ -9,6 +9,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UIAlertView.h"
@@ -25,7 +26,9 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -387,22 +390,20 @@ TEST_F(ImportTest, ThePluginEntryOpensTheIntroductionAndItsRowTheImport)
     EXPECT_TRUE(std::dynamic_pointer_cast<ImportEKEventViewController>(navigation->topViewController()));
 }
 
-TEST_F(ImportTest, WritesPicturesOfBothScreensInTwoSkins)
+TEST_F(ImportTest, WritesPicturesOfBothScreensReadableInEverySkin)
 {
     for (int i = 0; i < 3; ++i)
         source->set("c" + std::to_string(i) + ".ics", calendarText(i == 0 ? "工作" : i == 1 ? "家庭" : "节假日", {}));
-    struct Skin {
-        int index;
-        const char* name;
-    };
-    for (const Skin& skin : { Skin { SkinManager::White, "white" }, Skin { SkinManager::Pink, "pink" } }) {
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
         SCOPED_TRACE(skin.name);
-        app().setSkinIndex(skin.index);
+        app().setSkinIndex(skin.skin);
         auto navigation = app().navigationController();
         auto intro = std::make_shared<ImportEKEventDescViewController>();
         navigation->pushViewController(intro, false);
         settle();
-        EXPECT_EQ(intro->beginBtn() != nullptr, skin.index == SkinManager::Pink);
+        EXPECT_EQ(intro->beginBtn() != nullptr, skin.skin == SkinManager::Pink);
+        EXPECT_GE(test::expectAllTextReadable(host(), *intro->view()), 2);
         EXPECT_FALSE(test::writeScreenshot(host(), std::string("import_intro_") + skin.name + ".png").empty());
         if (intro->beginBtn())
             host().tap(*intro->beginBtn());
@@ -414,11 +415,13 @@ TEST_F(ImportTest, WritesPicturesOfBothScreensInTwoSkins)
         screen->tableViewDidSelectRowAtIndexPath(
             *screen->navTableVw(), NSIndexPath::indexPathForRow(1, ImportEKEventViewController::kCalendarSection));
         settle();
-        EXPECT_EQ(screen->importBtn() != nullptr, skin.index == SkinManager::Pink);
+        EXPECT_EQ(screen->importBtn() != nullptr, skin.skin == SkinManager::Pink);
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 5);
         EXPECT_FALSE(test::writeScreenshot(host(), std::string("import_") + skin.name + ".png").empty());
         navigation->popToRootViewControllerAnimated(false);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

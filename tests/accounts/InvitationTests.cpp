@@ -1,11 +1,13 @@
 #include "accounts/InvitationViewController.h"
 #include "accounts/RemoteCalendarManager.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UITextField.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/accounts/CalendarMembersSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 namespace daymark {
 namespace {
@@ -231,24 +233,28 @@ TEST_F(InvitationTest, ThePrimaryCalendarOffersTwoLevels)
     }
 }
 
-TEST_F(InvitationTest, PicturesOfTheInvitationInWhiteAndPink)
+TEST_F(InvitationTest, PicturesOfTheInvitationReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto screen = openCalendar(3, false);
         auto account = invite(*screen, InvitationViewController::kAccountSource);
         ASSERT_TRUE(account);
         EXPECT_EQ(account->headerVw()->titleLbl()->text(), L("Daymark User"));
+        EXPECT_GE(test::expectAllTextReadable(host(), *account->view()), 3);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_account_%@.png", c.name)).empty());
         app().navigationController()->popViewControllerAnimated(false);
         settle();
         auto email = invite(*screen, InvitationViewController::kEmailSource);
         ASSERT_TRUE(email);
         EXPECT_EQ(email->headerVw()->titleLbl()->text(), L("Email invitation"));
+        EXPECT_GE(test::expectAllTextReadable(host(), *email->view()), 3);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("invite_email_%@.png", c.name)).empty());
         closeAll(*screen);
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

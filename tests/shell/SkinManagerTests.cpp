@@ -137,7 +137,7 @@ TEST_F(SkinColors, ClearAlphaAndPatterns)
 
     app().index = SkinManager::Pink;
     auto share = SkinManager::shareToMobileColor();
-    EXPECT_EQ(rgbOf(share), (Rgb { 221, 135, 135 }));
+    EXPECT_EQ(rgbOf(share), (Rgb { 124, 68, 68 }));
     EXPECT_NEAR(share->components().alpha, 0.8, 1e-9);
     // The search background is the same path in every skin, from the current folder.
     auto search = SkinManager::searchBgColor();

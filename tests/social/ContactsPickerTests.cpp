@@ -17,6 +17,7 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -377,9 +378,9 @@ TEST_F(ContactsPicker, ABookThatCannotBeReadListsNobodyAndTheScreenStillCloses)
     EXPECT_EQ(describe(caller.list), (std::vector<std::string> { "甲|111" }));
 }
 
-TEST(ContactsPickerScreenshots, WhiteAndPink)
+TEST(ContactsPickerScreenshots, ReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         struct Shots : ContactsPicker {
             void TestBody() override { }
@@ -388,6 +389,7 @@ TEST(ContactsPickerScreenshots, WhiteAndPink)
         t.world.app->index = c.skin;
         t.open({ entry("甲", "111") });
         t.type("zhang");
+        EXPECT_GE(test::expectAllTextReadable(t.world.host(), *t.picker->view()), 3);
         EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("contacts_picker_") + c.name + ".png").empty());
     }
 }

@@ -27,7 +27,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -398,15 +400,24 @@ TEST(FriendDetail, TheListsButtonOpensFindFriends)
     EXPECT_TRUE(std::dynamic_pointer_cast<FriendFindViewController>(screens.navigation->topViewController()));
 }
 
-TEST(FriendDetail, Screenshots)
+TEST(FriendDetail, ScreenshotsReadableInEverySkin)
 {
-    for (const auto& [skin, name] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
+    for (const auto& [name, skin] : test::kAllSkins) {
         SCOPED_TRACE(name);
         Screens screens(skin);
         screens.setLikes(likedItems());
         auto detail = screens.openDetail("classmate");
+        EXPECT_GE(test::expectAllTextReadable(screens.skins.host(), *detail->view()), 8);
         EXPECT_FALSE(test::writeScreenshot(screens.skins.host(), std::string("friend_detail_") + name + ".png").empty());
         screens.tap(detail->editBtn());
+        auto note = std::dynamic_pointer_cast<FriendDetailNote>(screens.navigation->topViewController());
+        ASSERT_TRUE(note);
+        EXPECT_GE(test::expectAllTextReadable(screens.skins.host(), *note->view()), 1);
+        // The note being edited is a field's text, which the labels' check leaves out.
+        auto& field = *note->noteField();
+        const auto typed = test::drawnTextContrast(
+            screens.skins.host(), field, [&](bool shown) { field.setText(shown ? "classmate" : ""); });
+        EXPECT_GE(typed.ratio, 4.5) << typed.describe();
         EXPECT_FALSE(
             test::writeScreenshot(screens.skins.host(), std::string("friend_detail_note_") + name + ".png").empty());
     }

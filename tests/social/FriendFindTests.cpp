@@ -19,8 +19,10 @@
 #include "social/FriendFindViewController.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -259,11 +261,12 @@ TEST(FriendFind, PostingRaisesItsAlertsOnTheMainThreadBeforeTheDismissal)
     }
 }
 
-TEST(FriendFind, Screenshots)
+TEST(FriendFind, ScreenshotsReadableInEverySkin)
 {
-    for (const auto& [skin, name] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
+    for (const auto& [name, skin] : test::kAllSkins) {
         SCOPED_TRACE(name);
         Finder finder(skin);
+        EXPECT_GE(test::expectAllTextReadable(finder.skins.host(), *finder.screen->view()), 3);
         EXPECT_FALSE(test::writeScreenshot(finder.skins.host(), std::string("friend_find_") + name + ".png").empty());
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/OpenURL.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
@@ -22,7 +23,9 @@
 #include "tests/support/Dates.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Dictation.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -201,34 +204,29 @@ TEST_F(FriendEditorTest, TheLocationOpensTheMapSearch)
     EXPECT_EQ(opener->openedURLs()[0], ServerHosts::shared().url(FriendAddViewController::kMapHost, "/maps?q=a%20b%26c"));
 }
 
-TEST_F(FriendEditorTest, Pictures)
+TEST_F(FriendEditorTest, PicturesReadableInEverySkin)
 {
-    struct Case {
-        int skin;
-        bool existing;
-        std::string file;
-    };
-    const Case cases[] = {
-        { SkinManager::White, false, "friend_editor_new_white.png" },
-        { SkinManager::White, true, "friend_editor_existing_white.png" },
-        { SkinManager::Pink, false, "friend_editor_new_pink.png" },
-        { SkinManager::Pink, true, "friend_editor_existing_pink.png" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        app().setSkinIndex(c.skin);
-        std::shared_ptr<Schedule> schedule;
-        if (c.existing) {
-            schedule = existing();
-            schedule->location = "人民广场";
-            schedule->description = "带上票";
-            schedule->alarmString = { "0", "60" };
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        for (bool stored : { false, true }) {
+            const std::string file = std::string("friend_editor_") + (stored ? "existing_" : "new_") + skin.name + ".png";
+            SCOPED_TRACE(file);
+            app().setSkinIndex(skin.skin);
+            std::shared_ptr<Schedule> schedule;
+            if (stored) {
+                schedule = existing();
+                schedule->location = "人民广场";
+                schedule->description = "带上票";
+                schedule->alarmString = { "0", "60" };
+            }
+            auto editor = open(schedule);
+            EXPECT_GE(test::expectAllTextReadable(host(), *editor->view()), 4);
+            EXPECT_FALSE(test::writeScreenshot(host(), file).empty());
+            editor->dismissModalViewControllerAnimated(false);
+            settle();
         }
-        auto editor = open(schedule);
-        EXPECT_FALSE(test::writeScreenshot(host(), c.file).empty());
-        editor->dismissModalViewControllerAnimated(false);
-        settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

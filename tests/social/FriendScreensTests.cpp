@@ -4,6 +4,7 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
@@ -17,7 +18,9 @@
 #include "tests/support/Dates.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -500,34 +503,31 @@ TEST_F(FriendListTest, SignedOutTheLoginAlertCarriesTheMenusTagAndDelegate)
     EXPECT_FALSE(screen->isViewLoaded()) << "the list stays unshown";
 }
 
-TEST_F(FriendListTest, PicturesOfTheFriendCalendarAndTheFriendList)
+TEST_F(FriendListTest, PicturesOfTheFriendCalendarAndTheFriendListReadableInEverySkin)
 {
-    struct Case {
-        int skin;
-        std::string calendarFile;
-        std::string listFile;
-    };
-    const Case cases[] = { { SkinManager::White, "friend_calendar_white.png", "friend_list_white.png" },
-        { SkinManager::Pink, "friend_calendar_pink.png", "friend_list_pink.png" } };
     app().setHolidayFlagDict(
         ValueDictionary { { "2012-12-29", Value(2) }, { "2012-12-30", Value(1) }, { "2012-12-31", Value(1) } });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.calendarFile);
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto calendar = openCalendarWith({ scheduleJson(1, localTime(2012, 12, 3, 9), 3600),
             scheduleJson(2, localTime(2012, 12, 17, 15), 0), scheduleJson(3, localTime(2012, 12, 21, 9, 30), 3600),
             scheduleJson(4, localTime(2012, 12, 21, 14), 5400) });
         ASSERT_EQ(calendar->curSelectDateSchedules().size(), 2u);
-        EXPECT_FALSE(test::writeScreenshot(host(), c.calendarFile).empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *calendar->view()), 6);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("friend_calendar_") + c.name + ".png").empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
 
         auto list = openList({ "Anna", "bob", "陈晨", "邓丽", "3D", "方芳", "高飞", "黄河", "Li 张三", "★" });
         EXPECT_EQ(list->sectionIndexTitlesForTableView(*list->navTableVw()).size(), list->pinyinKeyArray().size());
-        EXPECT_FALSE(test::writeScreenshot(host(), c.listFile).empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *list->view()), 8);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("friend_list_") + c.name + ".png").empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

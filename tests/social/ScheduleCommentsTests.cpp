@@ -6,6 +6,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
@@ -22,7 +23,9 @@
 #include "sync/proto/ScheduleMessages.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -283,20 +286,21 @@ TEST_F(ComposerTest, ASentCommentReloadsTheOpenerAndClosesHalfASecondLater)
     EXPECT_EQ(requests[1].form()["uuid"], "uuid-7");
 }
 
-TEST_F(ComposerTest, Pictures)
+TEST_F(ComposerTest, PicturesReadableInEverySkin)
 {
-    const std::pair<int, const char*> cases[] = { { SkinManager::White, "comment_composer_white.png" },
-        { SkinManager::Pink, "comment_composer_pink.png" } };
-    for (const auto& [skin, file] : cases) {
-        SCOPED_TRACE(file);
-        app().setSkinIndex(skin);
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
         auto screen = open();
         host().type("周末一起去爬山吧");
         settle();
-        EXPECT_FALSE(test::writeScreenshot(host(), file).empty());
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 2);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("comment_composer_") + skin.name + ".png").empty());
         screen->back(nullptr);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }

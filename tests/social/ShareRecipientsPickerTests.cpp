@@ -19,6 +19,7 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/ShareRecipients.h"
 
 #include <gtest/gtest.h>
@@ -487,9 +488,9 @@ TEST_F(SharePicker, FriendsComeFirstInTwoTabsAndNeedAnAccount)
     EXPECT_EQ(caller.titles(), (std::vector<std::string> { "0:周敏" }));
 }
 
-TEST(SharePickerScreenshots, ContactsAndFriendsInWhiteAndPink)
+TEST(SharePickerScreenshots, ContactsAndFriendsReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         struct Shots : SharePicker {
             void TestBody() override { }
@@ -498,11 +499,13 @@ TEST(SharePickerScreenshots, ContactsAndFriendsInWhiteAndPink)
         t.world.app->index = c.skin;
         t.open(true, { contactRecipient("张三", "13912345678"), typedRecipient("10086") });
         EXPECT_FALSE(t.picker->sectionIndexTitlesForTableView(*t.picker->contactsTableView()).empty());
+        EXPECT_GE(test::expectAllTextReadable(t.world.host(), *t.picker->view()), 6);
         EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_contacts_") + c.name + ".png").empty());
 
         SharePicker::signIn();
         auto friends = std::vector<std::shared_ptr<Friend>> { friendNamed(7, "张三"), friendNamed(8, "李明"), friendNamed(9, "周敏") };
         t.open(false, { friendRecipient("李明", 8) }, [friends] { return friends; });
+        EXPECT_GE(test::expectAllTextReadable(t.world.host(), *t.picker->view()), 4);
         EXPECT_FALSE(test::writeScreenshot(t.world.host(), std::string("share_recipients_friends_") + c.name + ".png").empty());
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UISearchBar.h"
 #include "platform/ui/UISearchDisplayController.h"
 #include "shell/NavHeaderView.h"
@@ -10,6 +11,7 @@
 #include "tests/support/Gate.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -302,9 +304,10 @@ TEST_F(WeiboPickerTest, LeavingMidGroupingStoresThePartialCacheShownFirstNextTim
     closeAll(*screen);
 }
 
-TEST_F(WeiboPickerTest, PicturesOfThePickerInWhiteAndPink)
+TEST_F(WeiboPickerTest, PicturesOfThePickerReadableInEverySkin)
 {
-    for (const auto& c : test::kWhiteAndPink) {
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         app().setSkinIndex(c.skin);
         auto screen = openCalendar(3, false, { existing("-200", "老王", 900, 2, 60) });
@@ -313,10 +316,12 @@ TEST_F(WeiboPickerTest, PicturesOfThePickerInWhiteAndPink)
         host().tap(*rowOf(*picker, "阿强"));
         picker->navTableVw()->setContentOffset(CGPointMake(0, 0), false);
         settle();
+        EXPECT_GE(test::expectAllTextReadable(host(), *picker->view()), 8);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("weibo_friend_picker_%@.png", c.name)).empty());
         picker.reset();
         closeAll(*screen);
     }
+    app().setSkinIndex(SkinManager::White);
 }
 
 }
