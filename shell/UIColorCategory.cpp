@@ -57,16 +57,6 @@ std::shared_ptr<UIColor> colorWithHexString(std::string_view text)
 
 namespace {
 
-double contrastChannel(double channel)
-{
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-double contrastLuminance(const UIColor::Components& c)
-{
-    return 0.2126 * contrastChannel(c.red) + 0.7152 * contrastChannel(c.green) + 0.0722 * contrastChannel(c.blue);
-}
-
 // A plain colour as it is; a pattern as the darkest and the lightest of a
 // few of its pixels, the text having to read on both.
 std::vector<UIColor::Components> groundSamples(const UIColor& ground)
@@ -80,9 +70,9 @@ std::vector<UIColor::Components> groundSamples(const UIColor& ground)
     for (int i = 0; i < kSteps; ++i) {
         for (int j = 0; j < kSteps; ++j) {
             const auto pixel = image->colorAtPixel(image->pixelWidth() * i / kSteps, image->pixelHeight() * j / kSteps);
-            if (contrastLuminance(pixel) < contrastLuminance(darkest))
+            if (relativeLuminance(pixel) < relativeLuminance(darkest))
                 darkest = pixel;
-            if (contrastLuminance(pixel) > contrastLuminance(lightest))
+            if (relativeLuminance(pixel) > relativeLuminance(lightest))
                 lightest = pixel;
         }
     }
@@ -97,13 +87,6 @@ bool readsOn(const UIColor& text, const std::vector<UIColor::Components>& ground
         [&](const auto& ground) { return contrastRatio(text.components(), ground) >= kReadableContrast; });
 }
 
-}
-
-double contrastRatio(const UIColor::Components& a, const UIColor::Components& b)
-{
-    const double la = contrastLuminance(a);
-    const double lb = contrastLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground)

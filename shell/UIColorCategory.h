@@ -15,9 +15,6 @@ std::shared_ptr<UIColor> colorWithHexString(std::string_view text);
 // The default colour above.
 std::shared_ptr<UIColor> defaultCalendarColor();
 
-// The contrast ratio of WCAG 2.1 between two colours taken as opaque, from
-// 1 (the same luminance) to 21 (black on white).
-double contrastRatio(const UIColor::Components& a, const UIColor::Components& b);
 // The ratio that every text of the screens reaches (WCAG 2.1 AA).
 inline constexpr double kReadableContrast = 4.5;
 // `colour` when it reaches that ratio on `ground`; else the current skin's

@@ -4,6 +4,7 @@
 #include "platform/graphics/UIImage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace daymark {
 
@@ -84,6 +85,21 @@ bool UIColor::isEqual(const UIColor& other) const
 std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha)
 {
     return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, alpha);
+}
+
+double relativeLuminance(const UIColor::Components& c)
+{
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+double contrastRatio(const UIColor::Components& a, const UIColor::Components& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }

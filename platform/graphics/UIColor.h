@@ -66,4 +66,11 @@ private:
 // A colour from 0–255 components, as the screens give them.
 std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha = 1);
 
+// The relative luminance of WCAG 2.1 of a colour taken as opaque, from 0
+// (black) to 1 (white).
+double relativeLuminance(const UIColor::Components& c);
+// The contrast ratio of WCAG 2.1 between two colours taken as opaque, from
+// 1 (the same luminance) to 21 (black on white).
+double contrastRatio(const UIColor::Components& a, const UIColor::Components& b);
+
 }

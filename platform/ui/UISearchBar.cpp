@@ -32,6 +32,7 @@ UISearchBar::UISearchBar(const CGRect& frame)
             m_delegate->searchBarCancelButtonClicked(*this);
     }, UIControlEventTouchUpInside);
     addSubview(m_cancel);
+    updateCancelTitleColor();
 }
 
 UISearchBar::~UISearchBar()
@@ -51,7 +52,23 @@ void UISearchBar::setText(std::string text)
 void UISearchBar::setTintColor(std::shared_ptr<UIColor> color)
 {
     m_tintColor = std::move(color);
+    updateCancelTitleColor();
     setNeedsDisplay();
+}
+
+void UISearchBar::updateCancelTitleColor()
+{
+    // The cancel title reads on the bar: white on a deep tint, a dark ink
+    // on a light one. Under a pattern it stays white, as the screens that
+    // set one chose their pictures for it.
+    auto title = UIColor::whiteColor();
+    if (m_tintColor && !m_tintColor->patternImage()) {
+        auto ink = UIColor::colorWithWhite(0.13, 1);
+        const auto& tint = m_tintColor->components();
+        if (contrastRatio(ink->components(), tint) > contrastRatio(title->components(), tint))
+            title = std::move(ink);
+    }
+    m_cancel->setTitleColor(title, UIControlStateNormal);
 }
 
 void UISearchBar::setShowsCancelButton(bool shows)

@@ -53,6 +53,7 @@ private:
     void textFieldDidBeginEditing(UITextField&) override;
     void textFieldDidEndEditing(UITextField&) override;
     bool textFieldShouldReturn(UITextField&) override;
+    void updateCancelTitleColor();
 
     std::shared_ptr<UITextField> m_field;
     std::shared_ptr<UIButton> m_cancel;

@@ -393,8 +393,10 @@ void UITextField::drawRect(const CGRect&)
     bool placeholder = m_text.empty() && !m_placeholder.empty();
     CGRect rect = placeholder ? placeholderRectForBounds(b) : (m_editing ? editingRectForBounds(b) : textRectForBounds(b));
     std::string text = placeholder ? m_placeholder : shownText();
+    // The placeholder grey reads at 4.5:1 on white and on the light greys
+    // that the screens give their fields.
     if (placeholder)
-        context->setGrayFillColor(0.7, 1);
+        context->setGrayFillColor(0.4, 1);
     else
         textColor()->setFill();
     CGSize drawn = drawInRect(text, rect, *font(), UILineBreakMode::Clip, textAlignment());

@@ -6,6 +6,7 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "tests/controllers/ControllerTestSupport.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,26 @@ TEST_F(TextInput, SearchBarTellsTextSearchAndCancel)
     EXPECT_EQ(recorder.events, (std::vector<std::string> { "text 春节", "search", "cancel" }));
     EXPECT_EQ(bar->text(), "春节");
     bar->setDelegate(nullptr);
+}
+
+TEST_F(TextInput, SearchBarCancelAndPlaceholderReadOnEveryTint)
+{
+    // The bar's own grey, a light tint, the deep one a screen sets for its
+    // white title, and a dark one.
+    const std::shared_ptr<UIColor> tints[] = { nullptr, rgb(240, 240, 240), rgb(99, 118, 144), rgb(40, 40, 40) };
+    for (const auto& tint : tints) {
+        auto bar = std::make_shared<UISearchBar>(CGRectMake(0, 20, 320, 44));
+        if (tint)
+            bar->setTintColor(tint);
+        bar->setPlaceholder("搜索好友");
+        bar->setShowsCancelButton(true);
+        window().addSubview(bar);
+        host().runUntilIdle();
+        SCOPED_TRACE(tint ? "a set tint" : "the bar's own grey");
+        EXPECT_EQ(test::expectAllTextReadable(host(), *bar), 1) << "取消";
+        EXPECT_EQ(test::expectAllMarkedUpTextReadable(host(), *bar), 1) << "the placeholder";
+        bar->removeFromSuperview();
+    }
 }
 
 }

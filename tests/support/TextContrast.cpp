@@ -289,6 +289,12 @@ int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double
                 field->setPlaceholder(shown ? placeholder : std::string());
             });
             expectContrast(contrast, text, atLeast, measured);
+        } else if (field && !field->placeholder().empty()) {
+            // An empty field shows its placeholder until something is typed.
+            const std::string placeholder = field->placeholder();
+            auto contrast = drawnTextContrast(
+                host, *field, [&](bool shown) { field->setPlaceholder(shown ? placeholder : std::string()); });
+            expectContrast(contrast, placeholder, atLeast, measured);
         }
     }
     return measured;

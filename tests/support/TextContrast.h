@@ -46,7 +46,8 @@ int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast
 // The texts that expectAllTextReadable leaves out, inside `root`: each
 // stretch of a rich-text label's mark-up on its own (so that a deep
 // stretch does not hide a pale one beside it), the text of text views and
-// the typed text of text fields; the number of texts measured.
+// the typed text of text fields or, in an empty one, its placeholder; the
+// number of texts measured.
 int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double atLeast = 4.5);
 
 }
