@@ -79,8 +79,10 @@ std::shared_ptr<UIColor> S::mainTextColor() { return bySkin(rgb<67, 81, 87>, rgb
 std::shared_ptr<UIColor> S::highlightTextColor() { return bySkin(rgb<0, 115, 196>, rgb<178, 79, 0>, rgb<45, 112, 184>); }
 // The helper greys and the month grid's highlighted captions are the
 // darkest of their hues that small text needs to read (4.5:1) on the
-// skins' tinted tiles and panels as well as on white.
-std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<105, 107, 107>, rgb<122, 111, 101>, rgb<112, 112, 112>); }
+// skins' tinted tiles and panels as well as on white; the helper greys
+// also on the grey foot of the day view's row shading, where a row's time
+// sits.
+std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<102, 104, 104>, rgb<112, 102, 93>, rgb<104, 104, 104>); }
 std::shared_ptr<UIColor> S::helperViewTextColor() { return bySkin(white, helperTextColor, helperTextColor); }
 std::shared_ptr<UIColor> S::scheduleTextColor() { return bySkin(rgb<45, 65, 74>, mainTextColor, rgb<97, 97, 97>); }
 std::shared_ptr<UIColor> S::headerViewColor() { return bySkin(headerPattern, mainTextColor, listViewMonthSepColor); }
