@@ -138,7 +138,8 @@ std::shared_ptr<UIColor> S::contactsPickerViewBgColor() { return bySkin(rgb<243,
 std::shared_ptr<UIColor> S::contactsPickerViewSepColor() { return bySkin(rgb<0, 150, 255>, rgb<133, 103, 77>, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::feedCellBgColor() { return bySkin(rgb<225, 226, 226>, rgb<251, 249, 249>, rgb<251, 249, 249>); }
 std::shared_ptr<UIColor> S::feedCellSepColor() { return bySkin(rgb<177, 179, 182>, rgb<218, 208, 190>, rgb<222, 198, 198>); }
-std::shared_ptr<UIColor> S::feedUnfollowBtnTitleColor() { return bySkin(rgb<79, 154, 61>, rgb<164, 140, 115>, rgb<199, 112, 112>); }
+// Each skin's hue deep enough for the title on the light unfollow button.
+std::shared_ptr<UIColor> S::feedUnfollowBtnTitleColor() { return bySkin(rgb<68, 133, 53>, rgb<135, 115, 95>, rgb<173, 97, 97>); }
 std::shared_ptr<UIColor> S::feedMyFollowedListBgColor() { return bySkin(rgb<237, 242, 243>, white, white); }
 std::shared_ptr<UIColor> S::noteListHeaderViewTextColor() { return bySkin(white, listViewLunarTextColor, listViewLunarTextColor); }
 std::shared_ptr<UIColor> S::searchBarBgColor() { return bySkin(rgb<94, 94, 94>, rgb<233, 217, 201>, rgb<245, 213, 213>); }
