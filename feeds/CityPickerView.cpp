@@ -58,7 +58,8 @@ void CityPickerView::loadView()
 
     // Toolbar and wheel start just below the lower edge.
     m_toolbar = std::make_shared<UIView>(CGRectMake(0, kScreenHeight, 320, kToolbarHeight));
-    m_toolbar->setBackgroundColor(UIColor::colorWithRed(233 / 255.0, 103 / 255.0, 122 / 255.0, 1));
+    // The toolbar's rose made deep enough for its white titles (4.5:1).
+    m_toolbar->setBackgroundColor(UIColor::colorWithRed(190 / 255.0, 84 / 255.0, 99 / 255.0, 1));
     auto cancelBtn = toolbarButton("取消", CGRectMake(5, 5, 60, 34));
     cancelBtn->addTarget(this, [this](UIControl&) { cancel(); }, UIControlEventTouchUpInside);
     auto locateBtn = toolbarButton("定位", CGRectMake(130, 5, 60, 34));

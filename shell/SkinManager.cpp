@@ -79,8 +79,10 @@ std::shared_ptr<UIColor> S::mainTextColor() { return bySkin(rgb<67, 81, 87>, rgb
 std::shared_ptr<UIColor> S::highlightTextColor() { return bySkin(rgb<0, 115, 196>, rgb<178, 79, 0>, rgb<45, 112, 184>); }
 // The helper greys and the month grid's highlighted captions are the
 // darkest of their hues that small text needs to read (4.5:1) on the
-// skins' tinted tiles and panels as well as on white.
-std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<105, 107, 107>, rgb<122, 111, 101>, rgb<112, 112, 112>); }
+// skins' tinted tiles and panels as well as on white; the helper greys
+// also on the grey foot of the day view's row shading, where a row's time
+// sits.
+std::shared_ptr<UIColor> S::helperTextColor() { return bySkin(rgb<102, 104, 104>, rgb<112, 102, 93>, rgb<104, 104, 104>); }
 std::shared_ptr<UIColor> S::helperViewTextColor() { return bySkin(white, helperTextColor, helperTextColor); }
 std::shared_ptr<UIColor> S::scheduleTextColor() { return bySkin(rgb<45, 65, 74>, mainTextColor, rgb<97, 97, 97>); }
 std::shared_ptr<UIColor> S::headerViewColor() { return bySkin(headerPattern, mainTextColor, listViewMonthSepColor); }
@@ -136,7 +138,8 @@ std::shared_ptr<UIColor> S::contactsPickerViewBgColor() { return bySkin(rgb<243,
 std::shared_ptr<UIColor> S::contactsPickerViewSepColor() { return bySkin(rgb<0, 150, 255>, rgb<133, 103, 77>, rgb<242, 151, 151>); }
 std::shared_ptr<UIColor> S::feedCellBgColor() { return bySkin(rgb<225, 226, 226>, rgb<251, 249, 249>, rgb<251, 249, 249>); }
 std::shared_ptr<UIColor> S::feedCellSepColor() { return bySkin(rgb<177, 179, 182>, rgb<218, 208, 190>, rgb<222, 198, 198>); }
-std::shared_ptr<UIColor> S::feedUnfollowBtnTitleColor() { return bySkin(rgb<79, 154, 61>, rgb<164, 140, 115>, rgb<199, 112, 112>); }
+// Each skin's hue deep enough for the title on the light unfollow button.
+std::shared_ptr<UIColor> S::feedUnfollowBtnTitleColor() { return bySkin(rgb<68, 133, 53>, rgb<135, 115, 95>, rgb<173, 97, 97>); }
 std::shared_ptr<UIColor> S::feedMyFollowedListBgColor() { return bySkin(rgb<237, 242, 243>, white, white); }
 std::shared_ptr<UIColor> S::noteListHeaderViewTextColor() { return bySkin(white, listViewLunarTextColor, listViewLunarTextColor); }
 std::shared_ptr<UIColor> S::searchBarBgColor() { return bySkin(rgb<94, 94, 94>, rgb<233, 217, 201>, rgb<245, 213, 213>); }

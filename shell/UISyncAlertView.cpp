@@ -49,7 +49,9 @@ UISyncAlertView::UISyncAlertView()
         | UIViewAutoresizingFlexibleBottomMargin);
     addSubview(m_backgroundImageView);
     m_progressMessage->setFont(UIFont::boldSystemFontOfSize(13));
-    m_progressMessage->setTextColor(UIColor::lightGrayColor());
+    // A little lighter than the light grey, which read at 4.3:1 on the
+    // panel's slate.
+    m_progressMessage->setTextColor(UIColor::colorWithWhite(0.7, 1));
     m_progressMessage->setBackgroundColor(UIColor::clearColor());
     m_progressMessage->setTextAlignment(UITextAlignment::Center);
     addSubview(m_progressMessage);

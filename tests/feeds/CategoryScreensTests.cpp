@@ -22,7 +22,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeWebContent.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include "platform/foundation/Localization.h"
 #include "shell/LoadFailureLabel.h"
@@ -810,14 +812,9 @@ TEST(CategoryTree, OfflineTheRootAsksNothingAndSaysWhy)
 
 // Pictures --------------------------------------------------------------------
 
-TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPageWithTheFollowUsBox)
+TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPageWithTheFollowUsBoxReadInEverySkin)
 {
-    struct Case {
-        const char* name;
-        int skin;
-    };
-    const Case cases[] = { { "white", 0 }, { "pink", 2 } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
         Subscriptions world(c.skin);
         world.server.fill(0, 6);
@@ -828,13 +825,15 @@ TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPag
             world.server.recommend = { { 1, "分类1", true }, { 5, "分类5", true }, { 6, "分类6", true } };
             world.server.contents[1] = SubscriptionServer::contentPage(1, 4, R"("true")");
         }
-        world.openTree();
+        auto& tree = world.openTree();
         test::writeScreenshot(world.skins.host(), std::string("category_tree_root_") + c.name + ".png");
+        EXPECT_GE(test::expectAllTextReadable(world.skins.host(), *tree.view()), 6) << "headings and categories";
         auto& contents = world.openContents(category(41, true));
         contents.navTableVw()->setContentOffset(contents.navTableVw()->maximumContentOffset());
         world.skins.settle();
         ASSERT_NE(world.skins.host().findByText(FeedPullUpRow::kPullUpText), nullptr);
         test::writeScreenshot(world.skins.host(), std::string("category_contents_") + c.name + ".png");
+        EXPECT_GE(test::expectAllTextReadable(world.skins.host(), *contents.view()), 3) << "rows and the pull-up row";
 
         auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
             ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
@@ -845,6 +844,7 @@ TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPag
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, 60));
         world.skins.settle();
         test::writeScreenshot(world.skins.host(), std::string("simple_web_page_follow_us_") + c.name + ".png");
+        EXPECT_GE(test::expectAllTextReadable(world.skins.host(), *page->view()), 2) << "the title and the follow-us box";
     }
 }
 

@@ -15,7 +15,9 @@
 #include "platform/ui/UITableView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -263,15 +265,10 @@ TEST(CityList, ShowsTheLocatedCityAndAllCities)
 }
 
 // The panel over the feeds home, opened by a tap on the city button.
-TEST(CityPicker, Screenshots)
+TEST(CityPicker, ScreenshotsReadableInEverySkin)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[] = { { 0, "city_picker_white.png" }, { 2, "city_picker_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
         test::SkinWorld skins({}, 1368410400);
         skins.app->index = c.skin;
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
@@ -306,7 +303,9 @@ TEST(CityPicker, Screenshots)
         pickers[0]->delegate()->pickerViewDidSelectRowInComponent(*pickers[0], 1, 0);
         skins.settle();
         EXPECT_EQ(pickers[0]->numberOfRowsInComponent(1), 2);
-        EXPECT_FALSE(test::writeScreenshot(skins.host(), c.file).empty());
+        EXPECT_FALSE(test::writeScreenshot(skins.host(), std::string("city_picker_") + c.name + ".png").empty());
+        // The panel's buttons and the provinces and cities on its wheels.
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *pickers[0]->superview()), 5);
         joinTrackedThreads();
         Reachability::setSimulatedStatus(std::nullopt);
     }

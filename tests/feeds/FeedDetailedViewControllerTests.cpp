@@ -27,7 +27,9 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/fakes/FakeWebContent.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -537,24 +539,30 @@ TEST(FeedDetailPage, AddOpensTheEditorOnTheDayShown)
     EXPECT_EQ(editor->sTime(), NSDate::dateWithTimeIntervalSince1970(kMay13));
 }
 
-TEST(FeedDetailPage, Screenshots)
+// The page, its guide and the share dialog in each skin: pictures written,
+// and every text of the guide and the dialog read (the page itself is the
+// web content's).
+TEST(FeedDetailPage, ScreenshotsReadableInEverySkin)
 {
-    for (const auto& [skin, name] : { std::pair { 0, "white" }, std::pair { 2, "pink" } }) {
+    for (const auto& skin : test::kAllSkins) {
+        const std::string name = skin.name;
         SCOPED_TRACE(name);
-        Pages pages(skin);
+        Pages pages(skin.skin);
         defaults().removeObjectForKey("weibo_id");
         auto page = pages.open(1);
-        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), std::string("feed_detail_page_") + name + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), "feed_detail_page_" + name + ".png").empty());
         pages.skins.host().advanceClock(1);
         pages.settle();
         ASSERT_TRUE(page->guideView());
-        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), std::string("feed_detail_guide_") + name + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), "feed_detail_guide_" + name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(pages.skins.host(), *page->guideView()), 1);
         pages.tap(page->guideView()->skipBtn());
         defaults().setObject(Value("W1"), "weibo_id");
         defaults().removeObjectForKey("has_notice_follow_us");
         pages.tap(page->retweetBtn());
         ASSERT_TRUE(pages.dialog());
-        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), std::string("weibo_share_dialog_") + name + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(pages.skins.host(), "weibo_share_dialog_" + name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(pages.skins.host(), *pages.dialog()->view()), 3) << "title, buttons, counter";
         pages.dialog()->cancelBtnTapped();
     }
 }

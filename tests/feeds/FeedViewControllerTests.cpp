@@ -21,7 +21,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -385,23 +387,22 @@ TEST(FeedHome, TheChosenDayIsShownAndAsked)
     EXPECT_EQ(screen.feedArray()[0].title, "话剧 " + ms(mayDate(16)));
 }
 
-TEST(FeedHome, Screenshots)
+// The home with its recommended row, tags and rows in each skin: pictures
+// written, and every text read.
+TEST(FeedHome, ScreenshotsReadableInEverySkin)
 {
-    struct Case {
-        int skin;
-        const char* file;
-    };
-    const Case cases[] = { { 0, "feeds_home_white.png" }, { 2, "feeds_home_pink.png" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        Home home(may(13) + 36000, c.skin);
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        Home home(may(13) + 36000, skin.skin);
         home.setRecommended({ home.imageURL("wide", 1), home.imageURL("square", 2), home.imageURL("square", 3) });
         FeedViewController& screen = home.open();
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             return screen.hScrollView() && screen.hScrollView()->contentSize().width > 0;
         }, 60));
         home.skins.settle();
-        EXPECT_FALSE(test::writeScreenshot(home.skins.host(), c.file).empty());
+        EXPECT_FALSE(test::writeScreenshot(home.skins.host(), std::string("feeds_home_") + skin.name + ".png").empty());
+        // The title, the date, two tags and the open tag's row.
+        EXPECT_GE(test::expectAllTextReadable(home.skins.host(), *screen.view()), 5);
     }
 }
 

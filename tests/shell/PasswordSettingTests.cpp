@@ -11,6 +11,7 @@
 #include "shell/PasswordViewController.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,8 @@ TEST_F(PasswordSettings, TheShapeFollowsWhatIsStoredWhenTheScreenLoads)
         { "stored, White", true, 0, "password_settings_change_white.png" },
         { "none, Pink", false, 2, "password_settings_new_pink.png" },
         { "stored, Pink", true, 2, "password_settings_change_pink.png" },
+        { "none, Brown", false, 1, "password_settings_new_brown.png" },
+        { "stored, Brown", true, 1, "password_settings_change_brown.png" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +216,8 @@ TEST_F(PasswordSettings, TheShapeFollowsWhatIsStoredWhenTheScreenLoads)
         table().scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), UITableViewScrollPosition::Top, false);
         skins.settle();
         test::writeScreenshot(skins.host(), c.screenshot);
+        // The switch's row, the fields' names and the confirmation.
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *screen->view()), c.stored ? 5 : 4);
     }
 }
 

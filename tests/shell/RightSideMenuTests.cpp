@@ -6,6 +6,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/kits/Analytics.h"
 #include "platform/kits/Reachability.h"
@@ -27,7 +29,9 @@
 #include "sync/SyncServiceManager.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/StartupTestSupport.h"
 #include "views/MasterViewController.h"
 #include "views/ScheduleEditorScreen.h"
@@ -245,6 +249,31 @@ TEST_F(RightSideMenu, TheHeaderShowsTheBoundAccountsNameOrThatNoneIsSignedIn)
             test::writeScreenshot(host(), "right_side_menu_logged_out.png");
         master().coverBtnTapped();
         settle();
+    }
+}
+
+// The header signed in and out, the view switch, the plug-in rows and the
+// tools row read in each skin.
+TEST_F(RightSideMenu, EveryTextReadsInEachSkin)
+{
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        for (bool signedIn : { false, true }) {
+            SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+            if (signedIn)
+                defaults().setObject(Value("li"), "username");
+            else
+                defaults().removeObjectForKey("username");
+            auto& shown = open();
+            // The name or "not signed in", the rows of three plug-ins and
+            // the tools row.
+            EXPECT_GE(test::expectAllTextReadable(host(), *shown.view()), 5);
+            test::writeScreenshot(host(), std::string("right_side_menu_") + skin.name + (signedIn ? "_in.png" : "_out.png"));
+            master().coverBtnTapped();
+            settle();
+        }
     }
 }
 

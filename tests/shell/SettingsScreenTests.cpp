@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/ImageCache.h"
 #include "platform/kits/OpenURL.h"
 #include "platform/kits/Sound.h"
@@ -28,7 +29,9 @@
 #include "shell/ThemeViewController.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +463,38 @@ TEST_F(SettingsScreens, EachSkinShowsTheSettingsScreenInItsColours)
         EXPECT_EQ(rgbOf(settings->headerVw()->backgroundColor()), rgbOf(SkinManager::headerViewColor()));
         cellAt(tableOf(*settings), 0);
         test::writeScreenshot(skins.host(), "settings_skin" + std::to_string(skin) + ".png");
+    }
+}
+
+// The settings screen from its first row to its last, the skin chooser and
+// the alarm settings: every text reads in each skin.
+TEST_F(SettingsScreens, EveryTextReadsInEachSkin)
+{
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app->setSkinIndex(skin.skin);
+        showSettings();
+        auto& table = tableOf(*settings);
+        int measured = test::expectAllTextReadable(skins.host(), *settings->view());
+        cellAt(table, SettingsViewController::ClearCacheRow);
+        measured += test::expectAllTextReadable(skins.host(), *settings->view());
+        EXPECT_GE(measured, SettingsViewController::ClearCacheRow + 2) << "every row and the title";
+        test::writeScreenshot(skins.host(), std::string("settings_readable_") + skin.name + ".png");
+
+        tapRow(table, SettingsViewController::SkinRow);
+        auto* chooser = dynamic_cast<ThemeViewController*>(top());
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *chooser->view()), 4) << "three skins and the title";
+        test::writeScreenshot(skins.host(), std::string("skin_chooser_") + skin.name + ".png");
+        navigation->popViewControllerAnimated(false);
+        skins.settle();
+
+        tapRow(table, SettingsViewController::AlarmRow);
+        auto* alarms = dynamic_cast<AlarmSettingViewController*>(top());
+        ASSERT_NE(alarms, nullptr);
+        EXPECT_GE(test::expectAllTextReadable(skins.host(), *alarms->view()), 5) << "the time, ringtones and the title";
+        test::writeScreenshot(skins.host(), std::string("alarm_settings_") + skin.name + ".png");
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
     const Case cases[] = {
         { "mainTextColor", SkinManager::mainTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 156, 95, 95 } },
         { "highlightTextColor", SkinManager::highlightTextColor, { 0, 115, 196 }, { 178, 79, 0 }, { 45, 112, 184 } },
-        { "helperViewTextColor", SkinManager::helperViewTextColor, white, { 122, 111, 101 }, { 112, 112, 112 } },
+        { "helperViewTextColor", SkinManager::helperViewTextColor, white, { 112, 102, 93 }, { 104, 104, 104 } },
         { "scheduleTextColor", SkinManager::scheduleTextColor, { 45, 65, 74 }, { 133, 103, 77 }, { 97, 97, 97 } },
         { "headerViewTextColor", SkinManager::headerViewTextColor, { 67, 81, 87 }, white, white },
         { "listViewSepColor", SkinManager::listViewSepColor, { 219, 219, 219 }, { 231, 221, 211 }, { 255, 217, 217 } },

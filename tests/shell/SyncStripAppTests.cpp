@@ -9,6 +9,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIImageView.h"
@@ -28,7 +30,9 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "views/MasterViewController.h"
 
 #include <algorithm>
@@ -188,6 +192,7 @@ TEST_F(SyncStripInApp, ARealRequestMovesTheStripIntoTheSideMenuAndParksItAtTheEn
     window->addSubview(side);
     window->layoutIfNeeded();
     test::writeScreenshot(host(), "sync_strip_in_side_menu.png");
+    EXPECT_EQ(test::expectAllTextReadable(host(), strip()), 1) << "the strip's status";
     side->removeFromSuperview();
 
     held.open();
@@ -253,6 +258,26 @@ TEST_F(SyncStripInApp, TheGoogleRequestGoesOnlyForAWorkingBindingAndKeepsItsAnsw
     peer.route("/syncGoogle.do", test::FakeReply::dropped());
     EXPECT_EQ(app().accountManager()->syncGoogleCalendar("1001", "x"), "unknownerror");
     NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// The sync settings: the last sync, the switch's row and the rows below
+// read in each skin.
+TEST_F(SyncStripInApp, TheSettingsScreenReadsInEachSkin)
+{
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto screen = std::make_shared<UISyncClientViewController>();
+        app().navigationController()->pushViewController(screen, false);
+        host().advanceClock(1);
+        host().runUntilIdle();
+        app().window()->layoutIfNeeded();
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 3);
+        test::writeScreenshot(host(), std::string("sync_settings_screen_") + skin.name + ".png");
+        app().navigationController()->popViewControllerAnimated(false);
+        host().runUntilIdle();
+    }
 }
 
 TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWithoutHoldingTheWindow)

@@ -8,6 +8,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/support/TestWorld.h"
+#include "tests/support/TextContrast.h"
 
 #include <atomic>
 #include <thread>
@@ -49,6 +50,8 @@ TEST_F(UISyncAlertViewTest, SpinnerAboveAndMessageBelowTheCentreOfThePicture)
         EXPECT_EQ(alert->progressMessage()->text(), c.message);
         EXPECT_EQ(c.message.empty(), label.size.width == 0);
         EXPECT_TRUE(alert->backgroundView()->isHidden());
+        if (!c.message.empty())
+            test::expectReadable(host(), c.message);
         alert->dismiss();
         host().advanceClock(1);
     }

@@ -18,7 +18,9 @@
 #include "plugins/framework/PluginManager.h"
 #include "shell/SkinManager.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CountDownViewController.h"
 #include "views/ListWeatherView.h"
@@ -197,7 +199,7 @@ TEST_F(CountDownTest, TheRegistryEntryOpensTheListThroughThePluginFramework)
     EXPECT_EQ(rows(*screen), (std::vector<std::string> { "复诊|" + formatString(L("%d Day after"), 2) }));
 }
 
-TEST_F(CountDownTest, TheListScreenshot)
+TEST_F(CountDownTest, TheListScreenshotsReadInEachSkin)
 {
     setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
     addSchedule("项目评审", wall(2012, 12, 17, 14));
@@ -207,6 +209,14 @@ TEST_F(CountDownTest, TheListScreenshot)
     auto screen = show();
     EXPECT_EQ(rows(*screen).size(), 4u);
     EXPECT_FALSE(test::writeScreenshot(world.host(), "countdown_list.png").empty());
+    // Every title and count of days reads in each skin.
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        world.app->skin = skin.skin;
+        screen = show();
+        EXPECT_GE(test::expectAllTextReadable(world.host(), *screen->view()), 9) << "four rows of two and the title";
+        EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("countdown_list_") + skin.name + ".png").empty());
+    }
 }
 
 // The launched application registers the list; its registry entry opens it

@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
@@ -18,7 +19,9 @@
 #include "platform/ui/UILabel.h"
 #include "tests/support/Dates.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/views/DayScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -395,15 +398,17 @@ TEST_F(DayScreen, ASeededDayInEachSkin)
     note->priority = 1;
     store.notes.push_back(note);
     world.app->holidayFlags = { { "2015-08-10", Value(1) } };
-    const char* files[] = { "day_view_white.png", "day_view_brown.png", "day_view_pink.png" };
-    for (int skin = 0; skin < 3; ++skin) {
-        SCOPED_TRACE(files[skin]);
-        world.app->skin = skin;
+    setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        world.app->skin = skin.skin;
         show();
         world.host().tap(*screen->nextBtn());
         world.host().tap(*screen->prevBtn());
         world.settle(1);
-        EXPECT_FALSE(test::writeScreenshot(world.host(), files[skin]).empty());
+        EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("day_view_") + skin.name + ".png").empty());
+        // The header, the section heads and the day's rows.
+        EXPECT_GE(test::expectAllTextReadable(world.host(), *screen->view()), 8);
     }
 }
 

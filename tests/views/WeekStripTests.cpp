@@ -2,10 +2,14 @@
 // tiles, taps, swipes, marks, holiday flags and the flash of today.
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/NamedSkins.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/views/WeekScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@ namespace daymark {
 namespace {
 
 using test::at;
+using test::WeekScreen;
 
 // What the strip told its owner.
 struct Recorder : CalendarWeekDelegate {
@@ -191,6 +196,38 @@ TEST_F(Strip, HolidayAndWorkdayEntriesHighlightAndOnlyTodaysWeekFlashes)
     strip->animationFlashTodayTileView();
     for (int i = 0; i < 7; ++i)
         EXPECT_FLOAT_EQ(strip->tileAt(i)->layer().shadowOpacity(), 0) << i;
+}
+
+// The week screen with marks, a holiday, a birthday and the day's rows:
+// its labels and buttons, and each tile's weekday name on its band (the
+// tile draws the name itself; taking the name away leaves the band).
+TEST_F(WeekScreen, EveryTextOfTheScreenAndTheStripReadsInEachSkin)
+{
+    setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
+    addSchedule(1, "全天培训", at(2015, 8, 10), true);
+    addSchedule(2, "晨会", at(2015, 8, 10, 9));
+    addSchedule(3, "周三午餐", at(2015, 8, 12, 12));
+    store.birthdays = { at(2015, 8, 14) };
+    store.pluginRows = { Value(ValueDictionary { { "title", Value("生日") }, { "text", Value("小明 30岁") } }) };
+    world.app->holidayFlags = { { "2015-08-15", Value(2) }, { "2015-08-16", Value(1) } };
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        world.app->skin = skin.skin;
+        show();
+        waitForLoader();
+        EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("week_readable_") + skin.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(world.host(), *screen->view()), 5) << "the title and the day's rows";
+        for (int column = 0; column < 7; ++column) {
+            auto tile = screen->weekVw()->tileAt(column);
+            ASSERT_TRUE(tile);
+            const std::int32_t weekday = tile->weekday();
+            const auto contrast = test::drawnTextContrast(world.host(), *tile, [&](bool shown) {
+                tile->setWeekday(shown ? weekday : -1);
+                tile->setNeedsDisplay();
+            });
+            EXPECT_GE(contrast.ratio, 4.5) << tile->getWeekdayStrWithIndex(weekday) << ": " << contrast.describe();
+        }
+    }
 }
 
 // Days are calendar days: across the spring change of New York the week
