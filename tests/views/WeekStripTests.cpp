@@ -215,7 +215,7 @@ TEST_F(WeekScreen, EveryTextOfTheScreenAndTheStripReadsInEachSkin)
         world.app->skin = skin.skin;
         show();
         waitForLoader();
-        EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("week_readable_") + skin.name + ".png").empty());
+        EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("week_view_") + skin.name + ".png").empty());
         EXPECT_GE(test::expectAllTextReadable(world.host(), *screen->view()), 5) << "the title and the day's rows";
         for (int column = 0; column < 7; ++column) {
             auto tile = screen->weekVw()->tileAt(column);

@@ -13,7 +13,6 @@
 #include "shell/TimePickerView.h"
 #include "views/MasterViewController.h"
 #include "views/PluginScrollView.h"
-#include "tests/support/Screenshots.h"
 #include "tests/views/WeekScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -339,24 +338,6 @@ TEST_F(WeekInMaster, TheBarShowsTheSelectedDayInTheLastRowOf70Points)
     auto barRow = cell(1);
     ASSERT_TRUE(barRow);
     EXPECT_EQ(master->pluginsBar()->superview(), barRow->contentView().get());
-}
-
-TEST_F(WeekScreen, ScreenshotsInEverySkin)
-{
-    addSchedule(1, "全天培训", at(2015, 8, 10), true);
-    addSchedule(2, "晨会", at(2015, 8, 10, 9));
-    addSchedule(3, "周三午餐", at(2015, 8, 12, 12));
-    store.birthdays = { at(2015, 8, 14) };
-    store.pluginRows = { Value(ValueDictionary { { "title", Value("生日") }, { "text", Value("小明 30岁") } }) };
-    world.app->holidayFlags = { { "2015-08-15", Value(2) }, { "2015-08-16", Value(1) } };
-    const char* files[] = { "week_view_white.png", "week_view_brown.png", "week_view_pink.png" };
-    for (int skin = 0; skin < 3; ++skin) {
-        SCOPED_TRACE(files[skin]);
-        world.app->skin = skin;
-        show();
-        world.settle(1);
-        EXPECT_FALSE(test::writeScreenshot(world.host(), files[skin]).empty());
-    }
 }
 
 }
