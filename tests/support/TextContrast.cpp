@@ -7,6 +7,7 @@
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/UIColorCategory.h"
 
 #include <algorithm>
@@ -61,6 +62,19 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     const std::function<void(bool)>& markPart)
 {
     DrawnContrast result;
+    // Laid out as a picture would be, then only what the clipping
+    // ancestors (scroll and table views) let show.
+    host.window().layoutIfNeeded();
+    const CGRect whole = view.convertRectToView(view.bounds(), nullptr);
+    CGRect frame = whole;
+    for (const UIView* above = view.superview(); above; above = above->superview()) {
+        if (above->clipsToBounds())
+            frame = CGRectIntersection(frame, above->convertRectToView(above->bounds(), nullptr));
+    }
+    // A row scrolled half out of its table shows no text to read; nothing
+    // is drawn for it.
+    if (CGRectIsNull(frame) || CGRectIsEmpty(frame) || frame.size.height < whole.size.height / 2)
+        return result;
     auto drawn = host.snapshot();
     std::shared_ptr<UIImage> marked;
     if (markPart) {
@@ -74,16 +88,6 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     if (!drawn || !behind || (markPart && !marked))
         return result;
     const CGFloat scale = drawn->scale();
-    // Only what the clipping ancestors (scroll and table views) let show.
-    const CGRect whole = view.convertRectToView(view.bounds(), nullptr);
-    CGRect frame = whole;
-    for (const UIView* above = view.superview(); above; above = above->superview()) {
-        if (above->clipsToBounds())
-            frame = CGRectIntersection(frame, above->convertRectToView(above->bounds(), nullptr));
-    }
-    // A row scrolled half out of its table shows no text to read.
-    if (CGRectIsNull(frame) || CGRectIsEmpty(frame) || frame.size.height < whole.size.height / 2)
-        return result;
     const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
     const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
     const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
