@@ -4,6 +4,7 @@
 // flat shapes and line icons in the skin's colours; service marks are plain
 // text badges. ".jpg" names are written as JPEG, all others as PNG.
 
+#include "platform/graphics/Contrast.h"
 #include "tools/ImageManifest.h"
 
 #include <cairo.h>
@@ -46,18 +47,10 @@ Colour mix(Colour a, Colour b, double t)
     return { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t };
 }
 
-// Relative luminance and contrast ratio as WCAG 2.1 defines them.
-double luminance(Colour c)
+// The contrast ratio of WCAG 2.1 between two opaque colours.
+double contrastOf(Colour a, Colour b)
 {
-    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
-}
-
-double contrast(Colour a, Colour b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return contrast::ratio(contrast::relativeLuminance(a.r, a.g, a.b), contrast::relativeLuminance(b.r, b.g, b.b));
 }
 
 void setColour(cairo_t* cr, Colour c, double alpha = 1)
@@ -571,7 +564,7 @@ void Painter::checkReadable(const std::string& value, double x, double y, double
             // Premultiplied: the channels are the colour over black.
             const Colour overBlack { ((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0 };
             const Colour overWhite { overBlack.r + 1 - alpha, overBlack.g + 1 - alpha, overBlack.b + 1 - alpha };
-            ratios.push_back(std::min(contrast(c, overBlack), contrast(c, overWhite)));
+            ratios.push_back(std::min(contrastOf(c, overBlack), contrastOf(c, overWhite)));
         }
     }
     if (ratios.empty() || ratios.size() * 2 < pixels)

@@ -1,10 +1,10 @@
 #include "platform/graphics/UIColor.h"
 
+#include "platform/graphics/Contrast.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIImage.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace daymark {
 
@@ -89,17 +89,12 @@ std::shared_ptr<UIColor> rgb(int red, int green, int blue, CGFloat alpha)
 
 double relativeLuminance(const UIColor::Components& c)
 {
-    auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    return contrast::relativeLuminance(c.red, c.green, c.blue);
 }
 
 double contrastRatio(const UIColor::Components& a, const UIColor::Components& b)
 {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return contrast::ratio(relativeLuminance(a), relativeLuminance(b));
 }
 
 }

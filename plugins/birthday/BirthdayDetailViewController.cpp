@@ -18,6 +18,7 @@
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayViewController.h"
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
@@ -67,7 +68,7 @@ std::shared_ptr<UIRichTextLabel> richLabel(CGRect frame)
 {
     auto label = std::make_shared<UIRichTextLabel>(frame);
     label->setFont(UIFont::systemFontOfSize(12));
-    label->setTextColor(rgb(108, 119, 119));
+    label->setTextColor(birthdayCaptionColor());
     label->setBackgroundColor(UIColor::clearColor());
     return label;
 }
@@ -242,7 +243,8 @@ void BirthdayDetailViewController::buildAlarmPanel()
         button->setBackgroundImage(UIImage::imageNamed("birthday_alarm_unselected_btn.png"), UIControlStateNormal);
         button->setBackgroundImage(UIImage::imageNamed("birthday_alarm_selected_btn.png"), UIControlStateSelected);
         // The images carry a bell; the lead time reads under the button.
-        auto caption = plainLabel(kLeadTexts[i], CGRectMake(CGFloat(6 + i * 68), 82, 64, 18), 12, rgb(108, 119, 119));
+        auto caption
+            = plainLabel(kLeadTexts[i], CGRectMake(CGFloat(6 + i * 68), 82, 64, 18), 12, birthdayCaptionColor());
         caption->setTextAlignment(UITextAlignment::Center);
         panel->addSubview(caption);
         button->addTarget(
@@ -254,7 +256,7 @@ void BirthdayDetailViewController::buildAlarmPanel()
     }
     auto panelButton = [&](const char* text, CGFloat x) {
         auto button = std::make_shared<UIButton>(CGRectMake(x, 110, 120, 40));
-        button->setBackgroundColor(rgb(202, 71, 90));
+        button->setBackgroundColor(birthdayDeepPinkColor());
         button->setTitle(text, UIControlStateNormal);
         button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
         button->layer().setCornerRadius(5);

@@ -7,6 +7,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "plugins/birthday/BirthdayColors.h"
 
 namespace daymark {
 
@@ -28,7 +29,7 @@ void BirthdayImportListTableViewCell::initCellContent(std::shared_ptr<Birthday> 
     m_nameLabel = std::make_shared<UILabel>(CGRectMake(50, 3, 250, 22));
     m_nameLabel->setBackgroundColor(UIColor::clearColor());
     m_nameLabel->setFont(UIFont::boldSystemFontOfSize(16));
-    m_nameLabel->setTextColor(UIColor::colorWithRed(107 / 255.0, 118 / 255.0, 129 / 255.0, 1));
+    m_nameLabel->setTextColor(birthdaySlateColor());
     m_nameLabel->setShadowColor(UIColor::colorWithWhite(1, 0.75));
     m_nameLabel->setShadowOffset(CGSizeMake(0, 1));
     m_nameLabel->setText(m_birthDay->name.value_or(""));
@@ -37,7 +38,7 @@ void BirthdayImportListTableViewCell::initCellContent(std::shared_ptr<Birthday> 
     m_dateLabel = std::make_shared<UILabel>(CGRectMake(50, 25, 250, 16));
     m_dateLabel->setBackgroundColor(UIColor::clearColor());
     m_dateLabel->setFont(UIFont::systemFontOfSize(12));
-    m_dateLabel->setTextColor(UIColor::colorWithRed(117 / 255.0, 117 / 255.0, 117 / 255.0, 1));
+    m_dateLabel->setTextColor(birthdayGreyColor());
     if (m_birthDay->birthdayDateTime)
         m_dateLabel->setText(
             formatString("公历: %@", fullStyleChineseDateWithoutYear(*m_birthDay->birthdayDateTime)));

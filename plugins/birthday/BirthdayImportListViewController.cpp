@@ -9,6 +9,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayImportListTableViewCell.h"
 #include "plugins/birthday/BirthdayImportSettingViewController.h"
 #include "shell/NavHeaderView.h"
@@ -50,8 +51,6 @@ void BirthdayImportListViewController::loadView()
 {
     UINavViewController::loadView();
     m_searchBar = std::make_shared<UISearchBar>(kSearchBarFrame);
-    // The bar's grey-blue deepened for the white 取消 it shows while searching.
-    m_searchBar->setTintColor(rgb(99, 118, 144));
     view()->addSubview(m_searchBar);
     m_toolbarView = std::make_shared<UIView>(kToolbarFrame);
     view()->addSubview(m_toolbarView);
@@ -79,11 +78,11 @@ void BirthdayImportListViewController::viewDidLoad()
 void BirthdayImportListViewController::buildToolbar()
 {
     m_toolbarView->setBackgroundColor(UIColor::whiteColor());
-    const auto grey = rgb(107, 118, 129);
+    const auto grey = birthdaySlateColor();
     auto first = toolbarLabel(NSLocalizedString("Birthday_ImportList_Lable1", ""), grey, 10);
     m_countLabel = toolbarLabel(
         formatString(NSLocalizedString("Birthday_ImportList_Lable2", ""), static_cast<int>(m_birthdayList.size())),
-        rgb(31, 128, 138), CGRectGetMaxX(first->frame()));
+        birthdayCountColor(), CGRectGetMaxX(first->frame()));
     auto last = toolbarLabel(NSLocalizedString("Birthday_ImportList_Lable3", ""), grey, CGRectGetMaxX(m_countLabel->frame()));
     for (const auto& label : { first, m_countLabel, last })
         m_toolbarView->addSubview(label);
@@ -236,7 +235,7 @@ std::shared_ptr<UIView> BirthdayImportListViewController::tableViewViewForHeader
     auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, kSectionHeaderHeight));
     // Only the results' header has a word to show on its band.
     const bool results = isResults(tableView);
-    header->setBackgroundColor(results ? rgb(202, 71, 90) : UIColor::clearColor());
+    header->setBackgroundColor(results ? birthdayDeepPinkColor() : UIColor::clearColor());
     auto label = std::make_shared<UILabel>(CGRectMake(10, 0, 300, kSectionHeaderHeight));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));

@@ -12,6 +12,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "plugins/birthday/AlertMessageManager.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayDataManager.h"
 #include "plugins/birthday/BirthdayImportSucceedViewController.h"
 #include "plugins/data/PluginDataManager.h"
@@ -38,16 +39,6 @@ void BirthdayImportSettingViewController::setBirthdayArray(BirthdayList birthday
 {
     m_birthdays = std::move(birthdays);
     m_totalCount = static_cast<std::int32_t>(m_birthdays.size());
-}
-
-std::shared_ptr<UIColor> BirthdayImportSettingViewController::greyColor()
-{
-    return UIColor::colorWithRed(117 / 255.0, 117 / 255.0, 117 / 255.0, 1);
-}
-
-std::shared_ptr<UIColor> BirthdayImportSettingViewController::countColor()
-{
-    return UIColor::colorWithRed(31 / 255.0, 128 / 255.0, 138 / 255.0, 1);
 }
 
 std::shared_ptr<UILabel> BirthdayImportSettingViewController::panelLabel(
@@ -112,19 +103,19 @@ void BirthdayImportSettingViewController::initResultView(std::int32_t height)
     (void)height;
     UIImageView& panel = *m_resultImgView;
     CGFloat x = 60;
-    for (auto [text, color] : { std::pair { NSLocalizedString("Birthday_ImportList_Lable1", ""), greyColor() },
-             std::pair { formatString("%d", m_totalCount), countColor() },
-             std::pair { NSLocalizedString("Birthday_ImportSucceed_Tip1", ""), greyColor() } }) {
+    for (auto [text, color] : { std::pair { NSLocalizedString("Birthday_ImportList_Lable1", ""), birthdayGreyColor() },
+             std::pair { formatString("%d", m_totalCount), birthdayCountColor() },
+             std::pair { NSLocalizedString("Birthday_ImportSucceed_Tip1", ""), birthdayGreyColor() } }) {
         auto label = panelLabel(CGRectMake(x, 38, 10, 22), 18, color, text, true);
         panel.addSubview(label);
         x = CGRectGetMaxX(label->frame());
     }
     panel.addSubview(panelLabel(
-        CGRectMake(62, 60, 200, 16), 12, greyColor(), NSLocalizedString("Birthday_ImportSet_Tip", ""), false));
-    panel.addSubview(panelLabel(
-        CGRectMake(65, 110, 200, 20), 14, greyColor(), NSLocalizedString("Birthday_ImportSet_check1", ""), false));
-    panel.addSubview(panelLabel(
-        CGRectMake(65, 150, 200, 20), 14, greyColor(), NSLocalizedString("Birthday_ImportSet_check2", ""), false));
+        CGRectMake(62, 60, 200, 16), 12, birthdayGreyColor(), NSLocalizedString("Birthday_ImportSet_Tip", ""), false));
+    panel.addSubview(panelLabel(CGRectMake(65, 110, 200, 20), 14, birthdayGreyColor(),
+        NSLocalizedString("Birthday_ImportSet_check1", ""), false));
+    panel.addSubview(panelLabel(CGRectMake(65, 150, 200, 20), 14, birthdayGreyColor(),
+        NSLocalizedString("Birthday_ImportSet_check2", ""), false));
 
     m_btnDefaultAlarm = makeOption(CGRectMake(45, 140, 22, 22));
     m_btnAutoChange = makeOption(CGRectMake(45, 180, 22, 22));

@@ -61,8 +61,6 @@ public:
     // Both screens' panel labels: bold, sized to fit when asked.
     static std::shared_ptr<UILabel> panelLabel(
         const CGRect& frame, std::int32_t fontSize, std::shared_ptr<UIColor> color, const std::string& text, bool fit);
-    static std::shared_ptr<UIColor> greyColor();
-    static std::shared_ptr<UIColor> countColor();
     static void styleSubmitButton(UIButton& button, const std::string& title);
 
 private:

@@ -7,6 +7,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayImportListViewController.h"
 #include "plugins/birthday/BirthdayImportSettingViewController.h"
 #include "plugins/birthday/BirthdayImportViewController.h"
@@ -62,13 +63,13 @@ void BirthdayImportSucceedViewController::viewDidLoad()
 void BirthdayImportSucceedViewController::initResultView(std::int32_t)
 {
     UIImageView& panel = *m_resultImgView;
-    m_countLabel = Panel::panelLabel(CGRectMake(80, 40, 10, 18), 14, Panel::countColor(),
-        formatString("%d", m_totalCount), true);
+    m_countLabel = Panel::panelLabel(
+        CGRectMake(80, 40, 10, 18), 14, birthdayCountColor(), formatString("%d", m_totalCount), true);
     panel.addSubview(m_countLabel);
     panel.addSubview(Panel::panelLabel(CGRectMake(CGRectGetMaxX(m_countLabel->frame()), 40, 10, 18), 14,
-        Panel::greyColor(), NSLocalizedString("Birthday_ImportSucceed_Tip1", ""), true));
-    auto tip = Panel::panelLabel(
-        CGRectMake(0, 70, 280, 22), 18, Panel::greyColor(), NSLocalizedString("Birthday_ImportSucceed_Tip2", ""), false);
+        birthdayGreyColor(), NSLocalizedString("Birthday_ImportSucceed_Tip1", ""), true));
+    auto tip = Panel::panelLabel(CGRectMake(0, 70, 280, 22), 18, birthdayGreyColor(),
+        NSLocalizedString("Birthday_ImportSucceed_Tip2", ""), false);
     tip->setTextAlignment(UITextAlignment::Center);
     panel.addSubview(tip);
 }

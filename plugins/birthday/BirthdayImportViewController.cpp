@@ -13,6 +13,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "plugins/birthday/AlertMessageManager.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayDataManager.h"
 #include "plugins/birthday/BirthdayImportListViewController.h"
 #include "plugins/data/PluginDataManager.h"
@@ -97,7 +98,7 @@ std::shared_ptr<UITableViewCell> BirthdayImportViewController::tableViewCellForR
     auto label = std::make_shared<UILabel>(CGRectMake(50, 0, 240, kRowHeight));
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(UIFont::boldSystemFontOfSize(16));
-    label->setTextColor(UIColor::colorWithRed(107 / 255.0, 118 / 255.0, 129 / 255.0, 1));
+    label->setTextColor(birthdaySlateColor());
     label->setShadowColor(UIColor::colorWithWhite(1, 0.75));
     label->setShadowOffset(CGSizeMake(0, 1));
     label->setText(NSLocalizedString(kSources[row].key, ""));

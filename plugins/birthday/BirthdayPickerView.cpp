@@ -8,6 +8,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "plugins/birthday/BirthdayColors.h"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ BirthdayPickerView::BirthdayPickerView()
     addSubview(m_coverButton);
 
     m_toolbar = std::make_shared<UIView>(CGRectMake(0, toolbarTop, 320, kToolbarHeight));
-    m_toolbar->setBackgroundColor(rgb(202, 71, 90));
+    m_toolbar->setBackgroundColor(birthdayDeepPinkColor());
     m_cancelButton = toolbarButton("取消", CGRectMake(5, 5, 60, 34));
     m_cancelButton->addTarget(
         this, [this](UIControl&) { cancel(); }, UIControlEventTouchUpInside);

@@ -14,6 +14,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/data/PluginDataManager.h"
 
@@ -123,7 +124,7 @@ std::shared_ptr<UIButton> BirthdayListRows::fillCell(UITableViewCell& cell, Birt
     auto dot = std::make_shared<UIImageView>(CGRectMake(12, 33, 8, 8));
     dot->setImage(UIImage::imageNamed("birthday_red_icon.png"));
     button->addSubview(dot);
-    button->addSubview(rowLabel(CGRectMake(24, 27, 180, 20), birthday.getBirthdayDisplay(), 12, rgb(117, 117, 117)));
+    button->addSubview(rowLabel(CGRectMake(24, 27, 180, 20), birthday.getBirthdayDisplay(), 12, birthdayGreyColor()));
 
     auto badge = std::make_shared<UIImageView>(CGRectMake(228, 0, 92, 50));
     badge->setImage(UIImage::imageNamed(badgeImageName(days)));

@@ -414,10 +414,8 @@ TEST(FriendDetail, ScreenshotsReadableInEverySkin)
         ASSERT_TRUE(note);
         EXPECT_GE(test::expectAllTextReadable(screens.skins.host(), *note->view()), 1);
         // The note being edited is a field's text, which the labels' check leaves out.
-        auto& field = *note->noteField();
-        const auto typed = test::drawnTextContrast(
-            screens.skins.host(), field, [&](bool shown) { field.setText(shown ? "classmate" : ""); });
-        EXPECT_GE(typed.ratio, 4.5) << typed.describe();
+        ASSERT_EQ(note->noteField()->text(), "classmate");
+        EXPECT_GE(test::expectAllMarkedUpTextReadable(screens.skins.host(), *note->view()), 1);
         EXPECT_FALSE(
             test::writeScreenshot(screens.skins.host(), std::string("friend_detail_note_") + name + ".png").empty());
     }
