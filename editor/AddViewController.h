@@ -362,7 +362,6 @@ private:
     std::shared_ptr<UISyncAlertView> m_savingProgressAlert;
     std::shared_ptr<UIActionSheet> m_deleteSheet;
     std::shared_ptr<CommonDatePickerView> m_commonDatePickerVw;
-    bool m_hasChangeTime { false };
     std::weak_ptr<RepeatSettingViewController> m_repeatScreen;
     // Orders the writes of share rows and their marking as sent.
     std::mutex m_scheduleShareUpdateLock;

@@ -19,13 +19,9 @@ void AddViewController::setTime()
         return;
     }
     m_mainTextVw->resignFirstResponder();
-    // A new schedule starts all day; the first opening offers its time.
-    bool allDay = m_schedule->allDayEvent;
-    if (!m_isEdit && !m_hasChangeTime) {
-        allDay = false;
-        m_hasChangeTime = true;
-    }
-    m_commonDatePickerVw = time_form::openDatePanel(*view(), this, m_sTime, allDay, m_tmpAlarmIdxs);
+    // The switch shows what the header says. Turning it off here for a new
+    // schedule made a confirm store a timed schedule the user never chose.
+    m_commonDatePickerVw = time_form::openDatePanel(*view(), this, m_sTime, m_schedule->allDayEvent, m_tmpAlarmIdxs);
 }
 
 void AddViewController::confirmPickerDate()

@@ -207,10 +207,15 @@ void AddViewController::didShareTo()
     }
     auto& defaults = NSUserDefaults::standardUserDefaults();
     const Value userId = defaults.objectForKey("userid");
-    // Without an account, a network or a message to send, nothing can be
-    // shared: the schedule is saved, its phone rows stay unsent, and the
-    // editor closes rather than stay open with no way back.
-    if (userId.isNil() || userId.stringValue().empty() || !body) {
+    // Without an account the server takes no share: the user, who has just
+    // said yes to texting, is told so rather than left to think it went.
+    // The schedule is saved and its phone rows stay unsent.
+    if (userId.isNil() || userId.stringValue().empty()) {
+        shareFailed(L("Sharing schedules needs login"));
+        return;
+    }
+    // With no message to send (the schedule is gone), nothing is left to share.
+    if (!body) {
         back();
         return;
     }

@@ -176,21 +176,23 @@ void TrailNumberLimitViewController::viewWillAppear(bool animated)
         m_observing = true;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         NSNotificationCenter::defaultCenter().addObserver(
-            this, PluginManager::kCarLimitCaseFetchedNotification, [weak](const NSNotification& note) {
-                const bool loaded = note.userInfo && (*note.userInfo)["loaded"].boolValue();
-                dispatchMainAsync([weak, loaded] {
+            this, PluginManager::kCarLimitCaseFetchedNotification, [weak](const NSNotification&) {
+                dispatchMainAsync([weak] {
                     if (auto self = std::static_pointer_cast<TrailNumberLimitViewController>(weak.lock()))
-                        self->rulesFetched(loaded);
+                        self->rulesFetched();
                 });
             });
     }
+    // Only this showing's first look may alert: a fetch that ends while the
+    // screen is up (a refused one ends at once) must not bring the alert
+    // back after its 确定, or the user could never reach the back button.
+    m_ruleAlertDue = true;
     refresh();
+    m_ruleAlertDue = false;
 }
 
-void TrailNumberLimitViewController::rulesFetched(bool loaded)
+void TrailNumberLimitViewController::rulesFetched()
 {
-    if (!loaded)
-        m_ruleAlertDue = true;
     // On screen, what the fetch brought (or that it brought nothing) shows
     // at once; otherwise at the next showing.
     if (isViewLoaded() && view()->window())
@@ -225,7 +227,9 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
     m_todayRuleKnown = TrailNumberLimitCase::limitCaseWithDate(today) != nullptr;
     m_tomorrowRuleKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(1)) != nullptr;
     const bool dayAfterKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(2)) != nullptr;
-    if (!m_todayRuleKnown && m_ruleAlertDue) {
+    // While a fetch is open its outcome is not known yet: claiming that it
+    // failed would be false.
+    if (!m_todayRuleKnown && m_ruleAlertDue && !PluginManager::defaultManager().isFetchingCarLimitCases()) {
         m_ruleAlertDue = false;
         if (m_shownAlert)
             m_shownAlert->setDelegate(nullptr);

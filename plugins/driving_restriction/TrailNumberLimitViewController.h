@@ -98,7 +98,7 @@ private:
     void buildHeader(UIView& root);
     // The date, the rules and the cars as they are now.
     void refresh();
-    void rulesFetched(bool loaded);
+    void rulesFetched();
     void showDigits(const std::string& first, const std::string& second);
 
     std::shared_ptr<UIView> m_headerView;
@@ -118,9 +118,9 @@ private:
     Pair m_tommorowLimitNumberArray;
     bool m_todayRuleKnown { true };
     bool m_tomorrowRuleKnown { true };
-    // The alert on missing rules shows once per failed load: at the first
-    // showing without rules, then after each fetch that brought none.
-    bool m_ruleAlertDue { true };
+    // The alert on missing rules shows at most once per showing, at its
+    // start, and not while a fetch of the rules is open.
+    bool m_ruleAlertDue { false };
     bool m_observing { false };
     std::string m_limitImage1;
     std::string m_limitImage2;

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/Value.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -147,6 +148,9 @@ public:
     // Blocks until every message handed to a thread so far (and those its
     // handler posted) has been handled.
     void waitUntilMessagesHandled();
+    // Whether a fetch of the driving-restriction rules has been asked for
+    // and has not ended yet (its fetched notification not yet posted).
+    bool isFetchingCarLimitCases() const { return m_carLimitFetchesOpen.load() > 0; }
 
 private:
     // Downloads the message's class and saves each item of a reply that is
@@ -160,6 +164,9 @@ private:
     std::mutex m_messagesMutex;
     std::condition_variable m_messagesHandled;
     std::size_t m_messagesRunning { 0 };
+    // Counted on the poster's thread as the message is handed over, so that
+    // a screen asking right after posting already sees its fetch open.
+    std::atomic<int> m_carLimitFetchesOpen { 0 };
 };
 
 }

@@ -44,6 +44,11 @@ std::int32_t rowsOfClass(const std::string& pluginName)
     return table ? PluginDataManager::defaultManager().dataRowsOfPlugin(*table) : 0;
 }
 
+bool fetchesCarLimitCases(const PluginMessage& message)
+{
+    return message.eventType == PluginMessage::kUpdatePlugin && message.pluginName == "CarInformation";
+}
+
 bool isListOfItems(const Value& reply)
 {
     const ValueArray* items = reply.array();
@@ -60,6 +65,9 @@ void PluginManager::recievedNotification(const NSNotification& note)
     // The thread works on a copy of its own: a sign-in's handler rewrites
     // its message while the poster may still hold the original.
     auto message = std::make_shared<PluginMessage>(*posted);
+    const bool fetchesRules = fetchesCarLimitCases(*message);
+    if (fetchesRules)
+        ++m_carLimitFetchesOpen;
     {
         std::lock_guard lock(m_messagesMutex);
         ++m_messagesRunning;
@@ -80,6 +88,8 @@ void PluginManager::recievedNotification(const NSNotification& note)
             },
             "plug-in message");
     } catch (const std::exception& error) {
+        if (fetchesRules)
+            --m_carLimitFetchesOpen;
         finished();
         NSLog("plug-in message of event type %@ dropped: no thread (%@)", message->eventType, std::string(error.what()));
     }
@@ -221,8 +231,13 @@ void PluginManager::dealWithUpdateCarLimitPlugin(PluginMessage&)
         for (const auto& rule : *rules)
             rule->save();
     }
-    // The my-cars screen says the rules are still unknown once per fetch
-    // that failed, not on every showing.
+    // Closed before the news goes out, so that whoever hears it finds no
+    // fetch open. A handler called directly, not through the bus, was never
+    // counted.
+    for (int open = m_carLimitFetchesOpen.load(); open > 0;) {
+        if (m_carLimitFetchesOpen.compare_exchange_weak(open, open - 1))
+            break;
+    }
     NSNotificationCenter::defaultCenter().postNotificationName(
         kCarLimitCaseFetchedNotification, nullptr, Value(ValueDictionary { { "loaded", Value(rules.has_value()) } }));
 }

@@ -14,25 +14,39 @@ namespace daymark {
 const std::array<SafePeriodHelpViewController::Mark, 6>& SafePeriodHelpViewController::marks()
 {
     static const std::array<Mark, 6> all { {
-        { "sp_sanitary_towel.png", { { 10, 10 }, { 17, 24 } }, "月经期", "sp_mestrual",
+        { { { 10, 10 }, { 17, 24 } }, "月经期", "sp_mestrual",
             { "sp_sanitary_towel.png", "sp_mestrual_icon_2.png", "sp_mestrual_icon_3.png" }, "sp_sanitary_towel.png" },
-        { "sp_red_heart.png", { { 10, 16 }, { 15, 12 } }, "同房日期", "sp_red_heart",
+        { { { 10, 16 }, { 15, 12 } }, "同房日期", "sp_red_heart",
             { "sp_red_heart_1.png", "sp_red_heart_2.png", "sp_red_heart.png" }, "sp_red_heart.png" },
-        // The safe days and the fertile window show the pictures that the
-        // month screen draws for them (not a lifebuoy nor a baby).
-        { "safe_period_icon.png", { { 10, 9 }, { 18, 26 } }, "预测安全期", "sp_safe_period",
+        { { { 8, 11 }, { 21, 21 } }, "预测安全期", "sp_safe_period",
             { "sp_safe_icon_lock.png", "sp_safe_icon_parachute.png", "sp_life_buoy.png" }, "sp_life_buoy.png" },
-        { "ovulation_period_icon.png", { { 10, 9 }, { 18, 26 } }, "预测受孕期", "sp_cyophoria",
+        { { { 10, 9 }, { 18, 26 } }, "预测受孕期", "sp_cyophoria",
             { "sp_cyophoria_icon_1.png", "sp_cyophoria_icon_2.png", "sp_cyophoria_icon_3.png",
                 "sp_cyophoria_icon_4.png", "ovulation_period_icon.png" },
             "ovulation_period_icon.png" },
-        { "sp_ovulation.png", { { 8, 12 }, { 20, 19 } }, "预测排卵日", "sp_ovulation",
+        { { { 8, 12 }, { 20, 19 } }, "预测排卵日", "sp_ovulation",
             { "sp_ovulation_green_leaf.png", "sp_ovulation_red_cherry.png", "sp_ovulation.png" }, "sp_ovulation.png" },
-        { "sp_predict_mestrual.png", { { 10, 10 }, { 17, 24 } }, "预测月经期", "sp_predict_mestrual",
+        { { { 10, 10 }, { 17, 24 } }, "预测月经期", "sp_predict_mestrual",
             { "sp_predict_mestrual.png", "sp_predict_mestrual_2.png", "sp_predict_mestrual_3.png" },
             "sp_predict_mestrual.png" },
     } };
     return all;
+}
+
+std::string SafePeriodHelpViewController::iconInUse(int row)
+{
+    if (row < 0 || row >= int(marks().size()))
+        return {};
+    const Mark& mark = marks()[std::size_t(row)];
+    // A name left by another version, or typed into the defaults, would
+    // draw nothing: such a mark keeps its stock picture.
+    if (const auto stored = NSUserDefaults::standardUserDefaults().stringForKey(mark.key)) {
+        for (const char* option : mark.options) {
+            if (*stored == option)
+                return *stored;
+        }
+    }
+    return mark.fallback;
 }
 
 SafePeriodHelpViewController::SafePeriodHelpViewController()
@@ -122,6 +136,7 @@ void SafePeriodHelpViewController::dissMissModalView(UIControl*)
             defaults.setObject(Value(group->selectedIconRadio()->radioView()->key), marks()[row].key);
     }
     defaults.synchronize();
+    helpMenusTableView()->reloadData();
     for (const auto& inner : std::vector(m_dimBackground->subviews()))
         inner->removeFromSuperview();
     m_dimBackground->removeFromSuperview();
@@ -145,8 +160,10 @@ std::shared_ptr<UITableViewCell> SafePeriodHelpViewController::tableViewCellForR
     auto arrow = std::make_shared<UIImageView>(UIImage::imageNamed("sp_show_more.png"));
     arrow->setFrame(CGRectMake(247, 15, 10, 15));
     content.addSubview(arrow);
-    auto icon = std::make_shared<UIImageView>(UIImage::imageNamed(mark.icon));
+    auto icon = std::make_shared<UIImageView>(UIImage::imageNamed(iconInUse(row)));
     icon->setFrame(mark.iconFrame);
+    // The options differ in shape; each keeps its proportions in the frame.
+    icon->setContentMode(UIViewContentMode::ScaleAspectFit);
     content.addSubview(icon);
     return cell;
 }

@@ -10,10 +10,11 @@
 
 namespace daymark {
 
-// The legend of the safe-period tracker's six marks. A tap on a mark opens
-// a chooser of its icon styles over a dimmed screen; closing the chooser
-// (a tap on the dim background) stores the chosen image name in the user
-// defaults under the mark's key. Registered as
+// The legend of the safe-period tracker's six marks, each with the icon in
+// use. A tap on a mark opens a chooser of its icon styles over a dimmed
+// screen; closing the chooser (a tap on the dim background) stores the
+// chosen image name in the user defaults under the mark's key, and the
+// legend and the month screen draw it from then on. Registered as
 // "SafePeriodHelpViewController".
 class SafePeriodHelpViewController : public SafePeriodSettingsTableScreen {
 public:
@@ -26,7 +27,6 @@ public:
     static constexpr double kDimAlpha = 0.4;
 
     struct Mark {
-        const char* icon;
         CGRect iconFrame;
         const char* caption;
         const char* key;
@@ -34,6 +34,13 @@ public:
         const char* fallback;
     };
     static const std::array<Mark, 6>& marks();
+    // The rows of the marks that the month screen draws on its days.
+    static constexpr int kMenstrualRow = 0;
+    static constexpr int kSafeRow = 2;
+    static constexpr int kFertileRow = 3;
+    // The image a mark is drawn with: the stored choice when it names one
+    // of the mark's options, else the option taken when nothing is stored.
+    static std::string iconInUse(int row);
     // The gap between and around n options.
     static int gapForOptions(int count) { return (kOptionsWidth - kOptionWidth * count) / (count + 1); }
 

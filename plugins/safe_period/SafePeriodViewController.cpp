@@ -16,6 +16,7 @@
 #include "plugins/data/SafePeriodNote.h"
 #include "plugins/framework/PluginMessage.h"
 #include "plugins/safe_period/SafePeriodChartViewController.h"
+#include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/SafePeriodLengthPickers.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
@@ -43,9 +44,9 @@ NSDate firstOfMonth(int year, int month)
 
 const SafePeriodViewController::PhaseIcon* SafePeriodViewController::phaseIcon(std::int32_t phase)
 {
-    static const PhaseIcon safe { "safe_period_icon.png", { { 22, 15 }, { 24, 26 } } };
-    static const PhaseIcon menstrual { "mestrual_period_icon.png", { { 25, 15 }, { 18, 26 } } };
-    static const PhaseIcon ovulation { "ovulation_period_icon.png", { { 21, 20 }, { 25, 16 } } };
+    static const PhaseIcon safe { SafePeriodHelpViewController::kSafeRow, { { 22, 15 }, { 24, 26 } } };
+    static const PhaseIcon menstrual { SafePeriodHelpViewController::kMenstrualRow, { { 25, 15 }, { 18, 26 } } };
+    static const PhaseIcon ovulation { SafePeriodHelpViewController::kFertileRow, { { 21, 20 }, { 25, 16 } } };
     switch (phase) {
     case SafePeriod::Period::kSafe:
         return &safe;
@@ -321,8 +322,12 @@ std::shared_ptr<UIView> SafePeriodViewController::gridViewViewForRowColumnInSect
     if (m_safePeriod) {
         if (auto period = m_safePeriod->periodOfDate(date)) {
             if (const PhaseIcon* icon = phaseIcon(period->period)) {
-                auto image = std::make_shared<UIImageView>(UIImage::imageNamed(icon->image));
+                // The icon chosen in the legend; its shape may differ
+                // from the frame's, so it keeps its proportions.
+                auto image = std::make_shared<UIImageView>(
+                    UIImage::imageNamed(SafePeriodHelpViewController::iconInUse(icon->legendRow)));
                 image->setFrame(icon->frame);
+                image->setContentMode(UIViewContentMode::ScaleAspectFit);
                 cell->addSubview(image);
             }
         }

@@ -37,10 +37,10 @@ public:
     static constexpr double kPrevMonthStep = -86400;
     static constexpr CGFloat kScreenHeight = 460;
 
-    // A phase's icon and its frame in a day cell; nullptr for a code
-    // without one.
+    // A phase's frame in a day cell and the legend mark whose icon in use
+    // it shows; nullptr for a code without one.
     struct PhaseIcon {
-        const char* image;
+        int legendRow;
         CGRect frame;
     };
     static const PhaseIcon* phaseIcon(std::int32_t phase);

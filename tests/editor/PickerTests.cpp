@@ -455,7 +455,7 @@ TEST_F(PickerTest, TheEditorOpensItsPickerAndTakesOnlyAConfirmedChoice)
         bool secondSwitch;
     };
     const std::vector<Case> cases {
-        { "new all-day schedule", false, true, false, true },
+        { "new all-day schedule", false, true, true, true },
         { "stored all-day schedule", true, true, true, true },
         { "stored timed schedule", true, false, false, false },
     };
@@ -500,6 +500,27 @@ TEST_F(PickerTest, TheEditorOpensItsPickerAndTakesOnlyAConfirmedChoice)
         editor->back();
         settle();
     }
+}
+
+TEST_F(PickerTest, ANewAllDayScheduleConfirmedAsOpenedStaysAllDay)
+{
+    auto editor = openNew(localTime(2012, 12, 21, 10, 30));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->schedule()->allDayEvent);
+    const std::string header = editor->dateLbl()->text();
+    ASSERT_NE(header.find("全天"), std::string::npos) << header;
+
+    host().tap(*editor->timeSetterBtn());
+    settle();
+    auto picker = editor->commonDatePickerVw();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->allDaySwitch()->isOn());
+    picker->confirm();
+    settle();
+    EXPECT_TRUE(editor->schedule()->allDayEvent);
+    EXPECT_EQ(editor->dateLbl()->text(), header);
+    editor->back();
+    settle();
 }
 
 }

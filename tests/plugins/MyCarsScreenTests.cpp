@@ -1,4 +1,6 @@
+#include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/kits/Reachability.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITableViewCell.h"
@@ -7,6 +9,8 @@
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "plugins/framework/PluginManager.h"
+#include "tests/fakes/FakePeer.h"
+#include "tests/fakes/SilentPeer.h"
 #include "tests/plugins/CarScreensSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -30,11 +34,13 @@ std::string plainTextOf(const std::string& markup)
 }
 
 // The my-cars screen at 10:00 of a day, with cars stored before it opens.
+// A fetch of the rules finds no network unless the test gives it one.
 class MyCars : public test::CarScreens {
 public:
     explicit MyCars(NSDate day, bool withRule = true, int skin = SkinManager::White)
         : CarScreens(day.dateByAddingTimeInterval(10 * 3600.0), withRule, skin)
     {
+        Reachability::setSimulatedStatus(NotReachable);
     }
 
     void open()
@@ -55,6 +61,14 @@ public:
         }
         return texts;
     }
+    int alertsShown()
+    {
+        int shown = 0;
+        for (const auto& alert : ui().findAll<UIAlertView>())
+            shown += HeadlessHost::isVisible(*alert) ? 1 : 0;
+        return shown;
+    }
+    bool onScreen() const { return top() == screen.get(); }
     std::string todayOf(int section)
     {
         auto texts = row(section);
@@ -198,28 +212,72 @@ TEST(MyCars, WithoutARuleForTodayTheRulesAreUnknownAndTheAlertAsksForThem)
     EXPECT_FALSE(m.alert());
 }
 
-TEST(MyCars, TheAlertShowsOncePerFailedLoadNotAtEveryShowing)
+TEST(MyCars, WithoutRulesOneAlertPerShowingNoneWhileAFetchIsOpenAndBackAlwaysWorks)
 {
-    MyCars m(localTime(2013, 4, 16), false);
-    m.stored("上班", "京A12340");
-    m.open();
-    // The alert answered, then the screen shown again with no fetch in
-    // between: no alert.
-    const auto answerAndShowAgain = [&m] {
-        ASSERT_TRUE(m.alert());
-        ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
-        m.push(std::make_shared<UIViewController>());
-        m.navigation->popViewControllerAnimated(false);
-        m.settle();
-        EXPECT_FALSE(m.alert());
+    enum class RuleHost { Refusing, Silent };
+    struct Case {
+        const char* name;
+        RuleHost host;
     };
-    answerAndShowAgain();
-    EXPECT_EQ(m.todayOf(0), "限行规则未知");
-    // The fetch fails: one alert, on screen at once.
-    NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kCarLimitCaseFetchedNotification, nullptr,
-        Value(ValueDictionary { { "loaded", Value(false) } }));
-    m.settle();
-    answerAndShowAgain();
+    const Case cases[] = { { "refusing rule host", RuleHost::Refusing }, { "silent rule host", RuleHost::Silent } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto silent = std::make_unique<test::SilentPeer>();
+        MyCars m(localTime(2013, 4, 16), false);
+        Reachability::setSimulatedStatus(ReachableViaWiFi);
+        test::ScopedServerHost rules(
+            ServerHosts::pluginData, c.host == RuleHost::Silent ? silent->host() : test::refusingHost());
+        auto& plugins = PluginManager::defaultManager();
+        m.stored("上班", "京A12340");
+        const auto showAgain = [&m] {
+            m.push(m.screen);
+            ASSERT_TRUE(m.onScreen());
+        };
+        const auto leave = [&m] {
+            m.tap(*m.screen->backButton());
+            EXPECT_FALSE(m.onScreen());
+        };
+
+        // Start-up asks for the rules; the user opens the screen meanwhile.
+        PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(TrailNumberLimitViewController::kUpdateName);
+        if (c.host == RuleHost::Refusing) {
+            plugins.waitUntilMessagesHandled();
+            m.settle();
+        }
+        m.open();
+        if (c.host == RuleHost::Silent) {
+            // Nothing has failed yet: no alert, the rules read as unknown
+            // and the way back is open.
+            ASSERT_TRUE(plugins.isFetchingCarLimitCases());
+            EXPECT_EQ(m.alertsShown(), 0);
+            EXPECT_EQ(m.todayOf(0), "限行规则未知");
+            leave();
+            showAgain();
+            EXPECT_EQ(m.alertsShown(), 0);
+            // The host hangs up: the fetch fails, quietly while on screen.
+            silent.reset();
+            plugins.waitUntilMessagesHandled();
+            m.settle();
+            EXPECT_EQ(m.alertsShown(), 0);
+            leave();
+            showAgain();
+        }
+        ASSERT_EQ(m.alertsShown(), 1);
+        EXPECT_EQ(m.alert()->message(), "获取限行方案失败,请保证您已经连接到网络");
+        // 确定 only asks for the rules; that fetch fails at once and brings
+        // no alert back.
+        ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+        EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
+        plugins.waitUntilMessagesHandled();
+        m.settle();
+        EXPECT_FALSE(plugins.isFetchingCarLimitCases());
+        EXPECT_EQ(m.alertsShown(), 0);
+        EXPECT_EQ(m.todayOf(0), "限行规则未知");
+        leave();
+        // The next showing alerts once again.
+        showAgain();
+        EXPECT_EQ(m.alertsShown(), 1);
+    }
 }
 
 TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)

@@ -1,6 +1,10 @@
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UITableViewCell.h"
 #include "plugins/safe_period/SafePeriodHelpViewController.h"
+#include "plugins/safe_period/SafePeriodViewController.h"
 #include "plugins/safe_period/UIRadio.h"
 #include "tests/plugins/SafePeriodScreenSupport.h"
 #include "tests/support/NamedSkins.h"
@@ -27,6 +31,80 @@ void closeChooser(SafePeriodScreens& s, SafePeriodHelpViewController& legend)
     ASSERT_TRUE(legend.dimBackground());
     s.skins.host().tap(legend.dimBackground()->convertPointToView({ 160, 20 }, nullptr));
     s.settle();
+}
+
+// The picture on a legend row, at the row's icon frame.
+std::shared_ptr<const UIImage> legendIcon(SafePeriodHelpViewController& legend, int row)
+{
+    auto cell = legend.helpMenusTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+    if (!cell)
+        return nullptr;
+    for (const auto& view : cell->contentView()->subviews()) {
+        auto image = std::dynamic_pointer_cast<UIImageView>(view);
+        if (image && image->frame() == SafePeriodHelpViewController::marks()[std::size_t(row)].iconFrame)
+            return image->image();
+    }
+    return nullptr;
+}
+
+// The phase picture of a day of the month screen's July 2012.
+std::shared_ptr<const UIImage> monthIcon(SafePeriodViewController& month, int day)
+{
+    // The 1st is at column 6 of row 0.
+    const int index = day - 1 + 6;
+    auto cell = month.gridViewViewForRowColumnInSection(*month.gridView(), index / 7, index % 7, 0);
+    for (const auto& view : cell ? cell->subviews() : std::vector<std::shared_ptr<UIView>> {}) {
+        if (auto image = std::dynamic_pointer_cast<UIImageView>(view))
+            return image->image();
+    }
+    return nullptr;
+}
+
+TEST(SafePeriodLegend, TheIconInUseIsMarkedAndAChoiceShowsInTheLegendAndTheMonth)
+{
+    struct Case {
+        const char* name;
+        int row;
+        int day;
+        const char* inUse;
+        std::size_t choice;
+    };
+    const Case cases[] = {
+        { "safe days", SafePeriodHelpViewController::kSafeRow, 6, "sp_life_buoy.png", 1 },
+        { "fertile window", SafePeriodHelpViewController::kFertileRow, 10, "ovulation_period_icon.png", 0 },
+        { "menstruation", SafePeriodHelpViewController::kMenstrualRow, 1, "sp_sanitary_towel.png", 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafePeriodScreens s;
+        SafePeriodScreens::storeSettings(28, 5, test::localTime(2012, 7, 1));
+        auto month = s.push(std::make_shared<SafePeriodViewController>());
+        const auto inUse = UIImage::imageNamed(c.inUse);
+        ASSERT_TRUE(inUse);
+        EXPECT_EQ(monthIcon(*month, c.day), inUse);
+        auto legend = s.push(std::make_shared<SafePeriodHelpViewController>());
+        EXPECT_EQ(legendIcon(*legend, c.row), inUse);
+
+        legend->showChooser(c.row);
+        s.settle();
+        auto group = legend->openGroup();
+        ASSERT_TRUE(group && group->selectedIconRadio());
+        EXPECT_EQ(group->selectedIconRadio()->radioView()->key, c.inUse) << "the chooser marks the icon in use";
+        const auto options = group->iconRadios();
+        ASSERT_LT(c.choice, options.size());
+        const std::string chosen = options[c.choice]->radioView()->key;
+        ASSERT_NE(chosen, c.inUse);
+        s.tap(*options[c.choice]->radioView());
+        closeChooser(s, *legend);
+
+        const auto picture = UIImage::imageNamed(chosen);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(legendIcon(*legend, c.row), picture);
+        s.navigation->popViewControllerAnimated(false);
+        s.settle();
+        EXPECT_EQ(s.top(), month);
+        EXPECT_EQ(monthIcon(*month, c.day), picture);
+    }
 }
 
 TEST(SafePeriodLegend, WithNothingStoredTheFallbackIsChosenAndStoredOnClose)

@@ -26,6 +26,7 @@
 #include "plugins/constellation/ConstellationLuckToldViewController.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
+#include "plugins/framework/PluginManager.h"
 #include "shell/LoadFailureLabel.h"
 #include "shell/SettingsViewController.h"
 #include "shell/TextViewWithPlaceholder.h"
@@ -347,11 +348,14 @@ const Screen kCarRules { "car_rules", true,
         car->description = "上班";
         car->licensePlates = "京A12345";
         EXPECT_TRUE(PluginDataManager::defaultManager().createCar(*car));
-        auto screen = app.open<TrailNumberLimitViewController>(TrailNumberLimitViewController::kClassName);
-        // The first showing without rules asks to fetch them.
-        ASSERT_TRUE(screen->shownAlert() && screen->shownAlert()->isVisible());
-        app.host().tap(*screen->shownAlert()->buttons().at(0));
+        // Start-up's fetch of the rules fails first; while it is open the
+        // screen claims no failure.
+        auto& plugins = PluginManager::defaultManager();
+        EXPECT_TRUE(app.waitFor([&plugins] { return !plugins.isFetchingCarLimitCases(); }));
         app.settle();
+        auto screen = app.open<TrailNumberLimitViewController>(TrailNumberLimitViewController::kClassName);
+        // The first showing without rules says so and asks to fetch them.
+        ASSERT_TRUE(screen->shownAlert() && screen->shownAlert()->isVisible());
     },
     [](FailingApp& app) -> std::optional<std::string> {
         auto screen = app.top<TrailNumberLimitViewController>();
