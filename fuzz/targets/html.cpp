@@ -74,5 +74,6 @@ DAYMARK_FUZZ_TARGET(html)
     // bounds do not see; a small multiple of the bound, never thousands.
     fuzz::fuzzCheck(work.depth <= 4 * HtmlLimits::maxDepth, "nesting within its bound");
     // Words and spaces are elements of their own.
-    fuzz::fuzzCheck(work.elements <= HtmlLimits::maxElements + renderer.html().size() + 16, "elements within their bound");
+    fuzz::fuzzCheck(
+        work.elements <= HtmlLimits::maxElements + renderer.html().size() + 16, "elements within their bound");
 }

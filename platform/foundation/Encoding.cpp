@@ -266,8 +266,8 @@ namespace {
 
 // Writes U+FFFD for each sequence the source does not define (ICU's own
 // substitute would be U+001A for a single byte in some sets).
-void replaceBadSequence(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-    UErrorCode* status)
+void replaceBadSequence(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+    UConverterCallbackReason reason, UErrorCode* status)
 {
     if (reason > UCNV_IRREGULAR)
         return;
@@ -287,7 +287,8 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
     std::unique_ptr<UConverter, void (*)(UConverter*)> target(ucnv_open(to, &status), ucnv_close);
     if (U_FAILURE(status))
         return std::nullopt;
-    ucnv_setToUCallBack(source.get(), replace ? replaceBadSequence : UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(
+        source.get(), replace ? replaceBadSequence : UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return std::nullopt;

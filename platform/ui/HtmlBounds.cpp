@@ -12,11 +12,23 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-bool among(std::string_view name, Names names) { return std::find(names.begin(), names.end(), name) != names.end(); }
+bool among(std::string_view name, Names names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix)
 {
@@ -35,17 +47,19 @@ std::size_t findEndTag(std::string_view text, std::size_t from, std::string_view
 {
     for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
         std::size_t after = at + 2 + name.size();
-        if (startsWithNoCase(text, at + 2, name) && (after == text.size() || isSpace(text[after]) || text[after] == '/' || text[after] == '>'))
+        if (startsWithNoCase(text, at + 2, name)
+            && (after == text.size() || isSpace(text[after]) || text[after] == '/' || text[after] == '>'))
             return at;
     }
     return text.size();
 }
 
-const Names kVoid = { "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input",
-    "keygen", "link", "meta", "param", "source", "track", "wbr" };
+const Names kVoid = { "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+    "input", "keygen", "link", "meta", "param", "source", "track", "wbr" };
 // Elements a parser keeps in its list of active formatting elements and
 // opens again after an unrelated end tag closed them.
-const Names kFormatting = { "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u" };
+const Names kFormatting
+    = { "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u" };
 const Names kTableParts = { "table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th" };
 // Elements whose content is text up to their own end tag.
 const Names kRawText = { "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes" };
@@ -58,19 +72,27 @@ const Names kDroppedTag = { "noscript", "plaintext" };
 const Names kSingletons = { "html", "head", "body" };
 // Where a parser's search for an open element to close stops.
 const Names kScope = { "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template" };
-const Names kButtonScope = { "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button" };
-const Names kListItemScope = { "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "ol", "ul" };
+const Names kButtonScope
+    = { "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button" };
+const Names kListItemScope
+    = { "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "ol", "ul" };
 const Names kTableScope = { "html", "table", "template" };
 // Elements that an end tag of an ordinary inline element does not reach
 // through: all but these (and the formatting ones) count as such.
 const Names kOrdinary = { "span", "abbr", "acronym", "bdi", "bdo", "cite", "data", "del", "dfn", "ins", "kbd", "label",
     "mark", "q", "rp", "rt", "ruby", "samp", "sub", "sup", "time", "var" };
-const Names kClosesParagraph = { "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
-    "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup",
-    "hr", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul", "listing", "li", "dd", "dt" };
+const Names kClosesParagraph = { "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+    "div", "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+    "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul", "listing", "li", "dd", "dt" };
 
-bool isSpecial(std::string_view name) { return !among(name, kFormatting) && !among(name, kOrdinary); }
-bool isHeading(std::string_view name) { return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'; }
+bool isSpecial(std::string_view name)
+{
+    return !among(name, kFormatting) && !among(name, kOrdinary);
+}
+bool isHeading(std::string_view name)
+{
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
 
 struct Attribute {
     std::string name;
@@ -110,7 +132,11 @@ std::optional<long> leadingInteger(std::string_view text)
 // to run.
 class Bounder {
 public:
-    explicit Bounder(std::string_view text) : m_text(text) { m_out.html.reserve(text.size() + text.size() / 8); }
+    explicit Bounder(std::string_view text)
+        : m_text(text)
+    {
+        m_out.html.reserve(text.size() + text.size() / 8);
+    }
 
     BoundedHtml run()
     {
@@ -287,7 +313,10 @@ private:
             m_out.html += "</head>";
             return;
         }
-        Names scope = among(name, kTableParts) ? kTableScope : name == "p" ? kButtonScope : name == "li" ? kListItemScope : kScope;
+        Names scope = among(name, kTableParts) ? kTableScope
+            : name == "p"                      ? kButtonScope
+            : name == "li"                     ? kListItemScope
+                                               : kScope;
         for (std::size_t i = m_open.size(); i-- > 0;) {
             const std::string& open = m_open[i];
             if (open == name) {
@@ -313,7 +342,8 @@ private:
                         closeTo(i);
                     return true;
                 }
-                if (among(open, boundaries) || (stopAtSpecial && isSpecial(open) && !among(open, { "address", "div", "p" })))
+                if (among(open, boundaries)
+                    || (stopAtSpecial && isSpecial(open) && !among(open, { "address", "div", "p" })))
                     return false;
             }
             return false;
@@ -340,8 +370,11 @@ private:
         // Inside a table, its parts close what is open within the part
         // they belong in (content outside cells included).
         if (name == "td" || name == "th" || name == "tr")
-            if (!closeOpen(name == "tr" ? Names { "tr" } : Names { "td", "th" }, { "table", "tbody", "thead", "tfoot", "tr" }, false))
-                closeWithin(name == "tr" ? Names { "table", "tbody", "thead", "tfoot" } : Names { "table", "tbody", "thead", "tfoot", "tr" }, close);
+            if (!closeOpen(name == "tr" ? Names { "tr" } : Names { "td", "th" },
+                    { "table", "tbody", "thead", "tfoot", "tr" }, false))
+                closeWithin(name == "tr" ? Names { "table", "tbody", "thead", "tfoot" }
+                                         : Names { "table", "tbody", "thead", "tfoot", "tr" },
+                    close);
         if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption" || name == "colgroup")
             if (!closeOpen({ "tbody", "thead", "tfoot" }, kTableScope, false))
                 closeWithin({ "table" }, close);
@@ -355,7 +388,8 @@ private:
         for (std::size_t i = m_open.size(); i-- > 0;) {
             if (m_open[i] == name)
                 return i;
-            if (reachable ? isSpecial(m_open[i]) : among(m_open[i], { "td", "th", "caption", "table", "applet", "marquee", "object" }))
+            if (reachable ? isSpecial(m_open[i])
+                          : among(m_open[i], { "td", "th", "caption", "table", "applet", "marquee", "object" }))
                 return std::nullopt;
         }
         return std::nullopt;
@@ -440,7 +474,8 @@ private:
         };
         if (!fits(colspan, rowspan)) {
             colspan = rowspan = 1;
-            std::erase_if(tag.attributes, [](const Attribute& a) { return a.name == "colspan" || a.name == "rowspan"; });
+            std::erase_if(
+                tag.attributes, [](const Attribute& a) { return a.name == "colspan" || a.name == "rowspan"; });
             if (!fits(1, 1))
                 return false;
         }

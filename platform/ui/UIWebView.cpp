@@ -2,9 +2,9 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Encoding.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/foundation/XmlText.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -419,16 +419,17 @@ void UIWebView::startDecode(WebPageRenderer::ImageDecode decode)
 {
     ++m_activeSubresources;
     std::weak_ptr<UIView> weak = weak_from_this();
-    dispatchGlobalAsync(DispatchQueuePriority::Default, [weak, generation = m_pageGeneration, decode = std::move(decode)] {
-        std::shared_ptr<UIImage> image = decode.decode();
-        dispatchMainAsync([weak, generation, url = decode.url, image = std::move(image)]() mutable {
-            auto view = std::static_pointer_cast<UIWebView>(weak.lock());
-            if (!view || view->m_pageGeneration != generation || !view->m_renderer)
-                return;
-            view->m_renderer->provideImage(url, std::move(image));
-            view->subresourceDone();
+    dispatchGlobalAsync(
+        DispatchQueuePriority::Default, [weak, generation = m_pageGeneration, decode = std::move(decode)] {
+            std::shared_ptr<UIImage> image = decode.decode();
+            dispatchMainAsync([weak, generation, url = decode.url, image = std::move(image)]() mutable {
+                auto view = std::static_pointer_cast<UIWebView>(weak.lock());
+                if (!view || view->m_pageGeneration != generation || !view->m_renderer)
+                    return;
+                view->m_renderer->provideImage(url, std::move(image));
+                view->subresourceDone();
+            });
         });
-    });
 }
 
 void UIWebView::subresourceEnded(const std::string& url, std::optional<Bytes> data)

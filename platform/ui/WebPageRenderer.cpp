@@ -84,9 +84,15 @@ bool isFetchedScheme(const std::string& url)
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
-bool isSecure(const std::string& url) { return lowercaseString(url.substr(0, 8)).starts_with("https://"); }
+bool isSecure(const std::string& url)
+{
+    return lowercaseString(url.substr(0, 8)).starts_with("https://");
+}
 
-std::string refusalPage() { return std::string("<p>") + WebPageRenderer::kPageTooLarge + "</p>"; }
+std::string refusalPage()
+{
+    return std::string("<p>") + WebPageRenderer::kPageTooLarge + "</p>";
+}
 
 // The page as the engine may read it, or what it shows in its place.
 std::string boundedPage(std::string_view html)
@@ -102,7 +108,8 @@ std::int64_t fittedPixels(const ImageSize& size, int fit)
     if (longer <= fit)
         return std::int64_t(size.width) * size.height;
     double factor = double(fit) / longer;
-    auto side = [factor](int pixels) { return std::max<std::int64_t>(1, static_cast<std::int64_t>(pixels * factor + 0.5)); };
+    auto side
+        = [factor](int pixels) { return std::max<std::int64_t>(1, static_cast<std::int64_t>(pixels * factor + 0.5)); };
     return side(size.width) * side(size.height);
 }
 
@@ -583,7 +590,7 @@ private:
     // Runs a step of the engine's; when it runs out of memory (or meets a
     // size it cannot hold), the page fails: the refusal is shown in its
     // place, never an abort. False when the step failed.
-    template<typename Step> bool guarded(Step step)
+    template <typename Step> bool guarded(Step step)
     {
         try {
             step();
@@ -607,10 +614,7 @@ private:
     }
 
     // http(s), and on an https page https only.
-    bool mayFetch(const std::string& url) const
-    {
-        return isSecure(m_pageURL) ? isSecure(url) : isFetchedScheme(url);
-    }
+    bool mayFetch(const std::string& url) const { return isSecure(m_pageURL) ? isSecure(url) : isFetchedScheme(url); }
 
     std::string resolved(const char* src, const char* base) const
     {
@@ -682,7 +686,8 @@ private:
         }
         m_reservedPixels += pixels;
         m_decoding.insert(url);
-        m_decodes.push_back({ url, [data = std::move(data)] { return UIImage::imageWithData(data, 1, kDecodedLongerSide); } });
+        m_decodes.push_back(
+            { url, [data = std::move(data)] { return UIImage::imageWithData(data, 1, kDecodedLongerSide); } });
     }
 
     void storeImage(const std::string& url, std::shared_ptr<UIImage> image)
@@ -809,12 +814,20 @@ std::string WebPageRenderer::linkAt(CGPoint point) const { return m_container->l
 std::vector<WebPageRenderer::Link> WebPageRenderer::links() const { return m_container->links(); }
 std::vector<WebPageRenderer::Resource> WebPageRenderer::takeRequests() { return m_container->takeRequests(); }
 void WebPageRenderer::provide(const std::string& url, std::optional<Bytes> data) { m_container->provide(url, std::move(data)); }
-std::vector<WebPageRenderer::ImageDecode> WebPageRenderer::takeImageDecodes() { return m_container->takeImageDecodes(); }
+std::vector<WebPageRenderer::ImageDecode> WebPageRenderer::takeImageDecodes()
+{
+    return m_container->takeImageDecodes();
+}
 void WebPageRenderer::provideImage(const std::string& url, std::shared_ptr<UIImage> image)
 {
     m_container->provideImage(url, std::move(image));
 }
-const std::string& WebPageRenderer::html() const { return m_container->html(); }
-WebPageRenderer::Work WebPageRenderer::work() const { return m_container->work(); }
-
+const std::string& WebPageRenderer::html() const
+{
+    return m_container->html();
+}
+WebPageRenderer::Work WebPageRenderer::work() const
+{
+    return m_container->work();
+}
 }

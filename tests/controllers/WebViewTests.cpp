@@ -1,11 +1,11 @@
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/HtmlBounds.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/controllers/ControllerTestSupport.h"
-#include "platform/foundation/Encoding.h"
-#include "platform/graphics/UIImage.h"
-#include "platform/ui/HtmlBounds.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeWebContent.h"
 
@@ -323,7 +323,8 @@ std::string repeated(const std::string& text, int times)
 
 std::string nested(const std::string& name, int levels)
 {
-    return "<html><body>" + repeated("<" + name + ">", levels) + "深处" + repeated("</" + name + ">", levels) + "</body></html>";
+    return "<html><body>" + repeated("<" + name + ">", levels) + "深处" + repeated("</" + name + ">", levels)
+        + "</body></html>";
 }
 
 // Pages made to crash, freeze or exhaust a browser: each one is shown,
@@ -366,8 +367,8 @@ TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
         for (int levels : { 300, 30000 })
             cases.push_back({ std::to_string(levels) + " nested " + name, nested(name, levels), "text/html", "深处" });
     }
-    cases.push_back({ "formatting closed by other end tags", repeated("<div><b id=x>", 1) + repeated("<div><b class=y>粗</div>", 3000),
-        "text/html", "粗" });
+    cases.push_back({ "formatting closed by other end tags",
+        repeated("<div><b id=x>", 1) + repeated("<div><b class=y>粗</div>", 3000), "text/html", "粗" });
     cases.push_back({ "100,000 attributes", attributes, "text/html", "属性" });
     for (const char* span : { "colspan", "rowspan" }) {
         for (const char* value : { "0", "-5", "1000", "1001", "65535", "2147483647" }) {
@@ -379,10 +380,10 @@ TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
     cases.push_back({ "40 fetched images", fetched + "</body></html>", "text/html", "图片", 1 });
     cases.push_back({ "40 data: images", inlined + "</body></html>", "text/html", "图片", 1 });
     cases.push_back({ "32 style sheets", sheets, "text/html", "样式", 0, 2 });
-    cases.push_back({ "GBK with one bad byte",
-        *utf8ToGb18030("<p>前文") + "\xff" + *utf8ToGb18030("后文</p>"), "text/html; charset=GBK", "前文\xef\xbf\xbd后文" });
-    cases.push_back({ "a page past the size bound", "<p>" + std::string(HtmlLimits::maxPageBytes, 'x') + "</p>", "text/html",
-        WebPageRenderer::kPageTooLarge });
+    cases.push_back({ "GBK with one bad byte", *utf8ToGb18030("<p>前文") + "\xff" + *utf8ToGb18030("后文</p>"),
+        "text/html; charset=GBK", "前文\xef\xbf\xbd后文" });
+    cases.push_back({ "a page past the size bound", "<p>" + std::string(HtmlLimits::maxPageBytes, 'x') + "</p>",
+        "text/html", WebPageRenderer::kPageTooLarge });
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,10 +417,10 @@ TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        { "an https page", "https://127.0.0.1/page.html",
-            { "https://127.0.0.1/b.css", "https://127.0.0.1/d.png" } },
+        { "an https page", "https://127.0.0.1/page.html", { "https://127.0.0.1/b.css", "https://127.0.0.1/d.png" } },
         { "an http page", "http://127.0.0.1/page.html",
-            { "http://127.0.0.1/a.css", "http://127.0.0.1/c.png", "http://127.0.0.1/d.png", "https://127.0.0.1/b.css" } },
+            { "http://127.0.0.1/a.css", "http://127.0.0.1/c.png", "http://127.0.0.1/d.png",
+                "https://127.0.0.1/b.css" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +433,5 @@ TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)
         EXPECT_EQ(asked, c.asked);
     }
 }
-
 }
 }
