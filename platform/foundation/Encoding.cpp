@@ -1,6 +1,7 @@
 #include "platform/foundation/Encoding.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <openssl/crypto.h>
@@ -263,9 +264,21 @@ bool isValidUtf8(std::string_view text)
 
 namespace {
 
+// Writes U+FFFD for each sequence the source does not define (ICU's own
+// substitute would be U+001A for a single byte in some sets).
+void replaceBadSequence(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+    UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    static const UChar kReplacement = 0xfffd;
+    *status = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
+}
+
 // Converts between two ICU converters, failing on any byte sequence that
-// the source does not define rather than substituting.
-std::optional<std::string> convert(const char* to, const char* from, std::string_view bytes)
+// the source does not define, unless told to substitute.
+std::optional<std::string> convert(const char* to, const char* from, std::string_view bytes, bool replace = false)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, void (*)(UConverter*)> source(ucnv_open(from, &status), ucnv_close);
@@ -274,7 +287,8 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
     std::unique_ptr<UConverter, void (*)(UConverter*)> target(ucnv_open(to, &status), ucnv_close);
     if (U_FAILURE(status))
         return std::nullopt;
-    ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(
+        source.get(), replace ? replaceBadSequence : UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return std::nullopt;
@@ -299,6 +313,11 @@ std::optional<std::string> utf8ToGb18030(std::string_view text) { return convert
 std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset)
 {
     return convert("UTF-8", charset.c_str(), bytes);
+}
+
+std::optional<std::string> charsetToUtf8Replacing(std::string_view bytes, const std::string& charset)
+{
+    return convert("UTF-8", charset.c_str(), bytes, true);
 }
 
 }

@@ -49,5 +49,9 @@ std::optional<std::string> utf8ToGb18030(std::string_view text);
 // Text in a named character set ("GBK", "Big5", "ISO-8859-1" ...) as UTF-8;
 // std::nullopt for an unknown name or a sequence the set does not define.
 std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset);
+// The same as a browser reads a page: each sequence the set does not
+// define becomes one U+FFFD and the rest is kept; std::nullopt only for an
+// unknown name.
+std::optional<std::string> charsetToUtf8Replacing(std::string_view bytes, const std::string& charset);
 
 }

@@ -51,11 +51,17 @@ bool withinPixelLimit(const ImageSize& size, const ImageDecodeLimits& limits)
         && std::int64_t(size.width) * std::int64_t(size.height) <= limits.maxPixels;
 }
 
+// Scans a progressive JPEG may have. Encoders write about ten; each scan
+// costs a pass over the whole picture, so a small file of thousands of
+// tiny scans would hold a decode for tens of seconds.
+constexpr int kMaxJpegScans = 100;
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    // libjpeg pads a file that ends early with grey and only warns; the
-    // picture is then incomplete and counts as damaged.
+    // libjpeg pads a file that ends early with grey and only warns, also
+    // when a marker (an end marker appended to a cut file) comes before a
+    // scan's data is complete; the picture is then damaged.
     bool truncated { false };
 };
 
@@ -67,8 +73,16 @@ struct JpegError {
 
 void jpegNote(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         reinterpret_cast<JpegError*>(info->err)->truncated = true;
+}
+
+// libjpeg's progress hook runs while it reads a multi-scan file: past the
+// scan limit, the file is refused as damaged.
+void jpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        jpegFail(info);
 }
 
 // What one JPEG decode leaves for its caller. Kept outside the function
@@ -98,6 +112,8 @@ void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool hea
 {
     jpeg_decompress_struct info;
     JpegError error;
+    jpeg_progress_mgr progress {};
+    progress.progress_monitor = jpegProgress;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFail;
     error.manager.emit_message = jpegNote;
@@ -110,6 +126,7 @@ void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool hea
         return;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
     out.declared = { static_cast<int>(info.image_width), static_cast<int>(info.image_height) };

@@ -1,5 +1,8 @@
 #include "platform/ui/HtmlPage.h"
 
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Text.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/uri.h>
 
@@ -143,6 +146,29 @@ std::string resolveURL(const std::string& link, const std::string& baseURL)
     std::string out(reinterpret_cast<const char*>(built));
     xmlFree(built);
     return out;
+}
+
+std::string webPageUtf8(std::string_view body, std::string charset)
+{
+    if (charset.empty()) {
+        std::string head = lowercaseString(body.substr(0, 1024));
+        std::size_t at = head.find("charset=");
+        if (at != std::string::npos) {
+            std::size_t begin = head.find_first_not_of("\"' ", at + 8);
+            std::size_t end = begin == std::string::npos ? begin : head.find_first_of("\"'; />", begin);
+            if (begin != std::string::npos)
+                charset = head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+    }
+    charset = lowercaseString(charset);
+    if (body.starts_with("\xef\xbb\xbf"))
+        body.remove_prefix(3);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8")
+        return std::string(body);
+    // GB 18030 reads GBK and GB 2312 pages too.
+    if (charset == "gbk" || charset == "gb2312" || charset == "gb18030")
+        charset = "GB18030";
+    return charsetToUtf8Replacing(body, charset).value_or(std::string(body));
 }
 
 HtmlPage parseHtmlPage(std::string_view html, const std::string& baseURL, const std::string& encoding)

@@ -24,6 +24,10 @@ struct HtmlPage {
 // encoding is the reply's charset; without one, a page that names none
 // is read as UTF-8.
 HtmlPage parseHtmlPage(std::string_view html, const std::string& baseURL, const std::string& encoding = {});
+// A page's bytes as UTF-8: in the reply's charset, else the one its head
+// names, else UTF-8 already. As in browsers, a sequence the charset does
+// not define becomes U+FFFD and the rest of the page reads as it should.
+std::string webPageUtf8(std::string_view body, std::string charset);
 // A link resolved against a base address; empty when it cannot be.
 std::string resolveURL(const std::string& link, const std::string& baseURL);
 

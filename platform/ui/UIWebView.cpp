@@ -1,11 +1,15 @@
 #include "platform/ui/UIWebView.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpConnection.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/foundation/XmlText.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/HtmlBounds.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UITouch.h"
 
@@ -46,32 +50,6 @@ std::string charsetOf(const std::string& contentType)
     std::erase(value, '"');
     std::erase(value, ' ');
     return value;
-}
-
-// A page's text as UTF-8, for the renderer: in the reply's charset, else
-// the one its head names, else UTF-8 already.
-std::string webPageUtf8(const std::string& body, std::string charset)
-{
-    if (charset.empty()) {
-        std::string head = lowercase(body.substr(0, 1024));
-        std::size_t at = head.find("charset=");
-        if (at != std::string::npos) {
-            std::size_t begin = head.find_first_not_of("\"' ", at + 8);
-            std::size_t end = begin == std::string::npos ? begin : head.find_first_of("\"'; />", begin);
-            if (begin != std::string::npos)
-                charset = head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        }
-    }
-    charset = lowercase(charset);
-    std::string_view text = body;
-    if (text.starts_with("\xef\xbb\xbf"))
-        text.remove_prefix(3);
-    if (charset.empty() || charset == "utf-8" || charset == "utf8")
-        return std::string(text);
-    // GB 18030 reads GBK and GB 2312 pages too.
-    if (charset == "gbk" || charset == "gb2312" || charset == "gb18030")
-        charset = "GB18030";
-    return charsetToUtf8(text, charset).value_or(std::string(text));
 }
 
 // The user's answer to leaving the program; acted on once the alert is gone.
@@ -221,7 +199,6 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 {
     stopLoading();
     m_current = NSURLRequest::requestWithURL(NSURL::URLWithString(baseURL.empty() ? "about:blank" : baseURL));
-    m_page = parseHtmlPage(html, baseURL);
     show(html, baseURL, "utf-8");
     finishLoad();
 }
@@ -287,7 +264,6 @@ bool UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     } else if (request.URL()->absoluteString() == "about:blank") {
         stopLoading();
         m_current = request;
-        m_page = {};
         show({}, {}, {});
         finishLoad();
     } else {
@@ -334,16 +310,17 @@ void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& bod
     m_current = landed;
     std::string contentType = lowercase(headerValue(response.allHeaderFields(), "content-type"));
     std::string charset = charsetOf(contentType);
-    m_page = {};
     if (contentType.empty() || contentType.find("html") != std::string::npos) {
-        m_page = parseHtmlPage(body, finalURL, charset);
         show(body, finalURL, charset);
-    } else if (contentType.starts_with("text/")) {
+    } else if (contentType.starts_with("text/") && body.size() <= HtmlLimits::maxPageBytes) {
         // Plain text shows as it came, lines and all.
-        m_page.blocks.push_back({ body, {}, false });
         std::string html = "<pre style=\"white-space: pre-wrap\">";
         appendXmlEscaped(html, webPageUtf8(body, charset));
-        show(html + "</pre>", finalURL, "utf-8");
+        show(html + "</pre>", finalURL, "utf-8", false);
+        m_page = {};
+        m_page.blocks.push_back({ body, {}, false });
+    } else if (contentType.starts_with("text/")) {
+        show(body, finalURL, {});
     } else {
         show({}, finalURL, {});
     }
@@ -384,11 +361,15 @@ void UIWebView::confirmOutside(const std::string& url)
     m_confirmation->show();
 }
 
-void UIWebView::show(const std::string& html, const std::string& baseURL, const std::string& charset)
+void UIWebView::show(const std::string& html, const std::string& baseURL, const std::string& charset, bool readText)
 {
     cancelSubresources();
     m_subresourceBytes = 0;
-    m_renderer = std::make_unique<WebPageRenderer>(webPageUtf8(html, charset), baseURL);
+    // A page past the renderer's bounds is refused unread.
+    bool tooLong = html.size() > HtmlLimits::maxPageBytes;
+    m_renderer = std::make_unique<WebPageRenderer>(tooLong ? html : webPageUtf8(html, charset), baseURL);
+    // The text is read from what is drawn: bounded and in UTF-8.
+    m_page = readText ? parseHtmlPage(m_renderer->html(), baseURL, "UTF-8") : HtmlPage {};
     CGRect b = bounds();
     b.origin.y = 0;
     setBounds(b);
@@ -409,6 +390,8 @@ void UIWebView::refreshPage()
         for (const auto& resource : requests)
             startSubresource(resource);
     }
+    for (auto& decode : m_renderer->takeImageDecodes())
+        startDecode(std::move(decode));
     m_contentHeight = m_renderer->contentSize().height;
     scrollTo(bounds().origin.y);
     setNeedsDisplay();
@@ -429,14 +412,38 @@ void UIWebView::startSubresource(const WebPageRenderer::Resource& resource)
     m_subresources[slot].second = NSURLConnection::initWithRequest(NSURLRequest::requestWithURL(url), loader.get());
 }
 
+// As the image cache does, pictures are decoded on the global queues: a
+// picture from a server may take long to decode, and the window stays
+// live meanwhile. The page counts as loading until each one is back.
+void UIWebView::startDecode(WebPageRenderer::ImageDecode decode)
+{
+    ++m_activeSubresources;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    dispatchGlobalAsync(
+        DispatchQueuePriority::Default, [weak, generation = m_pageGeneration, decode = std::move(decode)] {
+            std::shared_ptr<UIImage> image = decode.decode();
+            dispatchMainAsync([weak, generation, url = decode.url, image = std::move(image)]() mutable {
+                auto view = std::static_pointer_cast<UIWebView>(weak.lock());
+                if (!view || view->m_pageGeneration != generation || !view->m_renderer)
+                    return;
+                view->m_renderer->provideImage(url, std::move(image));
+                view->subresourceDone();
+            });
+        });
+}
+
 void UIWebView::subresourceEnded(const std::string& url, std::optional<Bytes> data)
+{
+    if (m_renderer)
+        m_renderer->provide(url, std::move(data));
+    subresourceDone();
+}
+
+void UIWebView::subresourceDone()
 {
     if (m_activeSubresources > 0)
         --m_activeSubresources;
-    if (m_renderer) {
-        m_renderer->provide(url, std::move(data));
-        refreshPage();
-    }
+    refreshPage();
     if (m_finishPending && m_activeSubresources == 0) {
         m_finishPending = false;
         if (m_delegate)
@@ -446,6 +453,8 @@ void UIWebView::subresourceEnded(const std::string& url, std::optional<Bytes> da
 
 void UIWebView::cancelSubresources()
 {
+    // Decodes still running come back to no page.
+    ++m_pageGeneration;
     for (auto& [loader, connection] : m_subresources) {
         loader->abandon();
         if (connection)

@@ -90,6 +90,8 @@ public:
     const HtmlPage& page() const { return m_page; }
     std::vector<WebPageRenderer::Link> links() const;
     CGSize contentSize() const;
+    // What the shown page costs (WebPageRenderer::Work).
+    WebPageRenderer::Work work() const { return m_renderer ? m_renderer->work() : WebPageRenderer::Work {}; }
     // A link as if tapped (the host's taps reach the same place).
     void followLink(const std::string& href);
 
@@ -111,12 +113,16 @@ private:
     void start(const NSURLRequest& request);
     void loaded(const NSHTTPURLResponse& response, const std::string& body);
     void failed(const NSError& error);
-    void show(const std::string& html, const std::string& baseURL, const std::string& charset);
+    // Shows the page; with readText, page() is read from it.
+    void show(const std::string& html, const std::string& baseURL, const std::string& charset, bool readText = true);
     void finishLoad();
     // Lays the page out again and starts the loads it asked for since.
     void refreshPage();
     void startSubresource(const WebPageRenderer::Resource& resource);
     void subresourceEnded(const std::string& url, std::optional<Bytes> data);
+    void startDecode(WebPageRenderer::ImageDecode decode);
+    // One of the page's loads or decodes is over.
+    void subresourceDone();
     void cancelSubresources();
     void confirmOutside(const std::string& url);
     void scrollTo(CGFloat y);
@@ -137,6 +143,8 @@ private:
     std::vector<std::pair<std::shared_ptr<Subresource>, std::shared_ptr<NSURLConnection>>> m_subresources;
     std::size_t m_activeSubresources { 0 };
     std::size_t m_subresourceBytes { 0 };
+    // Changes whenever the page's loads are dropped.
+    std::uint64_t m_pageGeneration { 0 };
     bool m_finishPending { false };
     std::shared_ptr<class UIAlertView> m_confirmation;
     std::shared_ptr<class UIAlertViewDelegate> m_confirmationDelegate;

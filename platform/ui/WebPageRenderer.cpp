@@ -8,6 +8,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/HtmlBounds.h"
 #include "platform/ui/HtmlPage.h"
 
 #include <litehtml/litehtml.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace daymark {
 
@@ -82,6 +84,35 @@ bool isFetchedScheme(const std::string& url)
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
+bool isSecure(const std::string& url)
+{
+    return lowercaseString(url.substr(0, 8)).starts_with("https://");
+}
+
+std::string refusalPage()
+{
+    return std::string("<p>") + WebPageRenderer::kPageTooLarge + "</p>";
+}
+
+// The page as the engine may read it, or what it shows in its place.
+std::string boundedPage(std::string_view html)
+{
+    return html.size() > HtmlLimits::maxPageBytes ? refusalPage() : boundedHtml(html).html;
+}
+
+// The pixels a picture of this size is decoded with, fitted as
+// decodeImage() fits it.
+std::int64_t fittedPixels(const ImageSize& size, int fit)
+{
+    int longer = std::max(size.width, size.height);
+    if (longer <= fit)
+        return std::int64_t(size.width) * size.height;
+    double factor = double(fit) / longer;
+    auto side
+        = [factor](int pixels) { return std::max<std::int64_t>(1, static_cast<std::int64_t>(pixels * factor + 0.5)); };
+    return side(size.width) * side(size.height);
+}
+
 // "data:[type][;base64],payload": the payload's bytes.
 std::optional<Bytes> dataURLBytes(const std::string& url)
 {
@@ -122,7 +153,7 @@ std::string firstFontFamily(const char* list)
 class WebPageRenderer::Container final : public litehtml::document_container {
 public:
     Container(std::string html, std::string baseURL)
-        : m_html(std::move(html))
+        : m_html(boundedPage(html))
         , m_pageURL(std::move(baseURL))
     {
         m_context.load_master_stylesheet(kWebPageBaseStyleSheet);
@@ -135,14 +166,17 @@ public:
     {
         int width = std::max(1, static_cast<int>(viewport.width));
         m_viewportHeight = std::max(1, static_cast<int>(viewport.height));
-        if (m_rebuild)
+        // Each style sheet would parse the page again: once, for the last.
+        if (m_rebuild && m_pendingSheets.empty())
             build();
         if (!m_document || (!m_relayout && width == m_laidOutWidth))
             return;
         m_laidOutWidth = width;
         m_relayout = false;
-        m_document->media_changed();
-        m_document->render(width);
+        guarded([&] {
+            m_document->media_changed();
+            m_document->render(width);
+        });
     }
 
     CGSize contentSize() const
@@ -159,7 +193,11 @@ public:
         litehtml::position clip { static_cast<int>(std::floor(visible.origin.x)), static_cast<int>(std::floor(visible.origin.y)),
             static_cast<int>(std::ceil(visible.size.width)) + 1, static_cast<int>(std::ceil(visible.size.height)) + 1 };
         m_clips.clear();
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(&context), 0, 0, &clip);
+        context.saveGState();
+        bool drawn = guarded([&] { m_document->draw(reinterpret_cast<litehtml::uint_ptr>(&context), 0, 0, &clip); });
+        context.restoreGState();
+        if (!drawn && m_document)
+            m_document->draw(reinterpret_cast<litehtml::uint_ptr>(&context), 0, 0, &clip);
     }
 
     const std::string& title() const { return m_title; }
@@ -189,11 +227,47 @@ public:
     {
         if (m_sheetURLs.count(url)) {
             m_sheets[url] = data ? std::string(data->begin(), data->end()) : std::string();
+            m_pendingSheets.erase(url);
             m_rebuild = true;
             return;
         }
-        storeImage(url, data ? decodedWebImage(*data) : nullptr);
-        m_relayout = true;
+        if (data)
+            queueDecode(url, std::move(*data));
+        else
+            storeImage(url, nullptr);
+    }
+
+    std::vector<ImageDecode> takeImageDecodes() { return std::exchange(m_decodes, {}); }
+
+    void provideImage(const std::string& url, std::shared_ptr<UIImage> image)
+    {
+        if (!m_decoding.erase(url))
+            return;
+        if (image)
+            m_decodedPixels += std::int64_t(image->pixelWidth()) * image->pixelHeight();
+        storeImage(url, std::move(image));
+    }
+
+    const std::string& html() const { return m_html; }
+
+    Work work() const
+    {
+        Work work { 0, 0, m_decodedPixels, m_builds };
+        if (!m_document || !m_document->root())
+            return work;
+        // Iterative: the tree may be as deep as the bounds let it be.
+        std::vector<std::pair<litehtml::element::ptr, int>> stack { { m_document->root(), 1 } };
+        while (!stack.empty()) {
+            auto [element, depth] = std::move(stack.back());
+            stack.pop_back();
+            ++work.elements;
+            work.depth = std::max(work.depth, depth);
+            for (std::size_t i = 0; i < element->get_children_count(); ++i) {
+                if (auto child = element->get_child(static_cast<int>(i)))
+                    stack.emplace_back(std::move(child), depth + 1);
+            }
+        }
+        return work;
     }
 
     // litehtml's calls ---------------------------------------------------------
@@ -299,13 +373,16 @@ public:
         if (!src || !*src)
             return;
         std::string url = resolved(src, baseurl);
-        if (url.empty() || m_images.count(url))
+        if (url.empty() || m_images.count(url) || m_decoding.count(url))
             return;
         std::string lower = lowercaseString(url.substr(0, 5));
         if (lower == "data:") {
             auto bytes = dataURLBytes(url);
-            storeImage(url, bytes ? decodedWebImage(*bytes) : nullptr);
-        } else if (isFetchedScheme(url)) {
+            if (bytes)
+                queueDecode(url, std::move(*bytes));
+            else
+                storeImage(url, nullptr);
+        } else if (mayFetch(url)) {
             if (m_asked.insert(url).second)
                 m_requests.push_back({ url, ResourceKind::Image });
         } else {
@@ -322,8 +399,9 @@ public:
         if (found == m_images.end())
             return;
         if (found->second) {
-            sz.width = found->second->pixelWidth();
-            sz.height = found->second->pixelHeight();
+            // In points: a picture decoded with fewer pixels keeps its size.
+            sz.width = static_cast<int>(std::lround(found->second->size().width));
+            sz.height = static_cast<int>(std::lround(found->second->size().height));
         } else {
             sz.width = sz.height = kBrokenImageSide;
         }
@@ -424,7 +502,7 @@ public:
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override
     {
         std::string sheet = resolved(url.c_str(), baseurl.c_str());
-        if (sheet.empty() || !isFetchedScheme(sheet))
+        if (sheet.empty() || !mayFetch(sheet))
             return;
         m_sheetURLs.insert(sheet);
         auto found = m_sheets.find(sheet);
@@ -432,6 +510,7 @@ public:
             text = found->second;
             baseurl = sheet;
         } else if (m_asked.insert(sheet).second) {
+            m_pendingSheets.insert(sheet);
             m_requests.push_back({ sheet, ResourceKind::StyleSheet });
         }
     }
@@ -504,8 +583,38 @@ private:
         m_title.clear();
         m_document.reset();
         m_fonts.clear();
-        m_document = litehtml::document::createFromUTF8(m_html.c_str(), this, &m_context);
+        ++m_builds;
+        guarded([&] { m_document = litehtml::document::createFromUTF8(m_html.c_str(), this, &m_context); });
     }
+
+    // Runs a step of the engine's; when it runs out of memory (or meets a
+    // size it cannot hold), the page fails: the refusal is shown in its
+    // place, never an abort. False when the step failed.
+    template <typename Step> bool guarded(Step step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        refuse();
+        return false;
+    }
+
+    void refuse()
+    {
+        m_document.reset();
+        m_fonts.clear();
+        m_html = refusalPage();
+        m_laidOutWidth = std::max(1, m_laidOutWidth);
+        m_relayout = false;
+        m_document = litehtml::document::createFromUTF8(m_html.c_str(), this, &m_context);
+        m_document->render(m_laidOutWidth);
+    }
+
+    // http(s), and on an https page https only.
+    bool mayFetch(const std::string& url) const { return isSecure(m_pageURL) ? isSecure(url) : isFetchedScheme(url); }
 
     std::string resolved(const char* src, const char* base) const
     {
@@ -560,16 +669,32 @@ private:
         }
     }
 
-    static std::shared_ptr<UIImage> decodedWebImage(const Bytes& data)
+    // Sized from the header and counted against the page's pixels before
+    // a decode is handed out: a picture past either bound is broken.
+    void queueDecode(const std::string& url, Bytes data)
     {
         auto size = declaredImageSize(data);
         if (!size || size->width <= 0 || size->height <= 0
-            || static_cast<long>(size->width) * size->height > kMaxImagePixels)
-            return nullptr;
-        return UIImage::imageWithData(data, 1);
+            || static_cast<long>(size->width) * size->height > kMaxImagePixels) {
+            storeImage(url, nullptr);
+            return;
+        }
+        std::int64_t pixels = fittedPixels(*size, kDecodedLongerSide);
+        if (m_reservedPixels + pixels > kMaxPagePixels) {
+            storeImage(url, nullptr);
+            return;
+        }
+        m_reservedPixels += pixels;
+        m_decoding.insert(url);
+        m_decodes.push_back(
+            { url, [data = std::move(data)] { return UIImage::imageWithData(data, 1, kDecodedLongerSide); } });
     }
 
-    void storeImage(const std::string& url, std::shared_ptr<UIImage> image) { m_images[url] = std::move(image); }
+    void storeImage(const std::string& url, std::shared_ptr<UIImage> image)
+    {
+        m_images[url] = std::move(image);
+        m_relayout = true;
+    }
 
     std::shared_ptr<UIImage> imageFor(const std::string& url) const
     {
@@ -595,8 +720,8 @@ private:
             return;
         }
         const UIImage& image = *found->second;
-        CGFloat w = bg.image_size.width > 0 ? bg.image_size.width : image.pixelWidth();
-        CGFloat h = bg.image_size.height > 0 ? bg.image_size.height : image.pixelHeight();
+        CGFloat w = bg.image_size.width > 0 ? bg.image_size.width : image.size().width;
+        CGFloat h = bg.image_size.height > 0 ? bg.image_size.height : image.size().height;
         if (w <= 0 || h <= 0)
             return;
         bool repeatX = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
@@ -660,7 +785,13 @@ private:
     std::map<std::string, std::string> m_sheets;
     std::set<std::string> m_sheetURLs;
     std::set<std::string> m_asked;
+    std::set<std::string> m_pendingSheets;
     std::vector<Resource> m_requests;
+    std::vector<ImageDecode> m_decodes;
+    std::set<std::string> m_decoding;
+    std::int64_t m_reservedPixels { 0 };
+    std::int64_t m_decodedPixels { 0 };
+    int m_builds { 0 };
     std::vector<CGRect> m_clips;
     int m_laidOutWidth { 0 };
     int m_viewportHeight { 1 };
@@ -683,5 +814,20 @@ std::string WebPageRenderer::linkAt(CGPoint point) const { return m_container->l
 std::vector<WebPageRenderer::Link> WebPageRenderer::links() const { return m_container->links(); }
 std::vector<WebPageRenderer::Resource> WebPageRenderer::takeRequests() { return m_container->takeRequests(); }
 void WebPageRenderer::provide(const std::string& url, std::optional<Bytes> data) { m_container->provide(url, std::move(data)); }
-
+std::vector<WebPageRenderer::ImageDecode> WebPageRenderer::takeImageDecodes()
+{
+    return m_container->takeImageDecodes();
+}
+void WebPageRenderer::provideImage(const std::string& url, std::shared_ptr<UIImage> image)
+{
+    m_container->provideImage(url, std::move(image));
+}
+const std::string& WebPageRenderer::html() const
+{
+    return m_container->html();
+}
+WebPageRenderer::Work WebPageRenderer::work() const
+{
+    return m_container->work();
+}
 }

@@ -1,10 +1,11 @@
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/HtmlBounds.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/controllers/ControllerTestSupport.h"
-#include "platform/foundation/Encoding.h"
-#include "platform/graphics/UIImage.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeWebContent.h"
 
@@ -311,5 +312,126 @@ TEST_F(WebView, LongPagesScrollByWheelAndDragAndLinksFollowTheScroll)
     EXPECT_EQ(web->page().blocks.at(0).text, "第二页");
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string nested(const std::string& name, int levels)
+{
+    return "<html><body>" + repeated("<" + name + ">", levels) + "深处" + repeated("</" + name + ">", levels)
+        + "</body></html>";
+}
+
+// Pages made to crash, freeze or exhaust a browser: each one is shown,
+// within the bounds (truncated, or with broken images), or refused with a
+// message, and what it costs is counted, never timed.
+TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
+{
+    Bytes bigPng = test::solidPng(0x2e86c1, WebPageRenderer::kDecodedLongerSide, WebPageRenderer::kDecodedLongerSide);
+    std::string fetched = "<html><body>图片";
+    std::string inlined = "<html><body>图片";
+    for (int i = 0; i < 40; ++i) {
+        std::string path = "/img/" + std::to_string(i) + ".png";
+        peer.route(path, test::FakeReply::text(std::string(bigPng.begin(), bigPng.end()), "image/png"));
+        fetched += "<img src=\"" + path + "\">";
+        Bytes png = test::solidPng(0x100000u * std::uint32_t(i + 1), WebPageRenderer::kDecodedLongerSide, 640);
+        inlined += "<img src=\"data:image/png;base64," + base64Encode(png) + "\">";
+    }
+    std::string sheets = "<html><head>";
+    for (int i = 0; i < 32; ++i) {
+        std::string path = "/css/" + std::to_string(i) + ".css";
+        peer.route(path, test::FakeReply::text("p { margin: " + std::to_string(i) + "px }", "text/css"));
+        sheets += "<link rel=\"stylesheet\" href=\"" + path + "\">";
+    }
+    sheets += "</head><body>" + repeated("<p><span>样式</span></p>", 2000) + "</body></html>";
+    std::string attributes = "<html><body><p";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string(i);
+    attributes += ">属性</p></body></html>";
+
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string contentType;
+        std::string shown; // in the page's text
+        std::int64_t minPixels { 0 };
+        int builds { 0 }; // 0: not counted
+    };
+    std::vector<Case> cases;
+    for (const char* name : { "div", "span", "b" }) {
+        for (int levels : { 300, 30000 })
+            cases.push_back({ std::to_string(levels) + " nested " + name, nested(name, levels), "text/html", "深处" });
+    }
+    cases.push_back({ "formatting closed by other end tags",
+        repeated("<div><b id=x>", 1) + repeated("<div><b class=y>粗</div>", 3000), "text/html", "粗" });
+    cases.push_back({ "100,000 attributes", attributes, "text/html", "属性" });
+    for (const char* span : { "colspan", "rowspan" }) {
+        for (const char* value : { "0", "-5", "1000", "1001", "65535", "2147483647" }) {
+            std::string cell = std::string("<td ") + span + "=\"" + value + "\">格</td>";
+            cases.push_back({ std::string(span) + "=" + value,
+                "<table>" + repeated("<tr>" + cell + cell + "<td>尾</td></tr>", 50) + "</table>", "text/html", "尾" });
+        }
+    }
+    cases.push_back({ "40 fetched images", fetched + "</body></html>", "text/html", "图片", 1 });
+    cases.push_back({ "40 data: images", inlined + "</body></html>", "text/html", "图片", 1 });
+    cases.push_back({ "32 style sheets", sheets, "text/html", "样式", 0, 2 });
+    cases.push_back({ "GBK with one bad byte", *utf8ToGb18030("<p>前文") + "\xff" + *utf8ToGb18030("后文</p>"),
+        "text/html; charset=GBK", "前文\xef\xbf\xbd后文" });
+    cases.push_back({ "a page past the size bound", "<p>" + std::string(HtmlLimits::maxPageBytes, 'x') + "</p>",
+        "text/html", WebPageRenderer::kPageTooLarge });
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.route("/crafted.html", test::FakeReply::text(c.page, c.contentType));
+        events.clear();
+        load("/crafted.html");
+        EXPECT_EQ(events, (std::vector<std::string> { "start", "finish" }));
+        std::string text;
+        for (const auto& block : web->page().blocks)
+            text += block.text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text.substr(0, 200);
+        auto work = web->work();
+        EXPECT_LE(work.depth, HtmlLimits::maxDepth + 8);
+        EXPECT_LE(work.elements, 2 * HtmlLimits::maxElements);
+        EXPECT_LE(work.decodedPixels, WebPageRenderer::kMaxPagePixels);
+        EXPECT_GE(work.decodedPixels, c.minPixels);
+        if (c.builds)
+            EXPECT_EQ(work.builds, c.builds) << "parsed once more, when the last sheet came";
+        ASSERT_TRUE(screen());
+    }
+}
+
+TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)
+{
+    const std::string page = "<html><head><link rel=\"stylesheet\" href=\"http://127.0.0.1/a.css\">"
+                             "<link rel=\"stylesheet\" href=\"https://127.0.0.1/b.css\"></head><body>"
+                             "<img src=\"http://127.0.0.1/c.png\"><img src=\"/d.png\"></body></html>";
+    struct Case {
+        const char* name;
+        std::string pageURL;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        { "an https page", "https://127.0.0.1/page.html", { "https://127.0.0.1/b.css", "https://127.0.0.1/d.png" } },
+        { "an http page", "http://127.0.0.1/page.html",
+            { "http://127.0.0.1/a.css", "http://127.0.0.1/c.png", "http://127.0.0.1/d.png",
+                "https://127.0.0.1/b.css" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebPageRenderer renderer(page, c.pageURL);
+        renderer.layout(CGSizeMake(320, 480));
+        std::vector<std::string> asked;
+        for (const auto& resource : renderer.takeRequests())
+            asked.push_back(resource.url);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.asked);
+    }
+}
 }
 }

@@ -16,7 +16,7 @@ namespace daymark {
 namespace {
 
 // A width x height JPEG: the left half red, the right half blue.
-Bytes encodeJpeg(int width, int height)
+Bytes encodeJpeg(int width, int height, bool progressive = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -31,6 +31,8 @@ Bytes encodeJpeg(int width, int height)
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     for (int x = 0; x < width; ++x) {
@@ -146,6 +148,29 @@ Bytes cutInsideScan(const Bytes& jpeg)
     return jpeg;
 }
 
+// The JPEG with its last scan (its header and data, up to the end marker)
+// repeated: a file of many scans, each a pass over the whole picture.
+Bytes withRepeatedLastScan(const Bytes& jpeg, int times)
+{
+    std::size_t last = 0;
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda)
+            last = i;
+    }
+    std::size_t end = jpeg.size() - 2; // the end marker
+    Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(end));
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(last), jpeg.begin() + std::ptrdiff_t(end));
+    out.insert(out.end(), { 0xff, 0xd9 });
+    return out;
+}
+
+Bytes withEndMarker(Bytes data)
+{
+    data.insert(data.end(), { 0xff, 0xd9 });
+    return data;
+}
+
 class ImageLimits : public test::WorldTest { };
 
 TEST_F(ImageLimits, HugeOrTruncatedPicturesAreMissingPicturesNeverAnAbort)
@@ -169,6 +194,13 @@ TEST_F(ImageLimits, HugeOrTruncatedPicturesAreMissingPicturesNeverAnAbort)
         { "a PNG declaring a zero side", withPngSize(png, 0, 48), std::nullopt, false },
         { "a JPEG cut inside its header", prefix(jpeg, 20), std::nullopt, false },
         { "a JPEG cut after its header", cutInsideScan(encodeJpeg(640, 480)), ImageSize { 640, 480 }, false },
+        { "a JPEG cut inside its data, an end marker after it", withEndMarker(cutInsideScan(encodeJpeg(640, 480))),
+            ImageSize { 640, 480 }, false },
+        { "a progressive JPEG", encodeJpeg(64, 48, true), ImageSize { 64, 48 }, true },
+        { "a progressive JPEG with 50 scans more", withRepeatedLastScan(encodeJpeg(64, 48, true), 50),
+            ImageSize { 64, 48 }, true },
+        { "a progressive JPEG with 200 scans more", withRepeatedLastScan(encodeJpeg(64, 48, true), 200),
+            ImageSize { 64, 48 }, false },
         { "a PNG cut inside its header", prefix(png, 20), std::nullopt, false },
         { "a PNG cut after its header", prefix(png, png.size() / 2), ImageSize { 64, 48 }, false },
         { "neither", Bytes { 'G', 'I', 'F', '8', '9', 'a' }, std::nullopt, false },
