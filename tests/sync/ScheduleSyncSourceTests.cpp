@@ -193,6 +193,30 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
     EXPECT_EQ(count("schedule"), 1);
 }
 
+TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerKeepsWhatWasNeverSentAndTheNextSyncSendsIt)
+{
+    ASSERT_EQ(sync(), 0);
+    // Rows as a repair of the store carries them over: an edit and a new
+    // schedule that never went out.
+    auto edited = seed("edited here", "U"), fresh = seed("new here", "N");
+    auto older = manager.findFullSchedule(edited);
+    older->title = "older on the server";
+    server.serverAdd(kUser, kSource, base64(bytesOf(*older)));
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
+    EXPECT_EQ(count("schedule"), 2);
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited here");
+    EXPECT_EQ(state(edited), "U");
+    EXPECT_EQ(state(fresh), "N");
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(received(),
+        (std::vector<std::string> { "Add " + key(fresh) + " new here", "Replace " + key(edited) + " edited here" }));
+    EXPECT_EQ(state(edited), "O");
+    EXPECT_EQ(state(fresh), "O");
+}
+
 TEST_F(ScheduleSyncSourceTest, ASlowSyncMarksRowsAsTheyWentOutAndLeavesThoseEditedSinceForLater)
 {
     ASSERT_EQ(sync(), 0);
