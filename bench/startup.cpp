@@ -13,11 +13,11 @@
 // whole main database. With DAYMARK_STARTUP_HOME set, the largest home is also left
 // there, ready for `DAYMARK_HOME=... daymark --screenshot` under a tracer.
 
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchScreens.h"
 #include "bench/LaunchedBenchApp.h"
 #include "bench/Seeding.h"
-#include "Library/CalendarLib/DatabaseManager.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SqliteDatabase.h"

@@ -144,8 +144,8 @@ void removeWithCompanions(const std::string& path)
 
 // A copy of the package's file beside path, filled with what can be read
 // of the damaged file at path; its name, none when the copy cannot be made.
-std::optional<std::string> salvageBeside(NSFileManager& files, const std::string& package, const char* name,
-    const std::string& path, SalvagedRows& salvaged)
+std::optional<std::string> salvageBeside(
+    NSFileManager& files, const std::string& package, const char* name, const std::string& path, SalvagedRows& salvaged)
 {
     const std::string fresh = path + ".salvage";
     if (!files.copyItemAtPath(stringByAppendingPathComponent(package, name), fresh))
@@ -170,17 +170,18 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         return std::nullopt;
     // SQLite would take an empty file for a new database and give it only
     // the schema that the next statements make: every save would then fail.
-    std::optional<std::string> problem = size == 0 ? std::optional<std::string>("the file is empty")
-        : SqliteDatabase::damageOf(path,
-            afterCleanExit ? SqliteDatabase::DamageCheck::FirstReads : SqliteDatabase::DamageCheck::WholeFile);
+    std::optional<std::string> problem = size == 0
+        ? std::optional<std::string>("the file is empty")
+        : SqliteDatabase::damageOf(
+            path, afterCleanExit ? SqliteDatabase::DamageCheck::FirstReads : SqliteDatabase::DamageCheck::WholeFile);
     if (!problem)
         return std::nullopt;
     DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
     // Asked before the file moves: a start that finds the package's copy in
     // its place always finds the request too.
     if (!askForRefreshFromServer(defaults)) {
-        NSLog("Database %@ is damaged (%@); the refresh from the server cannot be stored, so it stays as it is",
-            path, *problem);
+        NSLog("Database %@ is damaged (%@); the refresh from the server cannot be stored, so it stays as it is", path,
+            *problem);
         return repair;
     }
     repairStepDone(DatabaseManager::RepairStep::RefreshRequested);
@@ -207,7 +208,8 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         repair.schedules = salvaged.schedules;
         repair.notes = salvaged.notes;
         repair.calendars = salvaged.calendars;
-        NSLog("Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
+        NSLog(
+            "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
             path, *problem, *aside);
     } else {
         if (fresh)

@@ -37,8 +37,7 @@ public:
     bool open(const std::string& path)
     {
         close();
-        if (sqlite3_open_v2(path.c_str(), &m_handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-            == SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &m_handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
             return true;
         close();
         return false;
@@ -356,8 +355,8 @@ void carrySequences(sqlite3* from, sqlite3* to, const std::set<std::string>& tab
 
 int liveRows(sqlite3* db, const char* table)
 {
-    Statement count(db,
-        std::string("SELECT count(*) FROM ") + table + " WHERE sync_state IS NULL OR upper(sync_state) != 'D'");
+    Statement count(
+        db, std::string("SELECT count(*) FROM ") + table + " WHERE sync_state IS NULL OR upper(sync_state) != 'D'");
     return count.step() == SQLITE_ROW ? sqlite3_column_int(count.get(), 0) : 0;
 }
 

@@ -33,12 +33,13 @@ std::optional<std::string> firstReadsDamage(sqlite3* handle)
 {
     std::vector<std::string> tables;
     sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(
-        handle, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+    int result
+        = sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
     while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
         std::string name = text ? text : "";
-        if (!name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
+        if (!name.empty()
+            && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
             tables.push_back(std::move(name));
         result = SQLITE_OK;
     }

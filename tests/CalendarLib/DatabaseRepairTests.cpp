@@ -6,13 +6,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/CalendarLib/StoreFiles.h"
 #include "tests/support/DiskCounts.h"
+#include "tests/support/KilledChild.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -332,7 +332,8 @@ TEST_F(DatabaseRepairTest, TheCommitsStillInTheLogAreSalvagedToo)
         SqliteDatabase db(path);
         ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
         ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
+        ASSERT_TRUE(
+            db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
         fs::copy_file(path, path + ".copy");
         fs::copy_file(path + "-wal", path + ".copy-wal");
     }
@@ -349,18 +350,13 @@ TEST_F(DatabaseRepairTest, TheCommitsStillInTheLogAreSalvagedToo)
 // whether it died that way.
 bool killedAfter(DatabaseManager::RepairStep step, const std::function<void()>& fn)
 {
-    pid_t child = ::fork();
-    if (child == 0) {
+    return test::killedInChild([&] {
         DatabaseManager::setRepairStepHook([step](DatabaseManager::RepairStep now) {
             if (now == step)
                 ::raise(SIGKILL);
         });
         fn();
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    });
 }
 
 TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextStart)
@@ -481,23 +477,19 @@ TEST_F(DatabaseRepairTest, OnlyAStartAfterAnUncleanEndReadsTheWholeFile)
         bool wholeFile;
     };
     const Case cases[] = {
-        { "a first start on the home", [] { }, true },
-        { "after a clean exit", [] { }, false },
+        { "a first start on the home", [] {}, true },
+        { "after a clean exit", [] {}, false },
         { "after a run that was killed",
             [&] {
-                pid_t child = ::fork();
-                if (child == 0) {
+                ASSERT_TRUE(test::killedInChild([&] {
                     Launch launch(home, package());
                     CalendarManager manager;
                     manager.listAllScheduleIds();
                     ::raise(SIGKILL);
-                }
-                int status = 0;
-                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-                ASSERT_TRUE(WIFSIGNALED(status));
+                }));
             },
             true },
-        { "after a clean exit again", [] { }, false },
+        { "after a clean exit again", [] {}, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
