@@ -162,7 +162,14 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
 {
     std::error_code error;
     const bool afterCleanExit = std::filesystem::remove(path + DatabaseManager::kCleanExitSuffix, error);
-    // What a repair stopped by a kill left behind.
+    // A repair stopped between moving the damaged file aside and putting
+    // the salvaged copy in its place: the copy was complete before the
+    // move. Anything else a stopped repair left is begun again.
+    const std::string complete = path + ".salvage";
+    if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
+        std::filesystem::rename(complete, path, error);
+        NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
+    }
     for (const char* leftover : { ".salvage", ".salvage.reading" })
         removeWithCompanions(path + leftover);
     auto size = std::filesystem::file_size(path, error);

@@ -193,10 +193,15 @@ enum class Seek { Row, End, Unreadable };
 // Reads one table of the damaged file by rowid into the fresh one.
 class TableCopy {
 public:
-    TableCopy(sqlite3* from, sqlite3* to, const std::string& table, const std::vector<std::string>& columns)
+    // `steps`: the most rows and seeks the walk may take. Damaged interior
+    // pages may point at the same children again and again; no table of a
+    // file holds more rows than a few for each of its bytes.
+    TableCopy(sqlite3* from, sqlite3* to, const std::string& table, const std::vector<std::string>& columns,
+        std::uintmax_t steps)
         : m_select(from, selectOf(table, columns))
         , m_insert(to, insertOf(table, columns))
         , m_columns(static_cast<int>(columns.size()) + 1)
+        , m_stepsLeft(steps)
     {
     }
 
@@ -223,7 +228,7 @@ public:
                     break;
                 next = rowid + 1;
             }
-            at = step(m_select.step());
+            at = step();
         }
         return m_copied;
     }
@@ -252,8 +257,12 @@ private:
         return "INSERT OR REPLACE INTO " + quoted(table) + " (" + names + ") VALUES (" + values + ")";
     }
 
-    static Seek step(int result)
+    Seek step()
     {
+        if (m_stepsLeft == 0)
+            return Seek::End;
+        --m_stepsLeft;
+        const int result = m_select.step();
         if (result == SQLITE_ROW)
             return Seek::Row;
         return result == SQLITE_DONE ? Seek::End : Seek::Unreadable;
@@ -263,7 +272,7 @@ private:
     {
         sqlite3_reset(m_select.get());
         sqlite3_bind_int64(m_select.get(), 1, from);
-        return step(m_select.step());
+        return step();
     }
 
     // After reading stopped at `from`: the smallest rowid from which the
@@ -315,6 +324,7 @@ private:
     Statement m_select;
     Statement m_insert;
     int m_columns { 0 };
+    std::uintmax_t m_stepsLeft { 0 };
     int m_copied { 0 };
 };
 
@@ -360,8 +370,9 @@ int liveRows(sqlite3* db, const char* table)
     return count.step() == SQLITE_ROW ? sqlite3_column_int(count.get(), 0) : 0;
 }
 
-// Every table of the fresh copy but the kept ones, read from `from`.
-SalvagedRows copyTables(sqlite3* from, sqlite3* to)
+// Every table of the fresh copy but the kept ones, read from `from`, a
+// file of `size` bytes.
+SalvagedRows copyTables(sqlite3* from, sqlite3* to, std::uintmax_t size)
 {
     SalvagedRows salvaged;
     if (!execute(to, "BEGIN IMMEDIATE"))
@@ -375,7 +386,7 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to)
         std::vector<std::string> columns = sharedColumns(from, to, table);
         if (columns.empty())
             continue;
-        const int rows = TableCopy(from, to, table, columns).run();
+        const int rows = TableCopy(from, to, table, columns, 2 * size + 4096).run();
         NSLog("Salvage: %@ rows of %@", std::to_string(rows), table);
         if (table == "schedule")
             schedules = rows;
@@ -395,6 +406,13 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to)
     salvaged.notes = liveRows(to, "note");
     salvaged.calendars = liveRows(to, "calendar");
     return salvaged;
+}
+
+std::uintmax_t sizeOf(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
 }
 
 void removeScratch(const std::string& scratch)
@@ -427,7 +445,7 @@ SalvagedRows salvageRows(const std::string& damaged, const std::string& fresh)
         if (!openReadable(from, scratch, fresh, withLog))
             NSLog("Salvage: nothing of %@ can be read", damaged);
         else if (to.open(fresh))
-            salvaged = copyTables(from.handle(), to.handle());
+            salvaged = copyTables(from.handle(), to.handle(), sizeOf(scratch) + sizeOf(scratch + "-wal"));
     }
     removeScratch(scratch);
     return salvaged;

@@ -406,7 +406,7 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
             true, allSchedules, 1 },
         { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
         { "killed once the rows are salvaged", killedAt(Step::Salvaged), true, allSchedules, 1 },
-        { "killed once the file is set aside", killedAt(Step::SetAside), false, 0, 1 },
+        { "killed once the file is set aside", killedAt(Step::SetAside), false, allSchedules, 1 },
         { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
     };
     for (const auto& c : cases) {
