@@ -34,11 +34,10 @@ namespace daymark {
 // that can still be read carried into a copy of the package's file, the
 // damaged file moved aside with its -wal and -shm (kept for the user), and
 // the copy put in its place (by the next start, when a kill came between
-// the two). Rows keep their sync states, so
-// that what was never sent is still sent, and the refresh merges the
-// server's items with them. When the request cannot be stored, the file
-// stays where it is, untouched. Each repair is recorded for the
-// application to tell the user.
+// the two). Rows keep their sync states, so that what was never sent is
+// still sent, and the refresh merges the server's items with them. When
+// the request cannot be stored, the file stays where it is, untouched.
+// Each repair is recorded for the application to tell the user.
 struct DatabaseRepair {
     enum class Outcome {
         // Set aside; the package's copy, with what could be salvaged, is
