@@ -21,15 +21,40 @@ std::shared_ptr<UIAlertView> showLocalNotificationAlert(
     return alert;
 }
 
+namespace {
+
+// What the user is told of one repair of the main database: what became of
+// the damaged file and of the data in it, and what the next sync can still
+// bring back (only what had been synced before).
+std::string repairMessage(const DatabaseRepair& repair)
+{
+    // The file's name has no place to break: a line of its own.
+    const std::string kept = "损坏的文件已另存为：\n" + lastPathComponent(repair.keptAs) + "\n";
+    switch (repair.outcome) {
+    case DatabaseRepair::Outcome::LeftInPlace:
+        return "日程数据库已损坏，但无法修复（设置无法保存或文件无法移动，磁盘可能已满），数据库未作任何改动。"
+               "请腾出存储空间后重新启动。";
+    case DatabaseRepair::Outcome::NoPackageCopy:
+        return "日程数据库已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
+    case DatabaseRepair::Outcome::Replaced:
+        break;
+    }
+    std::string found;
+    if (repair.schedules + repair.notes + repair.calendars == 0)
+        found = "其中的数据无法读取，已从初始数据重新开始。";
+    else
+        found = "已从中找回 " + std::to_string(repair.schedules) + " 个日程、" + std::to_string(repair.notes)
+            + " 条待办和 " + std::to_string(repair.calendars) + " 个日历，未同步的修改会在下次同步时上传。";
+    return "日程数据库已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";
+}
+
+}
+
 std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts()
 {
     std::vector<std::shared_ptr<UIAlertView>> shown;
     for (const DatabaseRepair& repair : DatabaseManager::takeRepairs()) {
-        auto alert = UIAlertView::initWithTitle("数据已损坏",
-            // The file's name has no place to break: a line of its own.
-            "日程数据库已损坏，无法读取，已从初始数据重新开始。损坏的文件已另存为：\n" + lastPathComponent(repair.keptAs)
-                + "\n登录后下次同步时，将从服务器重新取回您的日程、日历和待办。",
-            nullptr, "确定");
+        auto alert = UIAlertView::initWithTitle("数据已损坏", repairMessage(repair), nullptr, "确定");
         alert->show();
         shown.push_back(std::move(alert));
     }

@@ -43,6 +43,10 @@ public:
     BenchHome(const BenchHome&) = delete;
     BenchHome& operator=(const BenchHome&) = delete;
 
+    // Ends the world as an orderly exit does (its files closed and marked
+    // so); the home stays until the bench home goes.
+    void endWorld() { m_world.reset(); }
+
     const std::filesystem::path& path() const { return m_home; }
     std::string mainFile() const { return (m_home / "Documents" / "calDaymark.sqlite").string(); }
 

@@ -6,11 +6,14 @@
 // schedules and notes the home holds, and the time it took (manual time:
 // the copy of the seeded home into a fresh one is left out).
 //
-// Each size is seeded once into a template folder; every launch starts from
-// a fresh copy of it, so each one is a first launch of that process on
-// that home. With DAYMARK_STARTUP_HOME set, the largest home is also left
+// Each size is seeded once into a template folder by a run that ends in
+// order; every launch starts from a fresh copy of it, so each one is a
+// first launch of that process on that home, after a clean exit, or (the
+// third argument 0) after a run that was killed, whose start checks the
+// whole main database. With DAYMARK_STARTUP_HOME set, the largest home is also left
 // there, ready for `DAYMARK_HOME=... daymark --screenshot` under a tracer.
 
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchScreens.h"
 #include "bench/LaunchedBenchApp.h"
@@ -89,6 +92,7 @@ const fs::path& seededDocuments(int schedules, int notes)
         RunLoop::main().becomeMainThread();
         bench::storeRepeatingSchedules(schedules, kFirstDay);
         seedNotes(home.mainFile(), notes);
+        home.endWorld();
         fs::copy(home.path() / "Documents", folder, fs::copy_options::recursive);
     }
     if (const char* keep = std::getenv("DAYMARK_STARTUP_HOME"); keep && schedules >= 10000) {
@@ -105,12 +109,16 @@ void BM_LaunchToFirstFrame(benchmark::State& state)
 {
     const int schedules = static_cast<int>(state.range(0));
     const int notes = static_cast<int>(state.range(1));
+    const bool afterCleanExit = state.range(2) != 0;
     const fs::path& documents = seededDocuments(schedules, notes);
     std::uint64_t statements = 0;
     std::size_t views = 0;
     for (auto _ : state) {
         bench::BenchHome home(std::make_shared<VirtualClock>(kNow), "-launch");
         fs::copy(documents, home.path() / "Documents", fs::copy_options::recursive);
+        if (!afterCleanExit)
+            fs::remove(home.path() / "Documents"
+                / (std::string(DatabaseManager::kCalDaymarkFile) + DatabaseManager::kCleanExitSuffix));
         fs::create_directories(home.path() / "Library" / "Preferences");
         // Past the first launch's guide: the month screen shows.
         std::ofstream(home.path() / "Library" / "Preferences" / "daymark.defaults.json")
@@ -137,8 +145,9 @@ void BM_LaunchToFirstFrame(benchmark::State& state)
 }
 
 BENCHMARK(BM_LaunchToFirstFrame)
-    ->Args({ 0, 0 })
-    ->Args({ 1000, 500 })
-    ->Args({ 10000, 5000 })
+    ->Args({ 0, 0, 1 })
+    ->Args({ 1000, 500, 1 })
+    ->Args({ 10000, 5000, 1 })
+    ->Args({ 10000, 5000, 0 })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

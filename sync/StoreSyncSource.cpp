@@ -428,9 +428,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     if (!record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
     int success = isAdd ? kStatusAdded : kStatusOK;
-    if (local && local->syncState == "D") {
-        // Deleted here but not yet on the server: the deletion wins and goes
-        // out with the next sync.
+    // Deleted here but not yet on the server: the deletion wins and goes
+    // out with the next sync. So does an edit not yet sent when the server
+    // refreshes the store (which sends nothing of the client's first): the
+    // row kept from a damaged store holds the user's latest version.
+    const bool keepLocal
+        = local && (local->syncState == "D" || (local->syncState == "U" && getSyncMode() == SYNC_REFRESH_FROM_SERVER));
+    if (keepLocal) {
         if (isAdd)
             item.setKey(m_policy->keyOf(local->id));
         return success;

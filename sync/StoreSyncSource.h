@@ -90,6 +90,8 @@ public:
 // Deletions are never undone by a slow sync: the all-items walk leaves "D"
 // rows out, and an incoming item that names a "D" row is answered with
 // success without touching it, so the next two-way sync sends the deletion.
+// A refresh from the server treats a "U" row the same way: its edit goes
+// out with the next sync instead of being overwritten by the older copy.
 class StoreSyncSource : public CacheSyncSource {
 public:
     // The item cache is the table `cacheTable` ("id", "modified") of

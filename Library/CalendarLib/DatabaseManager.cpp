@@ -1,5 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 
+#include "Library/CalendarLib/DatabaseSalvage.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -30,7 +32,36 @@ struct SharedDatabaseFiles {
     // Files already checked for damage in this world.
     bool checked[SlotCount] {};
     std::vector<DatabaseRepair> repairs;
+    // The clean-exit mark of the main database that this world checked,
+    // and SQLite's count of damage answers when it did.
+    std::string cleanExitMark;
+    std::uint64_t damageReportsAtCheck { 0 };
+
+    // The end of an orderly run: the queues close first, and the mark then
+    // spares the next start the whole-file check, unless a statement met
+    // damage meanwhile.
+    ~SharedDatabaseFiles()
+    {
+        for (auto& slot : slots)
+            slot.reset();
+        if (!cleanExitMark.empty() && SqliteDatabase::damageReports() == damageReportsAtCheck)
+            writeFileAtomically(cleanExitMark, "");
+    }
 };
+
+std::mutex repairHookMutex;
+std::function<void(DatabaseManager::RepairStep)> repairHook;
+
+void repairStepDone(DatabaseManager::RepairStep step)
+{
+    std::function<void(DatabaseManager::RepairStep)> hook;
+    {
+        std::lock_guard lock(repairHookMutex);
+        hook = repairHook;
+    }
+    if (hook)
+        hook(step);
+}
 
 SharedDatabaseFiles& sharedFiles()
 {
@@ -83,42 +114,116 @@ bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, 
     return copied;
 }
 
-// Moves a damaged file aside (see the class comment); the repair, or none
-// when the file is missing or sound or cannot be moved. Runs under the files' lock, before
-// the file's queue is made.
-std::optional<DatabaseRepair> setAsideIfDamaged(const char* name, const std::string& path, double now)
+// Asks the next sync to take the main database's kinds of data from the
+// server, and answers whether that request is on disk. A request that
+// cannot be stored is taken back, so that no later write of the defaults
+// stores it for a file that stayed in place.
+bool askForRefreshFromServer(NSUserDefaults& defaults)
 {
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error)
-        return std::nullopt;
-    // SQLite would take an empty file for a new database and give it only
-    // the schema that the next statements make: every save would then fail.
-    std::optional<std::string> problem
-        = size == 0 ? std::optional<std::string>("the file is empty") : SqliteDatabase::damageOf(path);
-    if (!problem)
-        return std::nullopt;
-    auto aside = moveDamagedFileAside(path, now, { "-wal", "-shm", "-journal" });
-    if (!aside) {
-        NSLog("Database %@ is damaged (%@) and cannot be moved aside", path, *problem);
-        return std::nullopt;
-    }
-    NSLog("Database %@ is damaged (%@): kept as %@; starting from the package's copy", path, *problem, *aside);
-    return DatabaseRepair { name, *aside, *problem };
-}
-
-// The kinds of data in the main database, which a sync after its repair
-// takes from the server.
-void askForRefreshFromServer()
-{
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const Value before = defaults.objectForKey(DatabaseManager::kRefreshFromServerKey);
     ValueArray kinds = defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey).value_or(ValueArray {});
     for (const char* kind : { "calendar", "schedule", "note" }) {
         if (std::find(kinds.begin(), kinds.end(), Value(kind)) == kinds.end())
             kinds.emplace_back(kind);
     }
-    defaults.setObject(Value(std::move(kinds)), DatabaseManager::kRefreshFromServerKey);
-    defaults.synchronize();
+    if (defaults.setObject(Value(std::move(kinds)), DatabaseManager::kRefreshFromServerKey) && defaults.synchronize())
+        return true;
+    if (before.isNil())
+        defaults.removeObjectForKey(DatabaseManager::kRefreshFromServerKey);
+    else
+        defaults.setObject(before, DatabaseManager::kRefreshFromServerKey);
+    return false;
+}
+
+void removeWithCompanions(const std::string& path)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        std::filesystem::remove(path + suffix, ignored);
+}
+
+// A copy of the package's file beside path, filled with what can be read
+// of the damaged file at path; its name, none when the copy cannot be made.
+std::optional<std::string> salvageBeside(
+    NSFileManager& files, const std::string& package, const char* name, const std::string& path, SalvagedRows& salvaged)
+{
+    const std::string fresh = path + ".salvage";
+    if (!files.copyItemAtPath(stringByAppendingPathComponent(package, name), fresh))
+        return std::nullopt;
+    salvaged = salvageRows(path, fresh);
+    return fresh;
+}
+
+// Checks the main database (see the class comment) and repairs it when it
+// is damaged; the repair, or none when the file is missing or sound. Runs
+// under the files' lock, before the file's queue is made.
+std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaults& defaults,
+    const std::string& package, const char* name, const std::string& path, double now)
+{
+    std::error_code error;
+    const bool afterCleanExit = std::filesystem::remove(path + DatabaseManager::kCleanExitSuffix, error);
+    // A repair stopped between moving the damaged file aside and putting
+    // the salvaged copy in its place: the copy was complete before the
+    // move. Anything else a stopped repair left is begun again.
+    const std::string complete = path + ".salvage";
+    if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
+        std::filesystem::rename(complete, path, error);
+        NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
+    }
+    for (const char* leftover : { ".salvage", ".salvage.reading" })
+        removeWithCompanions(path + leftover);
+    auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    // SQLite would take an empty file for a new database and give it only
+    // the schema that the next statements make: every save would then fail.
+    std::optional<std::string> problem = size == 0
+        ? std::optional<std::string>("the file is empty")
+        : SqliteDatabase::damageOf(
+            path, afterCleanExit ? SqliteDatabase::DamageCheck::FirstReads : SqliteDatabase::DamageCheck::WholeFile);
+    if (!problem)
+        return std::nullopt;
+    DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
+    // Asked before the file moves: a start that finds the package's copy in
+    // its place always finds the request too.
+    if (!askForRefreshFromServer(defaults)) {
+        NSLog("Database %@ is damaged (%@); the refresh from the server cannot be stored, so it stays as it is", path,
+            *problem);
+        return repair;
+    }
+    repairStepDone(DatabaseManager::RepairStep::RefreshRequested);
+    // Salvaged while the damaged file is still in its place: a stop before
+    // the two renames below leaves everything to do again at the next start.
+    SalvagedRows salvaged;
+    std::optional<std::string> fresh = salvageBeside(files, package, name, path, salvaged);
+    repairStepDone(DatabaseManager::RepairStep::Salvaged);
+    auto aside = moveDamagedFileAside(path, now, { "-wal", "-shm", "-journal" });
+    if (!aside) {
+        NSLog("Database %@ is damaged (%@) and cannot be moved aside", path, *problem);
+        if (fresh)
+            removeWithCompanions(*fresh);
+        return repair;
+    }
+    repairStepDone(DatabaseManager::RepairStep::SetAside);
+    repair.keptAs = *aside;
+    repair.outcome = DatabaseRepair::Outcome::Replaced;
+    std::error_code renamed;
+    if (fresh)
+        std::filesystem::rename(*fresh, path, renamed);
+    if (fresh && !renamed) {
+        repairStepDone(DatabaseManager::RepairStep::InPlace);
+        repair.schedules = salvaged.schedules;
+        repair.notes = salvaged.notes;
+        repair.calendars = salvaged.calendars;
+        NSLog(
+            "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
+            path, *problem, *aside);
+    } else {
+        if (fresh)
+            removeWithCompanions(*fresh);
+        NSLog("Database %@ is damaged (%@): kept as %@; starting from the package's copy", path, *problem, *aside);
+    }
+    return repair;
 }
 
 }
@@ -164,6 +269,12 @@ bool DatabaseManager::copyPackageFileIfMissing(const char* name, const char* cop
     return copyFromPackageIfMissing(files, package, name, copyLine, path);
 }
 
+void DatabaseManager::setRepairStepHook(std::function<void(RepairStep)> hook)
+{
+    std::lock_guard lock(repairHookMutex);
+    repairHook = std::move(hook);
+}
+
 std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
 {
     SharedDatabaseFiles& shared = sharedFiles();
@@ -180,20 +291,28 @@ bool DatabaseManager::connect(const FileSpec& file)
     const std::string& package = NSBundle::mainBundle().resourcePath();
 
     bool present;
-    std::optional<DatabaseRepair> repair;
     const double now = World::current().clock().now();
+    // Taken before the files' lock: the defaults take the world's lock,
+    // which a service being made may hold while it connects.
+    NSUserDefaults* defaults = file.checkForDamage ? &NSUserDefaults::standardUserDefaults() : nullptr;
     {
         std::lock_guard lock(shared.mutex);
-        if (file.checkForDamage && file.slot != NoSlot && !shared.slots[file.slot]
+        std::optional<DatabaseRepair> repair;
+        if (defaults && file.slot != NoSlot && !shared.slots[file.slot]
             && !std::exchange(shared.checked[file.slot], true)) {
-            repair = setAsideIfDamaged(file.name, path, now);
-            if (repair)
-                shared.repairs.push_back(*repair);
+            repair = repairIfDamaged(files, *defaults, package, file.name, path, now);
+            shared.cleanExitMark = path + kCleanExitSuffix;
+            shared.damageReportsAtCheck = SqliteDatabase::damageReports();
         }
         // Never under a queue that this process already has open.
         const bool refresh
             = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
         present = copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
+        if (repair) {
+            if (repair->outcome == DatabaseRepair::Outcome::Replaced && !present)
+                repair->outcome = DatabaseRepair::Outcome::NoPackageCopy;
+            shared.repairs.push_back(std::move(*repair));
+        }
         if (file.slot != NoSlot) {
             auto& slot = shared.slots[file.slot];
             // A queue that cannot be made leaves the slot empty, so that the
@@ -203,10 +322,6 @@ bool DatabaseManager::connect(const FileSpec& file)
             m_queue = slot;
         }
     }
-    // Outside the files' lock: the defaults take the world's lock, which
-    // a service being made may hold while it connects.
-    if (repair)
-        askForRefreshFromServer();
     if (!present && file.needsOpenFile)
         return false;
 

@@ -21,17 +21,45 @@ namespace daymark {
 // connection stay unopened and the next connect copies again.
 //
 // The main database holds the user's calendars, schedules and notes, so it
-// is checked before this process first opens it: an empty file, one that
-// SQLite does not take for a database, or one whose integrity check fails
-// is moved aside with its -wal and -shm (kept for the user), the package's
-// copy takes its place, the repair is recorded for the application to tell
-// the user, and the next sync is asked to refresh that data from the
-// server (kRefreshFromServerKey).
+// is checked before this process first opens it. After a clean exit (the
+// mark that the end of an orderly run leaves beside the file) the check
+// reads what every start reads anyway: the header, the schema and the first
+// row of each table. After any other end, and after a run that met a
+// damaged file, it reads the whole file (PRAGMA quick_check).
+//
+// A damaged file (empty, not taken for a database, or failing the check)
+// is repaired in an order that a kill or a full disk at any step cannot
+// turn into silent loss: the next sync is asked to refresh that data from
+// the server (kRefreshFromServerKey); only once that is stored is every row
+// that can still be read carried into a copy of the package's file, the
+// damaged file moved aside with its -wal and -shm (kept for the user), and
+// the copy put in its place (by the next start, when a kill came between
+// the two). Rows keep their sync states, so that what was never sent is
+// still sent, and the refresh merges the server's items with them. When
+// the request cannot be stored, the file stays where it is, untouched.
+// Each repair is recorded for the application to tell the user.
 struct DatabaseRepair {
+    enum class Outcome {
+        // Set aside; the package's copy, with what could be salvaged, is
+        // in its place.
+        Replaced,
+        // Set aside, but the package's copy could not be made: no database
+        // is in its place for now.
+        NoPackageCopy,
+        // Left where it is (the refresh could not be requested, or the
+        // file could not be moved).
+        LeftInPlace,
+    };
     std::string fileName;
-    // Where the damaged file now is.
+    // Where the damaged file now is; empty when it was left in place.
     std::string keptAs;
     std::string problem;
+    Outcome outcome { Outcome::Replaced };
+    // The rows salvaged into the new file (those marked deleted not
+    // counted).
+    int schedules { 0 };
+    int notes { 0 };
+    int calendars { 0 };
 };
 
 class DatabaseManager {
@@ -143,6 +171,15 @@ public:
 
     // The repairs made in this world since the last call, oldest first.
     static std::vector<DatabaseRepair> takeRepairs();
+
+    // Beside the main database: left by the end of an orderly run that
+    // checked the file and met no damage, removed when the next run
+    // checks it.
+    static constexpr const char* kCleanExitSuffix = ".closed-cleanly";
+    // A seam for tests that stop the process (a forked child killed) after
+    // each step of a repair.
+    enum class RepairStep { RefreshRequested, Salvaged, SetAside, InPlace };
+    static void setRepairStepHook(std::function<void(RepairStep)> hook);
 
 private:
     struct FileSpec;

@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <vector>
 
 namespace daymark {
 
@@ -14,6 +17,47 @@ namespace {
 // Statements started by every connection of the process, for the
 // benchmarks and tests that count what a screen costs in queries.
 std::atomic<std::uint64_t> sqliteStatementsStarted { 0 };
+std::atomic<std::uint64_t> sqliteDamageReports { 0 };
+
+bool codeOfDamage(int code)
+{
+    code &= 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// Header, schema and the first row of every table: the reads that every
+// start makes anyway, whose answer tells a file SQLite cannot read at all.
+// Names come from the file's schema and only plain ones are formatted into
+// the statement.
+std::optional<std::string> firstReadsDamage(sqlite3* handle)
+{
+    std::vector<std::string> tables;
+    sqlite3_stmt* statement = nullptr;
+    int result
+        = sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+    while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        std::string name = text ? text : "";
+        if (!name.empty()
+            && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
+            tables.push_back(std::move(name));
+        result = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    for (std::size_t i = 0; result == SQLITE_DONE && i < tables.size(); ++i) {
+        statement = nullptr;
+        const std::string sql = "SELECT * FROM \"" + tables[i] + "\" LIMIT 1";
+        result = sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
+        if (result == SQLITE_OK)
+            result = sqlite3_step(statement);
+        if (result == SQLITE_ROW)
+            result = SQLITE_DONE;
+        sqlite3_finalize(statement);
+    }
+    if (codeOfDamage(result) || codeOfDamage(sqlite3_extended_errcode(handle)))
+        return std::string(sqlite3_errmsg(handle));
+    return std::nullopt;
+}
 
 // SQLite gives each connection a first block of twenty page-cache lines at
 // its first read and writes through all of it. The program keeps some
@@ -324,14 +368,11 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     return true;
 }
 
-std::optional<std::string> SqliteDatabase::damageOf(const std::string& path)
+std::optional<std::string> SqliteDatabase::damageOf(const std::string& path, DamageCheck depth)
 {
     sqlite3* handle = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    auto damaged = [](int code) {
-        code &= 0xff;
-        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-    };
+    const auto damaged = codeOfDamage;
     std::optional<std::string> damage;
     if (result != SQLITE_OK) {
         if (damaged(result))
@@ -340,6 +381,11 @@ std::optional<std::string> SqliteDatabase::damageOf(const std::string& path)
         return damage;
     }
     sqlite3_busy_timeout(handle, 1000);
+    if (depth == DamageCheck::FirstReads) {
+        damage = firstReadsDamage(handle);
+        sqlite3_close(handle);
+        return damage;
+    }
     sqlite3_stmt* statement = nullptr;
     result = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &statement, nullptr);
     if (result == SQLITE_OK)
@@ -453,6 +499,11 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
 std::uint64_t SqliteDatabase::statementsStarted()
 {
     return sqliteStatementsStarted.load(std::memory_order_relaxed);
+}
+
+std::uint64_t SqliteDatabase::damageReports()
+{
+    return sqliteDamageReports.load(std::memory_order_relaxed);
 }
 
 bool SqliteDatabase::executeUpdate(std::string_view sql, const SqlArguments& arguments)
@@ -593,6 +644,8 @@ void SqliteDatabase::recordError(std::string_view sql)
 {
     m_lastErrorCode = m_handle ? sqlite3_errcode(m_handle) : SQLITE_MISUSE;
     m_lastErrorMessage = m_handle ? sqlite3_errmsg(m_handle) : "database is not open";
+    if (codeOfDamage(m_lastErrorCode))
+        sqliteDamageReports.fetch_add(1, std::memory_order_relaxed);
     logLastError(sql);
 }
 

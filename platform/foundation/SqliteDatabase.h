@@ -108,13 +108,17 @@ public:
     enum class Threading { Serialized, OneThreadAtATime };
 
     bool open(OpenMode mode = OpenMode::ReadWriteCreate, Threading threading = Threading::Serialized);
+    // How much of a file damageOf reads: its header, schema and the first
+    // row of each table (a few pages, whatever the file's size), or every
+    // page (PRAGMA quick_check).
+    enum class DamageCheck { FirstReads, WholeFile };
     // What SQLite finds wrong with the file at path, read through a
     // read-only connection of its own that changes nothing: a file that is
     // no database (SQLITE_NOTADB), one SQLite reports malformed
     // (SQLITE_CORRUPT), or the first line of PRAGMA quick_check. None when
     // the file is sound, missing or empty, or when it cannot be judged
     // (locked by another process, unreadable).
-    static std::optional<std::string> damageOf(const std::string& path);
+    static std::optional<std::string> damageOf(const std::string& path, DamageCheck depth = DamageCheck::WholeFile);
     void close();
     bool isOpen() const { return m_handle != nullptr; }
     const std::string& path() const { return m_path; }
@@ -168,6 +172,10 @@ public:
     // script run by executeStatements counts once): what a screen costs in
     // queries, read before and after it.
     static std::uint64_t statementsStarted();
+    // Statements of this process's connections that SQLite answered with
+    // SQLITE_CORRUPT or SQLITE_NOTADB so far: a file found damaged while in
+    // use is checked whole at the next start.
+    static std::uint64_t damageReports();
 
 private:
     friend class SqliteResultSet;

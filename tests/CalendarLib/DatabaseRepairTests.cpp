@@ -1,12 +1,19 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/DatabaseSchema.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/CalendarLib/StoreFiles.h"
+#include "tests/support/DiskCounts.h"
+#include "tests/support/KilledChild.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <unistd.h>
 
 namespace daymark {
 namespace {
@@ -14,17 +21,51 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStoredSchedules = 400;
+constexpr int kStoredNotes = 5;
+constexpr int kStoredCalendars = 3;
+// Every sync state a row can be in; row i takes kStates[i % 5] ("" for NULL).
+const char* const kStates[] = { "O", "N", "U", "D", "" };
+
+std::string stateOf(int i)
+{
+    return kStates[i % 5];
+}
+
+bool live(const std::string& state)
+{
+    return state != "D";
+}
+
+int liveAmong(int rows)
+{
+    int count = 0;
+    for (int i = 0; i < rows; ++i)
+        count += live(stateOf(i)) ? 1 : 0;
+    return count;
+}
+
+Value stateValue(int i)
+{
+    return stateOf(i).empty() ? Value::null() : Value(stateOf(i));
+}
 
 // The user's main database as an earlier run left it at path: the
-// package's copy with a few hundred schedules, over many pages.
+// package's copy with calendars and notes, then a few hundred schedules
+// over many pages, in every sync state.
 void makeUserDatabase(const std::string& package, const std::string& path)
 {
     fs::copy_file(package + "/" + DatabaseManager::kCalDaymarkFile, path);
     SqliteDatabase db(path);
     ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    for (int i = 0; i < kStoredCalendars; ++i)
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (title, uuid, sync_state) VALUES (?, ?, ?)",
+            { Value("日历 " + std::to_string(i)), Value("calendar-" + std::to_string(i)), stateValue(i) }));
+    for (int i = 0; i < kStoredNotes; ++i)
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO note (title, owner_id, uuid, sync_state) VALUES (?, 0, ?, ?)",
+            { Value("待办 " + std::to_string(i)), Value("note-" + std::to_string(i)), stateValue(i) }));
     for (int i = 0; i < kStoredSchedules; ++i)
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES (?, ?, 'O')",
-            { Value("uuid-" + std::to_string(i)), Value(std::string(200, char('a' + i % 26))) }));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, calendar_id, sync_state) VALUES (?, ?, 1, ?)",
+            { Value("uuid-" + std::to_string(i)), Value(std::string(200, char('a' + i % 26))), stateValue(i) }));
 }
 
 void overwrite(const std::string& path, std::uintmax_t offset, std::size_t length)
@@ -40,22 +81,168 @@ std::string contents(const std::string& path)
     return stringWithContentsOfFile(path).value_or("<none>");
 }
 
-class DatabaseRepairTest : public test::StoreFilesTest { };
+// One b-tree page of the file as SQLite's page statistics list it.
+struct Page {
+    std::int64_t number { 0 };
+    int cells { 0 };
+};
 
-TEST_F(DatabaseRepairTest, ADamagedMainDatabaseIsKeptAsideAndTheStoreStartsAfresh)
+std::vector<Page> leafPages(const std::string& path, const std::string& tree)
 {
+    SqliteDatabase db(path);
+    std::vector<Page> pages;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return pages;
+    auto rows = db.executeQuery(
+        "SELECT pageno, ncell FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno", { Value(tree) });
+    while (rows.next())
+        pages.push_back({ rows.longLongIntForColumn("pageno"), rows.intForColumn("ncell") });
+    return pages;
+}
+
+std::uintmax_t pageSizeOf(const std::string& path)
+{
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return 0;
+    auto rows = db.executeQuery("PRAGMA page_size");
+    return rows.next() ? static_cast<std::uintmax_t>(rows.longLongIntForColumn("page_size")) : 0;
+}
+
+// The rows of a table in the store of the current world: uuid -> state.
+std::map<std::string, std::string> statesIn(const std::string& path, const char* table)
+{
+    SqliteDatabase db(path);
+    std::map<std::string, std::string> states;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return states;
+    auto rows = db.executeQuery(std::string("SELECT uuid, ifnull(sync_state, '') AS state FROM ") + table);
+    while (rows.next())
+        states[rows.stringForColumn("uuid")] = rows.stringForColumn("state");
+    return states;
+}
+
+// A start of the program on a home that outlives it: the folder of an
+// earlier start, with the test's package.
+class Launch {
+public:
+    Launch(const std::string& home, const std::string& package, double now = 1356055200.0)
+    {
+        World::Settings settings;
+        settings.home = home;
+        settings.bundle = package;
+        settings.timeZone = "Asia/Shanghai";
+        settings.clock = std::make_shared<VirtualClock>(now);
+        m_world = std::make_unique<ScopedWorld>(std::move(settings));
+        RunLoop::main().becomeMainThread();
+    }
+    World& world() { return m_world->world(); }
+    std::string mainFile() { return world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile; }
+    std::string defaultsFile() { return world().preferencesPath() + "/" + NSUserDefaults::fileName; }
+
+private:
+    std::unique_ptr<ScopedWorld> m_world;
+};
+
+class DatabaseRepairTest : public test::StoreFilesTest {
+public:
+    using StoreFilesTest::package;
+
+    DatabaseRepairTest() { fs::create_directories(m_home + "/Documents"); }
+    ~DatabaseRepairTest() override
+    {
+        DatabaseManager::setRepairStepHook(nullptr);
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
+    }
+
+    // The home of the launches of one test, with a damaged main database
+    // (its header broken) that an earlier run left.
+    std::string damagedHome()
+    {
+        fs::remove_all(m_home);
+        fs::create_directories(m_home + "/Documents");
+        makeUserDatabase(package(), mainFile());
+        overwrite(mainFile(), 0, 100);
+        return m_home;
+    }
+    std::string mainFile() const { return m_home + "/Documents/" + DatabaseManager::kCalDaymarkFile; }
+    std::vector<std::string> keptFiles() const
+    {
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(m_home + "/Documents")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(std::string(DatabaseManager::kCalDaymarkFile) + ".corrupt-") && !name.ends_with("-wal")
+                && !name.ends_with("-shm") && !name.ends_with("-journal"))
+                kept.push_back(entry.path().string());
+        }
+        return kept;
+    }
+
+private:
+    std::string m_home = [] {
+        std::string pattern = (fs::temp_directory_path() / "daymark-repair-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a home");
+        return pattern;
+    }();
+};
+
+TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWithItsSyncState)
+{
+    struct Damage {
+        // Rows of the schedule table that stay readable.
+        int readableSchedules { kStoredSchedules };
+        bool calendarsAndNotesReadable { true };
+    };
     struct Case {
         const char* name;
-        std::function<void(const std::string&)> damage;
+        // Damages the file at path; what of it stays readable.
+        std::function<Damage(const std::string&)> damage;
         bool damaged;
     };
     const Case cases[] = {
-        { "sound", [](const std::string&) { }, false },
-        { "cut in half", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }, true },
-        { "a broken header", [](const std::string& path) { overwrite(path, 0, 100); }, true },
-        { "no bytes at all", [](const std::string& path) { fs::resize_file(path, 0); }, true },
-        { "a broken page near the end",
-            [](const std::string& path) { overwrite(path, fs::file_size(path) - 2048, 1024); }, true },
+        { "sound", [](const std::string&) { return Damage {}; }, false },
+        { "a broken index page",
+            [](const std::string& path) {
+                const auto pages = leafPages(path, "unique_schedule_uuid_index");
+                EXPECT_FALSE(pages.empty());
+                overwrite(path, (pages.back().number - 1) * pageSizeOf(path), pageSizeOf(path));
+                return Damage {};
+            },
+            true },
+        { "a broken data page late in the file",
+            [](const std::string& path) {
+                const auto pages = leafPages(path, "schedule");
+                EXPECT_GT(pages.size(), 10u);
+                const Page late = pages[pages.size() - 3];
+                overwrite(path, (late.number - 1) * pageSizeOf(path) + 10, 1024);
+                return Damage { kStoredSchedules - late.cells };
+            },
+            true },
+        { "a broken header",
+            [](const std::string& path) {
+                overwrite(path, 0, 100);
+                return Damage {};
+            },
+            true },
+        { "cut in half",
+            [](const std::string& path) {
+                const std::uintmax_t pageSize = pageSizeOf(path);
+                const std::uintmax_t kept = fs::file_size(path) / pageSize / 2;
+                int readable = 0;
+                for (const Page& page : leafPages(path, "schedule"))
+                    readable += static_cast<std::uintmax_t>(page.number) <= kept ? page.cells : 0;
+                fs::resize_file(path, kept * pageSize);
+                return Damage { readable };
+            },
+            true },
+        { "no bytes at all",
+            [](const std::string& path) {
+                fs::resize_file(path, 0);
+                return Damage { 0, false };
+            },
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,27 +250,49 @@ TEST_F(DatabaseRepairTest, ADamagedMainDatabaseIsKeptAsideAndTheStoreStartsAfres
         test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
         const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
         makeUserDatabase(package(), path);
-        c.damage(path);
+        const auto stored = statesIn(path, "schedule");
+        const Damage damage = c.damage(path);
         const std::string damagedBytes = contents(path);
         const std::string keptAs = path + ".corrupt-" + std::to_string(static_cast<long long>(launch.clock().now()));
 
         CalendarManager manager;
         auto repairs = DatabaseManager::takeRepairs();
-        const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        const auto refresh = defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey);
+        const auto schedules = statesIn(path, "schedule");
+        EXPECT_EQ(schedules.size(), std::size_t(damage.readableSchedules));
+        int liveSchedules = 0;
+        for (const auto& [uuid, state] : schedules) {
+            auto before = stored.find(uuid);
+            ASSERT_NE(before, stored.end()) << uuid << ": only rows that were stored";
+            EXPECT_EQ(state, before->second) << uuid << ": unsent rows stay unsent";
+            liveSchedules += live(state) ? 1 : 0;
+        }
         if (c.damaged) {
             ASSERT_EQ(repairs.size(), 1u);
+            EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
             EXPECT_EQ(repairs[0].keptAs, keptAs);
             EXPECT_EQ(contents(keptAs), damagedBytes) << "the damaged file is kept as it was";
+            EXPECT_EQ(repairs[0].schedules, liveSchedules);
+            EXPECT_EQ(repairs[0].notes, damage.calendarsAndNotesReadable ? liveAmong(kStoredNotes) : 0);
+            EXPECT_EQ(repairs[0].calendars, damage.calendarsAndNotesReadable ? liveAmong(kStoredCalendars) : 0);
             ASSERT_TRUE(refresh);
             EXPECT_EQ(*refresh, (ValueArray { Value("calendar"), Value("schedule"), Value("note") }));
-            EXPECT_TRUE(manager.listAllScheduleIds().empty()) << "the package's copy took its place";
+            EXPECT_NE(contents(defaults.path()).find(DatabaseManager::kRefreshFromServerKey), std::string::npos)
+                << "on disk";
         } else {
             EXPECT_TRUE(repairs.empty());
             EXPECT_FALSE(fs::exists(keptAs));
             EXPECT_FALSE(refresh);
-            EXPECT_EQ(manager.listAllScheduleIds().size(), std::size_t(kStoredSchedules));
         }
-        // Usable either way: a schedule is stored and read back.
+        EXPECT_EQ(statesIn(path, "note").size(), std::size_t(damage.calendarsAndNotesReadable ? kStoredNotes : 0));
+        // The start-up builds the expansions of the carried schedules again.
+        std::vector<std::uint64_t> expanded;
+        EXPECT_EQ(DatabaseSchema::createInstanceTable([&](std::uint64_t id) { expanded.push_back(id); }),
+            c.damaged && liveSchedules > 0);
+        EXPECT_EQ(expanded.size(), c.damaged ? std::size_t(liveSchedules) : 0u);
+        // Usable either way: a schedule is stored and read back, under an id
+        // no earlier row had.
         manager.initCalendar();
         auto calendars = manager.listAllCalendarIds();
         ASSERT_FALSE(calendars.empty());
@@ -92,6 +301,7 @@ TEST_F(DatabaseRepairTest, ADamagedMainDatabaseIsKeptAsideAndTheStoreStartsAfres
         schedule.calendarId = calendars.front();
         ASSERT_TRUE(manager.createSchedule(schedule));
         EXPECT_TRUE(manager.findSchedule(schedule.ID));
+        EXPECT_GT(schedule.ID, std::uint64_t(damage.readableSchedules ? kStoredSchedules : 0));
         CalendarManager later;
         EXPECT_TRUE(DatabaseManager::takeRepairs().empty()) << "checked once per launch";
     }
@@ -110,6 +320,186 @@ TEST_F(DatabaseRepairTest, ADamagedFileLeavesItsLogAndSharedMemoryBesideIt)
     EXPECT_EQ(contents(repairs[0].keptAs + "-wal"), "log");
     EXPECT_TRUE(fs::exists(repairs[0].keptAs + "-shm"));
     EXPECT_NE(contents(path + "-wal"), "log") << "an old log is never replayed onto the fresh copy";
+}
+
+TEST_F(DatabaseRepairTest, TheCommitsStillInTheLogAreSalvagedToo)
+{
+    const std::string path = documentsFile(DatabaseManager::kCalDaymarkFile);
+    makeUserDatabase(package(), path);
+    {
+        // A run that stopped with its last commits in the log, not yet
+        // copied into the file.
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+        ASSERT_TRUE(
+            db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
+        fs::copy_file(path, path + ".copy");
+        fs::copy_file(path + "-wal", path + ".copy-wal");
+    }
+    fs::rename(path + ".copy", path);
+    fs::rename(path + ".copy-wal", path + "-wal");
+    fs::remove(path + "-shm");
+    overwrite(path, 0, 100);
+    CalendarManager manager;
+    ASSERT_EQ(DatabaseManager::takeRepairs().size(), 1u);
+    EXPECT_EQ(statesIn(path, "schedule")["late"], "N");
+}
+
+// Runs fn in a forked child that the repair's hook kills after `step`;
+// whether it died that way.
+bool killedAfter(DatabaseManager::RepairStep step, const std::function<void()>& fn)
+{
+    return test::killedInChild([&] {
+        DatabaseManager::setRepairStepHook([step](DatabaseManager::RepairStep now) {
+            if (now == step)
+                ::raise(SIGKILL);
+        });
+        fn();
+    });
+}
+
+TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextStart)
+{
+    using Step = DatabaseManager::RepairStep;
+    const int allSchedules = kStoredSchedules;
+    struct Case {
+        const char* name;
+        // The first start, cut short or hindered.
+        std::function<void(DatabaseRepairTest&, const std::string& home)> firstStart;
+        // What the next start finds.
+        bool repairedThen;
+        int schedulesThen;
+        std::size_t keptFiles;
+    };
+    auto killedAt = [](Step step) {
+        return [step](DatabaseRepairTest& test, const std::string& home) {
+            ASSERT_TRUE(killedAfter(step, [&] {
+                Launch launch(home, test.package());
+                DatabaseManager().connectToDBCalDaymark();
+            }));
+        };
+    };
+    const Case cases[] = {
+        { "the defaults cannot be written",
+            [](DatabaseRepairTest& test, const std::string& home) {
+                const std::string preferences = home + "/Library/Preferences";
+                fs::create_directories(home + "/Library");
+                std::ofstream(preferences) << "a file where the folder should be";
+                const std::string before = contents(test.mainFile());
+                {
+                    Launch launch(home, test.package());
+                    DatabaseManager().connectToDBCalDaymark();
+                    auto repairs = DatabaseManager::takeRepairs();
+                    ASSERT_EQ(repairs.size(), 1u);
+                    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
+                    EXPECT_TRUE(repairs[0].keptAs.empty());
+                    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()
+                                    .objectForKey(DatabaseManager::kRefreshFromServerKey)
+                                    .isNil())
+                        << "no request stands for a file that did not move";
+                }
+                EXPECT_EQ(contents(test.mainFile()), before) << "the file is left as it was";
+                EXPECT_TRUE(test.keptFiles().empty());
+                fs::remove(preferences);
+            },
+            true, allSchedules, 1 },
+        { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
+        { "killed once the rows are salvaged", killedAt(Step::Salvaged), true, allSchedules, 1 },
+        { "killed once the file is set aside", killedAt(Step::SetAside), false, allSchedules, 1 },
+        { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = damagedHome();
+        c.firstStart(*this, home);
+        Launch next(home, package(), 1356055200.0 + 60);
+        DatabaseManager manager;
+        manager.connectToDBCalDaymark();
+        EXPECT_EQ(DatabaseManager::takeRepairs().size(), c.repairedThen ? 1u : 0u);
+        const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
+        ASSERT_TRUE(refresh) << "the next sync still refreshes from the server";
+        EXPECT_EQ(refresh->size(), 3u);
+        EXPECT_EQ(statesIn(next.mainFile(), "schedule").size(), std::size_t(c.schedulesThen));
+        EXPECT_EQ(keptFiles().size(), c.keptFiles);
+        for (const char* leftover : { ".salvage", ".salvage.reading" })
+            EXPECT_FALSE(fs::exists(mainFile() + leftover)) << leftover;
+    }
+}
+
+TEST_F(DatabaseRepairTest, WithoutThePackagesCopyTheRepairSaysSoAndTheNextStartCopiesIt)
+{
+    const std::string home = damagedHome();
+    const std::string shipped = contents(packageFile(DatabaseManager::kCalDaymarkFile));
+    removePackageFile(DatabaseManager::kCalDaymarkFile);
+    {
+        Launch launch(home, package());
+        EXPECT_FALSE(DatabaseManager().connectToDBCalDaymark());
+        auto repairs = DatabaseManager::takeRepairs();
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::NoPackageCopy);
+        EXPECT_EQ(keptFiles(), std::vector<std::string> { repairs[0].keptAs });
+        EXPECT_TRUE(NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey));
+    }
+    writeToFile(shipped, packageFile(DatabaseManager::kCalDaymarkFile), true);
+    Launch next(home, package());
+    EXPECT_TRUE(DatabaseManager().connectToDBCalDaymark());
+    EXPECT_TRUE(DatabaseManager::takeRepairs().empty());
+}
+
+TEST_F(DatabaseRepairTest, OnlyAStartAfterAnUncleanEndReadsTheWholeFile)
+{
+    const std::string home = damagedHome();
+    fs::remove(mainFile());
+    makeUserDatabase(package(), mainFile());
+    {
+        SqliteDatabase db(mainFile());
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.beginTransaction());
+        for (int i = 0; i < 8000; ++i)
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title) VALUES (?, ?)",
+                { Value("more-" + std::to_string(i)), Value(std::string(200, 'm')) }));
+        ASSERT_TRUE(db.commit());
+    }
+    const std::uintmax_t pages = fs::file_size(mainFile()) / pageSizeOf(mainFile());
+    ASSERT_GT(pages, 100u);
+    // What the check of one start reads of the main database.
+    auto pagesReadByTheCheck = [&] {
+        const test::DiskCounts before = test::CountingVfs::now();
+        Launch launch(home, package());
+        EXPECT_TRUE(DatabaseManager().connectToDBCalDaymark());
+        EXPECT_TRUE(DatabaseManager::takeRepairs().empty());
+        return (test::CountingVfs::now() - before).databaseReads;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> earlierRun;
+        bool wholeFile;
+    };
+    const Case cases[] = {
+        { "a first start on the home", [] {}, true },
+        { "after a clean exit", [] {}, false },
+        { "after a run that was killed",
+            [&] {
+                ASSERT_TRUE(test::killedInChild([&] {
+                    Launch launch(home, package());
+                    CalendarManager manager;
+                    manager.listAllScheduleIds();
+                    ::raise(SIGKILL);
+                }));
+            },
+            true },
+        { "after a clean exit again", [] {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.earlierRun();
+        const std::int64_t read = pagesReadByTheCheck();
+        if (c.wholeFile)
+            EXPECT_GE(read, static_cast<std::int64_t>(pages * 9 / 10));
+        else
+            EXPECT_LT(read, static_cast<std::int64_t>(pages / 10));
+    }
 }
 
 }

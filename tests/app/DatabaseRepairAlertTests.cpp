@@ -1,11 +1,14 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/World.h"
 #include "platform/ui/UIButton.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace daymark {
 namespace {
@@ -44,6 +47,51 @@ TEST_F(DatabaseRepairAlert, TheUserIsToldWhereTheDamagedFileWasKeptAndTheAppWork
     EXPECT_EQ(w().mainColumn("SELECT title FROM calendar WHERE is_primary = 1"),
         std::vector<std::string> { CalendarManager::kDefaultCalendarTitle });
     EXPECT_TRUE(app().masterVCtrl());
+}
+
+// A launch over a main database whose header an earlier run's crash broke:
+// its rows are all still there.
+class ReadableDatabaseRepairAlert : public test::LaunchedScreenTest {
+protected:
+    ReadableDatabaseRepairAlert()
+        : LaunchedScreenTest([] {
+            const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+            std::filesystem::copy_file(
+                NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
+            {
+                SqliteDatabase db(path);
+                ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+                ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (id, title, uuid, sync_state, is_primary) "
+                                             "VALUES (7, '工作', 'c-1', 'N', 1)"));
+                for (const char* state : { "N", "U", "O", "D" })
+                    ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (title, calendar_id, sync_state, uuid) "
+                                                 "VALUES ('从前的日程', 7, ?, ?)",
+                        { Value(state), Value(std::string("s-") + state) }));
+                ASSERT_TRUE(db.executeUpdate(
+                    "INSERT INTO note (title, owner_id, sync_state, uuid) VALUES ('从前的待办', 0, 'N', 'n-1')"));
+            }
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.write(std::string(100, '\x5a').data(), 100);
+        })
+    {
+    }
+};
+
+TEST_F(ReadableDatabaseRepairAlert, TheUserIsToldWhatWasFoundAndTheScheduleShows)
+{
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("已从中找回 3 个日程、1 条待办和 1 个日历"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string(DatabaseManager::kCalDaymarkFile) + ".corrupt-"), std::string::npos) << message;
+    host().tap(*alerts[0]->buttons()[0]);
+    settle();
+    EXPECT_EQ(w().mainColumn("SELECT sync_state FROM schedule ORDER BY id"),
+        (std::vector<std::string> { "N", "U", "O", "D" }));
+    EXPECT_EQ(w().mainColumn("SELECT count(*) FROM schedule_instance WHERE schedule_id = 1"),
+        std::vector<std::string> { "1" })
+        << "the start-up expanded the salvaged schedules again";
 }
 
 }

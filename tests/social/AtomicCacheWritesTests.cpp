@@ -5,13 +5,12 @@
 #include "platform/graphics/UIImage.h"
 #include "social/FriendsManager.h"
 #include "social/InitContactPinyinData.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestWorld.h"
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace daymark {
 namespace {
@@ -51,18 +50,13 @@ std::vector<std::string> temporariesBeside(const std::string& path)
 // path; whether it died that way.
 bool killedDuring(AtomicWriteStep step, const std::string& path, const std::function<void()>& fn)
 {
-    pid_t child = ::fork();
-    if (child == 0) {
+    return test::killedInChild([&] {
         setAtomicWriteHook([step, path](AtomicWriteStep now, const std::string& target) {
             if (now == step && target == path)
                 ::raise(SIGKILL);
         });
         fn();
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    });
 }
 
 class AtomicCacheWrites : public test::WorldTest { };

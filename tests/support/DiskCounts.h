@@ -4,7 +4,8 @@
 // made the default before any connection opens, passes every call to the
 // system's VFS and counts the pages written to the write-ahead log (the
 // commits' pages), those written to the database file (the checkpoints'
-// copies) and the syncs. Commits are counted on a connection by its hook.
+// copies) and the syncs, and the pages read from database files. Commits
+// are counted on a connection by its hook.
 
 #include <sqlite3.h>
 
@@ -18,14 +19,17 @@ struct DiskCounts {
     std::int64_t walPages { 0 };
     std::int64_t databasePages { 0 };
     std::int64_t syncs { 0 };
+    std::int64_t databaseReads { 0 };
 
     DiskCounts operator-(const DiskCounts& earlier) const
     {
-        return { walPages - earlier.walPages, databasePages - earlier.databasePages, syncs - earlier.syncs };
+        return { walPages - earlier.walPages, databasePages - earlier.databasePages, syncs - earlier.syncs,
+            databaseReads - earlier.databaseReads };
     }
     DiskCounts operator+(const DiskCounts& more) const
     {
-        return { walPages + more.walPages, databasePages + more.databasePages, syncs + more.syncs };
+        return { walPages + more.walPages, databasePages + more.databasePages, syncs + more.syncs,
+            databaseReads + more.databaseReads };
     }
 };
 
@@ -35,7 +39,7 @@ public:
     static DiskCounts now()
     {
         install();
-        return { s_walPages.load(), s_databasePages.load(), s_syncs.load() };
+        return { s_walPages.load(), s_databasePages.load(), s_syncs.load(), s_databaseReads.load() };
     }
 
     // Counts the commits of one connection from here on (replacing any
@@ -98,6 +102,9 @@ private:
             sqlite3_io_methods m = *real;
             m.xClose = [](sqlite3_file* f) { return forward(f)->xClose(realOf(f)); };
             m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+                // A page, not the header that an open reads first.
+                if (reinterpret_cast<const File*>(f)->database && n >= 512)
+                    ++s_databaseReads;
                 return forward(f)->xRead(realOf(f), out, n, at);
             };
             m.xWrite = [](sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
@@ -146,6 +153,7 @@ private:
     static inline std::atomic<std::int64_t> s_walPages { 0 };
     static inline std::atomic<std::int64_t> s_databasePages { 0 };
     static inline std::atomic<std::int64_t> s_syncs { 0 };
+    static inline std::atomic<std::int64_t> s_databaseReads { 0 };
 };
 
 }

@@ -60,6 +60,14 @@ protected:
     }
 
     std::string key(std::uint64_t id) { return std::to_string(id); }
+
+    // The server holds the stored schedule `id` under another title.
+    void serverHolds(std::uint64_t id, const char* title)
+    {
+        auto copy = manager.findFullSchedule(id);
+        copy->title = title;
+        server.serverAdd(kUser, kSource, base64(bytesOf(*copy)));
+    }
 };
 
 TEST_F(ScheduleSyncSourceTest, TwoWaySendsOnlyChangedRowsAfterReportingBothTotals)
@@ -174,9 +182,7 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
 {
     ASSERT_EQ(sync(), 0);
     auto kept = seed("kept", "O"), deleted = seed("deleted here", "D");
-    auto copy = manager.findFullSchedule(deleted);
-    copy->title = "still on the server";
-    server.serverAdd(kUser, kSource, base64(bytesOf(*copy)));
+    serverHolds(deleted, "still on the server");
     ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
     EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
     EXPECT_EQ(count("schedule"), 2);
@@ -191,6 +197,28 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(received(), (std::vector<std::string> { "Delete " + key(deleted) + " -" }));
     EXPECT_EQ(count("schedule"), 1);
+}
+
+TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerKeepsWhatWasNeverSentAndTheNextSyncSendsIt)
+{
+    ASSERT_EQ(sync(), 0);
+    // Rows as a repair of the store carries them over: an edit and a new
+    // schedule that never went out.
+    auto edited = seed("edited here", "U"), fresh = seed("new here", "N");
+    serverHolds(edited, "older on the server");
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
+    EXPECT_EQ(count("schedule"), 2);
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited here");
+    EXPECT_EQ(state(edited), "U");
+    EXPECT_EQ(state(fresh), "N");
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(received(),
+        (std::vector<std::string> { "Add " + key(fresh) + " new here", "Replace " + key(edited) + " edited here" }));
+    EXPECT_EQ(state(edited), "O");
+    EXPECT_EQ(state(fresh), "O");
 }
 
 TEST_F(ScheduleSyncSourceTest, ASlowSyncMarksRowsAsTheyWentOutAndLeavesThoseEditedSinceForLater)
