@@ -81,9 +81,30 @@ std::vector<std::string_view> calendarBlocks(std::string_view text)
     return blocks;
 }
 
+// Old Mozilla calendars put an empty line between a property's name and its
+// folded value; an empty line carries nothing in iCalendar, so dropping it
+// lets libical read the fold.
+std::string withoutEmptyLines(const std::string& text)
+{
+    if (text.find("\n\n") == std::string::npos && text.find("\n\r\n") == std::string::npos)
+        return text;
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, next - start);
+        if (line != "\n" && line != "\r\n")
+            kept.append(line);
+        start = next;
+    }
+    return kept;
+}
+
 Component parseOne(const std::string& text)
 {
-    Component root(icalparser_parse_string(text.c_str()));
+    Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         // A bare VEVENT file: wrap it so that it reads as a calendar.
         Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));

@@ -89,14 +89,20 @@ std::string decodedValue(std::string_view raw, const VCardProperty& property)
     std::string bytes = encoding == "quoted-printable" || property.hasType("quoted-printable")
         ? quotedPrintableDecoded(raw)
         : std::string(raw);
+    // A character of any set takes at most four bytes in UTF-8; a converter
+    // that makes more of a byte than that is not taken, so that a value
+    // stays within a bound of the card's size.
+    auto bounded = [&bytes](const std::optional<std::string>& converted) {
+        return converted && converted->size() <= 4 * bytes.size();
+    };
     std::string charset = property.parameter("CHARSET");
     if (!charset.empty() && caseInsensitiveCompare(charset, "UTF-8") != NSOrderedSame) {
-        if (auto converted = charsetToUtf8(bytes, charset))
+        if (auto converted = charsetToUtf8(bytes, charset); bounded(converted))
             return *converted;
     }
     if (isValidUtf8(bytes))
         return bytes;
-    if (auto converted = gb18030ToUtf8(bytes))
+    if (auto converted = gb18030ToUtf8(bytes); bounded(converted))
         return *converted;
     return charsetToUtf8(bytes, "ISO-8859-1").value_or(std::string());
 }

@@ -61,6 +61,10 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
                 + icsCalendar(icsEvent("b", "乙", "DTSTART:20130111T020000Z\r\nDURATION:PT1H\r\n")),
             { { "甲", localTime(2013, 1, 10, 9) }, { "乙", localTime(2013, 1, 11, 10) } },
             { { "甲", localTime(2013, 1, 10, 9) }, { "乙", localTime(2013, 1, 11, 10) } } },
+        { "an old Mozilla calendar with empty lines inside its folds",
+            "BEGIN:VCALENDAR\r\nVERSION\r\n\r\n :2.0\r\nBEGIN:VEVENT\r\nUID\r\n\r\n :moz\r\nSUMMARY\r\n\r\n :年夜饭\r\n"
+            "DTSTART\r\n\r\n ;TZID=Asia/Shanghai\r\n :20130125T180000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+            { { "年夜饭", localTime(2013, 1, 25, 18) } }, { { "年夜饭", localTime(2013, 1, 25, 18) } } },
         { "a count ends the series, also one begun before the import's range",
             icsCalendar(icsEvent("c", "晨跑", "DTSTART;" + beijing + "20130114T080000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")
                 + icsEvent("old", "旧课", "DTSTART;" + beijing + "20120622T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")),
