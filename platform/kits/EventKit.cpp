@@ -496,7 +496,8 @@ std::optional<NSTimeZone> EventKitFiles::zoneOf(const Entry& entry, icalproperty
         // A zone only the file defines: its offset at the event's start.
         icaltimetype start = entry.start;
         int daylight = 0;
-        return NSTimeZone::timeZoneForSecondsFromGMT(icaltimezone_get_utc_offset(entry.base.icalZone, &start, &daylight));
+        return NSTimeZone::timeZoneForSecondsFromGMT(
+            icaltimezone_get_utc_offset(entry.base.icalZone, &start, &daylight));
     }
     return entry.base.zone;
 }
@@ -511,7 +512,10 @@ std::vector<int> byList(const short* values, std::size_t size, int (*decode)(sho
     return list;
 }
 
-int monthOf(short value) { return icalrecurrencetype_month_month(value); }
+int monthOf(short value)
+{
+    return icalrecurrencetype_month_month(value);
+}
 
 }
 

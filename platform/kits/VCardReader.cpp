@@ -52,32 +52,6 @@ std::vector<std::string> unfoldedLines(std::string_view text)
     return lines;
 }
 
-int hexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
-// "=XX" becomes its byte; an "=" that starts no such pair stays as it is.
-std::string quotedPrintableDecoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The raw value as UTF-8: quoted-printable undone and the bytes read in
 // the property's CHARSET. Cards of Chinese phones that name no character
 // set are most often in GB 18030 (or its GBK subset), so bytes that are not
@@ -87,7 +61,7 @@ std::string decodedValue(std::string_view raw, const VCardProperty& property)
 {
     std::string encoding = lowercaseString(property.parameter("ENCODING"));
     std::string bytes = encoding == "quoted-printable" || property.hasType("quoted-printable")
-        ? quotedPrintableDecoded(raw)
+        ? quotedPrintableDecode(raw)
         : std::string(raw);
     // A character of any set takes at most four bytes in UTF-8; a converter
     // that makes more of a byte than that is not taken, so that a value
