@@ -8,8 +8,10 @@
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/NSCalendar.h"
 #include "platform/kits/EventKit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -31,42 +33,111 @@ CalendarManager& storeInUse()
     return CalendarManager::defaultManager();
 }
 
-const char* weekdayCode(NSDate date)
+constexpr const char* kDayCodes[] = { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
+
+// A start's day as a zone reads it; the weekday from 0 (Monday).
+struct WallDay {
+    int weekday { 0 };
+    int month { 0 };
+    int day { 0 };
+};
+
+WallDay wallDayOf(NSDate date, const NSTimeZone& zone)
 {
-    static const char* const codes[] = { "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN" };
-    int day = weekdayWithMondayFirst(date);
-    return codes[(day >= 1 && day <= 7 ? day : 1) - 1];
+    auto c = NSCalendar(NSGregorianCalendar, zone)
+                 .components(NSWeekdayCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    return { (c.weekday + 5) % 7, c.month, c.day };
 }
 
-void takeRule(const EKEvent& event, Schedule& schedule)
+// Weekdays from 0 (Monday) as the rule field's text, Monday first.
+std::string dayCodes(std::vector<int> weekdays)
 {
+    std::sort(weekdays.begin(), weekdays.end());
+    weekdays.erase(std::unique(weekdays.begin(), weekdays.end()), weekdays.end());
+    std::string text;
+    for (int day : weekdays)
+        text += (text.empty() ? "" : ":") + std::string(kDayCodes[day]);
+    return text;
+}
+
+bool atMost(const std::vector<int>& given, int value)
+{
+    return given.empty() || (given.size() == 1 && given.front() == value);
+}
+
+// The rule's repeat fields; false when the rule held more than them.
+bool takeRule(const EKEvent& event, Schedule& schedule)
+{
+    if (event.repeatsWithinDay())
+        return false;
     const auto& rule = event.recurrenceRule;
     if (!rule || rule->interval == 0)
-        return;
+        return true;
+    // The rule names the event's own days; the schedule repeats on the
+    // device's. A New York evening is the next morning here, so every
+    // weekday moves by as much as the start's day does.
+    const NSTimeZone local = NSTimeZone::defaultTimeZone();
+    const WallDay there = wallDayOf(event.startDate, event.timeZone.value_or(local));
+    const WallDay here = wallDayOf(event.startDate, local);
+    const int shift = (here.weekday - there.weekday + 7) % 7;
+    std::vector<int> weekdays;
+    bool positioned = false;
+    for (const auto& day : rule->daysOfTheWeek) {
+        positioned = positioned || day.weekNumber != 0;
+        weekdays.push_back(((day.dayOfTheWeek + 5) % 7 + shift) % 7);
+    }
+    bool whole = rule->weeksOfTheYear.empty() && rule->daysOfTheYear.empty() && rule->setPositions.empty();
     CFGregorianDate day = getGregorianDate(event.startDate);
     switch (rule->frequency) {
     case EKRecurrenceFrequencyDaily:
-        schedule.repeatType = Schedule::kRepeatDaily;
+        // Every day of some weekdays is a weekly rule on them.
+        if (!weekdays.empty() && !positioned && rule->interval == 1) {
+            schedule.repeatType = Schedule::kRepeatWeekly;
+            schedule.repeatDay = dayCodes(weekdays);
+        } else {
+            schedule.repeatType = Schedule::kRepeatDaily;
+            whole = whole && weekdays.empty();
+        }
+        whole = whole && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
         break;
     case EKRecurrenceFrequencyWeekly:
         schedule.repeatType = Schedule::kRepeatWeekly;
-        schedule.repeatDay = weekdayCode(event.startDate);
+        schedule.repeatDay = weekdays.empty() || positioned ? dayCodes({ here.weekday }) : dayCodes(weekdays);
+        whole = whole && !positioned && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
         break;
     case EKRecurrenceFrequencyMonthly:
         schedule.repeatType = Schedule::kRepeatMonthly;
         schedule.repeatMonthDay = std::to_string(day.day);
+        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty();
         break;
     case EKRecurrenceFrequencyYearly:
         schedule.repeatType = Schedule::kRepeatYearly;
         schedule.repeatMonth = std::to_string(day.month - 1);
         schedule.repeatMonthDay = std::to_string(day.day);
+        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
+            && atMost(rule->monthsOfTheYear, there.month);
         break;
     default:
-        return;
+        return true;
     }
     schedule.repeatFrequency = rule->interval;
-    if (rule->recurrenceEnd && rule->recurrenceEnd->endDate)
+    if (rule->recurrenceEnd && rule->recurrenceEnd->endDate) {
         schedule.repeatStopTime = *rule->recurrenceEnd->endDate;
+    } else if (rule->recurrenceEnd && rule->recurrenceEnd->occurrenceCount > 0) {
+        // The schedule starts at this occurrence: those before it are
+        // spent.
+        schedule.repeatCount = std::max(1, rule->recurrenceEnd->occurrenceCount - event.occurrenceNumber());
+    }
+    // Exceptions are whole local days, from the schedule's first on.
+    const NSDate firstDay = getDatePart(event.startDate);
+    for (NSDate left : event.exceptionDates()) {
+        NSDate exceptDay = getDatePart(left);
+        auto except = ScheduleExcept::scheduleExceptWithExceptDate(exceptDay);
+        if (exceptDay < firstDay || containsObject(schedule.except, *except))
+            continue;
+        schedule.except.push_back(std::move(except));
+    }
+    return whole;
 }
 
 }
@@ -77,7 +148,7 @@ std::shared_ptr<Calendar> EKEventManager::targetCalendar()
     return calendars.empty() ? nullptr : calendars.front();
 }
 
-void EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& calendar, Schedule& schedule)
+bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& calendar, Schedule& schedule)
 {
     schedule.calendarId = calendar.ID;
     schedule.calendarUuid = calendar.uuid;
@@ -94,17 +165,22 @@ void EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
         schedule.title = event.title;
     if (!event.notes.empty())
         schedule.description = event.notes;
-    takeRule(event, schedule);
+    // A moved occurrence, or one added by date, is one occurrence only.
+    if (event.isDetached() || event.isExtraOccurrence())
+        return true;
+    return takeRule(event, schedule);
 }
 
-bool EKEventManager::importEKEvent(const EKEvent& event)
+bool EKEventManager::importEKEvent(const EKEvent& event, bool* simplified)
 {
     auto calendar = targetCalendar();
     if (!calendar)
         return false;
     CalendarManager& store = storeInUse();
     Schedule schedule;
-    scheduleFromEKEvent(event, *calendar, schedule);
+    const bool whole = scheduleFromEKEvent(event, *calendar, schedule);
+    if (simplified)
+        *simplified = !whole;
     // Nothing may hang off a schedule that has no row.
     if (!store.createSchedule(schedule) || schedule.ID == 0)
         return false;
@@ -120,17 +196,29 @@ bool EKEventManager::importEKEvent(const EKEvent& event)
     return true;
 }
 
-int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events)
+int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified)
 {
     std::unordered_map<std::string, std::string> seen;
     int count = 0;
+    if (simplified)
+        *simplified = 0;
     for (const auto& event : events) {
-        if (!event || seen.contains(event->eventIdentifier))
+        if (!event)
             continue;
-        bool imported = importEKEvent(*event);
-        seen.emplace(event->eventIdentifier, "true");
+        // Moved and added occurrences share the series' identifier; each is
+        // told apart by the slot it fills.
+        std::string key = event->eventIdentifier;
+        if (event->isDetached() || event->isExtraOccurrence())
+            key += "#" + std::to_string(toMilliSecond(event->occurrenceDate()));
+        if (seen.contains(key))
+            continue;
+        bool lost = false;
+        bool imported = importEKEvent(*event, &lost);
+        seen.emplace(key, "true");
         if (imported)
             ++count;
+        if (imported && lost && simplified)
+            ++*simplified;
     }
     return count;
 }

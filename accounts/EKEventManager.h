@@ -14,20 +14,33 @@ class Schedule;
 // calendar: each becomes a schedule (sync state "N"), one alarm at its
 // start, its instances and its queued alarm registration. Runs on the
 // import's own thread; the store serialises the writes.
+//
+// A series keeps what a schedule can hold of its rule: frequency and
+// interval, its weekdays (as the device's own days of the occurrences), the
+// occurrences it has left (COUNT) or its end (UNTIL), and the days it
+// leaves out (EXDATE, and the days of occurrences moved elsewhere). An
+// occurrence the file moved, or adds by date, becomes a single schedule at
+// its own time. What a schedule cannot hold (positions in the month,
+// repeats within a day, other BY parts) is dropped, and the event counts as
+// simplified.
 class EKEventManager {
 public:
     // The calendar every imported schedule goes into: the first that the
     // store lists; nullptr when it lists none.
     static std::shared_ptr<Calendar> targetCalendar();
-    // Fills a new schedule from a device event in that calendar.
-    static void scheduleFromEKEvent(const EKEvent& event, const Calendar& calendar, Schedule& schedule);
+    // Fills a new schedule from a device event in that calendar; false when
+    // the event's repeat rule held more than the schedule could take.
+    static bool scheduleFromEKEvent(const EKEvent& event, const Calendar& calendar, Schedule& schedule);
     // True when the event became a stored schedule with its alarm and
     // instances. An event the store refuses gets neither and is false.
-    static bool importEKEvent(const EKEvent& event);
-    // How many events became schedules. A repeating event arrives once per
+    // `simplified` (when given) is set when its rule was simplified.
+    static bool importEKEvent(const EKEvent& event, bool* simplified = nullptr);
+    // How many schedules were made. A repeating event arrives once per
     // occurrence with one identifier: only its first occurrence in the list
-    // is converted, within this call only.
-    static int importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events);
+    // is converted, within this call only; its moved and added occurrences
+    // are each converted. `simplified` (when given) counts the stored
+    // schedules whose rule was simplified.
+    static int importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr);
 };
 
 }

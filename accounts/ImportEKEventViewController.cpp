@@ -298,11 +298,16 @@ void ImportEKEventViewController::dismissProgressViewInMainThread()
 
 void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr<EKEvent>>& events)
 {
-    const int count = EKEventManager::importEKEvents(events);
+    int simplified = 0;
+    const int count = EKEventManager::importEKEvents(events, &simplified);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    performOnMainThread([self, count] {
-        self->showAlert(L("Import calendar result"), formatString(L("Success import %d items"), count));
+    performOnMainThread([self, count, simplified] {
+        std::string message = formatString(L("Success import %d items"), count);
+        // Rules a schedule cannot hold whole are not simplified silently.
+        if (simplified > 0)
+            message += "\n" + formatString(L("Simplified import %d items"), simplified);
+        self->showAlert(L("Import calendar result"), message);
         if (auto* app = DaymarkAppDelegate::shared()) {
             app->setShouldReloadListView(true);
             app->setShouldReloadMonthView(true);

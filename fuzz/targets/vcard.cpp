@@ -9,7 +9,8 @@ DAYMARK_FUZZ_TARGET(vcard)
         for (const VCardProperty& property : card) {
             (void)property.hasType("home");
             (void)property.parameter("TYPE");
-            fuzz::fuzzCheck(property.value.size() <= size, "a value is no longer than the text");
+            // A byte of a legacy character set becomes up to four of UTF-8.
+            fuzz::fuzzCheck(property.value.size() <= 4 * size, "a value is at most four times as long as the text");
         }
     }
 }

@@ -39,6 +39,11 @@ std::string percentEncode(std::string_view text);
 // malformed or the result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// Quoted-printable (RFC 2045) as vCard 2.1 writes it: "=XX" becomes its
+// byte, and an "=" that starts no such pair stays as it is (soft line
+// breaks are joined by the reader of the lines).
+std::string quotedPrintableDecode(std::string_view text);
+
 bool isValidUtf8(std::string_view text);
 
 // GB 18030 (the Chinese national character set, a superset of GBK and

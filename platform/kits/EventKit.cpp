@@ -12,6 +12,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -46,11 +47,64 @@ struct ComponentDeleter {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
-Component parseCalendar(const std::string& text)
+// The texts of a file's VCALENDARs, from each "BEGIN:VCALENDAR" line to
+// its "END:VCALENDAR" (or to the next BEGIN, for one that never ends).
+std::vector<std::string_view> calendarBlocks(std::string_view text)
 {
-    if (text.empty())
-        return nullptr;
-    Component root(icalparser_parse_string(text.c_str()));
+    std::vector<std::string_view> blocks;
+    std::size_t blockStart = std::string_view::npos;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+        // Every query reads the files again: lines are not copied.
+        std::string_view line = text.substr(lineStart, next - lineStart);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.remove_suffix(1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+            line.remove_prefix(1);
+        auto is = [&line](std::string_view wanted) {
+            return line.size() == wanted.size() && caseInsensitiveCompare(line, wanted) == NSOrderedSame;
+        };
+        if (is("BEGIN:VCALENDAR")) {
+            if (blockStart != std::string_view::npos)
+                blocks.push_back(text.substr(blockStart, lineStart - blockStart));
+            blockStart = lineStart;
+        } else if (is("END:VCALENDAR") && blockStart != std::string_view::npos) {
+            blocks.push_back(text.substr(blockStart, next - blockStart));
+            blockStart = std::string_view::npos;
+        }
+        lineStart = next;
+    }
+    if (blockStart != std::string_view::npos)
+        blocks.push_back(text.substr(blockStart));
+    return blocks;
+}
+
+// Old Mozilla calendars put an empty line between a property's name and its
+// folded value; an empty line carries nothing in iCalendar, so dropping it
+// lets libical read the fold.
+std::string withoutEmptyLines(const std::string& text)
+{
+    if (text.find("\n\n") == std::string::npos && text.find("\n\r\n") == std::string::npos)
+        return text;
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, next - start);
+        if (line != "\n" && line != "\r\n")
+            kept.append(line);
+        start = next;
+    }
+    return kept;
+}
+
+Component parseOne(const std::string& text)
+{
+    Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         // A bare VEVENT file: wrap it so that it reads as a calendar.
         Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
@@ -58,6 +112,38 @@ Component parseCalendar(const std::string& text)
         return calendar;
     }
     return root;
+}
+
+// The calendar of a file. A file of several VCALENDARs is read one
+// calendar at a time and the components of the later ones are moved into
+// the first, so that one that libical cannot make sense of costs only
+// itself; `several` tells the caller that the result is such a merge.
+Component parseCalendar(const std::string& text, bool* several = nullptr)
+{
+    if (several)
+        *several = false;
+    if (text.empty())
+        return nullptr;
+    auto blocks = calendarBlocks(text);
+    if (blocks.size() < 2)
+        return parseOne(text);
+    if (several)
+        *several = true;
+    Component merged;
+    for (std::string_view block : blocks) {
+        Component one = parseOne(std::string(block));
+        if (!one)
+            continue;
+        if (!merged) {
+            merged = std::move(one);
+            continue;
+        }
+        while (icalcomponent* child = icalcomponent_get_first_component(one.get(), ICAL_ANY_COMPONENT)) {
+            icalcomponent_remove_component(one.get(), child);
+            icalcomponent_add_component(merged.get(), child);
+        }
+    }
+    return merged;
 }
 
 std::string calendarText(icalcomponent* root)
@@ -295,12 +381,16 @@ struct EventKitFiles {
         std::unique_ptr<icalrecurrencetype> rule;
         std::optional<NSDate> until;
         std::set<double> excluded;
+        std::set<double> extra;  // RDATE starts
         std::optional<NSDate> recurrenceId;
     };
 
     static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
+    static void readRule(icalcomponent* root, icalproperty* rrule, Entry& entry);
+    static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
+    static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root);
     static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start);
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
@@ -348,57 +438,132 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         entry.duration = std::max(0, icaldurationtype_as_int(icalproperty_get_duration(durationProperty)));
     }
 
-    if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
-        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-        if (rule.freq != ICAL_NO_RECURRENCE && !repeatsWithinDay(rule)) {
-            if (!icaltime_is_null_time(rule.until)) {
-                // A date limit takes in the whole day.
-                if (rule.until.is_date) {
-                    icaltimetype next = rule.until;
-                    icaltime_adjust(&next, 1, 0, 0, 0);
-                    entry.until = TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
-                } else {
-                    entry.until = timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
-                    if (!icaltime_is_utc(rule.until))
-                        entry.until = entry.base.toDate(rule.until);
-                }
-                rule.until = icaltime_null_time();
-            }
-            entry.rule = std::make_unique<icalrecurrencetype>(rule);
-            if (auto frequency = frequencyOf(rule.freq)) {
-                std::optional<EKRecurrenceEnd> end;
-                if (entry.until)
-                    end = EKRecurrenceEnd::recurrenceEndWithEndDate(*entry.until);
-                else if (rule.count > 0)
-                    end = EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(rule.count);
-                event->recurrenceRule = std::make_shared<EKRecurrenceRule>(*frequency, std::max<short>(1, rule.interval), end);
-            }
-        }
-    }
+    event->timeZone = zoneOf(entry, startProperty);
+    entry.event = event;
+    if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
+        readRule(root, rrule, entry);
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
-        icaltimetype t = icalproperty_get_exdate(p);
-        if (t.is_date && !entry.start.is_date) {
-            // A date leaves out that day's occurrence.
-            t.is_date = 0;
-            t.hour = entry.start.hour;
-            t.minute = entry.start.minute;
-            t.second = entry.start.second;
-            entry.excluded.insert(entry.base.toDate(t).timeIntervalSince1970());
+         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY))
+        entry.excluded.insert(dateOnEventDay(entry, p, icalproperty_get_exdate(p), root).timeIntervalSince1970());
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
             continue;
-        }
-        NSDate excluded = timeBaseOf(p, t, root).toDate(t);
-        entry.excluded.insert(excluded.timeIntervalSince1970());
+        entry.extra.insert(dateOnEventDay(entry, p, t, root).timeIntervalSince1970());
+    }
+    event->m_hasExtraDates = !entry.extra.empty();
+    if (!entry.excluded.empty()) {
+        std::vector<NSDate> dates;
+        for (double t : entry.excluded)
+            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+        event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
     }
     if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
         icaltimetype t = icalproperty_get_recurrenceid(p);
         entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
         event->m_isDetached = true;
     }
-    entry.event = event;
     auto first = occurrence(entry, start);
     entry.event = first;
     return entry;
+}
+
+// A date (EXDATE or RDATE of a date only) of a timed event stands for
+// that day's occurrence, at the event's time of day.
+NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root)
+{
+    if (t.is_date && !entry.start.is_date) {
+        t.is_date = 0;
+        t.hour = entry.start.hour;
+        t.minute = entry.start.minute;
+        t.second = entry.start.second;
+        return entry.base.toDate(t);
+    }
+    return timeBaseOf(property, t, root).toDate(t);
+}
+
+std::optional<NSTimeZone> EventKitFiles::zoneOf(const Entry& entry, icalproperty* startProperty)
+{
+    if (entry.start.is_date)
+        return std::nullopt;
+    if (icaltime_is_utc(entry.start))
+        return entry.base.zone;
+    if (!icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER))
+        return std::nullopt;
+    if (entry.base.icalZone) {
+        // A zone only the file defines: its offset at the event's start.
+        icaltimetype start = entry.start;
+        int daylight = 0;
+        return NSTimeZone::timeZoneForSecondsFromGMT(
+            icaltimezone_get_utc_offset(entry.base.icalZone, &start, &daylight));
+    }
+    return entry.base.zone;
+}
+
+namespace {
+
+std::vector<int> byList(const short* values, std::size_t size, int (*decode)(short) = nullptr)
+{
+    std::vector<int> list;
+    for (std::size_t i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        list.push_back(decode ? decode(values[i]) : values[i]);
+    return list;
+}
+
+int monthOf(short value)
+{
+    return icalrecurrencetype_month_month(value);
+}
+
+}
+
+void EventKitFiles::readRule(icalcomponent* root, icalproperty* rrule, Entry& entry)
+{
+    EKEvent& event = *entry.event;
+    icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+    if (rule.freq == ICAL_NO_RECURRENCE)
+        return;
+    if (repeatsWithinDay(rule)) {
+        event.m_repeatsWithinDay = true;
+        return;
+    }
+    if (!icaltime_is_null_time(rule.until)) {
+        // A date limit takes in the whole day.
+        if (rule.until.is_date) {
+            icaltimetype next = rule.until;
+            icaltime_adjust(&next, 1, 0, 0, 0);
+            entry.until = TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
+        } else {
+            entry.until = timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
+            if (!icaltime_is_utc(rule.until))
+                entry.until = entry.base.toDate(rule.until);
+        }
+        rule.until = icaltime_null_time();
+    }
+    entry.rule = std::make_unique<icalrecurrencetype>(rule);
+    auto frequency = frequencyOf(rule.freq);
+    if (!frequency)
+        return;
+    std::optional<EKRecurrenceEnd> end;
+    if (entry.until)
+        end = EKRecurrenceEnd::recurrenceEndWithEndDate(*entry.until);
+    else if (rule.count > 0)
+        end = EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(rule.count);
+    auto made = std::make_shared<EKRecurrenceRule>(*frequency, std::max<short>(1, rule.interval), end);
+    for (int day : byList(rule.by_day, ICAL_BY_DAY_SIZE)) {
+        int weekday = icalrecurrencetype_day_day_of_week(static_cast<short>(day));
+        if (weekday >= EKWeekdaySunday && weekday <= EKWeekdaySaturday)
+            made->daysOfTheWeek.push_back(
+                { static_cast<EKWeekday>(weekday), icalrecurrencetype_day_position(static_cast<short>(day)) });
+    }
+    made->daysOfTheMonth = byList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    made->monthsOfTheYear = byList(rule.by_month, ICAL_BY_MONTH_SIZE, monthOf);
+    made->weeksOfTheYear = byList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE);
+    made->daysOfTheYear = byList(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    made->setPositions = byList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    event.recurrenceRule = std::move(made);
 }
 
 std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start)
@@ -422,7 +587,10 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     // The longest an occurrence can run: an all-day one ends within a day
     // after its last day's start, whatever the zone's shifts.
     const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
-    auto consider = [&](NSDate start) {
+    // The rule's starts, so that an extra date on one of them is not shown
+    // twice.
+    std::set<double> made;
+    auto consider = [&](NSDate start, int number, bool extra) {
         if (entry.excluded.count(start.timeIntervalSince1970()) || moved.count(start.timeIntervalSince1970()))
             return;
         // Most steps of a rule that began long ago end before the range:
@@ -430,24 +598,40 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         if (start < range.startDate && !(start.dateByAddingTimeInterval(longest) > range.startDate))
             return;
         auto event = occurrence(entry, start);
+        event->m_occurrenceNumber = number;
+        event->m_isExtra = extra;
         bool overlaps = event->startDate < range.endDate
             && (event->endDate > range.startDate || event->startDate >= range.startDate);
         if (overlaps)
             out.push_back(std::move(event));
     };
-    if (!entry.rule || entry.recurrenceId) {
-        consider(entry.base.toDate(entry.start));
+    auto considerExtras = [&] {
+        for (double t : entry.extra) {
+            if (out.size() > kMaximumOccurrences)
+                return;
+            if (!made.count(t))
+                consider(NSDate::dateWithTimeIntervalSince1970(t), 0, true);
+        }
+    };
+    const NSDate first = entry.base.toDate(entry.start);
+    if (entry.recurrenceId) {
+        consider(first, 0, false);
         return;
     }
-    // The rule steps through wall times; the zone turns them into instants
-    // afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
-    // offsets along the way, which would only cost time.
-    icaltimetype seed = entry.start;
-    if (!entry.base.icalZone && !seed.is_date)
-        seed.zone = icaltimezone_get_utc_timezone();
-    icalrecur_iterator* iterator = icalrecur_iterator_new(*entry.rule, seed);
+    icalrecur_iterator* iterator = nullptr;
+    if (entry.rule) {
+        // The rule steps through wall times; the zone turns them into
+        // instants afterwards (toDate). Seeded as UTC, libical's calendar
+        // takes no zone offsets along the way, which would only cost time.
+        icaltimetype seed = entry.start;
+        if (!entry.base.icalZone && !seed.is_date)
+            seed.zone = icaltimezone_get_utc_timezone();
+        iterator = icalrecur_iterator_new(*entry.rule, seed);
+    }
     if (!iterator) {
-        consider(entry.base.toDate(entry.start));
+        made.insert(first.timeIntervalSince1970());
+        consider(first, 0, false);
+        considerExtras();
         return;
     }
     // One past the cap is enough for the query to know that it was reached.
@@ -458,9 +642,12 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         NSDate start = entry.base.toDate(next);
         if ((entry.until && start > *entry.until) || start >= range.endDate)
             break;
-        consider(start);
+        if (!entry.extra.empty())
+            made.insert(start.timeIntervalSince1970());
+        consider(start, step, false);
     }
     icalrecur_iterator_free(iterator);
+    considerExtras();
 }
 
 icalproperty* EventKitFiles::timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc)
@@ -529,6 +716,12 @@ void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keep
     replace(ICAL_RRULE_PROPERTY, icalproperty_new_rrule(rule));
 }
 
+const std::vector<NSDate>& EKEvent::exceptionDates() const
+{
+    static const std::vector<NSDate> none;
+    return m_exceptionDates ? *m_exceptionDates : none;
+}
+
 std::shared_ptr<EKEvent> EKEvent::eventWithEventStore(const EKEventStore& store)
 {
     auto event = std::make_shared<EKEvent>();
@@ -562,7 +755,8 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     fresh.title = stringByDeletingPathExtension(identifier);
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
-    if (Component root = parseCalendar(text)) {
+    bool several = false;
+    if (Component root = parseCalendar(text, &several)) {
         std::string name = xProperty(root.get(), "X-WR-CALNAME");
         if (!stringByTrimmingWhitespace(name).empty())
             fresh.title = name;
@@ -575,7 +769,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
         }
     }
     fresh.allowsContentModifications
-        = writable && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
+        = writable && !several && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
     read = { text, position, writable };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
@@ -666,6 +860,17 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
         }
         static const std::set<double> none;
         for (const auto& entry : entries) {
+            auto it = moved.find(entry.event->m_uid);
+            if (entry.recurrenceId || it == moved.end() || !entry.rule)
+                continue;
+            std::set<double> left = entry.excluded;
+            left.insert(it->second.begin(), it->second.end());
+            std::vector<NSDate> dates;
+            for (double t : left)
+                dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+            entry.event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+        }
+        for (const auto& entry : entries) {
             if (result.size() > kMaximumOccurrences)
                 break;
             auto it = moved.find(entry.event->m_uid);
@@ -746,7 +951,7 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         icalcomponent_add_property(root.get(), icalproperty_new_prodid("-//Daymark//Device calendars//ZH"));
     }
     bool isNew = event->m_uid.empty();
-    bool onlyThis = !isNew && span == EKSpanThisEvent && (event->recurrenceRule || event->m_isDetached);
+    bool onlyThis = !isNew && span == EKSpanThisEvent && event->hasOccurrences();
     icalcomponent* target = nullptr;
     icalcomponent* master = nullptr;
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); !isNew && c;
@@ -812,7 +1017,7 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
     if (!calendar)
         return false;
     Component root = parseCalendar(text);
-    bool onlyThis = span == EKSpanThisEvent && (event->recurrenceRule || event->m_isDetached);
+    bool onlyThis = span == EKSpanThisEvent && event->hasOccurrences();
     std::vector<icalcomponent*> doomed;
     icalcomponent* master = nullptr;
     for (icalcomponent* c = root ? icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT) : nullptr; c;

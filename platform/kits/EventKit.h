@@ -2,6 +2,7 @@
 
 #include "platform/foundation/HttpError.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSTimeZone.h"
 
 #include <map>
 #include <memory>
@@ -16,9 +17,12 @@ class World;
 class CalendarSource;
 
 // The device calendars: a store over the world's CalendarSource (iCalendar
-// texts read with libical). Each .ics text is one calendar; a repeating
-// event is expanded into one event object per occurrence, all carrying the
-// same identifier.
+// texts read with libical). Each .ics text is one calendar, also when it
+// holds several VCALENDARs (each read on its own, so that a damaged one
+// costs only itself; such a file takes no changes, since writing it back
+// as one would lose what could not be read). A repeating event is expanded
+// into one event object per occurrence, all carrying the same identifier;
+// its extra dates (RDATE) are occurrences too.
 
 enum EKCalendarType {
     EKCalendarTypeLocal = 0,
@@ -69,6 +73,25 @@ struct EKRecurrenceEnd {
     bool operator==(const EKRecurrenceEnd&) const = default;
 };
 
+// Days of the week as the platform numbers them.
+enum EKWeekday {
+    EKWeekdaySunday = 1,
+    EKWeekdayMonday = 2,
+    EKWeekdayTuesday = 3,
+    EKWeekdayWednesday = 4,
+    EKWeekdayThursday = 5,
+    EKWeekdayFriday = 6,
+    EKWeekdaySaturday = 7,
+};
+
+// A weekday of a rule, with its position in the month or year (2 the
+// second, -1 the last); 0 for every such weekday.
+struct EKRecurrenceDayOfWeek {
+    EKWeekday dayOfTheWeek { EKWeekdayMonday };
+    int weekNumber { 0 };
+    bool operator==(const EKRecurrenceDayOfWeek&) const = default;
+};
+
 class EKRecurrenceRule {
 public:
     EKRecurrenceRule() = default;
@@ -78,6 +101,15 @@ public:
     EKRecurrenceFrequency frequency { EKRecurrenceFrequencyDaily };
     int interval { 1 };
     std::optional<EKRecurrenceEnd> recurrenceEnd;  // none: repeats for ever
+    // The rule's BY parts as the file gives them, read in the event's own
+    // time zone (a Friday of a New York event is a New York Friday); empty
+    // when not given.
+    std::vector<EKRecurrenceDayOfWeek> daysOfTheWeek;
+    std::vector<int> daysOfTheMonth;
+    std::vector<int> monthsOfTheYear;
+    std::vector<int> weeksOfTheYear;
+    std::vector<int> daysOfTheYear;
+    std::vector<int> setPositions;
 };
 
 enum EKSpan { EKSpanThisEvent = 0, EKSpanFutureEvents = 1 };
@@ -99,8 +131,25 @@ public:
     int attendees { 0 };
     std::shared_ptr<EKRecurrenceRule> recurrenceRule;
     std::shared_ptr<EKCalendar> calendar;
+    // The zone of the event's times; none for floating times and all-day
+    // events, which follow the device's zone.
+    std::optional<NSTimeZone> timeZone;
 
     bool hasRecurrenceRules() const { return recurrenceRule != nullptr; }
+    // A changed single occurrence of a series (its own RECURRENCE-ID).
+    bool isDetached() const { return m_isDetached; }
+    // An occurrence that the file adds by date (RDATE) beside its rule.
+    bool isExtraOccurrence() const { return m_isExtra; }
+    // The file repeats the event within a day (hourly rules and the like),
+    // which recurrenceRule cannot say: it is shown once, at its start.
+    bool repeatsWithinDay() const { return m_repeatsWithinDay; }
+    // Of an occurrence made by the rule: how many the rule made before it
+    // (excluded and moved ones included, as COUNT counts them).
+    int occurrenceNumber() const { return m_occurrenceNumber; }
+    // Of a repeating event: the starts of the rule's occurrences that the
+    // file leaves out (EXDATE) or hands to a changed copy (RECURRENCE-ID),
+    // in order.
+    const std::vector<NSDate>& exceptionDates() const;
     // The start of this occurrence as the repeat rule placed it (also when
     // a changed occurrence moved it); the start for a single event.
     NSDate occurrenceDate() const { return m_occurrenceDate; }
@@ -108,8 +157,16 @@ public:
 private:
     friend class EKEventStore;
     friend struct EventKitFiles;
+    // More than one occurrence, so that a change can touch one alone.
+    bool hasOccurrences() const { return recurrenceRule || m_isDetached || m_hasExtraDates; }
     NSDate m_occurrenceDate;
-    bool m_isDetached { false };  // a changed single occurrence
+    bool m_isDetached { false };
+    bool m_isExtra { false };
+    bool m_hasExtraDates { false };
+    bool m_repeatsWithinDay { false };
+    int m_occurrenceNumber { 0 };
+    // Shared by all occurrences of a series.
+    std::shared_ptr<const std::vector<NSDate>> m_exceptionDates;
     std::string m_uid;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/kits/VCardReader.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 
 #include <optional>
@@ -7,6 +8,17 @@
 namespace daymark {
 
 namespace {
+
+// Whether a logical line is a quoted-printable property of vCard 2.1
+// ("ENCODING=QUOTED-PRINTABLE", or the bare 2.1 parameter): its soft line
+// breaks ("=" at the end of a line) continue the value on a next line that
+// need not begin with white space.
+bool isQuotedPrintableLine(std::string_view line)
+{
+    auto colon = line.find(':');
+    std::string head = uppercaseString(line.substr(0, colon));
+    return head.find("QUOTED-PRINTABLE") != std::string::npos;
+}
 
 std::vector<std::string> unfoldedLines(std::string_view text)
 {
@@ -20,7 +32,13 @@ std::vector<std::string> unfoldedLines(std::string_view text)
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        bool softBreak = !current.empty() && current.back() == '=' && !line.empty() && isQuotedPrintableLine(current);
+        if (softBreak) {
+            current.pop_back();
+            if (line.front() == ' ' || line.front() == '\t')
+                line.remove_prefix(1);
+            current.append(line);
+        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             current.append(line.substr(1));
         else {
             if (!current.empty())
@@ -32,6 +50,35 @@ std::vector<std::string> unfoldedLines(std::string_view text)
     if (!current.empty())
         lines.push_back(std::move(current));
     return lines;
+}
+
+// The raw value as UTF-8: quoted-printable undone and the bytes read in
+// the property's CHARSET. Cards of Chinese phones that name no character
+// set are most often in GB 18030 (or its GBK subset), so bytes that are not
+// UTF-8 are read as that, and as Latin-1 when even that fails, so that no
+// value is dropped or kept as broken text.
+std::string decodedValue(std::string_view raw, const VCardProperty& property)
+{
+    std::string encoding = lowercaseString(property.parameter("ENCODING"));
+    std::string bytes = encoding == "quoted-printable" || property.hasType("quoted-printable")
+        ? quotedPrintableDecode(raw)
+        : std::string(raw);
+    // A character of any set takes at most four bytes in UTF-8; a converter
+    // that makes more of a byte than that is not taken, so that a value
+    // stays within a bound of the card's size.
+    auto bounded = [&bytes](const std::optional<std::string>& converted) {
+        return converted && converted->size() <= 4 * bytes.size();
+    };
+    std::string charset = property.parameter("CHARSET");
+    if (!charset.empty() && caseInsensitiveCompare(charset, "UTF-8") != NSOrderedSame) {
+        if (auto converted = charsetToUtf8(bytes, charset); bounded(converted))
+            return *converted;
+    }
+    if (isValidUtf8(bytes))
+        return bytes;
+    if (auto converted = gb18030ToUtf8(bytes); bounded(converted))
+        return *converted;
+    return charsetToUtf8(bytes, "ISO-8859-1").value_or(std::string());
 }
 
 std::string unescape(std::string_view text)
@@ -48,6 +95,7 @@ std::string unescape(std::string_view text)
     return out;
 }
 
+// The raw value split at unescaped ";" (escapes kept for the caller).
 std::vector<std::string> splitComponents(std::string_view value)
 {
     std::vector<std::string> pieces(1);
@@ -61,8 +109,6 @@ std::vector<std::string> splitComponents(std::string_view value)
             pieces.back() += value[i];
         }
     }
-    for (auto& piece : pieces)
-        piece = unescape(piece);
     return pieces;
 }
 
@@ -116,8 +162,10 @@ std::optional<VCardProperty> readProperty(const std::string& line)
         }
     }
     std::string raw = line.substr(colon + 1);
-    property.components = splitComponents(raw);
-    property.value = unescape(raw);
+    // Components are split before decoding: an encoded ";" is data.
+    for (const auto& piece : splitComponents(raw))
+        property.components.push_back(unescape(decodedValue(piece, property)));
+    property.value = unescape(decodedValue(raw, property));
     return property;
 }
 

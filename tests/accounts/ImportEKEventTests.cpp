@@ -25,6 +25,7 @@
 #include "shell/TimePickerView.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/support/Dates.h"
+#include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -97,13 +98,25 @@ protected:
         auto alert = screen.shownAlert();
         EXPECT_EQ(alert->title(), L("Import calendar result"));
         for (int n = 0; n < 1000; ++n) {
-            if (alert->message() == formatString(L("Success import %d items"), n)) {
+            const std::string success = formatString(L("Success import %d items"), n);
+            if (alert->message() == success || hasPrefix(alert->message(), success + "\n")) {
+                resultMessage = alert->message();
                 host().tap(*alert->buttons().at(0));
                 settle();
                 return n;
             }
         }
         return -1;
+    }
+
+    // The simplified count the last result named (0 when it named none).
+    int simplifiedInResult() const
+    {
+        for (int n = 1; n < 1000; ++n) {
+            if (hasSuffix(resultMessage, "\n" + formatString(L("Simplified import %d items"), n)))
+                return n;
+        }
+        return 0;
     }
 
     std::vector<std::shared_ptr<Schedule>> schedules()
@@ -117,6 +130,7 @@ protected:
     std::size_t count(const std::string& sql) { return std::stoul(w().mainColumn(sql).at(0)); }
 
     std::shared_ptr<MemoryCalendarSource> source = std::make_shared<MemoryCalendarSource>();
+    std::string resultMessage;
 };
 
 TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
@@ -229,10 +243,59 @@ TEST_F(ImportTest, TheRangeStartAndRunsDecideWhatIsImported)
         EXPECT_EQ(store().findAlarmsOfSchedule(s->ID).size(), 1u);
         EXPECT_GE(count("SELECT COUNT(*) FROM schedule_instance WHERE schedule_id = " + std::to_string(s->ID)), 1u);
     }
-    // The daily event repeats on: the rule's count is not carried over.
+    // The daily event stops where the file says: its count is carried over.
     const auto daily = w().mainColumn("SELECT id FROM schedule WHERE title = 'daily'");
     ASSERT_EQ(daily.size(), 2u);
-    EXPECT_GT(count("SELECT COUNT(*) FROM schedule_instance WHERE schedule_id = " + daily.front()), 30u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_instance WHERE schedule_id = " + daily.front()), 30u);
+}
+
+// What the device calendar shows of a file is what the imported schedules
+// show: counts, weekdays in the device's zone, exclusions, moved and added
+// occurrences; what a schedule cannot hold is said in the result.
+TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
+{
+    for (const auto& file : test::deviceCalendarFiles()) {
+        SCOPED_TRACE(file.name);
+        source->set("a.ics", file.text);
+        const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
+        auto screen = openImport();
+        ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
+        EXPECT_EQ(simplifiedInResult(), file.simplified);
+        std::vector<std::shared_ptr<Schedule>> made;
+        for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
+            made.push_back(store().findSchedule(std::stoull(id)));
+        ASSERT_EQ(made.size(), file.stored.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& want = file.stored[i];
+            EXPECT_EQ(made[i]->title, want.title);
+            EXPECT_EQ(made[i]->startTime, want.start);
+            EXPECT_EQ(made[i]->repeatType, want.repeatType);
+            EXPECT_EQ(made[i]->repeatDay.value_or(""), want.repeatDay);
+            EXPECT_EQ(made[i]->repeatCount, want.repeatCount);
+            std::vector<NSDate> exceptDays;
+            for (const auto& except : store().findExceptsOfSchedule(made[i]->ID))
+                exceptDays.push_back(except->exceptDate.value_or(NSDate()));
+            std::sort(exceptDays.begin(), exceptDays.end());
+            EXPECT_EQ(exceptDays, want.exceptDays);
+        }
+        if (file.simplified == 0) {
+            // Every occurrence the device calendar has in the range, and no
+            // other, is an instance of an imported schedule.
+            EKEventStore kit(w().world());
+            std::vector<std::int64_t> shown;
+            for (const auto& event : kit.eventsMatchingPredicate(kit.predicateForEventsWithStartDate(
+                     screen->startDate().dateByAddingTimeInterval(-1), screen->endDate(), {})))
+                shown.push_back(toMilliSecond(event->startDate));
+            std::vector<std::int64_t> stored;
+            for (const auto& stamp : w().mainColumn(
+                     "SELECT time_stamp FROM schedule_instance WHERE schedule_id > " + before + " ORDER BY time_stamp"))
+                stored.push_back(std::stoll(stamp));
+            EXPECT_EQ(stored, shown);
+        }
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)

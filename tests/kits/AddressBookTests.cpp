@@ -49,10 +49,28 @@ TEST_F(AddressBookTest, CardsAreReadWithNamesBirthdaysAndLabelledPhones)
             { { "微信", "+86-10-1234" }, { kABPersonPhoneHomeFAXLabel, "555" }, { kABPersonPhoneIPhoneLabel, "666" },
                 { kABOtherLabel, "777" } },
             "\x89PNG" },
-        { "a company card and an unreadable birthday", "BEGIN:VCARD\nVERSION:3.0\nFN:晨光公司\nORG:晨光公司\nBDAY:soon\nEND:VCARD\n",
-            "", "", "", "", "晨光公司", "", std::nullopt, {}, "" },
-        { "a card known only by its formatted name", "BEGIN:VCARD\nVERSION:3.0\nFN:王五\nEND:VCARD\n",
-            "王五", "", "", "", "", "", std::nullopt, {}, "" },
+        { "a company card and an unreadable birthday",
+            "BEGIN:VCARD\nVERSION:3.0\nFN:晨光公司\nORG:晨光公司\nBDAY:soon\nEND:VCARD\n", "", "", "", "", "晨光公司",
+            "", std::nullopt, {}, "" },
+        { "a card known only by its formatted name", "BEGIN:VCARD\nVERSION:3.0\nFN:王五\nEND:VCARD\n", "王五", "", "",
+            "", "", "", std::nullopt, {}, "" },
+        { "vCard 2.1 quoted-printable in UTF-8, with a soft line break",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89;;;\r\n"
+            "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
+            "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=88=B1=E5=90=83=\r\n=E8=BE=A3 a=3Db\r\n"
+            "TEL;CELL;ENCODING=QUOTED-PRINTABLE:138=2D0013\r\nBDAY;ENCODING=QUOTED-PRINTABLE:1985=2D04=2D12\r\nEND:"
+            "VCARD\r\n",
+            "三", "张", "", "", "", "爱吃辣 a=b", day(1985, 4, 12), { { kABPersonPhoneMobileLabel, "138-0013" } }, "" },
+        { "vCard 2.1 in GB 2312 with the bare parameter, broken inside a character",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=GB2312;QUOTED-PRINTABLE:=C0=EE;=CB=\r\n=C4;;;\r\n"
+            "NICKNAME;CHARSET=GBK:\xCD\xF5\r\nTEL;HOME:010-1234\r\nEND:VCARD\r\n",
+            "四", "李", "", "王", "", "", std::nullopt, { { kABHomeLabel, "010-1234" } }, "" },
+        { "vCard 4.0 folded inside a character",
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nN:\xE6\xAC\xA7\xE9\r\n \x98\xB3;\xE5\xA8\x9C;;;\r\nEND:VCARD\r\n", "娜",
+            "欧阳", "", "", "", "", std::nullopt, {}, "" },
+        { "a card in GBK that names no character set",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xCD\xF5\xCE\xE5\r\nEND:VCARD\r\n", "王五", "", "", "", "", "",
+            std::nullopt, {}, "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "tests/support/Dates.h"
+#include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
 
 #include <map>
@@ -262,6 +263,34 @@ TEST_F(EventKitTest, RulesRepeatingWithinADayShowOnce)
     auto first = store.eventWithIdentifier("dense.ics/FREQ=SECONDLY");
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->recurrenceRule) << "no rule that would claim a daily repeat";
+}
+
+TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
+{
+    for (const auto& file : test::deviceCalendarFiles()) {
+        SCOPED_TRACE(file.name);
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("other.ics", file.text);
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        auto events = store.eventsMatchingPredicate(
+            store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}));
+        ASSERT_EQ(events.size(), file.shown.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(events[i]->title, file.shown[i].title);
+            EXPECT_EQ(events[i]->startDate, file.shown[i].start);
+            EXPECT_EQ(events[i]->isDetached(), file.shown[i].moved);
+            EXPECT_EQ(events[i]->isExtraOccurrence(), file.shown[i].extra);
+        }
+    }
+    // A file of several calendars is not written back as one.
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("two.ics", test::icsCalendar("") + test::icsCalendar(""));
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    ASSERT_EQ(store.calendars().size(), 1u);
+    EXPECT_FALSE(store.calendars()[0]->allowsContentModifications);
 }
 
 // However many events a file holds, one query hands back at most 20,000

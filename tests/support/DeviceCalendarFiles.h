@@ -1,0 +1,134 @@
+#pragma once
+
+#include "tests/support/Dates.h"
+
+#include <string>
+#include <vector>
+
+namespace daymark::test {
+
+// Small device calendar files as other programs write them, each with what
+// the device-calendar kit shows of it in January 2013 and what importing it
+// stores. Beijing is the device's zone.
+struct DeviceCalendarFile {
+    struct Shown {
+        std::string title;
+        NSDate start;
+        bool moved { false }; // a changed occurrence of its own
+        bool extra { false }; // added by date beside the rule
+    };
+    struct Stored {
+        std::string title;
+        NSDate start;
+        int repeatType { 0 };
+        std::string repeatDay {};
+        int repeatCount { 0 };
+        std::vector<NSDate> exceptDays {};
+    };
+    std::string name;
+    std::string text;
+    std::vector<Shown> shown;
+    std::vector<Stored> stored;
+    int simplified { 0 };
+};
+
+inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary + "\r\n" + lines + "END:VEVENT\r\n";
+}
+
+inline std::string icsCalendar(const std::string& events)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    const std::string newYork = "TZID=America/New_York:";
+    const std::string weekly = icsEvent("m", "例会",
+        "DTSTART;" + beijing + "20130107T100000\r\nDTEND;" + beijing
+            + "20130107T110000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n");
+    const std::string moved = icsEvent("m", "例会（改期）",
+                                  "RECURRENCE-ID;" + beijing + "20130114T100000\r\nDTSTART;" + beijing
+                                      + "20130115T150000\r\nDTEND;" + beijing + "20130115T160000\r\n")
+        + icsEvent("m", "例会（再改）",
+            "RECURRENCE-ID;" + beijing + "20130121T100000\r\nDTSTART;" + beijing + "20130123T160000\r\nDTEND;" + beijing
+                + "20130123T170000\r\n");
+    return {
+        { "two calendars in one file, a damaged one between them",
+            icsCalendar(icsEvent(
+                "a", "甲", "DTSTART;" + beijing + "20130110T090000\r\nDTEND;" + beijing + "20130110T100000\r\n"))
+                + "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:broken\r\nSUMMARY:坏\r\nDTSTART:not-a-date\r\nBEGIN:"
+                  "VEVENT\r\n"
+                + icsCalendar(icsEvent("b", "乙", "DTSTART:20130111T020000Z\r\nDURATION:PT1H\r\n")),
+            { { "甲", localTime(2013, 1, 10, 9) }, { "乙", localTime(2013, 1, 11, 10) } },
+            { { "甲", localTime(2013, 1, 10, 9) }, { "乙", localTime(2013, 1, 11, 10) } } },
+        { "an old Mozilla calendar with empty lines inside its folds",
+            "BEGIN:VCALENDAR\r\nVERSION\r\n\r\n :2.0\r\nBEGIN:VEVENT\r\nUID\r\n\r\n :moz\r\nSUMMARY\r\n\r\n :年夜饭\r\n"
+            "DTSTART\r\n\r\n ;TZID=Asia/Shanghai\r\n :20130125T180000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+            { { "年夜饭", localTime(2013, 1, 25, 18) } }, { { "年夜饭", localTime(2013, 1, 25, 18) } } },
+        { "a count ends the series, also one begun before the import's range",
+            icsCalendar(icsEvent("c", "晨跑",
+                            "DTSTART;" + beijing + "20130114T080000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")
+                + icsEvent("old", "旧课",
+                    "DTSTART;" + beijing + "20120622T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")),
+            { { "晨跑", localTime(2013, 1, 14, 8) }, { "晨跑", localTime(2013, 1, 15, 8) },
+                { "晨跑", localTime(2013, 1, 16, 8) } },
+            { { "旧课", localTime(2012, 6, 24, 7), 1, "", 3 }, { "晨跑", localTime(2013, 1, 14, 8), 1, "", 3 } } },
+        { "five New York weekday evenings are Tuesday to Saturday mornings here",
+            icsCalendar(icsEvent("w", "站会",
+                "DTSTART;" + newYork + "20130107T200000\r\nDTEND;" + newYork
+                    + "20130107T210000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;COUNT=5\r\n")),
+            { { "站会", localTime(2013, 1, 8, 9) }, { "站会", localTime(2013, 1, 9, 9) },
+                { "站会", localTime(2013, 1, 10, 9) }, { "站会", localTime(2013, 1, 11, 9) },
+                { "站会", localTime(2013, 1, 12, 9) } },
+            { { "站会", localTime(2013, 1, 8, 9), 7, "TUE:WED:THU:FRI:SAT", 5 } } },
+        { "a New York Friday and Saturday are Saturday and Sunday here",
+            icsCalendar(icsEvent("fs", "聚会",
+                "DTSTART;" + newYork
+                    + "20130111T200000\r\nDURATION:PT2H\r\nRRULE:FREQ=WEEKLY;BYDAY=FR,SA;COUNT=4\r\n")),
+            { { "聚会", localTime(2013, 1, 12, 9) }, { "聚会", localTime(2013, 1, 13, 9) },
+                { "聚会", localTime(2013, 1, 19, 9) }, { "聚会", localTime(2013, 1, 20, 9) } },
+            { { "聚会", localTime(2013, 1, 12, 9), 7, "SAT:SUN", 4 } } },
+        { "an excluded date",
+            icsCalendar(icsEvent("x", "游泳",
+                "DTSTART;" + beijing + "20130114T080000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;"
+                    + beijing + "20130116T080000\r\n")),
+            { { "游泳", localTime(2013, 1, 14, 8) }, { "游泳", localTime(2013, 1, 15, 8) },
+                { "游泳", localTime(2013, 1, 17, 8) }, { "游泳", localTime(2013, 1, 18, 8) } },
+            { { "游泳", localTime(2013, 1, 14, 8), 1, "", 5, { localTime(2013, 1, 16) } } } },
+        { "two moved occurrences with their series", icsCalendar(weekly + moved),
+            { { "例会", localTime(2013, 1, 7, 10) }, { "例会（改期）", localTime(2013, 1, 15, 15), true },
+                { "例会（再改）", localTime(2013, 1, 23, 16), true }, { "例会", localTime(2013, 1, 28, 10) } },
+            { { "例会", localTime(2013, 1, 7, 10), 7, "MON", 4, { localTime(2013, 1, 14), localTime(2013, 1, 21) } },
+                { "例会（改期）", localTime(2013, 1, 15, 15) }, { "例会（再改）", localTime(2013, 1, 23, 16) } } },
+        { "two moved occurrences without their series", icsCalendar(moved),
+            { { "例会（改期）", localTime(2013, 1, 15, 15), true },
+                { "例会（再改）", localTime(2013, 1, 23, 16), true } },
+            { { "例会（改期）", localTime(2013, 1, 15, 15) }, { "例会（再改）", localTime(2013, 1, 23, 16) } } },
+        { "extra dates, beside a single time and beside a rule",
+            icsCalendar(icsEvent("r", "体检",
+                            "DTSTART;" + beijing + "20130110T090000\r\nDURATION:PT1H\r\nRDATE;" + beijing
+                                + "20130112T090000,20130115T090000\r\n")
+                + icsEvent("rw", "周报",
+                    "DTSTART;" + beijing + "20130117T140000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRDATE;"
+                        + beijing + "20130117T140000\r\nRDATE;VALUE=DATE:20130119\r\n")),
+            { { "体检", localTime(2013, 1, 10, 9) }, { "体检", localTime(2013, 1, 12, 9), false, true },
+                { "体检", localTime(2013, 1, 15, 9), false, true }, { "周报", localTime(2013, 1, 17, 14) },
+                { "周报", localTime(2013, 1, 19, 14), false, true }, { "周报", localTime(2013, 1, 24, 14) } },
+            { { "体检", localTime(2013, 1, 10, 9) }, { "体检", localTime(2013, 1, 12, 9) },
+                { "体检", localTime(2013, 1, 15, 9) }, { "周报", localTime(2013, 1, 17, 14), 7, "THU", 2 },
+                { "周报", localTime(2013, 1, 19, 14) } } },
+        { "rules a schedule cannot hold whole",
+            icsCalendar(icsEvent("p", "月会",
+                            "DTSTART;" + beijing
+                                + "20130108T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=2\r\n")
+                + icsEvent("h", "打卡",
+                    "DTSTART;" + beijing + "20130109T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n")),
+            { { "月会", localTime(2013, 1, 8, 10) }, { "打卡", localTime(2013, 1, 9, 8) } },
+            { { "月会", localTime(2013, 1, 8, 10), 31, "", 2 }, { "打卡", localTime(2013, 1, 9, 8) } }, 2 },
+    };
+}
+
+}
