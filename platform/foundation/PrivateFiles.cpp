@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <ctime>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +148,8 @@ void atomicWriteStep(AtomicWriteStep step, const std::string& path)
 // Whether name still names the file open at fd.
 bool stillNamed(int fd, const std::string& name)
 {
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
         && held.st_ino == named.st_ino;
 }
