@@ -1,7 +1,6 @@
 #include "sync/SyncEngineEx.h"
 
 #include "Library/CalendarLib/DatabaseManager.h"
-#include "Library/CalendarLib/ScheduleSyncMark.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSThread.h"
@@ -220,15 +219,8 @@ int syncSourceThread(SyncEngineEx& engine)
         }
         sourceConfig = config.getSyncSourceConfig(name);
         const bool refreshing = source->getPreferredSyncMode() == SYNC_REFRESH_FROM_SERVER;
-        // Open before anything of the session can go out; after it, open as
-        // long as the session's own mark is.
-        const bool schedules = dynamic_cast<ScheduleSyncSource*>(source.get()) != nullptr;
-        if (schedules)
-            ScheduleSyncMark::shared().setSessionOpen(true);
         log.debug("About to start sync");
         const int result = client.sync(config, std::vector<CacheSyncSource*> { source.get() });
-        if (schedules)
-            ScheduleSyncMark::shared().setSessionOpen(sourceConfig->getSessionOpen());
         if (result == 0 && refreshing)
             refreshFromServerDone(name);
         exitValue = result;

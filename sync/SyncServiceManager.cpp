@@ -1,6 +1,5 @@
 #include "sync/SyncServiceManager.h"
 
-#include "Library/CalendarLib/ScheduleSyncMark.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -129,9 +128,6 @@ void SyncServiceManager::initEnviroment()
     iPhoneClientConfig& config = getClientConfig();
     std::lock_guard lock(config.mutex());
     config.read();
-    // A session of the schedules that a killed process left open.
-    const SyncSourceConfig* schedules = config.getSyncSourceConfig(formatSourceArray({ "schedule" }).front());
-    ScheduleSyncMark::shared().setSessionOpen(schedules && schedules->getSessionOpen());
     config.setMsuLoggedIn(1);
     config.setNeverSignedUp(1);
 }
