@@ -18,7 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Text.h"
-#include "platform/kits/OpenURL.h"
+#include "platform/host/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "shell/NSStringBase64.h"
 #include "shell/UICheckBox.h"
@@ -224,15 +224,20 @@ void AccountManagerViewController::bindingGoogleAccount()
         return warn("Please login before binding goole account");
     const std::string url = ServerHosts::shared().url(ServerHosts::googleBind,
         formatString("/google-account-bind.do?userid=%@&password=%@", storedText("userid"), storedText("password")));
-    // The address holds the password digest: it goes to the browser only
-    // over https (a host set to plain http gets nothing).
+    // The address holds the password digest: it goes out only over https
+    // (a host set to plain http gets nothing), and only from this process,
+    // in the in-app page. Handed to a browser it would sit on a command
+    // line that every local user can read, and in the browser's history.
     const auto address = NSURL::URLWithString(url);
     if (!address || !HttpTransfer::mayCarryCredentials(*address)) {
         showAlert(L("Warning"), "绑定页面的地址不是 https，没有打开。", nullptr, L("Confirm"));
         return;
     }
-    // The user asked for the browser by tapping the row.
-    URLOpener::shared().openConfirmedURL(url);
+    // The page's return through the program's own scheme is taken only
+    // while it is open.
+    userDefaults().setBool(true, "isBingGoogleAccount");
+    userDefaults().synchronize();
+    openBindingPage(formatString(L("%@Google Calendar"), L("Binding")), url, false);
 }
 
 void AccountManagerViewController::bindingWeiboAccount() { openBindingPage(Service::Weibo); }
@@ -245,18 +250,25 @@ void AccountManagerViewController::openBindingPage(Service service)
     const BindingPage binding = bindingPageOf(service);
     if (!signedIn())
         return warn(binding.mustLogIn);
+    // The peer takes the stored password digest in the address itself.
+    openBindingPage(binding.title,
+        ServerHosts::shared().url(
+            ServerHosts::web, formatString(binding.path, storedText("userid"), storedText("password"))),
+        binding.followUs);
+}
+
+void AccountManagerViewController::openBindingPage(const std::string& title, const std::string& url, bool followUs)
+{
     auto page = std::dynamic_pointer_cast<SimpleWebViewController>(
         ViewControllerRegistry::shared().controllerWithClassName("SimpleWebViewController"));
     if (!page || !navigationController())
         return;
-    page->setTitleStr(binding.title);
-    // The peer takes the stored password digest in the address itself.
-    page->setUrlStr(ServerHosts::shared().url(
-        ServerHosts::web, formatString(binding.path, storedText("userid"), storedText("password"))));
+    page->setTitleStr(title);
+    page->setUrlStr(url);
     page->setWebVwDelegate(this);
     m_openPage = page;
     navigationController()->pushViewController(page, true);
-    if (binding.followUs) {
+    if (followUs) {
         m_simpleVCtrl = page;
         page->showFollowUsView();
     }
@@ -365,6 +377,12 @@ std::optional<bool> AccountManagerViewController::signedInResult(const std::stri
         userDefaults().setObject(Value("ok"), "qq_state");
         userDefaults().synchronize();
         followIfChecked(&AccountManager::followQQDaymark);
+        return false;
+    }
+    // The Google binding page ends on the program's own scheme, as it would
+    // in a browser: the application takes the return.
+    if (url.starts_with("daymark:") && url.find("gmail=") != std::string::npos) {
+        UIApplication::sharedApplication().openURL(url);
         return false;
     }
     for (const char* cancel : { "/weibo/mbind-cancel.do", "/qt/mbind-cancel.do", "/baidu/mbind-cancel.do",

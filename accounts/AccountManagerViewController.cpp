@@ -237,6 +237,13 @@ void AccountManagerViewController::viewDidLoad()
 void AccountManagerViewController::viewWillAppear(bool animated)
 {
     UINavViewController::viewWillAppear(animated);
+    // Back from a binding page: the Google binding's return is no longer
+    // awaited.
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults.boolForKey("isBingGoogleAccount")) {
+        defaults.setBool(false, "isBingGoogleAccount");
+        defaults.synchronize();
+    }
     reload();
 }
 

@@ -163,6 +163,7 @@ private:
     void confirmWipe();
     void wipe();
     void openBindingPage(Service service);
+    void openBindingPage(const std::string& title, const std::string& url, bool followUs);
     void serviceRowTapped(Service service);
     void unbindGoogle();
     void askUnbinding(Service service);

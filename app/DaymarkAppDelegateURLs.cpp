@@ -169,6 +169,10 @@ bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule,
     }
     if (existing) {
         schedule->ID = existing->ID;
+        // A replacement stays where the user keeps the schedule: only a new
+        // one goes into the primary calendar.
+        schedule->calendarId = existing->calendarId;
+        schedule->calendarUuid = existing->calendarUuid;
         // A change made here: the server hears of it on the next sync,
         // as a new row still when it never got there.
         schedule->syncState = existing->syncState == "N" ? "N" : "U";

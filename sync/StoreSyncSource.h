@@ -64,7 +64,8 @@ public:
     // incoming Delete unless the store says otherwise.
     virtual bool removeSent(std::int64_t id) { return remove(id); }
     // Marks "O", in one transaction, each row whose modified time still is
-    // the one it was sent with (id -> modified).
+    // the one it was sent with (id -> modified); a row still "N" that was
+    // edited since becomes "U", since the server has it now.
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }

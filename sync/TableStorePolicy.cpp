@@ -80,13 +80,18 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
             for (; next != sent.end() && ids.size() < kAcceptChunk; ++next)
                 ids.push_back(Value(next->first));
             SqlArguments unchanged;
-            auto rows = db.executeQuery("SELECT id, IFNULL(modified, 0) AS modified FROM " + m_table
+            SqlArguments editedNew;
+            auto rows = db.executeQuery("SELECT id, IFNULL(modified, 0) AS modified, sync_state FROM " + m_table
                     + " WHERE sync_state IS NOT 'O' AND id IN " + placeholders(ids.size()),
                 ids);
             while (rows.next()) {
                 auto row = sent.find(rows.longLongIntForColumn("id"));
-                if (row != sent.end() && row->second == rows.longLongIntForColumn("modified"))
+                if (row == sent.end())
+                    continue;
+                if (row->second == rows.longLongIntForColumn("modified"))
                     unchanged.push_back(Value(row->first));
+                else if (!rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N")
+                    editedNew.push_back(Value(row->first));
             }
             done = !db.hadError();
             rows.close();
@@ -94,6 +99,12 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
                 done = db.executeUpdate(
                     "UPDATE " + m_table + " SET sync_state='O' WHERE id IN " + placeholders(unchanged.size()),
                     unchanged);
+            // A new row edited after it went out is on the server now: the
+            // edit goes as a change, and a deletion must reach the server.
+            if (done && !editedNew.empty())
+                done = db.executeUpdate(
+                    "UPDATE " + m_table + " SET sync_state='U' WHERE id IN " + placeholders(editedNew.size()),
+                    editedNew);
         }
         if (!done || !db.commit())
             db.rollback();

@@ -1,4 +1,5 @@
 #include "sync/iPhoneClientConfig.h"
+#include "Library/CalendarLib/ScheduleSyncMark.h"
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Encoding.h"
@@ -7,6 +8,7 @@
 #include "platform/foundation/World.h"
 #include "platform/syncml/PlatformAdapter.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "sync/SyncServiceManager.h"
 #include "sync/SyncSettings.h"
 #include "sync/SyncUserInfo.h"
 
@@ -84,7 +86,31 @@ iPhoneClientConfig& iPhoneClientConfig::getInstance()
 
 bool iPhoneClientConfig::read()
 {
-    return ClientConfig::read();
+    const bool done = ClientConfig::read();
+    // A session of the schedules that a killed process left open.
+    const SyncSourceConfig* schedules = DMTClientConfig::getSyncSourceConfig(scheduleSourceName());
+    ScheduleSyncMark::shared().setSessionOpen(schedules && schedules->getSessionOpen());
+    return done;
+}
+
+bool iPhoneClientConfig::storeSessionState(const std::string& sourceName)
+{
+    const bool stored = ClientConfig::storeSessionState(sourceName);
+    // The store learns of the schedules' session once its mark is on disk,
+    // before anything of it goes out, and again as it completes. A mark
+    // that could not be stored opens nothing: the session sends nothing.
+    if (sourceName == scheduleSourceName()) {
+        const SyncSourceConfig* schedules = DMTClientConfig::getSyncSourceConfig(sourceName);
+        const bool open = schedules && schedules->getSessionOpen();
+        if (stored || !open)
+            ScheduleSyncMark::shared().setSessionOpen(open);
+    }
+    return stored;
+}
+
+std::string iPhoneClientConfig::scheduleSourceName()
+{
+    return SyncServiceManager::formatSourceArray({ "schedule" }).front();
 }
 
 bool iPhoneClientConfig::save()

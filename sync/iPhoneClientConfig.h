@@ -26,8 +26,11 @@ public:
     // Recursive: a sync's own steps may take it again.
     std::recursive_mutex& mutex() { return m_mutex; }
 
+    // Also tells the schedule store (ScheduleSyncMark) whether the
+    // schedules' session is open, as read and as stored.
     bool read() override;
     bool save() override;
+    bool storeSessionState(const std::string& sourceName) override;
     SyncSourceConfig* getSyncSourceConfig(const std::string& name) override;
     void setSourceOrder(const std::string& order) override;
     void initConfig() override;
@@ -65,6 +68,7 @@ private:
     std::recursive_mutex m_mutex;
 
     static std::string defaultUserAgent(const std::string& user);
+    static std::string scheduleSourceName();
 };
 
 // The one configuration (iPhoneClientConfig::getInstance).

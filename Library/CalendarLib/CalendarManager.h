@@ -231,7 +231,8 @@ public:
     // integers or decimal texts; an empty list or an id that is not a
     // decimal number changes nothing and answers false.
     bool modifyScheduleSyncState(const OptionalText& syncState, const ValueArray& idArray);
-    // The user's deletion: a schedule still "N" goes with its child rows,
+    // The user's deletion: a schedule still "N" goes with its child rows
+    // while no sync session of the schedules is open (ScheduleSyncMark),
     // any other is marked "D".
     bool removeSchedule(std::uint64_t scheduleId);
     // Deletes the schedule with its alarm, exception, user, share and

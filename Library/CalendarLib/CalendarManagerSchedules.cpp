@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/ScheduleSyncMark.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
 
@@ -404,10 +405,14 @@ bool CalendarManager::modifyScheduleSyncState(const OptionalText& syncState, con
 bool CalendarManager::removeSchedule(std::uint64_t scheduleId)
 {
     // The state is read in the same transaction as the change, so a sync
-    // cannot send the schedule between the two.
+    // cannot send the schedule between the two. A row still "N" was never
+    // sent only when no session is open: one that is (or one killed before
+    // it completed) may have uploaded it, and only a "D" row makes the
+    // next sync delete the server's copy rather than bring it back.
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
         auto rows = db.executeQuery("SELECT sync_state FROM schedule WHERE id=?", { idArg(scheduleId) });
-        bool neverSent = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N";
+        bool neverSent = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N"
+            && !ScheduleSyncMark::shared().sessionOpen();
         rows.close();
         if (neverSent)
             return deleteScheduleRows(db, scheduleId);

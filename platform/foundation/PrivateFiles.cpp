@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,11 +120,9 @@ constexpr std::string_view kTemporaryInfix = ".tmp-";
 // mkostemp's six random characters.
 constexpr std::size_t kTemporarySuffixLength = 6;
 
-// The temporary files this process is filling, which a sweep leaves alone;
-// and the test seam.
+// The test seam.
 struct AtomicWrites {
     std::mutex mutex;
-    std::set<std::string> filling;
     std::function<void(AtomicWriteStep, const std::string&)> hook;
 };
 
@@ -146,9 +145,56 @@ void atomicWriteStep(AtomicWriteStep step, const std::string& path)
         hook(step, path);
 }
 
-std::string fillingKey(const std::string& path)
+// Whether name still names the file open at fd.
+bool stillNamed(int fd, const std::string& name)
 {
-    return fs::path(path).lexically_normal().string();
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+bool locksUnsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// A writer holds an exclusive lock on its temporary from just after making
+// it until after its rename, in whatever process it runs (the window and
+// `--screenshot` can share a home), and the kernel lets the lock go when
+// the writer dies. So a temporary whose lock can be taken was left by a
+// writer that is gone; one whose lock is held is another writer's, live.
+// Whether the lock is held, or cannot be had on this file system at all.
+bool lockTemporary(int fd)
+{
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) { }
+    return locked == 0 || locksUnsupported(errno);
+}
+
+// Where the file system has no locks, a temporary is taken for stale only
+// once no writer could still be filling it: whole files under the home are
+// written in well under a second.
+constexpr double kUnlockableTemporaryAge = 15 * 60;
+
+// Removes the temporary at path when it is provably stale.
+void removeIfStale(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    bool stale = false;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale = true;
+        else if (locksUnsupported(errno))
+            stale = ::difftime(::time(nullptr), status.st_mtime) > kUnlockableTemporaryAge;
+    }
+    // The name must still be the file the lock was taken on.
+    if (stale && stillNamed(fd, path.string()))
+        ::unlink(path.c_str());
+    ::close(fd);
 }
 
 bool syncFolderOf(const std::string& path)
@@ -192,15 +238,27 @@ int AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_path.empty())
         return -1;
-    std::string temporary = m_path + std::string(kTemporaryInfix) + "XXXXXX";
-    // mkostemp makes the file 0600 whatever the umask.
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // A sweep in another process may take the new temporary in the instant
+    // before it is locked, so the name is checked again under the lock; a
+    // fresh name then does.
+    constexpr int kAttempts = 8;
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+        temporary = m_path + std::string(kTemporaryInfix) + "XXXXXX";
+        // mkostemp makes the file 0600 whatever the umask.
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (lockTemporary(fd) && stillNamed(fd, temporary))
+            break;
+        if (stillNamed(fd, temporary))
+            ::unlink(temporary.c_str());
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0)
         return -1;
-    {
-        std::lock_guard lock(atomicWrites().mutex);
-        atomicWrites().filling.insert(fillingKey(temporary));
-    }
     m_fd = fd;
     m_temporary = std::move(temporary);
     atomicWriteStep(AtomicWriteStep::TemporaryMade, m_path);
@@ -217,22 +275,22 @@ bool AtomicFileWriter::commit()
     if (m_fd < 0)
         return false;
     atomicWriteStep(AtomicWriteStep::TemporaryFilled, m_path);
-    bool ok = ::fsync(m_fd) == 0;
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
-    if (ok)
-        atomicWriteStep(AtomicWriteStep::TemporarySynced, m_path);
-    if (!ok || ::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+    if (::fsync(m_fd) != 0) {
         abandon();
         return false;
     }
-    {
-        std::lock_guard lock(atomicWrites().mutex);
-        atomicWrites().filling.erase(fillingKey(m_temporary));
+    atomicWriteStep(AtomicWriteStep::TemporarySynced, m_path);
+    // The descriptor, and with it the lock that keeps other processes'
+    // sweeps off the temporary, is held until the rename is done.
+    if (::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        abandon();
+        return false;
     }
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
     m_temporary.clear();
     atomicWriteStep(AtomicWriteStep::Renamed, m_path);
-    const bool durable = syncFolderOf(m_path);
+    const bool durable = syncFolderOf(m_path) && closed;
     // What an earlier writer stopped in the middle left goes with it.
     removeStaleTemporaries(m_path);
     return durable;
@@ -240,15 +298,14 @@ bool AtomicFileWriter::commit()
 
 void AtomicFileWriter::abandon()
 {
+    // Unlinked before the descriptor (and the lock) goes, so that no sweep
+    // sees it unlocked.
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    m_temporary.clear();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    if (m_temporary.empty())
-        return;
-    ::unlink(m_temporary.c_str());
-    std::lock_guard lock(atomicWrites().mutex);
-    atomicWrites().filling.erase(fillingKey(m_temporary));
-    m_temporary.clear();
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view data)
@@ -267,14 +324,7 @@ void removeStaleTemporaries(const std::string& path)
         const std::string name = it->path().filename().string();
         if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        {
-            std::lock_guard lock(atomicWrites().mutex);
-            if (atomicWrites().filling.count(fillingKey(it->path().string())))
-                continue;
-        }
-        std::error_code ignored;
-        if (it->symlink_status(ignored).type() == fs::file_type::regular)
-            fs::remove(it->path(), ignored);
+        removeIfStale(it->path());
     }
 }
 

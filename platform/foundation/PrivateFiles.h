@@ -51,6 +51,8 @@ bool writeAllBytes(int fd, std::string_view data);
 // which is flushed to disk, renamed over the target, and then the folder
 // is flushed so that the rename itself is kept; temporaries that earlier
 // writers of the file left (killed before their rename) are removed then.
+// The writer holds a lock on its temporary until the rename, so that the
+// sweeps of other processes writing the same file leave it alone.
 // The folder must exist. Every writer of a whole file under the home goes
 // through this one.
 class AtomicFileWriter {
@@ -83,8 +85,8 @@ private:
 bool writeFileAtomically(const std::string& path, std::string_view data);
 
 // Removes the temporary files that a writer of path stopped in the middle
-// (a kill, a crash) left beside it; those that a writer of this process is
-// still filling stay. Called by the readers of such files before they read.
+// (a kill, a crash) left beside it; those that a live writer of any
+// process is still filling stay. Called by the readers of such files before they read.
 void removeStaleTemporaries(const std::string& path);
 
 // A seam for tests that stop a writer (a forked child killed) at each step

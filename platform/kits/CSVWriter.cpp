@@ -66,7 +66,9 @@ bool isPlainCsvNumber(std::string_view field)
 
 std::string CSVWriter::neutralisedField(std::string_view field)
 {
-    if (field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos
+    // A leading tab or carriage return is skipped by spreadsheets, which
+    // then read what follows it as a formula.
+    if (field.empty() || std::string_view("=+-@\t\r").find(field.front()) == std::string_view::npos
         || isPlainCsvNumber(field))
         return std::string(field);
     return "'" + std::string(field);

@@ -17,8 +17,10 @@ namespace daymark {
 // doubled. A comment line is "#" and its text.
 //
 // The files are opened in spreadsheets, which take a cell that begins with
-// "=", "+", "-" or "@" for a formula and run it: such a field (a plain
-// number aside) is written with a leading apostrophe, which makes it text.
+// "=", "+", "-" or "@" (after any leading tab or carriage return) for a
+// formula and run it: such a field, and any beginning with a tab or a
+// carriage return (a plain number aside), is written with a leading
+// apostrophe, which makes it text.
 //
 // Atomically, the lines go to a temporary file beside the path that
 // replaces it on close; a writer dropped without close leaves the path as

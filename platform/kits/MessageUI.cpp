@@ -16,6 +16,8 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 
+#include <set>
+
 namespace daymark {
 
 namespace {
@@ -43,6 +45,21 @@ std::string safeFileName(const std::string& name, std::size_t index)
     if (last.empty() || last == "." || last == ".." || last.find('/') != std::string::npos)
         return formatString("attachment-%u", static_cast<unsigned>(index + 1));
     return last;
+}
+
+// The name, or (when an earlier attachment of the message took it) the
+// name with " (2)", " (3)" ... before its extension: every attachment gets
+// its own file, whatever folders the names came from.
+std::string unusedFileName(const std::string& name, std::set<std::string>& taken)
+{
+    const std::size_t dot = name.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0;
+    const std::string stem = extension ? name.substr(0, dot) : name;
+    const std::string suffix = extension ? name.substr(dot) : std::string();
+    std::string candidate = name;
+    for (int n = 2; !taken.insert(candidate).second; ++n)
+        candidate = stem + " (" + std::to_string(n) + ")" + suffix;
+    return candidate;
 }
 
 }
@@ -321,9 +338,11 @@ std::optional<std::string> MFMailComposeViewController::store(const char* kind, 
         formatString("%@-%lld.attachments", kind, static_cast<long long>(world.clock().now() * 1000)));
     ValueArray attachments;
     m_attachmentPaths.clear();
+    std::set<std::string> taken;
     for (std::size_t i = 0; i < m_attachments.size(); ++i) {
         const auto& attachment = m_attachments[i];
-        std::string path = stringByAppendingPathComponent(folder, safeFileName(attachment.fileName, i));
+        std::string path
+            = stringByAppendingPathComponent(folder, unusedFileName(safeFileName(attachment.fileName, i), taken));
         if (!NSFileManager().createDirectoryAtPath(folder, true) || !writeToFile(attachment.data, path, true)) {
             error = NSError(kMessageDomain, 1, "The attachment could not be written.");
             return std::nullopt;

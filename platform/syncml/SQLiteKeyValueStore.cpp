@@ -87,7 +87,7 @@ SQLiteKeyValueStore::~SQLiteKeyValueStore()
     // This store's writes finish first (the queue runs them in order, the
     // other stores' with them): nothing touches the connection afterwards.
     m_writer->sync([] {});
-    if (m_db && m_inTransaction)
+    if (inTransaction())
         execute("ROLLBACK");
     close();
 }
@@ -194,13 +194,19 @@ void SQLiteKeyValueStore::close()
     m_db = nullptr;
 }
 
+bool SQLiteKeyValueStore::inTransaction() const
+{
+    // SQLite's own answer: a failed write (a full disk, an I/O error) may
+    // roll the whole transaction back by itself, after which the changes
+    // must open a new one rather than run one by one outside any.
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
 int SQLiteKeyValueStore::beginChanges()
 {
-    if (m_inTransaction)
+    if (inTransaction())
         return SQLITE_OK;
-    int code = execute("BEGIN IMMEDIATE");
-    m_inTransaction = code == SQLITE_OK;
-    return code;
+    return execute("BEGIN IMMEDIATE");
 }
 
 int SQLiteKeyValueStore::run(const std::string& sql, std::initializer_list<std::string_view> values)
@@ -300,16 +306,13 @@ int SQLiteKeyValueStore::save()
     if (int lost = std::exchange(m_writeError, 0); lost != SQLITE_OK) {
         SyncMLLog::instance().error("key-value store %s (%s): a change was not written (%s); nothing is saved",
             m_path.c_str(), m_table.c_str(), sqlite3_errstr(lost));
-        if (m_inTransaction && execute("ROLLBACK") == SQLITE_OK)
-            m_inTransaction = false;
+        if (inTransaction())
+            execute("ROLLBACK");
         return lost;
     }
-    if (!m_inTransaction)
+    if (!inTransaction())
         return SQLITE_OK;
-    int code = execute("COMMIT");
-    if (code == SQLITE_OK)
-        m_inTransaction = false;
-    return code;
+    return execute("COMMIT");
 }
 
 }

@@ -61,6 +61,7 @@ private:
     bool open();
     bool tableExists();
     int execute(const std::string& sql);
+    bool inTransaction() const;
     int beginChanges();
     int run(const std::string& sql, std::initializer_list<std::string_view> values);
     int reportError(const char* what, int code);
@@ -77,7 +78,6 @@ private:
     // Held around every use of the connection.
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
-    bool m_inTransaction { false };
     // The first error of a staged change since the last save().
     int m_writeError { 0 };
     std::map<std::string, sqlite3_stmt*> m_statements;

@@ -16,9 +16,11 @@
 #include "plugins/festival/FestivalFactory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -131,22 +133,187 @@ void removePackFiles(const std::string& path)
     }
 }
 
-// A copy of the pack at source made by SQLite from a read-only connection
-// (so a log beside the source is read too), written privately beside the
-// target and then moved onto it.
-bool copyPackInto(const std::string& source, const std::string& target)
+// The columns of a pack's two tables, in the order the copy reads them.
+constexpr std::string_view kDayColumns[] = { "id", "name", "time", "cat_id", "desc_id" };
+constexpr std::string_view kDescriptionColumns[] = { "id", "desc", "url" };
+
+// The schema of every pack file the program makes. Its columns carry no
+// constraint that a row of a download could break (packs come with and
+// without keys, and with one description id twice, of which the last read
+// counts).
+constexpr std::string_view kOwnPackSchema
+    = "CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, desc_id integer);"
+      "CREATE INDEX holiday_time_index ON holiday (time);"
+      "CREATE TABLE description (id integer, desc text, url text);";
+
+std::string lowercase(std::string text)
 {
-    auto db = openExistingPack(source);
-    if (!db)
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Whether the statement has the word CHECK outside its quoted names and
+// texts: SQLite reports no CHECK constraint but in the statement's text.
+bool hasCheckConstraint(std::string_view sql)
+{
+    std::string word;
+    for (std::size_t i = 0; i <= sql.size(); ++i) {
+        const char c = i < sql.size() ? sql[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (word == "check")
+            return true;
+        word.clear();
+        const char close = c == '[' ? ']' : c;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const std::size_t end = sql.find(close, i + 1);
+            if (end == std::string_view::npos)
+                return true;
+            i = end;
+        }
+    }
+    return false;
+}
+
+// What keeps the columns of a table from being a pack's plain columns:
+// names other than those expected, or a hidden or generated column, which
+// would compute on every read.
+std::optional<std::string> columnsFault(
+    SqliteDatabase& db, const std::string& table, std::span<const std::string_view> expected)
+{
+    std::vector<std::string> names;
+    auto columns = db.executeQuery("SELECT name, hidden FROM pragma_table_xinfo(?)", { Value(table) });
+    while (columns.next()) {
+        if (columns.longLongIntForColumn("hidden") != 0)
+            return "a hidden or generated column in " + table;
+        names.push_back(lowercase(columns.stringForColumn("name")));
+    }
+    if (db.hadError())
+        return "the columns of " + table + " cannot be read";
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> wanted(expected.begin(), expected.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (names != wanted)
+        return "other columns in " + table;
+    return std::nullopt;
+}
+
+// What keeps an index from being one a pack may have: those that SQLite
+// makes for a key, and one on the plain time of the days, the shipped
+// packs' own; an index on an expression or over part of a table would
+// compute as it is built and read.
+std::optional<std::string> indexFault(SqliteDatabase& db, const std::string& name, const std::string& table, bool made)
+{
+    if (table != "holiday" && table != "description")
+        return "an index on " + table;
+    if (made)
+        return std::nullopt;
+    auto partial
+        = db.executeQuery("SELECT partial FROM pragma_index_list(?) WHERE name = ?", { Value(table), Value(name) });
+    if (!partial.next() || partial.longLongIntForColumn("partial") != 0)
+        return "a partial index " + name;
+    partial.close();
+    std::vector<std::string> keys;
+    auto columns = db.executeQuery("SELECT cid, name FROM pragma_index_xinfo(?) WHERE key = 1", { Value(name) });
+    while (columns.next()) {
+        if (columns.longLongIntForColumn("cid") < 0)
+            return "an index on an expression " + name;
+        keys.push_back(lowercase(columns.stringForColumn("name")));
+    }
+    if (table != "holiday" || keys != std::vector<std::string> { "time" })
+        return "an index of its own " + name;
+    return std::nullopt;
+}
+
+// What keeps a downloaded file's schema from being exactly a pack's: the
+// two tables of plain columns and nothing of its own (no other table, no
+// virtual table, no CHECK, no hidden or generated column, no index beyond
+// the expected); none when it is a pack's. The open already refused
+// triggers and views.
+std::optional<std::string> packSchemaFault(SqliteDatabase& db)
+{
+    struct Entry {
+        std::string type, name, table;
+        std::optional<std::string> sql;
+    };
+    std::vector<Entry> entries;
+    auto rows = db.executeQuery("SELECT type, name, tbl_name, sql FROM sqlite_master");
+    while (rows.next())
+        entries.push_back({ rows.stringForColumn("type"), rows.stringForColumn("name"),
+            lowercase(rows.stringForColumn("tbl_name")), rows.textForColumnIndex(3) });
+    if (db.hadError())
+        return "the schema cannot be read";
+    int tables = 0;
+    for (const auto& entry : entries) {
+        const std::string name = lowercase(entry.name);
+        std::optional<std::string> fault;
+        if (entry.type == "index") {
+            fault = indexFault(db, entry.name, entry.table, !entry.sql);
+        } else if (entry.type != "table") {
+            fault = "a " + entry.type;
+        } else if (name == "sqlite_sequence") {
+            // SQLite's own, where a key counts up.
+        } else if (name != "holiday" && name != "description") {
+            fault = "a table of its own " + entry.name;
+        } else if (!lowercase(entry.sql.value_or("")).starts_with("create table")) {
+            fault = "a virtual table " + entry.name;
+        } else if (hasCheckConstraint(*entry.sql)) {
+            fault = "a CHECK constraint in " + entry.name;
+        } else {
+            ++tables;
+            fault = name == "holiday" ? columnsFault(db, entry.name, kDayColumns)
+                                      : columnsFault(db, entry.name, kDescriptionColumns);
+        }
+        if (fault)
+            return fault;
+    }
+    if (tables != 2)
+        return std::string("no days or no descriptions");
+    return std::nullopt;
+}
+
+// Copies the rows of every table of the query as plain values.
+bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, const SqlArguments& arguments,
+    std::string_view insert, int columns)
+{
+    auto rows = from.executeQuery(query, arguments);
+    while (rows.next()) {
+        SqlArguments values;
+        for (int i = 0; i < columns; ++i)
+            values.push_back(rows.valueForColumnIndex(i));
+        if (!to.executeUpdate(insert, values))
+            return false;
+    }
+    return !from.hadError();
+}
+
+// A downloaded pack is never written to, nor its schema carried over: its
+// schema must be exactly a pack's, and its rows are copied as plain values
+// into a file the program makes with its own schema, written privately
+// beside the target and then moved onto it. With a registry id, every day
+// of the copy carries it. Whether the target is now that copy.
+bool copyPackInto(SqliteDatabase& source, const std::string& target, std::optional<std::int64_t> categoryId)
+{
+    if (auto fault = packSchemaFault(source)) {
+        NSLog("festival pack refused: %@", *fault);
         return false;
+    }
     const std::string copy = target + ".copy";
     removePackFiles(copy);
-    // VACUUM INTO writes only into a missing or empty file; an empty one
-    // made here keeps the copy the user's alone.
-    if (!ensurePrivateFile(copy))
-        return false;
-    const bool copied = db->executeUpdate("VACUUM INTO ?", { Value(copy) });
-    db->close();
+    bool copied = false;
+    {
+        SqliteDatabase made(copy);
+        copied = made.open() && made.executeStatements("PRAGMA journal_mode=DELETE") && made.beginTransaction()
+            && made.executeStatements(kOwnPackSchema)
+            && copyRows(source, made, "SELECT id, name, time, coalesce(?, cat_id), desc_id FROM holiday",
+                { categoryId ? Value(*categoryId) : Value::null() }, "INSERT INTO holiday VALUES (?, ?, ?, ?, ?)", 5)
+            && copyRows(source, made, "SELECT id, desc, url FROM description", {},
+                "INSERT INTO description VALUES (?, ?, ?)", 3)
+            && made.commit();
+    }
     std::error_code error;
     if (copied)
         std::filesystem::rename(copy, target, error);
@@ -155,6 +322,12 @@ bool copyPackInto(const std::string& source, const std::string& target)
         return false;
     }
     return true;
+}
+
+bool copyPackInto(const std::string& source, const std::string& target)
+{
+    auto db = openExistingPack(source);
+    return db && copyPackInto(*db, target, std::nullopt);
 }
 
 // Writes the registry id into every day of the file, on a writable
@@ -263,7 +436,7 @@ bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
 bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)
 {
     auto db = openExistingPack(path);
-    if (!db)
+    if (!db || packSchemaFault(*db))
         return false;
     auto rows = db->executeQuery("select * from holiday");
     const bool ran = !db->hadError();
@@ -347,7 +520,12 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestival
 
 bool FestivalDataManager::installFestival(FestivalCategory& festival, const std::string& savedFile)
 {
-    if (!festival.name || !isValidDatabaseFile(savedFile) || !isValidFestivalDatabaseFile(savedFile))
+    if (!festival.name)
+        return false;
+    DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
+    pool.disConnectToDatabase(savedFile);
+    auto source = openExistingPack(savedFile);
+    if (!source || packSchemaFault(*source))
         return false;
     // The registry row: the installed one of the name keeps its ID (and is
     // rewritten only once the file is ready), else a new row gives one.
@@ -365,27 +543,33 @@ bool FestivalDataManager::installFestival(FestivalCategory& festival, const std:
         deleteFestival(static_cast<std::int32_t>(festival.ID));
         festival.ID = 0;
     };
-    DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
-    pool.disConnectToDatabase(savedFile);
-    if (!stampPackFile(savedFile, static_cast<std::int32_t>(festival.ID))) {
+    // The copy is made beside the pack's own file and only then moved onto
+    // it, so that a failure leaves the installed pack as it was.
+    const std::string target = packFilePath(festival.ID);
+    const std::string made = target + ".new";
+    if (!copyPackInto(*source, made, festival.ID)) {
         undoNewRow();
         return false;
     }
-    if (installed && !updateFestival(festival))
+    source->close();
+    if (installed && !updateFestival(festival)) {
+        removePackFiles(made);
         return false;
-
-    const std::string target = packFilePath(festival.ID);
+    }
     pool.disConnectToDatabase(target);
     removePackFiles(target);
     std::error_code error;
-    std::filesystem::rename(savedFile, target, error);
+    std::filesystem::rename(made, target, error);
     if (error) {
         NSLog("festival pack not moved into place: %@", error.message());
+        removePackFiles(made);
         if (installed)
             updateFestival(*installed);
         undoNewRow();
         return false;
     }
+    // The download has served its turn.
+    removePackFiles(savedFile);
     return true;
 }
 

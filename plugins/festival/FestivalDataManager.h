@@ -26,7 +26,12 @@ class SqliteDatabaseQueue;
 // one of the program's own files. Pack files come from outside and are
 // opened as such (SqliteDatabase's Untrusted modes): read-only,
 // defensive, without trusting their schema, every statement bounded, and
-// a file whose schema holds a trigger or a view is no pack at all.
+// a file whose schema holds a trigger or a view is no pack at all. A
+// downloaded file is never written to: only a file whose schema is
+// exactly a pack's (the tables holiday and description of plain columns,
+// no other table, virtual table, CHECK, hidden or generated column, and no
+// index but on the days' time) is installed, by copying its rows as plain
+// values into a file the program makes with its own schema.
 //
 // Registry operations are static; pack operations belong to a manager made
 // for one pack file. Every statement runs on the file's queue of the
@@ -68,7 +73,8 @@ public:
     // file. A file that SQLite cannot read as a database, or whose schema
     // holds a trigger or a view, is not valid.
     static bool isValidDatabaseFile(const std::string& path);
-    // Also: "select * from holiday" runs on it.
+    // Also: its schema is exactly a pack's, and "select * from holiday"
+    // runs on it.
     static bool isValidFestivalDatabaseFile(const std::string& path);
 
     // Registry.
@@ -94,13 +100,15 @@ public:
     static std::vector<std::int64_t> listShowFestivalCategories();
 
     // Installing, updating and removing packs.
-    // Installs a downloaded pack file: both validity checks on the file;
-    // the registry row (the installed row of the same name keeps its ID
-    // and is rewritten only once the file is ready, else a new row gives
-    // the record its ID); that ID as cat_id in every day of the file; then
-    // the file moved over the pack's own file (packFilePath). False, with
-    // the installed pack and its row as they were and the saved file left
-    // where it is, when the file is not a pack or a step fails.
+    // Installs a downloaded pack file: its schema must be exactly a
+    // pack's; the registry row (the installed row of the same name keeps
+    // its ID and is rewritten only once the file is ready, else a new row
+    // gives the record its ID); the file's rows copied into a new file of
+    // the program's own, with that ID as cat_id in every day; then the new
+    // file moved over the pack's own file (packFilePath) and the saved file
+    // deleted. The saved file is only ever read. False, with the installed
+    // pack and its row as they were and the saved file left where it is,
+    // when the file is not a pack or a step fails.
     static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
     // Before an update's file replaces the installed one: the offered record
     // takes the installed pack's ID, and the pool lets go of the installed

@@ -701,23 +701,40 @@ TEST_F(AccountManagerScreenTest, RowTextsFollowTheBindingState)
     closeAlerts();
 }
 
-TEST_F(AccountManagerScreenTest, AnInvalidGoogleTokenOffersRenewalInTheBrowser)
+// The Google binding page carries the password digest in its address: it
+// opens in the in-app page, never in another program, whose command line
+// every local user could read; its return binds the account.
+TEST_F(AccountManagerScreenTest, AnInvalidGoogleTokenOffersRenewalInTheInAppPage)
 {
     storeAccount(false, "named01");
     defaults().setObject(Value("me@gmail.test"), "google");
     defaults().setObject(Value("te"), "google_state");
+    m_peer.route("/google-account-bind.do", page("google"));
     online(true);
     auto screen = open();
     ASSERT_TRUE(screen);
     tapRow(*screen, 0, 0);
     EXPECT_EQ(shownMessages(), std::vector<std::string> { L("Google Token invalid") });
     EXPECT_EQ(answer(0), Screen::kGoogleTokenInvalidTag);
-    const auto opened = m_opener->openedURLs();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0],
-        ServerHosts::shared().url(ServerHosts::googleBind,
-            std::string("/google-account-bind.do?userid=5&password=") + kStoredDigest));
+    auto shown = webPage();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->urlStr(),
+        ServerHosts::shared().url(
+            ServerHosts::googleBind, std::string("/google-account-bind.do?userid=5&password=") + kStoredDigest));
+    ASSERT_TRUE(waitFor([&] { return !m_peer.requestsTo("/google-account-bind.do").empty(); }));
+    for (const auto& launched : m_opener->openedURLs())
+        EXPECT_EQ(launched.find(kStoredDigest), std::string::npos) << launched;
     EXPECT_TRUE(m_sync->events().empty());
+
+    // The page's return through the program's own scheme.
+    shown->webView()->followLink("daymark://bind?gmail=new@gmail.test");
+    ASSERT_TRUE(waitFor([&] { return onTop(screen); }));
+    EXPECT_EQ(stored("google"), "new@gmail.test");
+    EXPECT_EQ(stored("google_state"), "ok");
+    EXPECT_FALSE(defaults().boolForKey("isBingGoogleAccount"));
+    EXPECT_EQ(shownMessages(), std::vector<std::string> { L("Google account binding success") });
+    closeAlerts();
+    EXPECT_TRUE(m_opener->openedURLs().empty());
 }
 
 TEST_F(AccountManagerScreenTest, GoogleUnbindingAndTheBindingSuccessEachCancelThenSync)

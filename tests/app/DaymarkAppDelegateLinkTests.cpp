@@ -1,3 +1,5 @@
+#include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "app/DaymarkAppDelegate.h"
@@ -126,8 +128,22 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPla
             "将替换你已有的日程“团队晚餐”，替换为：\n团队晚餐（改到七点半）\n2012-12-24 19:30", "替换", "成功替换日程" },
     };
     std::string firstId;
+    // The link adds to the primary calendar; a replacement leaves the
+    // schedule in the calendar the user keeps it in.
+    std::uint64_t calendarId = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!firstId.empty()) {
+            Calendar work;
+            work.title = std::string("工作");
+            ASSERT_TRUE(app().calendarManager()->createCalendar(work));
+            calendarId = work.ID;
+            auto kept = app().calendarManager()->findScheduleByUUID(uuid);
+            ASSERT_TRUE(kept);
+            kept->calendarId = work.ID;
+            kept->calendarUuid = work.uuid;
+            ASSERT_TRUE(app().calendarManager()->modifySchedule(*kept));
+        }
         ASSERT_TRUE(open(linkOf(uuid, c.title, localTime(2012, 12, 24, 19, 30))));
         host().runUntilIdle();
         auto confirm = alertTitled(c.prompt);
@@ -152,8 +168,10 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPla
         EXPECT_EQ(id, firstId);
         // New to the server as well: the next sync uploads it.
         EXPECT_EQ(stored[0], id + " N " + c.title);
-        EXPECT_EQ(w().mainColumn("SELECT (calendar_id = (SELECT id FROM calendar WHERE is_primary = 1)) || '/' || "
-                                 "owner_id FROM schedule WHERE id = " + id),
+        const std::string calendar
+            = calendarId ? std::to_string(calendarId) : "(SELECT id FROM calendar WHERE is_primary = 1)";
+        EXPECT_EQ(
+            w().mainColumn("SELECT (calendar_id = " + calendar + ") || '/' || owner_id FROM schedule WHERE id = " + id),
             std::vector<std::string> { "1/3001" });
         EXPECT_NE(w().mainColumn("SELECT count(*) FROM schedule_instance WHERE schedule_id = " + id),
             std::vector<std::string> { "0" });

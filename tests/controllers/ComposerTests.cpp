@@ -192,6 +192,8 @@ TEST_F(Composers, MailKeepsSubjectHtmlBodyAndAttachmentsAndGoesToTheMailProgram)
     composer->setMessageBody("<p>这是我2012年12月21日导出的数据!</p>", true);
     composer->addAttachmentData(Bytes { 'a', ',', 'b', '\n' }, "application/csv", "Daymark数据.csv");
     composer->addAttachmentData(Bytes { 'x' }, "text/plain", "../../escape.txt");
+    // The same base name from another folder: a file of its own.
+    composer->addAttachmentData(Bytes { 'c', '\n' }, "application/csv", "other/Daymark数据.csv");
     present(composer);
     auto shown = std::dynamic_pointer_cast<UITextView>(host().findByTag(3));
     ASSERT_TRUE(shown);
@@ -206,7 +208,7 @@ TEST_F(Composers, MailKeepsSubjectHtmlBodyAndAttachmentsAndGoesToTheMailProgram)
     EXPECT_EQ(message["body"].stringValue(), "<p>这是我2012年12月21日导出的数据!</p>");
     EXPECT_TRUE(message["isHTML"].boolValue());
     const auto* attachments = message["attachments"].array();
-    ASSERT_TRUE(attachments && attachments->size() == 2);
+    ASSERT_TRUE(attachments && attachments->size() == 3);
     std::string csvPath = (*attachments)[0]["path"].stringValue();
     EXPECT_EQ((*attachments)[0]["mimeType"].stringValue(), "application/csv");
     EXPECT_EQ(lastPathComponent(csvPath), "Daymark数据.csv");
@@ -215,11 +217,16 @@ TEST_F(Composers, MailKeepsSubjectHtmlBodyAndAttachmentsAndGoesToTheMailProgram)
     std::string escaped = (*attachments)[1]["path"].stringValue();
     EXPECT_EQ(lastPathComponent(escaped), "escape.txt");
     EXPECT_EQ(stringByDeletingLastPathComponent(escaped), stringByDeletingLastPathComponent(csvPath));
+    std::string second = (*attachments)[2]["path"].stringValue();
+    EXPECT_EQ(lastPathComponent(second), "Daymark数据 (2).csv");
+    EXPECT_EQ(stringWithContentsOfFile(second), "c\n");
+    EXPECT_EQ(stringWithContentsOfFile(csvPath), "a,b\n") << "the first keeps its own file";
 
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return NSFileManager().fileExistsAtPath(record); }, 10));
     auto handed = componentsSeparatedByString(stringWithContentsOfFile(record).value_or(""), "\n");
     const std::vector<std::string> expected { "--utf8", "--subject", "我的Daymark日程备份", "--body",
-        "这是我2012年12月21日导出的数据!", "--attach", csvPath, "--attach", escaped, "me@example.com", "" };
+        "这是我2012年12月21日导出的数据!", "--attach", csvPath, "--attach", escaped, "--attach", second,
+        "me@example.com", "" };
     EXPECT_EQ(handed, expected);
 }
 

@@ -119,6 +119,8 @@ TEST_F(KitsTest, CSVFieldsAreQuotedAndTheFileAppearsOnClose)
         { "a leading minus", "-2+3", "'-2+3" },
         { "a leading at", "@SUM(A1)", "'@SUM(A1)" },
         { "a formula with a comma", "=1,2", "\"'=1,2\"" },
+        { "a leading tab", "\t=1+1", "'\t=1+1" },
+        { "a leading carriage return", "\r=1+1", "\"'\r=1+1\"" },
         { "a negative number", "-12.5", "-12.5" },
         { "a phone number with its country code", "+8613800000000", "+8613800000000" },
         { "a sign inside", "a=b", "a=b" },

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace daymark {
 namespace {
@@ -113,6 +115,61 @@ TEST_F(PrivateFilesTest, AHomeLeftReadableByOthersIsNarrowedAtStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(modeOf(c.path), c.mode);
+    }
+}
+
+// Two processes replacing the same file at once (the window and a
+// `--screenshot` run share a home): each one's sweep of what killed writers
+// left must spare the other's temporary, so both commits succeed and the
+// file holds whichever renamed last.
+TEST_F(PrivateFilesTest, TwoProcessesReplacingOneFileBothSucceedAndTheLastWins)
+{
+    const std::string path = world().documentsPath() + "/shared.json";
+    ASSERT_TRUE(writeFileAtomically(path, "before"));
+    struct Case {
+        const char* name;
+        // Whether the child stops with its temporary filled while the
+        // parent writes the whole file, or the other way round.
+        bool childWaits;
+    };
+    const Case cases[] = { { "the parent commits while the child's temporary is open", true },
+        { "the child commits while the parent's temporary is open", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int filled[2], resume[2];
+        ASSERT_EQ(::pipe(filled), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        AtomicFileWriter parentWriter(path);
+        if (!c.childWaits) {
+            ASSERT_GE(parentWriter.open(), 0);
+            ASSERT_TRUE(parentWriter.writeAll("parent"));
+        }
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char byte = 0;
+            AtomicFileWriter writer(path);
+            bool ok = writer.open() >= 0 && writer.writeAll("child");
+            if (c.childWaits)
+                ok = ok && ::write(filled[1], &byte, 1) == 1 && ::read(resume[0], &byte, 1) == 1;
+            ::_exit(ok && writer.commit() ? 0 : 1);
+        }
+        char byte = 0;
+        if (c.childWaits) {
+            ASSERT_EQ(::read(filled[0], &byte, 1), 1);
+            EXPECT_TRUE(writeFileAtomically(path, "parent"));
+            ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's commit failed";
+        if (!c.childWaits)
+            EXPECT_TRUE(parentWriter.commit());
+        EXPECT_EQ(stringWithContentsOfFile(path), c.childWaits ? "child" : "parent");
+        for (const auto& entry : std::filesystem::directory_iterator(world().documentsPath()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("shared.json.tmp-")) << entry.path();
+        for (int fd : { filled[0], filled[1], resume[0], resume[1] })
+            ::close(fd);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/plugins/FestivalTestSupport.h"
 #include "tests/support/TestWorld.h"
@@ -317,36 +318,66 @@ TEST_F(FestivalValidityTest, OnlyAnSQLiteFileWithHolidaysIsAPackAndNoCheckMakesA
     EXPECT_EQ(std::filesystem::file_size(cachesFile("empty.sqlite")), 0u);
 }
 
-// Code in a downloaded file never runs: a file whose schema holds a trigger
-// or a view is no pack, installing it writes nothing, and an installed
-// file that turns into one is not opened.
-TEST_F(FestivalValidityTest, APackWithATriggerOrAViewIsRefused)
+// Code in a downloaded file never runs and the file is never written to:
+// a file whose schema is not exactly a pack's (a trigger, a view, a table,
+// an index or a column of its own, a CHECK, a virtual table) is no pack,
+// installing it writes nothing, not even into the packs' folder, and an
+// installed file that turns into one is not opened. A pack is copied into
+// a file of the program's own, which shows its days.
+TEST_F(FestivalValidityTest, APackWhoseSchemaIsNotExactlyAPacksIsRefusedAndNeverWritten)
 {
     copyRegistry();
-    const std::string days = "CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, desc_id "
-                             "integer); INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1);";
+    const std::string plainDays
+        = "CREATE TABLE holiday (id integer, name text, time integer, cat_id integer, desc_id integer";
+    const std::string day
+        = "INSERT INTO holiday (id, name, time, cat_id, desc_id) VALUES (1, 'a', 1356969600000, 0, 1);";
+    const std::string days = plainDays + ");" + day;
     const std::string descriptions = "CREATE TABLE description (id integer, desc text, url text);";
     struct Case {
         const char* name;
         std::string schema;
         bool pack;
+        // Whether it opens as a database at all: no trigger, no view.
+        bool database { true };
     };
     const Case cases[] = {
         { "a plain pack", days + descriptions, true },
+        { "the shipped packs' schema",
+            "CREATE TABLE holiday (id integer PRIMARY KEY, name text NOT NULL, time integer NOT NULL, cat_id integer, "
+            "desc_id integer); CREATE INDEX holiday_time_index ON holiday (time); CREATE TABLE description (id integer "
+            "PRIMARY KEY, desc text, url text);"
+                + day,
+            true },
         { "a trigger that writes on every stamp",
             days + descriptions
                 + "CREATE TABLE junk (x); CREATE TRIGGER grow AFTER UPDATE ON holiday BEGIN INSERT INTO junk "
                   "VALUES (zeroblob(4000000)); END;",
-            false },
+            false, false },
         { "a trigger on a table of its own",
             days + descriptions + "CREATE TABLE junk (x); CREATE TRIGGER t AFTER INSERT ON junk BEGIN SELECT 1; END;",
-            false },
+            false, false },
         { "an endless view in place of the descriptions",
             days
                 + "CREATE VIEW description AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT "
                   "i AS id, 'x' AS desc, '' AS url FROM n;",
+            false, false },
+        { "a view of its own", days + descriptions + "CREATE VIEW v AS SELECT 1;", false, false },
+        { "a table of its own", days + descriptions + "CREATE TABLE junk (x);", false },
+        { "a stored generated column that grows with the stamp",
+            plainDays + ", pad blob GENERATED ALWAYS AS (zeroblob(cat_id * 1000000)) STORED);" + day + descriptions,
             false },
-        { "a view of its own", days + descriptions + "CREATE VIEW v AS SELECT 1;", false },
+        { "a virtual generated column computed on every read",
+            plainDays + ", pad blob GENERATED ALWAYS AS (zeroblob(1000000)) VIRTUAL);" + day + descriptions, false },
+        { "an index on an expression",
+            days + descriptions + "CREATE INDEX grow ON holiday (zeroblob(cat_id * 1000000));", false },
+        { "a partial index", days + descriptions + "CREATE INDEX part ON holiday (time) WHERE cat_id > 0;", false },
+        { "an index of its own", days + descriptions + "CREATE INDEX names ON holiday (name);", false },
+        { "a CHECK constraint", plainDays + ", CHECK (length(name) > 0));" + day + descriptions, false },
+        { "a virtual table",
+            "CREATE VIRTUAL TABLE holiday USING fts5(id, name, time, cat_id, desc_id);" + day + descriptions, false },
+    };
+    auto packsFolder = [] {
+        return NSFileManager::defaultManager().contentsOfDirectoryAtPath(FestivalDataManager::festivalPacksDirectory());
     };
     int file = 0;
     for (const auto& c : cases) {
@@ -355,28 +386,26 @@ TEST_F(FestivalValidityTest, APackWithATriggerOrAViewIsRefused)
         {
             SqliteDatabase db(path);
             ASSERT_TRUE(db.open());
-            ASSERT_TRUE(db.executeStatements(c.schema));
+            ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE;" + c.schema));
         }
-        EXPECT_EQ(FestivalDataManager::isValidDatabaseFile(path), c.pack);
+        const auto bytes = dataWithContentsOfFile(path);
+        const auto folder = packsFolder();
+        EXPECT_EQ(FestivalDataManager::isValidDatabaseFile(path), c.database);
         EXPECT_EQ(FestivalDataManager::isValidFestivalDatabaseFile(path), c.pack);
         FestivalCategory offered;
         offered.name = std::string("P") + std::to_string(file);
         EXPECT_EQ(FestivalDataManager::installFestival(offered, path), c.pack);
         EXPECT_EQ(FestivalDataManager::festivalWithFestivalName(*offered.name) != nullptr, c.pack);
-        if (c.pack)
+        if (c.pack) {
+            EXPECT_FALSE(exists(path)) << "the download has served its turn";
+            const auto items = installedManager(offered.ID)->listShowFestivalItemsOfDate(at(kNewYear2013));
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0]->cat_id, offered.ID);
             continue;
-        EXPECT_EQ(offered.ID, 0);
-        SqliteDatabase db(path);
-        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
-        auto stamped = db.executeQuery("SELECT cat_id FROM holiday");
-        ASSERT_TRUE(stamped.next());
-        EXPECT_EQ(stamped.longLongIntForColumn("cat_id"), 0) << "nothing was written";
-        stamped.close();
-        if (db.tableExists("junk")) {
-            auto junk = db.executeQuery("SELECT count(*) FROM junk");
-            ASSERT_TRUE(junk.next());
-            EXPECT_EQ(junk.longLongIntForColumn("count(*)"), 0) << "the trigger never ran";
         }
+        EXPECT_EQ(offered.ID, 0);
+        EXPECT_EQ(dataWithContentsOfFile(path), bytes) << "nothing was written into the download";
+        EXPECT_EQ(packsFolder(), folder) << "nothing was written beside the packs";
     }
 
     // An installed pack whose file turns into one with a view.

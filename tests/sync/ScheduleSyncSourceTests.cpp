@@ -103,16 +103,21 @@ TEST_F(ScheduleSyncSourceTest, RefusedItemsKeepTheirStateAndAnEditDuringTheSyncS
     ASSERT_EQ(sync(), 0);
     auto refusedNew = seed("refused", "N"), accepted = seed("accepted", "N"), edited = seed("edited", "U");
     auto refusedDelete = seed("refused deletion", "D");
+    // New, and edited after it went out: the edit leaves it "N".
+    auto editedNew = seed("new, edited", "N");
     server.itemStatus(kSource, key(refusedNew), 500);
     server.itemStatus(kSource, key(refusedDelete), 500);
     setSyncItemListener(std::make_unique<test::ItemHook>(test::ItemHook::Step::Uploaded, [&](const std::string& k) {
         if (k == key(edited))
             run({ "UPDATE schedule SET sync_state='U', modified=modified+1000 WHERE id=" + k });
+        if (k == key(editedNew))
+            run({ "UPDATE schedule SET modified=modified+1000 WHERE id=" + k });
     }));
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(state(refusedNew), "N");
     EXPECT_EQ(state(accepted), "O");
     EXPECT_EQ(state(edited), "U") << "edited after it went out";
+    EXPECT_EQ(state(editedNew), "U") << "on the server now: the edit goes as a change";
     EXPECT_EQ(state(refusedDelete), "D");
     EXPECT_NE(logText().find("item " + key(refusedNew) + " refused with status 500"), std::string::npos);
 
@@ -120,7 +125,7 @@ TEST_F(ScheduleSyncSourceTest, RefusedItemsKeepTheirStateAndAnEditDuringTheSyncS
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(received(),
         (std::vector<std::string> { "Add " + key(refusedNew) + " refused", "Replace " + key(edited) + " edited",
-            "Delete " + key(refusedDelete) + " -" }));
+            "Replace " + key(editedNew) + " new, edited", "Delete " + key(refusedDelete) + " -" }));
     EXPECT_EQ(count("schedule WHERE id=" + key(refusedDelete)), 0);
     EXPECT_EQ(state(refusedNew), "O");
     EXPECT_EQ(state(edited), "O");

@@ -144,6 +144,51 @@ TEST_F(SyncEngineExTest, TheRunningSessionIsMarkedOnDiskAndTheMarkGoesWithTheNew
     EXPECT_GT(stored.getSyncSourceConfig("Daymark")->getLast(), 0);
 }
 
+// A process killed after the server confirmed an upload leaves the row
+// "N" and the session marked open on disk. A deletion of that row must
+// reach the server: the next (slow) sync brings no copy back, and the one
+// after it deletes the server's. With no session open, a row never sent
+// simply goes.
+TEST_F(SyncEngineExTest, ADeletionAfterAKilledSessionStaysDeletedOnBothSides)
+{
+    const auto draft = seedSchedule("never sent");
+    ASSERT_TRUE(manager.removeSchedule(draft));
+    EXPECT_EQ(count("schedule WHERE id=" + std::to_string(draft)), 0) << "no session is open";
+
+    auto serverItems = [&] {
+        const Value state = server.state();
+        const auto* items = state["sources"][kUser]["Daymark"]["items"].dictionary();
+        return items ? static_cast<int>(items->size()) : -1;
+    };
+    const auto id = seedSchedule("sent, then deleted");
+    const std::string uuid = first("SELECT uuid FROM schedule WHERE id=" + std::to_string(id));
+    SyncSourceConfig* source = config().getSyncSourceConfig("Daymark");
+    ASSERT_NE(source, nullptr);
+    const std::int64_t anchor = source->getLast();
+    ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
+    ASSERT_EQ(serverItems(), 1);
+
+    // What the killed process left, as the next start reads it.
+    source->setSessionOpen(true);
+    source->setLast(anchor);
+    ASSERT_TRUE(config().storeSessionState("Daymark"));
+    ASSERT_TRUE(manager.modifyScheduleSyncState(std::string("N"), { Value(static_cast<std::int64_t>(id)) }));
+    SyncServiceManager::initEnviroment();
+
+    ASSERT_TRUE(manager.removeSchedule(id));
+    EXPECT_EQ(scheduleState(id), "D");
+    for (const char* round : { "slow", "two-way" }) {
+        SCOPED_TRACE(round);
+        server.clearRecord();
+        ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
+        EXPECT_EQ(count("schedule WHERE uuid='" + uuid + "' AND sync_state IS NOT 'D'"), 0)
+            << "the server's copy never came back";
+    }
+    EXPECT_EQ(received("Daymark"), (Lines { "Delete " + std::to_string(id) }));
+    EXPECT_EQ(count("schedule WHERE uuid='" + uuid + "'"), 0);
+    EXPECT_EQ(serverItems(), 0);
+}
+
 TEST_F(SyncEngineExTest, SourceNotificationsComeOnTheSourceThreadAndTheEndOnTheRunsThread)
 {
     EXPECT_EQ(run({ "config", "Daymark" }),

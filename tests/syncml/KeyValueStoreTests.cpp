@@ -3,8 +3,10 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "tests/support/TestWorld.h"
 
+#include <csignal>
 #include <filesystem>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace daymark {
 namespace {
@@ -78,6 +80,45 @@ TEST_F(KeyValueStoreTest, ChangesReachTheFileOnlyWhenSaved)
     store.removeAllProperties();
     ASSERT_EQ(store.save(), 0);
     EXPECT_TRUE(store.getProperties().empty());
+}
+
+// A write the file system refuses (a full disk; here the file size limit)
+// makes SQLite roll the whole transaction back by itself. The save reports
+// the lost write, and the store goes on in a transaction of its own: the
+// next changes are saved together, never one by one outside any.
+TEST_F(KeyValueStoreTest, ATransactionSQLiteRolledBackByItselfIsNotTakenForOpen)
+{
+    SQLiteKeyValueStore store("Daymark", "id", "fingerprint", path());
+    store.setPropertyValue("kept", "1");
+    ASSERT_EQ(store.save(), 0);
+    const auto size = std::filesystem::file_size(path());
+    store.setPropertyValue("lost", "2");
+    {
+        // What would grow a file past its present size fails with EFBIG,
+        // which SQLite reports as an I/O error.
+        struct sigaction ignore {};
+        struct sigaction before {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+        struct rlimit limit {};
+        struct rlimit unlimited {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        limit = unlimited;
+        limit.rlim_cur = static_cast<rlim_t>(size);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        for (int i = 0; i < 200; ++i)
+            store.setPropertyValue("big" + std::to_string(i), std::string(4000, 'x'));
+        store.readPropertyValue("kept");
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ::sigaction(SIGXFSZ, &before, nullptr);
+    }
+    EXPECT_NE(store.save(), 0) << "the lost writes are reported";
+
+    store.setPropertyValue("after", "3");
+    EXPECT_EQ(store.save(), 0);
+    SQLiteKeyValueStore reread("Daymark", "id", "fingerprint", path());
+    using Pairs = std::vector<KeyValueStore::KeyValuePair>;
+    EXPECT_EQ(reread.getProperties(), (Pairs { { "kept", "1" }, { "after", "3" } }));
 }
 
 TEST_F(KeyValueStoreTest, NamesFromOutsideStayNames)
