@@ -74,6 +74,9 @@ void PasswordViewController::confirm()
 {
     const std::string stored = NSUserDefaults::standardUserDefaults().stringForKey(startupPasswordKey).value_or("");
     if (!passwordMatches(m_pwdFld->text(), stored)) {
+        // The dots of a refused try would only be typed onto; the next try
+        // starts from an empty field.
+        m_pwdFld->setText("");
         UIAlertView::initWithTitle(NSLocalizedString("Warning", ""), NSLocalizedString("Wrong password", ""), nullptr,
             NSLocalizedString("Confirm", ""))
             ->show();

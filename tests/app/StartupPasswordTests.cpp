@@ -104,7 +104,7 @@ TEST_F(LockedDaymarkAppDelegateTest, ThePromptChecksTheTypedTextOnTheButtonAndTh
         EXPECT_EQ(alerts[0]->title(), L("Warning"));
         EXPECT_EQ(alerts[0]->message(), L("Wrong password"));
         EXPECT_EQ(promptOf(app()), prompt);
-        EXPECT_FALSE(prompt->pwdFld()->text().empty());
+        EXPECT_EQ(prompt->pwdFld()->text(), "") << "the refused try is cleared";
         alerts[0]->dismissWithClickedButtonIndex(0, false);
         host().runUntilIdle();
         prompt->pwdFld()->becomeFirstResponder();
