@@ -289,7 +289,10 @@ void AboutViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, 
         URLOpener::shared().openURL(updateAddress());
 }
 
-void AboutViewController::warn(const std::string& messageKey) { warnText(L(messageKey)); }
+void AboutViewController::warn(const std::string& messageKey)
+{
+    warnText(L(messageKey));
+}
 
 void AboutViewController::warnText(const std::string& message)
 {

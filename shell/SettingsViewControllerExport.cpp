@@ -124,8 +124,8 @@ void SettingsViewController::mailOrOpenExportedCSVFile(const std::string& path)
     m_csvFile = path;
     // The file stays where it was written whatever the user chooses, so
     // the sheet says where that is.
-    auto sheet = UIActionSheet::initWithTitle(
-        exportedFileTitle(path), this, "取消", "", { "通过邮件发送", "打开方式..." });
+    auto sheet
+        = UIActionSheet::initWithTitle(exportedFileTitle(path), this, "取消", "", { "通过邮件发送", "打开方式..." });
     m_actionSheet = sheet;
     sheet->showInView(*view());
 }

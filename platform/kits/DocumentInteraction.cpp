@@ -43,8 +43,8 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const CGRect&, U
         return false;
     // The menu keeps the controller until it is answered.
     auto self = shared_from_this();
-    auto sheet = AnswerActionSheet::initWithTitle(formatString("用其他应用打开“%@”", name()), "取消", "", { openTitle },
-        [self, path = *path](int index) {
+    auto sheet = AnswerActionSheet::initWithTitle(
+        formatString("用其他应用打开“%@”", name()), "取消", "", { openTitle }, [self, path = *path](int index) {
             if (index == 0) {
                 if (self->m_delegate)
                     self->m_delegate->documentInteractionControllerWillBeginSendingToApplication(
@@ -72,7 +72,8 @@ void UIDocumentInteractionController::open(const std::string& path)
     // that it can still be opened by hand.
     const std::string program = URLOpener::openerProgram();
     auto report = [program, path](OpenFailure failure) {
-        UIAlertView::initWithTitle(openFailedTitle, openFailureMessage(failure, program, path), nullptr, "确定")->show();
+        UIAlertView::initWithTitle(openFailedTitle, openFailureMessage(failure, program, path), nullptr, "确定")
+            ->show();
     };
     const bool started = URLOpener::shared().openDocument(m_url, [report](bool opened) {
         if (!opened)

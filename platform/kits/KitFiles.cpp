@@ -157,8 +157,8 @@ bool launchWatchedProgram(const std::vector<std::string>& arguments, std::functi
     // opener may run as long as the program it opened, and no thread may
     // be left waiting on it when the application quits.
     const pid_t pid = *spawned;
-    NSTimer::scheduledTimerWithTimeInterval(kWatchedProgramPollInterval, true,
-        [pid, exited = std::move(exited)](NSTimer& timer) {
+    NSTimer::scheduledTimerWithTimeInterval(
+        kWatchedProgramPollInterval, true, [pid, exited = std::move(exited)](NSTimer& timer) {
             int status = 0;
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == 0 || (done < 0 && errno == EINTR))

@@ -148,13 +148,17 @@ RecognizeControl::RecognizeControl(CGPoint origin, std::string initParam)
     addSubview(m_cancelButton);
     // A field tapped while the dialog shows brings the keyboard back; the
     // dialog's buttons stay above it.
-    NSNotificationCenter::defaultCenter().addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) {
-        if (!isHidden())
-            keepAboveKeyboard(*this);
-    });
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, UIKeyboardWillShowNotification, [this](const NSNotification&) {
+            if (!isHidden())
+                keepAboveKeyboard(*this);
+        });
 }
 
-RecognizeControl::~RecognizeControl() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+RecognizeControl::~RecognizeControl()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
 
 std::string RecognizeControl::defaultAppId()
 {

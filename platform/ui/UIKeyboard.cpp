@@ -216,8 +216,8 @@ void keepAboveKeyboard(UIView& panel)
     if (!window || !parent || !window->keyboard() || !window->keyboard()->isShown())
         return;
     // Where the panel comes to rest, which it may not have reached yet.
-    const CGRect keys = CGRectMake(0, window->bounds().size.height - UIKeyboard::kHeight, window->bounds().size.width,
-        UIKeyboard::kHeight);
+    const CGRect keys = CGRectMake(
+        0, window->bounds().size.height - UIKeyboard::kHeight, window->bounds().size.width, UIKeyboard::kHeight);
     const CGFloat keysTop = window->convertRectToView(keys, parent).origin.y;
     CGRect frame = panel.frame();
     constexpr CGFloat kClearance = 8;

@@ -813,7 +813,8 @@ std::optional<CGRect> UITableView::nextStopAfter(const NSIndexPath& ip, CGFloat 
             auto cell = cellForRowAtIndexPath(next);
             // A row not laid out cannot be looked into: it counts as the
             // next one to reach.
-            if (!cell || cell->selectionStyle() != UITableViewCellSelectionStyle::None || takesTouches(*cell->contentView()))
+            if (!cell || cell->selectionStyle() != UITableViewCellSelectionStyle::None
+                || takesTouches(*cell->contentView()))
                 return reach;
         }
     }
@@ -850,7 +851,7 @@ void UITableView::scrollEditingRowToVisible(bool animated)
         if (wanted.origin.y >= top && CGRectGetMaxY(wanted) <= top + height)
             return;
         CGFloat y = shown.origin.y < top || shown.size.height > height ? shown.origin.y - inset.top
-                                                                         : CGRectGetMaxY(shown) - height - inset.top;
+                                                                       : CGRectGetMaxY(shown) - height - inset.top;
         y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
         setContentOffset({ contentOffset().x, y }, animated);
         return;

@@ -349,7 +349,8 @@ TEST_F(ImportTest, WithoutDeviceCalendarsTheScreenSaysWhereTheyComeFrom)
         auto screen = openImport();
         auto& table = *screen->navTableVw();
         ASSERT_EQ(table.numberOfRowsInSection(ImportEKEventViewController::kCalendarSection), 1);
-        auto row = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+        auto row = table.cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
         ASSERT_TRUE(row);
         std::shared_ptr<UILabel> shown;
         for (const auto& label : host().findAll<UILabel>()) {

@@ -240,6 +240,6 @@ TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
     const std::string text = contents(exporter.exportSources({ "schedule" }));
     EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
 }
-
 }
+
 }

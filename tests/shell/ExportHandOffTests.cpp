@@ -322,6 +322,6 @@ TEST_F(ExportHandOff, OpeningSaysWhereTheFileIsAndWhyNothingOpened)
         EXPECT_TRUE(NSFileManager().fileExistsAtPath(path)) << "the file stays";
     }
 }
-
 }
+
 }

@@ -7,8 +7,8 @@
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
-#include "platform/ui/UIWindow.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "tests/shell/SkinTestSupport.h"
@@ -252,14 +252,16 @@ TEST_F(PasswordSettings, TurningItOffBringsConfirmAboveTheKeyboardInEverySkin)
         const CGFloat keysTop = skins.window().bounds().size.height - UIKeyboard::kHeight;
         // The confirm row as the screen shows it now: the button in Pink,
         // the row in the other skins; nothing scrolls it by hand.
-        auto row = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, PasswordSettingViewController::ConfirmSection));
+        auto row = table().cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, PasswordSettingViewController::ConfirmSection));
         ASSERT_TRUE(row) << "the confirm row is laid out";
         std::shared_ptr<UIView> confirm = row;
         for (const auto& view : row->contentView()->subviews()) {
             if (std::dynamic_pointer_cast<UIButton>(view))
                 confirm = view;
         }
-        for (const UIView* reached : { static_cast<const UIView*>(screen->oldPwdFld().get()), static_cast<const UIView*>(confirm.get()) }) {
+        for (const UIView* reached :
+            { static_cast<const UIView*>(screen->oldPwdFld().get()), static_cast<const UIView*>(confirm.get()) }) {
             const CGRect inWindow = reached->convertRectToView(reached->bounds(), &skins.window());
             const CGRect inTable = reached->convertRectToView(reached->bounds(), &table());
             // Enough of it to read and tap: the height of a touch target.
@@ -280,6 +282,6 @@ TEST_F(PasswordSettings, TurningItOffBringsConfirmAboveTheKeyboardInEverySkin)
         skins.settle();
     }
 }
-
 }
+
 }
