@@ -105,9 +105,10 @@ TEST_F(LockedDaymarkAppDelegateTest, ThePromptChecksTheTypedTextOnTheButtonAndTh
         EXPECT_EQ(alerts[0]->message(), L("Wrong password"));
         EXPECT_EQ(promptOf(app()), prompt);
         EXPECT_EQ(prompt->pwdFld()->text(), "") << "the refused try is cleared";
-        alerts[0]->dismissWithClickedButtonIndex(0, false);
+        host().tap(*alerts[0]->buttons().at(0));
+        host().advanceClock(1);
         host().runUntilIdle();
-        prompt->pwdFld()->becomeFirstResponder();
+        EXPECT_TRUE(prompt->pwdFld()->isFirstResponder()) << "the next try is typed without a click first";
     }
 }
 
