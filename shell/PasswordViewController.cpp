@@ -81,7 +81,8 @@ void PasswordViewController::confirm()
         m_pwdFld->setText("");
         std::weak_ptr<UITextField> field = m_pwdFld;
         AnswerAlertView::initWithTitle(NSLocalizedString("Warning", ""), NSLocalizedString("Wrong password", ""),
-            NSLocalizedString("Confirm", ""), {}, [field](int) {
+            NSLocalizedString("Confirm", ""), {},
+            [field](int) {
                 if (auto typed = field.lock())
                     typed->becomeFirstResponder();
             })
