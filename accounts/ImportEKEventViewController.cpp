@@ -11,8 +11,10 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/World.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
@@ -80,7 +82,8 @@ int ImportEKEventViewController::tableViewNumberOfRowsInSection(UITableView&, in
     case kRangeSection:
         return 2;
     case kCalendarSection:
-        return static_cast<int>(m_calendars.size());
+        // One row says why the list is empty.
+        return m_calendars.empty() ? 1 : static_cast<int>(m_calendars.size());
     case kImportSection:
         return 1;
     default:
@@ -88,9 +91,17 @@ int ImportEKEventViewController::tableViewNumberOfRowsInSection(UITableView&, in
     }
 }
 
-CGFloat ImportEKEventViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
+CGFloat ImportEKEventViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
 {
-    return kRowHeight;
+    return indexPath.section == kCalendarSection && m_calendars.empty() ? kNoCalendarsRowHeight : kRowHeight;
+}
+
+std::string ImportEKEventViewController::noCalendarsText()
+{
+    std::string folder = World::current().service<CalendarSource>().folder();
+    if (folder.empty())
+        folder = formatString("DAYMARK_HOME/%@", CalendarSource::folderName);
+    return formatString(L("No device calendars in %@"), folder);
 }
 
 CGFloat ImportEKEventViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kHeaderHeight; }
@@ -156,6 +167,15 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
             SkinManager::helperTextColor(), L(indexPath.row == 0 ? "Start" : "End"));
         detail->setTextAlignment(UITextAlignment::Right);
         content.addSubview(detail);
+        return cell;
+    }
+    if (indexPath.section == kCalendarSection && m_calendars.empty()) {
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+        auto text = label(CGRectMake(10, 5, 300, kNoCalendarsRowHeight - 10), UIFont::systemFontOfSize(15),
+            SkinManager::mainTextColor(), noCalendarsText());
+        text->setNumberOfLines(0);
+        text->setLineBreakMode(UILineBreakMode::CharacterWrap);
+        content.addSubview(text);
         return cell;
     }
     const auto index = static_cast<std::size_t>(indexPath.row);
@@ -251,6 +271,10 @@ void ImportEKEventViewController::import()
     for (std::size_t i = 0; i < m_calendars.size(); ++i) {
         if (m_chosen[i])
             chosen.push_back(m_calendars[i]);
+    }
+    if (m_calendars.empty()) {
+        showAlert(L("Warning"), noCalendarsText());
+        return;
     }
     if (chosen.empty()) {
         showAlert(L("Warning"), L("Please select one calendar at least"));

@@ -27,6 +27,8 @@ class ImportEKEventViewController : public UINavViewController, public TimePicke
 public:
     static constexpr CGFloat kRowHeight = 50;
     static constexpr CGFloat kHeaderHeight = 25;
+    // The row that stands for the calendars when the device has none.
+    static constexpr CGFloat kNoCalendarsRowHeight = 110;
     static constexpr double kHalfRange = 15552000;  // 180 days
     // The check mark of a chosen calendar's row.
     static constexpr std::int32_t kCheckMarkTag = 911;
@@ -46,6 +48,9 @@ public:
     const std::shared_ptr<TimePickerView>& timePickerVw() const { return m_timePickerVw; }
     const std::shared_ptr<UISyncAlertView>& progressView() const { return m_progressView; }
     const std::shared_ptr<UIAlertView>& shownAlert() const { return m_shownAlert; }
+    // What the screen says when the device has no calendars: that there
+    // are none, and the folder of .ics files they come from.
+    static std::string noCalendarsText();
     // The Pink skin's button; nullptr in the other skins.
     const std::shared_ptr<UIButton>& importBtn() const { return m_importBtn; }
 

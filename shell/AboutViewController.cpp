@@ -2,6 +2,7 @@
 
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/FormEncoding.h"
+#include "platform/foundation/HttpError.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSBundle.h"
@@ -231,18 +232,23 @@ void AboutViewController::connection(NSURLConnection&, const Bytes& data)
 void AboutViewController::connectionDidFinishLoading(NSURLConnection&)
 {
     m_connection.reset();
-    // A server error page is no statement about the version.
+    // A server error page is no statement about the version; its status
+    // tells the user (and whoever they ask) which failure it was.
     if (m_status < 200 || m_status >= 300) {
-        warn("Update server error");
+        warnText(formatString(L("Update server error %d"), m_status));
         return;
     }
     showUpdateReply();
 }
 
-void AboutViewController::connection(NSURLConnection&, const NSError&)
+void AboutViewController::connection(NSURLConnection&, const NSError& error)
 {
     m_connection.reset();
-    warn("Update server error");
+    // Said as the other online screens say it: the server refused or
+    // cannot be reached, or kept silent; anything else came but could not
+    // be read.
+    const char* key = transportFailureKey(error);
+    warn(key ? key : "Update reply unreadable");
 }
 
 void AboutViewController::showUpdateReply()
@@ -250,8 +256,14 @@ void AboutViewController::showUpdateReply()
     if (m_responseData.empty())
         return;
     auto reply = Value::fromJson(std::string_view(reinterpret_cast<const char*>(m_responseData.data()), m_responseData.size()));
-    const bool newer = reply && reply->isDictionary() && (*reply)["update"].isText()
-        && *(*reply)["update"].text() == "true";
+    // A page that is no JSON object (a portal's login page, say) says
+    // nothing of the version: taking it for "current" would report a
+    // failure as success.
+    if (!reply || !reply->isDictionary()) {
+        warn("Update reply unreadable");
+        return;
+    }
+    const bool newer = (*reply)["update"].isText() && *(*reply)["update"].text() == "true";
     if (!newer) {
         warn("Your software is up to date");
         return;
@@ -279,7 +291,12 @@ void AboutViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, 
 
 void AboutViewController::warn(const std::string& messageKey)
 {
-    UIAlertView::initWithTitle(L("Warning"), L(messageKey), nullptr, L("Confirm"), {})->show();
+    warnText(L(messageKey));
+}
+
+void AboutViewController::warnText(const std::string& message)
+{
+    UIAlertView::initWithTitle(L("Warning"), message, nullptr, L("Confirm"), {})->show();
 }
 
 }

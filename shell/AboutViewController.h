@@ -79,6 +79,7 @@ private:
         const std::string& action);
     void showUpdateReply();
     void warn(const std::string& messageKey);
+    void warnText(const std::string& message);
     std::string updateAddress() const;
 
     std::shared_ptr<UIImageView> m_headerBgView;

@@ -4,6 +4,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/AnswerAlerts.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -74,8 +75,17 @@ void PasswordViewController::confirm()
 {
     const std::string stored = NSUserDefaults::standardUserDefaults().stringForKey(startupPasswordKey).value_or("");
     if (!passwordMatches(m_pwdFld->text(), stored)) {
-        UIAlertView::initWithTitle(NSLocalizedString("Warning", ""), NSLocalizedString("Wrong password", ""), nullptr,
-            NSLocalizedString("Confirm", ""))
+        // The dots of a refused try would only be typed onto; the next try
+        // starts from an empty field, which takes the keys again once the
+        // alert is answered.
+        m_pwdFld->setText("");
+        std::weak_ptr<UITextField> field = m_pwdFld;
+        AnswerAlertView::initWithTitle(NSLocalizedString("Warning", ""), NSLocalizedString("Wrong password", ""),
+            NSLocalizedString("Confirm", ""), {},
+            [field](int) {
+                if (auto typed = field.lock())
+                    typed->becomeFirstResponder();
+            })
             ->show();
         return;
     }

@@ -15,7 +15,7 @@ class UILabel;
 // The start-up lock: a prompt over the whole navigation that goes away only
 // when the typed text checks against the stored "startup_password" (a
 // salted hash, see passwordHash). A wrong text shows the "Warning" alert
-// and stays typed in the field.
+// and is cleared from the field.
 class PasswordViewController : public UIViewController, public UITextFieldDelegate {
 public:
     static constexpr const char* startupPasswordKey = "startup_password";

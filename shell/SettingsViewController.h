@@ -98,6 +98,8 @@ public:
     void exportDidGenerateFile(const std::string& path);
     // Asks whether to mail the file or open it in another program.
     void mailOrOpenExportedCSVFile(const std::string& path);
+    // The title of the sheet that offers the written file: where it is.
+    static std::string exportedFileTitle(const std::string& path);
     void emailExportCSVFile(const std::string& path);
     // The progress label of a source name; empty for an unknown one.
     static std::string exportSourceLabel(const std::string& source);

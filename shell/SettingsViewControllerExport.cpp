@@ -122,9 +122,17 @@ void SettingsViewController::exportDidGenerateFile(const std::string& path)
 void SettingsViewController::mailOrOpenExportedCSVFile(const std::string& path)
 {
     m_csvFile = path;
-    auto sheet = UIActionSheet::initWithTitle("", this, "取消", "", { "通过邮件发送", "打开方式..." });
+    // The file stays where it was written whatever the user chooses, so
+    // the sheet says where that is.
+    auto sheet
+        = UIActionSheet::initWithTitle(exportedFileTitle(path), this, "取消", "", { "通过邮件发送", "打开方式..." });
     m_actionSheet = sheet;
     sheet->showInView(*view());
+}
+
+std::string SettingsViewController::exportedFileTitle(const std::string& path)
+{
+    return formatString("数据已导出到：%@", path);
 }
 
 void SettingsViewController::actionSheetClickedButtonAtIndex(UIActionSheet&, int buttonIndex)

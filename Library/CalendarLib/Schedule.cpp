@@ -3,10 +3,13 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
+#include "Library/CalendarLib/MonthWeekDay.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 
+#include <array>
 #include <limits>
+#include <vector>
 
 namespace daymark {
 
@@ -15,6 +18,25 @@ namespace {
 std::string localized(std::string_view key)
 {
     return NSLocalizedString(key, "");
+}
+
+// The weekdays a weekly rule names in repeatDay, Monday first and each
+// once, by their localized names; empty when it names none.
+std::string weeklyDayNames(const OptionalText& repeatDay)
+{
+    static constexpr std::array<const char*, 7> kKeys { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+        "Saturday", "Sunday" };
+    std::array<bool, 7> named {};
+    for (const auto& token : componentsSeparatedByString(repeatDay.value_or(""), ":")) {
+        if (int weekday = weekdayFromName(stringByTrimmingWhitespace(token)); weekday != 0)
+            named[static_cast<std::size_t>(weekday - 1)] = true;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (named[i])
+            names.push_back(localized(kKeys[i]));
+    }
+    return componentsJoinedByString(names, " ");
 }
 
 bool isGiven(const OptionalText& list)
@@ -145,7 +167,12 @@ std::string Schedule::repeatInfoString() const
         rule = formatString(localized("Every %@ day repeat %@"), repeatFrequency, weekdayName);
         break;
     case kRepeatWeekly:
-        rule = formatString(localized("Every %@ week repeat"), repeatFrequency);
+        // A weekly rule on chosen weekdays names them: the start's own
+        // weekday is only one of them.
+        if (std::string days = weeklyDayNames(repeatDay); !days.empty())
+            rule = formatString(localized("Every %@ week repeat %@"), repeatFrequency, days);
+        else
+            rule = formatString(localized("Every %@ week repeat"), repeatFrequency);
         break;
     case kRepeatMonthly:
         rule = formatString(localized("Every %@ month repeat"), repeatFrequency);

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSTimer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
@@ -111,14 +112,29 @@ std::optional<std::string> runProgramForOutput(const std::vector<std::string>& a
     return output;
 }
 
-bool launchProgram(const std::vector<std::string>& arguments)
+namespace {
+
+// A program started with the arguments; none when it could not be started
+// (posix_spawnp reports a program that is not there).
+std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || arguments.front().empty())
-        return false;
+        return std::nullopt;
     auto argv = argumentVector(arguments);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    return pid;
+}
+
+}
+
+bool launchProgram(const std::vector<std::string>& arguments)
+{
+    auto spawned = spawnProgram(arguments);
+    if (!spawned)
         return false;
+    const pid_t pid = *spawned;
     // Openers return as soon as they have handed the request on; finished
     // ones are reaped at the next launch, so no thread waits on them.
     static std::mutex mutex;
@@ -129,6 +145,30 @@ bool launchProgram(const std::vector<std::string>& arguments)
         int status = 0;
         return waitpid(child, &status, WNOHANG) != 0;
     });
+    return true;
+}
+
+bool launchWatchedProgram(const std::vector<std::string>& arguments, std::function<void(bool succeeded)> exited)
+{
+    auto spawned = spawnProgram(arguments);
+    if (!spawned)
+        return false;
+    // Polled from the main run loop rather than waited for on a thread: an
+    // opener may run as long as the program it opened, and no thread may
+    // be left waiting on it when the application quits.
+    const pid_t pid = *spawned;
+    NSTimer::scheduledTimerWithTimeInterval(
+        kWatchedProgramPollInterval, true, [pid, exited = std::move(exited)](NSTimer& timer) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == 0 || (done < 0 && errno == EINTR))
+                return;
+            timer.invalidate();
+            // Reaped elsewhere (done < 0): how it ended is not known, so
+            // nothing is said.
+            if (done == pid && exited)
+                exited(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        });
     return true;
 }
 

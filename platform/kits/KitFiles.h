@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ std::optional<std::string> writeOutboxMessage(World& world, std::string_view kin
 // is read as a command); finished programs are reaped by later launches. False when it
 // could not be started.
 bool launchProgram(const std::vector<std::string>& arguments);
+
+// Starts a program as launchProgram does and, on the main run loop, calls
+// `exited` once it has ended, with whether it exited with status 0; call
+// on the main thread. False (and no call) when it could not be started.
+inline constexpr double kWatchedProgramPollInterval = 0.2;
+bool launchWatchedProgram(const std::vector<std::string>& arguments, std::function<void(bool succeeded)> exited);
 
 // Runs a program with these arguments (no shell) and waits for it; its
 // standard output when it exited with status 0, else std::nullopt. Its

@@ -3,6 +3,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/World.h"
 #include "platform/foundation/Text.h"
 #include "platform/kits/KitFiles.h"
@@ -67,7 +68,7 @@ void URLOpener::setConfirmation(Confirmation confirmation)
     m_confirmation = std::move(confirmation);
 }
 
-bool URLOpener::openDocument(const std::string& fileURL)
+bool URLOpener::openDocument(const std::string& fileURL, Finished finished)
 {
     auto url = NSURL::URLWithString(fileURL);
     if (!url || url->scheme() != "file" || !url->host().empty())
@@ -76,14 +77,26 @@ bool URLOpener::openDocument(const std::string& fileURL)
     bool isDirectory = false;
     if (!path || !NSFileManager().fileExistsAtPath(*path, isDirectory) || isDirectory)
         return false;
-    return handOff(fileURL);
+    return handOffDocument(fileURL, std::move(finished));
+}
+
+std::string URLOpener::openerProgram()
+{
+    Value setting = NSUserDefaults::standardUserDefaults().objectForKey(openerProgramKey);
+    std::string program = setting.isText() ? stringByTrimmingWhitespace(*setting.text()) : std::string();
+    return program.empty() ? defaultOpenerProgram : program;
 }
 
 bool URLOpener::handOff(const std::string& url)
 {
-    // The URL was checked to start with a known scheme, so xdg-open cannot
-    // take it for an option.
-    return launchProgram({ "xdg-open", url });
+    // The URL was checked to start with a known scheme, so the opener
+    // cannot take it for an option.
+    return launchProgram({ openerProgram(), url });
+}
+
+bool URLOpener::handOffDocument(const std::string& url, Finished finished)
+{
+    return launchWatchedProgram({ openerProgram(), url }, std::move(finished));
 }
 
 bool RecordingURLOpener::handOff(const std::string& url)
@@ -91,6 +104,11 @@ bool RecordingURLOpener::handOff(const std::string& url)
     std::lock_guard lock(m_recordMutex);
     m_opened.push_back(url);
     return true;
+}
+
+bool RecordingURLOpener::handOffDocument(const std::string& url, Finished)
+{
+    return handOff(url);
 }
 
 std::vector<std::string> RecordingURLOpener::openedURLs() const

@@ -38,13 +38,25 @@ public:
 
     // Hands a "file:" URL of an existing file to the desktop's program for
     // it, without the confirmation (the caller's menu asked already);
-    // false for anything else or when that failed.
-    bool openDocument(const std::string& fileURL);
+    // false for anything else or when the opener could not be started.
+    // Once the opener has ended, `finished` hears on the main thread
+    // whether it succeeded (it may fail for want of a program for the
+    // file's type); call on the main thread.
+    using Finished = std::function<void(bool opened)>;
+    bool openDocument(const std::string& fileURL, Finished finished = {});
+
+    // The user default that names the program URLs and files are handed to
+    // (a program name or path, no arguments); "xdg-open" without it.
+    static constexpr const char* openerProgramKey = "url_opener";
+    static constexpr const char* defaultOpenerProgram = "xdg-open";
+    static std::string openerProgram();
 
 protected:
     URLOpener() = default;
     // Hands a checked URL to the desktop; false when that failed.
     virtual bool handOff(const std::string& url);
+    // Hands a checked file URL to the desktop and watches how that ends.
+    virtual bool handOffDocument(const std::string& url, Finished finished);
 
 private:
     std::mutex m_mutex;
@@ -61,6 +73,8 @@ public:
 
 protected:
     bool handOff(const std::string& url) override;
+    // Recorded as handed over; the opener's end is never heard.
+    bool handOffDocument(const std::string& url, Finished finished) override;
 
 private:
     mutable std::mutex m_recordMutex;

@@ -5,6 +5,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -14,6 +15,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/kits/KitFiles.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 
 #include <SDL.h>
@@ -144,9 +146,19 @@ RecognizeControl::RecognizeControl(CGPoint origin, std::string initParam)
     m_cancelButton->setTitle("取消", UIControlStateNormal);
     m_cancelButton->addTarget(this, [this](UIControl&) { cancel(); }, UIControlEventTouchUpInside);
     addSubview(m_cancelButton);
+    // A field tapped while the dialog shows brings the keyboard back; the
+    // dialog's buttons stay above it.
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, UIKeyboardWillShowNotification, [this](const NSNotification&) {
+            if (!isHidden())
+                keepAboveKeyboard(*this);
+        });
 }
 
-RecognizeControl::~RecognizeControl() = default;
+RecognizeControl::~RecognizeControl()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
 
 std::string RecognizeControl::defaultAppId()
 {
@@ -196,6 +208,9 @@ void RecognizeControl::showState(const std::string& text, bool listening)
     m_doneButton->setHidden(!listening);
     m_cancelButton->setTitle(listening ? "取消" : "确定", UIControlStateNormal);
     setHidden(false);
+    // It opens from a field being typed into: its buttons must not be left
+    // under the keyboard.
+    keepAboveKeyboard(*this);
     setNeedsLayout();
 }
 

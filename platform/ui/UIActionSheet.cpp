@@ -6,6 +6,9 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace daymark {
 
 namespace {
@@ -15,6 +18,7 @@ constexpr CGFloat kButtonHeight = 44;
 constexpr CGFloat kGap = 8;
 constexpr CGFloat kCancelGap = 14;
 constexpr CGFloat kTitleHeight = 36;
+constexpr CGFloat kTitlePadding = 6;
 
 }
 
@@ -49,6 +53,10 @@ UIActionSheet::UIActionSheet()
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     m_titleLabel->setFont(UIFont::systemFontOfSize(13));
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
+    // A long title (a file's name, a path) wraps onto more lines rather
+    // than being cut.
+    m_titleLabel->setNumberOfLines(0);
+    m_titleLabel->setLineBreakMode(UILineBreakMode::WordWrap);
     addSubview(m_titleLabel);
 }
 
@@ -89,9 +97,17 @@ void UIActionSheet::showInView(UIView& view)
     showInWindow(*window, true);
 }
 
-CGFloat UIActionSheet::contentHeight() const
+CGFloat UIActionSheet::titleHeight(CGFloat width) const
 {
-    CGFloat y = title().empty() ? kMargin : kTitleHeight + kGap;
+    if (title().empty())
+        return 0;
+    const CGFloat lines = m_titleLabel->sizeThatFits(CGSizeMake(width - 2 * kMargin, 10000)).height;
+    return std::max(kTitleHeight, std::ceil(lines) + 2 * kTitlePadding);
+}
+
+CGFloat UIActionSheet::contentHeight(CGFloat width) const
+{
+    CGFloat y = title().empty() ? kMargin : titleHeight(width) + kGap;
     for (int i = 0; i < numberOfButtons(); ++i)
         y += kButtonHeight + (i == cancelButtonIndex() ? kCancelGap : kGap);
     return y + kMargin - kGap;
@@ -100,8 +116,9 @@ CGFloat UIActionSheet::contentHeight() const
 void UIActionSheet::layoutSubviews()
 {
     CGFloat width = bounds().size.width;
-    m_titleLabel->setFrame(CGRectMake(kMargin, 0, width - 2 * kMargin, title().empty() ? 0 : kTitleHeight));
-    CGFloat y = title().empty() ? kMargin : kTitleHeight + kGap;
+    const CGFloat heading = titleHeight(width);
+    m_titleLabel->setFrame(CGRectMake(kMargin, 0, width - 2 * kMargin, heading));
+    CGFloat y = title().empty() ? kMargin : heading + kGap;
     for (int i = 0; i < numberOfButtons(); ++i) {
         if (i == cancelButtonIndex())
             continue;
@@ -117,7 +134,7 @@ void UIActionSheet::layoutSubviews()
 
 void UIActionSheet::placeForShowing(bool shown, const CGRect& windowBounds)
 {
-    CGFloat height = contentHeight();
+    CGFloat height = contentHeight(windowBounds.size.width);
     CGFloat y = shown ? windowBounds.size.height - height : windowBounds.size.height;
     setFrame(CGRectMake(0, y, windowBounds.size.width, height));
 }

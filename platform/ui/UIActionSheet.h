@@ -57,7 +57,8 @@ protected:
     void styleButton(UIButton& button, int index) override;
 
 private:
-    CGFloat contentHeight() const;
+    CGFloat titleHeight(CGFloat width) const;
+    CGFloat contentHeight(CGFloat width) const;
 
     std::shared_ptr<UILabel> m_titleLabel;
     UIActionSheetDelegate* m_delegate { nullptr };

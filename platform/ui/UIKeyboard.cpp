@@ -8,6 +8,8 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 Value valueWithCGRect(const CGRect& rect) { return Value::object(std::make_shared<CGRect>(rect)); }
@@ -205,6 +207,24 @@ void UIKeyboard::post(const char* name, const CGRect& begin, const CGRect& end)
     info[UIKeyboardFrameEndUserInfoKey] = valueWithCGRect(end);
     info[UIKeyboardAnimationDurationUserInfoKey] = kAnimationDuration;
     NSNotificationCenter::defaultCenter().postNotificationName(name, nullptr, Value(std::move(info)));
+}
+
+void keepAboveKeyboard(UIView& panel)
+{
+    UIWindow* window = panel.window();
+    UIView* parent = panel.superview();
+    if (!window || !parent || !window->keyboard() || !window->keyboard()->isShown())
+        return;
+    // Where the panel comes to rest, which it may not have reached yet.
+    const CGRect keys = CGRectMake(
+        0, window->bounds().size.height - UIKeyboard::kHeight, window->bounds().size.width, UIKeyboard::kHeight);
+    const CGFloat keysTop = window->convertRectToView(keys, parent).origin.y;
+    CGRect frame = panel.frame();
+    constexpr CGFloat kClearance = 8;
+    if (CGRectGetMaxY(frame) + kClearance <= keysTop)
+        return;
+    frame.origin.y = std::max<CGFloat>(parent->bounds().origin.y, keysTop - kClearance - frame.size.height);
+    panel.setFrame(frame);
 }
 
 void UIKeyboard::setWanted(UIWindow& window, bool wanted)

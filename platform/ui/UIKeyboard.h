@@ -41,6 +41,11 @@ inline constexpr const char* UIKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameB
 inline constexpr const char* UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
 inline constexpr const char* UIKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
 
+// Moves a panel that floats over its superview up, as far as it takes, so
+// that its bottom clears the keyboard panel while that is shown; never
+// above the superview's top.
+void keepAboveKeyboard(UIView& panel);
+
 // Rectangles inside the platform's value type (NSValue's valueWithCGRect:
 // and CGRectValue); a value that holds none reads as the zero rectangle.
 Value valueWithCGRect(const CGRect& rect);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -776,23 +777,83 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
     setContentOffset({ contentOffset().x, y }, animated);
 }
 
+namespace {
+
+// The height a finger needs of a row to read and tap it.
+constexpr CGFloat kTouchTargetHeight = 44;
+
+// Whether a touch on the cell does something: it selects, or it holds a
+// control that takes touches (an enabled field, button or switch).
+bool takesTouches(const UIView& view)
+{
+    if (view.isHidden() || !view.isUserInteractionEnabled())
+        return false;
+    if (auto* control = dynamic_cast<const UIControl*>(&view); control && control->isEnabled())
+        return true;
+    for (const auto& subview : view.subviews()) {
+        if (takesTouches(*subview))
+            return true;
+    }
+    return false;
+}
+
+}
+
+std::optional<CGRect> UITableView::nextStopAfter(const NSIndexPath& ip, CGFloat below)
+{
+    for (int section = ip.section; section < numberOfSections(); ++section) {
+        for (int row = section == ip.section ? ip.row + 1 : 0; row < numberOfRowsInSection(section); ++row) {
+            const NSIndexPath next = NSIndexPath::indexPathForRow(row, section);
+            // A row can be read and tapped once the height of a touch
+            // target of it is in view, the top of a taller row.
+            CGRect reach = rowRect(next);
+            reach.size.height = std::min(reach.size.height, kTouchTargetHeight);
+            if (CGRectGetMaxY(reach) > below)
+                return std::nullopt;
+            auto cell = cellForRowAtIndexPath(next);
+            // A row not laid out cannot be looked into: it counts as the
+            // next one to reach.
+            if (!cell || cell->selectionStyle() != UITableViewCellSelectionStyle::None
+                || takesTouches(*cell->contentView()))
+                return reach;
+        }
+    }
+    return std::nullopt;
+}
+
 void UITableView::scrollEditingRowToVisible(bool animated)
 {
     UIWindow* host = window();
-    for (UIView* view = host ? host->firstResponderView() : nullptr; view; view = view->superview()) {
+    UIView* editing = host ? host->firstResponderView() : nullptr;
+    for (UIView* view = editing; view; view = view->superview()) {
         auto* cell = dynamic_cast<UITableViewCell*>(view);
         if (!cell)
             continue;
-        // A field in full view stays where it was clicked, even when the
-        // rest of its row is covered.
-        const CGRect field = host->firstResponderView()->convertRectToView(host->firstResponderView()->bounds(), this);
+        auto ip = indexPathForCell(*cell);
+        if (!ip)
+            return;
         const CGRect visible = bounds();
         const UIEdgeInsets inset = contentInset();
-        if (field.origin.y >= visible.origin.y + inset.top
-            && CGRectGetMaxY(field) <= CGRectGetMaxY(visible) - inset.bottom)
+        const CGFloat top = visible.origin.y + inset.top;
+        const CGFloat height = visible.size.height - inset.top - inset.bottom;
+        // The field, and the next row the user must reach from it (a field
+        // or button that would otherwise stay under the keyboard), when
+        // both fit; else the field's row, as much of it as fits.
+        const CGRect field = editing->convertRectToView(editing->bounds(), this);
+        CGRect wanted = field;
+        CGRect shown = rowRect(*ip);
+        if (auto next = nextStopAfter(*ip, field.origin.y + height)) {
+            wanted = CGRectUnion(field, *next);
+            shown = wanted;
+        }
+        // What is wanted in full view stays where it was clicked, even when
+        // the rest of the field's row is covered.
+        if (wanted.origin.y >= top && CGRectGetMaxY(wanted) <= top + height)
             return;
-        if (auto ip = indexPathForCell(*cell))
-            scrollToRowAtIndexPath(*ip, UITableViewScrollPosition::None, animated);
+        CGFloat y = shown.origin.y < top || shown.size.height > height ? shown.origin.y - inset.top
+                                                                       : CGRectGetMaxY(shown) - height - inset.top;
+        y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+        setContentOffset({ contentOffset().x, y }, animated);
         return;
     }
 }

@@ -196,9 +196,12 @@ public:
     std::shared_ptr<UIView> headerViewForSection(int section) const;
     void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
     // Scrolls, as little as it takes, to show the row that holds the text
-    // input being edited; a row already shown stays where it is, so a field
-    // just clicked never moves from under the pointer. Nothing when no
-    // row of the table is being edited.
+    // input being edited together with the next row that takes touches (a
+    // selectable row, or one with an enabled field, button or switch), so
+    // that what the user must reach next is not left under the keyboard;
+    // when both do not fit, the edited row alone. What is shown already
+    // stays where it is, so a field just clicked never moves from under
+    // the pointer. Nothing when no row of the table is being edited.
     void scrollEditingRowToVisible(bool animated);
 
     // Selection.
@@ -278,6 +281,9 @@ private:
     void deleteConfirmed(UITableViewCell& cell);
     void hideDeleteConfirmation();
     std::optional<NSIndexPath> rowUnder(const UITouchSet& touches);
+    // The first row after ip that takes touches, as far down as it must be
+    // shown; none when that would end below `below`.
+    std::optional<CGRect> nextStopAfter(const NSIndexPath& ip, CGFloat below);
 
     UITableViewStyle m_style { UITableViewStyle::Plain };
     UITableViewDataSource* m_dataSource { nullptr };

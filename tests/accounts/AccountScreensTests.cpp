@@ -27,6 +27,7 @@
 #include "tests/accounts/AccountScreenSupport.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
+#include "tests/support/Gate.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -148,7 +149,7 @@ TEST_F(AccountScreensTest, RegistrationChecksInOrderAndSendsOnlyValidInput)
     }
 }
 
-TEST_F(AccountScreensTest, AFieldClickedStaysUnderThePointerAndOneTheKeyboardWouldCoverComesIntoView)
+TEST_F(AccountScreensTest, AFieldClickedComesIntoViewWithWhatFollowsItAndMovesOnlyForThat)
 {
     struct Case {
         std::string name;
@@ -170,18 +171,33 @@ TEST_F(AccountScreensTest, AFieldClickedStaysUnderThePointerAndOneTheKeyboardWou
                 fields.push_back(field);
         }
         ASSERT_GE(fields.size(), 3u);
+        auto inWindow = [](const UIView& view) { return view.convertRectToView(view.bounds(), nullptr); };
         for (std::size_t i = 0; i < fields.size(); ++i) {
             SCOPED_TRACE(i);
             const auto& field = fields[i];
-            const CGRect before = field->convertRectToView(field->bounds(), nullptr);
+            // What the user reaches next: the next field, or the confirm
+            // row after the last (not laid out while out of view); enough
+            // of it to read and tap is the height of a touch target.
+            auto next = [&]() -> std::shared_ptr<UIView> {
+                if (i + 1 < fields.size())
+                    return fields[i + 1];
+                return cell(*screen->navTableVw(), 1, 0);
+            };
+            auto reachable = [&](const std::shared_ptr<UIView>& view) {
+                const CGRect frame = inWindow(*view);
+                return std::min(CGRectGetMaxY(frame), frame.origin.y + 44) <= keyboardTop;
+            };
+            const CGRect before = inWindow(*field);
+            const bool bothShown = CGRectGetMaxY(before) <= keyboardTop && next() && reachable(next());
             host().tap(*field);
             settle();
             ASSERT_TRUE(field->isFirstResponder());
-            const CGRect after = field->convertRectToView(field->bounds(), nullptr);
-            if (CGRectGetMaxY(before) <= keyboardTop)
-                EXPECT_EQ(after, before);
-            else
-                EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+            const CGRect after = inWindow(*field);
+            EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+            ASSERT_TRUE(next());
+            EXPECT_TRUE(reachable(next())) << "what comes next is not left under the keyboard";
+            if (bothShown)
+                EXPECT_EQ(after, before) << "nothing moves when all is in view";
             // What is typed lands in the field clicked.
             field->setText("");
             host().type("x" + std::to_string(i));
@@ -221,15 +237,23 @@ TEST_F(AccountScreensTest, RegistrationWithoutAStoredAccountRegistersOneFirstOrS
         for (const char* key : { "username", "userid", "password", "account_init" })
             defaults().removeObjectForKey(key);
         m_peer.clearRequests();
-        m_peer.route("/account/autoreg.do", c.registration);
+        // The registration is held at the server until the busy screen has
+        // been seen: its thread may otherwise be done before the test looks.
+        auto held = std::make_shared<test::Gate>();
+        m_peer.route("/account/autoreg.do", [held, reply = c.registration](const test::FakeRequest&) {
+            held->pass();
+            return reply;
+        });
         auto screen = open<EditAccountViewController>(kWhite);
         ASSERT_TRUE(screen);
         typeInto(screen->textField1(), "abcd");
         typeInto(screen->textField3(), "secret");
         typeInto(screen->textField4(), "secret");
         confirm(*screen->navTableVw(), 1);
-        // The progress panel shows at once, then the answer.
+        // The progress panel shows while the server is asked, then the answer.
+        ASSERT_TRUE(waitFor([&] { return held->hasEntered(); }));
         EXPECT_TRUE(screen->isBusy());
+        held->open();
         ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }));
         std::vector<std::string> paths;
         for (const auto& request : m_peer.requests())

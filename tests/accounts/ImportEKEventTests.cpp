@@ -15,6 +15,7 @@
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
@@ -397,6 +398,57 @@ TEST_F(ImportTest, WithoutACalendarInTheStoreNothingIsWritten)
     EXPECT_EQ(screen->shownAlert()->message(), L("No calendar to import into"));
     EXPECT_FALSE(screen->progressView());
     EXPECT_TRUE(schedules().empty());
+}
+
+TEST_F(ImportTest, WithoutDeviceCalendarsTheScreenSaysWhereTheyComeFrom)
+{
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    const std::string said = ImportEKEventViewController::noCalendarsText();
+    EXPECT_NE(said.find("DAYMARK_HOME/Calendars"), std::string::npos) << said;
+    EXPECT_NE(said.find(".ics"), std::string::npos) << said;
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto screen = openImport();
+        auto& table = *screen->navTableVw();
+        ASSERT_EQ(table.numberOfRowsInSection(ImportEKEventViewController::kCalendarSection), 1);
+        auto row = table.cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+        ASSERT_TRUE(row);
+        std::shared_ptr<UILabel> shown;
+        for (const auto& label : host().findAll<UILabel>()) {
+            if (label->text() == said && label->isDescendantOfView(row.get()))
+                shown = label;
+        }
+        ASSERT_TRUE(shown) << "the row says there are none and where they come from";
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
+        // Every line of the explanation is inside its row.
+        EXPECT_LE(shown->sizeThatFits(CGSizeMake(shown->frame().size.width, 10000)).height, shown->frame().size.height);
+        EXPECT_FALSE(test::writeScreenshot(host(), std::string("import_none_") + skin.name + ".png").empty());
+
+        // Tapping the row chooses nothing; "Import" says the same, and
+        // nothing is written.
+        host().tap(*row);
+        settle();
+        EXPECT_FALSE(screen->shownAlert());
+        auto importRow = NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kImportSection);
+        table.scrollToRowAtIndexPath(importRow, UITableViewScrollPosition::Bottom, false);
+        settle();
+        if (screen->importBtn())
+            host().tap(*screen->importBtn());
+        else
+            host().tap(*table.cellForRowAtIndexPath(importRow));
+        settle();
+        ASSERT_TRUE(screen->shownAlert());
+        EXPECT_EQ(screen->shownAlert()->title(), L("Warning"));
+        EXPECT_EQ(screen->shownAlert()->message(), said);
+        EXPECT_FALSE(screen->progressView());
+        EXPECT_TRUE(schedules().empty());
+        host().tap(*screen->shownAlert()->buttons().at(0));
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+    app().setSkinIndex(SkinManager::White);
 }
 
 TEST_F(ImportTest, PickedDatesKeepTheStartBeforeTheEnd)

@@ -104,10 +104,11 @@ TEST_F(LockedDaymarkAppDelegateTest, ThePromptChecksTheTypedTextOnTheButtonAndTh
         EXPECT_EQ(alerts[0]->title(), L("Warning"));
         EXPECT_EQ(alerts[0]->message(), L("Wrong password"));
         EXPECT_EQ(promptOf(app()), prompt);
-        EXPECT_FALSE(prompt->pwdFld()->text().empty());
-        alerts[0]->dismissWithClickedButtonIndex(0, false);
+        EXPECT_EQ(prompt->pwdFld()->text(), "") << "the refused try is cleared";
+        host().tap(*alerts[0]->buttons().at(0));
+        host().advanceClock(1);
         host().runUntilIdle();
-        prompt->pwdFld()->becomeFirstResponder();
+        EXPECT_TRUE(prompt->pwdFld()->isFirstResponder()) << "the next try is typed without a click first";
     }
 }
 

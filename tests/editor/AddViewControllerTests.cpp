@@ -496,6 +496,39 @@ TEST_F(AddViewControllerTest, TheKeyboardShrinksTheTextAndShowsTheVoiceButton)
     EXPECT_TRUE(editor->delBtn()->isHidden());
 }
 
+TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
+{
+    auto editor = openSchedule(storeSchedule());
+    ASSERT_TRUE(editor);
+    host().tap(*editor->mainTextVw());
+    settle();
+    host().tap(*editor->voiceInputBtn());
+    settle();
+    auto control = editor->voiceRecognizeControl();
+    ASSERT_TRUE(control);
+    ASSERT_FALSE(control->isHidden());
+    UIWindow& window = *control->window();
+    // Without a recogniser the input ends at once: the text takes the
+    // keys again, and the keyboard comes back while the dialog still says
+    // why nothing was heard.
+    ASSERT_TRUE(test::runUntilOnClock(host(), [&] { return window.keyboard() && window.keyboard()->isShown(); }));
+    settle();
+    ASSERT_FALSE(control->isHidden());
+    const CGFloat keysTop = window.bounds().size.height - UIKeyboard::kHeight;
+    int buttons = 0;
+    for (const auto& view : control->subviews()) {
+        auto button = std::dynamic_pointer_cast<UIButton>(view);
+        if (!button || button->isHidden())
+            continue;
+        ++buttons;
+        EXPECT_LE(CGRectGetMaxY(button->convertRectToView(button->bounds(), nullptr)), keysTop)
+            << button->currentTitle();
+    }
+    EXPECT_GE(buttons, 1);
+    EXPECT_LE(CGRectGetMaxY(control->convertRectToView(control->bounds(), nullptr)), keysTop);
+    EXPECT_GE(control->frame().origin.y, 0);
+}
+
 TEST_F(AddViewControllerTest, AfterTheKeyboardTheTextTakesTheScreenBackAndScrollsByWheelAndDrag)
 {
     // A new schedule, typed into at once.

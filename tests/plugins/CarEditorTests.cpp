@@ -98,7 +98,7 @@ public:
     std::shared_ptr<AddCarViewController> editor;
 };
 
-TEST(CarEditor, AClickedFieldStaysUnderThePointerAndTakesWhatIsTyped)
+TEST(CarEditor, AClickedFieldAndTheNextOneShowAboveTheKeyboardAndTakeWhatIsTyped)
 {
     CarEditor e;
     e.open();
@@ -108,20 +108,25 @@ TEST(CarEditor, AClickedFieldStaysUnderThePointerAndTakesWhatIsTyped)
         std::string name;
         std::shared_ptr<UITextField> field;
         std::string typed;
+        // What the user goes to next, which must not stay under the
+        // keyboard.
+        std::shared_ptr<UIView> next;
     };
-    const std::vector<Case> cases { { "name", e.editor->descriptionField(), "家用车" },
-        { "plate", e.editor->licensePlates(), "京A12345" } };
+    const std::vector<Case> cases { { "name", e.editor->descriptionField(), "家用车", e.editor->licensePlates() },
+        { "plate, clicked where the name's keyboard left it", e.editor->licensePlates(), "京A12345",
+            e.editor->alarmNumberBtn() } };
+    auto inWindow = [](const UIView& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    e.bringIntoView(*e.editor->aTabelView(), *cases.front().field);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        e.bringIntoView(*e.editor->aTabelView(), *c.field);
-        const CGRect before = c.field->convertRectToView(c.field->bounds(), nullptr);
+        const CGRect before = inWindow(*c.field);
+        ASSERT_LE(CGRectGetMaxY(before), keyboardTop) << "clicked where it shows";
         e.tap(*c.field);
         ASSERT_TRUE(c.field->isEditing());
-        const CGRect after = c.field->convertRectToView(c.field->bounds(), nullptr);
-        if (CGRectGetMaxY(before) <= keyboardTop)
-            EXPECT_EQ(after, before);
-        else
-            EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+        const CGRect after = inWindow(*c.field);
+        EXPECT_LE(CGRectGetMaxY(after), keyboardTop);
+        EXPECT_GE(after.origin.y, inWindow(*e.editor->aTabelView()).origin.y);
+        EXPECT_LE(CGRectGetMaxY(inWindow(*c.next)), keyboardTop) << "what comes next is reached";
         e.type(c.typed);
     }
     EXPECT_EQ(e.editor->descriptionField()->text(), "家用车");

@@ -160,8 +160,8 @@ TEST_F(AboutScreenTest, TheUpdateCheckAnswersEachReplyAndOpensOnlyASafeAddress)
             false, "" },
         { "a number is no yes", true, test::FakeReply::json(R"({"update":true,"desc":"https://d.invalid/x"})"),
             { L("Your software is up to date") }, false, "" },
-        { "not an object", true, test::FakeReply::text("<html>ok</html>"), { L("Your software is up to date") },
-            false, "" },
+        { "not an object", true, test::FakeReply::text("<html>ok</html>"), { L("Update reply unreadable") }, false,
+            "" },
         { "newer, no address", true, test::FakeReply::json(R"({"update":"true","desc":""})"),
             { L("Found new version, please update") }, true, "fallback" },
         { "newer, a download address", true,
@@ -174,9 +174,9 @@ TEST_F(AboutScreenTest, TheUpdateCheckAnswersEachReplyAndOpensOnlyASafeAddress)
         { "newer, declined", true, test::FakeReply::json(R"({"update":"true","desc":""})"),
             { L("Found new version, please update") }, false, "" },
         { "empty body", true, test::FakeReply::text(""), {}, false, "" },
-        { "broken connection", true, std::nullopt, { L("Update server error") }, false, "" },
-        { "server error page", true, test::FakeReply::text("oops", "text/html"), { L("Update server error") }, false,
-            "" },
+        { "broken connection", true, std::nullopt, { L("Can not connect to server") }, false, "" },
+        { "server error page", true, test::FakeReply::text("oops", "text/html"), { "更新服务器出错（HTTP 500）" },
+            false, "" },
     };
     auto about = openAbout();
     auto& table = *about->navTableVw();

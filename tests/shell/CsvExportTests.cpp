@@ -226,5 +226,20 @@ TEST_F(CsvExport, ASecondExportInTheSameMinuteReplacesTheFile)
                                 "张三,1980年05月04日,\n");
 }
 
+TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
+{
+    Schedule weekly;
+    weekly.calendarId = 1;
+    weekly.title = "晨练";
+    weekly.startTime = localTime(2012, 12, 24, 21, 23);
+    weekly.repeatType = Schedule::kRepeatWeekly;
+    weekly.repeatFrequency = 1;
+    weekly.repeatDay = "MON:WED:FRI";
+    ASSERT_TRUE(calendars().createSchedule(weekly));
+    ExportToCSVFile exporter;
+    const std::string text = contents(exporter.exportSources({ "schedule" }));
+    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
 }
+}
+
 }

@@ -9,6 +9,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/KitFiles.h"
 #include "platform/kits/OpenURL.h"
@@ -252,5 +253,75 @@ TEST_F(ExportHandOff, TheSheetOffersMailAndOpenInAndKeepsTheFile)
     }
 }
 
+// Whether every line of the label's text fits in its frame.
+bool showsAllOf(const UILabel& label)
+{
+    return label.sizeThatFits(CGSizeMake(label.frame().size.width, 10000)).height <= label.frame().size.height;
 }
+
+TEST_F(ExportHandOff, OpeningSaysWhereTheFileIsAndWhyNothingOpened)
+{
+    struct Case {
+        std::string name;
+        std::string program;
+        std::string message; // "%@" the program, then the file's path
+    };
+    const std::vector<Case> cases {
+        { "no opener installed", "/nonexistent/daymark-opener", "没有找到打开文件的程序“%@”。文件已保存在：%@" },
+        { "the opener fails", "false", "“%@”没能打开这个文件，可能没有能打开它的程序。文件已保存在：%@" },
+    };
+    // The real opener, handing the file to a program.
+    World::current().setService<URLOpener>(std::make_shared<URLOpener>(World::current()));
+    auto label = [&](const std::string& text) -> std::shared_ptr<UILabel> {
+        for (const auto& shownLabel : skins.host().findAll<UILabel>()) {
+            if (!shownLabel->isHidden() && shownLabel->window() && shownLabel->text() == text)
+                return shownLabel;
+        }
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSUserDefaults::standardUserDefaults().setObject(Value(c.program), URLOpener::openerProgramKey);
+        auto sheet = export_();
+        ASSERT_TRUE(sheet);
+        const std::string path = settings->csvFile().value_or("");
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(sheet->title(), "数据已导出到：" + path);
+        auto title = label(sheet->title());
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(showsAllOf(*title)) << "the sheet shows the whole path";
+        EXPECT_LE(CGRectGetMaxY(title->frame()), sheet->buttons().at(0)->frame().origin.y);
+
+        tap(*sheet->buttons().at(1));
+        auto menu = shown<UIActionSheet>();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->title(), "用其他应用打开“" + lastPathComponent(path) + "”");
+        auto menuTitle = label(menu->title());
+        ASSERT_TRUE(menuTitle);
+        EXPECT_TRUE(showsAllOf(*menuTitle)) << "the menu's title is not cut";
+        if (c.name == "no opener installed")
+            test::writeScreenshot(skins.host(), "export_open_in_menu.png");
+        EXPECT_FALSE(shown<UIAlertView>());
+
+        tap(*menu->buttons().at(0));
+        // The opener runs on its own; its end is heard on the main loop.
+        std::shared_ptr<UIAlertView> alert;
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                skins.host().advanceClock(kWatchedProgramPollInterval);
+                alert = shown<UIAlertView>();
+                return alert != nullptr;
+            },
+            60));
+        EXPECT_EQ(alert->title(), "无法打开");
+        EXPECT_EQ(alert->message(), formatString(c.message, c.program, path));
+        if (c.name == "the opener fails")
+            test::writeScreenshot(skins.host(), "export_open_failed.png");
+        tap(*alert->buttons().at(0));
+        EXPECT_FALSE(shown<UIAlertView>());
+        EXPECT_TRUE(NSFileManager().fileExistsAtPath(path)) << "the file stays";
+    }
+}
+}
+
 }

@@ -4,12 +4,15 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
@@ -236,5 +239,49 @@ TEST_F(PasswordSettings, TheTableMakesRoomForTheKeyboard)
     EXPECT_EQ(table().frame().origin.y, 58);
 }
 
+TEST_F(PasswordSettings, TurningItOffBringsConfirmAboveTheKeyboardInEverySkin)
+{
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        storePassword("1234");
+        app->setSkinIndex(skin.skin);
+        open();
+        tapSwitch();
+        ASSERT_TRUE(screen->oldPwdFld()->isFirstResponder()) << "switching off asks for the old password";
+        ASSERT_TRUE(skins.window().keyboard() && skins.window().keyboard()->isShown());
+        const CGFloat keysTop = skins.window().bounds().size.height - UIKeyboard::kHeight;
+        // The confirm row as the screen shows it now: the button in Pink,
+        // the row in the other skins; nothing scrolls it by hand.
+        auto row = table().cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, PasswordSettingViewController::ConfirmSection));
+        ASSERT_TRUE(row) << "the confirm row is laid out";
+        std::shared_ptr<UIView> confirm = row;
+        for (const auto& view : row->contentView()->subviews()) {
+            if (std::dynamic_pointer_cast<UIButton>(view))
+                confirm = view;
+        }
+        for (const UIView* reached :
+            { static_cast<const UIView*>(screen->oldPwdFld().get()), static_cast<const UIView*>(confirm.get()) }) {
+            const CGRect inWindow = reached->convertRectToView(reached->bounds(), &skins.window());
+            const CGRect inTable = reached->convertRectToView(reached->bounds(), &table());
+            // Enough of it to read and tap: the height of a touch target.
+            EXPECT_LE(std::min(CGRectGetMaxY(inWindow), inWindow.origin.y + 44), keysTop) << "above the keyboard";
+            EXPECT_GE(inTable.origin.y, table().bounds().origin.y) << "not scrolled away";
+        }
+        if (skin.skin == 1)
+            test::writeScreenshot(skins.host(), "password_off_keyboard_brown.png");
+        skins.host().type("1234");
+        skins.host().tap(*confirm);
+        skins.settle();
+        EXPECT_FALSE(stored()) << "the tap reached 确定, not the keyboard";
+        for (const auto& alert : skins.host().findAll<UIAlertView>()) {
+            if (alert->isVisible())
+                alert->dismissWithClickedButtonIndex(0, false);
+        }
+        navigation->popToRootViewControllerAnimated(false);
+        skins.settle();
+    }
 }
+}
+
 }
