@@ -1,4 +1,5 @@
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/UIRadio.h"
@@ -7,6 +8,8 @@
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace daymark {
 namespace {
@@ -27,6 +30,43 @@ void closeChooser(SafePeriodScreens& s, SafePeriodHelpViewController& legend)
     ASSERT_TRUE(legend.dimBackground());
     s.skins.host().tap(legend.dimBackground()->convertPointToView({ 160, 20 }, nullptr));
     s.settle();
+}
+
+// The average colour of a picture's ink (its opaque pixels).
+UIColor::Components inkColour(const UIImage& image)
+{
+    UIColor::Components sum { 0, 0, 0, 0 };
+    int count = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const auto pixel = image.colorAtPixel(x, y);
+            if (pixel.alpha < 0.5)
+                continue;
+            sum.red += pixel.red;
+            sum.green += pixel.green;
+            sum.blue += pixel.blue;
+            ++count;
+        }
+    }
+    return count ? UIColor::Components { sum.red / count, sum.green / count, sum.blue / count, 1 } : sum;
+}
+
+// The fertile window and the ovulation day inside it are marked with
+// pictures told apart at a glance: by their colour, not only their shape.
+TEST(SafePeriodLegend, TheOvulationDaysMarkStandsApartFromTheFertileWindows)
+{
+    SafePeriodScreens s;
+    const auto& marks = SafePeriodHelpViewController::marks();
+    ASSERT_STREQ(marks[3].caption, "预测受孕期");
+    ASSERT_STREQ(marks[4].caption, "预测排卵日");
+    const auto window = UIImage::imageNamed(marks[3].icon);
+    const auto day = UIImage::imageNamed(marks[4].icon);
+    ASSERT_TRUE(window && day);
+    const auto a = inkColour(*window);
+    const auto b = inkColour(*day);
+    const double apart = std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+    EXPECT_GE(apart, 0.4) << "rgb " << a.red << " " << a.green << " " << a.blue << " against " << b.red << " "
+                          << b.green << " " << b.blue;
 }
 
 TEST(SafePeriodLegend, WithNothingStoredTheFallbackIsChosenAndStoredOnClose)
