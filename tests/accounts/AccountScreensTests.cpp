@@ -173,6 +173,12 @@ TEST_F(AccountScreensTest, AFieldClickedStaysUnderThePointerAndOneTheKeyboardWou
         for (std::size_t i = 0; i < fields.size(); ++i) {
             SCOPED_TRACE(i);
             const auto& field = fields[i];
+            // Each field's caption ends with its colon, in both modes.
+            const UITableViewCell* cell = nullptr;
+            for (const UIView* up = field->superview(); up && !cell; up = up->superview())
+                cell = dynamic_cast<const UITableViewCell*>(up);
+            ASSERT_TRUE(cell);
+            EXPECT_TRUE(cell->textLabel()->text().ends_with("：")) << cell->textLabel()->text();
             const CGRect before = field->convertRectToView(field->bounds(), nullptr);
             host().tap(*field);
             settle();
