@@ -279,7 +279,7 @@ void EditAccountViewController::fillFieldCell(UITableViewCell& cell, Row row)
         if (!field)
             field = makeField(102, true);
         field->setTag(102 + modifyShift);
-        label.setText(registering ? L("Confirm password") : formatString("%@：", L("Confirm password")));
+        label.setText(formatString("%@：", L("Confirm password")));
         field->setPlaceholder(L("Please type new password"));
         field->returnKeyType = UIReturnKeyType::Done;
         break;

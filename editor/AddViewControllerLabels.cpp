@@ -21,6 +21,7 @@
 #include "platform/ui/UIRichTextLabel.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "shell/UIColorCategory.h"
 
 #include <array>
 
@@ -131,7 +132,10 @@ CGFloat AddViewController::loadAlarmAndContactsVw(const std::string& text)
     m_alarmAndContactLbl = std::make_shared<UIRichTextLabel>(CGRectMake(0, 5, 300, t + 10));
     m_alarmAndContactLbl->setBackgroundColor(UIColor::clearColor());
     m_alarmAndContactLbl->setFont(font);
-    m_alarmAndContactLbl->setTextColor(SkinManager::alarmTextColor());
+    // The skins' accent on the text view's paper, deepened where it is too
+    // pale to read there.
+    const auto ground = m_mainTextVw->backgroundColor() ? m_mainTextVw->backgroundColor() : UIColor::whiteColor();
+    m_alarmAndContactLbl->setTextColor(readableShadeOf(SkinManager::alarmTextColor(), *ground));
     m_alarmAndContactLbl->setLineHeight(20);
     m_alarmAndContactLbl->setText(richTextEscape(text));
     m_alarmAndContactLbl->resizeToFit();

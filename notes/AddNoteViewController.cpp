@@ -179,6 +179,10 @@ void AddNoteViewController::makeHeader()
     m_deadlineBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     m_headerVw->addSubview(m_deadlineBtn);
     m_deadlineLbl = makeLabel(CGRectMake(142, 15, 70, 30), 13);
+    // A date is wider than the word it replaces: it shrinks to stay whole
+    // beside the done button's circle.
+    m_deadlineLbl->setAdjustsFontSizeToFitWidth(true);
+    m_deadlineLbl->setMinimumFontSize(10);
     m_headerVw->addSubview(m_deadlineLbl);
 
     // Clear of the screen's right edge, with room for its image and five characters.

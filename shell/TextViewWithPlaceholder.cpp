@@ -95,13 +95,14 @@ void TextViewWithPlaceholder::drawRect(const CGRect& rect)
             context->fillRect(CGRectMake(rect.origin.x, y - 1, rect.size.width, 1));
     }
     UITextView::drawRect(rect);
-    // White over the band above the first 10 points and the 10-point margins
-    // of a 320-point-wide view.
+    // White over the band above the first 10 points and the side margins
+    // of a 320-point-wide view; the margins end where the text begins, or
+    // they would take the left strokes of each line's first character.
     if (GraphicsContext* context = UIGraphicsGetCurrentContext()) {
         context->setFillColorWithColor(UIColor::whiteColor());
         context->fillRect(CGRectMake(0, -200, 320, 210));
-        context->fillRect(CGRectMake(0, 0, 10, 1000));
-        context->fillRect(CGRectMake(310, 0, 10, 1000));
+        context->fillRect(CGRectMake(0, 0, kTextPadding, 1000));
+        context->fillRect(CGRectMake(320 - kTextPadding, 0, kTextPadding, 1000));
     }
 }
 

@@ -89,17 +89,14 @@ bool readsOn(const UIColor& text, const std::vector<UIColor::Components>& ground
 
 }
 
-std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground)
+namespace {
+
+// `colour` deepened (on a light ground) or lightened (on a dark one) step
+// by step until it reads, so that it keeps its hue; black or white when no
+// step does.
+std::shared_ptr<UIColor> shadedUntilReadable(const UIColor& colour, const std::vector<UIColor::Components>& grounds)
 {
-    const auto grounds = groundSamples(ground);
-    if (colour && readsOn(*colour, grounds))
-        return colour;
-    auto main = SkinManager::mainTextColor();
-    if (readsOn(*main, grounds))
-        return main;
-    // The skin's text colour deepened (on a light ground) or lightened (on a
-    // dark one) step by step until it reads, so that it keeps its hue.
-    const auto& m = main->components();
+    const auto& m = colour.components();
     const bool lightGround = contrastRatio(UIColor::blackColor()->components(), grounds.front())
         >= contrastRatio(UIColor::whiteColor()->components(), grounds.front());
     for (double share = 0.9; share > 0; share -= 0.1) {
@@ -109,6 +106,27 @@ std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, cons
             return tried;
     }
     return lightGround ? UIColor::blackColor() : UIColor::whiteColor();
+}
+
+}
+
+std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground)
+{
+    const auto grounds = groundSamples(ground);
+    if (colour && readsOn(*colour, grounds))
+        return colour;
+    auto main = SkinManager::mainTextColor();
+    if (readsOn(*main, grounds))
+        return main;
+    return shadedUntilReadable(*main, grounds);
+}
+
+std::shared_ptr<UIColor> readableShadeOf(std::shared_ptr<UIColor> colour, const UIColor& ground)
+{
+    const auto grounds = groundSamples(ground);
+    if (!colour || colour->patternImage())
+        return readableTextColor(std::move(colour), ground);
+    return readsOn(*colour, grounds) ? colour : shadedUntilReadable(*colour, grounds);
 }
 
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour)

@@ -22,6 +22,11 @@ inline constexpr double kReadableContrast = 4.5;
 // skin colours were chosen for dark pictures behind the text, and the
 // package's pictures there are light.
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground);
+// `colour` when it reaches that ratio on `ground`; else `colour` itself
+// deepened (or lightened) until it does: for a text whose colour tells
+// something (an accent, a plug-in's own hue) that the skin's text colour
+// would lose.
+std::shared_ptr<UIColor> readableShadeOf(std::shared_ptr<UIColor> colour, const UIColor& ground);
 // The same on the white ground of most screens.
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour);
 

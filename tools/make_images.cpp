@@ -360,6 +360,13 @@ const std::map<std::string, Glyph>& glyphs()
               }
               fill(cr);
           } },
+        // The ovulation day: an egg cell, a ring round its nucleus.
+        { "ovum", [](cairo_t* cr) {
+              cairo_arc(cr, 0.5, 0.5, 0.36, 0, 2 * kPi);
+              stroke(cr);
+              cairo_arc(cr, 0.5, 0.5, 0.17, 0, 2 * kPi);
+              fill(cr);
+          } },
         { "baby", [](cairo_t* cr) {
               cairo_arc(cr, 0.5, 0.54, 0.34, 0, 2 * kPi);
               stroke(cr);

@@ -109,8 +109,10 @@ void CountDownViewController::reloadTheme()
     m_headerVw->setBackgroundColor(SkinManager::mainBgColor());
     m_dateLbl->setTextColor(SkinManager::mainTextColor());
     m_menuBtn->setImage(SkinManager::navMoreBtnImage(), UIControlStateNormal);
-    m_backBtn->setImage(SkinManager::navBackBtnImage(), UIControlStateNormal);
-    m_backBtn->setImage(SkinManager::navBackBtnHighlightImage(), UIControlStateHighlighted);
+    // The header takes the screen's own ground, not the header colour the
+    // navigation's back arrow is drawn for (white in two skins): the arrow
+    // drawn in the text colour, as the month screen's header has it.
+    m_backBtn->setImage(SkinManager::skinImage("Navigation/nav_prev_btn.png"), UIControlStateNormal);
     m_todayButton->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
     m_todayButton->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
     m_todayButton->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());

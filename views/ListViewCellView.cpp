@@ -93,7 +93,9 @@ void ListViewCellView::drawRect(const CGRect& rect)
         setColor(SkinManager::termFestivalLabelBgColor());
         context->fillRect(frame);
         setColor(SkinManager::termFestivalLabelTextColor());
-        drawInRect(text, frame, *badgeFont, UILineBreakMode::WordWrap, badgeAlignment);
+        // White on the badge's colour, and white on the row below it: the
+        // glyphs sit in the badge's middle, not hung from its top.
+        drawInkCentredInRect(text, frame, *badgeFont, badgeAlignment);
     };
     badge(CGRectMake(60, kBadgeTop, kMinBadgeWidth, kBadgeHeight), m_weekday);
 

@@ -65,13 +65,16 @@ void WeekTileView::drawRect(const CGRect& rect)
     // than the band the month grid's two-character names need).
     const std::string name = getWeekdayStrWithIndex(m_weekday);
     const auto nameFont = UIFont::boldSystemFontOfSize(12);
+    const CGRect nameBand = CGRectMake(0, 3, size.width, 14);
     if (!white) {
         const CGFloat band = std::min(size.width - 2, std::max<CGFloat>(34, std::ceil(sizeWithFont(name, *nameFont).width) + 4));
         setColor(SkinManager::mainTextColor());
-        context->fillRect(CGRectMake((size.width - band) / 2, 3, band, 14));
+        context->fillRect(CGRectMake((size.width - band) / 2, nameBand.origin.y, band, nameBand.size.height));
     }
+    // The white name reads only on its band: its glyphs sit in the band's
+    // middle, where the line box hung from the top let their feet out.
     setColor(!white || isSelected() ? UIColor::whiteColor() : SkinManager::mainTextColor());
-    drawInRect(name, CGRectMake(0, 3, size.width, 15), *nameFont, UILineBreakMode::Clip, UITextAlignment::Center);
+    drawInkCentredInRect(name, nameBand, *nameFont, UITextAlignment::Center);
 
     // The skins' day fonts are 36 points: their line is taller than the
     // 40 points between the name and the caption, so the digits' ink is

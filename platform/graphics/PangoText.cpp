@@ -386,11 +386,28 @@ CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
     const bool ellipsized = limited && lineBreakMode != UILineBreakMode::WordWrap
         && lineBreakMode != UILineBreakMode::CharacterWrap;
     std::optional<int> pangoHeight;
-    if (ellipsized)
-        pangoHeight = static_cast<int>(std::max(r.size.height, 1.0) * PANGO_SCALE);
+    if (ellipsized) {
+        // Pango ends a layout with its ellipsis only when a line fits its
+        // height: a box of one line, a little lower than the line (as a
+        // label's often is), takes the first line by count instead, or the
+        // text wraps and the lines after the first are cut without one.
+        const bool oneLine = r.size.height < 2 * pangoState().metrics(font).lineHeight;
+        pangoHeight = oneLine ? -1 : static_cast<int>(std::max(r.size.height, 1.0) * PANGO_SCALE);
+    }
     const LaidOutText& laidOut
         = laidOutText(context->cairo(), text, font, r.size.width, lineBreakMode, alignment, pangoHeight, r.size.height);
     return drawLayout(*context, laidOut, r, alignment, true);
+}
+
+CGSize drawInkCentredInRect(std::string_view text, const CGRect& rect, const UIFont& font, UITextAlignment alignment)
+{
+    TextMeasurer& measurer = textMeasurer();
+    const CGRect ink = measurer.inkBounds(text, font);
+    const CGFloat lineHeight = measurer.metricsOfFont(font).lineHeight;
+    const CGRect r = CGRectStandardize(rect);
+    const CGFloat top = r.origin.y + (r.size.height - ink.size.height) / 2 - ink.origin.y;
+    return drawInRect(
+        text, CGRectMake(r.origin.x, top, r.size.width, lineHeight), font, UILineBreakMode::Clip, alignment);
 }
 
 CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font)

@@ -17,6 +17,10 @@ class UIFont;
 // whole are left out (the first line always shows). Returns the size drawn.
 CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
     UILineBreakMode lineBreakMode = UILineBreakMode::WordWrap, UITextAlignment alignment = UITextAlignment::Left);
+// One line, cut at the rectangle, with its glyphs (not its line box, which
+// holds uneven room above and below them) centred on the rectangle's
+// height: for a text on a band hardly taller than its glyphs.
+CGSize drawInkCentredInRect(std::string_view text, const CGRect& rect, const UIFont& font, UITextAlignment alignment);
 // One line from the point, not wrapped.
 CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font);
 // One line from the point within a width, cut as the mode says.

@@ -326,7 +326,13 @@ void UITableViewCell::layoutSubviews()
         m_textLabel->setFrame(CGRectMake(x, 0, width, content.size.height));
         break;
     case UITableViewCellStyle::Value1: {
-        CGFloat textWidth = std::min(width, m_textLabel->sizeThatFits({ width, content.size.height }).width);
+        // A title too long for the row gives way to the value (up to half
+        // the row), which is often what the row is read for; it ends
+        // with its ellipsis at the value.
+        const CGFloat detail = m_detailTextLabel->text().empty()
+            ? 0
+            : std::min(width / 2, m_detailTextLabel->sizeThatFits({ width, content.size.height }).width + kMargin);
+        CGFloat textWidth = std::min(width - detail, m_textLabel->sizeThatFits({ width, content.size.height }).width);
         m_textLabel->setFrame(CGRectMake(x, 0, textWidth, content.size.height));
         CGFloat detailX = x + textWidth + kMargin;
         m_detailTextLabel->setFrame(CGRectMake(detailX, 0, std::max<CGFloat>(0, x + width - detailX), content.size.height));

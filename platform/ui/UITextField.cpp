@@ -150,10 +150,16 @@ CGRect UITextField::textRectForBounds(const CGRect& bounds) const
     rect.size.width = std::max<CGFloat>(0, rect.size.width - left - right);
     CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
     switch (contentVerticalAlignment()) {
-    case UIControlContentVerticalAlignment::Center:
-        rect.origin.y += (rect.size.height - lineHeight) / 2;
+    case UIControlContentVerticalAlignment::Center: {
+        // Centred by the glyphs of a full-height character rather than by
+        // the line box, whose room above and below them is uneven: the
+        // line box centred left the text a few points low.
+        const CGRect ink = textMeasurer().inkBounds("国", *font());
+        const CGFloat glyphs = ink.size.height > 0 ? ink.size.height : lineHeight;
+        rect.origin.y += (rect.size.height - glyphs) / 2 - ink.origin.y;
         rect.size.height = lineHeight;
         break;
+    }
     case UIControlContentVerticalAlignment::Bottom:
         rect.origin.y = CGRectGetMaxY(rect) - lineHeight - (inset > 0 ? 2 : 0);
         rect.size.height = lineHeight;

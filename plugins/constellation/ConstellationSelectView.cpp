@@ -8,6 +8,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/data/StarSign.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -56,7 +57,9 @@ ConstellationSelectView::ConstellationSelectView(const CGRect& frame)
         auto name = std::make_shared<UILabel>(CGRectMake(0, 52, kCell, 24));
         name->setText(sign.name);
         name->setFont(UIFont::systemFontOfSize(14));
-        name->setTextColor(UIColor::colorWithRed(111 / 255.0, 161 / 255.0, 177 / 255.0, 1));
+        // The panel's sea blue, deepened to read on its white.
+        name->setTextColor(readableShadeOf(
+            UIColor::colorWithRed(111 / 255.0, 161 / 255.0, 177 / 255.0, 1), *m_bgImgVw->backgroundColor()));
         name->setBackgroundColor(UIColor::clearColor());
         name->setTextAlignment(UITextAlignment::Center);
         button->addSubview(name);

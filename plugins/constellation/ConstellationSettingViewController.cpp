@@ -151,6 +151,13 @@ void ConstellationSettingViewController::buildForm()
     content.addSubview(label("称呼", CGRectMake(20, 20, 50, 34), captionColour));
     m_nickNameTextField = std::make_shared<UITextField>(CGRectMake(75, 20, 225, 34));
     m_nickNameTextField->setBackgroundColor(UIColor::whiteColor());
+    m_nickNameTextField->layer().setCornerRadius(4);
+    // Set as the buttons below it are: the same size of text, as far in
+    // and in the middle of the field's height.
+    m_nickNameTextField->setFont(UIFont::systemFontOfSize(16));
+    m_nickNameTextField->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
+    m_nickNameTextField->setLeftView(std::make_shared<UIView>(CGRectMake(0, 0, 10, 34)));
+    m_nickNameTextField->setLeftViewMode(UITextFieldViewMode::Always);
     m_nickNameTextField->setPlaceholder("称呼或姓名");
     content.addSubview(m_nickNameTextField);
 

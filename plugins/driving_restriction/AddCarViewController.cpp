@@ -212,7 +212,6 @@ std::shared_ptr<UIView> AddCarViewController::loadCarContainerView()
 {
     CGFloat x = kPictureStart;
     CGFloat y = kPictureStart;
-    int row = 1;
     auto container = std::make_shared<UIView>();
     container->setBackgroundColor(UIColor::clearColor());
     for (int picture = 0; picture < kPictureCount; ++picture) {
@@ -224,10 +223,11 @@ std::shared_ptr<UIView> AddCarViewController::loadCarContainerView()
         button->addTarget(this, [this](UIControl& sender) { carButtonWasSelected(static_cast<UIButton&>(sender)); },
             UIControlEventTouchUpInside);
         const CGSize size = normal ? normal->size() : CGSizeZero;
+        // Every row starts at the first one's edge: a staggered row left a
+        // slot that no picture took.
         if (x + size.width + kPictureGap > kPictureRowLimit) {
-            ++row;
             y += kPictureRowHeight;
-            x = row % 2 == 1 ? kPictureStart : 60;
+            x = kPictureStart;
         }
         button->setFrame(CGRectMake(x, y, size.width, size.height));
         const bool selected = picture == m_car->iconId;

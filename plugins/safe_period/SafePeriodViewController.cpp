@@ -44,9 +44,11 @@ NSDate firstOfMonth(int year, int month)
 
 const SafePeriodViewController::PhaseIcon* SafePeriodViewController::phaseIcon(std::int32_t phase)
 {
-    static const PhaseIcon safe { SafePeriodHelpViewController::kSafeRow, { { 22, 15 }, { 24, 26 } } };
+    // Inside the narrowest (the last) column's 44 points, so that
+    // Sunday's icon stays whole at the screen's edge.
+    static const PhaseIcon safe { SafePeriodHelpViewController::kSafeRow, { { 20, 15 }, { 24, 26 } } };
     static const PhaseIcon menstrual { SafePeriodHelpViewController::kMenstrualRow, { { 25, 15 }, { 18, 26 } } };
-    static const PhaseIcon ovulation { SafePeriodHelpViewController::kFertileRow, { { 21, 20 }, { 25, 16 } } };
+    static const PhaseIcon ovulation { SafePeriodHelpViewController::kFertileRow, { { 19, 20 }, { 25, 16 } } };
     switch (phase) {
     case SafePeriod::Period::kSafe:
         return &safe;
@@ -289,7 +291,12 @@ NSDate SafePeriodViewController::dateOfCell(int row, int column) const
 int SafePeriodViewController::numberOfRows(UIGridView&, int) { return 6; }
 int SafePeriodViewController::numberOfColumns(UIGridView&, int) { return 7; }
 CGFloat SafePeriodViewController::gridViewHeightForRowInSection(UIGridView&, int, int) { return 40; }
-CGFloat SafePeriodViewController::gridViewWidthForColumnInSection(UIGridView&, int, int) { return 45; }
+// Seven columns and the six lines between them fill the 320 points: the
+// last column gives up the point the others would take past the edge.
+CGFloat SafePeriodViewController::gridViewWidthForColumnInSection(UIGridView&, int column, int)
+{
+    return column == 6 ? 44 : 45;
+}
 CGFloat SafePeriodViewController::gridViewHeightForHeaderInSection(UIGridView&, int) { return 16; }
 CGFloat SafePeriodViewController::gridViewHeightForFooterInSection(UIGridView&, int) { return 0; }
 
@@ -304,13 +311,13 @@ std::string SafePeriodViewController::gridViewTitleForHeaderAtColumnInSection(UI
 }
 
 std::shared_ptr<UIView> SafePeriodViewController::gridViewViewForRowColumnInSection(
-    UIGridView&, int row, int column, int)
+    UIGridView& grid, int row, int column, int section)
 {
     const NSDate date = dateOfCell(row, column);
     const CFGregorianDate day = getGregorianDate(date);
     if (day.month != m_currentMonth)
         return nullptr;
-    auto cell = std::make_shared<UIView>(CGRectMake(0, 0, 45, 40));
+    auto cell = std::make_shared<UIView>(CGRectMake(0, 0, gridViewWidthForColumnInSection(grid, column, section), 40));
     cell->setBackgroundColor(UIColor::clearColor());
     auto number = std::make_shared<UILabel>(CGRectMake(5, 3, 20, 20));
     number->setBackgroundColor(UIColor::clearColor());

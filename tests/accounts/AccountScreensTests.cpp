@@ -175,6 +175,12 @@ TEST_F(AccountScreensTest, AFieldClickedComesIntoViewWithWhatFollowsItAndMovesOn
         for (std::size_t i = 0; i < fields.size(); ++i) {
             SCOPED_TRACE(i);
             const auto& field = fields[i];
+            // Each field's caption ends with its colon, in both modes.
+            const UITableViewCell* row = nullptr;
+            for (const UIView* up = field->superview(); up && !row; up = up->superview())
+                row = dynamic_cast<const UITableViewCell*>(up);
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(row->textLabel()->text().ends_with("：")) << row->textLabel()->text();
             // What the user reaches next: the next field, or the confirm
             // row after the last (not laid out while out of view); enough
             // of it to read and tap is the height of a touch target.

@@ -13,6 +13,7 @@
 #include "views/MasterViewController.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,15 @@ TEST_F(LockedDaymarkAppDelegateTest, PromptScreenshot)
     host().advanceClock(1);
     host().runUntilIdle();
     EXPECT_FALSE(test::writeScreenshot(host(), "startup_password_prompt.png").empty());
+    // The typed dots sit in the middle of the field's height.
+    auto& field = *promptOf(app())->pwdFld();
+    const std::string typed = field.text();
+    const auto dots = test::drawnTextContrast(host(), field, [&](bool shown) { field.setText(shown ? typed : ""); });
+    ASSERT_GT(dots.textPixels, 0);
+    const CGRect frame = field.convertRectToView(field.bounds(), nullptr);
+    EXPECT_NEAR(CGRectGetMidY(dots.drawn), CGRectGetMidY(frame), 2)
+        << "dots from " << CGRectGetMinY(dots.drawn) << " to " << CGRectGetMaxY(dots.drawn) << " in a field from "
+        << CGRectGetMinY(frame) << " to " << CGRectGetMaxY(frame);
 }
 
 }

@@ -754,6 +754,12 @@ TEST_F(AddViewControllerTest, WritesPicturesOfTheEditorReadableInEverySkin)
             EXPECT_GE(test::expectAllTextReadable(host(), *editor->navVw()), 1);
             test::expectReadable(host(), editor->dateLbl()->text());
             test::expectReadable(host(), editor->weekLunarLbl()->text());
+            // The information block under the title, each line of it.
+            const auto& block = editor->alarmAndContactVw();
+            if (c.file == "editor_edit")
+                EXPECT_TRUE(block && !block->isHidden()) << "the stored schedule has a block to show";
+            if (block && !block->isHidden())
+                EXPECT_GE(test::expectAllMarkedUpTextReadable(host(), *block), 1);
             editor->back();
             settle();
         }

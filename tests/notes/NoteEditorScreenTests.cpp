@@ -14,6 +14,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
@@ -622,7 +623,14 @@ TEST_F(NoteEditorScreenTest, ScreenshotsReadableInEverySkin)
         test::expectReadable(host(), editor->titleLbl()->text());
         test::expectReadable(host(), editor->switchBtn()->titleForState(UIControlStateNormal));
         if (c.edit) {
-            EXPECT_EQ(editor->deadlineLbl()->text(), "2012-12-28");
+            // The date whole, clear of the done button's circle.
+            const auto& deadline = *editor->deadlineLbl();
+            EXPECT_EQ(deadline.text(), "2012-12-28");
+            EXPECT_EQ(test::textFit(deadline), test::TextFit::Whole);
+            const auto& circle = *editor->doneBtn()->imageView();
+            EXPECT_LE(CGRectGetMaxX(deadline.convertRectToView(deadline.bounds(), nullptr)),
+                CGRectGetMinX(circle.convertRectToView(circle.bounds(), nullptr)));
+            test::expectReadable(host(), deadline.text());
         }
         editor->back();
         settle();

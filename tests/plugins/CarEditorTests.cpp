@@ -366,8 +366,9 @@ TEST(CarEditor, PicturesLieInRowsByTheirWidths)
     CarEditor e;
     e.open();
     // The package's pictures are 40 wide: five to the first row, the
-    // second row from x 60.
-    const CGPoint expected[] = { { 15, 15 }, { 68, 15 }, { 121, 15 }, { 174, 15 }, { 227, 15 }, { 60, 65 }, { 113, 65 } };
+    // second row from the same edge, slot under slot.
+    const CGPoint expected[]
+        = { { 15, 15 }, { 68, 15 }, { 121, 15 }, { 174, 15 }, { 227, 15 }, { 15, 65 }, { 68, 65 } };
     for (int n = 0; n < AddCarViewController::kPictureCount; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(e.picture(n)->frame().origin.x, expected[n].x);

@@ -1,6 +1,8 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UILabel.h"
@@ -512,11 +514,28 @@ TEST_F(ConstellationScreens, ScreenshotsAndContrast)
         tap(*editor->constellationBtn());
         EXPECT_FALSE(
             test::writeScreenshot(skins.host(), std::string("constellation_chooser_") + c.name + ".png").empty());
+        EXPECT_EQ(test::expectAllTextReadable(skins.host(), *editor->shownChooser()), 12) << "every sign's name";
         skins.host().tap(editor->shownChooser()->convertPointToView(CGPoint { 5, 5 }, nullptr));
         navigation->popToViewController(pages.get(), false);
         settle();
         openEditor();
         EXPECT_GE(test::expectAllTextReadable(skins.host(), *editor->view()), 8);
+        // The empty name field's placeholder: as large as the texts of the
+        // buttons below it, in from the field's edge and in its middle.
+        auto& field = *editor->nickNameTextField();
+        ASSERT_TRUE(field.text().empty());
+        // Placed by the glyphs the screen draws, not by fixed metrics.
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        field.setNeedsDisplay();
+        const std::string placeholder = field.placeholder();
+        const auto hint = test::drawnTextContrast(
+            skins.host(), field, [&](bool shown) { field.setPlaceholder(shown ? placeholder : ""); });
+        EXPECT_GE(hint.ratio, 4.5) << hint.describe();
+        const CGRect frame = field.convertRectToView(field.bounds(), nullptr);
+        EXPECT_GE(hint.drawn.size.height, 12) << "the placeholder's glyphs";
+        EXPECT_GE(CGRectGetMinX(hint.drawn), CGRectGetMinX(frame) + 6);
+        EXPECT_NEAR(CGRectGetMidY(hint.drawn), CGRectGetMidY(frame), 2);
+        setTextMeasurer(World::current(), std::make_shared<FixedMetricTextMeasurer>());
         EXPECT_FALSE(
             test::writeScreenshot(skins.host(), std::string("constellation_editor_new_") + c.name + ".png").empty());
         navigation->popToViewController(pages.get(), false);

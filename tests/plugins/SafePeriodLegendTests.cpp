@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace daymark {
 namespace {
 
@@ -105,6 +107,43 @@ TEST(SafePeriodLegend, TheIconInUseIsMarkedAndAChoiceShowsInTheLegendAndTheMonth
         EXPECT_EQ(s.top(), month);
         EXPECT_EQ(monthIcon(*month, c.day), picture);
     }
+}
+
+// The average colour of a picture's ink (its opaque pixels).
+UIColor::Components inkColour(const UIImage& image)
+{
+    UIColor::Components sum { 0, 0, 0, 0 };
+    int count = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const auto pixel = image.colorAtPixel(x, y);
+            if (pixel.alpha < 0.5)
+                continue;
+            sum.red += pixel.red;
+            sum.green += pixel.green;
+            sum.blue += pixel.blue;
+            ++count;
+        }
+    }
+    return count ? UIColor::Components { sum.red / count, sum.green / count, sum.blue / count, 1 } : sum;
+}
+
+// The fertile window and the ovulation day inside it are marked with
+// pictures told apart at a glance: by their colour, not only their shape.
+TEST(SafePeriodLegend, TheOvulationDaysMarkStandsApartFromTheFertileWindows)
+{
+    SafePeriodScreens s;
+    const auto& marks = SafePeriodHelpViewController::marks();
+    ASSERT_STREQ(marks[3].caption, "预测受孕期");
+    ASSERT_STREQ(marks[4].caption, "预测排卵日");
+    const auto window = UIImage::imageNamed(SafePeriodHelpViewController::iconInUse(3));
+    const auto day = UIImage::imageNamed(SafePeriodHelpViewController::iconInUse(4));
+    ASSERT_TRUE(window && day);
+    const auto a = inkColour(*window);
+    const auto b = inkColour(*day);
+    const double apart = std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+    EXPECT_GE(apart, 0.4) << "rgb " << a.red << " " << a.green << " " << a.blue << " against " << b.red << " "
+                          << b.green << " " << b.blue;
 }
 
 TEST(SafePeriodLegend, WithNothingStoredTheFallbackIsChosenAndStoredOnClose)

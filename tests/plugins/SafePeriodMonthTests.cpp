@@ -177,6 +177,27 @@ TEST(SafePeriodMonth, IconsFollowTheCycle)
     }
 }
 
+// July 2012 has days in every column, Sunday's at the screen's edge.
+TEST(SafePeriodMonth, EveryIconLiesWithinItsColumnOnTheScreen)
+{
+    MonthScreen m;
+    m.s.settle();
+    int icons = 0;
+    for (const auto& cell : m.screen->gridView()->subviews()) {
+        for (const auto& view : cell->subviews()) {
+            if (!std::dynamic_pointer_cast<UIImageView>(view))
+                continue;
+            ++icons;
+            const CGRect icon = view->convertRectToView(view->bounds(), nullptr);
+            const CGRect own = cell->convertRectToView(cell->bounds(), nullptr);
+            EXPECT_GE(CGRectGetMinX(icon), CGRectGetMinX(own));
+            EXPECT_LE(CGRectGetMaxX(icon), CGRectGetMaxX(own)) << CGRectGetMinX(icon) << " to " << CGRectGetMaxX(icon);
+            EXPECT_LE(CGRectGetMaxX(icon), m.s.skins.host().window().bounds().size.width);
+        }
+    }
+    EXPECT_EQ(icons, 31) << "one for every day of July";
+}
+
 TEST(SafePeriodMonth, GridScreenshotsReadableInEverySkin)
 {
     for (const auto& c : test::kAllSkins) {

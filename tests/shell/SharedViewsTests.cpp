@@ -1,10 +1,14 @@
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/World.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "shell/CalendarIcon.h"
 #include "shell/ImageContainerView.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/ViewSnapshot.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +90,22 @@ TEST_F(SharedViews, PlaceholderViewPaintsItsWhiteMargins)
     EXPECT_EQ(at(315, 50), (Rgb { 255, 255, 255 })) << "right margin";
     EXPECT_EQ(at(100, 5), (Rgb { 255, 255, 255 })) << "top band";
     EXPECT_EQ(at(100, 60), (Rgb { 0, 0, 0 })) << "the view's own background";
+}
+
+// The margins end where the text begins: each line's first character
+// shows from its first stroke.
+TEST_F(SharedViews, ThePaintedMarginsLeaveTheFirstCharacterWhole)
+{
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    auto view = std::make_shared<TextViewWithPlaceholder>(CGRectMake(0, 0, 320, 100));
+    view->setFont(UIFont::boldSystemFontOfSize(16));
+    skins.window().addSubview(view);
+    const std::string text = "一月工作计划";
+    view->setText(text);
+    const CGFloat inkLeft = UITextView::kTextPadding + textMeasurer().inkBounds(text, *view->font()).origin.x;
+    const auto shown = test::drawnTextContrast(skins.host(), *view, [&](bool on) { view->setText(on ? text : ""); });
+    ASSERT_GT(shown.textPixels, 0);
+    EXPECT_NEAR(CGRectGetMinX(shown.drawn), inkLeft, 0.5);
 }
 
 TEST_F(SharedViews, CalendarIconDrawsItsColourOrTheDefault)

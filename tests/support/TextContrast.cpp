@@ -1,5 +1,7 @@
 #include "tests/support/TextContrast.h"
 
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
@@ -33,6 +35,21 @@ bool samePixel(const UIColor::Components& a, const UIColor::Components& b)
     constexpr int kTolerance = 6;
     return std::abs(byte(a.red) - byte(b.red)) <= kTolerance && std::abs(byte(a.green) - byte(b.green)) <= kTolerance
         && std::abs(byte(a.blue) - byte(b.blue)) <= kTolerance;
+}
+
+// Whether `mixed` lies on the way from `b` to `a`, as a smoothed edge of
+// `a` drawn over `b` does.
+bool isBlendOf(const UIColor::Components& mixed, const UIColor::Components& a, const UIColor::Components& b)
+{
+    const double d[] = { a.red - b.red, a.green - b.green, a.blue - b.blue };
+    const double m[] = { mixed.red - b.red, mixed.green - b.green, mixed.blue - b.blue };
+    const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = length > 0 ? std::clamp((m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / length, 0.0, 1.0) : 0;
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(m[i] - t * d[i]) * 255 > 8)
+            return false;
+    }
+    return true;
 }
 
 std::string hex(const UIColor::Components& c)
@@ -97,6 +114,7 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     // The colour behind the glyphs, by how often it is drawn there.
     std::map<std::tuple<int, int, int>, std::pair<int, UIColor::Components>> behindCounts;
     std::vector<std::pair<UIColor::Components, UIColor::Components>> changed;
+    int inkLeft = right, inkTop = bottom, inkRight = left, inkBottom = top;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
             const auto withText = drawn->colorAtPixel(x, y);
@@ -104,12 +122,19 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
             if (samePixel(withText, without) || (marked && samePixel(withText, marked->colorAtPixel(x, y))))
                 continue;
             changed.emplace_back(withText, without);
+            inkLeft = std::min(inkLeft, x);
+            inkTop = std::min(inkTop, y);
+            inkRight = std::max(inkRight, x + 1);
+            inkBottom = std::max(inkBottom, y + 1);
             auto& slot = behindCounts[{ byte(without.red) / 4, byte(without.green) / 4, byte(without.blue) / 4 }];
             ++slot.first;
             slot.second = without;
         }
     }
     result.textPixels = int(changed.size());
+    if (!changed.empty())
+        result.drawn
+            = CGRectMake(inkLeft / scale, inkTop / scale, (inkRight - inkLeft) / scale, (inkBottom - inkTop) / scale);
     if (changed.empty()) {
         // Nothing of the text shows: it is drawn in the colour behind it.
         if (right > left && bottom > top)
@@ -154,6 +179,128 @@ DrawnContrast drawnTextContrast(HeadlessHost& host, UIButton& button)
         button.setTitle(shown ? title : std::string(), ownTitle ? state : 0u);
         button.layoutIfNeeded();
     });
+}
+
+DrawnContrast drawnImageContrast(HeadlessHost& host, UIButton& button)
+{
+    const unsigned state = button.state();
+    const auto image = button.currentImage();
+    const bool ownImage = button.imageForState(state) == image;
+    return drawnTextContrast(host, button, [&](bool shown) {
+        button.setImage(shown ? image : nullptr, ownImage ? state : 0u);
+        button.layoutIfNeeded();
+    });
+}
+
+int pixelsOffGround(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText,
+    const UIColor::Components& ground)
+{
+    host.window().layoutIfNeeded();
+    auto drawn = host.snapshot();
+    showText(false);
+    auto behind = host.snapshot();
+    showText(true);
+    if (!drawn || !behind)
+        return -1;
+    const CGRect frame = view.convertRectToView(view.bounds(), nullptr);
+    const CGFloat scale = drawn->scale();
+    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
+    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
+    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
+    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    // Where the ground is drawn with the text: a ground that grows with
+    // its words (a badge as wide as them) takes pixels the smaller one left
+    // to what lies behind, and those are no spill.
+    int groundLeft = right, groundTop = bottom, groundRight = left, groundBottom = top;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (samePixel(drawn->colorAtPixel(x, y), ground)) {
+                groundLeft = std::min(groundLeft, x);
+                groundTop = std::min(groundTop, y);
+                groundRight = std::max(groundRight, x + 1);
+                groundBottom = std::max(groundBottom, y + 1);
+            }
+        }
+    }
+    int off = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const bool onGround = x >= groundLeft && x < groundRight && y >= groundTop && y < groundBottom;
+            const auto with = drawn->colorAtPixel(x, y);
+            const auto without = behind->colorAtPixel(x, y);
+            // The ground's smoothed edges blend it with what lies behind.
+            if (!onGround && !samePixel(with, without) && !isBlendOf(with, ground, without))
+                ++off;
+        }
+    }
+    return off;
+}
+
+bool drawsEllipsis(HeadlessHost& host, UILabel& label)
+{
+    host.window().layoutIfNeeded();
+    const std::string text = label.text();
+    auto drawn = host.snapshot();
+    label.setText("");
+    auto behind = host.snapshot();
+    label.setText(text);
+    if (!drawn || !behind)
+        return false;
+    const CGRect frame = label.convertRectToView(label.bounds(), nullptr);
+    const CGFloat scale = drawn->scale();
+    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
+    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
+    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
+    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    // Each column's inked rows, from the right: the last mark runs over
+    // the inked columns up to the first blank one.
+    int markTop = bottom, markBottom = top;
+    bool inMark = false;
+    for (int x = right - 1; x >= left; --x) {
+        bool inked = false;
+        for (int y = top; y < bottom; ++y) {
+            if (samePixel(drawn->colorAtPixel(x, y), behind->colorAtPixel(x, y)))
+                continue;
+            inked = true;
+            markTop = std::min(markTop, y);
+            markBottom = std::max(markBottom, y + 1);
+        }
+        if (inMark && !inked)
+            break;
+        inMark = inMark || inked;
+    }
+    if (!inMark)
+        return false;
+    return markBottom - markTop <= label.fittingFont()->pointSize() * scale * 0.3;
+}
+
+TextFit textFit(const UILabel& label)
+{
+    const CGFloat width = sizeWithFont(label.text(), *label.fittingFont()).width;
+    // Half a point: measured widths carry fractions the frames round.
+    if (width <= label.bounds().size.width + 0.5)
+        return TextFit::Whole;
+    switch (label.lineBreakMode()) {
+    case UILineBreakMode::HeadTruncation:
+    case UILineBreakMode::TailTruncation:
+    case UILineBreakMode::MiddleTruncation:
+        return TextFit::Ellipsis;
+    default:
+        return TextFit::Cut;
+    }
+}
+
+const char* describe(TextFit fit)
+{
+    switch (fit) {
+    case TextFit::Whole:
+        return "whole";
+    case TextFit::Ellipsis:
+        return "cut with an ellipsis";
+    case TextFit::Cut:
+        return "cut bare";
+    }
+    return "";
 }
 
 namespace {

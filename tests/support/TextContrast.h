@@ -26,6 +26,9 @@ struct DrawnContrast {
     int textPixels { 0 };
     // Whether any of the view's frame lies on the screen.
     bool onScreen { false };
+    // The box of the changed pixels, in the window's points (empty when
+    // nothing changed): where the text shows.
+    CGRect drawn { CGRectZero };
     std::string describe() const;
 };
 
@@ -36,6 +39,28 @@ DrawnContrast drawnTextContrast(HeadlessHost& host, const UIView& view, const st
 DrawnContrast drawnTextContrast(HeadlessHost& host, UILabel& label);
 // The button's title in its current state.
 DrawnContrast drawnTextContrast(HeadlessHost& host, UIButton& button);
+// The button's image in its current state (a control's glyph: an arrow, a
+// plus, an icon), taken away and put back as a text is.
+DrawnContrast drawnImageContrast(HeadlessHost& host, UIButton& button);
+
+// The pixels of the view's text (taken away and put back by `showText`)
+// that lie outside the box of the `ground` drawn for it: a text on a band
+// or on badges in a row spills above or below them. Paint the view's
+// surroundings in a colour of their own first, for a white text spilling
+// onto white changes no pixel.
+int pixelsOffGround(HeadlessHost& host, const UIView& view, const std::function<void(bool)>& showText,
+    const UIColor::Components& ground);
+
+// Whether the label, as the host draws it, ends its line with an ellipsis:
+// the last mark of its ink is as low as the dots of one (a character or
+// letter reaches far higher).
+bool drawsEllipsis(HeadlessHost& host, UILabel& label);
+
+// How a one-line label shows its text in its width at the font it draws
+// with: whole, cut with an ellipsis (its mode truncates), or cut bare.
+enum class TextFit { Whole, Ellipsis, Cut };
+TextFit textFit(const UILabel& label);
+const char* describe(TextFit fit);
 
 // The visible labels and buttons that draw `text` on the host's screen.
 // Each must reach the given ratio; failures name the text and colours.

@@ -215,8 +215,38 @@ TEST_F(CountDownTest, TheListScreenshotsReadInEachSkin)
         world.app->skin = skin.skin;
         screen = show();
         EXPECT_GE(test::expectAllTextReadable(world.host(), *screen->view()), 9) << "four rows of two and the title";
+        // The way back is the screen's only one: its arrow shows as a control's glyph must.
+        const auto arrow = test::drawnImageContrast(world.host(), *screen->backBtn());
+        EXPECT_GE(arrow.ratio, 3) << "the back arrow: " << arrow.describe();
         EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("countdown_list_") + skin.name + ".png").empty());
     }
+}
+
+// The count of days is what the screen is for: a title too long for the
+// row gives way to it and ends with an ellipsis at the count.
+TEST_F(CountDownTest, ALongTitleEndsWithAnEllipsisAndLeavesTheCountWhole)
+{
+    setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
+    addSchedule("年终总结会议暨明年工作计划讨论与部门预算审核安排", wall(2012, 12, 21, 18));
+    addSchedule("复诊", wall(2012, 12, 31, 9));
+    auto screen = show();
+    auto& table = *screen->mainTableVw();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto cell = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        const auto& title = *cell->textLabel();
+        const auto& count = *cell->detailTextLabel();
+        EXPECT_EQ(test::textFit(count), test::TextFit::Whole) << count.text() << " in " << count.frame().size.width;
+        EXPECT_NE(test::textFit(title), test::TextFit::Cut) << title.text();
+        EXPECT_LE(CGRectGetMaxX(title.frame()), CGRectGetMinX(count.frame())) << "the title stops at the count";
+    }
+    const auto first = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    EXPECT_EQ(test::textFit(*first->textLabel()), test::TextFit::Ellipsis);
+    EXPECT_TRUE(test::drawsEllipsis(world.host(), *first->textLabel()));
+    EXPECT_EQ(first->detailTextLabel()->text(), L("Today"));
+    test::expectReadable(world.host(), L("Today"));
 }
 
 // The launched application registers the list; its registry entry opens it

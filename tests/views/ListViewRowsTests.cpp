@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/Schedule.h"
 #include "notes/NoteManager.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
@@ -8,12 +9,15 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "tests/views/ListScreenFixture.h"
+#include "views/ListScheduleButton.h"
 #include "views/ListViewCellView.h"
 #include "views/MasterViewController.h"
 #include "views/PluginScrollView.h"
@@ -303,6 +307,76 @@ TEST(ListViewCellView, BadgesAndTheLowerLineFollowTheirTexts)
         EXPECT_EQ(*layout.termBadge, CGRectMake(c.termX, 16, 42, 12));
         EXPECT_EQ(layout.dayCount.origin.x, c.dayCountX);
     }
+}
+
+// The badges' white words on their coloured badges: on a blue row any of
+// them off a badge shows.
+TEST(ListViewCellView, BadgeWordsStayOnTheirBadgesInTheColouredSkins)
+{
+    test::CalendarWorld world(kAugust10th);
+    setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
+    auto header = std::make_shared<ListViewCellView>(CGRectMake(0, 100, 320, 60));
+    header->setDay("10");
+    world.window().addSubview(header);
+    const auto show = [&](bool shown) {
+        header->setWeekday(shown ? "星期二" : "");
+        header->setFestivals({ Value(ValueDictionary { { "name", shown ? "教师节" : "" } }) });
+        header->setTermStr(std::string(shown ? "白露" : ""));
+        header->setNeedsDisplay();
+    };
+    for (const auto& skin : { test::kAllSkins[1], test::kAllSkins[2] }) {
+        SCOPED_TRACE(skin.name);
+        world.app->skin = skin.skin;
+        header->setBackgroundColor(UIColor::blueColor());
+        show(true);
+        EXPECT_EQ(
+            test::pixelsOffGround(world.host(), *header, show, SkinManager::termFestivalLabelBgColor()->components()),
+            0);
+    }
+}
+
+// A title too long for its row, in the list's and in the month's and
+// week's rows: drawn to the row's edge, where it ends with its ellipsis.
+TEST(ListScheduleButton, ALongTitleRunsToTheRowsEdgeAndEndsWithAnEllipsis)
+{
+    test::CalendarWorld world(kAugust10th);
+    setTextMeasurer(world.world(), std::make_shared<PangoTextMeasurer>());
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        std::string title;
+    };
+    const Case cases[] = {
+        { "list, Chinese", ListScheduleButton::kListRow, "年终总结会议暨明年工作计划讨论与部门预算审核安排" },
+        { "month and week, Chinese", ListScheduleButton::kMonthWeekRow,
+            "年终总结会议暨明年工作计划讨论与部门预算审核安排" },
+        { "list, words", ListScheduleButton::kListRow, "Quarterly planning review with the whole engineering team" },
+        { "month and week, mixed", ListScheduleButton::kMonthWeekRow,
+            "和 Engineering 团队一起做 quarterly planning review" },
+    };
+    CGFloat y = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = std::make_shared<ListScheduleButton>(CGRectMake(0, y, 320, 50));
+        y += 50;
+        row->setShowType(c.type);
+        row->adjustSubviewsByType();
+        Schedule schedule;
+        schedule.title = c.title;
+        row->fillWithSchedule(schedule);
+        world.window().addSubview(row);
+        auto& title = *row->titleLbl();
+        EXPECT_NE(test::textFit(title), test::TextFit::Whole) << "the title is longer than its row";
+        EXPECT_TRUE(test::drawsEllipsis(world.host(), title));
+        const auto drawn = test::drawnTextContrast(world.host(), title);
+        const CGRect frame = title.convertRectToView(title.bounds(), nullptr);
+        // Within the width of one character and the ellipsis of the end.
+        EXPECT_GE(CGRectGetMaxX(drawn.drawn), CGRectGetMaxX(frame) - 24)
+            << "the drawn title ends at " << CGRectGetMaxX(drawn.drawn) << " in a label ending at "
+            << CGRectGetMaxX(frame);
+        EXPECT_LE(CGRectGetMaxX(drawn.drawn), CGRectGetMaxX(frame) + 0.5);
+    }
+    EXPECT_FALSE(test::writeScreenshot(world.host(), "schedule_rows_long_titles.png").empty());
 }
 
 TEST(ListViewCellView, PressingAndReleasingRedrawsTheHeader)

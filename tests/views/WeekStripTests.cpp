@@ -226,6 +226,23 @@ TEST_F(WeekScreen, EveryTextOfTheScreenAndTheStripReadsInEachSkin)
                 tile->setNeedsDisplay();
             });
             EXPECT_GE(contrast.ratio, 4.5) << tile->getWeekdayStrWithIndex(weekday) << ": " << contrast.describe();
+            if (skin.skin == SkinManager::White)
+                continue;
+            // The white name stays on its band: on a blue tile any of it
+            // below or above the band shows.
+            const auto tileGround = tile->backgroundColor();
+            tile->setBackgroundColor(UIColor::blueColor());
+            tile->setNeedsDisplay();
+            EXPECT_EQ(test::pixelsOffGround(world.host(), *tile,
+                          [&](bool shown) {
+                              tile->setWeekday(shown ? weekday : -1);
+                              tile->setNeedsDisplay();
+                          },
+                          SkinManager::mainTextColor()->components()),
+                0)
+                << tile->getWeekdayStrWithIndex(weekday) << " spills off its band";
+            tile->setBackgroundColor(tileGround);
+            tile->setNeedsDisplay();
         }
     }
 }
