@@ -131,7 +131,8 @@ std::shared_ptr<UIColor> S::monthViewSelectDateBgColor() { return bySkin(rgb<0, 
 std::shared_ptr<UIColor> S::weekdayTextColor() { return bySkin(rgb<86, 102, 109>, white, white); }
 std::shared_ptr<UIColor> S::todayBtnTitleColor() { return bySkin(rgb<59, 77, 86>, white, white); }
 std::shared_ptr<UIColor> S::alarmTextColor() { return bySkin(rgb<0, 150, 255>, rgb<255, 115, 2>, rgb<228, 139, 139>); }
-std::shared_ptr<UIColor> S::customSwitchOnTextColor() { return bySkin(mainTextColor, mainTextColor, rgb<181, 123, 123>); }
+// The unchosen tabs' titles on white: Pink's own text colour, which reads there.
+std::shared_ptr<UIColor> S::customSwitchOnTextColor() { return bySkin(mainTextColor, mainTextColor, mainTextColor); }
 std::shared_ptr<UIColor> S::swtichAccountBtnTextColor() { return bySkin(scheduleTextColor, mainTextColor, white); }
 std::shared_ptr<UIColor> S::toolsContentTextColor() { return bySkin(white, scheduleTextColor, scheduleTextColor); }
 std::shared_ptr<UIColor> S::contactsPickerViewBgColor() { return bySkin(rgb<243, 243, 244>, rgb<246, 241, 237>, rgb<255, 245, 245>); }

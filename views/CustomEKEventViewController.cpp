@@ -7,6 +7,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UINavigationBar.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -16,8 +17,10 @@ void skinBar(UINavigationBar& bar)
 {
     bar.setBackgroundColor(SkinManager::headerViewColor());
     bar.setTintColor(SkinManager::mainTextColor());
-    // The platform's white titles vanish on the White skin's light header.
-    bar.setTextColor(SkinManager::headerViewTextColor());
+    // The platform's white titles vanish on the White skin's light header
+    // and fade on the Pink skin's: the skin's header text, made readable
+    // on the header as the other headers make it.
+    bar.setTextColor(readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor()));
 }
 
 }

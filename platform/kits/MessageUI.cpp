@@ -124,7 +124,8 @@ private:
         auto label = std::make_shared<UILabel>(CGRectMake(10, y, 64, kRowHeight));
         label->setText(title);
         label->setFont(UIFont::systemFontOfSize(15));
-        label->setTextColor(UIColor::colorWithWhite(0.5, 1));
+        // Grey enough to sit back from the typed text, deep enough to read.
+        label->setTextColor(UIColor::colorWithWhite(0.4, 1));
         root.addSubview(label);
         field = std::make_shared<UITextField>(CGRectMake(74, y + 7, 236, 30));
         field->setTag(tag);

@@ -103,7 +103,9 @@ void UIBarButtonItem::updateBarView()
     button->setEnabled(m_enabled);
     button->setTag(m_tag);
     if (m_style != UIBarButtonItemStyle::Plain)
-        button->setBackgroundColor(m_tintColor ? m_tintColor : UIColor::colorWithWhite(1, 0.2));
+        // A shade darker than the bar, not lighter: the white title keeps
+        // its contrast on the button.
+        button->setBackgroundColor(m_tintColor ? m_tintColor : UIColor::colorWithWhite(0, 0.2));
     CGRect frame = button->frame();
     button->sizeToFit();
     CGSize fitted = button->frame().size;

@@ -15,7 +15,9 @@ constexpr CGFloat kSideMargin = 5;
 
 UINavigationBar::UINavigationBar(const CGRect& frame)
     : UIView(frame)
-    , m_tintColor(UIColor::colorWithRed(0.43, 0.52, 0.64, 1))
+    // Deep enough that the white title and bar button titles read on it
+    // (at least 4.5:1).
+    , m_tintColor(UIColor::colorWithRed(0.24, 0.33, 0.46, 1))
     , m_titleLabel(std::make_shared<UILabel>())
 {
     m_titleLabel->setFont(UIFont::boldSystemFontOfSize(20));

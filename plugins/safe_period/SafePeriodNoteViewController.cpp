@@ -200,7 +200,8 @@ void SafePeriodNoteViewController::viewDidLoad()
     m_noteTextView->setText(m_spNote->note.value_or(""));
 
     for (const auto& face : { m_peaceMood, m_sadMood, m_excitedMood, m_carkMood }) {
-        face->moodLabel()->setTextColor(rgb(195, 173, 177));
+        // Muted beside the chosen mood's caption colour, yet readable.
+        face->moodLabel()->setTextColor(rgb(154, 91, 103));
         face->moodLabel()->setHighlightedTextColor(captionColor());
     }
     const std::pair<const char*, FaceMoodView*> codes[] = {

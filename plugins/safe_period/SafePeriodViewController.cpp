@@ -324,7 +324,8 @@ std::shared_ptr<UIView> SafePeriodViewController::gridViewViewForRowColumnInSect
     number->setText(formatString("%d", int(day.day)));
     number->setTextAlignment(UITextAlignment::Center);
     number->setFont(UIFont::systemFontOfSize(16));
-    number->setTextColor(isSameDay(date, NSDate::date()) ? rgb(238, 115, 137) : rgb(131, 132, 132));
+    // Both read at 4.5:1 on the pink cells; today stands out by its hue.
+    number->setTextColor(isSameDay(date, NSDate::date()) ? rgb(194, 24, 91) : rgb(94, 95, 95));
     cell->addSubview(number);
     if (m_safePeriod) {
         if (auto period = m_safePeriod->periodOfDate(date)) {

@@ -148,7 +148,8 @@ TEST_F(PackageImages, SkinFoldersDrawInTheirSkinsColours)
             { 237, 242, 243, 255 } },
         { "Pink cell button", "Daymark_Skin_Pink/Button/cell_btn.png", 150, 22, { 255, 245, 245, 255 } },
         { "Brown search bar", "Daymark_Skin_Brown/Tools/search-bar-bg.png", 160, 22, { 233, 217, 201, 255 } },
-        { "second tab selected", "Daymark_Skin_Pink/Switch/tabbar_2_1.png", 130, 17, { 242, 151, 151, 255 } },
+        // The chosen tab's deep accent, under its white title.
+        { "second tab selected", "Daymark_Skin_Pink/Switch/tabbar_2_1.png", 130, 17, { 156, 95, 95, 255 } },
         { "first tab not selected", "Daymark_Skin_Pink/Switch/tabbar_2_1.png", 40, 17, { 255, 255, 255, 255 } },
         { "JPEG background", "birthday_import_cell_bg_hl.jpg", 160, 22, { 253, 238, 241, 255 } },
     };

@@ -34,7 +34,7 @@ CellLook lookOf(SafePeriodViewController& screen, int row, int column)
     for (const auto& view : cell->subviews()) {
         if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
             look.number = label->text();
-            look.pink = test::rgbOf(label->textColor()) == test::Rgb { 238, 115, 137 };
+            look.pink = test::rgbOf(label->textColor()) == test::Rgb { 194, 24, 91 };
         } else if (std::dynamic_pointer_cast<UIImageView>(view)) {
             look.icon = view->frame();
         }

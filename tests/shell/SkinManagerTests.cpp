@@ -68,7 +68,7 @@ TEST_F(SkinColors, AnswerEachSkinsValuesAndFollowDelegations)
         { "monthViewSepColor", SkinManager::monthViewSepColor, { 223, 223, 223 }, { 231, 221, 211 }, { 214, 214, 214 } },
         { "monthViewLunarHighlightColor", SkinManager::monthViewLunarHighlightColor, { 45, 122, 19 }, { 155, 100, 59 }, { 166, 90, 102 } },
         { "monthViewSelectDateBgColor", SkinManager::monthViewSelectDateBgColor, { 0, 120, 204 }, { 191, 86, 1 }, { 91, 118, 148 } },
-        { "customSwitchOnTextColor", SkinManager::customSwitchOnTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 181, 123, 123 } },
+        { "customSwitchOnTextColor", SkinManager::customSwitchOnTextColor, { 67, 81, 87 }, { 133, 103, 77 }, { 156, 95, 95 } },
         { "swtichAccountBtnTextColor", SkinManager::swtichAccountBtnTextColor, { 45, 65, 74 }, { 133, 103, 77 }, white },
         { "toolsContentTextColor", SkinManager::toolsContentTextColor, white, { 133, 103, 77 }, { 97, 97, 97 } },
         { "noteListHeaderViewTextColor", SkinManager::noteListHeaderViewTextColor, white, { 129, 104, 82 }, { 150, 82, 90 } },

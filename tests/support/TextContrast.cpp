@@ -6,6 +6,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIPlaceholderTextView.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
@@ -305,6 +306,19 @@ const char* describe(TextFit fit)
 
 namespace {
 
+// Whether views drawn later hide the label where it lies: even drawn in a
+// colour that no screen uses, its text changes no pixel. (A text drawn in
+// the colour behind it, which also changes none, is not hidden: it is
+// unreadable.)
+bool isCovered(HeadlessHost& host, UILabel& label)
+{
+    const auto colour = label.textColor();
+    label.setTextColor(UIColor::colorWithRed(1, 0, 1, 1));
+    auto probe = drawnTextContrast(host, label);
+    label.setTextColor(colour);
+    return probe.textPixels == 0;
+}
+
 // The contrast of a view's text when it is a label (not a button's title)
 // or a button with a title; none for other views.
 std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view, std::string& text)
@@ -316,6 +330,8 @@ std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view, st
             return std::nullopt;
         text = label->text();
         auto contrast = drawnTextContrast(host, *label);
+        if (contrast.onScreen && contrast.textPixels == 0 && isCovered(host, *label))
+            return std::nullopt;
         return contrast.onScreen ? std::optional(contrast) : std::nullopt;
     }
     if (auto* button = dynamic_cast<UIButton*>(&view); button && !button->currentTitle().empty()) {
@@ -326,13 +342,79 @@ std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view, st
     return std::nullopt;
 }
 
-bool isInside(const UIView& view, const UIView& root)
+}
+
+bool isWithin(const UIView& view, const UIView& root)
 {
     for (const UIView* at = &view; at; at = at->superview()) {
         if (at == &root)
             return true;
     }
     return false;
+}
+
+DrawnContrast drawnGlyphContrast(HeadlessHost& host, UIButton& button)
+{
+    const unsigned state = button.state();
+    if (auto image = button.currentImage()) {
+        const bool own = button.imageForState(state) == image;
+        return drawnTextContrast(host, button, [&](bool shown) {
+            button.setImage(shown ? image : nullptr, own ? state : 0u);
+            button.layoutIfNeeded();
+        });
+    }
+    // A picture larger than an icon is the background of what lies on it.
+    constexpr CGFloat kIconSide = 64;
+    auto picture = button.currentBackgroundImage();
+    const CGSize size = button.bounds().size;
+    if (!picture || !button.currentTitle().empty() || size.width > kIconSide || size.height > kIconSide)
+        return {};
+    const bool own = button.backgroundImageForState(state) == picture;
+    return drawnTextContrast(
+        host, button, [&](bool shown) { button.setBackgroundImage(shown ? picture : nullptr, own ? state : 0u); });
+}
+
+std::vector<MeasuredText> measureAllText(HeadlessHost& host, const UIView& root)
+{
+    std::vector<MeasuredText> out;
+    for (const auto& view : host.allViews()) {
+        if (!HeadlessHost::isVisible(*view) || !isWithin(*view, root))
+            continue;
+        std::string text;
+        if (auto contrast = textContrastOf(host, *view, text))
+            out.push_back({ text, *contrast, view.get() });
+    }
+    return out;
+}
+
+std::vector<MeasuredText> measureAllGlyphs(HeadlessHost& host, const UIView& root)
+{
+    std::vector<MeasuredText> out;
+    for (const auto& button : host.findAll<UIButton>()) {
+        // A control that takes no touch now (greyed out) is exempt: its
+        // faintness says that it is off.
+        if (!HeadlessHost::isVisible(*button) || !isWithin(*button, root) || !button->isEnabled())
+            continue;
+        auto contrast = drawnGlyphContrast(host, *button);
+        // A picture that draws nothing where it lies (a transparent tap
+        // target) is no glyph.
+        if (!contrast.onScreen || contrast.textPixels == 0)
+            continue;
+        const CGRect at = button->convertRectToView(button->bounds(), nullptr);
+        char where[64];
+        std::snprintf(where, sizeof where, "glyph at %g,%g %gx%g", double(at.origin.x), double(at.origin.y),
+            double(at.size.width), double(at.size.height));
+        out.push_back({ where, contrast, button.get() });
+    }
+    return out;
+}
+
+namespace {
+
+void expectAll(const std::vector<MeasuredText>& measured, double atLeast)
+{
+    for (const auto& m : measured)
+        EXPECT_GE(m.contrast.ratio, atLeast) << "\"" << m.text << "\": " << m.contrast.describe();
 }
 
 }
@@ -355,18 +437,9 @@ void expectReadable(HeadlessHost& host, const std::string& text, double atLeast)
 
 int expectAllTextReadable(HeadlessHost& host, const UIView& root, double atLeast)
 {
-    int measured = 0;
-    for (const auto& view : host.allViews()) {
-        if (!HeadlessHost::isVisible(*view) || !isInside(*view, root))
-            continue;
-        std::string text;
-        auto contrast = textContrastOf(host, *view, text);
-        if (!contrast)
-            continue;
-        ++measured;
-        EXPECT_GE(contrast->ratio, atLeast) << "\"" << text << "\": " << contrast->describe();
-    }
-    return measured;
+    const auto measured = measureAllText(host, root);
+    expectAll(measured, atLeast);
+    return int(measured.size());
 }
 
 namespace {
@@ -391,22 +464,17 @@ std::string markupOf(const std::vector<RichTextRun>& runs)
     }
     return markup;
 }
-
-void expectContrast(const DrawnContrast& contrast, std::string_view text, double atLeast, int& measured)
-{
-    if (!contrast.onScreen)
-        return;
-    ++measured;
-    EXPECT_GE(contrast.ratio, atLeast) << "\"" << text << "\": " << contrast.describe();
 }
 
-}
-
-int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double atLeast)
+std::vector<MeasuredText> measureAllMarkedUpText(HeadlessHost& host, const UIView& root)
 {
-    int measured = 0;
+    std::vector<MeasuredText> measured;
+    const auto keep = [&](const DrawnContrast& contrast, std::string text, const UIView& view) {
+        if (contrast.onScreen)
+            measured.push_back({ std::move(text), contrast, &view });
+    };
     for (const auto& view : host.allViews()) {
-        if (!HeadlessHost::isVisible(*view) || !isInside(*view, root))
+        if (!HeadlessHost::isVisible(*view) || !isWithin(*view, root))
             continue;
         if (auto* label = dynamic_cast<UIRichTextLabel*>(view.get())) {
             // Run by run, each told apart by drawing it once in another
@@ -424,13 +492,28 @@ int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double
                 auto contrast = partContrast(
                     host, *label, [&](bool shown) { label->setText(shown ? markup : std::string()); },
                     [&](bool mark) { label->setText(mark ? markupOf(recoloured) : markup); });
-                expectContrast(contrast, runs[r].text, atLeast, measured);
+                keep(contrast, runs[r].text, *label);
             }
         } else if (auto* textView = dynamic_cast<UITextView*>(view.get()); textView && !textView->text().empty()) {
+            // Without its text a text view may show its hint, drawn or a
+            // label of its own: that goes too, or the hint would count as
+            // what lies behind the text.
             const std::string text = textView->text();
-            auto contrast = drawnTextContrast(
-                host, *textView, [&](bool shown) { textView->setText(shown ? text : std::string()); });
-            expectContrast(contrast, text, atLeast, measured);
+            auto* withPlaceholder = dynamic_cast<UIPlaceholderTextView*>(textView);
+            const std::string placeholder = withPlaceholder ? withPlaceholder->placeholder() : std::string();
+            std::vector<std::pair<UIView*, bool>> hints;
+            for (const auto& child : textView->subviews()) {
+                if (dynamic_cast<UILabel*>(child.get()))
+                    hints.emplace_back(child.get(), child->isHidden());
+            }
+            auto contrast = drawnTextContrast(host, *textView, [&](bool shown) {
+                textView->setText(shown ? text : std::string());
+                if (withPlaceholder)
+                    withPlaceholder->setPlaceholder(shown ? placeholder : std::string());
+                for (auto& [hint, hidden] : hints)
+                    hint->setHidden(shown ? hidden : true);
+            });
+            keep(contrast, text, *view);
         } else if (auto* field = dynamic_cast<UITextField*>(view.get()); field && !field->text().empty()) {
             // Without its text a field shows its placeholder: that goes too.
             const std::string text = field->text();
@@ -439,16 +522,22 @@ int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double
                 field->setText(shown ? text : std::string());
                 field->setPlaceholder(shown ? placeholder : std::string());
             });
-            expectContrast(contrast, text, atLeast, measured);
+            keep(contrast, text, *view);
         } else if (field && !field->placeholder().empty()) {
             // An empty field shows its placeholder until something is typed.
             const std::string placeholder = field->placeholder();
             auto contrast = drawnTextContrast(
                 host, *field, [&](bool shown) { field->setPlaceholder(shown ? placeholder : std::string()); });
-            expectContrast(contrast, placeholder, atLeast, measured);
+            keep(contrast, placeholder, *view);
         }
     }
     return measured;
 }
 
+int expectAllMarkedUpTextReadable(HeadlessHost& host, const UIView& root, double atLeast)
+{
+    const auto measured = measureAllMarkedUpText(host, root);
+    expectAll(measured, atLeast);
+    return int(measured.size());
+}
 }

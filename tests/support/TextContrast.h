@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace daymark {
 class HeadlessHost;
@@ -61,6 +62,28 @@ bool drawsEllipsis(HeadlessHost& host, UILabel& label);
 enum class TextFit { Whole, Ellipsis, Cut };
 TextFit textFit(const UILabel& label);
 const char* describe(TextFit fit);
+
+// Whether `view` is `root` or lies inside it at any depth.
+bool isWithin(const UIView& view, const UIView& root);
+
+// A glyph's contrast, measured as a text's: a button's image (back arrows,
+// ＋, icons) or, for a button of an icon's size without a title, its
+// background picture.
+DrawnContrast drawnGlyphContrast(HeadlessHost& host, UIButton& button);
+
+// One text or glyph as the screen draws it, with the view that draws it.
+struct MeasuredText {
+    std::string text;
+    DrawnContrast contrast;
+    const UIView* view { nullptr };
+};
+// The measurements that the checks below assert on, for a caller that
+// sorts them itself.
+std::vector<MeasuredText> measureAllText(HeadlessHost& host, const UIView& root);
+std::vector<MeasuredText> measureAllMarkedUpText(HeadlessHost& host, const UIView& root);
+// Every visible and enabled button's glyph inside `root`; the text names
+// the button by where it sits ("glyph at 10,20 30x30").
+std::vector<MeasuredText> measureAllGlyphs(HeadlessHost& host, const UIView& root);
 
 // The visible labels and buttons that draw `text` on the host's screen.
 // Each must reach the given ratio; failures name the text and colours.

@@ -11,6 +11,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
+#include "shell/UIColorCategory.h"
 #include "tests/support/Screenshots.h"
 #include "tests/views/MonthScreenFixture.h"
 #include "views/CalendarDayRows.h"
@@ -362,7 +363,8 @@ TEST(CalendarDayRowsScreenshots, TheDeviceEventsDetailAndEditorInWhiteAndPink)
             auto shot = UIImage::imageWithContentsOfFile(path.string());
             ASSERT_TRUE(shot);
             auto& bar = controller.navigationBar();
-            auto text = SkinManager::headerViewTextColor()->components();
+            auto text
+                = readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor())->components();
             EXPECT_EQ(bar.titleLabel()->textColor()->components(), text);
             int buttons = 0;
             for (const auto& view : bar.subviews()) {
