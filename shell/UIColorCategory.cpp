@@ -111,6 +111,8 @@ std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, cons
     return lightGround ? UIColor::blackColor() : UIColor::whiteColor();
 }
 
+UIColor::Components darkestOf(const UIColor& ground) { return groundSamples(ground).front(); }
+
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour)
 {
     return readableTextColor(std::move(colour), *UIColor::whiteColor());

@@ -24,5 +24,8 @@ inline constexpr double kReadableContrast = 4.5;
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, const UIColor& ground);
 // The same on the white ground of most screens.
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour);
+// The darkest colour that `ground` shows: its own when plain, the darkest of
+// a few of its pixels when a pattern.
+UIColor::Components darkestOf(const UIColor& ground);
 
 }
