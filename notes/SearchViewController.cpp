@@ -40,8 +40,8 @@ UIColor markGround(const UIImage& mark)
         return UIColor(page);
     const auto tint = mark.colorAtPixel(mark.pixelWidth() / 2, mark.pixelHeight() / 2);
     auto over = [&](CGFloat top, CGFloat below) { return top * tint.alpha + below * (1 - tint.alpha); };
-    return UIColor(UIColor::Components {
-        over(tint.red, page.red), over(tint.green, page.green), over(tint.blue, page.blue), 1 });
+    return UIColor(
+        UIColor::Components { over(tint.red, page.red), over(tint.green, page.green), over(tint.blue, page.blue), 1 });
 }
 
 }

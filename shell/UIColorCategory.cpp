@@ -111,7 +111,10 @@ std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, cons
     return lightGround ? UIColor::blackColor() : UIColor::whiteColor();
 }
 
-UIColor::Components darkestOf(const UIColor& ground) { return groundSamples(ground).front(); }
+UIColor::Components darkestOf(const UIColor& ground)
+{
+    return groundSamples(ground).front();
+}
 
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour)
 {
