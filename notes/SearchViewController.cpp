@@ -31,6 +31,19 @@ std::shared_ptr<UIColor> doneGrey() { return UIColor::colorWithRed(168 / 255.0, 
 
 bool hasDeadline(const Note& note) { return note.deadline && note.deadline->timeIntervalSince1970() != 0; }
 
+// The chosen tab's mark is a translucent tint: the ground its title lies on
+// is the mark's middle laid over the page where the page is darkest.
+UIColor markGround(const UIImage& mark)
+{
+    const auto page = darkestOf(*SkinManager::searchBgColor());
+    if (mark.pixelWidth() <= 0 || mark.pixelHeight() <= 0)
+        return UIColor(page);
+    const auto tint = mark.colorAtPixel(mark.pixelWidth() / 2, mark.pixelHeight() / 2);
+    auto over = [&](CGFloat top, CGFloat below) { return top * tint.alpha + below * (1 - tint.alpha); };
+    return UIColor(
+        UIColor::Components { over(tint.red, page.red), over(tint.green, page.green), over(tint.blue, page.blue), 1 });
+}
+
 }
 
 SearchViewController::~SearchViewController()
@@ -177,9 +190,12 @@ std::shared_ptr<UITableViewCell> SearchViewController::tabCell(UITableView& tabl
     cell->titleLabel()->setText(L(titles[index]));
     cell->titleLabel()->setTextColor(SkinManager::mainTextColor());
     cell->iconView()->setImage(*(images.begin() + index));
-    if (row == m_selectedTab)
-        cell->setBackgroundView(std::make_shared<UIImageView>(SkinManager::searchTypeSeletedImg()));
-    else
+    if (row == m_selectedTab) {
+        auto mark = SkinManager::searchTypeSeletedImg();
+        cell->setBackgroundView(std::make_shared<UIImageView>(mark));
+        if (mark)
+            cell->titleLabel()->setTextColor(readableTextColor(SkinManager::mainTextColor(), markGround(*mark)));
+    } else
         cell->setBackgroundView(nullptr);
     return cell;
 }

@@ -129,6 +129,11 @@ std::shared_ptr<UIColor> readableShadeOf(std::shared_ptr<UIColor> colour, const 
     return readsOn(*colour, grounds) ? colour : shadedUntilReadable(*colour, grounds);
 }
 
+UIColor::Components darkestOf(const UIColor& ground)
+{
+    return groundSamples(ground).front();
+}
+
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour)
 {
     return readableTextColor(std::move(colour), *UIColor::whiteColor());

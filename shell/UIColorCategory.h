@@ -29,5 +29,8 @@ std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour, cons
 std::shared_ptr<UIColor> readableShadeOf(std::shared_ptr<UIColor> colour, const UIColor& ground);
 // The same on the white ground of most screens.
 std::shared_ptr<UIColor> readableTextColor(std::shared_ptr<UIColor> colour);
+// The darkest colour that `ground` shows: its own when plain, the darkest of
+// a few of its pixels when a pattern.
+UIColor::Components darkestOf(const UIColor& ground);
 
 }

@@ -13,14 +13,25 @@ namespace daymark {
 
 namespace {
 
-void skinBar(UINavigationBar& bar)
+void skinBar(UINavigationBar& bar, bool borderedButtons)
 {
-    bar.setBackgroundColor(SkinManager::headerViewColor());
+    const auto header = SkinManager::headerViewColor();
+    bar.setBackgroundColor(header);
     bar.setTintColor(SkinManager::mainTextColor());
     // The platform's white titles vanish on the White skin's light header
     // and fade on the Pink skin's: the skin's header text, made readable
     // on the header as the other headers make it.
-    bar.setTextColor(readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor()));
+    auto text = readableTextColor(SkinManager::headerViewTextColor(), *header);
+    if (borderedButtons) {
+        // Bordered buttons lay a fifth of black over the bar, and their
+        // titles take the bar's text colour: it has to read on that deeper
+        // face too. A dark title that reads there reads on the bar; a light
+        // one reads better there than on the bar.
+        const auto darkest = darkestOf(*header);
+        const UIColor face(UIColor::Components { darkest.red * 0.8, darkest.green * 0.8, darkest.blue * 0.8, 1 });
+        text = readableTextColor(text, face);
+    }
+    bar.setTextColor(text);
 }
 
 }
@@ -38,7 +49,7 @@ void CustomEKEventViewController::viewDidLoad()
         navigationItem().rightBarButtonItem.reset();
     }
     if (auto* nav = navigationController())
-        skinBar(nav->navigationBar());
+        skinBar(nav->navigationBar(), false);
 }
 
 bool CustomEKEventViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const
@@ -81,7 +92,7 @@ void CustomEKEventViewController::eventEditViewControllerDidCompleteWithAction(
 void CustomEKEventEditViewController::viewDidLoad()
 {
     EKEventEditViewController::viewDidLoad();
-    skinBar(navigationBar());
+    skinBar(navigationBar(), true);
 }
 
 bool CustomEKEventEditViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const

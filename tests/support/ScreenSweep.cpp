@@ -483,19 +483,6 @@ const std::vector<KnownFinding>& knownFindings()
         { "ConstellationSettingViewController", Contrast, "", MendedElsewhere },
         // The car colours' rows: their swatches are being laid out anew.
         { "AddCarViewController", Glyph, "", MendedElsewhere },
-        // Not mended yet. The Pink header's share icons are drawn in the
-        // text colour (2.3:1 on the header); the icon also shows off the
-        // header, so its colour wants a choice of its own.
-        { "AddNoteViewController", Glyph, "glyph at 225,", Open },
-        { "AddViewController", Glyph, "glyph at 225,", Open },
-        // The category feed's header button (accent on grey; white on Pink's header).
-        { "CategoryFeedViewController", Glyph, "glyph at 274,24 ", Open },
-        // The device event editor's bar buttons (4.5:1 less a rounding on
-        // White, 3:1 on Pink).
-        { "CustomEKEventEditViewController", Contrast, "取消", Open },
-        { "CustomEKEventEditViewController", Contrast, "完成", Open },
-        // The search scope's chosen tab on its tinted mark (4.3:1, Brown and Pink).
-        { "SearchViewController", Contrast, "全部", Open },
     };
     return findings;
 }

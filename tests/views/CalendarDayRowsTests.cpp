@@ -11,8 +11,8 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
-#include "shell/UIColorCategory.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TextContrast.h"
 #include "tests/views/MonthScreenFixture.h"
 #include "views/CalendarDayRows.h"
 #include "views/CustomEKEventViewController.h"
@@ -356,20 +356,21 @@ TEST(CalendarDayRowsScreenshots, TheDeviceEventsDetailAndEditorInWhiteAndPink)
         month.world.settle();
 
         // The bar wears the skin's header colour, and its title and items
-        // the header's text colour, readable on every skin.
+        // one text colour, readable where each is drawn on every skin.
         auto expectBar = [&](UINavigationController& controller, const char* file) {
             auto path = test::writeScreenshot(month.world.host(), file);
             ASSERT_FALSE(path.empty());
             auto shot = UIImage::imageWithContentsOfFile(path.string());
             ASSERT_TRUE(shot);
             auto& bar = controller.navigationBar();
-            auto text
-                = readableTextColor(SkinManager::headerViewTextColor(), *SkinManager::headerViewColor())->components();
-            EXPECT_EQ(bar.titleLabel()->textColor()->components(), text);
+            auto text = bar.titleLabel()->textColor()->components();
+            if (!bar.titleLabel()->text().empty())
+                test::expectReadable(month.world.host(), bar.titleLabel()->text());
             int buttons = 0;
             for (const auto& view : bar.subviews()) {
                 if (auto* button = dynamic_cast<UIButton*>(view.get())) {
                     EXPECT_EQ(button->titleColorForState(UIControlStateNormal)->components(), text);
+                    test::expectReadable(month.world.host(), button->currentTitle());
                     ++buttons;
                 }
             }
