@@ -687,10 +687,12 @@ void Painter::hint(const ImageEntry& e)
     text(arg(e, 1), 10, y + side + 12, m_w - 20, 30, colour("white"));
 }
 
-// The car pictures: one body colour per picture number.
+// The car pictures: one body colour per picture number. Each body stands
+// out at 3:1 on white, so the yellow car is an amber and the silver one a
+// deeper grey.
 void Painter::car(int number, bool selected)
 {
-    static const char* bodies[] = { "E53935", "1E88E5", "43A047", "F5A623", "7E5BC2", "3C4449", "9AA0A3" };
+    static const char* bodies[] = { "E53935", "1E88E5", "43A047", "C07F00", "7E5BC2", "3C4449", "858B8E" };
     if (number < 0 || number > 6)
         throw std::runtime_error("car pictures are 0 to 6");
     if (selected) {

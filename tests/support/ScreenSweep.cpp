@@ -457,44 +457,6 @@ const std::vector<SweptScreen>& sweptScreens()
     return screens;
 }
 
-const std::vector<KnownFinding>& knownFindings()
-{
-    using enum SweepCheck;
-    using enum FindingState;
-    static const std::vector<KnownFinding> findings {
-        // Mended on their own branch: remove these once it is merged.
-        { "CountDownViewController", Glyph, "", MendedElsewhere },
-        { "CountDownViewController", Contrast, "", MendedElsewhere },
-        { "CountDownViewController", Cut, "", MendedElsewhere },
-        { "WeekViewController", Contrast, "星期", MendedElsewhere },
-        { "WeekViewController", Cut, "星期", MendedElsewhere },
-        { "ListViewController", Contrast, "星期", MendedElsewhere },
-        { "ListViewController", Cut, "星期", MendedElsewhere },
-        { "MasterViewController", Cut, kLongTitle, MendedElsewhere },
-        { "WeekViewController", Cut, kLongTitle, MendedElsewhere },
-        { "ListViewController", Cut, kLongTitle, MendedElsewhere },
-        { "DayViewController", Cut, kLongTitle, MendedElsewhere },
-        // The schedule editor's information block and its title.
-        { "AddViewController", Contrast, "", MendedElsewhere },
-        { "AddViewController", Cut, "", MendedElsewhere },
-        // The note editor's deadline.
-        { "AddNoteViewController", Cut, "", MendedElsewhere },
-        // The constellation chooser's sign names and the 称呼 placeholder.
-        { "ConstellationSettingViewController", Contrast, "", MendedElsewhere },
-        // The car colours' rows: their swatches are being laid out anew.
-        { "AddCarViewController", Glyph, "", MendedElsewhere },
-    };
-    return findings;
-}
-
-bool isKnownFinding(const std::string& className, SweepCheck check, const std::string& text)
-{
-    const auto& findings = knownFindings();
-    return std::any_of(findings.begin(), findings.end(), [&](const KnownFinding& f) {
-        return f.className == className && f.check == check && text.find(f.text) != std::string::npos;
-    });
-}
-
 std::set<std::string> controllerClassesInSources(const std::filesystem::path& sourceRoot)
 {
     // "class Name [final] : public Base, private Other {", over lines too.

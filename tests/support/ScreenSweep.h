@@ -66,27 +66,6 @@ const std::vector<SweptScreen>& sweptScreens();
 // What the sweep measures on a screen.
 enum class SweepCheck { Contrast, Glyph, Cut };
 
-// Why a finding of the sweep is let through for now.
-enum class FindingState {
-    // Mended on a branch of its own, which merges apart from this table:
-    // the entry goes once that mend is in.
-    MendedElsewhere,
-    // Not mended yet (see the entry's comment).
-    Open,
-};
-
-// A fault that the sweep finds and lets through: the screen's class, the
-// check, and a piece of the finding's text (empty for any).
-struct KnownFinding {
-    const char* className;
-    SweepCheck check;
-    const char* text;
-    FindingState state;
-};
-// The sweep's known findings: the one list of them.
-const std::vector<KnownFinding>& knownFindings();
-bool isKnownFinding(const std::string& className, SweepCheck check, const std::string& text);
-
 // The classes in the program's sources (outside tests/) that derive from
 // UIViewController, directly or through others.
 std::set<std::string> controllerClassesInSources(const std::filesystem::path& sourceRoot);

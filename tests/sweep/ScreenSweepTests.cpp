@@ -124,12 +124,12 @@ private:
         settle(world);
     }
 
-    // A failure for each finding the table does not know of.
+    // A failure for each finding, named by the screen and the check.
     static void report(
         const char* className, test::SweepCheck check, const std::string& text, const std::string& detail)
     {
-        if (!test::isKnownFinding(className, check, text))
-            ADD_FAILURE() << className << ": \"" << text << "\" " << detail;
+        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut" };
+        ADD_FAILURE() << className << " (" << kChecks[static_cast<int>(check)] << "): \"" << text << "\" " << detail;
     }
 
     static void measure(test::SweepWorld& world, const test::SweptScreen& row, UIViewController& screen)
