@@ -98,6 +98,37 @@ public:
     std::shared_ptr<AddCarViewController> editor;
 };
 
+// The keyboard is up from the name when the plate is clicked: no keyboard
+// notice comes, and the reminder after the plate must still be reached.
+TEST(CarEditor, AFieldClickedWhileTheKeyboardIsUpBringsWhatFollowsIntoView)
+{
+    CarEditor e;
+    e.open();
+    UIWindow& window = *e.editor->view()->window();
+    const CGFloat keyboardTop = window.bounds().size.height - UIKeyboard::kHeight;
+    auto inWindow = [](const UIView& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    UITableView& table = *e.editor->aTabelView();
+    e.bringIntoView(table, *e.editor->descriptionField());
+    e.tap(*e.editor->descriptionField());
+    ASSERT_TRUE(e.editor->descriptionField()->isEditing());
+    // The plate just above the keyboard, the reminder under it.
+    const CGFloat lift = keyboardTop - 2 - CGRectGetMaxY(inWindow(*e.editor->licensePlates()));
+    table.setContentOffset({ table.contentOffset().x, table.contentOffset().y - lift }, false);
+    e.settle();
+    // Shown, and above the keyboard (a row past the table's end is not
+    // laid out at all).
+    auto reached = [&](const UIView& view) {
+        return view.window() == &window && CGRectGetMaxY(inWindow(view)) <= keyboardTop;
+    };
+    ASSERT_TRUE(reached(*e.editor->licensePlates()));
+    ASSERT_FALSE(reached(*e.editor->alarmNumberBtn()));
+    e.tap(*e.editor->licensePlates());
+    ASSERT_TRUE(e.editor->licensePlates()->isEditing());
+    e.settle();
+    EXPECT_TRUE(reached(*e.editor->licensePlates()));
+    EXPECT_TRUE(reached(*e.editor->alarmNumberBtn())) << "the reminder is reached";
+}
+
 TEST(CarEditor, AClickedFieldAndTheNextOneShowAboveTheKeyboardAndTakeWhatIsTyped)
 {
     CarEditor e;
