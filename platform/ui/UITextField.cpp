@@ -6,6 +6,8 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/TextEditing.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 
@@ -207,6 +209,7 @@ bool UITextField::becomeFirstResponder()
         return false;
     if (m_delegate && !m_delegate->textFieldShouldBeginEditing(*this))
         return false;
+    const bool keyboardUp = window()->keyboard() && window()->keyboard()->isShown();
     // The keyboard stays up when another text input hands over to this one.
     window()->holdKeyboard(true);
     bool became = UIControl::becomeFirstResponder();
@@ -222,6 +225,17 @@ bool UITextField::becomeFirstResponder()
     setNeedsDisplay();
     if (m_delegate)
         m_delegate->textFieldDidBeginEditing(*this);
+    // A field taken over while the keyboard is up gets no keyboard notice,
+    // which is where screens bring the edited row into view: its table
+    // does it here, with what the user must reach next.
+    if (keyboardUp) {
+        for (UIView* up = superview(); up; up = up->superview()) {
+            if (auto* table = dynamic_cast<UITableView*>(up)) {
+                table->scrollEditingRowToVisible(true);
+                break;
+            }
+        }
+    }
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     return true;
 }

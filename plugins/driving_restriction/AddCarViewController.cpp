@@ -458,13 +458,7 @@ bool AddCarViewController::textFieldShouldReturn(UITextField& textField)
     return true;
 }
 
-void AddCarViewController::textFieldDidBeginEditing(UITextField&)
-{
-    // A field clicked while the keyboard is already up gets no keyboard
-    // notice: the table brings it and what follows it into view here.
-    m_table->scrollEditingRowToVisible(true);
-    turnToEditing();
-}
+void AddCarViewController::textFieldDidBeginEditing(UITextField&) { turnToEditing(); }
 
 void AddCarViewController::keyboardWasShown(const NSNotification& notification)
 {
