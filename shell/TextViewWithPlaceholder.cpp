@@ -85,9 +85,11 @@ void TextViewWithPlaceholder::drawRect(const CGRect& rect)
 {
     if (!m_hasPlaceholderLabel)
         makePlaceholderLabel();
-    if (text().empty() && !m_placeholder.empty()) {
+    // The text may have been put in by code, which sends no change
+    // notice: the placeholder shows only while there is none.
+    if (!m_placeholder.empty()) {
         if (auto label = placeholderLabel())
-            label->setAlpha(1);
+            label->setAlpha(text().empty() ? 1 : 0);
     }
     if (GraphicsContext* context = UIGraphicsGetCurrentContext(); context && m_ruleColor) {
         context->setFillColorWithColor(m_ruleColor);

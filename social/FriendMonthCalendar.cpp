@@ -13,9 +13,11 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> lightBlue()
+// The grid's blue: today's number, the chosen day's ground and the marks.
+// Deep enough for white on it and for it on white to read at 4.5:1.
+std::shared_ptr<UIColor> gridBlue()
 {
-    return rgb(111, 196, 255);
+    return rgb(0, 110, 200);
 }
 
 }
@@ -36,7 +38,7 @@ std::shared_ptr<UIColor> FriendMonthTileView::numberColor() const
 {
     if (isSelected())
         return UIColor::whiteColor();
-    return isToday() ? lightBlue() : rgb(93, 128, 155);
+    return isToday() ? gridBlue() : rgb(70, 105, 132);
 }
 
 void FriendMonthTileView::drawRect(const CGRect& rect)
@@ -51,11 +53,11 @@ void FriendMonthTileView::drawRect(const CGRect& rect)
         context->setStrokeColorWithColor(color);
     };
     if (isSelected()) {
-        setColor(lightBlue());
+        setColor(gridBlue());
         context->fillRect(CGRectMake(0, 0, size.width, size.height));
     }
     if (isMarked()) {
-        setColor(isSelected() ? UIColor::whiteColor() : lightBlue());
+        setColor(isSelected() ? UIColor::whiteColor() : gridBlue());
         context->fillEllipseInRect(CGRectMake(4, 4, 4, 4));
     }
     setColor(numberColor());
@@ -63,7 +65,7 @@ void FriendMonthTileView::drawRect(const CGRect& rect)
         *UIFont::boldSystemFontOfSize(16), UILineBreakMode::Clip, UITextAlignment::Center);
     const std::string lunar = lunarText();
     if (!lunar.empty()) {
-        setColor(isSelected() ? UIColor::whiteColor() : rgb(184, 184, 184));
+        setColor(isSelected() ? UIColor::whiteColor() : rgb(112, 112, 112));
         drawInRect(lunar, CGRectMake(0, 24, size.width, size.height - 24), *UIFont::boldSystemFontOfSize(10),
             UILineBreakMode::Clip, UITextAlignment::Center);
     }
@@ -131,7 +133,7 @@ void FriendMonthCalendar::drawWeekdayWords()
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context)
         return;
-    auto color = rgb(98, 131, 156);
+    auto color = rgb(62, 92, 116);
     context->setFillColorWithColor(color);
     context->setStrokeColorWithColor(color);
     auto font = UIFont::boldSystemFontOfSize(10);

@@ -1,5 +1,6 @@
 // Text over pango: the measurer that layout uses by default and the
 // string drawing, sharing one way of building a layout for a font.
+#include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/TextMeasurer.h"
@@ -289,6 +290,40 @@ const LaidOutText& laidOutText(cairo_t* cr, std::string_view text, const UIFont&
     return state.laidOut().insert(key, LaidOutText { std::move(layout), extent });
 }
 
+// The text as a watch sees it: the whole layout's ink where it lands, and
+// a painter that shows the layout again at the same place.
+DrawnMark markOf(GraphicsContext& context, PangoLayout* layout, CGPoint origin)
+{
+    cairo_t* cr = context.cairo();
+    DrawnMark mark;
+    mark.kind = DrawnMark::Kind::Text;
+    mark.text = pango_layout_get_text(layout);
+    mark.surface = cairo_get_target(cr);
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
+    mark.box = deviceBoxOf(cr,
+        CGRectMake(origin.x + ink.x / double(PANGO_SCALE), origin.y + ink.y / double(PANGO_SCALE),
+            ink.width / double(PANGO_SCALE), ink.height / double(PANGO_SCALE)));
+    mark.clip = deviceClipOf(cr);
+    if (const auto& fill = context.fillColor(); fill && !fill->patternImage()) {
+        mark.colour = fill->components();
+        mark.colour.alpha *= context.alpha();
+    }
+    mark.ellipsized = pango_layout_is_ellipsized(layout);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    g_object_ref(layout);
+    std::shared_ptr<PangoLayout> kept(layout, LayoutDeleter {});
+    mark.paint = [kept, matrix, origin](cairo_t* target) {
+        cairo_save(target);
+        cairo_set_matrix(target, &matrix);
+        cairo_move_to(target, origin.x, origin.y);
+        pango_cairo_show_layout(target, kept.get());
+        cairo_restore(target);
+    };
+    return mark;
+}
+
 CGSize drawLayout(GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment,
     bool clipToRect)
 {
@@ -306,13 +341,18 @@ CGSize drawLayout(GraphicsContext& context, const LaidOutText& text, const CGRec
         cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, extent.height);
         cairo_clip(cr);
     }
+    const CGSize drawn { std::min(std::ceil(extent.width), rect.size.width), std::ceil(extent.height) };
+    if (DrawingWatch::active() && !DrawingWatch::report(markOf(context, layout, CGPointMake(x, rect.origin.y)))) {
+        cairo_restore(cr);
+        return drawn;
+    }
     context.withShadow([&] {
         cairo_move_to(cr, x, rect.origin.y);
         context.applyFillSource();
         pango_cairo_show_layout(cr, layout);
     });
     cairo_restore(cr);
-    return { std::min(std::ceil(extent.width), rect.size.width), std::ceil(extent.height) };
+    return drawn;
 }
 
 PangoAlignment pangoAlignment(UITextAlignment alignment)

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/World.h"
+#include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageDecoding.h"
 
@@ -260,6 +261,28 @@ void UIImage::drawInRect(const CGRect& rect, CGFloat alpha) const
         return;
     CGRect r = CGRectStandardize(rect);
     CGFloat opacity = alpha * context->alpha();
+    if (DrawingWatch::active()) {
+        cairo_t* cr = context->cairo();
+        DrawnMark mark;
+        mark.kind = DrawnMark::Kind::Picture;
+        mark.image = this;
+        mark.surface = cairo_get_target(cr);
+        mark.box = deviceBoxOf(cr, r);
+        mark.clip = deviceClipOf(cr);
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        std::shared_ptr<const UIImage> kept = shared_from_this();
+        mark.paint = [kept, matrix, r](cairo_t* target) {
+            cairo_save(target);
+            cairo_set_matrix(target, &matrix);
+            GraphicsContext context(target);
+            GraphicsContextScope scope(context);
+            kept->drawInRect(r);
+            cairo_restore(target);
+        };
+        if (!DrawingWatch::report(mark))
+            return;
+    }
     CGSize s = size();
     Spans h = spansOf(s.width, m_leftCap, r.origin.x, r.origin.x + r.size.width);
     Spans v = spansOf(s.height, m_topCap, r.origin.y, r.origin.y + r.size.height);

@@ -51,8 +51,10 @@ void UISwitch::drawRect(const CGRect&)
     if (!context)
         return;
     CGRect b = CGRectInset(bounds(), 0.5, 0.5);
+    // Both words read at 4.5:1 on their track: white on the blue, a grey
+    // on the pale one.
     if (m_on)
-        context->setRGBFillColor(0.0, 0.5, 0.92, 1);
+        context->setRGBFillColor(0.0, 0.45, 0.85, 1);
     else
         context->setGrayFillColor(0.93, 1);
     context->addRoundedRect(b, b.size.height / 2);
@@ -62,7 +64,7 @@ void UISwitch::drawRect(const CGRect&)
         context->setGrayFillColor(1, 1);
         drawInRect("开", CGRectMake(8, 5, 40, 18), *font, UILineBreakMode::Clip, UITextAlignment::Center);
     } else {
-        context->setGrayFillColor(0.45, 1);
+        context->setGrayFillColor(0.4, 1);
         drawInRect("关", CGRectMake(31, 5, 40, 18), *font, UILineBreakMode::Clip, UITextAlignment::Center);
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/UIView.h"
 
 #include "platform/foundation/World.h"
+#include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Animator.h"
 #include "platform/graphics/UIBezierPath.h"
@@ -831,6 +832,7 @@ void UIView::renderContent(GraphicsContext& context, const ViewPresentation& sta
     context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
     if (!ownDrawingHidden) {
         GraphicsContextScope scope(context);
+        DrawerScope drawer(this);
         const_cast<UIView*>(this)->drawRect(state.bounds);
     }
     context.restoreGState();

@@ -59,23 +59,6 @@ bool covers(const CGRect& outer, const CGRect& inner)
         && CGRectGetMaxY(inner) <= CGRectGetMaxY(outer) + kSlack;
 }
 
-// Whether a view paints over what lies beneath it: a background colour, a
-// picture or a text of its own.
-bool paints(const UIView& view)
-{
-    if (view.isHidden() || view.alpha() < 0.01)
-        return false;
-    if (const auto& colour = view.backgroundColor(); colour && colour->components().alpha > 0.01)
-        return true;
-    if (const auto* image = dynamic_cast<const UIImageView*>(&view))
-        return image->image() != nullptr;
-    if (const auto* button = dynamic_cast<const UIButton*>(&view))
-        return button->currentImage() || button->currentBackgroundImage() || !button->currentTitle().empty();
-    if (const auto* label = dynamic_cast<const UILabel*>(&view))
-        return !label->text().empty();
-    return false;
-}
-
 // Whether the view changes any pixel of `area` (window points): a picture
 // whose transparent margin lies over a text cuts nothing.
 bool drawsWithin(HeadlessHost& host, UIView& view, const CGRect& area)
@@ -150,7 +133,7 @@ std::string cutterOf(HeadlessHost& host, const UILabel& label)
         auto after = std::find_if(siblings.begin(), siblings.end(), [&](const auto& v) { return v.get() == &label; });
         for (auto it = after == siblings.end() ? after : after + 1; it != siblings.end(); ++it) {
             UIView& sibling = **it;
-            if (!paints(sibling))
+            if (!paintsOver(sibling))
                 continue;
             const CGRect overlap = CGRectIntersection(inParent, sibling.frame());
             if (!CGRectIsNull(overlap) && overlap.size.width > 1 && overlap.size.height > 1
@@ -189,6 +172,21 @@ std::string bareClassName(const std::type_info& type)
     if (auto colon = out.rfind("::"); colon != std::string::npos)
         out.erase(0, colon + 2);
     return out;
+}
+
+bool paintsOver(const UIView& view)
+{
+    if (view.isHidden() || view.alpha() < 0.01)
+        return false;
+    if (const auto& colour = view.backgroundColor(); colour && colour->components().alpha > 0.01)
+        return true;
+    if (const auto* image = dynamic_cast<const UIImageView*>(&view))
+        return image->image() != nullptr;
+    if (const auto* button = dynamic_cast<const UIButton*>(&view))
+        return button->currentImage() || button->currentBackgroundImage() || !button->currentTitle().empty();
+    if (const auto* label = dynamic_cast<const UILabel*>(&view))
+        return !label->text().empty();
+    return false;
 }
 
 std::vector<CutText> findCutTexts(HeadlessHost& host, const UIView& root)

@@ -25,6 +25,10 @@ struct CutText {
 // A class's name as written, without its namespaces ("UIImageView").
 std::string bareClassName(const std::type_info& type);
 
+// Whether a view paints over what lies beneath it: a background colour, a
+// picture or a text of its own.
+bool paintsOver(const UIView& view);
+
 // Every visible label with text inside `root` whose glyphs are cut. Scroll
 // and table views are left out as cutters: a row half scrolled away is not
 // a fault of the row.

@@ -2,6 +2,7 @@
 #include "platform/ui/AlertOverlayView.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationController.h"
+#include "tests/support/InkChecks.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScreenSweep.h"
@@ -152,6 +153,10 @@ private:
             }
             for (const auto& cut : test::findCutTexts(world.host, *root))
                 report(row.className, test::SweepCheck::Cut, cut.text, "cut by " + cut.cutBy);
+            for (const auto& ink : test::findInkFaults(world.host, *root)) {
+                ADD_FAILURE() << row.className << " (" << test::describe(ink.fault) << "): \"" << ink.text << "\" "
+                              << ink.detail << " in a " << test::bareClassName(typeid(*ink.view));
+            }
         }
     }
 };
