@@ -115,7 +115,10 @@ void CalendarWeekView::reloadTileViews()
     const NSDate today = getDatePart(NSDate::date());
     for (int i = 0; i < 7; ++i) {
         const NSDate day = dayAfter(m_startDate, i);
-        auto tile = std::make_shared<WeekTileView>(CGRectMake(1 + columnWidth * i, 1, 45, 74));
+        // Seven columns of 46 points run two past the screen: the last
+        // tile ends at its edge, so that its flag and name show whole.
+        const CGFloat left = 1 + columnWidth * i;
+        auto tile = std::make_shared<WeekTileView>(CGRectMake(left, 1, std::min<CGFloat>(45, 320 - left), 74));
         tile->setTag(tileTagBase + i);
         tile->setWeekday(i);
         tile->setGregorianDate(getGregorianDate(day));

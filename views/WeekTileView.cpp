@@ -19,6 +19,7 @@ namespace {
 
 constexpr CGFloat kNumberTop = 18;
 constexpr CGFloat kCaptionTop = 58;
+constexpr CGFloat kFlagSize = 19;
 
 }
 
@@ -63,13 +64,18 @@ void WeekTileView::drawRect(const CGRect& rect)
     // The other skins set the name on a band of the text colour, as wide as
     // the name with a little room (a name of three characters is wider
     // than the band the month grid's two-character names need).
+    // A holiday or workday flag takes the tile's top right corner, a
+    // triangle whose edge leaves the band's first five points: the name
+    // then keeps to the room left of it, in a smaller size.
+    const std::string flag = holidayFlagImageName();
     const std::string name = getWeekdayStrWithIndex(m_weekday);
-    const auto nameFont = UIFont::boldSystemFontOfSize(12);
-    const CGRect nameBand = CGRectMake(0, 3, size.width, 14);
+    const auto nameFont = UIFont::boldSystemFontOfSize(flag.empty() ? 12 : 9);
+    const CGRect nameBand = CGRectMake(0, 3, flag.empty() ? size.width : size.width - kFlagSize + 5, 14);
     if (!white) {
-        const CGFloat band = std::min(size.width - 2, std::max<CGFloat>(34, std::ceil(sizeWithFont(name, *nameFont).width) + 4));
+        const CGFloat room = nameBand.size.width;
+        const CGFloat band = std::min(room - 2, std::max<CGFloat>(flag.empty() ? 34 : 0, std::ceil(sizeWithFont(name, *nameFont).width) + 4));
         setColor(SkinManager::mainTextColor());
-        context->fillRect(CGRectMake((size.width - band) / 2, nameBand.origin.y, band, nameBand.size.height));
+        context->fillRect(CGRectMake((room - band) / 2, nameBand.origin.y, band, nameBand.size.height));
     }
     // The white name reads only on its band: its glyphs sit in the band's
     // middle, where the line box hung from the top let their feet out.
@@ -90,10 +96,9 @@ void WeekTileView::drawRect(const CGRect& rect)
     drawInRect(helperDict()["name"].stringValue(), CGRectMake(0, kCaptionTop, size.width, size.height - kCaptionTop),
         *UIFont::boldSystemFontOfSize(10), UILineBreakMode::Clip, UITextAlignment::Center);
 
-    std::string flag = holidayFlagImageName();
     if (!flag.empty()) {
         if (auto image = UIImage::imageNamed(flag))
-            image->drawInRect(CGRectMake(size.width - 19, 0, 19, 19));
+            image->drawInRect(CGRectMake(size.width - kFlagSize, 0, kFlagSize, kFlagSize));
     }
 }
 

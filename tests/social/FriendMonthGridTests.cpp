@@ -81,7 +81,7 @@ TEST_F(FriendGridTest, TilesShowTheBadgeOfTheirHolidayFlag)
     }
 }
 
-TEST_F(FriendGridTest, TodayIsLightBlueAndASelectedTileWhite)
+TEST_F(FriendGridTest, TodayIsTheGridBlueAndASelectedTileWhite)
 {
     make();
     auto today = grid->friendTileOfDay(10);
@@ -90,7 +90,7 @@ TEST_F(FriendGridTest, TodayIsLightBlueAndASelectedTileWhite)
     grid->swichToDate(gregorian(2015, 8, 11));
     today = grid->friendTileOfDay(10);
     EXPECT_FALSE(today->isSelected());
-    EXPECT_TRUE(today->numberColor()->isEqual(*UIColor::colorWithRed(111 / 255.0, 196 / 255.0, 1, 1)));
+    EXPECT_TRUE(today->numberColor()->isEqual(*UIColor::colorWithRed(0, 110 / 255.0, 200 / 255.0, 1)));
 }
 
 TEST_F(FriendGridTest, SwipesStopAtTheEdgesAndWhileLoadingOrStepping)

@@ -6,6 +6,7 @@
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIPickerView.h"
+#include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
@@ -223,10 +224,12 @@ Showing showingOf(const UIView& view, CGFloat scale)
     return showing;
 }
 
+// Labels, rich-text labels, fields and text views have their own contrast
+// checks, stretch by stretch; the rest draw their texts themselves.
 bool drawsOwnText(const UIView& view)
 {
-    return !dynamic_cast<const UILabel*>(&view) && !dynamic_cast<const UITextField*>(&view)
-        && !dynamic_cast<const UITextView*>(&view);
+    return !dynamic_cast<const UILabel*>(&view) && !dynamic_cast<const UIRichTextLabel*>(&view)
+        && !dynamic_cast<const UITextField*>(&view) && !dynamic_cast<const UITextView*>(&view);
 }
 
 std::string count(int part, int whole)

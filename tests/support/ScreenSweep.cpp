@@ -165,6 +165,27 @@ Opener page(int index)
     };
 }
 
+// The week page moved on by `weeks`, as its next button moves it: two
+// weeks from the fixtures' today hold New Year, with days off flagged 休
+// and weekend workdays 班.
+Opener weekPage(int weeks)
+{
+    return [weeks](SweepWorld& world) -> std::shared_ptr<UIViewController> {
+        auto screen = page(3)(world);
+        auto* week = dynamic_cast<WeekViewController*>(screen.get());
+        if (!week)
+            return nullptr;
+        world.host.advanceClock(1);
+        world.host.runUntilIdle();
+        for (int i = 0; i < weeks; ++i) {
+            week->weekVw()->moveNextWeek();
+            world.host.advanceClock(1);
+            world.host.runUntilIdle();
+        }
+        return screen;
+    };
+}
+
 // The date tools' home with the tab at `index` chosen, as its bar chooses it.
 Opener dateTool(int index)
 {
@@ -214,11 +235,20 @@ const std::vector<SweepFixture>& sweepFixtures()
                 // Around the clock's today (2012-12-21): the month, week,
                 // day, list and count-down screens all show some.
                 storeSchedule(world, "项目评审", at(21, 14), "三楼会议室");
-                storeSchedule(world, kLongTitle, at(20, 9), "");
+                // Today, so that the list, day and week rows show it too.
+                storeSchedule(world, kLongTitle, at(21, 9), "");
                 storeSchedule(world, "冬至聚餐", at(21, 18), "老地方");
                 storeSchedule(world, "复诊", at(24, 9), "");
                 // As the editors tell the first screen after a save.
                 NSNotificationCenter::defaultCenter().postNotificationName("refreshMonthView");
+            } },
+        { "holiday flags",
+            [](SweepWorld& world) {
+                // New Year 2013 as the flags download gives it: three days
+                // off (1, 休) and the weekend after worked (2, 班).
+                world.app.setHolidayFlagDict(ValueDictionary { { "2013-01-01", Value(1) },
+                    { "2013-01-02", Value(1) }, { "2013-01-03", Value(1) }, { "2013-01-05", Value(2) },
+                    { "2013-01-06", Value(2) } });
             } },
         { "note",
             [](SweepWorld& world) {
@@ -306,7 +336,7 @@ const std::vector<SweptScreen>& sweptScreens()
             InPlace },
         { "ListViewController", { "schedules" }, page(1), InPlace },
         { "DayViewController", { "schedules" }, page(2), InPlace },
-        { "WeekViewController", { "schedules" }, page(3), InPlace },
+        { "WeekViewController", { "schedules", "holiday flags" }, weekPage(2), InPlace },
         { "RightSideViewController", {},
             [](SweepWorld& world) -> std::shared_ptr<UIViewController> {
                 auto* master = masterOf(world);
