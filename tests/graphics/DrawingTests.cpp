@@ -1,3 +1,4 @@
+#include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/UIColor.h"
@@ -5,6 +6,7 @@
 #include "platform/graphics/UIImage.h"
 #include "tests/support/TestWorld.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -304,6 +306,64 @@ TEST_F(Drawing, TextDrawsInTheFillColourWithinItsRectangle)
     }
     EXPECT_GT(red, 200);
     EXPECT_EQ(below, 0); // the second line of a clipped string never shows
+}
+
+// A watch is told of each text and picture with where the whole of it
+// lands, can paint it again unclipped, and can keep it off the surface.
+TEST_F(Drawing, AWatchSeesEachMarkWholeAndCanKeepTextsOff)
+{
+    auto font = UIFont::boldSystemFontOfSize(16);
+    auto square = render({ 10, 10 }, 2, [](GraphicsContext& c) {
+        c.setRGBFillColor(0, 0, 1, 1);
+        c.fillRect(CGRectMake(0, 0, 10, 10));
+    });
+    auto draw = [&](GraphicsContext& c) {
+        c.setRGBFillColor(1, 0, 0, 1);
+        drawInRect("日历日历日历日历", CGRectMake(0, 0, 60, 20), *font, UILineBreakMode::Clip);
+        square->drawInRect(CGRectMake(80, 25, 10, 10));
+    };
+    for (const bool keepText : { true, false }) {
+        SCOPED_TRACE(keepText);
+        std::vector<DrawnMark> marks;
+        std::shared_ptr<UIImage> image;
+        {
+            DrawingWatch watch([&](const DrawnMark& mark) {
+                marks.push_back(mark);
+                return keepText || mark.kind != DrawnMark::Kind::Text;
+            });
+            image = render({ 100, 40 }, 2, draw);
+        }
+        ASSERT_EQ(marks.size(), 2u);
+        const DrawnMark& text = marks[0];
+        EXPECT_EQ(text.kind, DrawnMark::Kind::Text);
+        EXPECT_EQ(text.text, "日历日历日历日历");
+        EXPECT_LE(CGRectGetMaxX(text.clip), 121) << "the clip is the 60 points given, in pixels";
+        EXPECT_GT(CGRectGetMaxX(text.box), 200) << "the box holds the whole line, past the clip";
+        EXPECT_EQ(marks[1].kind, DrawnMark::Kind::Picture);
+        EXPECT_EQ(marks[1].image, square.get());
+        EXPECT_EQ(at(*image, 85, 30), kBlue);
+
+        int shown = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 200; ++x)
+                shown += image->colorAtPixel(x, y).red > 0.5;
+        }
+        EXPECT_EQ(shown > 100, keepText);
+
+        // Painted again alone, the text also covers what its clip cut off.
+        cairo_surface_t* alone = cairo_image_surface_create(CAIRO_FORMAT_A8, 400, 80);
+        cairo_t* cr = cairo_create(alone);
+        text.paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(alone);
+        int past = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 130; x < 400; ++x)
+                past += cairo_image_surface_get_data(alone)[y * cairo_image_surface_get_stride(alone) + x] > 128;
+        }
+        cairo_surface_destroy(alone);
+        EXPECT_GT(past, 100);
+    }
 }
 
 }

@@ -40,6 +40,7 @@
 #include "notes/NoteSettingViewController.h"
 #include "notes/SearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/EventKitUI.h"
 #include "platform/kits/MessageUI.h"
 #include "platform/ui/RevealSideViewController.h"
@@ -86,6 +87,7 @@
 #include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
 #include "shell/RightSideViewController.h"
+#include "shell/ExportToCSVFile.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/UINavViewController.h"
@@ -276,6 +278,11 @@ const std::vector<SweepFixture>& sweepFixtures()
                 settings.lastMenstrualDate = at(3, 0);
                 settings.showInCalendar = true;
                 ASSERT_TRUE(PluginDataManager::defaultManager().createSafePeriod(settings));
+                // The safe days marked with the umbrella, chosen as the
+                // legend's chooser stores it: its ink reaches its box's
+                // edges, where the stock life buoy leaves a margin.
+                NSUserDefaults::standardUserDefaults().setObject(
+                    Value("sp_safe_icon_parachute.png"), "sp_safe_period");
             } },
         { "constellation",
             [](SweepWorld& world) {
@@ -367,7 +374,14 @@ const std::vector<SweptScreen>& sweptScreens()
         { "TimePickerViewController", {}, make<TimePickerViewController>() },
         { "WeekdayPickerViewController", {}, make<WeekdayPickerViewController>() },
         { "MonthPickerViewController", {}, make<MonthPickerViewController>() },
-        { "SettingsViewController", {}, byName("SettingsViewController") },
+        { .className = "SettingsViewController",
+            .open = byName("SettingsViewController"),
+            .raise =
+                [](SweepWorld&, UIViewController& screen) {
+                    // The sheet an export ends with, naming where the file is.
+                    static_cast<SettingsViewController&>(screen).mailOrOpenExportedCSVFile(
+                        ExportToCSVFile::exportFilePath(NSDate::date()));
+                } },
         { "ThemeViewController", {}, make<ThemeViewController>() },
         { "AboutViewController", {}, byName("AboutViewController") },
         { "FeedbackViewController", {}, byName("FeedbackViewController") },

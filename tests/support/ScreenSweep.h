@@ -59,6 +59,9 @@ struct SweptScreen {
     std::function<std::shared_ptr<UIViewController>(SweepWorld&)> open {};
     SweepShown shown { SweepShown::Pushed };
     const char* notOpened { "" };
+    // A sheet or alert the screen raises after a step of the user's (the
+    // export's hand-off), read over the window once the screen is read.
+    std::function<void(SweepWorld&, UIViewController&)> raise {};
 };
 // Every controller class, by name.
 const std::vector<SweptScreen>& sweptScreens();

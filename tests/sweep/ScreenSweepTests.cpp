@@ -69,7 +69,20 @@ protected:
             EXPECT_TRUE(isScreenOf(world.host, *screen, row.className)) << "opened " << test::classNameOf(*screen);
             ++opened;
             test::writeScreenshot(world.host, std::string("sweep_") + skin.name + "_" + row.className + ".png");
-            measure(world, row, *screen);
+            measure(world, row.className, rootsOf(row, *screen));
+            if (row.raise) {
+                row.raise(world, *screen);
+                settle(world);
+                std::vector<const UIView*> raised;
+                for (const auto& alert : world.host.findAll<AlertOverlayView>()) {
+                    if (alert->isVisible())
+                        raised.push_back(alert.get());
+                }
+                EXPECT_FALSE(raised.empty()) << "nothing raised over " << row.className;
+                test::writeScreenshot(world.host, std::string("sweep_") + skin.name + "_" + row.className + "_raised.png");
+                measure(world, row.className, raised);
+                dismissAlerts(world);
+            }
             close(world, row.shown);
             dismissAlerts(world);
         }
@@ -133,28 +146,34 @@ private:
         ADD_FAILURE() << className << " (" << kChecks[static_cast<int>(check)] << "): \"" << text << "\" " << detail;
     }
 
-    static void measure(test::SweepWorld& world, const test::SweptScreen& row, UIViewController& screen)
+    // The screen's view, and the navigation bar over a pushed one.
+    static std::vector<const UIView*> rootsOf(const test::SweptScreen& row, UIViewController& screen)
     {
         std::vector<const UIView*> roots { screen.view().get() };
         if (auto* navigation = screen.navigationController();
             row.shown == test::SweepShown::Pushed && navigation && !navigation->isNavigationBarHidden())
             roots.push_back(&navigation->navigationBar());
+        return roots;
+    }
+
+    static void measure(test::SweepWorld& world, const char* className, const std::vector<const UIView*>& roots)
+    {
         for (const UIView* root : roots) {
             auto texts = test::measureAllText(world.host, *root);
             const auto marked = test::measureAllMarkedUpText(world.host, *root);
             texts.insert(texts.end(), marked.begin(), marked.end());
             for (const auto& text : texts) {
                 if (text.contrast.ratio < kTextRatio)
-                    report(row.className, test::SweepCheck::Contrast, text.text, text.contrast.describe());
+                    report(className, test::SweepCheck::Contrast, text.text, text.contrast.describe());
             }
             for (const auto& glyph : test::measureAllGlyphs(world.host, *root)) {
                 if (glyph.contrast.ratio < kGlyphRatio)
-                    report(row.className, test::SweepCheck::Glyph, glyph.text, glyph.contrast.describe());
+                    report(className, test::SweepCheck::Glyph, glyph.text, glyph.contrast.describe());
             }
             for (const auto& cut : test::findCutTexts(world.host, *root))
-                report(row.className, test::SweepCheck::Cut, cut.text, "cut by " + cut.cutBy);
+                report(className, test::SweepCheck::Cut, cut.text, "cut by " + cut.cutBy);
             for (const auto& ink : test::findInkFaults(world.host, *root)) {
-                ADD_FAILURE() << row.className << " (" << test::describe(ink.fault) << "): \"" << ink.text << "\" "
+                ADD_FAILURE() << className << " (" << test::describe(ink.fault) << "): \"" << ink.text << "\" "
                               << ink.detail << " in a " << test::bareClassName(typeid(*ink.view));
             }
         }
