@@ -61,6 +61,11 @@ TEST_F(SharedViews, PlaceholderShowsWhileTheTextIsEmpty)
     UITextView other;
     NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidChangeNotification, &other);
     EXPECT_EQ(label->alpha(), 1);
+
+    // Text put in by code sends no notice: the next drawing hides the hint.
+    view->setText("周五前交季度报告");
+    draw(*view);
+    EXPECT_EQ(label->alpha(), 0);
 }
 
 TEST_F(SharedViews, PlaceholderIsFixedAtTheFirstDrawing)
