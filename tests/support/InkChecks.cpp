@@ -394,6 +394,12 @@ std::vector<InkFinding> findInkFaults(HeadlessHost& host, const UIView& root)
         const Mask& mask = read.mask;
         std::map<std::uint32_t, int> grounds;
         double lostX = 0, lostY = 0;
+        // Lost glyph pixels whose ground is the text's own colour.
+        const UIColor::Components& colour = read.mark->colour;
+        const bool opaque = colour.alpha >= 0.99;
+        const std::uint32_t textPixel = 0xff000000u | (std::uint32_t(std::lround(colour.red * 255)) << 16)
+            | (std::uint32_t(std::lround(colour.green * 255)) << 8) | std::uint32_t(std::lround(colour.blue * 255));
+        int sameColour = 0;
         for (int y = mask.top; y < mask.top + mask.height; ++y) {
             for (int x = mask.left; x < mask.left + mask.width; ++x) {
                 if (mask.at(x, y) < kSolid || !read.showing.counts(x + 0.5, y + 0.5))
@@ -407,12 +413,17 @@ std::vector<InkFinding> findInkFaults(HeadlessHost& host, const UIView& root)
                 ++read.lost;
                 lostX += x;
                 lostY += y;
+                if (inside && opaque && !changed(ground.pixel(x, y), textPixel))
+                    ++sameColour;
             }
         }
         // A text wholly under something (a strip behind the header that
-        // slides out while syncing) is not on the screen, not cut.
+        // slides out while syncing) is not on the screen, not cut; but one
+        // drawn in the colour of its ground is there and does not read.
         if (read.solid == 0 || read.lost >= kUnseenShare * read.solid) {
             read.unseen = true;
+            if (read.solid > 0 && sameColour * 2 >= read.lost && drawsOwnText(*read.view))
+                out.push_back({ InkFault::Contrast, read.mark->text, "1:1, drawn in the colour of its ground", read.view });
             continue;
         }
         if (read.lost >= kLostPixels && read.lost >= kLostShare * read.solid) {
