@@ -3,6 +3,7 @@
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationController.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/LayoutChecks.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScreenSweep.h"
 #include "tests/support/Screenshots.h"
@@ -128,7 +129,7 @@ private:
     static void report(
         const char* className, test::SweepCheck check, const std::string& text, const std::string& detail)
     {
-        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut" };
+        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut", "layout" };
         ADD_FAILURE() << className << " (" << kChecks[static_cast<int>(check)] << "): \"" << text << "\" " << detail;
     }
 
@@ -152,6 +153,9 @@ private:
             }
             for (const auto& cut : test::findCutTexts(world.host, *root))
                 report(row.className, test::SweepCheck::Cut, cut.text, "cut by " + cut.cutBy);
+            for (const auto& fault : test::findLayoutFaults(world.host, *root))
+                report(row.className, test::SweepCheck::Layout, fault.subject,
+                    std::string(test::describe(fault.kind)) + ": " + fault.detail);
         }
     }
 };
