@@ -256,20 +256,17 @@ void checkGrid(std::vector<GridItem> items, std::vector<LayoutFinding>& out)
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& row = rows[r];
         std::string fault;
-        for (const auto& item : row) {
-            const CGFloat columnX = left + column(item) * pitch;
-            if (!samePlace(item.frame.origin.x, columnX)) {
-                fault = "an item " + where(item.frame) + " lies " + pt(item.frame.origin.x - columnX)
-                    + " points off its column";
-                break;
-            }
-        }
         // A calendar's first week may start late, ending in the last column.
         const bool firstWeek = r == 0 && column(row.back()) == lastColumn;
-        if (fault.empty() && column(row.front()) > 0 && !firstWeek)
-            fault = "starts in column " + std::to_string(column(row.front()) + 1) + ", not the first";
-        for (std::size_t i = 1; fault.empty() && i < row.size(); ++i) {
-            if (column(row[i]) - column(row[i - 1]) > 1)
+        const CGFloat start = row.front().frame.origin.x;
+        if ((!samePlace(start, left + column(row.front()) * pitch) || column(row.front()) > 0) && !firstWeek)
+            fault = "starts at " + pt(start) + ", not in the first column at " + pt(left);
+        for (std::size_t i = 0; fault.empty() && i < row.size(); ++i) {
+            const CGFloat columnX = left + column(row[i]) * pitch;
+            if (!samePlace(row[i].frame.origin.x, columnX))
+                fault = "an item " + where(row[i].frame) + " lies " + pt(row[i].frame.origin.x - columnX)
+                    + " points off its column";
+            else if (i > 0 && column(row[i]) - column(row[i - 1]) > 1)
                 fault = "leaves column " + std::to_string(column(row[i - 1]) + 2) + " empty between its items";
         }
         if (fault.empty())
