@@ -47,8 +47,10 @@ namespace {
 // sit a little lower than the Chinese characters the fields centre by,
 // a field hardly taller than its text has no room to centre it exactly,
 // and a field whose drawn box differs from its frame centres on the
-// frame. Text hanging from a field's top lies 4.5 points off and more.
-constexpr CGFloat kOffMiddleTolerance = 3;
+// frame. Text hanging from a field's top lies 3 points off (15-point text
+// in a 30-point field) and more. The ink's middle falls on quarter
+// points (whole pixels, two a point), so a bound between the two holds.
+constexpr CGFloat kOffMiddleTolerance = 2.75;
 // Typed into an empty field without a placeholder, to see where typing
 // would put its text (a secure field shows dots for it).
 constexpr const char* kProbeText = "日程";
