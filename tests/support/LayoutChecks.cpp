@@ -80,12 +80,17 @@ constexpr double kInkedPixel = 0.3;
 constexpr double kLookAlikeShape = 0.03;
 constexpr double kSameColour = 0.08;
 
-// A measure in points, to one decimal.
+// A measure in points, to two decimals at most ("2.75", "60").
 std::string pt(CGFloat value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", double(value));
-    return text;
+    std::snprintf(text, sizeof text, "%.2f", double(value));
+    std::string out = text;
+    while (out.ends_with('0'))
+        out.pop_back();
+    if (out.ends_with('.'))
+        out.pop_back();
+    return out == "-0" ? "0" : out;
 }
 
 std::string where(const CGRect& frame)
