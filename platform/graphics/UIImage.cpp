@@ -7,6 +7,7 @@
 #include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageDecoding.h"
+#include "platform/graphics/UIImageName.h"
 
 #include <cairo.h>
 #include <png.h>
@@ -47,6 +48,16 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_images.clear();
+    }
+    // By the pixels, which a stretchable form shares with its image.
+    std::string nameOf(const UIImage& image)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [name, cached] : m_images) {
+            if (cached && cached->surface() == image.surface())
+                return name;
+        }
+        return {};
     }
 
 private:
@@ -152,6 +163,11 @@ std::shared_ptr<UIImage> UIImage::imageWithSurfaceCopy(cairo_surface_t* source, 
 }
 
 void UIImage::clearNamedImageCache() { World::current().service<NamedImageCache>().clear(); }
+
+std::string imageNameOf(const UIImage& image)
+{
+    return World::current().service<NamedImageCache>().nameOf(image);
+}
 
 int UIImage::pixelWidth() const { return cairo_image_surface_get_width(m_surface); }
 int UIImage::pixelHeight() const { return cairo_image_surface_get_height(m_surface); }

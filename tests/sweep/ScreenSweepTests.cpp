@@ -4,6 +4,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "tests/support/InkChecks.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/LayoutChecks.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScreenSweep.h"
 #include "tests/support/Screenshots.h"
@@ -142,7 +143,7 @@ private:
     static void report(
         const char* className, test::SweepCheck check, const std::string& text, const std::string& detail)
     {
-        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut" };
+        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut", "layout", "ink" };
         ADD_FAILURE() << className << " (" << kChecks[static_cast<int>(check)] << "): \"" << text << "\" " << detail;
     }
 
@@ -172,10 +173,13 @@ private:
             }
             for (const auto& cut : test::findCutTexts(world.host, *root))
                 report(className, test::SweepCheck::Cut, cut.text, "cut by " + cut.cutBy);
-            for (const auto& ink : test::findInkFaults(world.host, *root)) {
-                ADD_FAILURE() << className << " (" << test::describe(ink.fault) << "): \"" << ink.text << "\" "
-                              << ink.detail << " in a " << test::bareClassName(typeid(*ink.view));
-            }
+            for (const auto& ink : test::findInkFaults(world.host, *root))
+                report(className, test::SweepCheck::Ink, ink.text,
+                    std::string(test::describe(ink.fault)) + ": " + ink.detail + " in a "
+                        + test::bareClassName(typeid(*ink.view)));
+            for (const auto& fault : test::findLayoutFaults(world.host, *root))
+                report(className, test::SweepCheck::Layout, fault.subject,
+                    std::string(test::describe(fault.kind)) + ": " + fault.detail);
         }
     }
 };
