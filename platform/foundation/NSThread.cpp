@@ -43,6 +43,7 @@ public:
     }
 
     void joinAll() { m_threads.joinAll(); }
+    bool anyRunning() { return m_threads.anyRunning(); }
 
 private:
     World& m_world;
@@ -87,6 +88,11 @@ void startTrackedThread(std::string name, std::function<void()> fn)
 void joinTrackedThreads()
 {
     World::current().service<ThreadRegistry>().joinAll();
+}
+
+bool trackedThreadsRunning()
+{
+    return World::current().service<ThreadRegistry>().anyRunning();
 }
 
 NSThread::NSThread(std::function<void()> body, std::string name)

@@ -65,5 +65,8 @@ void startTrackedThread(std::string name, std::function<void()> fn);
 // (those it starts meanwhile too). Never from a thread that such a thread
 // waits on.
 void joinTrackedThreads();
+// Whether a thread that the current world started has not ended yet: for
+// a caller that keeps serving the main thread while it waits.
+bool trackedThreadsRunning();
 
 }

@@ -67,6 +67,17 @@ public:
         joinAll([](Tag&) { });
     }
 
+    // Whether a thread of the list has not returned yet.
+    bool anyRunning()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_threads) {
+            if (!entry.finished->load())
+                return true;
+        }
+        return false;
+    }
+
 private:
     struct Entry {
         std::thread thread;

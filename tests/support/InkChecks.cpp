@@ -17,6 +17,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,10 @@ namespace {
 constexpr int kSolid = 192;
 // Drawing a text changed a pixel when a channel moved by more than this.
 constexpr int kChanged = 12;
+// A glyph pixel shows when it stands out from the ground it was drawn on
+// by this ratio of luminance: white spilling off a band onto a pale tint
+// changes the pixels a little and still cannot be read.
+constexpr double kShowRatio = 1.5;
 // A text loses part of its glyphs when at least this many glyph pixels
 // (a stroke a point long at the screen's scale) do not show...
 constexpr int kLostPixels = 8;
@@ -101,6 +106,27 @@ bool changed(std::uint32_t a, std::uint32_t b)
             return true;
     }
     return false;
+}
+
+double luminanceOf(std::uint32_t pixel)
+{
+    static const auto linear = [] {
+        std::array<double, 256> table {};
+        for (int i = 0; i < 256; ++i)
+            table[std::size_t(i)] = relativeLuminance({ i / 255.0, i / 255.0, i / 255.0, 1 });
+        return table;
+    }();
+    // The table holds the luminance of greys; a colour's is the channels'
+    // weighted sum of their linear values, which a grey's luminance is.
+    return 0.2126 * linear[std::size_t(channel(pixel, 16))] + 0.7152 * linear[std::size_t(channel(pixel, 8))]
+        + 0.0722 * linear[std::size_t(channel(pixel, 0))];
+}
+
+bool standsOut(std::uint32_t pixel, std::uint32_t ground)
+{
+    const double a = luminanceOf(pixel);
+    const double b = luminanceOf(ground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= kShowRatio;
 }
 
 UIColor::Components componentsOf(std::uint32_t pixel)
@@ -406,7 +432,7 @@ std::vector<InkFinding> findInkFaults(HeadlessHost& host, const UIView& root)
                     continue;
                 ++read.solid;
                 const bool inside = x >= 0 && y >= 0 && x < with.width && y < with.height;
-                if (inside && changed(with.pixel(x, y), ground.pixel(x, y))) {
+                if (inside && standsOut(with.pixel(x, y), ground.pixel(x, y))) {
                     ++grounds[ground.pixel(x, y) & 0xf0f0f0];
                     continue;
                 }

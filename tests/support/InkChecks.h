@@ -38,10 +38,10 @@ const char* describe(InkFault fault);
 
 // Draws the window twice, with its texts and without them, and reads each
 // text and picture that the views inside `root` draw on it, glyph pixel by
-// glyph pixel: a glyph pixel shows when drawing the text changed it. What
-// rolls out of a scroll view along the way it scrolls, or lies under what
-// is laid over a scroll view from outside it, is not counted; a picker
-// wheel's rows are left out.
+// glyph pixel: a glyph pixel shows when it stands out (by 1.5:1 in
+// luminance) from what the text was drawn on. What rolls out of a scroll
+// view along the way it scrolls, or lies under what is laid over a scroll
+// view from outside it, is not counted; a picker wheel's rows are left out.
 std::vector<InkFinding> findInkFaults(HeadlessHost& host, const UIView& root);
 
 }

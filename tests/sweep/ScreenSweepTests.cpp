@@ -1,3 +1,4 @@
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/AlertOverlayView.h"
 #include "platform/ui/UINavigationBar.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <thread>
 
 namespace daymark {
 namespace {
@@ -94,6 +96,15 @@ protected:
 private:
     static void settle(test::SweepWorld& world)
     {
+        world.host.advanceClock(1);
+        world.host.runUntilIdle();
+        // What a screen hands to threads (a contact list read, a cache
+        // built) ends before it is read, or a progress panel may or may not
+        // still dim it: the loop serves the blocks they post meanwhile.
+        while (trackedThreadsRunning()) {
+            world.host.runUntilIdle();
+            std::this_thread::yield();
+        }
         world.host.advanceClock(1);
         world.host.runUntilIdle();
         world.host.window().layoutIfNeeded();
