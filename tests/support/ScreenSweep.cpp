@@ -377,10 +377,11 @@ const std::vector<SweptScreen>& sweptScreens()
         { .className = "SettingsViewController",
             .open = byName("SettingsViewController"),
             .raise =
-                [](SweepWorld&, UIViewController& screen) {
+                [](SweepWorld&, UIViewController& screen) -> std::shared_ptr<UIView> {
                     // The sheet an export ends with, naming where the file is.
                     static_cast<SettingsViewController&>(screen).mailOrOpenExportedCSVFile(
                         ExportToCSVFile::exportFilePath(NSDate::date()));
+                    return nullptr;
                 } },
         { "ThemeViewController", {}, make<ThemeViewController>() },
         { "AboutViewController", {}, byName("AboutViewController") },
@@ -440,9 +441,17 @@ const std::vector<SweptScreen>& sweptScreens()
         { "SafePeriodPrivacySettingViewController", { "safe period" }, make<SafePeriodPrivacySettingViewController>() },
         { "ConstellationViewController", { "constellation" }, byName("ConstellationViewController") },
         { "ConstellationLuckToldViewController", { "constellation" }, make<ConstellationLuckToldViewController>() },
-        { "ConstellationSettingViewController", { "constellation" },
-            prepared<ConstellationSettingViewController>(
-                [](ConstellationSettingViewController& s, SweepWorld& w) { s.setCon(w.constellation); }) },
+        { .className = "ConstellationSettingViewController",
+            .fixtures = { "constellation" },
+            .open = prepared<ConstellationSettingViewController>(
+                [](ConstellationSettingViewController& s, SweepWorld& w) { s.setCon(w.constellation); }),
+            .raise =
+                [](SweepWorld&, UIViewController& screen) -> std::shared_ptr<UIView> {
+                    // The twelve signs' chooser, as the sign button opens it.
+                    auto& setting = static_cast<ConstellationSettingViewController&>(screen);
+                    setting.constellationBtnTapped();
+                    return setting.shownChooser();
+                } },
         { "FeedViewController", {}, byName("FeedViewController") },
         { "FeedDetailedViewController", {}, byName("FeedDetailedViewController") },
         { "CategoryFeedViewController", {}, byName("CategoryFeedViewController") },

@@ -16,6 +16,7 @@ class Friend;
 class HeadlessHost;
 class Note;
 class Schedule;
+class UIView;
 class UIViewController;
 }
 
@@ -59,9 +60,10 @@ struct SweptScreen {
     std::function<std::shared_ptr<UIViewController>(SweepWorld&)> open {};
     SweepShown shown { SweepShown::Pushed };
     const char* notOpened { "" };
-    // A sheet or alert the screen raises after a step of the user's (the
-    // export's hand-off), read over the window once the screen is read.
-    std::function<void(SweepWorld&, UIViewController&)> raise {};
+    // A panel, sheet or alert the screen raises after a step of the user's
+    // (the sign chooser, the export's hand-off), read once the screen is
+    // read: the view it answers, or null for the alerts then up.
+    std::function<std::shared_ptr<UIView>(SweepWorld&, UIViewController&)> raise {};
 };
 // Every controller class, by name.
 const std::vector<SweptScreen>& sweptScreens();

@@ -74,11 +74,13 @@ protected:
             test::writeScreenshot(world.host, std::string("sweep_") + skin.name + "_" + row.className + ".png");
             measure(world, row.className, rootsOf(row, *screen));
             if (row.raise) {
-                row.raise(world, *screen);
+                const auto panel = row.raise(world, *screen);
                 settle(world);
                 std::vector<const UIView*> raised;
+                if (panel)
+                    raised.push_back(panel.get());
                 for (const auto& alert : world.host.findAll<AlertOverlayView>()) {
-                    if (alert->isVisible())
+                    if (!panel && alert->isVisible())
                         raised.push_back(alert.get());
                 }
                 EXPECT_FALSE(raised.empty()) << "nothing raised over " << row.className;
