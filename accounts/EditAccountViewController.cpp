@@ -209,8 +209,6 @@ std::shared_ptr<UITextField> EditAccountViewController::makeField(std::int32_t t
     auto field = std::make_shared<UITextField>(kFieldFrame);
     field->setTag(tag);
     field->secureTextEntry = secure;
-    // On the line of its caption, not hanging from the field's top.
-    field->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     field->autocapitalizationType = UITextAutocapitalizationType::None;
     field->autocorrectionType = UITextAutocorrectionType::No;
     field->setDelegate(this);

@@ -83,9 +83,6 @@ void SwitchDaymarkAccountViewController::viewDidLoad()
     m_accountTextField->autocorrectionType = UITextAutocorrectionType::No;
     m_passwordTextField = std::make_shared<UITextField>(kFieldFrame);
     m_passwordTextField->secureTextEntry = true;
-    // Both on the line of their captions, not hanging from the fields' tops.
-    for (const auto& field : { m_accountTextField, m_passwordTextField })
-        field->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     m_loginWithWeibo = false;
 }
 

@@ -36,10 +36,8 @@ void PasswordViewController::loadView()
     m_titleLbl->setTextColor(SkinManager::mainTextColor());
     m_pwdFld = std::make_shared<UITextField>(CGRectMake(20, 100, 280, 36));
     m_pwdFld->setBorderStyle(UITextBorderStyle::RoundedRect);
-    // A field's text hangs from its top unless told: the dots go in the
-    // middle of the field, at a size to count them by.
+    // The dots at a size to count them by.
     m_pwdFld->setFont(UIFont::systemFontOfSize(18));
-    m_pwdFld->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     m_pwdFld->secureTextEntry = true;
     m_pwdFld->autocapitalizationType = UITextAutocapitalizationType::None;
     m_pwdFld->autocorrectionType = UITextAutocorrectionType::No;

@@ -27,8 +27,6 @@ void FriendDetailNote::loadView()
 {
     auto root = loadRootView();
     m_noteField = std::make_shared<UITextField>(kNoteFieldFrame);
-    // The note sits in the middle of its band, not at its top.
-    m_noteField->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     root->addSubview(m_noteField);
 }
 

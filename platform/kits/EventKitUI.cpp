@@ -132,13 +132,10 @@ void EventEditScreen::loadView()
     formLabel(*root, "标题", 0);
     m_title = std::make_shared<UITextField>(CGRectMake(80, 5, 230, 30));
     m_title->setPlaceholder("标题");
-    // On the line of its caption, not hanging from the field's top.
-    m_title->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     root->addSubview(m_title);
     formLabel(*root, "位置", 40);
     m_location = std::make_shared<UITextField>(CGRectMake(80, 45, 230, 30));
     m_location->setPlaceholder("位置");
-    m_location->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     root->addSubview(m_location);
     formLabel(*root, "全天", 80);
     m_allDay = std::make_shared<UISwitch>(CGRectMake(220, 86, 79, 27));

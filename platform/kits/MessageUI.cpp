@@ -130,8 +130,6 @@ private:
         field = std::make_shared<UITextField>(CGRectMake(74, y + 7, 236, 30));
         field->setTag(tag);
         field->setFont(UIFont::systemFontOfSize(15));
-        // On the line of its caption, not hanging from the field's top.
-        field->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
         root.addSubview(field);
         auto line = std::make_shared<UIView>(CGRectMake(0, y + kRowHeight - 1, 320, 1));
         line->setBackgroundColor(UIColor::colorWithWhite(0.85, 1));

@@ -15,7 +15,6 @@ UISearchBar::UISearchBar(const CGRect& frame)
 {
     m_field->setBorderStyle(UITextBorderStyle::RoundedRect);
     m_field->setFont(UIFont::systemFontOfSize(14));
-    m_field->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     m_field->setClearButtonMode(UITextFieldViewMode::WhileEditing);
     m_field->returnKeyType = UIReturnKeyType::Search;
     m_field->setDelegate(this);

@@ -27,8 +27,9 @@ UITextField::UITextField(const CGRect& frame)
     : UIControl(frame)
     , TextAppearance(*this, kDefaultFontSize)
 {
+    // The vertical alignment stays the control's, centred: a field's text
+    // sits on the line of its caption, not hanging from the field's top.
     setOpaque(false);
-    setContentVerticalAlignment(UIControlContentVerticalAlignment::Top);
 }
 
 UITextField::~UITextField() = default;

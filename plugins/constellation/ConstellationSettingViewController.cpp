@@ -152,10 +152,9 @@ void ConstellationSettingViewController::buildForm()
     m_nickNameTextField = std::make_shared<UITextField>(CGRectMake(75, 20, 225, 34));
     m_nickNameTextField->setBackgroundColor(UIColor::whiteColor());
     m_nickNameTextField->layer().setCornerRadius(4);
-    // Set as the buttons below it are: the same size of text, as far in
-    // and in the middle of the field's height.
+    // Set as the buttons below it are: the same size of text and as far
+    // in (a field centres its text on its height).
     m_nickNameTextField->setFont(UIFont::systemFontOfSize(16));
-    m_nickNameTextField->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     m_nickNameTextField->setLeftView(std::make_shared<UIView>(CGRectMake(0, 0, 10, 34)));
     m_nickNameTextField->setLeftViewMode(UITextFieldViewMode::Always);
     m_nickNameTextField->setPlaceholder("称呼或姓名");

@@ -42,7 +42,6 @@ void CalcDateView::customInit()
     m_numFld->setDelegate(this);
     m_numFld->layer().setBorderColor(SkinManager::listViewSepColor());
     m_numFld->layer().setBorderWidth(1);
-    m_numFld->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
     m_numFld->returnKeyType = UIReturnKeyType::Done;
     // An inset before the text.
     m_numFld->setLeftView(std::make_shared<UIView>(CGRectMake(0, 0, 10, 27)));
