@@ -10,31 +10,27 @@ namespace daymark {
 
 namespace {
 
-thread_local std::function<bool(const DrawnMark&)>* t_watch = nullptr;
+thread_local const std::function<bool(const DrawnMark&)>* t_watch = nullptr;
 thread_local const void* t_drawer = nullptr;
 
 }
 
 DrawingWatch::DrawingWatch(std::function<bool(const DrawnMark&)> onMark)
+    : m_onMark(std::move(onMark))
 {
-    t_watch = new std::function<bool(const DrawnMark&)>(std::move(onMark));
+    t_watch = &m_onMark;
 }
 
-DrawingWatch::~DrawingWatch()
-{
-    delete t_watch;
-    t_watch = nullptr;
-}
+DrawingWatch::~DrawingWatch() { t_watch = nullptr; }
 
 bool DrawingWatch::active() { return t_watch != nullptr; }
 
-bool DrawingWatch::report(const DrawnMark& mark)
+bool DrawingWatch::report(DrawnMark mark)
 {
     if (!t_watch)
         return true;
-    DrawnMark named = mark;
-    named.drawer = t_drawer;
-    return (*t_watch)(named);
+    mark.drawer = t_drawer;
+    return (*t_watch)(mark);
 }
 
 DrawerScope::DrawerScope(const void* drawer)

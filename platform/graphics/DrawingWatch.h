@@ -57,8 +57,11 @@ public:
     // Whether a watch is listening on this thread: the drawing functions
     // describe a mark only then.
     static bool active();
-    // Reports the mark; whether to paint it.
-    static bool report(const DrawnMark& mark);
+    // Reports the mark, naming its drawer; whether to paint it.
+    static bool report(DrawnMark mark);
+
+private:
+    std::function<bool(const DrawnMark&)> m_onMark;
 };
 
 // Names the drawer of what is drawn within its scope (a view around its

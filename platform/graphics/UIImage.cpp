@@ -296,7 +296,7 @@ void UIImage::drawInRect(const CGRect& rect, CGFloat alpha) const
             kept->drawInRect(r);
             cairo_restore(target);
         };
-        if (!DrawingWatch::report(mark))
+        if (!DrawingWatch::report(std::move(mark)))
             return;
     }
     CGSize s = size();

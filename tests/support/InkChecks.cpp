@@ -1,5 +1,6 @@
 #include "tests/support/InkChecks.h"
 
+#include "platform/graphics/Contrast.h"
 #include "platform/graphics/DrawingWatch.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/HeadlessHost.h"
@@ -116,17 +117,15 @@ double luminanceOf(std::uint32_t pixel)
             table[std::size_t(i)] = relativeLuminance({ i / 255.0, i / 255.0, i / 255.0, 1 });
         return table;
     }();
-    // The table holds the luminance of greys; a colour's is the channels'
-    // weighted sum of their linear values, which a grey's luminance is.
+    // A grey's luminance is its channel's linear value: the table holds
+    // the linear value of each byte, which the channels' weights sum.
     return 0.2126 * linear[std::size_t(channel(pixel, 16))] + 0.7152 * linear[std::size_t(channel(pixel, 8))]
         + 0.0722 * linear[std::size_t(channel(pixel, 0))];
 }
 
 bool standsOut(std::uint32_t pixel, std::uint32_t ground)
 {
-    const double a = luminanceOf(pixel);
-    const double b = luminanceOf(ground);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= kShowRatio;
+    return contrast::ratio(luminanceOf(pixel), luminanceOf(ground)) >= kShowRatio;
 }
 
 UIColor::Components componentsOf(std::uint32_t pixel)
@@ -361,6 +360,8 @@ const char* describe(InkFault fault)
         return "contrast";
     case InkFault::PictureCut:
         return "picture cut";
+    case InkFault::Unsteady:
+        return "unsteady";
     }
     return "";
 }
@@ -371,8 +372,13 @@ std::vector<InkFinding> findInkFaults(HeadlessHost& host, const UIView& root)
     const Frame with = drawFrame(host, [](int) { return true; });
     const Frame without = drawFrame(host, [](int) { return false; });
     std::vector<InkFinding> out;
-    if (with.width != without.width || with.height != without.height || with.marks.size() != without.marks.size())
+    // Two drawings of a settled screen draw the same marks: one that
+    // changes between them (an animation still running) cannot be read.
+    if (with.width != without.width || with.height != without.height || with.marks.size() != without.marks.size()) {
+        out.push_back({ InkFault::Unsteady, "", "drew " + std::to_string(with.marks.size()) + " marks, then "
+            + std::to_string(without.marks.size()), &root });
         return out;
+    }
     const CGFloat scale = with.picture->scale();
     cairo_surface_t* surface = with.picture->surface();
     std::unordered_map<const void*, const UIView*> views;

@@ -24,6 +24,9 @@ enum class InkFault {
     // A small picture (an icon, a mark) cut by the window's edge or by
     // the view it is drawn in.
     PictureCut,
+    // The screen draws other marks from one drawing to the next: it has
+    // not settled, and nothing on it can be read.
+    Unsteady,
 };
 
 struct InkFinding {

@@ -316,14 +316,10 @@ void checkGrids(const std::vector<ShownView>& shown, std::vector<LayoutFinding>&
 // by the alignment, over the label's height.
 CGRect textExtent(const UILabel& label)
 {
-    const CGRect box = label.textRectForBounds(label.bounds());
-    const CGFloat width = std::min(sizeWithFont(label.text(), *label.fittingFont()).width, box.size.width);
-    CGFloat x = box.origin.x;
-    if (label.textAlignment() == UITextAlignment::Center)
-        x += (box.size.width - width) / 2;
-    else if (label.textAlignment() == UITextAlignment::Right)
-        x += box.size.width - width;
-    return label.convertRectToView(CGRectMake(x, 0, width, label.bounds().size.height), nullptr);
+    CGRect placed = alignedTextRect(label, sizeWithFont(label.text(), *label.fittingFont()).width);
+    placed.origin.y = 0;
+    placed.size.height = label.bounds().size.height;
+    return label.convertRectToView(placed, nullptr);
 }
 
 // A caption lies just before its field on the field's line, or just above

@@ -36,20 +36,14 @@ bool truncates(UILineBreakMode mode)
 // than the line's box (whose room above and below may be clipped freely).
 CGRect glyphRect(const UILabel& label, const UIFont& font, CGFloat wholeWidth)
 {
-    const CGRect box = label.textRectForBounds(label.bounds());
-    const CGFloat width = std::min(wholeWidth, box.size.width);
-    CGFloat x = box.origin.x;
-    if (label.textAlignment() == UITextAlignment::Center)
-        x += (box.size.width - width) / 2;
-    else if (label.textAlignment() == UITextAlignment::Right)
-        x += box.size.width - width;
+    const CGRect placed = alignedTextRect(label, wholeWidth);
     if (label.numberOfLines() != 1)
-        return CGRectMake(x, box.origin.y, width, box.size.height);
+        return placed;
     const CGRect ink = textMeasurer().inkBounds(label.text(), font);
     if (CGRectIsEmpty(ink))
-        return CGRectMake(x, box.origin.y, width, box.size.height);
-    return CGRectMake(x + std::max<CGFloat>(0, ink.origin.x), box.origin.y + ink.origin.y,
-        std::min(width, ink.size.width), ink.size.height);
+        return placed;
+    return CGRectMake(placed.origin.x + std::max<CGFloat>(0, ink.origin.x), placed.origin.y + ink.origin.y,
+        std::min(placed.size.width, ink.size.width), ink.size.height);
 }
 
 bool covers(const CGRect& outer, const CGRect& inner)
@@ -187,6 +181,18 @@ bool paintsOver(const UIView& view)
     if (const auto* label = dynamic_cast<const UILabel*>(&view))
         return !label->text().empty();
     return false;
+}
+
+CGRect alignedTextRect(const UILabel& label, CGFloat textWidth)
+{
+    const CGRect box = label.textRectForBounds(label.bounds());
+    const CGFloat width = std::min(textWidth, box.size.width);
+    CGFloat x = box.origin.x;
+    if (label.textAlignment() == UITextAlignment::Center)
+        x += (box.size.width - width) / 2;
+    else if (label.textAlignment() == UITextAlignment::Right)
+        x += box.size.width - width;
+    return CGRectMake(x, box.origin.y, width, box.size.height);
 }
 
 std::vector<CutText> findCutTexts(HeadlessHost& host, const UIView& root)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/graphics/Geometry.h"
+
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 namespace daymark {
 class HeadlessHost;
+class UILabel;
 class UIView;
 }
 
@@ -24,6 +27,11 @@ struct CutText {
 
 // A class's name as written, without its namespaces ("UIImageView").
 std::string bareClassName(const std::type_info& type);
+
+// Where a label puts a text of this width, in its own coordinates: its
+// text rectangle's height, the width (at most the rectangle's) placed by
+// the alignment.
+CGRect alignedTextRect(const UILabel& label, CGFloat textWidth);
 
 // Whether a view paints over what lies beneath it: a background colour, a
 // picture or a text of its own.
