@@ -23,7 +23,7 @@ class World;
 class FestivalDownloader : public FileDownloader {
 public:
     // Bytes of the largest pack file downloaded: a pack within the copy's
-    // limits (100,000 rows, 8 MiB of values) takes some 13 MiB with its
+    // limits (100,000 rows, 8 MiB of values) takes some 14 MiB with its
     // pages and time index; the shipped packs take 86 to 160 KB.
     static constexpr std::int64_t kMaximumPackSize = 16 * 1024 * 1024;
 
