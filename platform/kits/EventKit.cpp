@@ -450,6 +450,7 @@ struct EventKitFiles {
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
     static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    static void readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry);
     static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
     static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
     static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
@@ -515,23 +516,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         NSDate instant = timeBaseOf(p, t, root).toDate(t);
         entry.excluded.insert(slotIn(entry, t, instant, isFloating(p, t)).timeIntervalSince1970());
     }
-    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
-        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
-        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
-        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-            continue;
-        NSDate extraStart = dateOnEventDay(entry, p, t, root);
-        entry.extra.insert(extraStart.timeIntervalSince1970());
-        // A period keeps its own length, whether it names its end or its
-        // duration.
-        if (icaltime_is_null_time(value.time) && !event->allDay) {
-            double length = icaldurationtype_as_int(value.period.duration);
-            if (!icaltime_is_null_time(value.period.end))
-                length = timeBaseOf(p, value.period.end, root).toDate(value.period.end).timeIntervalSinceDate(extraStart);
-            entry.extraLengths[extraStart.timeIntervalSince1970()] = std::max(0.0, length);
-        }
-    }
+    readExtraDates(root, vevent, entry);
     event->m_hasExtraDates = !entry.extra.empty();
     if (!entry.excluded.empty()) {
         std::vector<NSDate> dates;
@@ -555,6 +540,27 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     return entry;
 }
 
+void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+            continue;
+        NSDate extraStart = dateOnEventDay(entry, p, t, root);
+        entry.extra.insert(extraStart.timeIntervalSince1970());
+        // A period keeps its own length, whether it names its end or its
+        // duration.
+        if (icaltime_is_null_time(value.time) && !entry.start.is_date) {
+            double length = icaldurationtype_as_int(value.period.duration);
+            if (!icaltime_is_null_time(value.period.end))
+                length = timeBaseOf(p, value.period.end, root).toDate(value.period.end).timeIntervalSinceDate(extraStart);
+            entry.extraLengths[extraStart.timeIntervalSince1970()] = std::max(0.0, length);
+        }
+    }
+}
+
 // A date (EXDATE or RDATE of a date only) of a timed event stands for
 // that day's occurrence, at the event's time of day.
 NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root)
@@ -572,10 +578,13 @@ NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property,
 // The occurrence of a series that an exclusion or a changed occurrence's
 // RECURRENCE-ID names. Writers name an all-day occurrence by its date also
 // as 00:00 of their own zone or of UTC: a day's occurrence is matched by the
-// date as written. A time of another kind than a floating series' own
-// (UTC, a zone) names the occurrence of the day it falls on here.
+// date as written (by the day it falls on here for another time of day). A
+// time of another kind than a floating series' own (UTC, a zone) names the
+// occurrence of the day it falls on here.
 NSDate EventKitFiles::slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating)
 {
+    if (series.start.is_date && !wall.is_date && (wall.hour || wall.minute || wall.second))
+        wall = wallTime(instant, NSTimeZone::defaultTimeZone(), true);
     if (series.start.is_date || wall.is_date) {
         wall.is_date = series.start.is_date;
         wall.zone = nullptr;
@@ -737,6 +746,42 @@ icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, co
     return icalrecur_iterator_new(rule, seed);
 }
 
+// Hands each start of a rule, with its step, to `each` up to the rule's
+// end or `walkEnd`; false when libical cannot walk the rule.
+template <typename Each>
+bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
+    NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each)
+{
+    icalrecur_iterator* iterator = walkOf(rule, seed, base);
+    if (!iterator)
+        return false;
+    // One past the cap is enough for the query to know that it was
+    // reached.
+    for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
+        icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next))
+            break;
+        NSDate start = base.toDate(next);
+        if ((until && start > *until) || start >= walkEnd)
+            break;
+        each(start, step);
+    }
+    icalrecur_iterator_free(iterator);
+    return true;
+}
+
+// The change of the following occurrences that holds at a slot of a
+// series, if any.
+const EventKitFiles::Entry::Part* partAt(const EventKitFiles::Entry& entry, NSDate slot)
+{
+    const EventKitFiles::Entry::Part* part = nullptr;
+    for (const auto& p : entry.parts) {
+        if (!(slot < p.from))
+            part = &p;
+    }
+    return part;
+}
+
 }
 
 void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
@@ -755,11 +800,7 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
             return;
         // From a change of the following occurrences on, its times and
         // texts hold.
-        const Entry::Part* part = nullptr;
-        for (const auto& p : entry.parts) {
-            if (source == Source::Rule && !(slot < p.from))
-                part = &p;
-        }
+        const Entry::Part* part = source == Source::Rule ? partAt(entry, slot) : nullptr;
         const Entry& from = part ? *part->change : entry;
         const NSDate start = part ? slot.dateByAddingTimeInterval(part->shift) : slot;
         auto length = source == Source::Date ? entry.extraLengths.find(t) : entry.extraLengths.end();
@@ -786,24 +827,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     NSDate walkEnd = range.endDate;
     for (const auto& part : entry.parts)
         walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
-    // Walks a rule's starts up to its end or the range's.
     auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each) {
-        icalrecur_iterator* iterator = walkOf(rule, entry.start, entry.base);
-        if (!iterator)
-            return false;
-        // One past the cap is enough for the query to know that it was
-        // reached.
-        for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
-            icaltimetype next = icalrecur_iterator_next(iterator);
-            if (icaltime_is_null_time(next))
-                break;
-            NSDate start = entry.base.toDate(next);
-            if ((until && start > *until) || start >= walkEnd)
-                break;
-            each(start, step);
-        }
-        icalrecur_iterator_free(iterator);
-        return true;
+        return walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each);
     };
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
@@ -953,19 +978,9 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
         return std::nullopt;
     EKSeriesEnd& end = *m_seriesEnd;
     std::call_once(end.once, [&end] {
-        icalrecur_iterator* iterator = walkOf(*end.rule, end.seed, end.base);
-        if (!iterator)
-            return;
-        for (int step = 0; step < kMaximumSteps; ++step) {
-            icaltimetype next = icalrecur_iterator_next(iterator);
-            if (icaltime_is_null_time(next))
-                break;
-            NSDate start = end.base.toDate(next);
-            if (start > end.limit)
-                break;
-            end.last = start.dateByAddingTimeInterval(end.shift);
-        }
-        icalrecur_iterator_free(iterator);
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
     });
     return end.last;
 }

@@ -85,7 +85,8 @@ inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
             0, 3600 },
         { "an all-day series' days named by times, a floating series' by UTC",
             icsCalendar(icsEvent("d", "值日",
-                            "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130108\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n")
+                            "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130108\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                            "EXDATE:20130127T160000Z\r\n")
                 + icsEvent("d", "值日（换班）",
                     "RECURRENCE-ID:20130114T000000Z\r\nDTSTART;VALUE=DATE:20130116\r\nDTEND;VALUE=DATE:20130117\r\n")
                 + icsEvent("d", "值日（再换）",
@@ -97,7 +98,8 @@ inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
             { { "值日", localTime(2013, 1, 7) }, { "晨读", localTime(2013, 1, 14, 7) },
                 { "值日（换班）", localTime(2013, 1, 16), true }, { "晨读", localTime(2013, 1, 16, 7) },
                 { "值日（再换）", localTime(2013, 1, 22), true } },
-            { { "值日", localTime(2013, 1, 7, 9), 7, "MON", 3, { localTime(2013, 1, 14), localTime(2013, 1, 21) } },
+            { { "值日", localTime(2013, 1, 7, 9), 7, "MON", 4,
+                  { localTime(2013, 1, 14), localTime(2013, 1, 21), localTime(2013, 1, 28) } },
                 { "晨读", localTime(2013, 1, 14, 7), 1, "", 3, { localTime(2013, 1, 15) } },
                 { "值日（换班）", localTime(2013, 1, 16, 9) }, { "值日（再换）", localTime(2013, 1, 22, 9) } } },
         { "a change of the following occurrences, extra dates given as periods",
