@@ -17,11 +17,14 @@ class Schedule;
 //
 // A series keeps what a schedule can hold of its rule: frequency and
 // interval, its weekdays (as the device's own days of the occurrences), the
-// occurrences it has left (COUNT) or its end (UNTIL), and the days it
-// leaves out (EXDATE, and the days of occurrences moved elsewhere). An
-// occurrence the file moved, or adds by date, becomes a single schedule at
-// its own time. What a schedule cannot hold (positions in the month,
-// repeats within a day, other BY parts) is dropped, and the event counts as
+// occurrences it has left (COUNT) or its end (the start of its last
+// occurrence up to UNTIL), and the days it leaves out (EXDATE, and the days
+// of occurrences moved elsewhere, each on the day the schedule gives that
+// occurrence). An occurrence the file moved, or adds by date, becomes a
+// single schedule at its own time; a change of the following occurrences
+// ends the series there and begins another. What a schedule cannot hold
+// (positions in the month, repeats within a day, other BY parts, further
+// RRULEs, rules that could not be read) is dropped, and the event counts as
 // simplified.
 class EKEventManager {
 public:

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -279,20 +281,30 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
                 exceptDays.push_back(except->exceptDate.value_or(NSDate()));
             std::sort(exceptDays.begin(), exceptDays.end());
             EXPECT_EQ(exceptDays, want.exceptDays);
+            if (want.lasts >= 0)
+                EXPECT_EQ(made[i]->duration, want.lasts);
         }
         if (file.simplified == 0) {
             // Every occurrence the device calendar has in the range, and no
             // other, is an instance of an imported schedule.
             EKEventStore kit(w().world());
+            // An all-day event is kept at 09:00 of its day.
             std::vector<std::int64_t> shown;
             for (const auto& event : kit.eventsMatchingPredicate(kit.predicateForEventsWithStartDate(
                      screen->startDate().dateByAddingTimeInterval(-1), screen->endDate(), {})))
-                shown.push_back(toMilliSecond(event->startDate));
+                shown.push_back(toMilliSecond(event->startDate.dateByAddingTimeInterval(event->allDay ? 32400 : 0)));
+            std::sort(shown.begin(), shown.end());
             std::vector<std::int64_t> stored;
             for (const auto& stamp : w().mainColumn(
                      "SELECT time_stamp FROM schedule_instance WHERE schedule_id > " + before + " ORDER BY time_stamp"))
                 stored.push_back(std::stoll(stamp));
-            EXPECT_EQ(stored, shown);
+            if (file.seasonalShift == 0) {
+                EXPECT_EQ(stored, shown);
+            } else {
+                ASSERT_EQ(stored.size(), shown.size());
+                for (std::size_t i = 0; i < stored.size(); ++i)
+                    EXPECT_LE(std::llabs(stored[i] - shown[i]), file.seasonalShift * 1000LL) << i;
+            }
         }
         app().navigationController()->popViewControllerAnimated(false);
         settle();
