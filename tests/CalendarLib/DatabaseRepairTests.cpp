@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -68,11 +69,11 @@ void makeUserDatabase(const std::string& package, const std::string& path)
             { Value("uuid-" + std::to_string(i)), Value(std::string(200, char('a' + i % 26))), stateValue(i) }));
 }
 
-void overwrite(const std::string& path, std::uintmax_t offset, std::size_t length)
+void overwrite(const std::string& path, std::uintmax_t offset, std::size_t length, char with = '\x5a')
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
-    const std::string garbage(length, '\x5a');
+    const std::string garbage(length, with);
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
@@ -122,6 +123,52 @@ std::map<std::string, std::string> statesIn(const std::string& path, const char*
     return states;
 }
 
+// Schedules with long descriptions (every tenth longer than a page, so
+// that it goes on over overflow pages), in every sync state, added to the
+// store at path: enough leaf pages that the schedule table's b-tree has
+// interior pages below its root.
+constexpr int kLongSchedules = 1200;
+
+void addLongSchedules(const std::string& path)
+{
+    SqliteDatabase db(path);
+    ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(db.beginTransaction());
+    for (int i = 0; i < kLongSchedules; ++i) {
+        const std::size_t length = i % 10 ? 1500 : 9000;
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, description, calendar_id, sync_state) "
+                                     "VALUES (?, ?, ?, 1, ?)",
+            { Value("long-" + std::to_string(i)), Value("日程 " + std::to_string(i)),
+                Value(std::string(length, char('a' + i % 26)) + std::to_string(i)), stateValue(i) }));
+    }
+    ASSERT_TRUE(db.commit());
+}
+
+// Every row of a table in the store at path: uuid -> the row's other
+// columns that the user wrote and its sync state.
+std::map<std::string, std::string> rowsIn(const std::string& path, const std::string& table)
+{
+    const std::string described = table == "note" ? "''" : "ifnull(description, '')";
+    SqliteDatabase db(path);
+    std::map<std::string, std::string> rows;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return rows;
+    auto found = db.executeQuery("SELECT uuid, ifnull(sync_state, '') || '|' || ifnull(title, '') || '|' || "
+        + described + " AS content FROM " + table);
+    while (found.next())
+        rows[found.stringForColumn("uuid")] = found.stringForColumn("content");
+    return rows;
+}
+
+std::int64_t numberIn(const std::string& path, const std::string& sql)
+{
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return 0;
+    auto rows = db.executeQuery(sql);
+    return rows.next() ? rows.longLongIntForColumn(rows.columnName(0)) : 0;
+}
+
 // A start of the program on a home that outlives it: the folder of an
 // earlier start, with the test's package.
 class Launch {
@@ -152,6 +199,7 @@ public:
     ~DatabaseRepairTest() override
     {
         DatabaseManager::setRepairStepHook(nullptr);
+        setSalvageCopyHook(nullptr);
         std::error_code ignored;
         fs::remove_all(m_home, ignored);
     }
@@ -217,7 +265,10 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
                 EXPECT_GT(pages.size(), 10u);
                 const Page late = pages[pages.size() - 3];
                 overwrite(path, (late.number - 1) * pageSizeOf(path) + 10, 1024);
-                return Damage { kStoredSchedules - late.cells };
+                // The offset of its first cell comes before the bytes
+                // overwritten, and the cell itself, at the page's end, after
+                // them: the page's bytes still give that one row.
+                return Damage { kStoredSchedules - late.cells + 1 };
             },
             true },
         { "a broken header",
@@ -271,6 +322,7 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
         if (c.damaged) {
             ASSERT_EQ(repairs.size(), 1u);
             EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+            EXPECT_TRUE(repairs[0].salvaged) << "read, even when nothing was found";
             EXPECT_EQ(repairs[0].keptAs, keptAs);
             EXPECT_EQ(contents(keptAs), damagedBytes) << "the damaged file is kept as it was";
             EXPECT_EQ(repairs[0].schedules, liveSchedules);
@@ -304,6 +356,69 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
         EXPECT_GT(schedule.ID, std::uint64_t(damage.readableSchedules ? kStoredSchedules : 0));
         CalendarManager later;
         EXPECT_TRUE(DatabaseManager::takeRepairs().empty()) << "checked once per launch";
+    }
+}
+
+TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
+{
+    const std::string prepared = documentsFile("prepared.sqlite");
+    makeUserDatabase(package(), prepared);
+    addLongSchedules(prepared);
+    std::map<std::string, std::map<std::string, std::string>> stored;
+    for (const char* table : { "schedule", "note", "calendar" })
+        stored[table] = rowsIn(prepared, table);
+    const std::uintmax_t pageSize = pageSizeOf(prepared);
+    const std::int64_t root = numberIn(prepared, "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+    const std::int64_t interior = numberIn(prepared,
+        "SELECT min(pageno) FROM dbstat WHERE name = 'schedule' AND pagetype = 'internal' "
+        "AND path != '/'");
+    ASSERT_GT(interior, 0) << "the b-tree has interior pages below its root";
+    auto zeroPage = [pageSize](std::int64_t page) {
+        return [=](const std::string& path) { overwrite(path, (page - 1) * pageSize, pageSize, '\0'); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        { "an interior page below the root zeroed", zeroPage(interior) },
+        { "the root page zeroed", zeroPage(root) },
+        { "page 1 zeroed after its header",
+            [pageSize](const std::string& path) { overwrite(path, 100, pageSize - 100, '\0'); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+        fs::copy_file(prepared, path);
+        c.damage(path);
+        const std::string damagedBytes = contents(path);
+        // No room for a copy of the file: its header is sound, so the
+        // salvage reads it where it is.
+        setSalvageCopyHook([](const std::string&) { return false; });
+        CalendarManager manager;
+        setSalvageCopyHook(nullptr);
+        auto repairs = DatabaseManager::takeRepairs();
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+        EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
+        for (const auto& [table, rows] : stored) {
+            const auto salvaged = rowsIn(path, table);
+            EXPECT_EQ(salvaged.size(), rows.size()) << table;
+            EXPECT_TRUE(salvaged == rows) << table << ": every row, with its sync state and its whole text";
+        }
+        // The alert's counts: what came from the damaged file.
+        EXPECT_TRUE(repairs[0].salvaged);
+        EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules) + liveAmong(kLongSchedules));
+        EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
+        EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+        // A new schedule takes an id that no salvaged one has.
+        manager.initCalendar();
+        Schedule schedule;
+        schedule.title = "after";
+        schedule.calendarId = manager.listAllCalendarIds().front();
+        ASSERT_TRUE(manager.createSchedule(schedule));
+        EXPECT_GT(schedule.ID, std::uint64_t(kStoredSchedules + kLongSchedules));
     }
 }
 
@@ -402,6 +517,32 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
                 EXPECT_EQ(contents(test.mainFile()), before) << "the file is left as it was";
                 EXPECT_TRUE(test.keptFiles().empty());
                 fs::remove(preferences);
+            },
+            true, allSchedules, 1 },
+        { "no room for the salvage's copy of the file",
+            [](DatabaseRepairTest& test, const std::string& home) {
+                const std::string before = contents(test.mainFile());
+                int copiesAsked = 0;
+                setSalvageCopyHook([&](const std::string&) {
+                    ++copiesAsked;
+                    return false;
+                });
+                {
+                    Launch launch(home, test.package());
+                    DatabaseManager().connectToDBCalDaymark();
+                    auto repairs = DatabaseManager::takeRepairs();
+                    ASSERT_EQ(repairs.size(), 1u);
+                    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
+                    EXPECT_TRUE(repairs[0].keptAs.empty());
+                    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()
+                                    .objectForKey(DatabaseManager::kRefreshFromServerKey)
+                                    .isNil())
+                        << "no request stands for a file that did not move";
+                }
+                setSalvageCopyHook(nullptr);
+                EXPECT_EQ(copiesAsked, 1);
+                EXPECT_EQ(contents(test.mainFile()), before) << "not replaced by the package's empty copy";
+                EXPECT_TRUE(test.keptFiles().empty());
             },
             true, allSchedules, 1 },
         { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
