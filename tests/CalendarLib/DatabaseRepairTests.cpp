@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -566,6 +568,60 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         for (const char* leftover : { ".salvage", ".salvage.reading" })
             EXPECT_FALSE(fs::exists(mainFile() + leftover)) << leftover;
     }
+}
+
+// Runs fn in a forked child none of whose files can grow past `room` bytes,
+// as on a disk with no more room than that; whether fn answered true.
+bool answersInChildWithRoomFor(std::uintmax_t room, const std::function<bool()>& fn)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { room, room };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DatabaseRepairTest, WithoutRoomForTheSalvagedRowsTheFileStaysForAStartWithRoom)
+{
+    // A store with a sound header (read where it is) whose schedules are
+    // cut off their b-tree's broken root: they are all salvaged from the
+    // pages, into a file as large as theirs.
+    const std::string home = damagedHome();
+    fs::remove(mainFile());
+    makeUserDatabase(package(), mainFile());
+    addLongSchedules(mainFile());
+    const std::int64_t root = numberIn(mainFile(), "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+    const std::uintmax_t pageSize = pageSizeOf(mainFile());
+    overwrite(mainFile(), (root - 1) * pageSize, pageSize, '\0');
+    const std::string before = contents(mainFile());
+    const std::uintmax_t room = fs::file_size(packageFile(DatabaseManager::kCalDaymarkFile)) + 64 * 1024;
+    ASSERT_LT(room * 4, before.size());
+
+    EXPECT_TRUE(answersInChildWithRoomFor(room, [&] {
+        Launch launch(home, package());
+        DatabaseManager().connectToDBCalDaymark();
+        auto repairs = DatabaseManager::takeRepairs();
+        return repairs.size() == 1 && repairs[0].outcome == DatabaseRepair::Outcome::LeftInPlace
+            && repairs[0].keptAs.empty();
+    }));
+    EXPECT_EQ(contents(mainFile()), before) << "not replaced by the package's empty copy";
+    EXPECT_TRUE(keptFiles().empty());
+    for (const char* leftover : { ".salvage", ".salvage.reading" })
+        EXPECT_FALSE(fs::exists(mainFile() + leftover)) << leftover;
+
+    Launch next(home, package());
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    auto repairs = DatabaseManager::takeRepairs();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+    EXPECT_EQ(statesIn(mainFile(), "schedule").size(), std::size_t(kStoredSchedules + kLongSchedules));
+    EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules) + liveAmong(kLongSchedules));
 }
 
 TEST_F(DatabaseRepairTest, WithoutThePackagesCopyTheRepairSaysSoAndTheNextStartCopiesIt)
