@@ -291,12 +291,15 @@ DatabasePages::Tree DatabasePages::tableTree(std::uint32_t root)
         const std::size_t header = number == 1 ? kFileHeaderSize : 0;
         const std::uint8_t type = byteAt(bytes, header);
         if (type == kTableLeaf) {
-            tree.leaves.push_back(number);
+            if (cellsFit(bytes, header, header + 8))
+                tree.leaves.push_back(number);
+            else
+                tree.sound = false;
             continue;
         }
         const std::size_t cells = bigEndian16(bytes, header + 3);
         const std::size_t pointers = header + 12;
-        if (type != kTableInterior || pointers + 2 * cells > m_usable) {
+        if (type != kTableInterior || !cellsFit(bytes, header, pointers)) {
             tree.sound = false;
             continue;
         }
@@ -318,7 +321,7 @@ std::optional<std::vector<StoredRow>> DatabasePages::leafRows(std::uint32_t numb
     const std::size_t header = number == 1 ? kFileHeaderSize : 0;
     const std::size_t cells = bigEndian16(bytes, header + 3);
     const std::size_t pointers = header + 8;
-    if (byteAt(bytes, header) != kTableLeaf || pointers + 2 * cells > m_usable)
+    if (byteAt(bytes, header) != kTableLeaf || !cellsFit(bytes, header, pointers))
         return std::nullopt;
     std::vector<StoredRow> rows;
     for (std::size_t i = 0; i < cells; ++i) {
@@ -329,6 +332,11 @@ std::optional<std::vector<StoredRow>> DatabasePages::leafRows(std::uint32_t numb
             rows.push_back(std::move(*row));
     }
     return rows;
+}
+
+bool DatabasePages::cellsFit(const std::string& bytes, std::size_t header, std::size_t pointers) const
+{
+    return pointers + 2 * std::size_t(bigEndian16(bytes, header + 3)) <= m_usable;
 }
 
 std::size_t DatabasePages::localPayload(std::uint64_t payload) const

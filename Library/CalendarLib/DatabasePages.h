@@ -81,6 +81,9 @@ private:
     void readLog(const std::string& path);
     std::optional<StoredRow> leafCell(const std::string& page, std::size_t offset);
     std::size_t localPayload(std::uint64_t payload) const;
+    // Whether the cell offsets of the b-tree page whose header is at
+    // `header` (they begin at `pointers`) fit on the page.
+    bool cellsFit(const std::string& bytes, std::size_t header, std::size_t pointers) const;
 
     std::ifstream m_file;
     std::ifstream m_log;

@@ -441,26 +441,50 @@ TEST_F(DatabaseRepairTest, ADamagedFileLeavesItsLogAndSharedMemoryBesideIt)
 
 TEST_F(DatabaseRepairTest, TheCommitsStillInTheLogAreSalvagedToo)
 {
-    const std::string path = documentsFile(DatabaseManager::kCalDaymarkFile);
-    makeUserDatabase(package(), path);
-    {
-        // A run that stopped with its last commits in the log, not yet
-        // copied into the file.
-        SqliteDatabase db(path);
-        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
-        ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
-        ASSERT_TRUE(
-            db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
-        fs::copy_file(path, path + ".copy");
-        fs::copy_file(path + "-wal", path + ".copy-wal");
+    struct Case {
+        const char* name;
+        // Damages the file at path, whose schedules' b-tree has its root at
+        // page `root` of `pageSize` bytes.
+        std::function<void(const std::string& path, std::int64_t root, std::uintmax_t pageSize)> damage;
+    };
+    const Case cases[] = {
+        { "a broken header", [](const std::string& path, std::int64_t, std::uintmax_t) { overwrite(path, 0, 100); } },
+        // The log holds the leaf page with the late row, not the root: the
+        // walk reads nothing of the schedules, and the pages read from the
+        // file are those of the log where it has them.
+        { "the schedules' root page zeroed",
+            [](const std::string& path, std::int64_t root, std::uintmax_t pageSize) {
+                overwrite(path, (root - 1) * pageSize, pageSize, '\0');
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+        makeUserDatabase(package(), path);
+        const std::int64_t root = numberIn(path, "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+        const std::uintmax_t pageSize = pageSizeOf(path);
+        {
+            // A run that stopped with its last commits in the log, not yet
+            // copied into the file.
+            SqliteDatabase db(path);
+            ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+            ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+            ASSERT_TRUE(
+                db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
+            fs::copy_file(path, path + ".copy");
+            fs::copy_file(path + "-wal", path + ".copy-wal");
+        }
+        fs::rename(path + ".copy", path);
+        fs::rename(path + ".copy-wal", path + "-wal");
+        fs::remove(path + "-shm");
+        c.damage(path, root, pageSize);
+        CalendarManager manager;
+        ASSERT_EQ(DatabaseManager::takeRepairs().size(), 1u);
+        const auto schedules = statesIn(path, "schedule");
+        EXPECT_EQ(schedules.size(), std::size_t(kStoredSchedules + 1));
+        EXPECT_EQ(schedules.count("late") ? schedules.at("late") : "<none>", "N");
     }
-    fs::rename(path + ".copy", path);
-    fs::rename(path + ".copy-wal", path + "-wal");
-    fs::remove(path + "-shm");
-    overwrite(path, 0, 100);
-    CalendarManager manager;
-    ASSERT_EQ(DatabaseManager::takeRepairs().size(), 1u);
-    EXPECT_EQ(statesIn(path, "schedule")["late"], "N");
 }
 
 // Runs fn in a forked child that the repair's hook kills after `step`;
