@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 
 #include "Library/CalendarLib/DatabaseSalvage.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -92,8 +93,8 @@ bool isNewerThan(const std::string& a, const std::string& b)
 // there now. Runs under the files' lock, so it is handed the world's file
 // manager and package instead of asking the world for them (which takes the
 // world's own lock).
-bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, const char* name, const char* copyLine,
-    const std::string& path, bool refreshWhenPackageNewer = false)
+bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, const char* name,
+    const char* copyLine, const std::string& path, bool refreshWhenPackageNewer = false)
 {
     std::string source = stringByAppendingPathComponent(package, name);
     if (files.fileExistsAtPath(path)) {

@@ -1,8 +1,11 @@
 #include "Library/CalendarLib/DatabaseSalvage.h"
 
 #include "Library/CalendarLib/DatabasePages.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sqlite3.h>
 #include <vector>
 
 namespace daymark {
