@@ -197,6 +197,8 @@ void TrailNumberLimitViewController::viewWillAppear(bool animated)
 void TrailNumberLimitViewController::viewWillDisappear(bool animated)
 {
     UIViewController::viewWillDisappear(animated);
+    // Out of sight the spinner need not turn; the next showing sets it again.
+    m_fetchingView->stopAnimating();
     // Taken off its stack (not covered by a screen it opened): the visit is
     // over, and the next one is told afresh what is missing.
     if (!parentViewController())
