@@ -26,16 +26,10 @@ public:
 
 // Offers a file to other programs: the open-in menu asks the user, and
 // "打开" hands the file to the desktop's program for its type (URLOpener's
-// openDocument, xdg-open in the app).
+// openDocument, xdg-open in the app), which tells when that fails.
 class UIDocumentInteractionController : public std::enable_shared_from_this<UIDocumentInteractionController> {
 public:
     static constexpr const char* openTitle = "打开";
-    // The alert when "打开" could not open the file: the opener program is
-    // missing, or it ran and failed. Its message names the program and the
-    // file's path.
-    static constexpr const char* openFailedTitle = "无法打开";
-    enum class OpenFailure { NoOpener, OpenerFailed };
-    static std::string openFailureMessage(OpenFailure failure, const std::string& program, const std::string& path);
 
     // url is a "file:" URL (fileURLWithPath).
     static std::shared_ptr<UIDocumentInteractionController> interactionControllerWithURL(std::string url);
@@ -55,8 +49,6 @@ public:
     bool presentOpenInMenuFromRect(const CGRect& rect, UIView& view, bool animated);
 
 private:
-    void open(const std::string& path);
-
     std::string m_url;
     std::string m_uti;
     UIDocumentInteractionControllerDelegate* m_delegate { nullptr };

@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/kits/KitFiles.h"
 #include "platform/ui/AnswerAlerts.h"
+#include "platform/ui/UIAlertView.h"
 
 #include <set>
 
@@ -39,18 +40,52 @@ bool URLOpener::openURL(const std::string& url)
         std::lock_guard lock(m_mutex);
         confirmation = m_confirmation;
     }
-    if (!confirmation)
-        return handOff(url);
+    if (!confirmation) {
+        handOffTelling(url);
+        return true;
+    }
     confirmation(url, [this, url](bool open) {
         if (open)
-            handOff(url);
+            handOffTelling(url);
     });
     return true;
 }
 
 bool URLOpener::openConfirmedURL(const std::string& url)
 {
-    return canOpenURL(url) && handOff(url);
+    if (!canOpenURL(url))
+        return false;
+    handOffTelling(url);
+    return true;
+}
+
+void URLOpener::handOffTelling(const std::string& url)
+{
+    // Read now: the alert names the program that was asked, even if the
+    // setting changes while it runs.
+    const std::string program = openerProgram();
+    auto tell = [program, url](OpenFailure failure) {
+        UIAlertView::initWithTitle(openFailedTitle, openFailureMessage(failure, program, url), nullptr, "确定")->show();
+    };
+    const bool started = handOff(url, [tell](bool opened) {
+        if (!opened)
+            tell(OpenFailure::OpenerFailed);
+    });
+    if (!started)
+        tell(OpenFailure::NoOpener);
+}
+
+std::string URLOpener::openFailureMessage(OpenFailure failure, const std::string& program, const std::string& url)
+{
+    // A file is named by its path, where it stays to be opened by hand; a
+    // link as it is (a telephone number, a page's address).
+    auto parsed = NSURL::URLWithString(url);
+    const auto path = parsed && parsed->scheme() == "file" ? percentDecode(parsed->path()) : std::nullopt;
+    const std::string what = path ? "文件" : "链接";
+    const std::string why = failure == OpenFailure::NoOpener
+        ? formatString("没有找到打开%@的程序“%@”", what, program)
+        : formatString("“%@”没能打开这个%@，可能没有能打开它的程序", program, what);
+    return why + "。" + (path ? "文件已保存在：" + *path : "链接：" + url);
 }
 
 URLOpener::Confirmation alertConfirmation()
@@ -68,7 +103,7 @@ void URLOpener::setConfirmation(Confirmation confirmation)
     m_confirmation = std::move(confirmation);
 }
 
-bool URLOpener::openDocument(const std::string& fileURL, Finished finished)
+bool URLOpener::openDocument(const std::string& fileURL)
 {
     auto url = NSURL::URLWithString(fileURL);
     if (!url || url->scheme() != "file" || !url->host().empty())
@@ -77,7 +112,8 @@ bool URLOpener::openDocument(const std::string& fileURL, Finished finished)
     bool isDirectory = false;
     if (!path || !NSFileManager().fileExistsAtPath(*path, isDirectory) || isDirectory)
         return false;
-    return handOffDocument(fileURL, std::move(finished));
+    handOffTelling(fileURL);
+    return true;
 }
 
 std::string URLOpener::openerProgram()
@@ -87,28 +123,18 @@ std::string URLOpener::openerProgram()
     return program.empty() ? defaultOpenerProgram : program;
 }
 
-bool URLOpener::handOff(const std::string& url)
+bool URLOpener::handOff(const std::string& url, Finished finished)
 {
-    // The URL was checked to start with a known scheme, so the opener
-    // cannot take it for an option.
-    return launchProgram({ openerProgram(), url });
-}
-
-bool URLOpener::handOffDocument(const std::string& url, Finished finished)
-{
+    // The URL was checked to start with a known scheme (or to be a file's),
+    // so the opener cannot take it for an option.
     return launchWatchedProgram({ openerProgram(), url }, std::move(finished));
 }
 
-bool RecordingURLOpener::handOff(const std::string& url)
+bool RecordingURLOpener::handOff(const std::string& url, Finished)
 {
     std::lock_guard lock(m_recordMutex);
     m_opened.push_back(url);
     return true;
-}
-
-bool RecordingURLOpener::handOffDocument(const std::string& url, Finished)
-{
-    return handOff(url);
 }
 
 std::vector<std::string> RecordingURLOpener::openedURLs() const

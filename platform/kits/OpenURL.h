@@ -12,7 +12,9 @@ class World;
 // Opening URLs in other programs (UIApplication's openURL: and
 // canOpenURL:): "tel:", "sms:", "mailto:", "http:", "https:" and the store
 // links ("itms:", "itms-apps:", "itms-services:"). The app hands them to
-// xdg-open; tests install a RecordingURLOpener.
+// xdg-open; tests install a RecordingURLOpener. A hand-off that fails,
+// a link's as a file's, is told to the user in one alert, "无法打开", with
+// why and what could not be opened, so that it can still be opened by hand.
 class URLOpener {
 public:
     // Asked before a URL leaves the program; answer through `decide`, at
@@ -27,8 +29,9 @@ public:
 
     // Whether the URL is well formed and of a scheme that can be opened.
     virtual bool canOpenURL(const std::string& url) const;
-    // False when the URL cannot be opened; true when it went to the
-    // confirmation or was handed over.
+    // False when the URL is not one that can be opened; true when it went
+    // to the confirmation or was handed over (a hand-off that fails is
+    // told). Call on the main thread.
     bool openURL(const std::string& url);
 
     void setConfirmation(Confirmation confirmation);
@@ -38,12 +41,16 @@ public:
 
     // Hands a "file:" URL of an existing file to the desktop's program for
     // it, without the confirmation (the caller's menu asked already);
-    // false for anything else or when the opener could not be started.
-    // Once the opener has ended, `finished` hears on the main thread
-    // whether it succeeded (it may fail for want of a program for the
-    // file's type); call on the main thread.
-    using Finished = std::function<void(bool opened)>;
-    bool openDocument(const std::string& fileURL, Finished finished = {});
+    // false for anything else. Call on the main thread.
+    bool openDocument(const std::string& fileURL);
+
+    // The alert of a failed hand-off: the opener program is missing, or it
+    // ran and failed (for want of a program for the file's type or the
+    // link's scheme). Its message names the program and what could not be
+    // opened.
+    static constexpr const char* openFailedTitle = "无法打开";
+    enum class OpenFailure { NoOpener, OpenerFailed };
+    static std::string openFailureMessage(OpenFailure failure, const std::string& program, const std::string& url);
 
     // The user default that names the program URLs and files are handed to
     // (a program name or path, no arguments); "xdg-open" without it.
@@ -53,12 +60,16 @@ public:
 
 protected:
     URLOpener() = default;
-    // Hands a checked URL to the desktop; false when that failed.
-    virtual bool handOff(const std::string& url);
-    // Hands a checked file URL to the desktop and watches how that ends.
-    virtual bool handOffDocument(const std::string& url, Finished finished);
+    // Hands a checked URL to the desktop; false when the opener could not
+    // be started. Once it has ended, `finished` hears on the main thread
+    // whether it succeeded.
+    using Finished = std::function<void(bool opened)>;
+    virtual bool handOff(const std::string& url, Finished finished);
 
 private:
+    // Hands the URL over and tells the user when that fails.
+    void handOffTelling(const std::string& url);
+
     std::mutex m_mutex;
     Confirmation m_confirmation;
 };
@@ -72,9 +83,8 @@ public:
     std::vector<std::string> openedURLs() const;
 
 protected:
-    bool handOff(const std::string& url) override;
     // Recorded as handed over; the opener's end is never heard.
-    bool handOffDocument(const std::string& url, Finished finished) override;
+    bool handOff(const std::string& url, Finished finished) override;
 
 private:
     mutable std::mutex m_recordMutex;

@@ -29,18 +29,6 @@ std::shared_ptr<UILabel> valueLabel(std::shared_ptr<UIColor> color)
 
 NSDate startOfToday() { return getDatePart(NSDate::date()); }
 
-// The last moment that may be asked: the end of the last stored rule, or,
-// with no rule at all, the last second of today, so that today alone
-// stays open.
-NSDate lastAskableMoment(const std::optional<NSDate>& lastEnd)
-{
-    if (lastEnd)
-        return *lastEnd;
-    DateInformation tomorrow = dateInformation(startOfToday());
-    tomorrow.day += 1;
-    return dateFromDateInformation(tomorrow).dateByAddingTimeInterval(-1);
-}
-
 }
 
 TrailNumberLimitSearchViewController::~TrailNumberLimitSearchViewController()
@@ -91,8 +79,11 @@ void TrailNumberLimitSearchViewController::loadInformationOfDate(NSDate date)
     m_shownDate = date;
     m_dateLabel->setText(fullStyleDateChinese(date));
     auto numbers = TrailNumberLimitCase::limitNumberOfDate(date);
-    // Only a pair names two digits; anything else restricts nobody here.
-    if (numbers && numbers->size() == 2)
+    // Only a pair names two digits; anything else under a rule restricts
+    // nobody here. Without a rule nothing is known of the day.
+    if (!TrailNumberLimitCase::limitCaseWithDate(date))
+        m_limitNumberLabel->setText(kRulesUnknown);
+    else if (numbers && numbers->size() == 2)
         m_limitNumberLabel->setText(formatString("%d . %d", (*numbers)[0], (*numbers)[1]));
     else
         m_limitNumberLabel->setText(kNoRestriction);
@@ -138,9 +129,9 @@ void TrailNumberLimitSearchViewController::switchDate()
         showAlert("只能查询今天以后的限行尾号");
         return;
     }
-    const NSDate last = lastAskableMoment(TrailNumberLimitCase::lastLimitCaseEndTime());
-    if (picked > last) {
-        showAlert(formatString("只能查询%@以前的限行尾号", fullStyleDateChinese(last)));
+    const auto last = TrailNumberLimitCase::lastLimitCaseEndTime();
+    if (last && picked > *last) {
+        showAlert(formatString("只能查询%@以前的限行尾号", fullStyleDateChinese(*last)));
         return;
     }
     loadInformationOfDate(picked);

@@ -17,9 +17,10 @@ class UILabel;
 // Which two tail digits are restricted on a day the user picks, by the
 // stored rules. It opens on today; days before today and after the end of
 // the last stored rule are refused with an alert while the date sheet
-// stays. With no rule stored at all only today can be asked (and shows
-// "不限行"): the end of today stands in for the missing last end, and the
-// note says that no rule is there.
+// stays. A day that no stored rule covers is said to be unknown, never
+// free; with no rule stored at all there is no last end to refuse a later
+// day by, so every day from today on is answered so, and the note says
+// that no rule is there.
 class TrailNumberLimitSearchViewController : public UINavViewController, public MonthPickerHost {
 public:
     static constexpr const char* kCellIdentifier = "search auto restricted cell";
@@ -28,6 +29,7 @@ public:
     static constexpr CGRect kCoverFrame { { 0, 48 }, { 320, 412 } };
     static constexpr CGRect kValueLabelFrame { { 100, 13 }, { 160, 26 } };
     static constexpr const char* kNoRestriction = "不限行";
+    static constexpr const char* kRulesUnknown = "限行规则未知";
 
     TrailNumberLimitSearchViewController() = default;
     ~TrailNumberLimitSearchViewController() override;

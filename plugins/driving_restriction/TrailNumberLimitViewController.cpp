@@ -9,6 +9,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -146,12 +147,19 @@ void TrailNumberLimitViewController::viewDidLoad()
     view()->setBackgroundColor(rgb(214, 238, 255));
     m_carsListBackgroundView->setBackgroundColor(rgb(234, 234, 234));
 
-    auto next = UIImage::imageNamed("next_button_dark.png");
-    auto nextView = std::make_shared<UIImageView>(next);
-    CGRect frame = nextView->frame();
+    m_nextArrowView = std::make_shared<UIImageView>(UIImage::imageNamed("next_button_dark.png"));
+    CGRect frame = m_nextArrowView->frame();
     frame.origin = CGPointMake(240, 43);
-    nextView->setFrame(frame);
-    m_limitNumberBackgroundView->addSubview(nextView);
+    m_nextArrowView->setFrame(frame);
+    m_limitNumberBackgroundView->addSubview(m_nextArrowView);
+
+    // Where the digits stand, centred on them.
+    m_fetchingView = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::WhiteLarge);
+    CGRect spinner = m_fetchingView->frame();
+    const CGRect digits = CGRectUnion(m_limitNumber1->frame(), m_limitNumber2->frame());
+    spinner.origin = CGPointMake(CGRectGetMidX(digits) - spinner.size.width / 2, CGRectGetMidY(digits) - spinner.size.height / 2);
+    m_fetchingView->setFrame(spinner);
+    m_limitNumberBackgroundView->addSubview(m_fetchingView);
 
     // Over the digits: a tap on the restriction header opens the search.
     m_searchButton = std::make_shared<UIButton>(kSearchButtonFrame);
@@ -183,19 +191,25 @@ void TrailNumberLimitViewController::viewWillAppear(bool animated)
                 });
             });
     }
-    // Only this showing's first look may alert: a fetch that ends while the
-    // screen is up (a refused one ends at once) must not bring the alert
-    // back after its 确定, or the user could never reach the back button.
-    m_ruleAlertDue = true;
     refresh();
-    m_ruleAlertDue = false;
+}
+
+void TrailNumberLimitViewController::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    // Out of sight the spinner need not turn; the next showing sets it again.
+    m_fetchingView->stopAnimating();
+    // Taken off its stack (not covered by a screen it opened): the visit is
+    // over, and the next one is told afresh what is missing.
+    if (!parentViewController())
+        m_rulesFailureTold = false;
 }
 
 void TrailNumberLimitViewController::rulesFetched()
 {
     // On screen, what the fetch brought (or that it brought nothing) shows
-    // at once; otherwise at the next showing.
-    if (isViewLoaded() && view()->window())
+    // at once; otherwise when the screen comes back.
+    if (isViewLoaded() && isOnScreen())
         refresh();
 }
 
@@ -229,13 +243,9 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
     const bool dayAfterKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(2)) != nullptr;
     // While a fetch is open its outcome is not known yet: claiming that it
     // failed would be false.
-    if (!m_todayRuleKnown && m_ruleAlertDue && !PluginManager::defaultManager().isFetchingCarLimitCases()) {
-        m_ruleAlertDue = false;
-        if (m_shownAlert)
-            m_shownAlert->setDelegate(nullptr);
-        m_shownAlert = UIAlertView::initWithTitle("提示", "获取限行方案失败,请保证您已经连接到网络", this, "确定");
-        m_shownAlert->show();
-    }
+    const bool fetching = !m_todayRuleKnown && PluginManager::defaultManager().isFetchingCarLimitCases();
+    if (!m_todayRuleKnown && !fetching && !m_rulesFailureTold)
+        tellRulesFailed();
     m_todayLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(today);
     m_tommorowLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(dayFromToday(1));
     if (hasPair(m_todayLimitNumberArray))
@@ -244,9 +254,30 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
         showDigits(kUnknownImage, kUnknownImage);
     else
         showDigits("b.png", "x.png");
+    showFetching(fetching);
     const Pair dayAfter = TrailNumberLimitCase::limitNumberOfDate(dayFromToday(2));
-    m_recentLimitLabel->setText(
-        recentLimitText(m_tommorowLimitNumberArray, dayAfter, m_tomorrowRuleKnown, dayAfterKnown));
+    m_recentLimitLabel->setText(fetching
+            ? formatString("<font size=14 color=#bcbec0>%@</font>", kFetchingText)
+            : recentLimitText(m_tommorowLimitNumberArray, dayAfter, m_tomorrowRuleKnown, dayAfterKnown));
+}
+
+void TrailNumberLimitViewController::tellRulesFailed()
+{
+    m_rulesFailureTold = true;
+    if (m_shownAlert)
+        m_shownAlert->setDelegate(nullptr);
+    m_shownAlert = UIAlertView::initWithTitle("提示", kRulesFailedMessage, this, "确定");
+    m_shownAlert->show();
+}
+
+void TrailNumberLimitViewController::showFetching(bool fetching)
+{
+    m_limitNumber1->setHidden(fetching);
+    m_limitNumber2->setHidden(fetching);
+    if (fetching)
+        m_fetchingView->startAnimating();
+    else
+        m_fetchingView->stopAnimating();
 }
 
 void TrailNumberLimitViewController::showDigits(const std::string& first, const std::string& second)
@@ -261,7 +292,7 @@ std::string TrailNumberLimitViewController::recentLimitText(
     const Pair& tomorrow, const Pair& dayAfter, bool tomorrowKnown, bool dayAfterKnown)
 {
     if (!tomorrowKnown && !dayAfterKnown)
-        return "<font size=14 color=#bcbec0>限行规则未知</font>";
+        return formatString("<font size=14 color=#bcbec0>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
     std::string text = !tomorrowKnown ? std::string("<font size=14 color=#bcbec0>明天规则未知 </font>")
         : hasPair(tomorrow)
         ? formatString("<font size=14 color=#bcbec0>明天 <font color=white>%@</font> 限行 </font>", pairText(tomorrow))
@@ -283,7 +314,7 @@ std::string TrailNumberLimitViewController::carLimitText(
     const CarInformation& car, const Pair& today, const Pair& tomorrow, bool todayKnown, bool tomorrowKnown)
 {
     if (!todayKnown && !tomorrowKnown)
-        return "<font size=15 color=#58595b>限行规则未知</font>";
+        return formatString("<font size=15 color=#58595b>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
     // The rule layer's tail: an empty plate is never restricted.
     const auto tail = TrailNumberLimitCase::tailNumberOfPlate(car.licensePlates);
     std::string text = !todayKnown ? "<font size=15 color=#58595b>今天规则未知，</font>"
@@ -300,6 +331,8 @@ std::string TrailNumberLimitViewController::carLimitText(
 void TrailNumberLimitViewController::alertViewClickedButtonAtIndex(UIAlertView&, int)
 {
     PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(kUpdateName);
+    // The fetch is open from here on: the panel says so until it ends.
+    updateRecentLimitLabel();
 }
 
 void TrailNumberLimitViewController::searchButtonTapped()

@@ -13,6 +13,7 @@
 
 namespace daymark {
 
+class UIActivityIndicatorView;
 class UIButton;
 class UIImageView;
 class UILabel;
@@ -21,9 +22,13 @@ class UIRichTextLabel;
 // The driving-restriction tool's main screen: today's date and restricted
 // tail digits with a line on tomorrow and the day after (a tap opens the
 // search by date), and the user's cars, each restricted or not today and
-// tomorrow, with an add row. With no rule covering today it offers to
-// fetch the rules. Registered as "TrailNumberLimitViewController", the
-// screen of the "trafficlimit" plug-in.
+// tomorrow, with an add row. With no rule covering today it shows that the
+// rules are being fetched while a fetch is open, and once none is, says
+// that they could not be had and offers to fetch them: once a visit (from
+// the screen's push to its pop), at its start or when a fetch ends while
+// it is on screen, never again on a return from a screen it opened.
+// Registered as "TrailNumberLimitViewController", the screen of the
+// "trafficlimit" plug-in.
 class TrailNumberLimitViewController : public UIViewController,
                                        public UITableViewDataSource,
                                        public UITableViewDelegate,
@@ -48,6 +53,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const override;
 
     void updateRecentLimitLabel();
@@ -64,6 +70,8 @@ public:
     static std::string carLimitText(const CarInformation& car, const Pair& today, const Pair& tomorrow,
         bool todayKnown = true, bool tomorrowKnown = true);
     static constexpr const char* kUnknownImage = "limit_unknown.png";
+    static constexpr const char* kFetchingText = "正在获取限行规则…";
+    static constexpr const char* kRulesFailedMessage = "获取限行方案失败,请保证您已经连接到网络";
     // A car row's name and plate, in the mark-up, both shown as typed.
     static std::string carTitleText(const CarInformation& car);
 
@@ -86,6 +94,10 @@ public:
     const std::shared_ptr<UIRichTextLabel>& recentLimitLabel() const { return m_recentLimitLabel; }
     const std::shared_ptr<UIButton>& addCarButton() const { return m_addCarButton; }
     const std::shared_ptr<UIButton>& searchButton() const { return m_searchButton; }
+    // The arrow on the panel that says a tap opens the search.
+    const std::shared_ptr<UIImageView>& nextArrowView() const { return m_nextArrowView; }
+    // Turns in place of today's digits while the rules are fetched.
+    const std::shared_ptr<UIActivityIndicatorView>& fetchingView() const { return m_fetchingView; }
     const std::vector<std::shared_ptr<CarInformation>>& allCarsList() const { return m_allCarsList; }
     const Pair& todayLimitNumberArray() const { return m_todayLimitNumberArray; }
     const Pair& tommorowLimitNumberArray() const { return m_tommorowLimitNumberArray; }
@@ -100,6 +112,9 @@ private:
     void refresh();
     void rulesFetched();
     void showDigits(const std::string& first, const std::string& second);
+    // The spinner instead of the digits, or the digits back.
+    void showFetching(bool fetching);
+    void tellRulesFailed();
 
     std::shared_ptr<UIView> m_headerView;
     std::shared_ptr<UIButton> m_backButton;
@@ -113,14 +128,17 @@ private:
     std::shared_ptr<UIRichTextLabel> m_recentLimitLabel;
     std::shared_ptr<UIButton> m_addCarButton;
     std::shared_ptr<UIButton> m_searchButton;
+    std::shared_ptr<UIImageView> m_nextArrowView;
+    std::shared_ptr<UIActivityIndicatorView> m_fetchingView;
     std::vector<std::shared_ptr<CarInformation>> m_allCarsList;
     Pair m_todayLimitNumberArray;
     Pair m_tommorowLimitNumberArray;
     bool m_todayRuleKnown { true };
     bool m_tomorrowRuleKnown { true };
-    // The alert on missing rules shows at most once per showing, at its
-    // start, and not while a fetch of the rules is open.
-    bool m_ruleAlertDue { false };
+    // The alert on missing rules was shown in this visit: a return from a
+    // screen opened here, or a retry that fails too, brings it back no
+    // more (each time it would take the next tap meant for the screen).
+    bool m_rulesFailureTold { false };
     bool m_observing { false };
     std::string m_limitImage1;
     std::string m_limitImage2;

@@ -1,6 +1,8 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITableViewCell.h"
@@ -9,6 +11,7 @@
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "plugins/framework/PluginManager.h"
+#include "shell/NavHeaderView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/SilentPeer.h"
 #include "tests/plugins/CarScreensSupport.h"
@@ -212,70 +215,115 @@ TEST(MyCars, WithoutARuleForTodayTheRulesAreUnknownAndTheAlertAsksForThem)
     EXPECT_FALSE(m.alert());
 }
 
-TEST(MyCars, WithoutRulesOneAlertPerShowingNoneWhileAFetchIsOpenAndBackAlwaysWorks)
+TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
 {
-    enum class RuleHost { Refusing, Silent };
+    enum class RuleHost { Refusing, Silent, SilentFailingUnderTheSearch };
     struct Case {
         const char* name;
         RuleHost host;
     };
-    const Case cases[] = { { "refusing rule host", RuleHost::Refusing }, { "silent rule host", RuleHost::Silent } };
+    const Case cases[] = {
+        { "refusing rule host", RuleHost::Refusing },
+        { "silent rule host, failing on screen", RuleHost::Silent },
+        { "silent rule host, failing under the search", RuleHost::SilentFailingUnderTheSearch },
+    };
+    const std::string failed = TrailNumberLimitViewController::kRulesFailedMessage;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto silent = std::make_unique<test::SilentPeer>();
         MyCars m(localTime(2013, 4, 16), false);
+        // Measured as drawn, for the pictures.
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
         Reachability::setSimulatedStatus(ReachableViaWiFi);
         test::ScopedServerHost rules(
-            ServerHosts::pluginData, c.host == RuleHost::Silent ? silent->host() : test::refusingHost());
+            ServerHosts::pluginData, c.host == RuleHost::Refusing ? test::refusingHost() : silent->host());
         auto& plugins = PluginManager::defaultManager();
         m.stored("上班", "京A12340");
-        const auto showAgain = [&m] {
-            m.push(m.screen);
+        const auto fetchEnds = [&] {
+            plugins.waitUntilMessagesHandled();
+            m.settle();
+        };
+        // Each sub-screen is reached by a tap and left by its own back
+        // button: the tap is taken, nothing is in its way.
+        const auto visitSearch = [&m] {
+            m.tap(*m.screen->searchButton());
+            auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
+            ASSERT_TRUE(search);
+            EXPECT_EQ(search->limitNumberLabel()->text(), "限行规则未知");
+            m.tap(*search->headerVw()->backBtn());
             ASSERT_TRUE(m.onScreen());
         };
-        const auto leave = [&m] {
-            m.tap(*m.screen->backButton());
-            EXPECT_FALSE(m.onScreen());
+        const auto visitCarEditor = [&m] {
+            auto cell = m.screen->aTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+            ASSERT_TRUE(cell);
+            m.tap(*cell);
+            auto editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
+            ASSERT_TRUE(editor);
+            m.tap(*editor->backButton());
+            ASSERT_TRUE(m.onScreen());
         };
 
         // Start-up asks for the rules; the user opens the screen meanwhile.
         PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(TrailNumberLimitViewController::kUpdateName);
-        if (c.host == RuleHost::Refusing) {
-            plugins.waitUntilMessagesHandled();
-            m.settle();
-        }
+        if (c.host == RuleHost::Refusing)
+            fetchEnds();
         m.open();
-        if (c.host == RuleHost::Silent) {
-            // Nothing has failed yet: no alert, the rules read as unknown
-            // and the way back is open.
+        if (c.host != RuleHost::Refusing) {
+            // Nothing has failed yet: the panel shows the fetch, the car's
+            // rules read as unknown and nothing stands in the way.
             ASSERT_TRUE(plugins.isFetchingCarLimitCases());
             EXPECT_EQ(m.alertsShown(), 0);
+            EXPECT_TRUE(m.screen->fetchingView()->isAnimating());
+            EXPECT_TRUE(HeadlessHost::isVisible(*m.screen->fetchingView()));
+            EXPECT_FALSE(HeadlessHost::isVisible(*m.screen->limitNumber1()));
+            EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "正在获取限行规则…");
             EXPECT_EQ(m.todayOf(0), "限行规则未知");
-            leave();
-            showAgain();
-            EXPECT_EQ(m.alertsShown(), 0);
-            // The host hangs up: the fetch fails, quietly while on screen.
-            silent.reset();
-            plugins.waitUntilMessagesHandled();
-            m.settle();
-            EXPECT_EQ(m.alertsShown(), 0);
-            leave();
-            showAgain();
+            if (c.host == RuleHost::Silent)
+                EXPECT_FALSE(test::writeScreenshot(m.ui(), "my_cars_fetching_rules.png").empty());
+            // The host hangs up: the fetch fails, on this screen or under
+            // the search, which it leaves alone.
+            if (c.host == RuleHost::SilentFailingUnderTheSearch) {
+                m.tap(*m.screen->searchButton());
+                auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
+                ASSERT_TRUE(search);
+                silent.reset();
+                fetchEnds();
+                EXPECT_EQ(m.alertsShown(), 0);
+                m.tap(*search->headerVw()->backBtn());
+                ASSERT_TRUE(m.onScreen());
+            } else {
+                silent.reset();
+                fetchEnds();
+            }
         }
+        // Said once, as soon as the screen is there to say it.
         ASSERT_EQ(m.alertsShown(), 1);
-        EXPECT_EQ(m.alert()->message(), "获取限行方案失败,请保证您已经连接到网络");
-        // 确定 only asks for the rules; that fetch fails at once and brings
-        // no alert back.
+        EXPECT_EQ(m.alert()->message(), failed);
+        EXPECT_FALSE(m.screen->fetchingView()->isAnimating());
+        EXPECT_EQ(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+        EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
+        if (c.host == RuleHost::Silent)
+            EXPECT_FALSE(test::writeScreenshot(m.ui(), "my_cars_rules_failed.png").empty());
+        // 确定 asks for the rules again; that fetch fails at once and is not
+        // said a second time in this visit.
         ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
         EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
-        plugins.waitUntilMessagesHandled();
-        m.settle();
+        fetchEnds();
         EXPECT_FALSE(plugins.isFetchingCarLimitCases());
         EXPECT_EQ(m.alertsShown(), 0);
+        EXPECT_FALSE(m.screen->fetchingView()->isAnimating());
         EXPECT_EQ(m.todayOf(0), "限行规则未知");
-        leave();
-        // The next showing alerts once again.
-        showAgain();
+        // Nor on the returns from the screens opened here.
+        visitSearch();
+        EXPECT_EQ(m.alertsShown(), 0);
+        visitCarEditor();
+        EXPECT_EQ(m.alertsShown(), 0);
+        visitSearch();
+        EXPECT_EQ(m.alertsShown(), 0);
+        // A new visit says it again, once.
+        m.tap(*m.screen->backButton());
+        ASSERT_FALSE(m.onScreen());
+        m.push(m.screen);
         EXPECT_EQ(m.alertsShown(), 1);
     }
 }
@@ -338,6 +386,11 @@ TEST(MyCars, ScreenshotsReadInEverySkin)
         // plate and restriction.
         EXPECT_GE(test::expectAllTextReadable(m.ui(), *m.screen->view()), 3);
         EXPECT_GE(test::expectAllMarkedUpTextReadable(m.ui(), *m.screen->view()), 6);
+        // The arrow that says the panel opens the search, on the panel's
+        // slate.
+        auto& arrow = *m.screen->nextArrowView();
+        const auto drawn = test::drawnTextContrast(m.ui(), arrow, [&arrow](bool show) { arrow.setHidden(!show); });
+        EXPECT_GE(drawn.ratio, 3.0) << drawn.describe();
     }
 }
 

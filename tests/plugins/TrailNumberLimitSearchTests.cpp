@@ -173,24 +173,26 @@ TEST(TrailNumberLimitSearch, PickedDatesInRangeShowTheirPairOutOfRangeAlertAndKe
     }
 }
 
-TEST(TrailNumberLimitSearch, WithoutAnyRuleOnlyTodayIsAsked)
+TEST(TrailNumberLimitSearch, WithoutAnyRuleEveryDayFromTodayIsUnknownNeverFree)
 {
     struct Case {
         const char* name;
         NSDate picked;
-        const char* alert;
+        const char* alert; // nullptr: accepted
+        const char* date;
     };
     const Case cases[] = {
-        { "today", localTime(2013, 4, 16), nullptr },
-        { "late today", localTime(2013, 4, 16, 23, 59), nullptr },
-        { "tomorrow", localTime(2013, 4, 17), "只能查询2013年04月16日以前的限行尾号" },
-        { "yesterday", localTime(2013, 4, 15), kBeforeToday },
+        { "today", localTime(2013, 4, 16), nullptr, "2013年04月16日" },
+        { "late today", localTime(2013, 4, 16, 23, 59), nullptr, "2013年04月16日" },
+        { "tomorrow", localTime(2013, 4, 17), nullptr, "2013年04月17日" },
+        { "a Sunday months on", localTime(2013, 9, 1), nullptr, "2013年09月01日" },
+        { "yesterday", localTime(2013, 4, 15), kBeforeToday, "2013年04月16日" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RestrictionSearch s(false);
         EXPECT_EQ(s.note(), "说明\n1.仅限北京地区查询;\n2.暂无限行规则。");
-        EXPECT_EQ(s.limit(), "不限行");
+        EXPECT_EQ(s.limit(), "限行规则未知");
         s.pick(c.picked);
         auto alert = s.alert();
         if (c.alert) {
@@ -201,9 +203,35 @@ TEST(TrailNumberLimitSearch, WithoutAnyRuleOnlyTodayIsAsked)
             EXPECT_FALSE(alert);
             EXPECT_FALSE(s.screen->monthPickerVwCtrl());
         }
-        EXPECT_EQ(s.date(), "2013年04月16日");
-        EXPECT_EQ(s.limit(), "不限行");
+        EXPECT_EQ(s.date(), c.date);
+        EXPECT_EQ(s.limit(), "限行规则未知");
     }
+    // As the user sees it, in every skin.
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        RestrictionSearch s(false, skin.skin);
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        s.pick(localTime(2013, 4, 18));
+        EXPECT_EQ(s.limit(), "限行规则未知");
+        EXPECT_FALSE(
+            test::writeScreenshot(s.ui(), std::string("restriction_search_unknown_") + skin.name + ".png").empty());
+        EXPECT_GE(test::expectAllTextReadable(s.ui(), *s.screen->view()), 4);
+    }
+}
+
+TEST(TrailNumberLimitSearch, ADayInRangeThatNoRuleCoversIsUnknown)
+{
+    // A second rule after a gap of a week: the days between are asked
+    // about, and nothing is known of them.
+    RestrictionSearch s;
+    auto later = test::ruleOf("rotation-2013-q3", localTime(2013, 7, 15), localTime(2013, 9, 29, 20),
+        test::kWeekdayRotation, TrailNumberLimitCase::kWeekdayRotation, {});
+    ASSERT_TRUE(PluginDataManager::defaultManager().createLimitCase(*later));
+    s.pick(localTime(2013, 7, 10));
+    EXPECT_FALSE(s.alert());
+    EXPECT_EQ(s.limit(), "限行规则未知");
+    s.pick(localTime(2013, 7, 16));
+    EXPECT_EQ(s.limit(), "2 . 7");
 }
 
 TEST(TrailNumberLimitSearch, BackWithTheSheetShownClosesItAndLeaves)

@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/OpenURL.h"
@@ -51,7 +52,7 @@ public:
     }
 
 protected:
-    bool handOff(const std::string& url) override
+    bool handOff(const std::string& url, Finished) override
     {
         std::lock_guard lock(m_mutex);
         m_opened.push_back(url);
@@ -259,6 +260,50 @@ TEST_F(AboutScreenTest, TheCallAndMailOffersOpenOnlyWhatTheDeviceCanHandle)
         }
         EXPECT_EQ(opener->openedURLs(), c.opened);
         EXPECT_FALSE(shownSheet());
+    }
+}
+
+TEST_F(AboutScreenTest, ACallConfirmedButNotHandedOverSaysWhy)
+{
+    struct Case {
+        std::string name;
+        std::string program;
+        std::string message; // "%@" the program, then the link
+    };
+    const std::vector<Case> cases {
+        { "no opener installed", "/nonexistent/daymark-opener", "没有找到打开链接的程序“%@”。链接：%@" },
+        { "the opener fails", "false", "“%@”没能打开这个链接，可能没有能打开它的程序。链接：%@" },
+    };
+    const std::string link = "tel://" + AboutViewController::supportTelephone();
+    // The real opener, which asks first as the application's does.
+    auto real = std::make_shared<URLOpener>(w().world());
+    real->setConfirmation(alertConfirmation());
+    World::current().setService<URLOpener>(real);
+    const auto alertTitled = [this](const std::string& title) -> std::shared_ptr<UIAlertView> {
+        for (const auto& alert : host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && alert->title() == title)
+                return alert;
+        }
+        return nullptr;
+    };
+    auto about = openAbout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSUserDefaults::standardUserDefaults().setObject(Value(c.program), URLOpener::openerProgramKey);
+        tapRow(*about->navTableVw(), AboutViewController::PhoneRow);
+        answer(shownSheet(), 0);
+        auto confirm = alertTitled("打开链接");
+        ASSERT_TRUE(confirm);
+        answer(confirm, 1);
+        // The opener runs on its own; how it ended is heard on the main loop.
+        std::shared_ptr<UIAlertView> failed;
+        ASSERT_TRUE(waitFor([&] { return (failed = alertTitled(URLOpener::openFailedTitle)) != nullptr; }));
+        settle();
+        EXPECT_EQ(failed->message(), formatString(c.message, c.program, link));
+        if (c.name == "the opener fails")
+            EXPECT_FALSE(test::writeScreenshot(host(), "about_call_failed.png").empty());
+        answer(failed, 0);
+        EXPECT_FALSE(alertTitled(URLOpener::openFailedTitle));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/HintsView.h"
+#include "tests/support/Gate.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 #include "tests/views/CalendarScreenStandIns.h"
@@ -12,6 +13,8 @@
 #include "views/ListViewCellView.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace daymark {
 namespace {
@@ -107,8 +110,19 @@ TEST(ListViewScreen, AReleasePastTheThresholdsLoadsFifteenDaysAndKeepsTheRowsInP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The pulled load waits at the gate until the screen has been seen
+        // while it runs; the first load goes through.
+        std::atomic<bool> holdLoads { false };
         ListWorld list(kNow);
-        list.show();
+        test::Gate pulled;
+        CalendarViewSources sources = list.sources();
+        sources.deviceEvents = [read = sources.deviceEvents, &holdLoads, &pulled](NSDate from, NSDate to) {
+            if (holdLoads)
+                pulled.pass();
+            return read(from, to);
+        };
+        list.show(sources);
+        list.waitForLoad();
         auto& screen = *list.screen;
         auto& table = *screen.tableView();
         const NSDate oldest = screen.oldestDate();
@@ -117,6 +131,7 @@ TEST(ListViewScreen, AReleasePastTheThresholdsLoadsFifteenDaysAndKeepsTheRowsInP
         const CGFloat bottom = table.contentSize().height - table.frame().size.height;
         table.setContentOffset(CGPointMake(0, c.top ? 0 : bottom));
         list.world.settle(0);
+        holdLoads = true;
         dragTable(list, c.top ? c.past : -c.past);
         if (!c.loads) {
             EXPECT_FALSE(screen.pullDownActivityView()->isAnimating());
@@ -129,6 +144,7 @@ TEST(ListViewScreen, AReleasePastTheThresholdsLoadsFifteenDaysAndKeepsTheRowsInP
         }
         EXPECT_TRUE((c.top ? screen.pullDownActivityView() : screen.pullUpActivityView())->isAnimating());
         EXPECT_FALSE(table.isUserInteractionEnabled());
+        pulled.open();
         waitForPull(list, oldest, newest);
         EXPECT_EQ(screen.schedulesAry().size(), rowsBefore + 15);
         EXPECT_FALSE(screen.pullDownActivityView()->isAnimating());
