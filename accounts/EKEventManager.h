@@ -19,6 +19,8 @@ class Schedule;
 // interval, its weekdays (as the device's own days of the occurrences), the
 // occurrences it has left (COUNT) or its end (UNTIL), and the days it
 // leaves out (EXDATE, and the days of occurrences moved elsewhere). An
+// all-day event keeps its days: a schedule at 09:00 of its first day whose
+// duration reaches the last. An
 // occurrence the file moved, or adds by date, becomes a single schedule at
 // its own time. What a schedule cannot hold (positions in the month,
 // repeats within a day, other BY parts) is dropped, and the event counts as
@@ -39,8 +41,11 @@ public:
     // occurrence with one identifier: only its first occurrence in the list
     // is converted, within this call only; its moved and added occurrences
     // are each converted. `simplified` (when given) counts the stored
-    // schedules whose rule was simplified.
-    static int importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr);
+    // schedules whose rule was simplified; `read` (when given) the events
+    // the list held, each counted once, so that one the store refused is
+    // not lost without a word.
+    static int importEKEvents(
+        const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr, int* read = nullptr);
 };
 
 }
