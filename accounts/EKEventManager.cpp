@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -65,14 +66,46 @@ bool atMost(const std::vector<int>& given, int value)
     return given.empty() || (given.size() == 1 && given.front() == value);
 }
 
-// The rule's repeat fields; false when the rule held more than them.
+// Days from 1970-01-01 of the day on which an instant falls in a zone.
+std::int64_t dayNumberIn(NSDate date, const NSTimeZone& zone)
+{
+    auto c = NSCalendar(NSGregorianCalendar, zone)
+                 .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    return GregorianDay { c.year, c.month, c.day }.dayNumber();
+}
+
+// The series' exceptions as whole local days, from the schedule's first
+// to its stop. The schedule repeats on the days of its first occurrence
+// here moved as the rule moves them where the event is; an occurrence whose
+// time here falls on another day across a change of daylight saving is
+// still on the schedule's day, so each exception goes there too.
+void takeExceptions(const EKEvent& event, Schedule& schedule)
+{
+    const NSTimeZone there = event.timeZone.value_or(NSTimeZone::defaultTimeZone());
+    const std::int64_t firstThere = dayNumberIn(event.startDate, there);
+    const std::int64_t firstHere = localDayOf(event.startDate).dayNumber();
+    const std::optional<std::int64_t> lastHere
+        = schedule.repeatStopTime ? std::optional(localDayOf(*schedule.repeatStopTime).dayNumber()) : std::nullopt;
+    for (NSDate left : event.exceptionDates()) {
+        const std::int64_t day = firstHere + dayNumberIn(left, there) - firstThere;
+        if (day < firstHere || (lastHere && day > *lastHere))
+            continue;
+        auto except = ScheduleExcept::scheduleExceptWithExceptDate(startOfLocalDay(GregorianDay::fromDayNumber(day)));
+        if (!containsObject(schedule.except, *except))
+            schedule.except.push_back(std::move(except));
+    }
+}
+
+// The rule's repeat fields; false when the file's rules held more than
+// them.
 bool takeRule(const EKEvent& event, Schedule& schedule)
 {
     if (event.repeatsWithinDay())
         return false;
+    const bool beyond = event.hasRulesBeyondRecurrenceRule();
     const auto& rule = event.recurrenceRule;
     if (!rule || rule->interval == 0)
-        return true;
+        return !beyond;
     // The rule names the event's own days; the schedule repeats on the
     // device's. A New York evening is the next morning here, so every
     // weekday moves by as much as the start's day does.
@@ -121,23 +154,22 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
         return true;
     }
     schedule.repeatFrequency = rule->interval;
-    if (rule->recurrenceEnd && rule->recurrenceEnd->endDate) {
+    // The store repeats a schedule on whole local days up to its stop: an
+    // UNTIL later in a day here than the series' time (a zone west of
+    // here) would add one more. The stop is the last occurrence's start;
+    // a series that a change of the following occurrences ends stops
+    // there too.
+    if (auto last = event.lastOccurrenceDate())
+        schedule.repeatStopTime = *last;
+    else if (rule->recurrenceEnd && rule->recurrenceEnd->endDate)
         schedule.repeatStopTime = *rule->recurrenceEnd->endDate;
-    } else if (rule->recurrenceEnd && rule->recurrenceEnd->occurrenceCount > 0) {
+    if (rule->recurrenceEnd && rule->recurrenceEnd->occurrenceCount > 0) {
         // The schedule starts at this occurrence: those before it are
         // spent.
         schedule.repeatCount = std::max(1, rule->recurrenceEnd->occurrenceCount - event.occurrenceNumber());
     }
-    // Exceptions are whole local days, from the schedule's first on.
-    const NSDate firstDay = getDatePart(event.startDate);
-    for (NSDate left : event.exceptionDates()) {
-        NSDate exceptDay = getDatePart(left);
-        auto except = ScheduleExcept::scheduleExceptWithExceptDate(exceptDay);
-        if (exceptDay < firstDay || containsObject(schedule.except, *except))
-            continue;
-        schedule.except.push_back(std::move(except));
-    }
-    return whole;
+    takeExceptions(event, schedule);
+    return whole && !beyond;
 }
 
 }
@@ -211,11 +243,18 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
     for (const auto& event : events) {
         if (!event)
             continue;
+        // A further rule's occurrences are not a schedule's to hold: the
+        // series counts as simplified.
+        if (event->isFromFurtherRule())
+            continue;
         // Moved and added occurrences share the series' identifier; each is
-        // told apart by the slot it fills.
+        // told apart by the slot it fills, and the series a change of the
+        // following occurrences begins by the slot where it begins.
         std::string key = event->eventIdentifier;
         if (event->isDetached() || event->isExtraOccurrence())
             key += "#" + std::to_string(toMilliSecond(event->occurrenceDate()));
+        else if (auto from = event->seriesChangeDate())
+            key += "@" + std::to_string(toMilliSecond(*from));
         if (seen.contains(key))
             continue;
         bool lost = false;

@@ -17,14 +17,16 @@ class Schedule;
 //
 // A series keeps what a schedule can hold of its rule: frequency and
 // interval, its weekdays (as the device's own days of the occurrences), the
-// occurrences it has left (COUNT) or its end (UNTIL), and the days it
-// leaves out (EXDATE, and the days of occurrences moved elsewhere). An
-// all-day event keeps its days: a schedule at 09:00 of its first day whose
-// duration reaches the last. An
-// occurrence the file moved, or adds by date, becomes a single schedule at
-// its own time. What a schedule cannot hold (positions in the month,
-// repeats within a day, other BY parts) is dropped, and the event counts as
-// simplified.
+// occurrences it has left (COUNT) or its end (the start of its last
+// occurrence up to UNTIL), and the days it leaves out (EXDATE, and the days
+// of occurrences moved elsewhere, each on the day the schedule gives that
+// occurrence). An all-day event keeps its days: a schedule at 09:00 of its
+// first day whose duration reaches the last. An occurrence the file moved,
+// or adds by date, becomes a single schedule at its own time; a change of
+// the following occurrences ends the series there and begins another. What
+// a schedule cannot hold (positions in the month, repeats within a day,
+// other BY parts, further RRULEs, rules that could not be read) is dropped,
+// and the event counts as simplified.
 class EKEventManager {
 public:
     // The calendar every imported schedule goes into: the first that the

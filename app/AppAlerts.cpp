@@ -32,17 +32,19 @@ std::string repairMessage(const DatabaseRepair& repair)
     const std::string kept = "损坏的文件已另存为：\n" + lastPathComponent(repair.keptAs) + "\n";
     switch (repair.outcome) {
     case DatabaseRepair::Outcome::LeftInPlace:
-        return "日程数据库已损坏，但无法修复（设置无法保存或文件无法移动，磁盘可能已满），数据库未作任何改动。"
+        return "日程数据库已损坏，但无法修复（磁盘可能已满或设置无法保存），数据库未作任何改动。"
                "请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::NoPackageCopy:
         return "日程数据库已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::Replaced:
         break;
     }
-    std::string found;
-    if (repair.schedules + repair.notes + repair.calendars == 0)
+    // Counts only of what was read from the damaged file; "cannot be read"
+    // only when it was read and held nothing.
+    std::string found = "已从初始数据重新开始。";
+    if (repair.salvaged && repair.schedules + repair.notes + repair.calendars == 0)
         found = "其中的数据无法读取，已从初始数据重新开始。";
-    else
+    else if (repair.salvaged)
         found = "已从中找回 " + std::to_string(repair.schedules) + " 个日程、" + std::to_string(repair.notes)
             + " 条待办和 " + std::to_string(repair.calendars) + " 个日历，未同步的修改会在下次同步时上传。";
     return "日程数据库已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";

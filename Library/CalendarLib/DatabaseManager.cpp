@@ -114,11 +114,21 @@ bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, 
     return copied;
 }
 
+// Takes back a refresh request for a file that stays where it is.
+void restoreRefreshRequest(NSUserDefaults& defaults, const Value& before)
+{
+    if (before.isNil())
+        defaults.removeObjectForKey(DatabaseManager::kRefreshFromServerKey);
+    else
+        defaults.setObject(before, DatabaseManager::kRefreshFromServerKey);
+}
+
 // Asks the next sync to take the main database's kinds of data from the
-// server, and answers whether that request is on disk. A request that
-// cannot be stored is taken back, so that no later write of the defaults
-// stores it for a file that stayed in place.
-bool askForRefreshFromServer(NSUserDefaults& defaults)
+// server; once that request is on disk, what the defaults held before it
+// (to take it back with), none when it cannot be stored. A request that
+// cannot be stored is taken back at once, so that no later write of the
+// defaults stores it for a file that stayed in place.
+std::optional<Value> askForRefreshFromServer(NSUserDefaults& defaults)
 {
     const Value before = defaults.objectForKey(DatabaseManager::kRefreshFromServerKey);
     ValueArray kinds = defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey).value_or(ValueArray {});
@@ -127,12 +137,9 @@ bool askForRefreshFromServer(NSUserDefaults& defaults)
             kinds.emplace_back(kind);
     }
     if (defaults.setObject(Value(std::move(kinds)), DatabaseManager::kRefreshFromServerKey) && defaults.synchronize())
-        return true;
-    if (before.isNil())
-        defaults.removeObjectForKey(DatabaseManager::kRefreshFromServerKey);
-    else
-        defaults.setObject(before, DatabaseManager::kRefreshFromServerKey);
-    return false;
+        return before;
+    restoreRefreshRequest(defaults, before);
+    return std::nullopt;
 }
 
 void removeWithCompanions(const std::string& path)
@@ -142,16 +149,26 @@ void removeWithCompanions(const std::string& path)
         std::filesystem::remove(path + suffix, ignored);
 }
 
-// A copy of the package's file beside path, filled with what can be read
-// of the damaged file at path; its name, none when the copy cannot be made.
-std::optional<std::string> salvageBeside(
-    NSFileManager& files, const std::string& package, const char* name, const std::string& path, SalvagedRows& salvaged)
+// A salvage of the damaged file at path into a copy of the package's file
+// beside it.
+struct Salvage {
+    // The copy; none when the package has no such file.
+    std::optional<std::string> fresh;
+    SalvagedRows rows;
+};
+
+Salvage salvageBeside(NSFileManager& files, const std::string& package, const char* name, const std::string& path)
 {
-    const std::string fresh = path + ".salvage";
-    if (!files.copyItemAtPath(stringByAppendingPathComponent(package, name), fresh))
-        return std::nullopt;
-    salvaged = salvageRows(path, fresh);
-    return fresh;
+    Salvage salvage;
+    const std::string source = stringByAppendingPathComponent(package, name);
+    if (!files.fileExistsAtPath(source))
+        return salvage;
+    salvage.fresh = path + ".salvage";
+    if (files.copyItemAtPath(source, *salvage.fresh))
+        salvage.rows = salvageRows(path, *salvage.fresh);
+    else
+        NSLog("Database %@: the package's copy cannot be made beside it", path);
+    return salvage;
 }
 
 // Checks the main database (see the class comment) and repairs it when it
@@ -186,7 +203,8 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
     // Asked before the file moves: a start that finds the package's copy in
     // its place always finds the request too.
-    if (!askForRefreshFromServer(defaults)) {
+    const std::optional<Value> requestedOver = askForRefreshFromServer(defaults);
+    if (!requestedOver) {
         NSLog("Database %@ is damaged (%@); the refresh from the server cannot be stored, so it stays as it is", path,
             *problem);
         return repair;
@@ -194,14 +212,23 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     repairStepDone(DatabaseManager::RepairStep::RefreshRequested);
     // Salvaged while the damaged file is still in its place: a stop before
     // the two renames below leaves everything to do again at the next start.
-    SalvagedRows salvaged;
-    std::optional<std::string> fresh = salvageBeside(files, package, name, path, salvaged);
+    Salvage salvage = salvageBeside(files, package, name, path);
     repairStepDone(DatabaseManager::RepairStep::Salvaged);
+    // A salvage without room to run: the file keeps all it holds where it
+    // is, for a start with room, instead of giving way to an empty copy.
+    if (salvage.fresh && !salvage.rows.written) {
+        removeWithCompanions(*salvage.fresh);
+        restoreRefreshRequest(defaults, *requestedOver);
+        NSLog("Database %@ is damaged (%@); there is no room to salvage it, so it stays as it is", path, *problem);
+        return repair;
+    }
+    const std::optional<std::string>& fresh = salvage.fresh;
     auto aside = moveDamagedFileAside(path, now, { "-wal", "-shm", "-journal" });
     if (!aside) {
         NSLog("Database %@ is damaged (%@) and cannot be moved aside", path, *problem);
         if (fresh)
             removeWithCompanions(*fresh);
+        restoreRefreshRequest(defaults, *requestedOver);
         return repair;
     }
     repairStepDone(DatabaseManager::RepairStep::SetAside);
@@ -212,9 +239,10 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         std::filesystem::rename(*fresh, path, renamed);
     if (fresh && !renamed) {
         repairStepDone(DatabaseManager::RepairStep::InPlace);
-        repair.schedules = salvaged.schedules;
-        repair.notes = salvaged.notes;
-        repair.calendars = salvaged.calendars;
+        repair.salvaged = true;
+        repair.schedules = salvage.rows.schedules;
+        repair.notes = salvage.rows.notes;
+        repair.calendars = salvage.rows.calendars;
         NSLog(
             "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
             path, *problem, *aside);

@@ -36,7 +36,9 @@ namespace daymark {
 // the copy put in its place (by the next start, when a kill came between
 // the two). Rows keep their sync states, so that what was never sent is
 // still sent, and the refresh merges the server's items with them. When
-// the request cannot be stored, the file stays where it is, untouched.
+// the request cannot be stored, or the salvage finds no room to run (its
+// scratch copy, or the rows in the package's copy), the file stays where it
+// is, untouched, and the request is taken back.
 // Each repair is recorded for the application to tell the user.
 struct DatabaseRepair {
     enum class Outcome {
@@ -46,8 +48,9 @@ struct DatabaseRepair {
         // Set aside, but the package's copy could not be made: no database
         // is in its place for now.
         NoPackageCopy,
-        // Left where it is (the refresh could not be requested, or the
-        // file could not be moved).
+        // Left where it is, with all it holds (the refresh could not be
+        // requested, there was no room to salvage it, or the file could
+        // not be moved): a start with room repairs it.
         LeftInPlace,
     };
     std::string fileName;
@@ -55,8 +58,10 @@ struct DatabaseRepair {
     std::string keptAs;
     std::string problem;
     Outcome outcome { Outcome::Replaced };
-    // The rows salvaged into the new file (those marked deleted not
-    // counted).
+    // Whether the new file took the salvage of the damaged one; the counts
+    // below are then what was read from the damaged file (those marked
+    // deleted not counted), nothing of the package's copy.
+    bool salvaged { false };
     int schedules { 0 };
     int notes { 0 };
     int calendars { 0 };

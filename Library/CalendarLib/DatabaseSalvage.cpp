@@ -1,5 +1,7 @@
 #include "Library/CalendarLib/DatabaseSalvage.h"
 
+#include "Library/CalendarLib/DatabasePages.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
@@ -7,10 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -34,13 +41,22 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool open(const std::string& path)
+    bool open(const std::string& path, int flags = SQLITE_OPEN_READWRITE)
     {
         close();
-        if (sqlite3_open_v2(path.c_str(), &m_handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &m_handle, flags | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
             return true;
         close();
         return false;
+    }
+    // The damaged file itself: never written, its log never folded into it
+    // when the connection closes.
+    bool openReadOnly(const std::string& path)
+    {
+        if (!open(path, SQLITE_OPEN_READONLY))
+            return false;
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return true;
     }
     void close()
     {
@@ -86,6 +102,38 @@ public:
 private:
     sqlite3_stmt* m_statement { nullptr };
 };
+
+// What the salvage has written into the fresh copy so far.
+struct Writes {
+    // Per table, the rowids of the rows salvaged into it.
+    std::map<std::string, std::set<std::int64_t>> rowids;
+    // A write failed for want of room (or of a working disk): the salvage
+    // stops, and its transaction is taken back.
+    bool failed { false };
+};
+
+// Steps a bound insert of the row `rowid` of `table` and records it.
+void finishInsert(sqlite3* to, sqlite3_stmt* insert, const std::string& table, std::int64_t rowid, Writes& writes)
+{
+    const int result = sqlite3_step(insert);
+    if (result == SQLITE_DONE && sqlite3_changes(to) > 0)
+        writes.rowids[table].insert(rowid);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    // A row that a constraint refuses is that row's loss only; a write that
+    // fails is the whole salvage's.
+    switch (result & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        writes.failed = true;
+        break;
+    default:
+        break;
+    }
+}
 
 bool plainName(const std::string& name)
 {
@@ -197,19 +245,21 @@ public:
     // pages may point at the same children again and again; no table of a
     // file holds more rows than a few for each of its bytes.
     TableCopy(sqlite3* from, sqlite3* to, const std::string& table, const std::vector<std::string>& columns,
-        std::uintmax_t steps)
-        : m_select(from, selectOf(table, columns))
+        std::uintmax_t steps, Writes& writes)
+        : m_to(to)
+        , m_table(table)
+        , m_select(from, selectOf(table, columns))
         , m_insert(to, insertOf(table, columns))
         , m_columns(static_cast<int>(columns.size()) + 1)
         , m_stepsLeft(steps)
+        , m_writes(writes)
     {
     }
 
-    // The rows copied.
-    int run()
+    void run()
     {
         if (!m_select || !m_insert)
-            return 0;
+            return;
         std::int64_t next = std::numeric_limits<std::int64_t>::min();
         Seek at = seek(next);
         while (at != Seek::End) {
@@ -223,14 +273,13 @@ public:
             // is a damaged cell that happened to decode, not a row.
             const std::int64_t rowid = sqlite3_column_int64(m_select.get(), 0);
             if (rowid >= next) {
-                copyRow();
-                if (rowid == std::numeric_limits<std::int64_t>::max())
+                copyRow(rowid);
+                if (m_writes.failed || rowid == std::numeric_limits<std::int64_t>::max())
                     break;
                 next = rowid + 1;
             }
             at = step();
         }
-        return m_copied;
     }
 
 private:
@@ -282,25 +331,50 @@ private:
     // then narrowed down, so that a broken page costs its own rows only.
     std::optional<std::int64_t> nextReadable(std::int64_t from)
     {
+        // Distances are counted unsigned: from the smallest rowid, the
+        // largest is further than any signed distance (a walk broken at its
+        // first page still probes every rowid's side).
         constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+        const auto distanceBetween = [](std::int64_t low, std::int64_t high) {
+            return static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+        };
+        const auto beyond = [](std::int64_t at, std::uint64_t distance) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(at) + distance);
+        };
+        const std::uint64_t room = distanceBetween(from, kMax);
         std::int64_t unreadable = from;
         std::optional<std::int64_t> readable;
-        for (std::int64_t distance = 1; !readable; distance = distance > kMax / 2 ? kMax : distance * 2) {
-            if (from > kMax - distance)
-                return std::nullopt;
-            const std::int64_t probe = from + distance;
-            Seek found = seek(probe);
-            if (found == Seek::End)
-                return std::nullopt;
+        std::optional<std::int64_t> end;
+        for (std::uint64_t distance = 1; !readable && !end && room > 0;
+             distance = distance > room / 2 ? room : distance * 2) {
+            const std::int64_t probe = beyond(from, std::min(distance, room));
+            const Seek found = seek(probe);
             if (found == Seek::Row)
                 readable = probe;
+            else if (found == Seek::End)
+                end = probe;
+            else if (distance >= room)
+                return std::nullopt;
             else
                 unreadable = probe;
-            if (distance == kMax && !readable)
-                return std::nullopt;
         }
-        while (*readable - unreadable > 1) {
-            const std::int64_t middle = unreadable + (*readable - unreadable) / 2;
+        // A probe past the last row: rows may still lie between it and the
+        // last unreadable one (a probe from far below the rowids in use
+        // leaps over them all).
+        while (!readable && end && distanceBetween(unreadable, *end) > 1) {
+            const std::int64_t middle = beyond(unreadable, distanceBetween(unreadable, *end) / 2);
+            const Seek found = seek(middle);
+            if (found == Seek::Row)
+                readable = middle;
+            else if (found == Seek::End)
+                end = middle;
+            else
+                unreadable = middle;
+        }
+        if (!readable)
+            return std::nullopt;
+        while (distanceBetween(unreadable, *readable) > 1) {
+            const std::int64_t middle = beyond(unreadable, distanceBetween(unreadable, *readable) / 2);
             if (seek(middle) == Seek::Row)
                 readable = middle;
             else
@@ -310,22 +384,21 @@ private:
         return readable;
     }
 
-    void copyRow()
+    void copyRow(std::int64_t rowid)
     {
         sqlite3_stmt* insert = m_insert.get();
         for (int i = 0; i < m_columns; ++i)
             sqlite3_bind_value(insert, i + 1, sqlite3_column_value(m_select.get(), i));
-        if (sqlite3_step(insert) == SQLITE_DONE)
-            ++m_copied;
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
+        finishInsert(m_to, insert, m_table, rowid, m_writes);
     }
 
+    sqlite3* m_to { nullptr };
+    std::string m_table;
     Statement m_select;
     Statement m_insert;
     int m_columns { 0 };
     std::uintmax_t m_stepsLeft { 0 };
-    int m_copied { 0 };
+    Writes& m_writes;
 };
 
 // The columns of the fresh table that the damaged one has too.
@@ -363,48 +436,358 @@ void carrySequences(sqlite3* from, sqlite3* to, const std::set<std::string>& tab
     }
 }
 
-int liveRows(sqlite3* db, const char* table)
+// The rows of `table` that the salvage brought, those marked deleted left
+// out.
+int liveRows(sqlite3* db, const char* table, const Writes& writes)
 {
-    Statement count(
-        db, std::string("SELECT count(*) FROM ") + table + " WHERE sync_state IS NULL OR upper(sync_state) != 'D'");
-    return count.step() == SQLITE_ROW ? sqlite3_column_int(count.get(), 0) : 0;
+    auto salvaged = writes.rowids.find(table);
+    if (salvaged == writes.rowids.end())
+        return 0;
+    Statement state(db, std::string("SELECT upper(ifnull(sync_state, '')) FROM ") + table + " WHERE rowid = ?");
+    int count = 0;
+    for (std::int64_t rowid : salvaged->second) {
+        sqlite3_bind_int64(state.get(), 1, rowid);
+        if (state.step() == SQLITE_ROW && state.text(0) != "D")
+            ++count;
+        state.reset();
+    }
+    return count;
 }
 
-// Every table of the fresh copy but the kept ones, read from `from`, a
-// file of `size` bytes.
-SalvagedRows copyTables(sqlite3* from, sqlite3* to, std::uintmax_t size)
+std::size_t salvagedCount(const Writes& writes, const std::string& table)
 {
-    SalvagedRows salvaged;
-    if (!execute(to, "BEGIN IMMEDIATE"))
-        return salvaged;
-    std::set<std::string> copied;
-    int schedules = 0;
+    auto salvaged = writes.rowids.find(table);
+    return salvaged == writes.rowids.end() ? 0 : salvaged->second.size();
+}
+
+enum class Affinity { Integer, Real, Numeric, Text, Blob };
+
+// SQLite's rules for a column's affinity from its declared type.
+Affinity affinityOf(std::string declared)
+{
+    std::transform(declared.begin(), declared.end(), declared.begin(), [](unsigned char c) { return std::toupper(c); });
+    auto has = [&](const char* part) { return declared.find(part) != std::string::npos; };
+    if (has("INT"))
+        return Affinity::Integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT"))
+        return Affinity::Text;
+    if (has("BLOB") || declared.empty())
+        return Affinity::Blob;
+    if (has("REAL") || has("FLOA") || has("DOUB"))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+// Whether a column of that affinity stores a value of that kind as it is:
+// SQLite turns numbers written to a text column into text, and numeric
+// texts written to a number column into numbers.
+bool keeps(Affinity affinity, StoredValue::Kind kind)
+{
+    using Kind = StoredValue::Kind;
+    switch (affinity) {
+    case Affinity::Integer:
+    case Affinity::Real:
+        return kind == Kind::Null || kind == Kind::Integer || kind == Kind::Real;
+    case Affinity::Text:
+        return kind != Kind::Integer && kind != Kind::Real;
+    case Affinity::Numeric:
+    case Affinity::Blob:
+        break;
+    }
+    return true;
+}
+
+// A table of the damaged file as its pages hold it.
+struct StoredTable {
+    std::string name;
+    std::uint32_t root { 0 };
+    // Its columns in the order its records hold them.
+    std::vector<std::string> columns;
+    std::vector<Affinity> affinities;
+    // The column that is the rowid (INTEGER PRIMARY KEY), stored as NULL.
+    int rowidColumn { -1 };
+    // Whether its b-tree leads to all its pages.
+    bool treeSound { true };
+};
+
+// The tables of the schema that `schema` reads (the damaged file's, or
+// where page 1 cannot say, the package's: a store begins as its copy, and
+// the b-trees of a file never move), the schema's own table among them.
+std::vector<StoredTable> storedTables(sqlite3* schema)
+{
+    std::vector<StoredTable> tables(1);
+    tables[0].name = "sqlite_master";
+    tables[0].root = 1;
+    tables[0].columns = { "type", "name", "tbl_name", "rootpage", "sql" };
+    tables[0].affinities = { Affinity::Text, Affinity::Text, Affinity::Text, Affinity::Integer, Affinity::Text };
+    Statement list(schema, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table' AND rootpage > 0");
+    Statement info(schema, "SELECT name, upper(type), pk FROM pragma_table_info(?)");
+    while (list.step() == SQLITE_ROW) {
+        StoredTable table;
+        table.name = list.text(0);
+        table.root = static_cast<std::uint32_t>(sqlite3_column_int64(list.get(), 1));
+        info.bind(1, table.name);
+        int keys = 0;
+        while (info.step() == SQLITE_ROW) {
+            if (sqlite3_column_int(info.get(), 2) > 0 && ++keys == 1 && info.text(1) == "INTEGER")
+                table.rowidColumn = static_cast<int>(table.columns.size());
+            table.columns.push_back(info.text(0));
+            table.affinities.push_back(affinityOf(info.text(1)));
+        }
+        info.reset();
+        if (keys != 1)
+            table.rowidColumn = -1;
+        if (!table.columns.empty())
+            tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+enum class Fit { None, Loose, Exact };
+
+// How the rows of one page fit a table: each with no more values than it
+// has columns and NULL for its rowid column; when `strict`, each value also
+// of a kind its column stores. Exact when every row holds every column.
+Fit fitOf(const StoredTable& table, const std::vector<StoredRow>& rows, bool strict)
+{
+    Fit fit = Fit::Exact;
+    for (const StoredRow& row : rows) {
+        const auto& values = row.values;
+        if (values.size() > table.columns.size())
+            return Fit::None;
+        const auto key = static_cast<std::size_t>(table.rowidColumn);
+        if (table.rowidColumn >= 0 && key < values.size() && values[key].kind != StoredValue::Kind::Null)
+            return Fit::None;
+        for (std::size_t i = 0; strict && i < values.size(); ++i) {
+            if (!keeps(table.affinities[i], values[i].kind))
+                return Fit::None;
+        }
+        if (values.size() < table.columns.size())
+            fit = Fit::Loose;
+    }
+    return fit;
+}
+
+// The table of a page that no b-tree leads to: the one that its rows fit
+// among the tables whose b-tree is broken (or, when none of those fits,
+// among all), those fitting with every column first; none when that is not
+// one table.
+std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& tables, const std::vector<StoredRow>& rows)
+{
+    for (bool brokenOnly : { true, false }) {
+        std::vector<std::size_t> exact;
+        std::vector<std::size_t> loose;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            if (brokenOnly && tables[i].treeSound)
+                continue;
+            const Fit fit = fitOf(tables[i], rows, true);
+            if (fit != Fit::None)
+                (fit == Fit::Exact ? exact : loose).push_back(i);
+        }
+        const std::vector<std::size_t>& best = exact.empty() ? loose : exact;
+        if (best.size() == 1)
+            return best.front();
+        if (!best.empty())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int encoding)
+{
+    switch (value.kind) {
+    case StoredValue::Kind::Null:
+        sqlite3_bind_null(insert, index);
+        break;
+    case StoredValue::Kind::Integer:
+        sqlite3_bind_int64(insert, index, value.integer);
+        break;
+    case StoredValue::Kind::Real:
+        sqlite3_bind_double(insert, index, value.real);
+        break;
+    case StoredValue::Kind::Text:
+        sqlite3_bind_text64(insert, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
+            encoding == 2       ? SQLITE_UTF16LE
+                : encoding == 3 ? SQLITE_UTF16BE
+                                : SQLITE_UTF8);
+        break;
+    case StoredValue::Kind::Blob:
+        sqlite3_bind_blob64(insert, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
+        break;
+    }
+}
+
+// Writes rows read from the pages into one table of the fresh copy: each
+// stored column that the fresh table has too, by its place in the record
+// (a record written before a column was added holds fewer; the rest take
+// their defaults). A row that the walk brought, or that clashes with one
+// (the same uuid), stays as the walk brought it: a page that no b-tree
+// leads to may hold an older copy.
+class LostRowWriter {
+public:
+    LostRowWriter(sqlite3* to, const StoredTable& stored, const std::vector<std::string>& freshColumns)
+        : m_to(to)
+        , m_table(stored.name)
+    {
+        for (std::size_t i = 0; i < stored.columns.size(); ++i) {
+            const std::string& column = stored.columns[i];
+            if (static_cast<int>(i) != stored.rowidColumn && plainName(column)
+                && std::find(freshColumns.begin(), freshColumns.end(), column) != freshColumns.end())
+                m_places.push_back(i);
+        }
+        m_names = stored.columns;
+    }
+
+    void write(const StoredRow& row, int encoding, Writes& writes)
+    {
+        auto salvaged = writes.rowids.find(m_table);
+        if (salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
+            return;
+        Statement& insert = insertFor(row.values.size());
+        sqlite3_bind_int64(insert.get(), 1, row.rowid);
+        int index = 2;
+        for (std::size_t place : m_places) {
+            if (place < row.values.size())
+                bindStored(insert.get(), index++, row.values[place], encoding);
+        }
+        finishInsert(m_to, insert.get(), m_table, row.rowid, writes);
+    }
+
+private:
+    Statement& insertFor(std::size_t values)
+    {
+        std::unique_ptr<Statement>& insert = m_inserts[values];
+        if (!insert) {
+            std::string names = "rowid";
+            std::string marks = "?";
+            for (std::size_t place : m_places) {
+                if (place < values) {
+                    names += ", \"" + m_names[place] + "\"";
+                    marks += ", ?";
+                }
+            }
+            insert = std::make_unique<Statement>(
+                m_to, "INSERT OR IGNORE INTO \"" + m_table + "\" (" + names + ") VALUES (" + marks + ")");
+        }
+        return *insert;
+    }
+
+    sqlite3* m_to { nullptr };
+    std::string m_table;
+    std::vector<std::string> m_names;
+    // The places in a record of the columns written.
+    std::vector<std::size_t> m_places;
+    // By the number of values of the record.
+    std::map<std::size_t, std::unique_ptr<Statement>> m_inserts;
+};
+
+// Which table each leaf page belongs to by the b-trees that lead to it
+// (none for a page two of them lead to), each table's tree marked sound or
+// not on the way.
+std::map<std::uint32_t, std::optional<std::size_t>> leafOwners(DatabasePages& pages, std::vector<StoredTable>& tables)
+{
+    std::map<std::uint32_t, std::optional<std::size_t>> owners;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        DatabasePages::Tree tree = pages.tableTree(tables[i].root);
+        tables[i].treeSound = tree.sound;
+        for (std::uint32_t leaf : tree.leaves) {
+            auto [owner, added] = owners.emplace(leaf, i);
+            if (!added && owner->second) {
+                tables[*owner->second].treeSound = tables[i].treeSound = false;
+                owner->second.reset();
+            }
+        }
+    }
+    return owners;
+}
+
+// After the walk, the rows that it could not reach: every table-leaf page
+// of the file, read from the file's bytes, gives the rows the walk did not
+// bring to its table, the one whose b-tree leads to it (when its rows fit)
+// or else the one they fit (ownerOfLostPage). Pages on the freelist are
+// stale copies and stay out.
+void salvageLostRows(
+    DatabasePages& pages, sqlite3* schema, sqlite3* to, const std::vector<std::string>& targets, Writes& writes)
+{
+    std::vector<StoredTable> tables = storedTables(schema);
+    const auto owners = leafOwners(pages, tables);
+    std::map<std::string, LostRowWriter> writers;
+    for (const StoredTable& table : tables) {
+        if (std::find(targets.begin(), targets.end(), table.name) != targets.end())
+            writers.try_emplace(
+                table.name, to, table, textColumn(to, "SELECT name FROM pragma_table_info(?)", table.name));
+    }
+    std::map<std::string, std::size_t> before;
+    for (const auto& [table, writer] : writers)
+        before[table] = salvagedCount(writes, table);
+    const std::set<std::uint32_t> free = pages.freePages();
+    for (std::uint32_t number = 1; number <= pages.pageCount() && !writes.failed; ++number) {
+        std::optional<std::vector<StoredRow>> rows;
+        if (free.count(number) || !(rows = pages.leafRows(number)) || rows->empty())
+            continue;
+        auto reached = owners.find(number);
+        std::optional<std::size_t> owner;
+        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], *rows, false) != Fit::None)
+            owner = reached->second;
+        else
+            owner = ownerOfLostPage(tables, *rows);
+        auto writer = owner ? writers.find(tables[*owner].name) : writers.end();
+        for (std::size_t i = 0; writer != writers.end() && i < rows->size() && !writes.failed; ++i)
+            writer->second.write((*rows)[i], pages.textEncoding(), writes);
+    }
+    for (const auto& [table, count] : before) {
+        if (const std::size_t found = salvagedCount(writes, table) - count)
+            NSLog("Salvage: %@ more rows of %@ from its pages", std::to_string(found), table);
+    }
+}
+
+// The tables of the fresh copy that take the salvage.
+std::vector<std::string> targetTables(sqlite3* to)
+{
+    std::vector<std::string> targets;
     for (const auto& table :
         textColumn(to, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
-        if (!plainName(table) || std::find(kNotSalvaged.begin(), kNotSalvaged.end(), table) != kNotSalvaged.end())
-            continue;
+        if (plainName(table) && std::find(kNotSalvaged.begin(), kNotSalvaged.end(), table) == kNotSalvaged.end())
+            targets.push_back(table);
+    }
+    return targets;
+}
+
+// Every table of the fresh copy but the kept ones: read from `from` (none
+// when its schema cannot be read), a file of `size` bytes, by rowid, then
+// from the pages.
+SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::uintmax_t size)
+{
+    SalvagedRows salvaged;
+    const std::vector<std::string> targets = targetTables(to);
+    if (!execute(to, "BEGIN IMMEDIATE"))
+        return salvaged;
+    Writes writes;
+    std::set<std::string> copied;
+    for (const auto& table : from ? targets : std::vector<std::string> {}) {
         std::vector<std::string> columns = sharedColumns(from, to, table);
-        if (columns.empty())
+        if (columns.empty() || writes.failed)
             continue;
-        const int rows = TableCopy(from, to, table, columns, 2 * size + 4096).run();
-        NSLog("Salvage: %@ rows of %@", std::to_string(rows), table);
-        if (table == "schedule")
-            schedules = rows;
+        TableCopy(from, to, table, columns, 2 * size + 4096, writes).run();
+        NSLog("Salvage: %@ rows of %@", std::to_string(salvagedCount(writes, table)), table);
         copied.insert(table);
     }
-    carrySequences(from, to, copied);
-    if (schedules > 0 && !execute(to, "DROP TABLE IF EXISTS schedule_expand; DROP TABLE IF EXISTS schedule_instance")) {
-        execute(to, "ROLLBACK");
-        return salvaged;
-    }
-    if (!execute(to, "COMMIT")) {
+    if (from)
+        carrySequences(from, to, copied);
+    if (!writes.failed)
+        salvageLostRows(pages, from ? from : to, to, targets, writes);
+    bool done = !writes.failed;
+    if (done && salvagedCount(writes, "schedule") > 0)
+        done = execute(to, "DROP TABLE IF EXISTS schedule_expand; DROP TABLE IF EXISTS schedule_instance");
+    if (!done || !execute(to, "COMMIT")) {
+        NSLog("Salvage: the rows cannot be written (%@)", sqlite3_errmsg(to));
         execute(to, "ROLLBACK");
         return salvaged;
     }
     salvaged.written = true;
-    salvaged.schedules = liveRows(to, "schedule");
-    salvaged.notes = liveRows(to, "note");
-    salvaged.calendars = liveRows(to, "calendar");
+    salvaged.schedules = liveRows(to, "schedule", writes);
+    salvaged.notes = liveRows(to, "note", writes);
+    salvaged.calendars = liveRows(to, "calendar", writes);
     return salvaged;
 }
 
@@ -415,6 +798,12 @@ std::uintmax_t sizeOf(const std::string& path)
     return error ? 0 : size;
 }
 
+int pageSizeOf(sqlite3* db)
+{
+    Statement query(db, "PRAGMA page_size");
+    return query.step() == SQLITE_ROW ? sqlite3_column_int(query.get(), 0) : 0;
+}
+
 void removeScratch(const std::string& scratch)
 {
     std::error_code ignored;
@@ -422,31 +811,77 @@ void removeScratch(const std::string& scratch)
         fs::remove(scratch + suffix, ignored);
 }
 
+std::mutex copyHookMutex;
+std::function<bool(const std::string&)> copyHook;
+
+// A copy of the damaged file, and of its log, at `scratch`; whether it was
+// made.
+bool copyForReading(const std::string& damaged, const std::string& scratch, bool withLog)
+{
+    std::function<bool(const std::string&)> hook;
+    {
+        std::lock_guard lock(copyHookMutex);
+        hook = copyHook;
+    }
+    std::error_code error;
+    if (hook && !hook(damaged))
+        error = std::make_error_code(std::errc::no_space_on_device);
+    if (!error)
+        fs::copy_file(damaged, scratch, error);
+    if (!error && withLog)
+        fs::copy_file(damaged + "-wal", scratch + "-wal", error);
+    if (error) {
+        NSLog("Salvage: cannot copy %@ to read it (%@)", damaged, error.message());
+        return false;
+    }
+    narrowToPrivateModes(scratch);
+    if (withLog)
+        narrowToPrivateModes(scratch + "-wal");
+    return true;
+}
+
+}
+
+void setSalvageCopyHook(std::function<bool(const std::string& file)> hook)
+{
+    std::lock_guard lock(copyHookMutex);
+    copyHook = std::move(hook);
 }
 
 SalvagedRows salvageRows(const std::string& damaged, const std::string& fresh)
 {
+    SalvagedRows salvaged;
+    Connection to;
+    if (!to.open(fresh)) {
+        NSLog("Salvage: cannot open %@ to write into it", fresh);
+        return salvaged;
+    }
     const std::string scratch = fresh + ".reading";
     removeScratch(scratch);
     std::error_code error;
-    fs::copy_file(damaged, scratch, error);
-    const bool withLog = !error && fs::exists(damaged + "-wal", error);
-    if (!error && withLog)
-        fs::copy_file(damaged + "-wal", scratch + "-wal", error);
-    SalvagedRows salvaged;
-    if (error) {
-        NSLog("Salvage: cannot copy %@ to read it (%@)", damaged, error.message());
-    } else {
-        narrowToPrivateModes(scratch);
-        if (withLog)
-            narrowToPrivateModes(scratch + "-wal");
-        Connection from;
-        Connection to;
-        if (!openReadable(from, scratch, fresh, withLog))
-            NSLog("Salvage: nothing of %@ can be read", damaged);
-        else if (to.open(fresh))
-            salvaged = copyTables(from.handle(), to.handle(), sizeOf(scratch) + sizeOf(scratch + "-wal"));
+    const bool withLog = fs::exists(damaged + "-wal", error);
+    const bool headerSound = DatabasePages::hasSoundHeader(damaged);
+    Connection from;
+    // A sound header needs no copy: the file is read where it is.
+    bool readable = headerSound && from.openReadOnly(damaged) && schemaReadable(from.handle());
+    if (!readable) {
+        from.close();
+        if (copyForReading(damaged, scratch, withLog)) {
+            readable = openReadable(from, scratch, fresh, withLog);
+        } else if (!headerSound) {
+            // Nothing of the file can be read without the copy.
+            removeScratch(scratch);
+            return salvaged;
+        }
     }
+    if (!readable) {
+        from.close();
+        NSLog("Salvage: the schema of %@ cannot be read; its pages are read by the package's", damaged);
+    }
+    DatabasePages pages(damaged, pageSizeOf(readable ? from.handle() : to.handle()));
+    salvaged = copyTables(
+        readable ? from.handle() : nullptr, to.handle(), pages, sizeOf(damaged) + sizeOf(damaged + "-wal"));
+    from.close();
     removeScratch(scratch);
     return salvaged;
 }

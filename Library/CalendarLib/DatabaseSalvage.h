@@ -1,15 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace daymark {
 
 // What a salvage brought over from a damaged main database.
 struct SalvagedRows {
-    // Whether the fresh copy took the salvage (false: it holds what it held).
+    // Whether the salvage ran to its end and the fresh copy took what it
+    // found, if anything. False when it could not run: no room for its
+    // scratch copy, or for the rows in the fresh copy (which then holds what
+    // it held).
     bool written { false };
-    // The user's rows now in the fresh copy, those marked deleted left out
-    // of the count.
+    // The rows read from the damaged file into the fresh copy, those marked
+    // deleted left out of the count.
     int schedules { 0 };
     int notes { 0 };
     int calendars { 0 };
@@ -20,16 +24,24 @@ struct SalvagedRows {
 // file), each with its id and every column the two share, sync state
 // included, so that what was never sent stays marked for sending.
 //
-// The damaged file is read through a scratch copy made beside `fresh`
+// The damaged file is read where it is, without being written, when its
+// header is sound; otherwise through a scratch copy made beside `fresh`
 // (with its write-ahead log, whose commits are the latest of the user's
-// work), so the file kept for the user stays as it was. Tables are read by
-// rowid, never through an index, and a stretch that cannot be read (a
-// broken page, the part of a cut file that is gone) is stepped over to the
-// next rows that can. A broken header is replaced, on the scratch copy,
-// by the fresh file's. The schema version stays the fresh copy's; the
-// expansion tables are dropped when schedules came over, so that the
-// start-up builds them again from the schedules (a partly read expansion
-// would hide days of a schedule for good).
+// work), whose broken header is replaced by the fresh file's. Tables are
+// first walked by rowid, never through an index, and a stretch that cannot
+// be read (a broken page, the part of a cut file that is gone) is stepped
+// over to the next rows that can. Then every table-leaf page of the file is
+// read from its bytes, for the rows that the walk could not reach (under a
+// broken interior or root page, or every row when page 1 with the schema is
+// broken: the package's schema then says where the tables begin); see
+// DatabasePages. The schema version stays the fresh copy's; the expansion
+// tables are dropped when schedules came over, so that the start-up builds
+// them again from the schedules (a partly read expansion would hide days
+// of a schedule for good).
 SalvagedRows salvageRows(const std::string& damaged, const std::string& fresh);
+
+// A seam for tests: asked before the salvage copies a damaged file (its
+// path) to read it; answering false makes the copy fail as on a full disk.
+void setSalvageCopyHook(std::function<bool(const std::string& file)> hook);
 
 }

@@ -23,6 +23,11 @@ DAYMARK_FUZZ_TARGET(ics)
     auto events = store.eventsMatchingPredicate(
         store.predicateForEventsWithStartDate(from, from.dateByAddingTimeInterval(31 * 86400.0), {}));
     fuzz::fuzzCheck(events.size() <= 20000, "a query holds no more than its cap of occurrences");
-    for (const auto& event : events)
+    for (const auto& event : events) {
         (void)store.eventWithIdentifier(event->eventIdentifier);
+        // A series' end is walked after the file's parse is gone.
+        auto last = event->lastOccurrenceDate();
+        if (last && !event->isExtraOccurrence() && !event->isDetached() && !event->seriesChangeDate())
+            fuzz::fuzzCheck(!(*last < event->startDate), "a series ends at or after each of its occurrences");
+    }
 }

@@ -345,6 +345,7 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     if (untrusted) {
         sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, kUntrustedLengthLimit);
         setStepLimit(kUntrustedStepLimit);
         if (!executeStatements("PRAGMA trusted_schema=OFF") || !refuseSchemaWithCode()) {
             const int code = m_lastErrorCode;
@@ -401,6 +402,18 @@ std::optional<std::string> SqliteDatabase::damageOf(const std::string& path, Dam
     sqlite3_finalize(statement);
     sqlite3_close(handle);
     return damage;
+}
+
+std::optional<std::string> SqliteDatabase::quickCheckFault()
+{
+    // One fault is enough to refuse a file; the rest are not looked for.
+    auto rows = executeQuery("PRAGMA quick_check(1)");
+    if (!rows.next())
+        return hadError() ? lastErrorMessage() : std::string("the integrity check gave no answer");
+    const std::string line = rows.textForColumnIndex(0).value_or("");
+    if (line == "ok")
+        return std::nullopt;
+    return line.empty() ? std::string("the integrity check failed") : line;
 }
 
 void SqliteDatabase::close()

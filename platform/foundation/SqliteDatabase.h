@@ -92,7 +92,8 @@ public:
     // packs): the connection is defensive (no writable schema, no
     // direct page or journal tricks), the schema is not trusted (its
     // functions and virtual tables may not run anything with side
-    // effects), no statement runs past kUntrustedStepLimit steps, the
+    // effects), no statement runs past kUntrustedStepLimit steps, no text,
+    // blob or row longer than kUntrustedLengthLimit is read or made, the
     // journal mode is left as the file has it, and a file whose schema
     // holds a trigger or a view does not open at all: code in a
     // downloaded file must never run, not even when the program writes.
@@ -102,6 +103,17 @@ public:
     // shipped pack takes (the 24 terms of 149 years, some 40,000), and
     // still a small fraction of a second.
     static constexpr std::uint64_t kUntrustedStepLimit = 5'000'000;
+    // Bytes of the longest text, blob or row an untrusted connection
+    // answers (SQLITE_LIMIT_LENGTH); a longer one fails with SQLITE_TOOBIG
+    // before it is read. A file states each value's length itself, and a
+    // damaged or crafted one may state a length far beyond its own size
+    // (an overflow chain that loops reads the same page again and again):
+    // without the limit, one value of a file of a few pages could be a
+    // gigabyte. A pack's longest value is a festival's description, some
+    // tens of bytes in the shipped packs; 64 KiB holds a description of
+    // 20,000 Chinese characters, more than any festival needs, and the
+    // schema's own statements.
+    static constexpr int kUntrustedLengthLimit = 64 * 1024;
     // Whether SQLite locks the connection around every call (any thread may
     // use it at any time), or leaves that to an owner that lets one thread
     // at a time use it, which spares a lock per call.
@@ -119,6 +131,12 @@ public:
     // the file is sound, missing or empty, or when it cannot be judged
     // (locked by another process, unreadable).
     static std::optional<std::string> damageOf(const std::string& path, DamageCheck depth = DamageCheck::WholeFile);
+    // What PRAGMA quick_check finds wrong with the open file, read through
+    // this connection (and so within its step limit): the first fault it
+    // reports, or the error that stopped it; none when the file is sound.
+    // Every page is read once, so a file whose pages loop or are shared
+    // between rows is found before any of its rows is copied.
+    std::optional<std::string> quickCheckFault();
     void close();
     bool isOpen() const { return m_handle != nullptr; }
     const std::string& path() const { return m_path; }

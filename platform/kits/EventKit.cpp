@@ -15,7 +15,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -484,6 +486,13 @@ icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
     return ICAL_DAILY_RECURRENCE;
 }
 
+// A time without a zone of its own: not UTC, without a TZID, not a date.
+bool isFloating(icalproperty* property, const icaltimetype& t)
+{
+    return !t.is_date && !icaltime_is_utc(t)
+        && !(property && icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER));
+}
+
 void setError(std::optional<NSError>* error, int code, std::string description)
 {
     if (error)
@@ -491,6 +500,30 @@ void setError(std::optional<NSError>* error, int code, std::string description)
 }
 
 }
+
+// Where a series ends: its rule walked from its first start up to a limit,
+// once, when first asked. It holds what the walk needs after the file's
+// parse is gone: the rule, and its own copy of a zone that only the file
+// defines.
+struct EKSeriesEnd {
+    std::shared_ptr<const icalrecurrencetype> rule;
+    icaltimetype seed {};
+    TimeBase base;
+    NSDate limit;  // the last start the series may have
+    double shift { 0 };  // how far a change moved the occurrences
+    icaltimezone* ownZone { nullptr };
+    std::once_flag once;
+    std::optional<NSDate> last;
+
+    EKSeriesEnd() = default;
+    EKSeriesEnd(const EKSeriesEnd&) = delete;
+    EKSeriesEnd& operator=(const EKSeriesEnd&) = delete;
+    ~EKSeriesEnd()
+    {
+        if (ownZone)
+            icaltimezone_free(ownZone, 1);
+    }
+};
 
 // One VEVENT read for expansion: the record, its times and its rule.
 struct EventKitFiles {
@@ -502,12 +535,40 @@ struct EventKitFiles {
         int allDayDays { 1 };
         double duration { 0 };
         // Held apart: the record is kilobytes of BY-lists, and a file's
-        // entries, mostly without a rule, are kept side by side.
-        std::unique_ptr<icalrecurrencetype> rule;
+        // entries, mostly without a rule, are kept side by side. Shared
+        // with the series' ends, which walk it when asked.
+        std::shared_ptr<const icalrecurrencetype> rule;
         std::optional<NSDate> until;
+        // Floating times: no zone, no UTC, not a date.
+        bool floating { false };
         std::set<double> excluded;
         std::set<double> extra;  // RDATE starts
+        std::map<double, double> extraLengths;  // of the RDATEs given as periods
+        // RRULEs after the first, each with its own end.
+        struct FurtherRule {
+            std::shared_ptr<const icalrecurrencetype> rule;
+            std::optional<NSDate> until;
+        };
+        std::vector<FurtherRule> furtherRules;
         std::optional<NSDate> recurrenceId;
+        // The RECURRENCE-ID as written, to be matched against its series.
+        icaltimetype recurrenceIdWall {};
+        bool recurrenceIdFloating { false };
+        // RANGE=THISANDFUTURE: the change holds for the occurrences after
+        // its own as well.
+        bool thisAndFuture { false };
+        // A change of the following occurrences that its series expands.
+        bool continuesSeries { false };
+        // Of a series: the slots its changed occurrences fill, and from
+        // where each change of the following occurrences takes over.
+        std::set<double> moved;
+        struct Part {
+            NSDate from;
+            double shift { 0 };
+            const Entry* change { nullptr };
+            std::shared_ptr<EKEvent> model;
+        };
+        std::vector<Part> parts;
     };
 
     static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
@@ -515,10 +576,17 @@ struct EventKitFiles {
     static void keepLatestVersions(std::vector<Entry>& entries);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
-    static void readRule(icalcomponent* root, icalproperty* rrule, Entry& entry);
+    static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    static void readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
+    static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
+    static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
+    static void linkChanges(std::vector<Entry>& entries);
+    static void linkParts(Entry& series);
+    static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
     static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
     static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root);
-    static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start);
+    static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start, const EKEvent* model = nullptr);
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
@@ -566,20 +634,16 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     }
 
     event->timeZone = zoneOf(entry, startProperty);
+    entry.floating = isFloating(startProperty, entry.start);
     entry.event = event;
-    if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
-        readRule(root, rrule, entry);
+    readRules(root, vevent, entry);
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY))
-        entry.excluded.insert(dateOnEventDay(entry, p, icalproperty_get_exdate(p), root).timeIntervalSince1970());
-    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
-        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
-        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
-        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-            continue;
-        entry.extra.insert(dateOnEventDay(entry, p, t, root).timeIntervalSince1970());
+         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
+        icaltimetype t = icalproperty_get_exdate(p);
+        NSDate instant = timeBaseOf(p, t, root).toDate(t);
+        entry.excluded.insert(slotIn(entry, t, instant, isFloating(p, t)).timeIntervalSince1970());
     }
+    readExtraDates(root, vevent, entry);
     event->m_hasExtraDates = !entry.extra.empty();
     if (!entry.excluded.empty()) {
         std::vector<NSDate> dates;
@@ -590,10 +654,16 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
         icaltimetype t = icalproperty_get_recurrenceid(p);
         entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
+        entry.recurrenceIdWall = t;
+        entry.recurrenceIdFloating = isFloating(p, t);
+        icalparameter* range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER);
+        entry.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
         event->m_isDetached = true;
     }
     auto first = occurrence(entry, start);
     entry.event = first;
+    if (entry.rule && entry.until)
+        first->m_seriesEnd = seriesEnd(entry, entry.until, 0);
     return entry;
 }
 
@@ -635,6 +705,27 @@ void EventKitFiles::keepLatestVersions(std::vector<Entry>& entries)
     entries = std::move(kept);
 }
 
+void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+            continue;
+        NSDate extraStart = dateOnEventDay(entry, p, t, root);
+        entry.extra.insert(extraStart.timeIntervalSince1970());
+        // A period keeps its own length, whether it names its end or its
+        // duration.
+        if (icaltime_is_null_time(value.time) && !entry.start.is_date) {
+            double length = icaldurationtype_as_int(value.period.duration);
+            if (!icaltime_is_null_time(value.period.end))
+                length = timeBaseOf(p, value.period.end, root).toDate(value.period.end).timeIntervalSinceDate(extraStart);
+            entry.extraLengths[extraStart.timeIntervalSince1970()] = std::max(0.0, length);
+        }
+    }
+}
+
 // A date (EXDATE or RDATE of a date only) of a timed event stands for
 // that day's occurrence, at the event's time of day.
 NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root)
@@ -647,6 +738,34 @@ NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property,
         return entry.base.toDate(t);
     }
     return timeBaseOf(property, t, root).toDate(t);
+}
+
+// The occurrence of a series that an exclusion or a changed occurrence's
+// RECURRENCE-ID names. Writers name an all-day occurrence by its date also
+// as 00:00 of their own zone or of UTC: a day's occurrence is matched by the
+// date as written (by the day it falls on here for another time of day). A
+// time of another kind than a floating series' own (UTC, a zone) names the
+// occurrence of the day it falls on here.
+NSDate EventKitFiles::slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating)
+{
+    if (series.start.is_date && !wall.is_date && (wall.hour || wall.minute || wall.second))
+        wall = wallTime(instant, NSTimeZone::defaultTimeZone(), true);
+    if (series.start.is_date || wall.is_date) {
+        wall.is_date = series.start.is_date;
+        wall.zone = nullptr;
+        wall.hour = series.start.is_date ? 0 : series.start.hour;
+        wall.minute = series.start.is_date ? 0 : series.start.minute;
+        wall.second = series.start.is_date ? 0 : series.start.second;
+        return series.start.is_date ? TimeBase {}.toDate(wall) : series.base.toDate(wall);
+    }
+    if (series.floating && !floating) {
+        icaltimetype day = wallTime(instant, NSTimeZone::defaultTimeZone(), false);
+        day.hour = series.start.hour;
+        day.minute = series.start.minute;
+        day.second = series.start.second;
+        return series.base.toDate(day);
+    }
+    return instant;
 }
 
 std::optional<NSTimeZone> EventKitFiles::zoneOf(const Entry& entry, icalproperty* startProperty)
@@ -684,30 +803,64 @@ int monthOf(short value)
 
 }
 
-void EventKitFiles::readRule(icalcomponent* root, icalproperty* rrule, Entry& entry)
+// The first rule is the series' own; the file's further RRULEs (once
+// allowed, now seldom written) add their occurrences beside it. libical
+// drops a rule it cannot read and leaves an X-LIC-ERROR saying so.
+void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry)
 {
     EKEvent& event = *entry.event;
-    icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-    if (rule.freq == ICAL_NO_RECURRENCE)
-        return;
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_XLICERROR_PROPERTY)) {
+        if (std::string_view(textOr(icalproperty_get_xlicerror(p))).find(" RRULE property") != std::string_view::npos)
+            event.m_hasFurtherRules = true;
+    }
+    bool first = true;
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.freq == ICAL_NO_RECURRENCE) {
+            event.m_hasFurtherRules = true;
+            continue;
+        }
+        if (first) {
+            first = false;
+            readRule(root, rule, entry);
+            continue;
+        }
+        event.m_hasFurtherRules = true;
+        if (repeatsWithinDay(rule))
+            continue;
+        auto until = untilOf(root, rule, entry);
+        rule.until = icaltime_null_time();
+        entry.furtherRules.push_back({ std::make_shared<const icalrecurrencetype>(rule), until });
+    }
+}
+
+std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry)
+{
+    if (icaltime_is_null_time(rule.until))
+        return std::nullopt;
+    // A date limit takes in the whole day.
+    if (rule.until.is_date) {
+        icaltimetype next = rule.until;
+        icaltime_adjust(&next, 1, 0, 0, 0);
+        return TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
+    }
+    if (!icaltime_is_utc(rule.until))
+        return entry.base.toDate(rule.until);
+    return timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
+}
+
+void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry)
+{
+    EKEvent& event = *entry.event;
     if (repeatsWithinDay(rule)) {
         event.m_repeatsWithinDay = true;
         return;
     }
-    if (!icaltime_is_null_time(rule.until)) {
-        // A date limit takes in the whole day.
-        if (rule.until.is_date) {
-            icaltimetype next = rule.until;
-            icaltime_adjust(&next, 1, 0, 0, 0);
-            entry.until = TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
-        } else {
-            entry.until = timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
-            if (!icaltime_is_utc(rule.until))
-                entry.until = entry.base.toDate(rule.until);
-        }
-        rule.until = icaltime_null_time();
-    }
-    entry.rule = std::make_unique<icalrecurrencetype>(rule);
+    entry.until = untilOf(root, rule, entry);
+    rule.until = icaltime_null_time();
+    entry.rule = std::make_shared<const icalrecurrencetype>(rule);
     auto frequency = frequencyOf(rule.freq);
     if (!frequency)
         return;
@@ -731,9 +884,9 @@ void EventKitFiles::readRule(icalcomponent* root, icalproperty* rrule, Entry& en
     event.recurrenceRule = std::move(made);
 }
 
-std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start)
+std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start, const EKEvent* model)
 {
-    auto event = std::make_shared<EKEvent>(*entry.event);
+    auto event = std::make_shared<EKEvent>(model ? *model : *entry.event);
     event->startDate = start;
     event->m_occurrenceDate = entry.recurrenceId.value_or(start);
     if (event->allDay) {
@@ -746,73 +899,255 @@ std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate st
     return event;
 }
 
+namespace {
+
+// The rule steps through wall times; the zone turns them into instants
+// afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
+// offsets along the way, which would only cost time.
+icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base)
+{
+    if (!base.icalZone && !seed.is_date)
+        seed.zone = icaltimezone_get_utc_timezone();
+    return icalrecur_iterator_new(rule, seed);
+}
+
+// Hands each start of a rule, with its step, to `each` up to the rule's
+// end or `walkEnd`; false when libical cannot walk the rule.
+template <typename Each>
+bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
+    NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each)
+{
+    icalrecur_iterator* iterator = walkOf(rule, seed, base);
+    if (!iterator)
+        return false;
+    // One past the cap is enough for the query to know that it was
+    // reached.
+    for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
+        icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next))
+            break;
+        NSDate start = base.toDate(next);
+        if ((until && start > *until) || start >= walkEnd)
+            break;
+        each(start, step);
+    }
+    icalrecur_iterator_free(iterator);
+    return true;
+}
+
+// The change of the following occurrences that holds at a slot of a
+// series, if any.
+const EventKitFiles::Entry::Part* partAt(const EventKitFiles::Entry& entry, NSDate slot)
+{
+    const EventKitFiles::Entry::Part* part = nullptr;
+    for (const auto& p : entry.parts) {
+        if (!(slot < p.from))
+            part = &p;
+    }
+    return part;
+}
+
+}
+
 void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
     std::vector<std::shared_ptr<EKEvent>>& out)
 {
     // The longest an occurrence can run: an all-day one ends within a day
     // after its last day's start, whatever the zone's shifts.
-    const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
+    auto longestOf = [](const Entry& e) { return e.event->allDay ? (e.allDayDays + 1) * 86400.0 : e.duration; };
     // The rule's starts, so that an extra date on one of them is not shown
     // twice.
     std::set<double> made;
-    auto consider = [&](NSDate start, int number, bool extra) {
-        if (entry.excluded.count(start.timeIntervalSince1970()) || moved.count(start.timeIntervalSince1970()))
+    enum class Source { Rule, Date, FurtherRule };
+    auto consider = [&](NSDate slot, int number, Source source) {
+        const double t = slot.timeIntervalSince1970();
+        if (entry.excluded.count(t) || moved.count(t))
             return;
+        // From a change of the following occurrences on, its times and
+        // texts hold.
+        const Entry::Part* part = source == Source::Rule ? partAt(entry, slot) : nullptr;
+        const Entry& from = part ? *part->change : entry;
+        const NSDate start = part ? slot.dateByAddingTimeInterval(part->shift) : slot;
+        auto length = source == Source::Date ? entry.extraLengths.find(t) : entry.extraLengths.end();
+        const double longest = length != entry.extraLengths.end() ? length->second : longestOf(from);
         // Most steps of a rule that began long ago end before the range:
         // they are passed over without building an occurrence.
         if (start < range.startDate && !(start.dateByAddingTimeInterval(longest) > range.startDate))
             return;
-        auto event = occurrence(entry, start);
+        auto event = occurrence(from, start, part ? part->model.get() : nullptr);
+        if (part)
+            event->m_occurrenceDate = slot;
+        if (length != entry.extraLengths.end())
+            event->endDate = start.dateByAddingTimeInterval(length->second);
         event->m_occurrenceNumber = number;
-        event->m_isExtra = extra;
+        event->m_isExtra = source != Source::Rule;
+        event->m_isFromFurtherRule = source == Source::FurtherRule;
         bool overlaps = event->startDate < range.endDate
             && (event->endDate > range.startDate || event->startDate >= range.startDate);
         if (overlaps)
             out.push_back(std::move(event));
     };
+    // A change that moves the following occurrences earlier brings some
+    // from after the range into it.
+    NSDate walkEnd = range.endDate;
+    for (const auto& part : entry.parts)
+        walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
+    auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each) {
+        return walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each);
+    };
     auto considerExtras = [&] {
+        for (const auto& further : entry.furtherRules) {
+            walk(*further.rule, further.until, [&](NSDate start, int) {
+                if (made.insert(start.timeIntervalSince1970()).second && !entry.extra.count(start.timeIntervalSince1970()))
+                    consider(start, 0, Source::FurtherRule);
+            });
+        }
         for (double t : entry.extra) {
             if (out.size() > kMaximumOccurrences)
                 return;
             if (!made.count(t))
-                consider(NSDate::dateWithTimeIntervalSince1970(t), 0, true);
+                consider(NSDate::dateWithTimeIntervalSince1970(t), 0, Source::Date);
         }
     };
     const NSDate first = entry.base.toDate(entry.start);
     if (entry.recurrenceId) {
-        consider(first, 0, false);
+        consider(first, 0, Source::Rule);
         return;
     }
-    icalrecur_iterator* iterator = nullptr;
-    if (entry.rule) {
-        // The rule steps through wall times; the zone turns them into
-        // instants afterwards (toDate). Seeded as UTC, libical's calendar
-        // takes no zone offsets along the way, which would only cost time.
-        icaltimetype seed = entry.start;
-        if (!entry.base.icalZone && !seed.is_date)
-            seed.zone = icaltimezone_get_utc_timezone();
-        iterator = icalrecur_iterator_new(*entry.rule, seed);
-    }
-    if (!iterator) {
-        made.insert(first.timeIntervalSince1970());
-        consider(first, 0, false);
-        considerExtras();
-        return;
-    }
-    // One past the cap is enough for the query to know that it was reached.
-    for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
-        icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next))
-            break;
-        NSDate start = entry.base.toDate(next);
-        if ((entry.until && start > *entry.until) || start >= range.endDate)
-            break;
-        if (!entry.extra.empty())
+    const bool keepStarts = !entry.extra.empty() || !entry.furtherRules.empty();
+    const bool walked = entry.rule && walk(*entry.rule, entry.until, [&](NSDate start, int step) {
+        if (keepStarts)
             made.insert(start.timeIntervalSince1970());
-        consider(start, step, false);
+        consider(start, step, Source::Rule);
+    });
+    if (!walked) {
+        made.insert(first.timeIntervalSince1970());
+        consider(first, 0, Source::Rule);
     }
-    icalrecur_iterator_free(iterator);
     considerExtras();
+}
+
+std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift)
+{
+    if (!series.rule || !limit)
+        return nullptr;
+    auto end = std::make_shared<EKSeriesEnd>();
+    end->rule = series.rule;
+    end->seed = series.start;
+    end->base = series.base;
+    end->limit = *limit;
+    end->shift = shift;
+    if (series.base.icalZone) {
+        icalcomponent* definition = icaltimezone_get_component(series.base.icalZone);
+        icalcomponent* copy = definition ? icalcomponent_new_clone(definition) : nullptr;
+        end->ownZone = icaltimezone_new();
+        if (!copy || !icaltimezone_set_component(end->ownZone, copy)) {
+            if (copy)
+                icalcomponent_free(copy);
+            return nullptr;
+        }
+        end->base.icalZone = end->ownZone;
+        if (end->seed.zone && !icaltime_is_utc(end->seed))
+            end->seed.zone = nullptr;
+    }
+    return end;
+}
+
+// Ties each changed occurrence of a file to its series: the slot it fills
+// (matched as its series names its occurrences), and for a change of the
+// following occurrences the part of the series it takes over.
+void EventKitFiles::linkChanges(std::vector<Entry>& entries)
+{
+    std::map<std::string, std::vector<Entry*>> series;
+    for (auto& entry : entries) {
+        if (!entry.recurrenceId)
+            series[entry.event->m_uid].push_back(&entry);
+    }
+    for (auto& change : entries) {
+        auto found = change.recurrenceId ? series.find(change.event->m_uid) : series.end();
+        if (found == series.end())
+            continue;
+        for (Entry* master : found->second) {
+            NSDate slot = slotIn(*master, change.recurrenceIdWall, *change.recurrenceId, change.recurrenceIdFloating);
+            if (change.thisAndFuture && master->rule) {
+                master->parts.push_back({ slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
+                change.continuesSeries = true;
+            } else {
+                master->moved.insert(slot.timeIntervalSince1970());
+            }
+        }
+    }
+    for (auto& entry : entries) {
+        if (entry.recurrenceId || !entry.rule || (entry.moved.empty() && entry.parts.empty()))
+            continue;
+        std::set<double> left = entry.excluded;
+        left.insert(entry.moved.begin(), entry.moved.end());
+        std::vector<NSDate> dates;
+        for (double t : left)
+            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+        entry.event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+        linkParts(entry);
+    }
+}
+
+// Each change of the following occurrences makes the series' occurrences
+// from its own on a series of their own: the change's texts and times, the
+// rule's steps moved by as much as the change moved its occurrence, and
+// the series' exclusions moved alike. The series before it ends there.
+void EventKitFiles::linkParts(Entry& series)
+{
+    if (series.parts.empty())
+        return;
+    std::stable_sort(series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+    const EKEvent& master = *series.event;
+    const NSTimeZone zone = master.timeZone.value_or(NSTimeZone::defaultTimeZone());
+    auto dayOf = [&zone](NSDate date) { return icaltime_as_timet(wallTime(date, zone, true)) / 86400; };
+    auto limitBefore = [&series](std::size_t next) {
+        std::optional<NSDate> limit = series.until;
+        if (next < series.parts.size()) {
+            NSDate before = series.parts[next].from.dateByAddingTimeInterval(-1);
+            limit = limit ? std::min(*limit, before) : before;
+        }
+        return limit;
+    };
+    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0);
+    for (std::size_t i = 0; i < series.parts.size(); ++i) {
+        auto& part = series.parts[i];
+        auto model = std::make_shared<EKEvent>(*part.change->event);
+        model->m_isDetached = false;
+        model->m_seriesChangeDate = part.from;
+        model->m_hasExtraDates = master.m_hasExtraDates;
+        model->m_hasFurtherRules = master.m_hasFurtherRules;
+        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift);
+        // The rule's weekdays are the days of the moved occurrences.
+        const int days = int(dayOf(part.from.dateByAddingTimeInterval(part.shift)) - dayOf(part.from));
+        if (master.recurrenceRule) {
+            auto rule = std::make_shared<EKRecurrenceRule>(*master.recurrenceRule);
+            for (auto& day : rule->daysOfTheWeek)
+                day.dayOfTheWeek = static_cast<EKWeekday>(((day.dayOfTheWeek - 1 + days) % 7 + 7) % 7 + 1);
+            model->recurrenceRule = std::move(rule);
+        }
+        std::vector<NSDate> left;
+        for (NSDate date : master.exceptionDates()) {
+            if (!(date < part.from) && (i + 1 == series.parts.size() || date < series.parts[i + 1].from))
+                left.push_back(date.dateByAddingTimeInterval(part.shift));
+        }
+        model->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(left));
+        part.model = std::move(model);
+    }
+}
+
+std::optional<NSDate> EKEvent::lastOccurrenceDate() const
+{
+    if (!m_seriesEnd)
+        return std::nullopt;
+    EKSeriesEnd& end = *m_seriesEnd;
+    std::call_once(end.once, [&end] {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
+    });
+    return end.last;
 }
 
 icalproperty* EventKitFiles::timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc)
@@ -1009,8 +1344,6 @@ struct EKEventStore::ParsedFile {
     std::shared_ptr<EKCalendar> calendar;
     Component root;
     std::vector<EventKitFiles::Entry> entries;
-    // UID -> occurrences replaced by a changed copy.
-    std::map<std::string, std::set<double>> moved;
     std::mutex use;
 };
 
@@ -1035,22 +1368,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
             parsed->entries.push_back(std::move(*entry));
     }
     EventKitFiles::keepLatestVersions(parsed->entries);
-    auto& moved = parsed->moved;
-    for (const auto& entry : parsed->entries) {
-        if (entry.recurrenceId)
-            moved[entry.event->m_uid].insert(entry.recurrenceId->timeIntervalSince1970());
-    }
-    for (const auto& entry : parsed->entries) {
-        auto it = moved.find(entry.event->m_uid);
-        if (entry.recurrenceId || it == moved.end() || !entry.rule)
-            continue;
-        std::set<double> left = entry.excluded;
-        left.insert(it->second.begin(), it->second.end());
-        std::vector<NSDate> dates;
-        for (double t : left)
-            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
-        entry.event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
-    }
+    // The changes point into `entries`, which stays as it is from here on.
+    EventKitFiles::linkChanges(parsed->entries);
     std::lock_guard lock(m_parsedMutex);
     m_parsed[calendar->calendarIdentifier] = parsed;
     return parsed;
@@ -1075,13 +1394,13 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
             continue;
         std::lock_guard use(parsed->use);
         const auto& entries = parsed->entries;
-        const auto& moved = parsed->moved;
-        static const std::set<double> none;
         for (const auto& entry : entries) {
             if (result.size() > kMaximumOccurrences)
                 break;
-            auto it = moved.find(entry.event->m_uid);
-            EventKitFiles::expand(entry, predicate, entry.recurrenceId || it == moved.end() ? none : it->second, result);
+            // A change of the following occurrences shows as part of its
+            // series.
+            if (!entry.continuesSeries)
+                EventKitFiles::expand(entry, predicate, entry.moved, result);
         }
     }
     if (result.size() > kMaximumOccurrences) {

@@ -15,6 +15,7 @@ namespace daymark {
 
 class World;
 class CalendarSource;
+struct EKSeriesEnd;
 
 // The device calendars: a store over the world's CalendarSource (iCalendar
 // texts read with libical). Each .ics text is one calendar, also when it
@@ -153,6 +154,22 @@ public:
     // The start of this occurrence as the repeat rule placed it (also when
     // a changed occurrence moved it); the start for a single event.
     NSDate occurrenceDate() const { return m_occurrenceDate; }
+    // Of a series that ends on a date (its UNTIL, or where a change of the
+    // following occurrences takes over): the start of its last occurrence.
+    // None for a series without such an end and for a single event.
+    std::optional<NSDate> lastOccurrenceDate() const;
+    // Of the occurrences a change of "this and the following" made (a
+    // RECURRENCE-ID with RANGE=THISANDFUTURE): the occurrence it names. From
+    // there on they repeat by the series' rule as a series of their own,
+    // with the change's times and texts; none for other occurrences.
+    std::optional<NSDate> seriesChangeDate() const { return m_seriesChangeDate; }
+    // The file repeats the event by more than recurrenceRule holds: a
+    // further RRULE, whose occurrences come as extra occurrences
+    // (isFromFurtherRule), or a rule that could not be read, in which case
+    // the event shows once, at its start.
+    bool hasRulesBeyondRecurrenceRule() const { return m_hasFurtherRules; }
+    // An extra occurrence that a further RRULE makes, not an extra date.
+    bool isFromFurtherRule() const { return m_isFromFurtherRule; }
 
 private:
     friend class EKEventStore;
@@ -164,7 +181,13 @@ private:
     bool m_isExtra { false };
     bool m_hasExtraDates { false };
     bool m_repeatsWithinDay { false };
+    bool m_hasFurtherRules { false };
+    bool m_isFromFurtherRule { false };
     int m_occurrenceNumber { 0 };
+    std::optional<NSDate> m_seriesChangeDate;
+    // Where the series ends, worked out when first asked (only the import
+    // asks, and walking a rule to its end costs a step per occurrence).
+    std::shared_ptr<EKSeriesEnd> m_seriesEnd;
     // Shared by all occurrences of a series.
     std::shared_ptr<const std::vector<NSDate>> m_exceptionDates;
     std::string m_uid;

@@ -137,6 +137,22 @@ void removePackFiles(const std::string& path)
 constexpr std::string_view kDayColumns[] = { "id", "name", "time", "cat_id", "desc_id" };
 constexpr std::string_view kDescriptionColumns[] = { "id", "desc", "url" };
 
+// Objects a pack's schema may hold: its two tables, the time index of the
+// days, the automatic index of a key declared on each table (a text or
+// unique key) and the sequence table of a counting key. The shipped packs
+// have three.
+constexpr std::int64_t kPackSchemaObjects = 6;
+
+// What the copy of one download may take: rows of both tables together,
+// and bytes of their values (a number counts as 8). The largest shipped
+// pack has 3,576 days and some 100 KB of values: the limits hold a pack of
+// every day of 270 years with a description of 80 bytes each, and keep a
+// refused download's copy, written before the refusal, below 8 MiB.
+struct CopyBudget {
+    std::int64_t rows { 100'000 };
+    std::int64_t bytes { 8 * 1024 * 1024 };
+};
+
 // The schema of every pack file the program makes. Its columns carry no
 // constraint that a row of a download could break (packs come with and
 // without keys, and with one description id twice, of which the last read
@@ -232,9 +248,17 @@ std::optional<std::string> indexFault(SqliteDatabase& db, const std::string& nam
 // two tables of plain columns and nothing of its own (no other table, no
 // virtual table, no CHECK, no hidden or generated column, no index beyond
 // the expected); none when it is a pack's. The open already refused
-// triggers and views.
+// triggers and views. The objects are counted before any is looked at:
+// each look costs statements of its own, and a schema of thousands of
+// objects is no pack whatever they are.
 std::optional<std::string> packSchemaFault(SqliteDatabase& db)
 {
+    auto count = db.executeQuery("SELECT count(*) FROM sqlite_master");
+    if (!count.next())
+        return "the schema cannot be read";
+    if (count.longLongIntForColumn("count(*)") > kPackSchemaObjects)
+        return "more schema objects than a pack has";
+    count.close();
     struct Entry {
         std::string type, name, table;
         std::optional<std::string> sql;
@@ -275,15 +299,61 @@ std::optional<std::string> packSchemaFault(SqliteDatabase& db)
     return std::nullopt;
 }
 
-// Copies the rows of every table of the query as plain values.
+// More rows than the copy may take, counted from the tables' pages
+// without reading a row.
+std::optional<std::string> rowsFault(SqliteDatabase& db)
+{
+    auto count = db.executeQuery("SELECT (SELECT count(*) FROM holiday) + (SELECT count(*) FROM description)");
+    if (!count.next())
+        return "the rows cannot be counted";
+    if (count.integerForColumnIndex(0).value_or(0) > CopyBudget {}.rows)
+        return "more rows than a pack has";
+    return std::nullopt;
+}
+
+// What keeps a downloaded file from being copied as a pack: a schema that
+// is not exactly a pack's, a file whose pages SQLite finds unsound (an
+// overflow chain that loops would make a row of a few pages as long as
+// the length it states), or more rows than a pack has: the cheapest
+// first, and each one only on a file that passed those before it. Logged;
+// none when it may be copied.
+std::optional<std::string> packFault(SqliteDatabase& db)
+{
+    auto fault = packSchemaFault(db);
+    if (!fault)
+        fault = db.quickCheckFault();
+    if (!fault)
+        fault = rowsFault(db);
+    if (fault)
+        NSLog("festival pack refused: %@", *fault);
+    return fault;
+}
+
+std::int64_t sizeOf(const Value& value)
+{
+    if (const auto* text = value.text())
+        return static_cast<std::int64_t>(text->size());
+    if (const auto* bytes = value.bytes())
+        return static_cast<std::int64_t>(bytes->size());
+    return value.isNil() ? 0 : 8;
+}
+
+// Copies the rows of every table of the query as plain values, within
+// what is left of the budget.
 bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, const SqlArguments& arguments,
-    std::string_view insert, int columns)
+    std::string_view insert, int columns, CopyBudget& budget)
 {
     auto rows = from.executeQuery(query, arguments);
     while (rows.next()) {
         SqlArguments values;
-        for (int i = 0; i < columns; ++i)
+        for (int i = 0; i < columns; ++i) {
             values.push_back(rows.valueForColumnIndex(i));
+            budget.bytes -= sizeOf(values.back());
+        }
+        if (--budget.rows < 0 || budget.bytes < 0) {
+            NSLog("festival pack refused: more rows or bytes than a pack has");
+            return false;
+        }
         if (!to.executeUpdate(insert, values))
             return false;
     }
@@ -291,27 +361,26 @@ bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, 
 }
 
 // A downloaded pack is never written to, nor its schema carried over: its
-// schema must be exactly a pack's, and its rows are copied as plain values
-// into a file the program makes with its own schema, written privately
-// beside the target and then moved onto it. With a registry id, every day
-// of the copy carries it. Whether the target is now that copy.
+// rows are copied as plain values, within a budget, into a file the
+// program makes with its own schema, written privately beside the target
+// and then moved onto it. The caller has found no fault in the source
+// (packFault). With a registry id, every day of the copy carries it.
+// Whether the target is now that copy.
 bool copyPackInto(SqliteDatabase& source, const std::string& target, std::optional<std::int64_t> categoryId)
 {
-    if (auto fault = packSchemaFault(source)) {
-        NSLog("festival pack refused: %@", *fault);
-        return false;
-    }
     const std::string copy = target + ".copy";
     removePackFiles(copy);
     bool copied = false;
     {
+        CopyBudget budget;
         SqliteDatabase made(copy);
         copied = made.open() && made.executeStatements("PRAGMA journal_mode=DELETE") && made.beginTransaction()
             && made.executeStatements(kOwnPackSchema)
             && copyRows(source, made, "SELECT id, name, time, coalesce(?, cat_id), desc_id FROM holiday",
-                { categoryId ? Value(*categoryId) : Value::null() }, "INSERT INTO holiday VALUES (?, ?, ?, ?, ?)", 5)
+                { categoryId ? Value(*categoryId) : Value::null() }, "INSERT INTO holiday VALUES (?, ?, ?, ?, ?)", 5,
+                budget)
             && copyRows(source, made, "SELECT id, desc, url FROM description", {},
-                "INSERT INTO description VALUES (?, ?, ?)", 3)
+                "INSERT INTO description VALUES (?, ?, ?)", 3, budget)
             && made.commit();
     }
     std::error_code error;
@@ -327,7 +396,7 @@ bool copyPackInto(SqliteDatabase& source, const std::string& target, std::option
 bool copyPackInto(const std::string& source, const std::string& target)
 {
     auto db = openExistingPack(source);
-    return db && copyPackInto(*db, target, std::nullopt);
+    return db && !packFault(*db) && copyPackInto(*db, target, std::nullopt);
 }
 
 // Writes the registry id into every day of the file, on a writable
@@ -365,8 +434,7 @@ void adoptEarlierInstall(const FestivalCategory& festival, const std::string& ta
     if (files.fileExistsAtPath(target))
         return;
     for (const std::string& earlier : earlierPackFiles(festival)) {
-        if (files.fileExistsAtPath(earlier) && FestivalDataManager::isValidFestivalDatabaseFile(earlier)
-            && copyPackInto(earlier, target))
+        if (files.fileExistsAtPath(earlier) && copyPackInto(earlier, target))
             return;
     }
 }
@@ -436,7 +504,7 @@ bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
 bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)
 {
     auto db = openExistingPack(path);
-    if (!db || packSchemaFault(*db))
+    if (!db || packFault(*db))
         return false;
     auto rows = db->executeQuery("select * from holiday");
     const bool ran = !db->hadError();
@@ -525,7 +593,7 @@ bool FestivalDataManager::installFestival(FestivalCategory& festival, const std:
     DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
     pool.disConnectToDatabase(savedFile);
     auto source = openExistingPack(savedFile);
-    if (!source || packSchemaFault(*source))
+    if (!source || packFault(*source))
         return false;
     // The registry row: the installed one of the name keeps its ID (and is
     // rewritten only once the file is ready), else a new row gives one.

@@ -28,10 +28,12 @@ class SqliteDatabaseQueue;
 // defensive, without trusting their schema, every statement bounded, and
 // a file whose schema holds a trigger or a view is no pack at all. A
 // downloaded file is never written to: only a file whose schema is
-// exactly a pack's (the tables holiday and description of plain columns,
-// no other table, virtual table, CHECK, hidden or generated column, and no
-// index but on the days' time) is installed, by copying its rows as plain
-// values into a file the program makes with its own schema.
+// exactly a pack's (at most the few objects a pack has: the tables
+// holiday and description of plain columns, no other table, virtual
+// table, CHECK, hidden or generated column, and no index but on the days'
+// time) and whose pages SQLite finds sound (PRAGMA quick_check) is
+// installed, by copying its rows as plain values, within a limit of rows
+// and bytes, into a file the program makes with its own schema.
 //
 // Registry operations are static; pack operations belong to a manager made
 // for one pack file. Every statement runs on the file's queue of the
@@ -73,8 +75,8 @@ public:
     // file. A file that SQLite cannot read as a database, or whose schema
     // holds a trigger or a view, is not valid.
     static bool isValidDatabaseFile(const std::string& path);
-    // Also: its schema is exactly a pack's, and "select * from holiday"
-    // runs on it.
+    // Also: its schema is exactly a pack's, its pages are sound, and
+    // "select * from holiday" runs on it.
     static bool isValidFestivalDatabaseFile(const std::string& path);
 
     // Registry.
@@ -101,14 +103,17 @@ public:
 
     // Installing, updating and removing packs.
     // Installs a downloaded pack file: its schema must be exactly a
-    // pack's; the registry row (the installed row of the same name keeps
+    // pack's, its pages sound and its rows and bytes within the copy's
+    // limits; the registry row (the installed row of the same name keeps
     // its ID and is rewritten only once the file is ready, else a new row
     // gives the record its ID); the file's rows copied into a new file of
     // the program's own, with that ID as cat_id in every day; then the new
     // file moved over the pack's own file (packFilePath) and the saved file
     // deleted. The saved file is only ever read. False, with the installed
     // pack and its row as they were and the saved file left where it is,
-    // when the file is not a pack or a step fails.
+    // when the file is not a pack or a step fails. It reads every page of
+    // the file and copies up to the limits, so the download manager runs
+    // it off the main thread.
     static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
     // Before an update's file replaces the installed one: the offered record
     // takes the installed pack's ID, and the pool lets go of the installed

@@ -1,8 +1,10 @@
 #include "plugins/festival/FestivalDownloadManager.h"
 
 #include "Library/CalendarLib/FestivalRecords.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "plugins/festival/FestivalDataManager.h"
 
@@ -27,6 +29,7 @@ FestivalDownloader::FestivalDownloader(std::shared_ptr<FestivalCategory> festiva
 {
     if (m_festival)
         fileUrl = m_festival->url;
+    maximumSize = kMaximumPackSize;
     setDownloadDelegate(delegate);
 }
 
@@ -39,6 +42,14 @@ std::string FestivalDownloader::partialPath() const
 std::optional<std::string> FestivalDownloader::chooseSavePath(const NSHTTPURLResponse&)
 {
     return partialPath();
+}
+
+FestivalDownloadManager::FestivalDownloadManager(World& world)
+    : m_installs(std::make_shared<SerialQueue>("festival pack install"))
+{
+    // An install under way ends while the store's services still live; its
+    // result then finds the main loop closed and is dropped.
+    world.addShutdownHook([installs = m_installs] { installs->sync([] { }); });
 }
 
 FestivalDownloadManager& FestivalDownloadManager::defaultManager()
@@ -100,13 +111,37 @@ void FestivalDownloadManager::downloaderDidFinishedDownloadWithSavedFile(FileDow
 {
     auto* festivalDownload = dynamic_cast<FestivalDownloader*>(&downloader);
     const auto pack = festivalDownload ? festivalDownload->festival() : nullptr;
-    if (!pack || path != festivalDownload->partialPath() || !FestivalDataManager::installFestival(*pack, path)) {
+    if (!pack || path != festivalDownload->partialPath()) {
         FestivalDataManager::removePackFile(path);
         downloaderFailedWithReason(downloader, kUnknownError);
         return;
     }
+    auto download = std::static_pointer_cast<FestivalDownloader>(festivalDownload->shared_from_this());
+    download->setInstalling(true);
+    // The worker fills in a copy of the record, so that the one the
+    // screens read is only ever written on the main thread.
+    auto offered = std::make_shared<FestivalCategory>(*pack);
+    m_installs->async([download, offered, path] {
+        const bool installed = FestivalDataManager::installFestival(*offered, path);
+        if (!installed)
+            FestivalDataManager::removePackFile(path);
+        dispatchMainAsync([download, offered, installed] {
+            FestivalDownloadManager::defaultManager().installEnded(*download, installed ? offered : nullptr);
+        });
+    });
+}
+
+void FestivalDownloadManager::installEnded(
+    FestivalDownloader& downloader, const std::shared_ptr<FestivalCategory>& installed)
+{
+    downloader.setInstalling(false);
+    if (!installed) {
+        downloaderFailedWithReason(downloader, kUnknownError);
+        return;
+    }
+    downloader.festival()->ID = installed->ID;
     if (auto* delegate = fileDownloadDelegate())
-        delegate->downloaderDidFinishedDownloadWithSavedFile(downloader, FestivalDataManager::packFilePath(pack->ID));
+        delegate->downloaderDidFinishedDownloadWithSavedFile(downloader, FestivalDataManager::packFilePath(installed->ID));
     remove(downloader);
 }
 

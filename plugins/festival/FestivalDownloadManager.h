@@ -11,14 +11,22 @@
 namespace daymark {
 
 class FestivalCategory;
+class SerialQueue;
 class World;
 
 // The download of one festival pack. Its file is written into the packs'
 // folder as "download-<download ID>.part", a name of this program's own
 // (neither the catalogue's nor the server's), so that the installed pack
-// stays whole until the new file has arrived and proved to be a pack.
+// stays whole until the new file has arrived and proved to be a pack. A
+// reply longer than kMaximumPackSize (announced or received) fails the
+// download.
 class FestivalDownloader : public FileDownloader {
 public:
+    // Bytes of the largest pack file downloaded: a pack within the copy's
+    // limits (100,000 rows, 8 MiB of values) takes some 14 MiB with its
+    // pages and time index; the shipped packs take 86 to 160 KB.
+    static constexpr std::int64_t kMaximumPackSize = 16 * 1024 * 1024;
+
     FestivalDownloader(std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
 
     const std::shared_ptr<FestivalCategory>& festival() const { return m_festival; }
@@ -26,12 +34,16 @@ public:
 
     // Where the file is written while it arrives.
     std::string partialPath() const;
+    // Whether the file has arrived and is being installed (main thread).
+    bool isInstalling() const { return m_installing; }
+    void setInstalling(bool installing) { m_installing = installing; }
 
 protected:
     std::optional<std::string> chooseSavePath(const NSHTTPURLResponse& response) override;
 
 private:
     std::shared_ptr<FestivalCategory> m_festival;
+    bool m_installing { false };
 };
 
 // The one festival download manager of the world: the running pack
@@ -44,9 +56,13 @@ private:
 // partial file becomes the pack's own file, named after its registry ID.
 // Any failure deletes the partial file and leaves the installed pack and
 // its row as they were, and is reported as a failure, never as finished.
+// The install reads and copies a file from outside, so it runs on a queue
+// of its own, one install at a time, and its result comes back to the
+// main thread; meanwhile the download stays among the running ones
+// (isInstalling). The world's shutdown waits for an install under way.
 class FestivalDownloadManager : public FileDownloadDelegate {
 public:
-    explicit FestivalDownloadManager(World&) { }
+    explicit FestivalDownloadManager(World& world);
 
     static FestivalDownloadManager& defaultManager();
 
@@ -73,7 +89,11 @@ public:
 
 private:
     void remove(const FileDownloader& downloader);
+    // On the main thread, once the install has ended: the installed record
+    // (its registry ID), or none when the install failed.
+    void installEnded(FestivalDownloader& downloader, const std::shared_ptr<FestivalCategory>& installed);
 
+    std::shared_ptr<SerialQueue> m_installs;
     std::vector<std::shared_ptr<FestivalDownloader>> m_allDownloads;
     std::atomic<FileDownloadDelegate*> m_fileDownloadDelegate { nullptr };
 };

@@ -65,6 +65,11 @@ void FileDownloader::connection(NSURLConnection&, const NSHTTPURLResponse& respo
         fail(formatString("Invalid URL [%@]", fileUrl.value_or("")));
         return;
     }
+    // Refused before the file is opened: nothing is written.
+    if (maximumSize && totalFileSize > *maximumSize) {
+        fail("unknow error");
+        return;
+    }
     if (!savePath) {
         savePath = chooseSavePath(response);
         if (!savePath) {
@@ -91,6 +96,10 @@ void FileDownloader::connection(NSURLConnection&, const Bytes& data)
     auto self = shared_from_this();
     currentSize += static_cast<std::int64_t>(data.size());
     NSLog("%lld KB/%lld KB", static_cast<long long>(currentSize / 1024), static_cast<long long>(totalFileSize / 1024));
+    if (maximumSize && currentSize > *maximumSize) {
+        fail("unknow error");
+        return;
+    }
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), m_outputStream) != data.size()) {
         fail("unknow error");
         return;

@@ -56,6 +56,9 @@ public:
     std::optional<std::string> fileUrl;
     // Chosen when the response arrives, unless already set.
     std::optional<std::string> savePath;
+    // The most bytes the file may have: a reply that announces more, or
+    // sends more, fails the download. None: no limit.
+    std::optional<std::int64_t> maximumSize;
     // The announced length; -1 when none was announced.
     std::int64_t totalFileSize { 0 };
     std::int64_t currentSize { 0 };

@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -68,11 +71,11 @@ void makeUserDatabase(const std::string& package, const std::string& path)
             { Value("uuid-" + std::to_string(i)), Value(std::string(200, char('a' + i % 26))), stateValue(i) }));
 }
 
-void overwrite(const std::string& path, std::uintmax_t offset, std::size_t length)
+void overwrite(const std::string& path, std::uintmax_t offset, std::size_t length, char with = '\x5a')
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
-    const std::string garbage(length, '\x5a');
+    const std::string garbage(length, with);
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
@@ -122,6 +125,52 @@ std::map<std::string, std::string> statesIn(const std::string& path, const char*
     return states;
 }
 
+// Schedules with long descriptions (every tenth longer than a page, so
+// that it goes on over overflow pages), in every sync state, added to the
+// store at path: enough leaf pages that the schedule table's b-tree has
+// interior pages below its root.
+constexpr int kLongSchedules = 1200;
+
+void addLongSchedules(const std::string& path)
+{
+    SqliteDatabase db(path);
+    ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(db.beginTransaction());
+    for (int i = 0; i < kLongSchedules; ++i) {
+        const std::size_t length = i % 10 ? 1500 : 9000;
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, description, calendar_id, sync_state) "
+                                     "VALUES (?, ?, ?, 1, ?)",
+            { Value("long-" + std::to_string(i)), Value("日程 " + std::to_string(i)),
+                Value(std::string(length, char('a' + i % 26)) + std::to_string(i)), stateValue(i) }));
+    }
+    ASSERT_TRUE(db.commit());
+}
+
+// Every row of a table in the store at path: uuid -> the row's other
+// columns that the user wrote and its sync state.
+std::map<std::string, std::string> rowsIn(const std::string& path, const std::string& table)
+{
+    const std::string described = table == "note" ? "''" : "ifnull(description, '')";
+    SqliteDatabase db(path);
+    std::map<std::string, std::string> rows;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return rows;
+    auto found = db.executeQuery("SELECT uuid, ifnull(sync_state, '') || '|' || ifnull(title, '') || '|' || "
+        + described + " AS content FROM " + table);
+    while (found.next())
+        rows[found.stringForColumn("uuid")] = found.stringForColumn("content");
+    return rows;
+}
+
+std::int64_t numberIn(const std::string& path, const std::string& sql)
+{
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return 0;
+    auto rows = db.executeQuery(sql);
+    return rows.next() ? rows.longLongIntForColumn(rows.columnName(0)) : 0;
+}
+
 // A start of the program on a home that outlives it: the folder of an
 // earlier start, with the test's package.
 class Launch {
@@ -152,6 +201,7 @@ public:
     ~DatabaseRepairTest() override
     {
         DatabaseManager::setRepairStepHook(nullptr);
+        setSalvageCopyHook(nullptr);
         std::error_code ignored;
         fs::remove_all(m_home, ignored);
     }
@@ -217,7 +267,10 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
                 EXPECT_GT(pages.size(), 10u);
                 const Page late = pages[pages.size() - 3];
                 overwrite(path, (late.number - 1) * pageSizeOf(path) + 10, 1024);
-                return Damage { kStoredSchedules - late.cells };
+                // The offset of its first cell comes before the bytes
+                // overwritten, and the cell itself, at the page's end, after
+                // them: the page's bytes still give that one row.
+                return Damage { kStoredSchedules - late.cells + 1 };
             },
             true },
         { "a broken header",
@@ -271,6 +324,7 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
         if (c.damaged) {
             ASSERT_EQ(repairs.size(), 1u);
             EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+            EXPECT_TRUE(repairs[0].salvaged) << "read, even when nothing was found";
             EXPECT_EQ(repairs[0].keptAs, keptAs);
             EXPECT_EQ(contents(keptAs), damagedBytes) << "the damaged file is kept as it was";
             EXPECT_EQ(repairs[0].schedules, liveSchedules);
@@ -307,6 +361,69 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
     }
 }
 
+TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
+{
+    const std::string prepared = documentsFile("prepared.sqlite");
+    makeUserDatabase(package(), prepared);
+    addLongSchedules(prepared);
+    std::map<std::string, std::map<std::string, std::string>> stored;
+    for (const char* table : { "schedule", "note", "calendar" })
+        stored[table] = rowsIn(prepared, table);
+    const std::uintmax_t pageSize = pageSizeOf(prepared);
+    const std::int64_t root = numberIn(prepared, "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+    const std::int64_t interior = numberIn(prepared,
+        "SELECT min(pageno) FROM dbstat WHERE name = 'schedule' AND pagetype = 'internal' "
+        "AND path != '/'");
+    ASSERT_GT(interior, 0) << "the b-tree has interior pages below its root";
+    auto zeroPage = [pageSize](std::int64_t page) {
+        return [=](const std::string& path) { overwrite(path, (page - 1) * pageSize, pageSize, '\0'); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        { "an interior page below the root zeroed", zeroPage(interior) },
+        { "the root page zeroed", zeroPage(root) },
+        { "page 1 zeroed after its header",
+            [pageSize](const std::string& path) { overwrite(path, 100, pageSize - 100, '\0'); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+        fs::copy_file(prepared, path);
+        c.damage(path);
+        const std::string damagedBytes = contents(path);
+        // No room for a copy of the file: its header is sound, so the
+        // salvage reads it where it is.
+        setSalvageCopyHook([](const std::string&) { return false; });
+        CalendarManager manager;
+        setSalvageCopyHook(nullptr);
+        auto repairs = DatabaseManager::takeRepairs();
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+        EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
+        for (const auto& [table, rows] : stored) {
+            const auto salvaged = rowsIn(path, table);
+            EXPECT_EQ(salvaged.size(), rows.size()) << table;
+            EXPECT_TRUE(salvaged == rows) << table << ": every row, with its sync state and its whole text";
+        }
+        // The alert's counts: what came from the damaged file.
+        EXPECT_TRUE(repairs[0].salvaged);
+        EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules) + liveAmong(kLongSchedules));
+        EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
+        EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+        // A new schedule takes an id that no salvaged one has.
+        manager.initCalendar();
+        Schedule schedule;
+        schedule.title = "after";
+        schedule.calendarId = manager.listAllCalendarIds().front();
+        ASSERT_TRUE(manager.createSchedule(schedule));
+        EXPECT_GT(schedule.ID, std::uint64_t(kStoredSchedules + kLongSchedules));
+    }
+}
+
 TEST_F(DatabaseRepairTest, ADamagedFileLeavesItsLogAndSharedMemoryBesideIt)
 {
     const std::string path = documentsFile(DatabaseManager::kCalDaymarkFile);
@@ -324,26 +441,50 @@ TEST_F(DatabaseRepairTest, ADamagedFileLeavesItsLogAndSharedMemoryBesideIt)
 
 TEST_F(DatabaseRepairTest, TheCommitsStillInTheLogAreSalvagedToo)
 {
-    const std::string path = documentsFile(DatabaseManager::kCalDaymarkFile);
-    makeUserDatabase(package(), path);
-    {
-        // A run that stopped with its last commits in the log, not yet
-        // copied into the file.
-        SqliteDatabase db(path);
-        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
-        ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
-        ASSERT_TRUE(
-            db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
-        fs::copy_file(path, path + ".copy");
-        fs::copy_file(path + "-wal", path + ".copy-wal");
+    struct Case {
+        const char* name;
+        // Damages the file at path, whose schedules' b-tree has its root at
+        // page `root` of `pageSize` bytes.
+        std::function<void(const std::string& path, std::int64_t root, std::uintmax_t pageSize)> damage;
+    };
+    const Case cases[] = {
+        { "a broken header", [](const std::string& path, std::int64_t, std::uintmax_t) { overwrite(path, 0, 100); } },
+        // The log holds the leaf page with the late row, not the root: the
+        // walk reads nothing of the schedules, and the pages read from the
+        // file are those of the log where it has them.
+        { "the schedules' root page zeroed",
+            [](const std::string& path, std::int64_t root, std::uintmax_t pageSize) {
+                overwrite(path, (root - 1) * pageSize, pageSize, '\0');
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+        makeUserDatabase(package(), path);
+        const std::int64_t root = numberIn(path, "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+        const std::uintmax_t pageSize = pageSizeOf(path);
+        {
+            // A run that stopped with its last commits in the log, not yet
+            // copied into the file.
+            SqliteDatabase db(path);
+            ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+            ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+            ASSERT_TRUE(
+                db.executeUpdate("INSERT INTO schedule (uuid, title, sync_state) VALUES ('late', '最后一个', 'N')"));
+            fs::copy_file(path, path + ".copy");
+            fs::copy_file(path + "-wal", path + ".copy-wal");
+        }
+        fs::rename(path + ".copy", path);
+        fs::rename(path + ".copy-wal", path + "-wal");
+        fs::remove(path + "-shm");
+        c.damage(path, root, pageSize);
+        CalendarManager manager;
+        ASSERT_EQ(DatabaseManager::takeRepairs().size(), 1u);
+        const auto schedules = statesIn(path, "schedule");
+        EXPECT_EQ(schedules.size(), std::size_t(kStoredSchedules + 1));
+        EXPECT_EQ(schedules.count("late") ? schedules.at("late") : "<none>", "N");
     }
-    fs::rename(path + ".copy", path);
-    fs::rename(path + ".copy-wal", path + "-wal");
-    fs::remove(path + "-shm");
-    overwrite(path, 0, 100);
-    CalendarManager manager;
-    ASSERT_EQ(DatabaseManager::takeRepairs().size(), 1u);
-    EXPECT_EQ(statesIn(path, "schedule")["late"], "N");
 }
 
 // Runs fn in a forked child that the repair's hook kills after `step`;
@@ -404,6 +545,32 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
                 fs::remove(preferences);
             },
             true, allSchedules, 1 },
+        { "no room for the salvage's copy of the file",
+            [](DatabaseRepairTest& test, const std::string& home) {
+                const std::string before = contents(test.mainFile());
+                int copiesAsked = 0;
+                setSalvageCopyHook([&](const std::string&) {
+                    ++copiesAsked;
+                    return false;
+                });
+                {
+                    Launch launch(home, test.package());
+                    DatabaseManager().connectToDBCalDaymark();
+                    auto repairs = DatabaseManager::takeRepairs();
+                    ASSERT_EQ(repairs.size(), 1u);
+                    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
+                    EXPECT_TRUE(repairs[0].keptAs.empty());
+                    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()
+                                    .objectForKey(DatabaseManager::kRefreshFromServerKey)
+                                    .isNil())
+                        << "no request stands for a file that did not move";
+                }
+                setSalvageCopyHook(nullptr);
+                EXPECT_EQ(copiesAsked, 1);
+                EXPECT_EQ(contents(test.mainFile()), before) << "not replaced by the package's empty copy";
+                EXPECT_TRUE(test.keptFiles().empty());
+            },
+            true, allSchedules, 1 },
         { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
         { "killed once the rows are salvaged", killedAt(Step::Salvaged), true, allSchedules, 1 },
         { "killed once the file is set aside", killedAt(Step::SetAside), false, allSchedules, 1 },
@@ -425,6 +592,60 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         for (const char* leftover : { ".salvage", ".salvage.reading" })
             EXPECT_FALSE(fs::exists(mainFile() + leftover)) << leftover;
     }
+}
+
+// Runs fn in a forked child none of whose files can grow past `room` bytes,
+// as on a disk with no more room than that; whether fn answered true.
+bool answersInChildWithRoomFor(std::uintmax_t room, const std::function<bool()>& fn)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { room, room };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DatabaseRepairTest, WithoutRoomForTheSalvagedRowsTheFileStaysForAStartWithRoom)
+{
+    // A store with a sound header (read where it is) whose schedules are
+    // cut off their b-tree's broken root: they are all salvaged from the
+    // pages, into a file as large as theirs.
+    const std::string home = damagedHome();
+    fs::remove(mainFile());
+    makeUserDatabase(package(), mainFile());
+    addLongSchedules(mainFile());
+    const std::int64_t root = numberIn(mainFile(), "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
+    const std::uintmax_t pageSize = pageSizeOf(mainFile());
+    overwrite(mainFile(), (root - 1) * pageSize, pageSize, '\0');
+    const std::string before = contents(mainFile());
+    const std::uintmax_t room = fs::file_size(packageFile(DatabaseManager::kCalDaymarkFile)) + 64 * 1024;
+    ASSERT_LT(room * 4, before.size());
+
+    EXPECT_TRUE(answersInChildWithRoomFor(room, [&] {
+        Launch launch(home, package());
+        DatabaseManager().connectToDBCalDaymark();
+        auto repairs = DatabaseManager::takeRepairs();
+        return repairs.size() == 1 && repairs[0].outcome == DatabaseRepair::Outcome::LeftInPlace
+            && repairs[0].keptAs.empty();
+    }));
+    EXPECT_EQ(contents(mainFile()), before) << "not replaced by the package's empty copy";
+    EXPECT_TRUE(keptFiles().empty());
+    for (const char* leftover : { ".salvage", ".salvage.reading" })
+        EXPECT_FALSE(fs::exists(mainFile() + leftover)) << leftover;
+
+    Launch next(home, package());
+    DatabaseManager manager;
+    manager.connectToDBCalDaymark();
+    auto repairs = DatabaseManager::takeRepairs();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+    EXPECT_EQ(statesIn(mainFile(), "schedule").size(), std::size_t(kStoredSchedules + kLongSchedules));
+    EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules) + liveAmong(kLongSchedules));
 }
 
 TEST_F(DatabaseRepairTest, WithoutThePackagesCopyTheRepairSaysSoAndTheNextStartCopiesIt)

@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/DatabaseSalvage.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/SqliteDatabase.h"
@@ -34,6 +35,8 @@ TEST_F(DatabaseRepairAlert, TheUserIsToldWhereTheDamagedFileWasKeptAndTheAppWork
     EXPECT_EQ(alerts[0]->title(), "数据已损坏");
     const std::string keptAs = std::string(DatabaseManager::kCalDaymarkFile) + ".corrupt-";
     EXPECT_NE(alerts[0]->message().find(keptAs), std::string::npos) << alerts[0]->message();
+    EXPECT_NE(alerts[0]->message().find("其中的数据无法读取"), std::string::npos)
+        << "read, and nothing found: " << alerts[0]->message();
     bool kept = false;
     for (const auto& entry : std::filesystem::directory_iterator(w().world().documentsPath()))
         kept = kept || entry.path().filename().string().starts_with(keptAs);
@@ -49,32 +52,50 @@ TEST_F(DatabaseRepairAlert, TheUserIsToldWhereTheDamagedFileWasKeptAndTheAppWork
     EXPECT_TRUE(app().masterVCtrl());
 }
 
-// A launch over a main database whose header an earlier run's crash broke:
-// its rows are all still there.
+// The main database as an earlier run left it: the package's copy with a
+// calendar, schedules in every sync state and a note, its header then
+// broken by a crash.
+void writeStoreWithBrokenHeader()
+{
+    const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (id, title, uuid, sync_state, is_primary) "
+                                     "VALUES (7, '工作', 'c-1', 'N', 1)"));
+        for (const char* state : { "N", "U", "O", "D" })
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (title, calendar_id, sync_state, uuid) "
+                                         "VALUES ('从前的日程', 7, ?, ?)",
+                { Value(state), Value(std::string("s-") + state) }));
+        ASSERT_TRUE(db.executeUpdate(
+            "INSERT INTO note (title, owner_id, sync_state, uuid) VALUES ('从前的待办', 0, 'N', 'n-1')"));
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(std::string(100, '\x5a').data(), 100);
+}
+
+// A launch over that store: its rows are all still there.
 class ReadableDatabaseRepairAlert : public test::LaunchedScreenTest {
 protected:
     ReadableDatabaseRepairAlert()
+        : LaunchedScreenTest(writeStoreWithBrokenHeader)
+    {
+    }
+};
+
+// A launch over that store on a disk without room for the salvage to read
+// it.
+class FullDiskRepairAlert : public test::LaunchedScreenTest {
+protected:
+    FullDiskRepairAlert()
         : LaunchedScreenTest([] {
-            const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
-            std::filesystem::copy_file(
-                NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
-            {
-                SqliteDatabase db(path);
-                ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
-                ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (id, title, uuid, sync_state, is_primary) "
-                                             "VALUES (7, '工作', 'c-1', 'N', 1)"));
-                for (const char* state : { "N", "U", "O", "D" })
-                    ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (title, calendar_id, sync_state, uuid) "
-                                                 "VALUES ('从前的日程', 7, ?, ?)",
-                        { Value(state), Value(std::string("s-") + state) }));
-                ASSERT_TRUE(db.executeUpdate(
-                    "INSERT INTO note (title, owner_id, sync_state, uuid) VALUES ('从前的待办', 0, 'N', 'n-1')"));
-            }
-            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-            file.write(std::string(100, '\x5a').data(), 100);
+            writeStoreWithBrokenHeader();
+            setSalvageCopyHook([](const std::string&) { return false; });
         })
     {
     }
+    ~FullDiskRepairAlert() override { setSalvageCopyHook(nullptr); }
 };
 
 TEST_F(ReadableDatabaseRepairAlert, TheUserIsToldWhatWasFoundAndTheScheduleShows)
@@ -92,6 +113,23 @@ TEST_F(ReadableDatabaseRepairAlert, TheUserIsToldWhatWasFoundAndTheScheduleShows
     EXPECT_EQ(w().mainColumn("SELECT count(*) FROM schedule_instance WHERE schedule_id = 1"),
         std::vector<std::string> { "1" })
         << "the start-up expanded the salvaged schedules again";
+}
+
+TEST_F(FullDiskRepairAlert, TheUserIsAskedToMakeRoomAndTheFileStaysAsItWas)
+{
+    const std::string path = w().world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    const std::string before = stringWithContentsOfFile(path).value_or("");
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("请腾出存储空间后重新启动"), std::string::npos) << message;
+    EXPECT_EQ(message.find("无法读取"), std::string::npos) << message;
+    host().tap(*alerts[0]->buttons()[0]);
+    settle();
+    EXPECT_EQ(stringWithContentsOfFile(path).value_or(""), before) << "never replaced by the package's empty copy";
+    for (const auto& entry : std::filesystem::directory_iterator(w().world().documentsPath()))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
 }
 
 }

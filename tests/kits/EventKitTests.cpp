@@ -282,6 +282,8 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
             EXPECT_EQ(events[i]->startDate, file.shown[i].start);
             EXPECT_EQ(events[i]->isDetached(), file.shown[i].moved);
             EXPECT_EQ(events[i]->isExtraOccurrence(), file.shown[i].extra);
+            if (file.shown[i].lasts >= 0)
+                EXPECT_EQ(events[i]->endDate.timeIntervalSinceDate(events[i]->startDate), file.shown[i].lasts);
         }
     }
     // A file of several calendars is not written back as one.

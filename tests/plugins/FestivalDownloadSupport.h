@@ -3,11 +3,15 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "plugins/festival/FestivalDownloadManager.h"
 #include "plugins/festival/FileDownloader.h"
 #include "tests/plugins/FestivalTestSupport.h"
+#include "tests/plugins/PluginServerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +50,9 @@ inline std::shared_ptr<FestivalCategory> offeredPack(
     return pack;
 }
 
-// The bytes of a pack file with these holiday rows, as the server sends it.
-inline std::string packBytes(const std::vector<PackRow>& rows)
+// The bytes of a pack file, as the server sends it: the pack's two tables,
+// filled by fill.
+inline std::string packBytes(const std::function<void(SqliteDatabase&)>& fill)
 {
     const std::string path = stringByAppendingPathComponent(NSTemporaryDirectory(), "pack-source.sqlite");
     {
@@ -56,9 +61,7 @@ inline std::string packBytes(const std::vector<PackRow>& rows)
         EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE; CREATE TABLE holiday (id integer, name text, "
                                          "time integer, cat_id integer, desc_id integer); CREATE TABLE description "
                                          "(id integer, desc text, url text)"));
-        for (const auto& row : rows)
-            EXPECT_TRUE(db.executeUpdate("INSERT INTO holiday VALUES (?, ?, ?, 0, ?)",
-                { Value(row.id), Value(row.name), Value(row.time), Value(row.descId) }));
+        fill(db);
         db.close();
     }
     const auto bytes = dataWithContentsOfFile(path);
@@ -70,5 +73,27 @@ inline std::string packBytes(const std::vector<PackRow>& rows)
     EXPECT_TRUE(bytes);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
+
+// The bytes of a pack file with these holiday rows.
+inline std::string packBytes(const std::vector<PackRow>& rows)
+{
+    return packBytes([&](SqliteDatabase& db) {
+        for (const auto& row : rows)
+            EXPECT_TRUE(db.executeUpdate("INSERT INTO holiday VALUES (?, ?, ?, 0, ?)",
+                { Value(row.id), Value(row.name), Value(row.time), Value(row.descId) }));
+    });
+}
+
+// Downloads through the world's festival download manager, from a fake
+// server on 127.0.0.1.
+class FestivalDownloadTest : public WorldTest {
+protected:
+    FestivalDownloadTest() { copyRegistry(); }
+
+    FestivalDownloadManager& manager() { return FestivalDownloadManager::defaultManager(); }
+    bool waitUntilIdle() { return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, 30); }
+
+    StartedPeer peer;
+};
 
 }

@@ -25,16 +25,6 @@ namespace {
 
 using namespace test;
 
-class FestivalDownloadTest : public WorldTest {
-protected:
-    FestivalDownloadTest() { copyRegistry(); }
-
-    FestivalDownloadManager& manager() { return FestivalDownloadManager::defaultManager(); }
-    bool waitUntilIdle() { return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, 30); }
-
-    StartedPeer peer;
-};
-
 TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
 {
     struct Case {

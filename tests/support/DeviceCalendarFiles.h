@@ -17,6 +17,7 @@ struct DeviceCalendarFile {
         NSDate start;
         bool moved { false }; // a changed occurrence of its own
         bool extra { false }; // added by date beside the rule
+        int lasts { -1 }; // seconds, where the row says
     };
     struct Stored {
         std::string title;
@@ -25,8 +26,8 @@ struct DeviceCalendarFile {
         std::string repeatDay {};
         int repeatCount { 0 };
         std::vector<NSDate> exceptDays {};
-        // Seconds from the start to the last day's start or the end; -1
-        // where the file's rows leave it unchecked.
+        // Seconds from the start to the end, or for an all-day event to
+        // its last day's start; -1 where the row leaves it unchecked.
         std::int32_t duration { -1 };
     };
     std::string name;
@@ -34,6 +35,10 @@ struct DeviceCalendarFile {
     std::vector<Shown> shown;
     std::vector<Stored> stored;
     int simplified { 0 };
+    // A schedule keeps one time of day here: an event of a zone with other
+    // daylight-saving dates is stored this many seconds off for part of
+    // the year.
+    int seasonalShift { 0 };
 };
 
 inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
@@ -53,6 +58,94 @@ inline std::string customZone(const std::string& offset)
         + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 }
 
+// Where a series ends, which occurrences its exclusions and changes name,
+// and the rules beside its first.
+inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    const std::string berlin = "TZID=Europe/Berlin:";
+    const std::string chicago = "TZID=America/Chicago:";
+    return {
+        { "a Berlin series ends on Sunday night there, the next begins on Monday; also in a zone of the file",
+            icsCalendar("BEGIN:VTIMEZONE\r\nTZID:Zone-Of-The-File\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                + icsEvent("bu", "柏林例会",
+                    "DTSTART;" + berlin
+                        + "20130107T150000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130120T225959Z\r\n")
+                + icsEvent("bn", "柏林例会",
+                    "DTSTART;" + berlin + "20130121T150000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")
+                + icsEvent("fz", "夜校",
+                    "DTSTART;TZID=Zone-Of-The-File:20130102T150000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;"
+                    "UNTIL=20130115T225959Z\r\n")),
+            { { "夜校", localTime(2013, 1, 2, 22) }, { "柏林例会", localTime(2013, 1, 7, 22) },
+                { "夜校", localTime(2013, 1, 9, 22) }, { "柏林例会", localTime(2013, 1, 14, 22) },
+                { "柏林例会", localTime(2013, 1, 21, 22) }, { "柏林例会", localTime(2013, 1, 28, 22) } },
+            { { "夜校", localTime(2013, 1, 2, 22), 7, "WED" }, { "柏林例会", localTime(2013, 1, 7, 22), 7, "MON" },
+                { "柏林例会", localTime(2013, 1, 21, 22), 7, "MON", 2 } } },
+        // Thursday 10:15 in Chicago is Thursday 23:15 here in summer and
+        // Friday 00:15 in winter; the schedule repeats on Thursdays.
+        { "Chicago exclusions in winter of a series begun in summer",
+            icsCalendar(icsEvent("ch", "芝加哥周会",
+                "DTSTART;" + chicago + "20121025T101500\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY;COUNT=14\r\nEXDATE;"
+                    + chicago + "20121122T101500\r\nEXDATE;" + chicago + "20130110T101500\r\n")),
+            { { "芝加哥周会", localTime(2013, 1, 4, 0, 15) }, { "芝加哥周会", localTime(2013, 1, 18, 0, 15) },
+                { "芝加哥周会", localTime(2013, 1, 25, 0, 15) } },
+            { { "芝加哥周会", localTime(2012, 10, 25, 23, 15), 7, "THU", 14,
+                { localTime(2012, 11, 22), localTime(2013, 1, 10) } } },
+            0, 3600 },
+        { "an all-day series' days named by times, a floating series' by UTC",
+            icsCalendar(icsEvent("d", "值日",
+                            "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130108\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                            "EXDATE:20130127T160000Z\r\n")
+                + icsEvent("d", "值日（换班）",
+                    "RECURRENCE-ID:20130114T000000Z\r\nDTSTART;VALUE=DATE:20130116\r\nDTEND;VALUE=DATE:20130117\r\n")
+                + icsEvent("d", "值日（再换）",
+                    "RECURRENCE-ID;TZID=Asia/Tokyo:20130121T000000\r\nDTSTART;VALUE=DATE:20130122\r\nDTEND;VALUE="
+                    "DATE:20130123\r\n")
+                + icsEvent("f", "晨读",
+                    "DTSTART:20130114T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:"
+                    "20130115T070000Z\r\n")),
+            { { "值日", localTime(2013, 1, 7) }, { "晨读", localTime(2013, 1, 14, 7) },
+                { "值日（换班）", localTime(2013, 1, 16), true }, { "晨读", localTime(2013, 1, 16, 7) },
+                { "值日（再换）", localTime(2013, 1, 22), true } },
+            { { "值日", localTime(2013, 1, 7, 9), 7, "MON", 4,
+                  { localTime(2013, 1, 14), localTime(2013, 1, 21), localTime(2013, 1, 28) } },
+                { "晨读", localTime(2013, 1, 14, 7), 1, "", 3, { localTime(2013, 1, 15) } },
+                { "值日（换班）", localTime(2013, 1, 16, 9) }, { "值日（再换）", localTime(2013, 1, 22, 9) } } },
+        { "a change of the following occurrences, extra dates given as periods",
+            icsCalendar(icsEvent("t", "周会",
+                            "DTSTART;" + beijing
+                                + "20130107T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=5\r\nEXDATE;"
+                                + beijing + "20130128T100000\r\n")
+                + icsEvent("t", "周会（改到周二）",
+                    "RECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;" + beijing
+                        + "20130122T140000\r\nDURATION:PT90M\r\n")
+                + icsEvent("p", "培训",
+                    "DTSTART;" + beijing + "20130108T090000\r\nDURATION:PT1H\r\nRDATE;VALUE=PERIOD;" + beijing
+                        + "20130110T130000/PT3H,20130112T130000/20130112T150000\r\n")),
+            { { "周会", localTime(2013, 1, 7, 10), false, false, 3600 },
+                { "培训", localTime(2013, 1, 8, 9), false, false, 3600 },
+                { "培训", localTime(2013, 1, 10, 13), false, true, 10800 },
+                { "培训", localTime(2013, 1, 12, 13), false, true, 7200 },
+                { "周会", localTime(2013, 1, 14, 10), false, false, 3600 },
+                { "周会（改到周二）", localTime(2013, 1, 22, 14), false, false, 5400 } },
+            { { "周会", localTime(2013, 1, 7, 10), 7, "MON", 5 }, { "培训", localTime(2013, 1, 8, 9), 0, "", 0, {}, 3600 },
+                { "培训", localTime(2013, 1, 10, 13), 0, "", 0, {}, 10800 },
+                { "培训", localTime(2013, 1, 12, 13), 0, "", 0, {}, 7200 },
+                { "周会（改到周二）", localTime(2013, 1, 22, 14), 7, "TUE", 3, { localTime(2013, 1, 29) }, 5400 } } },
+        { "a second rule and a rule that cannot be read",
+            icsCalendar(icsEvent("r2", "练琴",
+                            "DTSTART;" + beijing
+                                + "20130107T190000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=WEEKLY;"
+                                  "BYDAY=MO,TH;COUNT=3\r\n")
+                + icsEvent("bad", "双周会",
+                    "DTSTART;" + beijing + "20130109T150000\r\nDURATION:PT1H\r\nRRULE:FREQ=FORTNIGHTLY;COUNT=3\r\n")),
+            { { "练琴", localTime(2013, 1, 7, 19) }, { "双周会", localTime(2013, 1, 9, 15) },
+                { "练琴", localTime(2013, 1, 10, 19), false, true }, { "练琴", localTime(2013, 1, 14, 19) } },
+            { { "练琴", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "双周会", localTime(2013, 1, 9, 15) } }, 2 },
+    };
+}
+
 inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
 {
     const std::string beijing = "TZID=Asia/Shanghai:";
@@ -66,7 +159,7 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
         + icsEvent("m", "例会（再改）",
             "RECURRENCE-ID;" + beijing + "20130121T100000\r\nDTSTART;" + beijing + "20130123T160000\r\nDTEND;" + beijing
                 + "20130123T170000\r\n");
-    return {
+    std::vector<DeviceCalendarFile> files {
         { "two calendars in one file, a damaged one between them",
             icsCalendar(icsEvent(
                 "a", "甲", "DTSTART;" + beijing + "20130110T090000\r\nDTEND;" + beijing + "20130110T100000\r\n"))
@@ -197,6 +290,9 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
             { { "年假", localTime(2013, 1, 7, 9), 0, "", 0, {}, 6 * 86400 },
                 { "值班", localTime(2013, 1, 19, 9), 7, "SAT", 2, {}, 86400 } } },
     };
+    for (auto& file : seriesEndsAndChangesFiles())
+        files.push_back(std::move(file));
+    return files;
 }
 
 }
