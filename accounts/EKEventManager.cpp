@@ -187,7 +187,11 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
     schedule.allDayEvent = event.allDay;
     if (event.allDay) {
         schedule.startTime = event.startDate.dateByAddingTimeInterval(kAllDayStartOffset);
-        schedule.duration = 0;
+        // Its days after the first, as the editor keeps an all-day stage
+        // schedule: from the first day's start to the last day's, so that
+        // the store gives it one instance a day.
+        schedule.duration = static_cast<std::int32_t>(
+            getDatePart(event.endDate).timeIntervalSinceDate(getDatePart(event.startDate)));
     } else {
         schedule.startTime = event.startDate;
         schedule.duration = static_cast<std::int32_t>(std::trunc(event.endDate.timeIntervalSinceDate(event.startDate)));
@@ -228,12 +232,14 @@ bool EKEventManager::importEKEvent(const EKEvent& event, bool* simplified)
     return true;
 }
 
-int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified)
+int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified, int* read)
 {
     std::unordered_map<std::string, std::string> seen;
     int count = 0;
     if (simplified)
         *simplified = 0;
+    if (read)
+        *read = 0;
     for (const auto& event : events) {
         if (!event)
             continue;
@@ -254,6 +260,8 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
         bool lost = false;
         bool imported = importEKEvent(*event, &lost);
         seen.emplace(key, "true");
+        if (read)
+            ++*read;
         if (imported)
             ++count;
         if (imported && lost && simplified)

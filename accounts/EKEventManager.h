@@ -20,12 +20,13 @@ class Schedule;
 // occurrences it has left (COUNT) or its end (the start of its last
 // occurrence up to UNTIL), and the days it leaves out (EXDATE, and the days
 // of occurrences moved elsewhere, each on the day the schedule gives that
-// occurrence). An occurrence the file moved, or adds by date, becomes a
-// single schedule at its own time; a change of the following occurrences
-// ends the series there and begins another. What a schedule cannot hold
-// (positions in the month, repeats within a day, other BY parts, further
-// RRULEs, rules that could not be read) is dropped, and the event counts as
-// simplified.
+// occurrence). An all-day event keeps its days: a schedule at 09:00 of its
+// first day whose duration reaches the last. An occurrence the file moved,
+// or adds by date, becomes a single schedule at its own time; a change of
+// the following occurrences ends the series there and begins another. What
+// a schedule cannot hold (positions in the month, repeats within a day,
+// other BY parts, further RRULEs, rules that could not be read) is dropped,
+// and the event counts as simplified.
 class EKEventManager {
 public:
     // The calendar every imported schedule goes into: the first that the
@@ -42,8 +43,11 @@ public:
     // occurrence with one identifier: only its first occurrence in the list
     // is converted, within this call only; its moved and added occurrences
     // are each converted. `simplified` (when given) counts the stored
-    // schedules whose rule was simplified.
-    static int importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr);
+    // schedules whose rule was simplified; `read` (when given) the events
+    // the list held, each counted once, so that one the store refused is
+    // not lost without a word.
+    static int importEKEvents(
+        const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr, int* read = nullptr);
 };
 
 }

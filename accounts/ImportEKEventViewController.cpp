@@ -323,11 +323,15 @@ void ImportEKEventViewController::dismissProgressViewInMainThread()
 void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr<EKEvent>>& events)
 {
     int simplified = 0;
-    const int count = EKEventManager::importEKEvents(events, &simplified);
+    int read = 0;
+    const int count = EKEventManager::importEKEvents(events, &simplified, &read);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    performOnMainThread([self, count, simplified] {
+    performOnMainThread([self, count, simplified, read] {
         std::string message = formatString(L("Success import %d items"), count);
+        // What was read is said beside what was stored: an event the store
+        // refused is not lost without a word.
+        message += "\n" + formatString(L("Read %d items"), read);
         // Rules a schedule cannot hold whole are not simplified silently.
         if (simplified > 0)
             message += "\n" + formatString(L("Simplified import %d items"), simplified);

@@ -3,7 +3,9 @@
 // repeating (daily, weekly, monthly, yearly), through
 // LocalCalendarManager::loadEventsFrom; beside it the floor, libical
 // parsing the same iCalendar texts and expanding the same rules over the
-// same month. Compare the two "per_event" counters.
+// same month. Compare the two "per_event" counters. Beside them, looking
+// up single events of a 7 MB calendar, as the views do for a tapped event:
+// the file is parsed once and kept until its text changes.
 
 #include "Library/CalendarLib/DateHelpers.h"
 #include "accounts/LocalCalendarManager.h"
@@ -162,5 +164,35 @@ void BM_LibicalFloor(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LibicalFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A calendar of 20,000 events with long notes, about 7 MB.
+std::string largeCalendarText()
+{
+    const std::string notes(300, 'n');
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
+    for (int n = 0; n < 20000; ++n) {
+        text += "BEGIN:VEVENT\r\nUID:big" + std::to_string(n) + "\r\nSUMMARY:事件 " + std::to_string(n)
+            + "\r\nDESCRIPTION:" + notes + "\r\nDTSTART;TZID=Asia/Shanghai:" + stamp(1 + n % 12, 1 + n % 28, 8 + n % 10)
+            + "\r\nDURATION:PT1H\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+void BM_LookUpInALargeFile(benchmark::State& state)
+{
+    fixture();
+    auto source = std::make_shared<MemoryCalendarSource>();
+    const std::string text = largeCalendarText();
+    source->set("big.ics", text);
+    daymark::World::current().setService<daymark::CalendarSource>(source);
+    daymark::EKEventStore store;
+    int n = 0;
+    for (auto _ : state) {
+        auto event = store.eventWithIdentifier("big.ics/big" + std::to_string(n++ % 20000));
+        benchmark::DoNotOptimize(event);
+    }
+    state.counters["megabytes"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_LookUpInALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

@@ -25,6 +25,20 @@ std::optional<NSTimeZone> NSTimeZone::timeZoneWithName(const std::string& name)
     return NSTimeZone(name);
 }
 
+std::optional<NSTimeZone> NSTimeZone::timeZoneWithWindowsName(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString id;
+    icu::TimeZone::getIDForWindowsID(icu::UnicodeString::fromUTF8(name), nullptr, id, status);
+    if (U_FAILURE(status) || id.isEmpty())
+        return std::nullopt;
+    std::string olson;
+    id.toUTF8String(olson);
+    return timeZoneWithName(olson);
+}
+
 NSTimeZone NSTimeZone::timeZoneForSecondsFromGMT(int seconds)
 {
     int magnitude = std::abs(seconds);

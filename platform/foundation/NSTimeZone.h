@@ -20,6 +20,9 @@ public:
 
     // nullopt when ICU knows no zone of that name.
     static std::optional<NSTimeZone> timeZoneWithName(const std::string& name);
+    // The zone of a Windows zone name ("China Standard Time"), as ICU maps
+    // them for the world at large; nullopt for a name it does not map.
+    static std::optional<NSTimeZone> timeZoneWithWindowsName(const std::string& name);
     static NSTimeZone timeZoneForSecondsFromGMT(int seconds);
 
     const std::string& name() const { return m_name; }

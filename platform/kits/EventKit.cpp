@@ -44,6 +44,8 @@ bool repeatsWithinDay(const icalrecurrencetype& rule)
         || rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX;
 }
 
+const char* textOr(const char* text) { return text ? text : ""; }
+
 struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
@@ -116,6 +118,77 @@ Component parseOne(const std::string& text)
     return root;
 }
 
+// A zone name that a merge of calendars made unique ends with this mark
+// and a number; what comes before it is the name the file gave.
+constexpr char kOwnZoneMark = '\x1f';
+
+std::string_view givenZoneName(std::string_view tzid)
+{
+    return tzid.substr(0, tzid.find(kOwnZoneMark));
+}
+
+// Gives every TZID of a component and its children the names of `renamed`.
+void renameZones(icalcomponent* component, const std::map<std::string, std::string>& renamed)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+        auto it = name ? renamed.find(name) : renamed.end();
+        if (it != renamed.end())
+            icalparameter_set_tzid(tzid, it->second.c_str());
+    }
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+            icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+            auto it = id ? renamed.find(textOr(icalproperty_get_tzid(id))) : renamed.end();
+            if (it != renamed.end())
+                icalproperty_set_tzid(id, it->second.c_str());
+        } else {
+            renameZones(c, renamed);
+        }
+    }
+}
+
+// Moves the components of a later calendar of a file into the first. Each
+// calendar keeps its own zone definitions: one whose TZID the first
+// already defines (the same name may mean another zone in another export)
+// takes a name of its own, with its times. Done before the move, as
+// libical reads a VTIMEZONE's name when it joins a calendar.
+void mergeCalendar(icalcomponent* merged, icalcomponent* one, int number)
+{
+    std::map<std::string, std::string> renamed;
+    for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+        if (name && *name && icalcomponent_get_timezone(merged, name))
+            renamed[name] = std::string(name) + kOwnZoneMark + std::to_string(number);
+    }
+    if (!renamed.empty())
+        renameZones(one, renamed);
+    while (icalcomponent* child = icalcomponent_get_first_component(one, ICAL_ANY_COMPONENT)) {
+        icalcomponent_remove_component(one, child);
+        icalcomponent_add_component(merged, child);
+    }
+}
+
+// An event without a UID goes by its place among the file's events ("#3"
+// for the third), so that each is one event of its own; the name is
+// written into the file with the next change of the calendar.
+void nameEventsWithoutUid(icalcomponent* root)
+{
+    int place = 0;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        ++place;
+        const char* uid = icalcomponent_get_uid(c);
+        if (!uid || !*uid)
+            icalcomponent_set_uid(c, ("#" + std::to_string(place)).c_str());
+    }
+}
+
 // The calendar of a file. A file of several VCALENDARs is read one
 // calendar at a time and the components of the later ones are moved into
 // the first, so that one that libical cannot make sense of costs only
@@ -127,24 +200,26 @@ Component parseCalendar(const std::string& text, bool* several = nullptr)
     if (text.empty())
         return nullptr;
     auto blocks = calendarBlocks(text);
-    if (blocks.size() < 2)
-        return parseOne(text);
-    if (several)
-        *several = true;
     Component merged;
-    for (std::string_view block : blocks) {
-        Component one = parseOne(std::string(block));
-        if (!one)
-            continue;
-        if (!merged) {
-            merged = std::move(one);
-            continue;
-        }
-        while (icalcomponent* child = icalcomponent_get_first_component(one.get(), ICAL_ANY_COMPONENT)) {
-            icalcomponent_remove_component(one.get(), child);
-            icalcomponent_add_component(merged.get(), child);
+    if (blocks.size() < 2) {
+        merged = parseOne(text);
+    } else {
+        if (several)
+            *several = true;
+        int number = 0;
+        for (std::string_view block : blocks) {
+            Component one = parseOne(std::string(block));
+            ++number;
+            if (!one)
+                continue;
+            if (!merged)
+                merged = std::move(one);
+            else
+                mergeCalendar(merged.get(), one.get(), number);
         }
     }
+    if (merged)
+        nameEventsWithoutUid(merged.get());
     return merged;
 }
 
@@ -256,6 +331,60 @@ private:
     }
 };
 
+// The fixed offset that a zone's display name states ("(UTC+09:00) Osaka,
+// Sapporo, Tokyo", "(GMT+01.00) Amsterdam", "UTC-5"), in seconds.
+std::optional<int> offsetInZoneName(std::string_view name)
+{
+    if (!name.empty() && name.front() == '(')
+        name.remove_prefix(1);
+    if (name.size() < 3 || !(hasPrefix(name, "UTC") || hasPrefix(name, "GMT")))
+        return std::nullopt;
+    name.remove_prefix(3);
+    if (name.empty() || name.front() == ')')
+        return 0;
+    if (name.front() != '+' && name.front() != '-')
+        return std::nullopt;
+    const int sign = name.front() == '-' ? -1 : 1;
+    name.remove_prefix(1);
+    auto digits = [&name](std::size_t most) {
+        int value = 0;
+        std::size_t read = 0;
+        while (read < most && read < name.size() && std::isdigit(static_cast<unsigned char>(name[read])))
+            value = value * 10 + (name[read++] - '0');
+        name.remove_prefix(read);
+        return read ? std::optional<int>(value) : std::nullopt;
+    };
+    auto hours = digits(2);
+    if (!hours || *hours > 14)
+        return std::nullopt;
+    int minutes = 0;
+    if (!name.empty() && (name.front() == ':' || name.front() == '.')) {
+        name.remove_prefix(1);
+        auto given = digits(2);
+        if (!given || *given >= 60)
+            return std::nullopt;
+        minutes = *given;
+    }
+    return sign * (*hours * 3600 + minutes * 60);
+}
+
+// The zone a TZID names without the file's help: an Olson name (also
+// behind a path of the writer's own), else nothing.
+std::optional<NSTimeZone> zoneNamed(const std::string& name)
+{
+    if (auto zone = NSTimeZone::timeZoneWithName(name))
+        return zone;
+    // Some writers prefix the Olson name with a path of their own.
+    auto pieces = componentsSeparatedByString(name, "/");
+    if (pieces.size() >= 2)
+        return NSTimeZone::timeZoneWithName(pieces[pieces.size() - 2] + "/" + pieces.back());
+    return std::nullopt;
+}
+
+// A TZID is read, in turn, as an Olson name, the file's own VTIMEZONE of
+// that name, a Windows zone name ("China Standard Time", as Outlook
+// writes them without a VTIMEZONE), or a display name that states its
+// offset; only a name none of these knows leaves the time floating.
 TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root)
 {
     TimeBase base;
@@ -269,21 +398,19 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
     const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
     if (!tzid || !*tzid)
         return base;
-    std::string name = tzid;
-    if (auto zone = NSTimeZone::timeZoneWithName(name)) {
+    const std::string name(givenZoneName(tzid));
+    if (auto zone = zoneNamed(name)) {
         base.zone = *zone;
         return base;
     }
-    // Some writers prefix the Olson name with a path of their own.
-    auto pieces = componentsSeparatedByString(name, "/");
-    if (pieces.size() >= 2) {
-        if (auto zone = NSTimeZone::timeZoneWithName(pieces[pieces.size() - 2] + "/" + pieces.back())) {
-            base.zone = *zone;
-            return base;
-        }
-    }
     if (root)
         base.icalZone = icalcomponent_get_timezone(root, tzid);
+    if (base.icalZone)
+        return base;
+    if (auto zone = NSTimeZone::timeZoneWithWindowsName(name))
+        base.zone = *zone;
+    else if (auto offset = offsetInZoneName(name))
+        base.zone = NSTimeZone::timeZoneForSecondsFromGMT(*offset);
     return base;
 }
 
@@ -358,8 +485,6 @@ icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
     }
     return ICAL_DAILY_RECURRENCE;
 }
-
-const char* textOr(const char* text) { return text ? text : ""; }
 
 // A time without a zone of its own: not UTC, without a TZID, not a date.
 bool isFloating(icalproperty* property, const icaltimetype& t)
@@ -447,6 +572,8 @@ struct EventKitFiles {
     };
 
     static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
+    static bool supersedes(icalcomponent* later, icalcomponent* earlier);
+    static void keepLatestVersions(std::vector<Entry>& entries);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
     static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
@@ -538,6 +665,44 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     if (entry.rule && entry.until)
         first->m_seriesEnd = seriesEnd(entry, entry.until, 0);
     return entry;
+}
+
+// Of two versions of one event (one UID and RECURRENCE-ID: a revised
+// invitation, an export of a changed event), the one with the higher
+// SEQUENCE, then the later DTSTAMP; of versions alike in both, the later
+// in the file.
+bool EventKitFiles::supersedes(icalcomponent* later, icalcomponent* earlier)
+{
+    const int laterSequence = icalcomponent_get_sequence(later);
+    const int earlierSequence = icalcomponent_get_sequence(earlier);
+    if (laterSequence != earlierSequence)
+        return laterSequence > earlierSequence;
+    return icaltime_compare(icalcomponent_get_dtstamp(later), icalcomponent_get_dtstamp(earlier)) >= 0;
+}
+
+// Leaves one version of each event, in file order.
+void EventKitFiles::keepLatestVersions(std::vector<Entry>& entries)
+{
+    std::map<std::pair<std::string, std::optional<double>>, std::size_t> latest;
+    std::vector<bool> superseded(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& id = entries[i].recurrenceId;
+        auto [it, first] = latest.try_emplace(
+            { entries[i].event->m_uid, id ? std::optional<double>(id->timeIntervalSince1970()) : std::nullopt }, i);
+        if (first)
+            continue;
+        const bool newer = supersedes(entries[i].component, entries[it->second].component);
+        superseded[newer ? it->second : i] = true;
+        if (newer)
+            it->second = i;
+    }
+    std::vector<Entry> kept;
+    kept.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!superseded[i])
+            kept.push_back(std::move(entries[i]));
+    }
+    entries = std::move(kept);
 }
 
 void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry)
@@ -1134,6 +1299,8 @@ std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
     }
     std::erase_if(m_calendars, [&](const auto& item) { return !present.count(item.first); });
     std::erase_if(m_calendarReads, [&](const auto& item) { return !present.count(item.first); });
+    std::lock_guard parsedLock(m_parsedMutex);
+    std::erase_if(m_parsed, [&](const auto& item) { return !present.count(item.first); });
     return result;
 }
 
@@ -1166,6 +1333,48 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
     return predicate;
 }
 
+// A calendar's file as last read: its events, each in its latest version,
+// over the parsed tree they point into. Kept until the file's text
+// changes, so that looking up one event of a large file does not read the
+// whole file again. libical's trees are not safe to read from two threads
+// at once (iterators and zone caches live in them): `use` is held while
+// the events are looked at.
+struct EKEventStore::ParsedFile {
+    std::string text;
+    std::shared_ptr<EKCalendar> calendar;
+    Component root;
+    std::vector<EventKitFiles::Entry> entries;
+    std::mutex use;
+};
+
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
+    const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const
+{
+    {
+        std::lock_guard lock(m_parsedMutex);
+        auto it = m_parsed.find(calendar->calendarIdentifier);
+        if (it != m_parsed.end() && it->second->calendar == calendar && it->second->text == text)
+            return it->second;
+    }
+    auto parsed = std::make_shared<ParsedFile>();
+    parsed->text = text;
+    parsed->calendar = calendar;
+    parsed->root = parseCalendar(text);
+    if (!parsed->root)
+        return nullptr;
+    for (icalcomponent* c = icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(parsed->root.get(), c, calendar))
+            parsed->entries.push_back(std::move(*entry));
+    }
+    EventKitFiles::keepLatestVersions(parsed->entries);
+    // The changes point into `entries`, which stays as it is from here on.
+    EventKitFiles::linkChanges(parsed->entries);
+    std::lock_guard lock(m_parsedMutex);
+    m_parsed[calendar->calendarIdentifier] = parsed;
+    return parsed;
+}
+
 std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(const EKPredicate& predicate) const
 {
     std::vector<std::shared_ptr<EKEvent>> result;
@@ -1180,16 +1389,11 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
         auto file = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.name == calendar->calendarIdentifier; });
         if (file == files.end())
             continue;
-        Component root = parseCalendar(file->text);
-        if (!root)
+        auto parsed = parsedFile(calendar, file->text);
+        if (!parsed)
             continue;
-        std::vector<EventKitFiles::Entry> entries;
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-            if (auto entry = EventKitFiles::read(root.get(), c, calendar))
-                entries.push_back(std::move(*entry));
-        }
-        EventKitFiles::linkChanges(entries);
+        std::lock_guard use(parsed->use);
+        const auto& entries = parsed->entries;
         for (const auto& entry : entries) {
             if (result.size() > kMaximumOccurrences)
                 break;
@@ -1220,16 +1424,14 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
     for (const auto& file : m_source.files()) {
         if (file.name != calendar->calendarIdentifier)
             continue;
-        Component root = parseCalendar(file.text);
-        if (!root)
+        auto parsed = parsedFile(calendar, file.text);
+        if (!parsed)
             return nullptr;
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-            if (uid != textOr(icalcomponent_get_uid(c)))
-                continue;
-            auto entry = EventKitFiles::read(root.get(), c, calendar);
-            if (entry && !entry->recurrenceId)
-                return entry->event;
+        std::lock_guard use(parsed->use);
+        for (const auto& entry : parsed->entries) {
+            // The caller may change what it is handed.
+            if (entry.event->m_uid == uid && !entry.recurrenceId)
+                return std::make_shared<EKEvent>(*entry.event);
         }
     }
     return nullptr;
@@ -1283,9 +1485,10 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         auto entry = EventKitFiles::read(root.get(), c, calendar);
         if (!entry)
             continue;
-        if (!entry->recurrenceId)
+        if (!entry->recurrenceId && (!master || EventKitFiles::supersedes(c, master)))
             master = c;
-        if (onlyThis && entry->recurrenceId && *entry->recurrenceId == event->m_occurrenceDate)
+        if (onlyThis && entry->recurrenceId && *entry->recurrenceId == event->m_occurrenceDate
+            && (!target || EventKitFiles::supersedes(c, target)))
             target = c;
     }
     if (!isNew && !master && !target) {
@@ -1348,7 +1551,7 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
             continue;
         auto entry = EventKitFiles::read(root.get(), c, calendar);
         bool isMaster = !entry || !entry->recurrenceId;
-        if (isMaster)
+        if (isMaster && (!master || EventKitFiles::supersedes(c, master)))
             master = c;
         if (!onlyThis || (!isMaster && *entry->recurrenceId == event->m_occurrenceDate))
             doomed.push_back(c);

@@ -9,69 +9,133 @@ namespace daymark {
 
 namespace {
 
-// Whether a logical line is a quoted-printable property of vCard 2.1
-// ("ENCODING=QUOTED-PRINTABLE", or the bare 2.1 parameter): its soft line
-// breaks ("=" at the end of a line) continue the value on a next line that
-// need not begin with white space.
-bool isQuotedPrintableLine(std::string_view line)
+char upperAscii(char ch)
 {
-    auto colon = line.find(':');
-    std::string head = uppercaseString(line.substr(0, colon));
-    return head.find("QUOTED-PRINTABLE") != std::string::npos;
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
-std::vector<std::string> unfoldedLines(std::string_view text)
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A logical line as unfolding builds it. Whether its head (the text before
+// the first ":") names quoted-printable ("ENCODING=QUOTED-PRINTABLE", or
+// the bare 2.1 parameter) decides whether an "=" at the end of a line is a
+// soft line break, whose next line need not begin with white space; it is
+// learnt from each byte of the head once, however often the line is
+// folded.
+class LogicalLine {
+public:
+    const std::string& text() const { return m_text; }
+    std::string take()
+    {
+        std::string taken = std::move(m_text);
+        reset({});
+        return taken;
+    }
+    void reset(std::string_view first)
+    {
+        m_text.assign(first);
+        m_scanned = 0;
+        m_headClosed = false;
+        m_quotedPrintable = false;
+    }
+    void append(std::string_view more) { m_text.append(more); }
+    void dropLastByte()
+    {
+        m_text.pop_back();
+        m_scanned = std::min(m_scanned, m_text.size());
+    }
+
+    bool namesQuotedPrintable(VCardReadWork& work)
+    {
+        static constexpr std::string_view marker = "QUOTED-PRINTABLE";
+        if (m_headClosed || m_quotedPrintable)
+            return m_quotedPrintable;
+        const std::size_t colon = m_text.find(':', m_scanned);
+        const std::size_t headEnd = colon == std::string::npos ? m_text.size() : colon;
+        // The marker may straddle what was looked at before and what was
+        // added since.
+        const std::size_t from = m_scanned >= marker.size() ? m_scanned - (marker.size() - 1) : 0;
+        work.bytes += headEnd - from;
+        const std::string_view head(m_text.data(), headEnd);
+        for (std::size_t i = from; i + marker.size() <= headEnd && !m_quotedPrintable; ++i)
+            m_quotedPrintable = upperAscii(head[i]) == 'Q' && equalsIgnoringCase(head.substr(i, marker.size()), marker);
+        m_scanned = headEnd;
+        m_headClosed = colon != std::string::npos;
+        return m_quotedPrintable;
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_scanned { 0 };
+    bool m_headClosed { false };
+    bool m_quotedPrintable { false };
+};
+
+std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& work)
 {
     std::vector<std::string> lines;
-    std::string current;
+    LogicalLine current;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
+        work.bytes += end - start + 1;
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        bool softBreak = !current.empty() && current.back() == '=' && !line.empty() && isQuotedPrintableLine(current);
-        if (softBreak) {
-            current.pop_back();
+        const bool continued = !current.text().empty();
+        if (continued && current.text().back() == '=' && !line.empty() && current.namesQuotedPrintable(work)) {
+            current.dropLastByte();
             if (line.front() == ' ' || line.front() == '\t')
                 line.remove_prefix(1);
             current.append(line);
-        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        } else if (continued && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             current.append(line.substr(1));
-        else {
-            if (!current.empty())
-                lines.push_back(std::move(current));
-            current = std::string(line);
+        } else {
+            if (continued)
+                lines.push_back(current.take());
+            current.reset(line);
         }
         start = end + 1;
     }
-    if (!current.empty())
-        lines.push_back(std::move(current));
+    if (!current.text().empty())
+        lines.push_back(current.take());
     return lines;
 }
+
+// How a property's value is written, read from its parameters once.
+struct ValueEncoding {
+    bool quotedPrintable { false };
+    std::string charset;
+};
 
 // The raw value as UTF-8: quoted-printable undone and the bytes read in
 // the property's CHARSET. Cards of Chinese phones that name no character
 // set are most often in GB 18030 (or its GBK subset), so bytes that are not
 // UTF-8 are read as that, and as Latin-1 when even that fails, so that no
 // value is dropped or kept as broken text.
-std::string decodedValue(std::string_view raw, const VCardProperty& property)
+std::string decodedValue(std::string_view raw, const ValueEncoding& encoding, VCardReadWork& work)
 {
-    std::string encoding = lowercaseString(property.parameter("ENCODING"));
-    std::string bytes = encoding == "quoted-printable" || property.hasType("quoted-printable")
-        ? quotedPrintableDecode(raw)
-        : std::string(raw);
+    work.bytes += raw.size();
+    std::string bytes = encoding.quotedPrintable ? quotedPrintableDecode(raw) : std::string(raw);
     // A character of any set takes at most four bytes in UTF-8; a converter
     // that makes more of a byte than that is not taken, so that a value
     // stays within a bound of the card's size.
     auto bounded = [&bytes](const std::optional<std::string>& converted) {
         return converted && converted->size() <= 4 * bytes.size();
     };
-    std::string charset = property.parameter("CHARSET");
-    if (!charset.empty() && caseInsensitiveCompare(charset, "UTF-8") != NSOrderedSame) {
-        if (auto converted = charsetToUtf8(bytes, charset); bounded(converted))
+    if (!encoding.charset.empty() && !equalsIgnoringCase(encoding.charset, "UTF-8")) {
+        if (auto converted = charsetToUtf8(bytes, encoding.charset); bounded(converted))
             return *converted;
     }
     if (isValidUtf8(bytes))
@@ -84,6 +148,7 @@ std::string decodedValue(std::string_view raw, const VCardProperty& property)
 std::string unescape(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
             out += text[i];
@@ -95,40 +160,87 @@ std::string unescape(std::string_view text)
     return out;
 }
 
-// The raw value split at unescaped ";" (escapes kept for the caller).
-std::vector<std::string> splitComponents(std::string_view value)
+// The raw value split at unescaped ";" (escapes kept for the caller); the
+// last of the most a property keeps holds the rest.
+std::vector<std::string_view> splitComponents(std::string_view value)
 {
-    std::vector<std::string> pieces(1);
+    std::vector<std::string_view> pieces;
+    std::size_t pieceStart = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            pieces.back() += value.substr(i, 2);
+        if (value[i] == '\\')
             ++i;
-        } else if (value[i] == ';') {
-            pieces.emplace_back();
-        } else {
-            pieces.back() += value[i];
+        else if (value[i] == ';' && pieces.size() + 1 < VCardProperty::kMaximumComponents) {
+            pieces.push_back(value.substr(pieceStart, i - pieceStart));
+            pieceStart = i + 1;
         }
     }
+    pieces.push_back(value.substr(std::min(pieceStart, value.size())));
     return pieces;
 }
 
 // Splits at a separator that is not inside double quotes.
-std::vector<std::string> splitOutsideQuotes(std::string_view text, char separator)
+std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator)
 {
-    std::vector<std::string> pieces(1);
+    std::vector<std::string_view> pieces;
     bool quoted = false;
-    for (char ch : text) {
-        if (ch == '"')
+    std::size_t pieceStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
             quoted = !quoted;
-        else if (ch == separator && !quoted)
-            pieces.emplace_back();
-        else
-            pieces.back() += ch;
+        else if (text[i] == separator && !quoted) {
+            pieces.push_back(text.substr(pieceStart, i - pieceStart));
+            pieceStart = i + 1;
+        }
     }
+    pieces.push_back(text.substr(pieceStart));
     return pieces;
 }
 
-std::optional<VCardProperty> readProperty(const std::string& line)
+std::string withoutQuotes(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (char ch : text) {
+        if (ch != '"')
+            kept += ch;
+    }
+    return kept;
+}
+
+// The parameters of a head after its name, each looked at once: the pairs
+// a property keeps, and how its value is written.
+ValueEncoding readParameters(std::string_view parameters, VCardProperty& property, VCardReadWork& work)
+{
+    ValueEncoding encoding;
+    bool encodingSeen = false;
+    for (std::string_view piece : splitOutsideQuotes(parameters, ';')) {
+        // Quotes only keep separators apart; the values are read without them.
+        const std::string parameter = withoutQuotes(piece);
+        const auto equals = parameter.find('=');
+        const std::string key = equals == std::string::npos ? "TYPE" : uppercaseString(parameter.substr(0, equals));
+        const std::string_view values
+            = equals == std::string::npos ? std::string_view(parameter) : std::string_view(parameter).substr(equals + 1);
+        for (std::string_view raw : splitOutsideQuotes(values, ',')) {
+            ++work.parameters;
+            std::string value(raw);
+            if (key == "TYPE")
+                value = lowercaseString(value);
+            if (key == "ENCODING" && !encodingSeen) {
+                encodingSeen = true;
+                encoding.quotedPrintable = encoding.quotedPrintable || equalsIgnoringCase(value, "quoted-printable");
+            } else if (key == "TYPE" && value == "quoted-printable") {
+                encoding.quotedPrintable = true;
+            } else if (key == "CHARSET" && encoding.charset.empty()) {
+                encoding.charset = value;
+            }
+            if (property.parameters.size() < VCardProperty::kMaximumParameters)
+                property.parameters.emplace_back(key, std::move(value));
+        }
+    }
+    return encoding;
+}
+
+std::optional<VCardProperty> readProperty(const std::string& line, VCardReadWork& work)
 {
     // The value starts at the first ":" outside quoted parameter values.
     bool quoted = false;
@@ -141,72 +253,153 @@ std::optional<VCardProperty> readProperty(const std::string& line)
             break;
         }
     }
+    work.bytes += colon == std::string::npos ? line.size() : colon + 1;
     if (colon == std::string::npos)
         return std::nullopt;
     VCardProperty property;
-    auto head = splitOutsideQuotes(std::string_view(line).substr(0, colon), ';');
-    std::string name = head[0];
-    if (auto dot = name.find('.'); dot != std::string::npos) {
-        property.group = name.substr(0, dot);
+    const std::string_view head = std::string_view(line).substr(0, colon);
+    std::size_t nameEnd = 0;
+    for (bool inQuotes = false; nameEnd < head.size() && (inQuotes || head[nameEnd] != ';'); ++nameEnd) {
+        if (head[nameEnd] == '"')
+            inQuotes = !inQuotes;
+    }
+    work.bytes += head.size();
+    std::string_view name = head.substr(0, nameEnd);
+    if (auto dot = name.find('.'); dot != std::string_view::npos) {
+        property.group = std::string(name.substr(0, dot));
         name = name.substr(dot + 1);
     }
     property.name = uppercaseString(name);
-    for (std::size_t i = 1; i < head.size(); ++i) {
-        auto equals = head[i].find('=');
-        std::string key = equals == std::string::npos ? "TYPE" : uppercaseString(head[i].substr(0, equals));
-        std::string values = equals == std::string::npos ? head[i] : head[i].substr(equals + 1);
-        for (auto& value : splitOutsideQuotes(values, ',')) {
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            property.parameters.emplace_back(key, key == "TYPE" ? lowercaseString(value) : value);
-        }
-    }
-    std::string raw = line.substr(colon + 1);
+    ValueEncoding encoding;
+    if (nameEnd < head.size())
+        encoding = readParameters(head.substr(nameEnd + 1), property, work);
+    const std::string_view raw = std::string_view(line).substr(colon + 1);
     // Components are split before decoding: an encoded ";" is data.
-    for (const auto& piece : splitComponents(raw))
-        property.components.push_back(unescape(decodedValue(piece, property)));
-    property.value = unescape(decodedValue(raw, property));
+    for (std::string_view piece : splitComponents(raw))
+        property.components.push_back(unescape(decodedValue(piece, encoding, work)));
+    property.value = unescape(decodedValue(raw, encoding, work));
     return property;
 }
+
+bool namesCard(const VCardProperty& property, std::string_view name)
+{
+    return property.name == name && equalsIgnoringCase(property.value, "VCARD");
+}
+
+// The cards of the logical lines. A vCard 2.1 AGENT with an empty value
+// followed by BEGIN:VCARD holds that card: its lines, to the END that
+// matches, become the AGENT's value, and the card around it goes on. A
+// BEGIN that follows no such AGENT starts a new card, as one whose END is
+// missing is common.
+class CardCollector {
+public:
+    explicit CardCollector(VCardReadWork& work) : m_work(work) { }
+
+    void add(const std::string& line)
+    {
+        auto property = readProperty(line, m_work);
+        if (m_depth > 0 && gathered(line, property))
+            return;
+        if (!property)
+            return;
+        const bool agentBefore = m_emptyAgent;
+        m_emptyAgent = false;
+        if (namesCard(*property, "BEGIN")) {
+            if (m_inside && agentBefore) {
+                m_depth = 1;
+                m_embedded = line;
+                return;
+            }
+            m_cards.emplace_back();
+            m_inside = true;
+        } else if (namesCard(*property, "END")) {
+            m_inside = false;
+        } else if (m_inside) {
+            m_emptyAgent = property->name == "AGENT" && property->value.empty();
+            m_cards.back().push_back(std::move(*property));
+        }
+    }
+
+    std::vector<VCard> finish()
+    {
+        if (m_depth > 0)
+            closeEmbedded();
+        return std::move(m_cards);
+    }
+
+private:
+    // Takes a line into the embedded card; false when the line ends it
+    // without belonging to it (a BEGIN of a card of its own).
+    bool gathered(const std::string& line, const std::optional<VCardProperty>& property)
+    {
+        const bool agentBefore = m_emptyAgent;
+        m_emptyAgent = property && property->name == "AGENT" && property->value.empty();
+        if (property && namesCard(*property, "BEGIN")) {
+            if (!agentBefore) {
+                closeEmbedded();
+                return false;
+            }
+            ++m_depth;
+        } else if (property && namesCard(*property, "END")) {
+            --m_depth;
+        }
+        m_embedded += '\n';
+        m_embedded += line;
+        if (m_depth == 0)
+            closeEmbedded();
+        return true;
+    }
+
+    void closeEmbedded()
+    {
+        m_depth = 0;
+        m_emptyAgent = false;
+        VCardProperty& agent = m_cards.back().back();
+        agent.value = std::move(m_embedded);
+        agent.components = { agent.value };
+        m_embedded.clear();
+    }
+
+    VCardReadWork& m_work;
+    std::vector<VCard> m_cards;
+    bool m_inside { false };
+    // The last property of the card was an AGENT with an empty value.
+    bool m_emptyAgent { false };
+    // Nesting within an AGENT's card (0 outside one), and its text so far.
+    int m_depth { 0 };
+    std::string m_embedded;
+};
 
 }
 
 bool VCardProperty::hasType(std::string_view type) const
 {
+    const std::string wanted = lowercaseString(type);
     for (const auto& [key, value] : parameters) {
-        if (key == "TYPE" && value == lowercaseString(type))
+        if (key == "TYPE" && value == wanted)
             return true;
     }
     return false;
 }
 
-std::string VCardProperty::parameter(std::string_view wanted) const
+std::string VCardProperty::parameter(std::string_view name) const
 {
+    const std::string wanted = uppercaseString(name);
     for (const auto& [key, value] : parameters) {
-        if (key == uppercaseString(wanted))
+        if (key == wanted)
             return value;
     }
     return {};
 }
 
-std::vector<VCard> readVCards(std::string_view text)
+std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work)
 {
-    std::vector<VCard> cards;
-    bool inside = false;
-    for (const auto& line : unfoldedLines(text)) {
-        auto property = readProperty(line);
-        if (!property)
-            continue;
-        if (property->name == "BEGIN" && caseInsensitiveCompare(property->value, "VCARD") == NSOrderedSame) {
-            cards.emplace_back();
-            inside = true;
-        } else if (property->name == "END" && caseInsensitiveCompare(property->value, "VCARD") == NSOrderedSame) {
-            inside = false;
-        } else if (inside) {
-            cards.back().push_back(std::move(*property));
-        }
-    }
-    return cards;
+    VCardReadWork own;
+    VCardReadWork& counted = work ? *work : own;
+    CardCollector collector(counted);
+    for (const auto& line : unfoldedLines(text, counted))
+        collector.add(line);
+    return collector.finish();
 }
 
 }

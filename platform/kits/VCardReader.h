@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,18 @@ namespace daymark {
 // joined, "group.NAME;PARAM=a,b:value" is split, quoted-printable values
 // are decoded and read in their CHARSET, and the backslash escapes of text
 // values are undone. Cards are returned in the
-// order of the text; text outside BEGIN/END is skipped.
+// order of the text; text outside BEGIN/END is skipped. A vCard 2.1 AGENT
+// whose value is a card written out in the following lines takes that
+// card's text as its value; the card around it goes on after it.
+//
+// Reading takes time in proportion to the text: a property keeps at most
+// kMaximumParameters parameters and kMaximumComponents components (the
+// last holds the rest of the value, unsplit), and each line is looked at a
+// bounded number of times.
 struct VCardProperty {
+    static constexpr std::size_t kMaximumParameters = 64;
+    static constexpr std::size_t kMaximumComponents = 64;
+
     std::string group;  // "item1" of Apple-style grouped labels, else empty
     std::string name;   // upper case
     // Parameter names upper case; "TYPE=a,b" and bare 2.1-style types give
@@ -29,6 +40,14 @@ struct VCardProperty {
 
 using VCard = std::vector<VCardProperty>;
 
-std::vector<VCard> readVCards(std::string_view text);
+// What a reading looked at: bytes of the text and of its lines, and
+// parameters. A caller that must know that a text cannot keep a reader
+// busy (tests of hostile shapes) holds these against the text's size.
+struct VCardReadWork {
+    std::size_t bytes { 0 };
+    std::size_t parameters { 0 };
+};
+
+std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work = nullptr);
 
 }

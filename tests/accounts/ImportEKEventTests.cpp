@@ -104,6 +104,10 @@ protected:
             const std::string success = formatString(L("Success import %d items"), n);
             if (alert->message() == success || hasPrefix(alert->message(), success + "\n")) {
                 resultMessage = alert->message();
+                if (!resultScreenshot.empty()) {
+                    settle();
+                    EXPECT_FALSE(test::writeScreenshot(host(), resultScreenshot).empty());
+                }
                 host().tap(*alert->buttons().at(0));
                 settle();
                 return n;
@@ -122,6 +126,16 @@ protected:
         return 0;
     }
 
+    // The events the last result said were read (-1 when it said none).
+    int readInResult() const
+    {
+        for (int n = 0; n < 1000; ++n) {
+            if (resultMessage.find("\n" + formatString(L("Read %d items"), n)) != std::string::npos)
+                return n;
+        }
+        return -1;
+    }
+
     std::vector<std::shared_ptr<Schedule>> schedules()
     {
         std::vector<std::shared_ptr<Schedule>> found;
@@ -134,6 +148,8 @@ protected:
 
     std::shared_ptr<MemoryCalendarSource> source = std::make_shared<MemoryCalendarSource>();
     std::string resultMessage;
+    // Where runImport keeps a picture of the result, when named.
+    std::string resultScreenshot;
 };
 
 TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
@@ -167,7 +183,7 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
         { "all day on 3 May", "DTSTART;VALUE=DATE:20130503\r\nDTEND;VALUE=DATE:20130504\r\n", true,
             localTime(2013, 5, 3, 9), true, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "all day over three days", "DTSTART;VALUE=DATE:20130510\r\nDTEND;VALUE=DATE:20130513\r\n", true,
-            localTime(2013, 5, 10, 9), true, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+            localTime(2013, 5, 10, 9), true, 2 * 86400, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "10:00 to 11:30", "DTSTART;" + at("20121224T100000") + "\r\nDTEND;" + at("20121224T113000") + "\r\n", true,
             localTime(2012, 12, 24, 10), false, 5400, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "no title", "DTSTART;" + at("20121225T100000") + "\r\nDTEND;" + at("20121225T100000") + "\r\n", false,
@@ -262,7 +278,9 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
         source->set("a.ics", file.text);
         const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
         auto screen = openImport();
+        resultScreenshot = hasPrefix(file.name, "events without a UID") ? "import_result_without_uid.png" : "";
         ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
+        EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()));
         EXPECT_EQ(simplifiedInResult(), file.simplified);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
@@ -276,23 +294,30 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
             EXPECT_EQ(made[i]->repeatType, want.repeatType);
             EXPECT_EQ(made[i]->repeatDay.value_or(""), want.repeatDay);
             EXPECT_EQ(made[i]->repeatCount, want.repeatCount);
+            if (want.duration >= 0) {
+                EXPECT_EQ(made[i]->duration, want.duration);
+            }
             std::vector<NSDate> exceptDays;
             for (const auto& except : store().findExceptsOfSchedule(made[i]->ID))
                 exceptDays.push_back(except->exceptDate.value_or(NSDate()));
             std::sort(exceptDays.begin(), exceptDays.end());
             EXPECT_EQ(exceptDays, want.exceptDays);
-            if (want.lasts >= 0)
-                EXPECT_EQ(made[i]->duration, want.lasts);
         }
         if (file.simplified == 0) {
             // Every occurrence the device calendar has in the range, and no
             // other, is an instance of an imported schedule.
             EKEventStore kit(w().world());
-            // An all-day event is kept at 09:00 of its day.
             std::vector<std::int64_t> shown;
             for (const auto& event : kit.eventsMatchingPredicate(kit.predicateForEventsWithStartDate(
-                     screen->startDate().dateByAddingTimeInterval(-1), screen->endDate(), {})))
-                shown.push_back(toMilliSecond(event->startDate.dateByAddingTimeInterval(event->allDay ? 32400 : 0)));
+                     screen->startDate().dateByAddingTimeInterval(-1), screen->endDate(), {}))) {
+                if (!event->allDay) {
+                    shown.push_back(toMilliSecond(event->startDate));
+                    continue;
+                }
+                // The store keeps an all-day event at 09:00 of each of its days.
+                for (NSDate day = event->startDate; day < event->endDate; day = day.dateByAddingTimeInterval(86400))
+                    shown.push_back(toMilliSecond(day.dateByAddingTimeInterval(9 * 3600)));
+            }
             std::sort(shown.begin(), shown.end());
             std::vector<std::int64_t> stored;
             for (const auto& stamp : w().mainColumn(
@@ -391,7 +416,9 @@ TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
     source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
     w().shapeMainDatabase({ "CREATE TRIGGER refuse_schedules BEFORE INSERT ON schedule BEGIN SELECT RAISE(ABORT, 'refused'); END" });
     auto screen = openImport();
+    resultScreenshot = "import_result_refused.png";
     EXPECT_EQ(runImport(*screen), 0);
+    EXPECT_EQ(readInResult(), 1) << "the event that was read is not lost without a word";
     EXPECT_TRUE(schedules().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_alarm"), 0u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM schedule_instance"), 0u);

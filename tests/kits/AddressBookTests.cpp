@@ -2,7 +2,9 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Text.h"
 #include "platform/kits/AddressBook.h"
+#include "platform/kits/VCardReader.h"
 #include "tests/support/TestWorld.h"
 
 #include <string>
@@ -68,6 +70,10 @@ TEST_F(AddressBookTest, CardsAreReadWithNamesBirthdaysAndLabelledPhones)
         { "vCard 4.0 folded inside a character",
             "BEGIN:VCARD\r\nVERSION:4.0\r\nN:\xE6\xAC\xA7\xE9\r\n \x98\xB3;\xE5\xA8\x9C;;;\r\nEND:VCARD\r\n", "娜",
             "欧阳", "", "", "", "", std::nullopt, {}, "" },
+        { "vCard 2.1 holding its agent's card, with more of its own after it",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN:赵;六;;;\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:钱;七;;;\r\n"
+            "TEL;CELL:139\r\nEND:VCARD\r\nBDAY:1990-03-08\r\nTEL;HOME:010-1\r\nEND:VCARD\r\n",
+            "六", "赵", "", "", "", "", day(1990, 3, 8), { { kABHomeLabel, "010-1" } }, "" },
         { "a card in GBK that names no character set",
             "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xCD\xF5\xCE\xE5\r\nEND:VCARD\r\n", "王五", "", "", "", "", "",
             std::nullopt, {}, "" },
@@ -98,6 +104,98 @@ TEST_F(AddressBookTest, CardsAreReadWithNamesBirthdaysAndLabelledPhones)
         EXPECT_EQ(ABPersonHasImageData(person), !c.image.empty());
         Bytes image = ABPersonCopyImageData(person);
         EXPECT_EQ(std::string(image.begin(), image.end()), c.image);
+    }
+}
+
+// The embedded card of a vCard 2.1 AGENT is the AGENT's value, and the
+// cards around it are read as before.
+TEST_F(AddressBookTest, AnAgentsCardIsItsValue)
+{
+    const std::string agent = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:钱;七;;;\r\nAGENT:\r\nBEGIN:VCARD\r\nN:孙;八;;;\r\n"
+                              "END:VCARD\r\nEND:VCARD\r\n";
+    const std::string text = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:赵;六;;;\r\nAGENT:\r\n" + agent
+        + "BDAY:1990-03-08\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nAGENT:\r\nN:周;九;;;\r\n"
+          "BEGIN:VCARD\r\nN:吴;十;;;\r\nEND:VCARD\r\n";
+    auto cards = readVCards(text);
+    ASSERT_EQ(cards.size(), 3u) << "an AGENT with its card elsewhere holds nothing";
+    auto property = [](const VCard& card, const std::string& name) {
+        for (const auto& p : card) {
+            if (p.name == name)
+                return p;
+        }
+        return VCardProperty {};
+    };
+    EXPECT_EQ(property(cards[0], "N").components.at(0), "赵");
+    EXPECT_EQ(property(cards[0], "BDAY").value, "1990-03-08");
+    EXPECT_EQ(property(cards[0], "AGENT").value,
+        "BEGIN:VCARD\nVERSION:2.1\nN:钱;七;;;\nAGENT:\nBEGIN:VCARD\nN:孙;八;;;\nEND:VCARD\nEND:VCARD");
+    EXPECT_EQ(readVCards(property(cards[0], "AGENT").value).size(), 1u);
+    EXPECT_EQ(property(cards[1], "N").components.at(0), "周");
+    EXPECT_EQ(property(cards[2], "N").components.at(0), "吴");
+}
+
+// Shapes that once kept the contact reader and the birthday import busy
+// for seconds (each component of a value re-read every parameter; a line
+// folded again and again was searched again for its encoding) are read
+// looking at each byte and parameter a bounded number of times, and the
+// card's name is kept.
+TEST_F(AddressBookTest, HostileShapesAreReadInProportionToTheirSize)
+{
+    constexpr int n = 20000;
+    auto repeat = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string head = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    const std::string name = "N:王;五;;;\r\nFN:王五\r\nEND:VCARD\r\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t parameters;  // as many as the text holds
+    };
+    const std::vector<Case> cases {
+        { "a property of many parameters and many components",
+            head + "X-NOTE;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE" + repeat(";P=v", n) + ":" + repeat("=CD=F5;", n) + "\r\n"
+                + name,
+            n + 2 },
+        { "a name of many components in quoted-printable GBK",
+            head + "N;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE:=CD=F5;=CE=E5" + repeat(";=CE=E5", n)
+                + "\r\nFN:王五\r\nEND:VCARD\r\n",
+            2 },
+        { "a first line without a colon folded many times", "X" + repeat("\r\n =", n) + "\r\n" + head + name, 0 },
+        { "a quoted-printable value of many soft line breaks",
+            head + "NOTE;ENCODING=QUOTED-PRINTABLE:" + repeat("=E7=88=B1=\r\n", n) + "\r\n" + name, 1 },
+        { "a head folded many times before it names quoted-printable",
+            head + "NOTE;X=" + repeat("\r\n =", n) + "\r\n ;ENCODING=QUOTED-PRINTABLE:=E7=88=B1=\r\n=E7=88=B1\r\n" + name,
+            2 },
+        { "a parameter of many types", head + "TEL;TYPE=" + repeat("cell,", n) + "home:123\r\n" + name, n + 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VCardReadWork work;
+        auto cards = readVCards(c.text, &work);
+        EXPECT_LE(work.bytes, 8 * c.text.size());
+        EXPECT_LE(work.parameters, c.parameters);
+        ASSERT_EQ(cards.size(), 1u);
+        bool named = false;
+        for (const auto& property : cards[0]) {
+            EXPECT_LE(property.parameters.size(), VCardProperty::kMaximumParameters);
+            EXPECT_LE(property.components.size(), VCardProperty::kMaximumComponents);
+            if (property.name == "N") {
+                named = true;
+                EXPECT_EQ(property.components.at(0), "王");
+                EXPECT_EQ(property.components.at(1), "五");
+            }
+            if (property.name == "FN") {
+                EXPECT_EQ(property.value, "王五");
+            }
+            if (property.name == "NOTE") {
+                EXPECT_TRUE(hasPrefix(property.value, "爱爱")) << "soft line breaks joined";
+            }
+        }
+        EXPECT_TRUE(named);
     }
 }
 

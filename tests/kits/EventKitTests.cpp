@@ -363,5 +363,72 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
     }
 }
 
+// A look-up finds the event by the identifier a query handed out (its UID,
+// or its place in the file when it has none) in its latest version, with
+// the zone its TZID names; the file as last parsed serves until its text
+// changes, and a change saved to an event without a UID keeps its
+// identifier, now written into the file.
+TEST_F(EventKitTest, ALookUpFindsTheLatestVersionAndFollowsTheFile)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    world().setService<CalendarSource>(source);
+    std::map<std::string, std::string> texts;
+    for (const auto& file : test::deviceCalendarFiles())
+        texts[file.name.substr(0, file.name.find(' ', file.name.find(' ') + 1))] = file.text;
+    source->set("ids.ics", texts.at("events without"));
+    source->set("versions.ics", texts.at("versions of"));
+    source->set("zones.ics", texts.at("zones by"));
+    EKEventStore store;
+    struct Case {
+        const char* identifier;
+        const char* title;
+        NSDate start;
+        const char* zone;
+    };
+    const Case cases[] = {
+        { "ids.ics/#1", "晨会", localTime(2013, 1, 8, 9), "Asia/Shanghai" },
+        { "ids.ics/#2", "午餐", localTime(2013, 1, 9, 12), "Asia/Shanghai" },
+        { "ids.ics/#3", "复盘", localTime(2013, 1, 10, 17), "Asia/Shanghai" },
+        { "versions.ics/v", "周会", localTime(2013, 1, 8, 14), "Asia/Shanghai" },
+        { "versions.ics/d", "复诊", localTime(2013, 1, 25, 9), "Asia/Shanghai" },
+        { "zones.ics/pst", "西岸", localTime(2013, 1, 11, 9), "America/Los_Angeles" },
+        { "zones.ics/jst", "东京", localTime(2013, 1, 12, 10), "GMT+0900" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        auto event = store.eventWithIdentifier(c.identifier);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->eventIdentifier, c.identifier);
+        EXPECT_EQ(event->title, c.title);
+        EXPECT_EQ(event->startDate, c.start);
+        ASSERT_TRUE(event->timeZone);
+        EXPECT_EQ(event->timeZone->name(), c.zone);
+    }
+    ASSERT_TRUE(store.eventWithIdentifier("versions.ics/v"));
+    EXPECT_EQ(store.eventWithIdentifier("versions.ics/v")->exceptionDates(), std::vector<NSDate> { localTime(2013, 1, 15, 14) })
+        << "the occurrence its latest change moved";
+    for (const auto& event : store.eventsMatchingPredicate(
+             store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}))) {
+        SCOPED_TRACE(event->eventIdentifier);
+        EXPECT_TRUE(store.eventWithIdentifier(event->eventIdentifier));
+    }
+
+    // What the caller is handed is its own.
+    store.eventWithIdentifier("ids.ics/#2")->title = "改了";
+    EXPECT_EQ(store.eventWithIdentifier("ids.ics/#2")->title, "午餐");
+    std::string changed = texts.at("events without");
+    changed.replace(changed.find("午餐"), std::string("午餐").size(), "晚餐");
+    source->set("ids.ics", changed);
+    EXPECT_EQ(store.eventWithIdentifier("ids.ics/#2")->title, "晚餐");
+
+    auto event = store.eventWithIdentifier("ids.ics/#2");
+    event->title = "夜宵";
+    ASSERT_TRUE(store.saveEvent(event, EKSpanFutureEvents));
+    EXPECT_NE(source->text("ids.ics").find("UID:#2"), std::string::npos);
+    EXPECT_EQ(store.eventWithIdentifier("ids.ics/#2")->title, "夜宵");
+    EXPECT_EQ(store.eventWithIdentifier("ids.ics/#1")->title, "晨会");
+    EXPECT_EQ(store.eventWithIdentifier("ids.ics/#3")->title, "复盘");
+}
+
 }
 }

@@ -2,6 +2,7 @@
 
 #include "tests/support/Dates.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct DeviceCalendarFile {
         std::string repeatDay {};
         int repeatCount { 0 };
         std::vector<NSDate> exceptDays {};
-        int lasts { -1 }; // seconds, where the row says
+        // Seconds from the start to the end, or for an all-day event to
+        // its last day's start; -1 where the row leaves it unchecked.
+        std::int32_t duration { -1 };
     };
     std::string name;
     std::string text;
@@ -46,6 +49,13 @@ inline std::string icsEvent(const std::string& uid, const std::string& summary, 
 inline std::string icsCalendar(const std::string& events)
 {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+// A zone only the file defines, at one fixed offset ("+0800").
+inline std::string customZone(const std::string& offset)
+{
+    return "BEGIN:VTIMEZONE\r\nTZID:Custom Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset
+        + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 }
 
 // Where a series ends, which occurrences its exclusions and changes name,
@@ -222,6 +232,63 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
                     "DTSTART;" + beijing + "20130109T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n")),
             { { "月会", localTime(2013, 1, 8, 10) }, { "打卡", localTime(2013, 1, 9, 8) } },
             { { "月会", localTime(2013, 1, 8, 10), 31, "", 2 }, { "打卡", localTime(2013, 1, 9, 8) } }, 2 },
+
+        // Which event each text is, which of its versions counts, what its
+        // zone names mean, and which days it takes.
+        { "events without a UID, each an event of its own",
+            icsCalendar("BEGIN:VEVENT\r\nSUMMARY:晨会\r\nDTSTART;" + beijing
+                + "20130108T090000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nSUMMARY:午餐\r\nDTSTART;" + beijing
+                + "20130109T120000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nSUMMARY:复盘\r\nDTSTART;" + beijing
+                + "20130110T170000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"),
+            { { "晨会", localTime(2013, 1, 8, 9) }, { "午餐", localTime(2013, 1, 9, 12) },
+                { "复盘", localTime(2013, 1, 10, 17) }, { "复盘", localTime(2013, 1, 11, 17) } },
+            { { "晨会", localTime(2013, 1, 8, 9) }, { "午餐", localTime(2013, 1, 9, 12) },
+                { "复盘", localTime(2013, 1, 10, 17), 1, "", 2 } } },
+        { "versions of one event: the highest SEQUENCE, then the latest DTSTAMP, then the last written",
+            icsCalendar(icsEvent("v", "周会（旧）",
+                            "SEQUENCE:0\r\nDTSTAMP:20130101T000000Z\r\nDTSTART;" + beijing
+                                + "20130107T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n")
+                + icsEvent("v", "周会",
+                    "SEQUENCE:2\r\nDTSTAMP:20130102T000000Z\r\nDTSTART;" + beijing
+                        + "20130108T140000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n")
+                + icsEvent("v", "周会（次新）",
+                    "SEQUENCE:1\r\nDTSTAMP:20130103T000000Z\r\nDTSTART;" + beijing
+                        + "20130109T140000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n")
+                + icsEvent("v", "周会（改期）",
+                    "SEQUENCE:2\r\nDTSTAMP:20130105T000000Z\r\nRECURRENCE-ID;" + beijing + "20130115T140000\r\nDTSTART;"
+                        + beijing + "20130116T150000\r\nDURATION:PT1H\r\n")
+                + icsEvent("v", "周会（误改）",
+                    "SEQUENCE:2\r\nDTSTAMP:20130103T000000Z\r\nRECURRENCE-ID;" + beijing + "20130115T140000\r\nDTSTART;"
+                        + beijing + "20130117T150000\r\nDURATION:PT1H\r\n")
+                + icsEvent("d", "复诊（初版）", "DTSTART;" + beijing + "20130124T090000\r\nDURATION:PT1H\r\n")
+                + icsEvent("d", "复诊", "DTSTART;" + beijing + "20130125T090000\r\nDURATION:PT1H\r\n")),
+            { { "周会", localTime(2013, 1, 8, 14) }, { "周会（改期）", localTime(2013, 1, 16, 15), true },
+                { "周会", localTime(2013, 1, 22, 14) }, { "复诊", localTime(2013, 1, 25, 9) } },
+            { { "周会", localTime(2013, 1, 8, 14), 7, "TUE", 3, { localTime(2013, 1, 15) } },
+                { "周会（改期）", localTime(2013, 1, 16, 15) }, { "复诊", localTime(2013, 1, 25, 9) } } },
+        { "two calendars of one file define one zone name differently",
+            icsCalendar(customZone("+0800") + icsEvent("z1", "甲地", "DTSTART;TZID=Custom Zone:20130110T090000\r\nDURATION:PT1H\r\n"))
+                + icsCalendar(customZone("-0500")
+                    + icsEvent("z2", "乙地", "DTSTART;TZID=Custom Zone:20130110T200000\r\nDURATION:PT1H\r\n")),
+            { { "甲地", localTime(2013, 1, 10, 9) }, { "乙地", localTime(2013, 1, 11, 9) } },
+            { { "甲地", localTime(2013, 1, 10, 9) }, { "乙地", localTime(2013, 1, 11, 9) } } },
+        { "zones by their Windows and display names; a name no one knows floats",
+            icsCalendar(icsEvent("pst", "西岸",
+                            "DTSTART;TZID=Pacific Standard Time:20130110T170000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")
+                + icsEvent("jst", "东京",
+                    "DTSTART;TZID=\"(UTC+09:00) Osaka, Sapporo, Tokyo\":20130112T110000\r\nDURATION:PT1H\r\n")
+                + icsEvent("nowhere", "无名", "DTSTART;TZID=Nowhere Standard Time:20130113T100000\r\nDURATION:PT1H\r\n")),
+            { { "西岸", localTime(2013, 1, 11, 9) }, { "东京", localTime(2013, 1, 12, 10) },
+                { "无名", localTime(2013, 1, 13, 10) }, { "西岸", localTime(2013, 1, 18, 9) } },
+            { { "西岸", localTime(2013, 1, 11, 9), 7, "FRI", 2 }, { "东京", localTime(2013, 1, 12, 10) },
+                { "无名", localTime(2013, 1, 13, 10) } } },
+        { "all-day events of several days keep their days",
+            icsCalendar(icsEvent("leave", "年假", "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130114\r\n")
+                + icsEvent("duty", "值班",
+                    "DTSTART;VALUE=DATE:20130119\r\nDTEND;VALUE=DATE:20130121\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
+            { { "年假", localTime(2013, 1, 7) }, { "值班", localTime(2013, 1, 19) }, { "值班", localTime(2013, 1, 26) } },
+            { { "年假", localTime(2013, 1, 7, 9), 0, "", 0, {}, 6 * 86400 },
+                { "值班", localTime(2013, 1, 19, 9), 7, "SAT", 2, {}, 86400 } } },
     };
     for (auto& file : seriesEndsAndChangesFiles())
         files.push_back(std::move(file));
