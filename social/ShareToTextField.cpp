@@ -207,8 +207,8 @@ void ShareToTextField::textFieldDidEndEditing()
 void ShareToTextField::doneAction()
 {
     ShareToSearchField::doneAction();
-    if (m_myDelegate && !m_inputText.empty())
-        m_myDelegate->doneAction(m_inputText);
+    if (m_myDelegate && !m_inputText.empty() && !m_myDelegate->doneAction(m_inputText))
+        setText((_cellViews.empty() ? "" : " ") + m_inputText);
 }
 
 void ShareToTextField::touchesEnded(const UITouchSet& touches, UIEvent* event)

@@ -25,8 +25,9 @@ public:
     virtual void textFieldDidResize(bool) { }
     // The typed text may have changed (trimmed, empty for none).
     virtual void searchText(const std::string&) { }
-    // Done ended editing with this non-empty typed text.
-    virtual void doneAction(const std::string&) { }
+    // Done ended editing with this non-empty typed text; false when it
+    // was not taken, and the field shows it again.
+    virtual bool doneAction(const std::string&) { return true; }
 };
 
 // The recipient field: the chosen recipients as tokens laid out over as
