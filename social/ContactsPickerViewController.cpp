@@ -647,7 +647,7 @@ bool ContactsPickerViewController::takeKeyword(bool warnDuplicate)
     else if (!reading.number.empty())
         entry = typedContact(reading.number);
     if (!entry) {
-        m_refusalAlert = showTypedRecipientRefusal(reading);
+        showTypedRecipientRefusal(reading, m_refusalAlert);
         return false;
     }
     if (addContact(entry, warnDuplicate)) {

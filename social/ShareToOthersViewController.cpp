@@ -574,7 +574,7 @@ bool ShareToOthersViewController::takeTyped(const std::string& text, bool sayWhy
     const TypedRecipient reading = readTypedRecipient(text, m_canSendSMS);
     if (reading.number.empty()) {
         if (reading.typed() && sayWhyNot)
-            m_refusalAlert = showTypedRecipientRefusal(reading);
+            showTypedRecipientRefusal(reading, m_refusalAlert);
         return !reading.typed();
     }
     auto item = std::make_shared<ShareToObject>();
@@ -588,8 +588,12 @@ bool ShareToOthersViewController::onSaveBtnClick()
 {
     // Typed text that is no recipient keeps the screen open, with the
     // reason on it: nothing the user typed is let go unsaid.
-    if (!takeTyped(m_textField->getInputText(), true))
+    const std::string typed = m_textField->getInputText();
+    if (!takeTyped(typed, true)) {
+        // The alert took the keys from the field, which let go of its text.
+        m_textField->keepTyped(typed);
         return false;
+    }
     detachReader();
     // An emptied choice reaches the caller too, so that recipients can be
     // cleared; save leaves a caller without recipients alone.

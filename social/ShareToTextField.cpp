@@ -208,8 +208,10 @@ void ShareToTextField::doneAction()
 {
     ShareToSearchField::doneAction();
     if (m_myDelegate && !m_inputText.empty() && !m_myDelegate->doneAction(m_inputText))
-        setText((_cellViews.empty() ? "" : " ") + m_inputText);
+        keepTyped(m_inputText);
 }
+
+void ShareToTextField::keepTyped(const std::string& text) { setText((_cellViews.empty() ? "" : " ") + text); }
 
 void ShareToTextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
 {

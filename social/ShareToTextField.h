@@ -69,6 +69,8 @@ public:
     void selectLastCell();
     // The typed text trimmed of spaces and tabs; empty for a marker text.
     std::string getInputText() const;
+    // Puts typed text that was not taken back after the tokens.
+    void keepTyped(const std::string& text);
 
     void scrollToTop();
     void scrollToEditingLine(bool animated);

@@ -24,11 +24,12 @@ TypedRecipient readTypedRecipient(std::string_view typed, bool canSendText)
     return { text, {} };
 }
 
-std::shared_ptr<UIAlertView> showTypedRecipientRefusal(const TypedRecipient& reading)
+void showTypedRecipientRefusal(const TypedRecipient& reading, std::shared_ptr<UIAlertView>& shown)
 {
-    auto alert = UIAlertView::initWithTitle(L("Warning"), reading.refusal, nullptr, L("Confirm"));
-    alert->show();
-    return alert;
+    if (shown && shown->superview())
+        shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
+    shown = UIAlertView::initWithTitle(L("Warning"), reading.refusal, nullptr, L("Confirm"));
+    shown->show();
 }
 
 }

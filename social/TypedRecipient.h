@@ -27,7 +27,8 @@ struct TypedRecipient {
 // three digits; only a device that sends texts takes one.
 TypedRecipient readTypedRecipient(std::string_view typed, bool canSendText);
 
-// The alert that tells the user why the typed text was not taken (shown).
-std::shared_ptr<UIAlertView> showTypedRecipientRefusal(const TypedRecipient& reading);
+// Shows the alert that tells the user why the typed text was not taken,
+// in place of the one `shown` holds (which it then holds).
+void showTypedRecipientRefusal(const TypedRecipient& reading, std::shared_ptr<UIAlertView>& shown);
 
 }

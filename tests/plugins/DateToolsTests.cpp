@@ -402,6 +402,11 @@ TEST(CalcDate, WithTheKeyboardUpTheQueryIsInViewAndATapOnItQueries)
         s.settle();
         EXPECT_EQ(s.tool->numFld()->text(), "100");
         EXPECT_EQ(s.result(), "2012年09月12日");
+        // The keyboard goes and the result line shows.
+        EXPECT_FALSE(keys->isShown());
+        EXPECT_TRUE(HeadlessHost::isVisible(*s.tool->resuleLbl()));
+        const CGRect line = s.tool->resuleLbl()->convertRectToView(s.tool->resuleLbl()->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(line), 480);
     }
 }
 
