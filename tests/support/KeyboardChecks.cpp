@@ -125,6 +125,14 @@ std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UI
         return frame.origin.y < fieldTop || CGRectGetMaxY(frame) > height + 0.5 || !takesTap(host, *action);
     });
 
+    // The form's last line of actions (its save, its query), as laid out
+    // before the keyboard.
+    auto bottom = [](const auto& v) { return CGRectGetMaxY(onWindow(*v)); };
+    CGFloat lowest = 0;
+    for (const auto& action : actions)
+        lowest = std::max(lowest, bottom(action));
+    std::erase_if(actions, [&](const auto& action) { return bottom(action) < lowest - 1; });
+
     host.tap(*field);
     settle();
     UIWindow& window = host.window();
@@ -134,18 +142,9 @@ std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UI
     if (typing && whileTyping)
         whileTyping();
     std::vector<CoveredAction> covered;
-    if (typing && !actions.empty()) {
-        auto top = [](const auto& v) { return onWindow(*v).origin.y; };
-        auto bottom = [](const auto& v) { return CGRectGetMaxY(onWindow(*v)); };
-        const auto next = *std::min_element(
-            actions.begin(), actions.end(), [&](const auto& a, const auto& b) { return top(a) < top(b); });
-        CGFloat lowest = 0;
-        for (const auto& action : actions)
-            lowest = std::max(lowest, bottom(action));
+    if (typing) {
         const CGRect keys = window.keyboard()->frame();
         for (const auto& action : actions) {
-            if (action != next && bottom(action) < lowest - 1)
-                continue;
             if (bottom(action) <= keys.origin.y + 0.5 && takesTap(host, *action))
                 continue;
             if (scrollsIntoView(*action, keys.origin.y))
