@@ -433,7 +433,7 @@ void AddViewController::makeVoiceInput()
     m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), SkinManager::skinImage("Button/voice_input_btn.png"),
         nullptr, this, [this] { startVoiceInput(); });
     view()->addSubview(m_voiceInputBtn);
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->setTrigger(m_voiceInputBtn);
 }
 
 // ---- Appearance ----------------------------------------------------------------
@@ -659,7 +659,7 @@ void AddViewController::keyboardDidShow(const NSNotification& notification)
     frame.size.height = m_keyboardTop - 108;
     m_mainTextVw->setFrame(frame);
     m_voiceInputBtn->setFrame(CGRectMake(275, screenHeight - m_keyboardHeight - 45, 40, 40));
-    m_voiceInputBtn->setHidden(false);
+    m_voiceRecognizeControl->showTrigger(true);
     view()->bringSubviewToFront(m_voiceInputBtn.get());
     if (!m_editing) {
         m_editing = true;
@@ -674,7 +674,7 @@ void AddViewController::keyboardWillHide()
     CGRect frame = m_mainTextVw->frame();
     frame.size.height = screenHeight - frame.origin.y;
     m_mainTextVw->setFrame(frame);
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->showTrigger(false);
 }
 
 // ---- Voice input ---------------------------------------------------------------
@@ -684,7 +684,7 @@ void AddViewController::startVoiceInput()
     m_mainTextVw->resignFirstResponder();
     view()->bringSubviewToFront(m_voiceRecognizeControl.get());
     m_voiceRecognizeControl->start();
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->showTrigger(false);
 }
 
 void AddViewController::onRecognizeResult(RecognizeControl&, const ValueArray& results)
@@ -703,7 +703,7 @@ void AddViewController::onUpdateTextView(const std::string& text)
 void AddViewController::onRecognizeEnd(RecognizeControl&, const std::optional<NSError>&)
 {
     performOnMainThread([this] {
-        m_voiceInputBtn->setHidden(false);
+        m_voiceRecognizeControl->showTrigger(true);
         m_mainTextVw->becomeFirstResponder();
     }, true);
 }

@@ -254,9 +254,11 @@ void AddViewController::shareFailed(const std::string& message)
 {
     // Nothing was shared: the editor stays open and says so, rather than
     // close as if the schedule had gone out. It is saved, its phone rows
-    // stay unsent, and the back button leaves.
+    // stay unsent, and the back button leaves. The share step no longer
+    // owns the editor: the schedule may be deleted again.
     showAlert(UIAlertView::initWithTitle(L("Warning"), message, nullptr, L("Confirm")));
     m_backBtn->setEnabled(true);
+    m_delBtn->setHidden(false);
 }
 
 void AddViewController::didFinishShareRequest()
@@ -350,7 +352,7 @@ void AddViewController::messageComposeViewControllerDidFinishWithResult(
     controller.setMessageComposeDelegate(nullptr);
     controller.dismissModalViewControllerAnimated(false);
     m_smsComposer = nullptr;
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->showTrigger(false);
     m_backBtn->setEnabled(true);
     back();
 }

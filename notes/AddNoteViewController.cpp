@@ -273,7 +273,7 @@ void AddNoteViewController::makeVoiceInput()
 
     m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), SkinManager::skinImage("Button/voice_input_btn.png"),
         nullptr, this, [this] { startVoiceInput(); });
-    m_voiceInputBtn->setHidden(true);
+    m_recognizeControl->setTrigger(m_voiceInputBtn);
     m_mainTextVw->addSubview(m_voiceInputBtn);
 }
 
@@ -342,7 +342,7 @@ void AddNoteViewController::keyboardDidShow(const NSNotification& notification)
     CGRect button = m_voiceInputBtn->frame();
     button.origin = CGPointMake(275, screenHeight - k - 153);
     m_voiceInputBtn->setFrame(button);
-    m_voiceInputBtn->setHidden(false);
+    m_recognizeControl->showTrigger(true);
 }
 
 void AddNoteViewController::keyboardWillHide()
@@ -409,7 +409,7 @@ void AddNoteViewController::startVoiceInput()
     m_mainTextVw->resignFirstResponder();
     view()->bringSubviewToFront(m_recognizeControl.get());
     m_recognizeControl->start();
-    m_voiceInputBtn->setHidden(true);
+    m_recognizeControl->showTrigger(false);
 }
 
 void AddNoteViewController::onRecognizeResult(RecognizeControl&, const ValueArray& results)
@@ -430,7 +430,7 @@ void AddNoteViewController::onRecognizeResult(RecognizeControl&, const ValueArra
 void AddNoteViewController::onRecognizeEnd(RecognizeControl&, const std::optional<NSError>&)
 {
     performOnMainThread([this] {
-        m_voiceInputBtn->setHidden(false);
+        m_recognizeControl->showTrigger(true);
         m_mainTextVw->becomeFirstResponder();
     }, true);
 }

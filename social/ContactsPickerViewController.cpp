@@ -14,6 +14,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/kits/AddressBook.h"
+#include "platform/kits/MessageUI.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -26,6 +27,7 @@
 #include "shell/UISyncAlertView.h"
 #include "social/InitContactPinyinData.h"
 #include "social/NamePinyin.h"
+#include "social/TypedRecipient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -540,18 +542,11 @@ void ContactsPickerViewController::quickIndexContacts(const std::string& keyword
 
 bool ContactsPickerViewController::textView(UITextView& textView, NSRange range, const std::string& replacement)
 {
-    if (replacement.starts_with(";") || replacement.starts_with(kFullWidthSemicolon)) {
-        const std::string keyword = contacts_keyword::keywordOf(textView.text());
-        std::shared_ptr<ContactInfo> entry;
-        if (m_showArray.size() == 1)
-            entry = m_showArray.front();
-        else if (contacts_keyword::isPhoneNumber(keyword))
-            entry = typedContact(keyword);
-        if (entry && addContact(entry, true)) {
-            textView.setText(chosenPart(textView.text()) + entry->fullname + ";");
-            m_orignalString = textView.text();
-            adjustView();
-        }
+    // Return ends the typed keyword as ";" does: the text takes no line
+    // break.
+    if (replacement.starts_with(";") || replacement.starts_with(kFullWidthSemicolon) || replacement.starts_with("\n")
+        || replacement.starts_with("\r")) {
+        takeKeyword(true);
         return false;
     }
     if (!replacement.empty())
@@ -640,12 +635,36 @@ void ContactsPickerViewController::keyboardShown(bool shown)
     table->reloadData();
 }
 
+bool ContactsPickerViewController::takeKeyword(bool warnDuplicate)
+{
+    const std::string keyword = contacts_keyword::keywordOf(m_textView->text());
+    const TypedRecipient reading = readTypedRecipient(keyword, MFMessageComposeViewController::canSendText());
+    if (!reading.typed())
+        return true;
+    std::shared_ptr<ContactInfo> entry;
+    if (m_showArray.size() == 1)
+        entry = m_showArray.front();
+    else if (!reading.number.empty())
+        entry = typedContact(reading.number);
+    if (!entry) {
+        showTypedRecipientRefusal(reading, m_refusalAlert);
+        return false;
+    }
+    if (addContact(entry, warnDuplicate)) {
+        m_textView->setText(chosenPart(m_textView->text()) + entry->fullname + ";");
+        m_orignalString = m_textView->text();
+        adjustView();
+    }
+    return true;
+}
+
 void ContactsPickerViewController::finished()
 {
+    // Typed text that is no recipient keeps the screen open, with the
+    // reason on it: nothing the user typed is let go unsaid.
+    if (!takeKeyword(false))
+        return;
     stopReader();
-    const std::string keyword = contacts_keyword::keywordOf(m_textView->text());
-    if (contacts_keyword::isPhoneNumber(keyword))
-        addContact(typedContact(keyword), false);
     if (m_outputDelegate) {
         m_outputDelegate->confirmShareState(!m_personSelected.empty());
         const ContactList before = m_outputDelegate->scheduleShareArray();

@@ -104,6 +104,8 @@ public:
     const std::shared_ptr<UISyncAlertView>& initProgress() const { return m_initProgress; }
     const std::shared_ptr<UIButton>& confirmBtn() const { return m_confirmBtn; }
     const std::shared_ptr<UIButton>& cancelBtn() const { return m_cancelBtn; }
+    // The alert that said why typed text was not taken, if any.
+    const std::shared_ptr<UIAlertView>& refusalAlert() const { return m_refusalAlert; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -135,6 +137,10 @@ private:
     void startReader();
     void stopReader();
     void choose(const ContactList& entries, bool warn);
+    // Ends the keyword typed after the chosen names: the one contact it
+    // finds, else the number it is, joins them; false when it is neither,
+    // the reason told and the text left as typed.
+    bool takeKeyword(bool warnDuplicate);
     void adjustView();
     void keyboardShown(bool shown);
     void leave();
@@ -159,6 +165,7 @@ private:
     std::shared_ptr<UIButton> m_confirmBtn;
     std::shared_ptr<UIButton> m_cancelBtn;
     std::shared_ptr<UIAlertView> m_duplicateAlert;
+    std::shared_ptr<UIAlertView> m_refusalAlert;
     std::shared_ptr<int> m_alive { std::make_shared<int>(0) };
 };
 

@@ -272,7 +272,7 @@ void FriendAddViewController::viewDidLoad()
     m_voiceRecognizeControl = editor_form::makeVoiceControl(this);
     view()->addSubview(m_voiceRecognizeControl);
     m_voiceInputBtn = makeButton(CGRectMake(275, 0, 40, 40), "friend_voice_input.png", this, [this] { startVoiceInput(); });
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->setTrigger(m_voiceInputBtn);
     view()->addSubview(m_voiceInputBtn);
 
     m_addToSelfBtn->setTag(1);
@@ -454,7 +454,7 @@ void FriendAddViewController::keyboardDidShow(const NSNotification& notification
     m_voiceInputBtn->setFrame(CGRectMake(275, y, 40, 40));
     m_addToSelfView->setFrame(CGRectMake(5, y, 240, 30));
     m_commentBtn->setFrame(CGRectMake(205, y, 60, 30));
-    m_voiceInputBtn->setHidden(false);
+    m_voiceRecognizeControl->showTrigger(true);
     view()->bringSubviewToFront(m_voiceInputBtn.get());
 }
 
@@ -737,7 +737,7 @@ void FriendAddViewController::startVoiceInput()
 {
     m_mainTextVw->resignFirstResponder();
     m_addToSelfView->setHidden(true);
-    m_voiceInputBtn->setHidden(true);
+    m_voiceRecognizeControl->showTrigger(false);
     view()->bringSubviewToFront(m_voiceRecognizeControl.get());
     m_voiceRecognizeControl->start();
 }
@@ -759,7 +759,7 @@ void FriendAddViewController::onRecognizeEnd(RecognizeControl&, const std::optio
 {
     performOnMainThread([this] {
         m_addToSelfView->setHidden(false);
-        m_voiceInputBtn->setHidden(false);
+        m_voiceRecognizeControl->showTrigger(true);
         m_mainTextVw->becomeFirstResponder();
     }, true);
 }

@@ -20,6 +20,7 @@
 #include "shell/SkinManager.h"
 #include "shell/TableCells.h"
 #include "shell/UISyncAlertView.h"
+#include "social/TypedRecipient.h"
 #include "social/FriendsManager.h"
 #include "social/NamePinyin.h"
 #include "social/ShareToViewCell.h"
@@ -292,7 +293,7 @@ void ShareToOthersViewController::onSelectFriend()
 {
     if (!m_isShowContactsView && !m_friendTableView->isHidden() && !m_isFirstReadFriends)
         return;
-    doneAction(m_textField->getInputText());
+    takeTyped(m_textField->getInputText(), false);
     m_isShowContactsView = false;
     m_friendTableView->setHidden(false);
     m_contactsTableView->setHidden(true);
@@ -308,7 +309,7 @@ void ShareToOthersViewController::onSelectContacts()
 {
     if (m_isShowContactsView)
         return;
-    doneAction(m_textField->getInputText());
+    takeTyped(m_textField->getInputText(), false);
     m_isShowContactsView = true;
     m_contactsTableView->setHidden(false);
     m_friendTableView->setHidden(true);
@@ -566,20 +567,34 @@ void ShareToOthersViewController::didRemoveObject(const std::shared_ptr<ShareToO
 
 void ShareToOthersViewController::textFieldDidResize(bool grew) { resizeScrollSubviews(grew); }
 
-void ShareToOthersViewController::doneAction(const std::string& text)
+bool ShareToOthersViewController::doneAction(const std::string& text) { return takeTyped(text, true); }
+
+bool ShareToOthersViewController::takeTyped(const std::string& text, bool sayWhyNot)
 {
-    if (!m_canSendSMS || !isPhoneNumber(text))
-        return;
+    const TypedRecipient reading = readTypedRecipient(text, m_canSendSMS);
+    if (reading.number.empty()) {
+        if (reading.typed() && sayWhyNot)
+            showTypedRecipientRefusal(reading, m_refusalAlert);
+        return !reading.typed();
+    }
     auto item = std::make_shared<ShareToObject>();
     item->setObjectType(ShareToObject::kTypedNumber);
-    item->setShowTitle(text);
+    item->setShowTitle(reading.number);
     m_textField->addCellWithObject(item);
+    return true;
 }
 
 bool ShareToOthersViewController::onSaveBtnClick()
 {
+    // Typed text that is no recipient keeps the screen open, with the
+    // reason on it: nothing the user typed is let go unsaid.
+    const std::string typed = m_textField->getInputText();
+    if (!takeTyped(typed, true)) {
+        // The alert took the keys from the field, which let go of its text.
+        m_textField->keepTyped(typed);
+        return false;
+    }
     detachReader();
-    doneAction(m_textField->getInputText());
     // An emptied choice reaches the caller too, so that recipients can be
     // cleared; save leaves a caller without recipients alone.
     save();

@@ -19,6 +19,7 @@
 
 namespace daymark {
 
+class UIAlertView;
 class UIButton;
 class UIImageView;
 class UIScrollView;
@@ -89,6 +90,8 @@ public:
     const std::shared_ptr<UIImageView>& btnSelectedImg() const { return m_btnSelectedImg; }
     const std::shared_ptr<UIScrollView>& scrollView() const { return m_scrollView; }
     const std::shared_ptr<UISyncAlertView>& initProgress() const { return m_initProgress; }
+    // The alert that said why typed text was not taken, if any.
+    const std::shared_ptr<UIAlertView>& refusalAlert() const { return m_refusalAlert; }
     const ContactList& contacts() const { return m_contacts; }
     const std::vector<std::string>& contactsPinyinKeyArray() const { return m_contactKeys; }
     const std::vector<std::shared_ptr<Friend>>& friends() const { return m_friends; }
@@ -118,7 +121,10 @@ public:
     void didRemoveObject(const std::shared_ptr<ShareToObject>& object) override;
     void textFieldDidResize(bool grew) override;
     void searchText(const std::string& text) override;
-    void doneAction(const std::string& text) override;
+    bool doneAction(const std::string& text) override;
+    // Typed text ended: a number joins the recipients; false for text that
+    // is none, the reason told when sayWhyNot is set.
+    bool takeTyped(const std::string& text, bool sayWhyNot);
 
     // List rows.
     void onContactCheckStatusChanged(const std::shared_ptr<ContactInfo>& contact) override;
@@ -171,6 +177,7 @@ private:
 
     ShareToObjectList m_selectedPersonS;
     std::shared_ptr<UISyncAlertView> m_initProgress;
+    std::shared_ptr<UIAlertView> m_refusalAlert;
     ShareRecipientsDelegate* m_outputDelegate { nullptr };
     bool m_bFirstAnimation { true };
     bool m_bOnlyShowContacts { true };

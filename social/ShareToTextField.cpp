@@ -207,9 +207,11 @@ void ShareToTextField::textFieldDidEndEditing()
 void ShareToTextField::doneAction()
 {
     ShareToSearchField::doneAction();
-    if (m_myDelegate && !m_inputText.empty())
-        m_myDelegate->doneAction(m_inputText);
+    if (m_myDelegate && !m_inputText.empty() && !m_myDelegate->doneAction(m_inputText))
+        keepTyped(m_inputText);
 }
+
+void ShareToTextField::keepTyped(const std::string& text) { setText((_cellViews.empty() ? "" : " ") + text); }
 
 void ShareToTextField::touchesEnded(const UITouchSet& touches, UIEvent* event)
 {

@@ -25,8 +25,9 @@ public:
     virtual void textFieldDidResize(bool) { }
     // The typed text may have changed (trimmed, empty for none).
     virtual void searchText(const std::string&) { }
-    // Done ended editing with this non-empty typed text.
-    virtual void doneAction(const std::string&) { }
+    // Done ended editing with this non-empty typed text; false when it
+    // was not taken, and the field shows it again.
+    virtual bool doneAction(const std::string&) { return true; }
 };
 
 // The recipient field: the chosen recipients as tokens laid out over as
@@ -68,6 +69,8 @@ public:
     void selectLastCell();
     // The typed text trimmed of spaces and tabs; empty for a marker text.
     std::string getInputText() const;
+    // Puts typed text that was not taken back after the tokens.
+    void keepTyped(const std::string& text);
 
     void scrollToTop();
     void scrollToEditingLine(bool animated);

@@ -208,10 +208,35 @@ void RecognizeControl::showState(const std::string& text, bool listening)
     m_doneButton->setHidden(!listening);
     m_cancelButton->setTitle(listening ? "取消" : "确定", UIControlStateNormal);
     setHidden(false);
+    updateTrigger();
     // It opens from a field being typed into: its buttons must not be left
     // under the keyboard.
     keepAboveKeyboard(*this);
     setNeedsLayout();
+}
+
+void RecognizeControl::setTrigger(const std::shared_ptr<UIView>& trigger)
+{
+    m_trigger = trigger;
+    updateTrigger();
+}
+
+void RecognizeControl::showTrigger(bool wanted)
+{
+    m_triggerWanted = wanted;
+    updateTrigger();
+}
+
+void RecognizeControl::updateTrigger()
+{
+    if (auto trigger = m_trigger.lock())
+        trigger->setHidden(!m_triggerWanted || !isHidden());
+}
+
+void RecognizeControl::close()
+{
+    setHidden(true);
+    updateTrigger();
 }
 
 bool RecognizeControl::start()
@@ -238,7 +263,7 @@ void RecognizeControl::finishSpeaking()
     if (!m_listening)
         return;
     auto samples = World::current().service<SpeechAudioSource>().stop();
-    setHidden(true);
+    close();
     m_listening = false;
     if (samples.empty()) {
         end(NSError(errorDomain, kRecognizeErrorNothingHeard, "Nothing was heard."), std::nullopt);
@@ -278,7 +303,7 @@ void RecognizeControl::cancel()
     if (wasListening)
         World::current().service<SpeechAudioSource>().stop();
     m_listening = false;
-    setHidden(true);
+    close();
     if (wasListening)
         end(NSError(errorDomain, kRecognizeErrorCancelled, "Voice input was cancelled."), std::nullopt);
 }

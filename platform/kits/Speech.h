@@ -108,6 +108,11 @@ public:
     // "取消": stops and ends with kRecognizeErrorCancelled.
     void cancel();
     bool isListening() const { return m_listening; }
+    // The button that opens the dialog, which is never drawn over it: it
+    // shows while its screen wants it (showTrigger, with the keyboard up)
+    // and the dialog is closed, and comes back when the dialog closes.
+    void setTrigger(const std::shared_ptr<UIView>& trigger);
+    void showTrigger(bool wanted);
     const std::shared_ptr<UILabel>& statusLabel() const { return m_status; }
 
     void layoutSubviews() override;
@@ -119,6 +124,8 @@ private:
     struct Shared;
     void showState(const std::string& text, bool listening);
     void end(std::optional<NSError> error, std::optional<std::string> text);
+    void close();
+    void updateTrigger();
 
     std::string m_initParam;
     std::string m_engine;
@@ -130,6 +137,8 @@ private:
     std::shared_ptr<UILabel> m_status;
     std::shared_ptr<UIButton> m_doneButton;
     std::shared_ptr<UIButton> m_cancelButton;
+    std::weak_ptr<UIView> m_trigger;
+    bool m_triggerWanted { false };
 };
 
 // Writes 16-bit mono samples as a WAV file.

@@ -4,6 +4,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/KeyboardRoom.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -248,10 +249,16 @@ void UIKeyboard::setWanted(UIWindow& window, bool wanted)
         post(UIKeyboardWillShowNotification, offScreen, onScreen);
         runTransition(true, [this, onScreen] { setFrame(onScreen); },
             [weak, this, generation, offScreen, onScreen] {
-                if (weak.lock() && generation == m_generation)
-                    post(UIKeyboardDidShowNotification, offScreen, onScreen);
+                if (!weak.lock() || generation != m_generation)
+                    return;
+                post(UIKeyboardDidShowNotification, offScreen, onScreen);
+                // After the screens' own answers to the notice, so that
+                // room is made in the layout they settled on.
+                if (auto* host = dynamic_cast<UIWindow*>(superview()))
+                    makeKeyboardRoom(*host);
             }, kAnimationDuration);
     } else {
+        releaseKeyboardRoom();
         post(UIKeyboardWillHideNotification, onScreen, offScreen);
         runTransition(true, [this, offScreen] { setFrame(offScreen); },
             [weak, this, generation, offScreen, onScreen] {

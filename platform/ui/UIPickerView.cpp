@@ -13,7 +13,7 @@ namespace daymark {
 
 namespace {
 
-constexpr CGFloat kSideMargin = 9;
+constexpr CGFloat kPickerSideMargin = 9;
 constexpr CGFloat kComponentGap = 4;
 // The wheels' faces leave this strip of the picker's background above and
 // below them.
@@ -290,7 +290,7 @@ void UIPickerView::layoutSubviews()
     if (count == 0)
         return;
     std::vector<CGFloat> widths(count, 0);
-    CGFloat room = size.width - 2 * kSideMargin - kComponentGap * (count - 1);
+    CGFloat room = size.width - 2 * kPickerSideMargin - kComponentGap * (count - 1);
     CGFloat total = 0;
     for (int c = 0; c < count; ++c) {
         auto width = m_delegate ? m_delegate->pickerViewWidthForComponent(*this, c) : std::nullopt;

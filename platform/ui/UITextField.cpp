@@ -5,6 +5,7 @@
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/KeyboardRoom.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITableView.h"
@@ -236,6 +237,7 @@ bool UITextField::becomeFirstResponder()
                 break;
             }
         }
+        makeKeyboardRoom(*window());
     }
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     return true;

@@ -6,8 +6,10 @@
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/KeyboardRoom.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/Transition.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 
@@ -161,6 +163,7 @@ bool UITextView::becomeFirstResponder()
         return false;
     if (m_delegate && !m_delegate->textViewShouldBeginEditing(*this))
         return false;
+    const bool keyboardUp = window()->keyboard() && window()->keyboard()->isShown();
     // The keyboard stays up when another text input hands over to this one.
     window()->holdKeyboard(true);
     bool became = UIView::becomeFirstResponder();
@@ -171,6 +174,9 @@ bool UITextView::becomeFirstResponder()
     setNeedsDisplay();
     if (m_delegate)
         m_delegate->textViewDidBeginEditing(*this);
+    // Taken over while the keyboard is up: no keyboard notice comes.
+    if (keyboardUp && window())
+        makeKeyboardRoom(*window());
     return true;
 }
 

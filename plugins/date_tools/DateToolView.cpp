@@ -41,6 +41,13 @@ std::shared_ptr<UITableViewCell> makeQueryRowCell(const std::function<void()>& q
     return cell;
 }
 
+void DateToolView::query()
+{
+    // The keyboard goes, so that the result line it covers shows.
+    endEditing(true);
+    calc();
+}
+
 DateToolView::DateToolView(int inputRows, CGFloat descriptionInset)
     : UIView(CGRectZero)
     , m_inputRows(inputRows)
@@ -112,7 +119,7 @@ std::shared_ptr<UITableViewCell> DateToolView::tableViewCellForRowAtIndexPath(
 {
     if (indexPath.section == 0)
         return inputCell(indexPath.row);
-    return makeQueryRowCell([this] { calc(); });
+    return makeQueryRowCell([this] { query(); });
 }
 
 CGFloat DateToolView::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath&)
@@ -129,7 +136,7 @@ void DateToolView::tableViewDidSelectRowAtIndexPath(UITableView& tableView, cons
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.section == 1)
-        calc();
+        query();
     else
         inputRowTapped(indexPath.row);
 }

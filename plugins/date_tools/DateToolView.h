@@ -41,6 +41,8 @@ public:
 
     // Computes the result line from the current inputs.
     virtual void calc() = 0;
+    // The query row's action: typing ends, then the result is computed.
+    void query();
 
     int numberOfSectionsInTableView(UITableView& tableView) override;
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;

@@ -47,13 +47,15 @@ std::string DayCountView::dateRowText(NSDate date)
 
 std::shared_ptr<UITableViewCell> DayCountView::inputCell(int row)
 {
-    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "Cell");
+    // The date, its lunar day and its weekday take the row's whole width;
+    // what the row is for goes under them.
+    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "Cell");
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(row));
     cell->textLabel()->setTextColor(SkinManager::mainTextColor());
     cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(16));
     cell->textLabel()->setBackgroundColor(UIColor::clearColor());
     cell->detailTextLabel()->setTextColor(readableTextColor(SkinManager::helperTextColor()));
-    cell->detailTextLabel()->setFont(UIFont::boldSystemFontOfSize(14));
+    cell->detailTextLabel()->setFont(UIFont::systemFontOfSize(13));
     cell->detailTextLabel()->setBackgroundColor(UIColor::clearColor());
     cell->textLabel()->setText(dateRowText(row == 0 ? m_startDate : m_endDate));
     cell->detailTextLabel()->setText(NSLocalizedString(row == 0 ? "From date" : "To date", ""));

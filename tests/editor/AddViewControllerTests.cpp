@@ -527,6 +527,20 @@ TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
     EXPECT_GE(buttons, 1);
     EXPECT_LE(CGRectGetMaxY(control->convertRectToView(control->bounds(), nullptr)), keysTop);
     EXPECT_GE(control->frame().origin.y, 0);
+    // The microphone that opened the dialog is not drawn over it, and comes
+    // back once the dialog is closed.
+    EXPECT_FALSE(HeadlessHost::isVisible(*editor->voiceInputBtn()));
+    test::writeScreenshot(host(), "voice_dialog_over_keyboard.png");
+    std::shared_ptr<UIButton> close;
+    for (const auto& view : control->subviews()) {
+        if (auto button = std::dynamic_pointer_cast<UIButton>(view); button && !button->isHidden())
+            close = button;
+    }
+    ASSERT_TRUE(close);
+    host().tap(*close);
+    settle();
+    EXPECT_TRUE(control->isHidden());
+    EXPECT_TRUE(HeadlessHost::isVisible(*editor->voiceInputBtn()));
 }
 
 TEST_F(AddViewControllerTest, AfterTheKeyboardTheTextTakesTheScreenBackAndScrollsByWheelAndDrag)

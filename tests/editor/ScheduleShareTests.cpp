@@ -35,6 +35,7 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShareRecipients.h"
 
+#include <functional>
 #include <vector>
 
 namespace daymark {
@@ -221,6 +222,12 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
             EXPECT_FALSE(editor->progressAlert());
             EXPECT_TRUE(editor->backBtn()->isEnabled());
             host().tap(*editor->shownAlert()->buttons().at(0));
+            host().runUntilIdle();
+            // The share step has let go of the editor: the schedule can be
+            // deleted again.
+            EXPECT_TRUE(HeadlessHost::isVisible(*editor->delBtn()));
+            if (c.failure == L("Sharing schedules needs login"))
+                test::writeScreenshot(host(), "schedule_share_needs_login.png");
             host().tap(*editor->backBtn());
         }
         std::shared_ptr<MFMessageComposeViewController> composer;
@@ -562,6 +569,108 @@ TEST_F(ScheduleShareTest, RecentContactsOpensTheContactsPickerOrSaysTextMessages
         EXPECT_EQ(chosen, (std::vector<std::string> { "0:好友甲", "1:10086", "1:张三" }));
         EXPECT_FALSE(editor->editingButtonsVw()->isHidden());
         picker.reset();
+        editor->back();
+        settle();
+    }
+}
+
+// Both pickers end typed text the same way: Return makes a number a
+// recipient (the recent contacts' text takes no line break), and confirm
+// keeps it; text that is no number keeps the picker open with the reason.
+TEST_F(ScheduleShareTest, ReturnMakesTheTypedNumberARecipientAndConfirmNeverDropsTypedText)
+{
+    struct Case {
+        std::string name;
+        bool recent; // 最近联系人, else 邀请联系人
+        std::string typed;
+        bool pressReturn;
+        // What the editor holds after confirm; empty when the picker stays.
+        std::vector<std::string> chosen;
+        std::string screenshot;
+    };
+    const std::string refusal = formatString(L("Typed text is no phone number"), "abc");
+    const Case cases[] = {
+        { "recent contacts: Return, then confirm", true, "10086", true, { "1:10086" }, "share_recent_return_then_confirm.png" },
+        { "recent contacts: text that is no number", true, "abc", false, {}, "share_recent_typed_refused.png" },
+        { "recent contacts: Return on text that is no number", true, "abc", true, {}, "" },
+        { "invite contacts: Return, then confirm", false, "10086", true, { "2:10086" }, "share_invite_return_then_confirm.png" },
+        { "invite contacts: text that is no number", false, "abc", false, {}, "share_invite_typed_refused.png" },
+    };
+    giveAddressBookOneContact();
+    NSUserDefaults::standardUserDefaults().setBool(true, MFMessageComposeViewController::canSendTextKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openSchedule(storeSchedule());
+        ASSERT_TRUE(editor);
+        std::shared_ptr<UIViewController> screen;
+        std::function<std::shared_ptr<UIAlertView>()> refusalAlert;
+        std::shared_ptr<UIButton> confirm;
+        if (c.recent) {
+            host().tap(*editor->shareBtn());
+            settle();
+            host().tap(*editor->snsSheet()->buttons().at(1));
+            settle();
+            auto picker = std::dynamic_pointer_cast<ContactsPickerViewController>(editor->navigationController()->topViewController());
+            ASSERT_TRUE(picker);
+            ASSERT_TRUE(waitFor([&] { return picker->contacts() && !picker->initProgress(); }));
+            ASSERT_TRUE(picker->pickerTextView()->becomeFirstResponder());
+            host().type(c.typed);
+            if (c.pressReturn)
+                host().pressReturn();
+            settle();
+            EXPECT_EQ(picker->pickerTextView()->text().find('\n'), std::string::npos);
+            if (c.pressReturn && !c.chosen.empty())
+                EXPECT_EQ(picker->pickerTextView()->text(), c.typed + ";");
+            screen = picker;
+            refusalAlert = [picker] { return picker->refusalAlert(); };
+            confirm = picker->confirmBtn();
+        } else {
+            editor->more();
+            settle();
+            host().tap(*editor->moreSheet()->buttons().at(2));
+            settle();
+            auto picker = std::dynamic_pointer_cast<ShareToOthersViewController>(editor->navigationController()->topViewController());
+            ASSERT_TRUE(picker);
+            ASSERT_TRUE(waitFor([&] { return !picker->initProgress(); }));
+            ASSERT_TRUE(picker->textField()->becomeFirstResponder());
+            host().type(c.typed);
+            if (c.pressReturn)
+                host().pressReturn();
+            settle();
+            screen = picker;
+            refusalAlert = [picker] { return picker->refusalAlert(); };
+            confirm = picker->headerVw()->confirmBtn();
+        }
+        if (c.pressReturn && c.chosen.empty()) {
+            // Return on text that is no number says why at once.
+            ASSERT_TRUE(refusalAlert());
+            EXPECT_EQ(refusalAlert()->message(), refusal);
+            host().tap(*refusalAlert()->buttons().at(0));
+            settle();
+        }
+        if (!c.chosen.empty())
+            test::writeScreenshot(host(), c.screenshot);
+        host().tap(*confirm);
+        settle();
+        if (c.chosen.empty()) {
+            EXPECT_EQ(editor->navigationController()->topViewController(), screen);
+            ASSERT_TRUE(refusalAlert());
+            EXPECT_TRUE(refusalAlert()->superview());
+            EXPECT_EQ(refusalAlert()->message(), refusal);
+            if (!c.screenshot.empty())
+                test::writeScreenshot(host(), c.screenshot);
+            host().tap(*refusalAlert()->buttons().at(0));
+            settle();
+            editor->navigationController()->popViewControllerAnimated(false);
+            settle();
+        } else {
+            EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
+            std::vector<std::string> chosen;
+            for (const auto& item : editor->scheduleShareArray())
+                chosen.push_back(std::to_string(item->objectType) + ":" + item->showTitle);
+            EXPECT_EQ(chosen, c.chosen);
+        }
+        screen.reset();
         editor->back();
         settle();
     }

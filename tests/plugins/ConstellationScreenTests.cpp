@@ -5,6 +5,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
@@ -309,6 +310,44 @@ TEST_F(ConstellationScreens, ANewPersonIsStoredShownOnTheCalendarAndUploadedOnce
     EXPECT_EQ(uploads(), std::vector<std::string> { "Constellation" });
     EXPECT_TRUE(pages->marked);
     EXPECT_EQ(navigation->topViewController(), pages);
+}
+
+// While the name is typed, Save and Cancel rest above the keys in every
+// skin: a tap on Save saves instead of typing into the name, and with the
+// keyboard gone the buttons are back at the foot of the form.
+TEST_F(ConstellationScreens, WithTheKeyboardUpSaveAndCancelAreInViewAndSaveSaves)
+{
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
+        skins.app->index = c.skin;
+        openEditor();
+        const CGRect foot = editor->confirmButton()->superview()->frame();
+        chooseSign(4);
+        tap(*editor->nickNameTextField());
+        UIKeyboard* keys = skins.window().keyboard();
+        ASSERT_TRUE(keys && keys->isShown());
+        skins.host().type(std::string("妈妈") + c.name);
+        settle();
+        for (const auto& button : { editor->confirmButton(), editor->cancelButton() }) {
+            const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+            EXPECT_LE(CGRectGetMaxY(frame), keys->frame().origin.y) << button->currentTitle();
+            UIView* hit = skins.window().hitTest(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)), nullptr);
+            EXPECT_TRUE(hit && (hit == button.get() || hit->isDescendantOfView(button.get()))) << button->currentTitle();
+        }
+        const CGRect field = editor->nickNameTextField()->convertRectToView(editor->nickNameTextField()->bounds(), nullptr);
+        EXPECT_GE(field.origin.y, 64) << "the name stays below the header";
+        EXPECT_FALSE(test::writeScreenshot(skins.host(), std::string("constellation_editor_keyboard_") + c.name + ".png").empty());
+        tap(*editor->confirmButton());
+        EXPECT_FALSE(editorShown());
+        EXPECT_EQ(editor->nickNameTextField()->text(), std::string("妈妈") + c.name);
+        EXPECT_EQ(editor->confirmButton()->superview()->frame(), foot) << "back at the foot of the form";
+        navigation->popToViewController(pages.get(), false);
+        settle();
+    }
+    std::vector<std::string> names;
+    for (const auto& person : manager().listAllConstellations())
+        names.push_back(person->name.value_or(""));
+    EXPECT_EQ(names, (std::vector<std::string> { "妈妈white", "妈妈brown", "妈妈pink" }));
 }
 
 TEST_F(ConstellationScreens, AnEditedPersonIsUpdatedAndUploadedOnce)

@@ -1,9 +1,11 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/World.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIPickerView.h"
 #include "plugins/date_tools/CalcDateView.h"
@@ -373,6 +375,41 @@ TEST(CalcSL, TheLunarPickerOpensOnTheOrdinaryMonthAndConverts)
     }
 }
 
+// With the keyboard up the query stays clear of the keys in every skin:
+// a tap on it queries instead of typing into the day count.
+TEST(CalcDate, WithTheKeyboardUpTheQueryIsInViewAndATapOnItQueries)
+{
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
+        ToolScreen<CalcDateView> s(c.skin);
+        s.ui().tap(*s.tool->numFld());
+        s.settle();
+        UIKeyboard* keys = s.skins.window().keyboard();
+        ASSERT_TRUE(keys && keys->isShown());
+        s.ui().type("100");
+        s.settle();
+        auto row = s.cell(1, 0);
+        ASSERT_TRUE(row);
+        const UIView& query = row->contentView()->viewWithTag(DateToolView::kQueryButtonTag)
+            ? *row->contentView()->viewWithTag(DateToolView::kQueryButtonTag)
+            : static_cast<const UIView&>(*row);
+        const CGRect frame = query.convertRectToView(query.bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(frame), keys->frame().origin.y);
+        const CGRect field = s.tool->numFld()->convertRectToView(s.tool->numFld()->bounds(), nullptr);
+        EXPECT_GE(field.origin.y, 64) << "the field stays below the header";
+        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_offset_keyboard_") + c.name + ".png").empty());
+        s.ui().tap(query);
+        s.settle();
+        EXPECT_EQ(s.tool->numFld()->text(), "100");
+        EXPECT_EQ(s.result(), "2012年09月12日");
+        // The keyboard goes and the result line shows.
+        EXPECT_FALSE(keys->isShown());
+        EXPECT_TRUE(HeadlessHost::isVisible(*s.tool->resuleLbl()));
+        const CGRect line = s.tool->resuleLbl()->convertRectToView(s.tool->resuleLbl()->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(line), 480);
+    }
+}
+
 TEST(DateTools, TheQueryRowIsAButtonInPinkAndARowElsewhere)
 {
     struct Case {
@@ -396,6 +433,35 @@ TEST(DateTools, TheQueryRowIsAButtonInPinkAndARowElsewhere)
         }
         s.query();
         EXPECT_EQ(s.result(), "农历2012年十一月初九");
+    }
+}
+
+// The day count's rows show the date, the lunar day and the weekday whole
+// in every skin, a leap month's long name too, as the glyphs are drawn.
+TEST(DayCount, TheRowsShowTheirWholeTexts)
+{
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
+        ToolScreen<DayCountView> s(c.skin);
+        setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+        s.tool->setStartDate(localTime(2026, 12, 15));
+        s.tool->setEndDate(localTime(2033, 12, 25));
+        s.tool->dateBtnsVw()->reloadData();
+        s.settle();
+        EXPECT_EQ(s.rowText(0), "2026-12-15 十一月初七 星期二");
+        EXPECT_EQ(s.rowText(1), "2033-12-25 闰十一月初四 星期日");
+        for (int row = 0; row < 2; ++row) {
+            auto cell = s.cell(0, row);
+            ASSERT_TRUE(cell);
+            for (const auto& label : { cell->textLabel(), cell->detailTextLabel() }) {
+                const CGSize text = measureText(label->text(), *label->font(), CGSizeMake(1000, 100), UILineBreakMode::Clip, 1);
+                EXPECT_LE(text.width, label->bounds().size.width + 0.5) << label->text();
+                const CGRect frame = label->convertRectToView(label->bounds(), cell.get());
+                EXPECT_LE(CGRectGetMaxY(frame), cell->bounds().size.height) << label->text();
+            }
+        }
+        EXPECT_FALSE(test::writeScreenshot(s.ui(), std::string("date_tools_day_count_rows_") + c.name + ".png").empty());
+        setTextMeasurer(World::current(), std::make_shared<FixedMetricTextMeasurer>());
     }
 }
 

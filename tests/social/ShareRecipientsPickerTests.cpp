@@ -1,4 +1,6 @@
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/World.h"
@@ -272,15 +274,18 @@ TEST_F(SharePicker, TypedNumbersBecomeTokensOnDoneAndOnSave)
         std::string leftTyped;            // typed, then Save without Done
         std::vector<std::string> tokens;
         std::vector<std::string> saved;
+        // The text no number was that Done or Save said so of; the picker
+        // then stays, the text kept.
+        std::string refused {};
     };
     const Case cases[] = {
-        { "two digits are no number", { "12" }, "", {}, {} },
+        { "two digits are no number", { "12" }, "", {}, {}, "12" },
         { "a number with +, blanks and dashes keeps its form", { "+86 138-0000 0000" }, "", { "2:+86 138-0000 0000" },
             { "2:+86 138-0000 0000" } },
         { "the same number twice is two tokens", { "+86 138-0000 0000", "+86 138-0000 0000" }, "",
             { "2:+86 138-0000 0000", "2:+86 138-0000 0000" }, { "2:+86 138-0000 0000", "2:+86 138-0000 0000" } },
         { "a number left typed is saved too", {}, "10086", {}, { "2:10086" } },
-        { "letters are dropped", { "abc" }, "xyz", {}, {} },
+        { "letters left typed are refused on save", {}, "xyz", {}, {}, "xyz" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +299,18 @@ TEST_F(SharePicker, TypedNumbersBecomeTokensOnDoneAndOnSave)
         if (!c.leftTyped.empty())
             type(c.leftTyped);
         save();
+        if (!c.refused.empty()) {
+            ASSERT_TRUE(picker->refusalAlert());
+            EXPECT_TRUE(picker->refusalAlert()->superview());
+            EXPECT_EQ(picker->refusalAlert()->message(), formatString(L("Typed text is no phone number"), c.refused));
+            EXPECT_EQ(picker->textField()->getInputText(), c.refused);
+            EXPECT_EQ(navigation->topViewController(), picker);
+            EXPECT_EQ(caller.sets, 0);
+            world.host().tap(*picker->refusalAlert()->buttons().at(0));
+            world.settle();
+            navigation->popToRootViewControllerAnimated(false);
+            finishWork();
+        }
         EXPECT_EQ(caller.titles(), c.saved);
         caller = Caller {};
     }

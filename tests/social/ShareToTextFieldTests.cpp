@@ -47,7 +47,11 @@ struct Recorder final : ShareToTextFieldDelegate {
     }
     void textFieldDidResize(bool grew) override { resizes.push_back(grew); }
     void searchText(const std::string& text) override { searches.push_back(text); }
-    void doneAction(const std::string& text) override { dones.push_back(text); }
+    bool doneAction(const std::string& text) override
+    {
+        dones.push_back(text);
+        return true;
+    }
 };
 
 // A 310-point field of 15-point text in a scroll view on the window, with

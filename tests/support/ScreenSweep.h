@@ -69,7 +69,7 @@ struct SweptScreen {
 const std::vector<SweptScreen>& sweptScreens();
 
 // What the sweep measures on a screen.
-enum class SweepCheck { Contrast, Glyph, Cut, Layout, Ink };
+enum class SweepCheck { Contrast, Glyph, Cut, Layout, Ink, Keyboard };
 
 // The classes in the program's sources (outside tests/) that derive from
 // UIViewController, directly or through others.

@@ -4,6 +4,7 @@
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationController.h"
 #include "tests/support/InkChecks.h"
+#include "tests/support/KeyboardChecks.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/LayoutChecks.h"
 #include "tests/support/NamedSkins.h"
@@ -73,6 +74,14 @@ protected:
             ++opened;
             test::writeScreenshot(world.host, std::string("sweep_") + skin.name + "_" + row.className + ".png");
             measure(world, row.className, rootsOf(row, *screen));
+            // Typed into, the form keeps what comes next within reach (before
+            // anything is raised over it).
+            const auto shot = std::string("sweep_") + skin.name + "_" + row.className + "_keyboard.png";
+            for (const auto& covered : test::findActionsUnderKeyboard(
+                     world.host, *screen->view(), [&] { settle(world); },
+                     [&] { test::writeScreenshot(world.host, shot); }))
+                report(row.className, test::SweepCheck::Keyboard, covered.title, covered.detail);
+            dismissAlerts(world);
             if (row.raise) {
                 const auto panel = row.raise(world, *screen);
                 settle(world);
@@ -156,7 +165,7 @@ private:
     static void report(
         const char* className, test::SweepCheck check, const std::string& text, const std::string& detail)
     {
-        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut", "layout", "ink" };
+        static constexpr const char* kChecks[] = { "contrast", "glyph", "cut", "layout", "ink", "keyboard" };
         ADD_FAILURE() << className << " (" << kChecks[static_cast<int>(check)] << "): \"" << text << "\" " << detail;
     }
 
