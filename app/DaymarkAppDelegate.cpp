@@ -2,6 +2,7 @@
 #include "shell/RightSideViewController.h"
 
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "accounts/ImportEKEventDescViewController.h"
 #include "accounts/ImportEKEventViewController.h"
@@ -252,6 +253,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         presentPasswordPrompt();
     }
     showDatabaseRepairAlerts();
+    // Off the start path: damage that arose while the program was closed
+    // is found in this run, and only a run that read the whole file
+    // vouches for it at its end.
+    RunLoop::main().addTimer(kWholeFileCheckDelay, false, [] { DatabaseManager::checkWholeFileInBackground(); });
     Analytics::shared().checkUpdate();
     setLastRunDate(NSDate::date());
     auto pushed = launchOptions.find(kLaunchOptionsRemoteNotificationKey);

@@ -121,6 +121,10 @@ public:
     // The title of the prompt of a link whose schedule is stored already.
     static constexpr const char* kReplaceLinkTitle = "替换日程";
 
+    // Seconds after the launch, the first screen being up by then, that the
+    // store's whole-file check begins in the background.
+    static constexpr double kWholeFileCheckDelay = 2;
+
     // ---- Pushes (DaymarkAppDelegatePush.cpp) ----
     static constexpr int kFriendNoticeAlertTag = 1024;
     static constexpr int kCalendarsPushAlertTag = 1026;

@@ -64,26 +64,45 @@ int main(int argc, char** argv)
             url = argv[i];
         }
     }
-    // `daymark <url>` (the desktop's handler of "daymark:" links): an
-    // instance running on this home takes the URL and this process is
-    // done; with none running this one starts and opens it.
-    if (!url.empty()) {
-        if (!daymark::InstanceSocket::isAcceptableURL(url)) {
-            std::fprintf(stderr, "daymark: not a daymark: URL of at most %zu bytes: %.60s%s\n",
-                daymark::InstanceSocket::kMaxLineLength, url.c_str(), url.size() > 60 ? "…" : "");
-            return 2;
-        }
-        const std::string socket = daymark::InstanceSocket::socketPath(daymark::World::settingsFromEnvironment().home);
-        if (auto status = handedOver(daymark::InstanceSocket::sendURL(socket, url), "URL"))
+    if (!url.empty() && !daymark::InstanceSocket::isAcceptableURL(url)) {
+        std::fprintf(stderr, "daymark: not a daymark: URL of at most %zu bytes: %.60s%s\n",
+            daymark::InstanceSocket::kMaxLineLength, url.c_str(), url.size() > 60 ? "…" : "");
+        return 2;
+    }
+    const std::string home = daymark::World::settingsFromEnvironment().home;
+    // `daymark <url>` (the desktop's handler of "daymark:" links) hands the
+    // URL to an instance running on this home, `daymark --push <JSON>` the
+    // push through its push channel, and a plain `daymark` asks it to
+    // bring its window forward: then this process is done. With none
+    // running this one starts, opening the URL or taking the push as the
+    // launch's.
+    auto handOver = [&] {
+        if (!url.empty())
+            return daymark::InstanceSocket::sendURL(daymark::InstanceSocket::socketPath(home), url);
+        if (push)
+            return daymark::InstanceSocket::sendPush(home, *push);
+        return daymark::InstanceSocket::sendShow(home);
+    };
+    const char* handed = !url.empty() ? "URL" : push ? "push" : "request to show its window";
+    if (!url.empty() || push || screenshotPath.empty()) {
+        if (auto status = handedOver(handOver(), handed))
             return *status;
     }
-    // `daymark --push <JSON>`: the running instance takes it through its
-    // push channel; with none running this one starts with it as the
-    // launch's push.
-    if (push) {
-        const std::string home = daymark::World::settingsFromEnvironment().home;
-        if (auto status = handedOver(daymark::InstanceSocket::sendPush(home, *push), "push"))
-            return *status;
+    // One program per home: two would share the store, the defaults and
+    // the sync's configuration. The home is claimed before any of it is
+    // opened; a start that finds it claimed hands over to the one holding
+    // it, which may still be on its way to listening. A screenshot is a
+    // look at the first screen, never the running instance, and takes no
+    // part.
+    std::optional<daymark::InstanceSocket::HomeClaim> claim;
+    if (screenshotPath.empty()) {
+        claim = daymark::InstanceSocket::HomeClaim::claim(home);
+        if (claim->state() == daymark::InstanceSocket::HomeClaim::State::HeldByAnother) {
+            if (auto status = handedOver(daymark::InstanceSocket::sendOnceListening(handOver), handed))
+                return *status;
+            std::fprintf(stderr, "daymark: another daymark holds %s and does not answer\n", home.c_str());
+            return 1;
+        }
     }
     daymark::World world(daymark::World::settingsFromEnvironment());
     daymark::World::install(&world);

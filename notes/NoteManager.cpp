@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -213,10 +214,12 @@ bool NoteManager::updateNote(Note& note)
 bool NoteManager::removeNote(std::uint64_t noteId)
 {
     // The look-up and the write run under one hold of the connection, so
-    // that no other thread's change falls between them.
+    // that no other thread's change falls between them. A note still "N"
+    // goes without a trace only while no session of the notes is open (see
+    // SyncSessionMark).
     return notesChanged(dbManager.inConnection(false, [&](SqliteDatabase& db) {
         auto note = firstNote(db, "SELECT * FROM note WHERE id=?", { idArg(noteId) });
-        if (note && note->syncState == kNew)
+        if (note && SyncSessionMark::shared().neverSent(SyncedKind::Notes, note->syncState))
             return db.executeUpdate("DELETE FROM note WHERE id=?", { idArg(noteId) });
         return db.executeUpdate("UPDATE note SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(noteId) });
     }));

@@ -69,7 +69,7 @@ bool ClientConfig::saveAccessCredentials()
 {
     auto node = readManagementNode(getRootContext() + "/spds/syncml" + "/Auth");
     bool user = node.setPropertyValue("username", getAccessConfig().getUsername());
-    bool password = node.setPropertyValue("password", getAccessConfig().getPassword());
+    bool password = node.setPropertyValue("password", storedAccessConfig().getPassword());
     return user && password;
 }
 

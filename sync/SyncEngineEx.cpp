@@ -220,6 +220,7 @@ int syncSourceThread(SyncEngineEx& engine)
         sourceConfig = config.getSyncSourceConfig(name);
         const bool refreshing = source->getPreferredSyncMode() == SYNC_REFRESH_FROM_SERVER;
         log.debug("About to start sync");
+        config.handOverCredential();
         const int result = client.sync(config, std::vector<CacheSyncSource*> { source.get() });
         if (result == 0 && refreshing)
             refreshFromServerDone(name);

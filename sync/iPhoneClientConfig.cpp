@@ -1,5 +1,4 @@
 #include "sync/iPhoneClientConfig.h"
-#include "Library/CalendarLib/ScheduleSyncMark.h"
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Encoding.h"
@@ -87,30 +86,40 @@ iPhoneClientConfig& iPhoneClientConfig::getInstance()
 bool iPhoneClientConfig::read()
 {
     const bool done = ClientConfig::read();
-    // A session of the schedules that a killed process left open.
-    const SyncSourceConfig* schedules = DMTClientConfig::getSyncSourceConfig(scheduleSourceName());
-    ScheduleSyncMark::shared().setSessionOpen(schedules && schedules->getSessionOpen());
+    // The sessions that a killed process left open.
+    for (const char* name : defaultSources) {
+        if (auto kind = kindOfSource(name)) {
+            const SyncSourceConfig* source = DMTClientConfig::getSyncSourceConfig(name);
+            SyncSessionMark::shared().setSessionOpen(*kind, source && source->getSessionOpen());
+        }
+    }
     return done;
 }
 
 bool iPhoneClientConfig::storeSessionState(const std::string& sourceName)
 {
     const bool stored = ClientConfig::storeSessionState(sourceName);
-    // The store learns of the schedules' session once its mark is on disk,
+    // The store learns of a source's session once its mark is on disk,
     // before anything of it goes out, and again as it completes. A mark
     // that could not be stored opens nothing: the session sends nothing.
-    if (sourceName == scheduleSourceName()) {
-        const SyncSourceConfig* schedules = DMTClientConfig::getSyncSourceConfig(sourceName);
-        const bool open = schedules && schedules->getSessionOpen();
+    if (auto kind = kindOfSource(sourceName)) {
+        const SyncSourceConfig* source = DMTClientConfig::getSyncSourceConfig(sourceName);
+        const bool open = source && source->getSessionOpen();
         if (stored || !open)
-            ScheduleSyncMark::shared().setSessionOpen(open);
+            SyncSessionMark::shared().setSessionOpen(*kind, open);
     }
     return stored;
 }
 
-std::string iPhoneClientConfig::scheduleSourceName()
+std::optional<SyncedKind> iPhoneClientConfig::kindOfSource(const std::string& sourceName)
 {
-    return SyncServiceManager::formatSourceArray({ "schedule" }).front();
+    static const std::pair<const char*, SyncedKind> kinds[] = { { "calendar", SyncedKind::Calendars },
+        { "schedule", SyncedKind::Schedules }, { "note", SyncedKind::Notes }, { "birthday", SyncedKind::Birthdays } };
+    for (const auto& [given, kind] : kinds) {
+        if (SyncServiceManager::formatSourceArray({ given }).front() == sourceName)
+            return kind;
+    }
+    return std::nullopt;
 }
 
 bool iPhoneClientConfig::save()
@@ -136,6 +145,9 @@ void iPhoneClientConfig::initConfig()
         createDefaultConfig();
         read();
     }
+    // A file written by an earlier build holds the credential: saved again,
+    // the field goes empty.
+    const bool credentialOnDisk = !getAccessConfig().getPassword().empty();
     std::int64_t oldVersion = versionNumber(m_kitVersion);
     std::int64_t newVersion = versionNumber(kitSoftwareVersion);
     std::int64_t deviceVersion = versionNumber(getDeviceConfig().getSwv());
@@ -155,7 +167,7 @@ void iPhoneClientConfig::initConfig()
         if (oldVersion != 0)
             upgradeFromAppVersion(deviceVersion);
         save();
-    } else if (changed) {
+    } else if (changed || credentialOnDisk) {
         save();
     }
     initLog();
@@ -191,6 +203,18 @@ void iPhoneClientConfig::resetAccount(const std::string& user, const std::string
     access.setPassword(password);
     access.setUserAgent(defaultUserAgent(user));
     setAccessConfig(access);
+}
+
+void iPhoneClientConfig::handOverCredential()
+{
+    getAccessConfig().setPassword(SyncUserInfo::defaultUserInfo().syncPassword().value_or(""));
+}
+
+AccessConfig iPhoneClientConfig::storedAccessConfig() const
+{
+    AccessConfig stored = getAccessConfig();
+    stored.setPassword("");
+    return stored;
 }
 
 void iPhoneClientConfig::resetSourceConfig(const std::string& name)
@@ -239,7 +263,7 @@ AccessConfig iPhoneClientConfig::createDefaultAccessConfig()
     std::string user = userInfo.getUserName().value_or("");
     AccessConfig access;
     access.setUsername(user);
-    access.setPassword(userInfo.getPassword().value_or(""));
+    access.setPassword("");
     access.setServerID(PlatformAdapter::getAppContext());
     access.setServerPWD(settings.serverPassword);
     access.setServerNonce("");

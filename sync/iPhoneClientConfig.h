@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/CalendarLib/SyncSessionMark.h"
 #include "sync/ClientConfig.h"
 
 #include <cstdint>
@@ -26,8 +27,8 @@ public:
     // Recursive: a sync's own steps may take it again.
     std::recursive_mutex& mutex() { return m_mutex; }
 
-    // Also tells the schedule store (ScheduleSyncMark) whether the
-    // schedules' session is open, as read and as stored.
+    // Also tell the stores (SyncSessionMark) whether each data source's
+    // session is open, as read and as stored.
     bool read() override;
     bool save() override;
     bool storeSessionState(const std::string& sourceName) override;
@@ -37,8 +38,12 @@ public:
     void createDefaultConfig() override;
     int initLog() override;
 
-    // Replaces the access settings in memory only; the next save stores them.
+    // Replaces the access settings in memory only; the next save stores
+    // them, all but the password (see storedAccessConfig).
     void resetAccount(const std::string& user, const std::string& password);
+    // Hands the configuration the account's credential (the password's
+    // digest from the user defaults) for the sync about to run.
+    void handOverCredential();
     void resetSourceConfig(const std::string& name);
     void resetConfig();
     void setDefaultSourceOrder();
@@ -46,6 +51,8 @@ public:
     void setMsuLoggedIn(int value);
     void setInstallTimestamp(long seconds);
 
+    // Without the password: the sync is handed it when it runs, so a reset
+    // (as at sign-out) leaves none in memory either.
     static AccessConfig createDefaultAccessConfig();
     static DeviceConfig createDefaultDeviceConfig();
     // None for an empty name.
@@ -59,6 +66,10 @@ public:
     static std::string deviceId(const std::string& model, const std::string& uniqueIdentifier);
 
 protected:
+    // The credential stays in memory: the configuration lives under Caches,
+    // which users and their tools treat as disposable and back up, so it is
+    // saved with the password empty.
+    AccessConfig storedAccessConfig() const override;
     // Called by initConfig after a kit or application upgrade; nothing to
     // migrate in this version.
     virtual void upgradeFromKitVersion(std::int64_t oldVersion);
@@ -68,7 +79,8 @@ private:
     std::recursive_mutex m_mutex;
 
     static std::string defaultUserAgent(const std::string& user);
-    static std::string scheduleSourceName();
+    // The stored kind that a data source carries; none for the others.
+    static std::optional<SyncedKind> kindOfSource(const std::string& sourceName);
 };
 
 // The one configuration (iPhoneClientConfig::getInstance).

@@ -232,7 +232,7 @@ public:
     // decimal number changes nothing and answers false.
     bool modifyScheduleSyncState(const OptionalText& syncState, const ValueArray& idArray);
     // The user's deletion: a schedule still "N" goes with its child rows
-    // while no sync session of the schedules is open (ScheduleSyncMark),
+    // while no sync session of the schedules is open (SyncSessionMark),
     // any other is marked "D".
     bool removeSchedule(std::uint64_t scheduleId);
     // Deletes the schedule with its alarm, exception, user, share and

@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
 
@@ -235,11 +236,13 @@ bool CalendarManager::updateCalendarDisplay(const Calendar& calendar)
 bool CalendarManager::removeCalendar(std::uint64_t calendarId)
 {
     // Read and write in one block, so that no sync can store the calendar
-    // between the look at its state and the deletion.
+    // between the look at its state and the deletion. A calendar still "N"
+    // goes without a trace only while no session of the calendars is open
+    // (see SyncSessionMark).
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) {
         auto calendar = firstRow(
             db, "SELECT * FROM calendar where id=?", { idArg(calendarId) }, &SimpleODBCConverter::createCalendar);
-        if (calendar && calendar->syncState == "N")
+        if (calendar && SyncSessionMark::shared().neverSent(SyncedKind::Calendars, calendar->syncState))
             return db.executeUpdate("DELETE FROM calendar WHERE id=?", { idArg(calendarId) });
         return db.executeUpdate("UPDATE calendar SET sync_state=? WHERE id=?", { Value(kDeleted), idArg(calendarId) });
     });

@@ -5,7 +5,7 @@
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
-#include "Library/CalendarLib/ScheduleSyncMark.h"
+#include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
 
@@ -411,8 +411,8 @@ bool CalendarManager::removeSchedule(std::uint64_t scheduleId)
     // next sync delete the server's copy rather than bring it back.
     return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
         auto rows = db.executeQuery("SELECT sync_state FROM schedule WHERE id=?", { idArg(scheduleId) });
-        bool neverSent = rows.next() && !rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N"
-            && !ScheduleSyncMark::shared().sessionOpen();
+        bool neverSent = rows.next() && !rows.columnIsNull("sync_state")
+            && SyncSessionMark::shared().neverSent(SyncedKind::Schedules, rows.stringForColumn("sync_state"));
         rows.close();
         if (neverSent)
             return deleteScheduleRows(db, scheduleId);

@@ -11,9 +11,18 @@
 #include "platform/foundation/World.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace daymark {
@@ -21,6 +30,69 @@ namespace daymark {
 namespace {
 
 enum class Folder { Documents, Caches };
+
+std::string readSmallFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text;
+    std::getline(file, text, '\0');
+    return text;
+}
+
+// This process and a random part, so that a later process that happens to
+// get the same id is another run.
+std::string newRunName()
+{
+    unsigned char bytes[8] {};
+    std::size_t filled = 0;
+    while (filled < sizeof(bytes)) {
+        ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "pid " + std::to_string(::getpid()) + " run ";
+    for (unsigned char byte : bytes) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 15];
+    }
+    return name;
+}
+
+// Takes the clean-exit mark away as this run opens the main database,
+// naming this run as the file's last opener; whether the mark vouches for
+// the file: it names the run that wrote it, which must be the last one that
+// opened the file. A mark that another run wrote while this one had the file
+// open (two programs on one home), or one without a name, vouches for
+// nothing.
+bool takeCleanExitMark(const std::string& path, const std::string& runName)
+{
+    const std::string mark = path + DatabaseManager::kCleanExitSuffix;
+    const std::string writer = readSmallFile(mark);
+    std::error_code error;
+    const bool marked = std::filesystem::remove(mark, error);
+    const bool vouches = marked && !writer.empty() && writer == readSmallFile(path + DatabaseManager::kOpenedBySuffix);
+    writeFileAtomically(path + DatabaseManager::kOpenedBySuffix, runName);
+    return vouches;
+}
+
+// The end of a run that opened the main database: the mark is left only
+// when this run may vouch for the file and no other run opened it since
+// this one did; otherwise no mark stays, whoever wrote it.
+void leaveCleanExitMark(const std::string& path, bool vouched, const std::string& runName)
+{
+    const std::string mark = path + DatabaseManager::kCleanExitSuffix;
+    if (vouched && readSmallFile(path + DatabaseManager::kOpenedBySuffix) == runName) {
+        writeFileAtomically(mark, runName);
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(mark, ignored);
+}
+
 enum SharedSlot { NoSlot = -1, MainSlot, PluginsSlot, LunarSlot, SlotCount };
 
 // The process-wide part of the files: the three shared queues and the
@@ -32,20 +104,31 @@ struct SharedDatabaseFiles {
     // Files already checked for damage in this world.
     bool checked[SlotCount] {};
     std::vector<DatabaseRepair> repairs;
-    // The clean-exit mark of the main database that this world checked,
-    // and SQLite's count of damage answers when it did.
-    std::string cleanExitMark;
+    // The main database that this world checked (empty before), and what
+    // its clean-exit mark needs: a whole-file check of this run that found
+    // the file sound or repaired it, SQLite's count of damage answers when
+    // that check began, and this run's name.
+    std::string checkedPath;
+    bool wholeFileChecked { false };
     std::uint64_t damageReportsAtCheck { 0 };
+    const std::string runName { newRunName() };
+    // The whole-file check run after the start (checkWholeFileInBackground).
+    std::thread backgroundCheck;
+    std::atomic<bool> stopBackgroundCheck { false };
 
-    // The end of an orderly run: the queues close first, and the mark then
-    // spares the next start the whole-file check, unless a statement met
-    // damage meanwhile.
+    // The end of an orderly run: a check still running is given up, the
+    // queues close, and the mark then spares the next start the whole-file
+    // check only when this run's own check vouches for the file.
     ~SharedDatabaseFiles()
     {
+        stopBackgroundCheck = true;
+        if (backgroundCheck.joinable())
+            backgroundCheck.join();
         for (auto& slot : slots)
             slot.reset();
-        if (!cleanExitMark.empty() && SqliteDatabase::damageReports() == damageReportsAtCheck)
-            writeFileAtomically(cleanExitMark, "");
+        if (!checkedPath.empty())
+            leaveCleanExitMark(
+                checkedPath, wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck, runName);
     }
 };
 
@@ -175,10 +258,9 @@ Salvage salvageBeside(NSFileManager& files, const std::string& package, const ch
 // is damaged; the repair, or none when the file is missing or sound. Runs
 // under the files' lock, before the file's queue is made.
 std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaults& defaults,
-    const std::string& package, const char* name, const std::string& path, double now)
+    const std::string& package, const char* name, const std::string& path, double now, bool afterCleanExit)
 {
     std::error_code error;
-    const bool afterCleanExit = std::filesystem::remove(path + DatabaseManager::kCleanExitSuffix, error);
     // A repair stopped between moving the damaged file aside and putting
     // the salvaged copy in its place: the copy was complete before the
     // move. Anything else a stopped repair left is begun again.
@@ -297,6 +379,47 @@ bool DatabaseManager::copyPackageFileIfMissing(const char* name, const char* cop
     return copyFromPackageIfMissing(files, package, name, copyLine, path);
 }
 
+void DatabaseManager::checkWholeFileInBackground()
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    std::lock_guard lock(shared.mutex);
+    if (shared.checkedPath.empty() || shared.wholeFileChecked || shared.backgroundCheck.joinable())
+        return;
+    shared.backgroundCheck = std::thread([&shared, path = shared.checkedPath] {
+        // Below everything the user waits for, on the processor and on the
+        // disk.
+        sched_param none {};
+        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
+        constexpr int kIoPriorityClassIdle = 3, kIoPriorityWhoProcess = 1, kIoPriorityClassShift = 13;
+        ::syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0, kIoPriorityClassIdle << kIoPriorityClassShift);
+        const std::uint64_t reportsBefore = SqliteDatabase::damageReports();
+        const SqliteDatabase::WholeFileVerdict verdict
+            = SqliteDatabase::checkWholeFile(path, &shared.stopBackgroundCheck);
+        if (!verdict.judged)
+            return;
+        if (verdict.damage) {
+            NSLog("Database %@ is damaged (%@); it is repaired at the next start", path, *verdict.damage);
+            return;
+        }
+        std::lock_guard done(shared.mutex);
+        shared.wholeFileChecked = true;
+        shared.damageReportsAtCheck = reportsBefore;
+    });
+}
+
+void DatabaseManager::waitForWholeFileCheck()
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    std::thread check;
+    {
+        // The check takes the lock as it ends: joined outside it.
+        std::lock_guard lock(shared.mutex);
+        check.swap(shared.backgroundCheck);
+    }
+    if (check.joinable())
+        check.join();
+}
+
 void DatabaseManager::setRepairStepHook(std::function<void(RepairStep)> hook)
 {
     std::lock_guard lock(repairHookMutex);
@@ -328,9 +451,15 @@ bool DatabaseManager::connect(const FileSpec& file)
         std::optional<DatabaseRepair> repair;
         if (defaults && file.slot != NoSlot && !shared.slots[file.slot]
             && !std::exchange(shared.checked[file.slot], true)) {
-            repair = repairIfDamaged(files, *defaults, package, file.name, path, now);
-            shared.cleanExitMark = path + kCleanExitSuffix;
+            const bool afterCleanExit = takeCleanExitMark(path, shared.runName);
+            repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit);
+            shared.checkedPath = path;
             shared.damageReportsAtCheck = SqliteDatabase::damageReports();
+            // A start after a clean exit reads only the first pages; the
+            // check in the background reads the rest. A damaged file left
+            // in place vouches for nothing.
+            shared.wholeFileChecked
+                = !afterCleanExit && !(repair && repair->outcome == DatabaseRepair::Outcome::LeftInPlace);
         }
         // Never under a queue that this process already has open.
         const bool refresh

@@ -24,8 +24,19 @@ namespace daymark {
 // is checked before this process first opens it. After a clean exit (the
 // mark that the end of an orderly run leaves beside the file) the check
 // reads what every start reads anyway: the header, the schema and the first
-// row of each table. After any other end, and after a run that met a
-// damaged file, it reads the whole file (PRAGMA quick_check).
+// row of each table; the rest is read after the first screen, at low
+// priority (checkWholeFileInBackground). After any other end it reads the
+// whole file (PRAGMA quick_check) at once.
+//
+// A run leaves the mark only when its own whole-file check found the file
+// sound (or repaired it), no statement reported damage since, and no other
+// run opened the file after it: the mark names its writer, and each start
+// names itself beside the file (".opened-by"), so that two programs on one
+// home never vouch for each other. A run that ends before its check
+// completes, or that left a damaged file in place, leaves none, so damage
+// that arose while the program was closed is found by the next start's
+// check in the background and repaired by the start after it at the
+// latest.
 //
 // A damaged file (empty, not taken for a database, or failing the check)
 // is repaired in an order that a kill or a full disk at any step cannot
@@ -178,9 +189,19 @@ public:
     static std::vector<DatabaseRepair> takeRepairs();
 
     // Beside the main database: left by the end of an orderly run that
-    // checked the file and met no damage, removed when the next run
-    // checks it.
+    // checked the whole file and met no damage (see above), removed when
+    // the next run opens the file.
     static constexpr const char* kCleanExitSuffix = ".closed-cleanly";
+    // Reads the whole main database on a thread of its own at idle
+    // priority, when this run's start read only its first pages; given up
+    // when the world ends first. Damage found is logged and left for the
+    // next start to repair (no mark is left). Nothing when the main
+    // database is not open yet or was read whole already.
+    static void checkWholeFileInBackground();
+    // Waits until that check has ended, however it ended.
+    static void waitForWholeFileCheck();
+    // Beside the main database: the name of the last run that opened it.
+    static constexpr const char* kOpenedBySuffix = ".opened-by";
     // A seam for tests that stop the process (a forked child killed) after
     // each step of a repair.
     enum class RepairStep { RefreshRequested, Salvaged, SetAside, InPlace };

@@ -371,21 +371,45 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
 
 std::optional<std::string> SqliteDatabase::damageOf(const std::string& path, DamageCheck depth)
 {
+    if (depth == DamageCheck::WholeFile)
+        return checkWholeFile(path).damage;
     sqlite3* handle = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    const auto damaged = codeOfDamage;
     std::optional<std::string> damage;
     if (result != SQLITE_OK) {
-        if (damaged(result))
+        if (codeOfDamage(result))
             damage = sqlite3_errstr(result);
+    } else {
+        sqlite3_busy_timeout(handle, 1000);
+        damage = firstReadsDamage(handle);
+    }
+    sqlite3_close(handle);
+    return damage;
+}
+
+SqliteDatabase::WholeFileVerdict SqliteDatabase::checkWholeFile(const std::string& path, const std::atomic<bool>* stop)
+{
+    WholeFileVerdict verdict;
+    sqlite3* handle = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+        if (codeOfDamage(result)) {
+            verdict.judged = true;
+            verdict.damage = sqlite3_errstr(result);
+        }
         sqlite3_close(handle);
-        return damage;
+        return verdict;
     }
     sqlite3_busy_timeout(handle, 1000);
-    if (depth == DamageCheck::FirstReads) {
-        damage = firstReadsDamage(handle);
-        sqlite3_close(handle);
-        return damage;
+    if (stop) {
+        // Looked at every thousand steps of the check: a non-zero answer
+        // interrupts it.
+        sqlite3_progress_handler(
+            handle, 1000,
+            [](void* flag) {
+                return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+            },
+            const_cast<std::atomic<bool>*>(stop));
     }
     sqlite3_stmt* statement = nullptr;
     result = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &statement, nullptr);
@@ -394,14 +418,16 @@ std::optional<std::string> SqliteDatabase::damageOf(const std::string& path, Dam
     if (result == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
         std::string line = text ? text : "";
+        verdict.judged = true;
         if (line != "ok")
-            damage = line.empty() ? std::string("integrity check failed") : line;
-    } else if (damaged(result) || damaged(sqlite3_extended_errcode(handle))) {
-        damage = sqlite3_errmsg(handle);
+            verdict.damage = line.empty() ? std::string("integrity check failed") : line;
+    } else if (codeOfDamage(result) || codeOfDamage(sqlite3_extended_errcode(handle))) {
+        verdict.judged = true;
+        verdict.damage = sqlite3_errmsg(handle);
     }
     sqlite3_finalize(statement);
     sqlite3_close(handle);
-    return damage;
+    return verdict;
 }
 
 std::optional<std::string> SqliteDatabase::quickCheckFault()

@@ -137,6 +137,19 @@ public:
     // Every page is read once, so a file whose pages loop or are shared
     // between rows is found before any of its rows is copied.
     std::optional<std::string> quickCheckFault();
+
+    // The whole-file check of damageOf, for a caller that runs it while the
+    // file is in use and may have to give it up: `stop` (when given)
+    // turning true cuts it short. Judged only when it ran to its end, or
+    // the file could not be opened for being damaged; a check cut short,
+    // or one that could not read the file (locked, unreadable), judges
+    // nothing.
+    struct WholeFileVerdict {
+        bool judged { false };
+        std::optional<std::string> damage;
+    };
+    static WholeFileVerdict checkWholeFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
     void close();
     bool isOpen() const { return m_handle != nullptr; }
     const std::string& path() const { return m_path; }

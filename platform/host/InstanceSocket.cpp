@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace daymark {
 
@@ -47,11 +49,11 @@ int connectTo(const std::string& path)
     return fd;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline)
+int remainingMs(SteadyClock::time_point deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -59,7 +61,7 @@ int remainingMs(Clock::time_point deadline)
 // more than `limit` bytes before it, closed early or took too long.
 bool readLine(int fd, std::size_t limit, std::string& line)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(InstanceSocket::kPeerTimeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(InstanceSocket::kPeerTimeoutMs);
     char buffer[512];
     while (true) {
         pollfd waiting { fd, POLLIN, 0 };
@@ -195,6 +197,8 @@ std::optional<InstanceSocket::Message> InstanceSocket::readMessage(std::string_v
         return std::nullopt;
     if (line.starts_with("daymark:"))
         return Message { Message::Kind::Link, std::string(line), Value() };
+    if (line == kShowLine)
+        return Message { Message::Kind::Show, {}, Value() };
     if (pushToken.empty() || !line.starts_with(kPushWord))
         return std::nullopt;
     const std::string_view rest = line.substr(kPushWord.size());
@@ -227,6 +231,71 @@ InstanceSocket::SendResult InstanceSocket::sendURL(const std::string& path, cons
     return sendLine(path, url);
 }
 
+InstanceSocket::SendResult InstanceSocket::sendShow(const std::string& home)
+{
+    return sendLine(socketPath(home), kShowLine);
+}
+
+InstanceSocket::SendResult InstanceSocket::sendOnceListening(const std::function<SendResult()>& send)
+{
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
+    SendResult result = send();
+    while (result == SendResult::NoInstance && remainingMs(deadline) > 0) {
+        ::usleep(50'000);
+        result = send();
+    }
+    return result;
+}
+
+InstanceSocket::HomeClaim::HomeClaim(State state, int fd)
+    : m_state(state)
+    , m_fd(fd)
+{
+}
+
+InstanceSocket::HomeClaim::HomeClaim(HomeClaim&& other) noexcept
+    : m_state(other.m_state)
+    , m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+InstanceSocket::HomeClaim& InstanceSocket::HomeClaim::operator=(HomeClaim&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_state = other.m_state;
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+InstanceSocket::HomeClaim::~HomeClaim()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+InstanceSocket::HomeClaim InstanceSocket::HomeClaim::claim(const std::string& home)
+{
+    const std::string path = home + "/" + kHomeLockName;
+    int fd = createPrivateFolder(home) ? openPrivateFile(path, O_RDWR | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        NSLog("Instance socket: cannot open %@: %@", path, std::string(std::strerror(errno)));
+        return HomeClaim(State::Failed, -1);
+    }
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return HomeClaim(held ? State::HeldByAnother : State::Failed, -1);
+    }
+    return HomeClaim(State::Held, fd);
+}
+
 InstanceSocket::SendResult InstanceSocket::sendPush(const std::string& home, const Value& payload)
 {
     const std::string token = readPushToken(pushTokenPath(home));
@@ -241,8 +310,8 @@ InstanceSocket::SendResult InstanceSocket::sendPush(const std::string& home, con
     return sendLine(socketPath(home), std::string(kPushWord) + token + " " + payload.toJson());
 }
 
-std::unique_ptr<InstanceSocket> InstanceSocket::listen(
-    const std::string& path, const std::string& pushTokenPath, LinkHandler onLink, PushHandler onPush)
+std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, const std::string& pushTokenPath,
+    LinkHandler onLink, PushHandler onPush, ShowHandler onShow)
 {
     sockaddr_un address;
     if (!fillAddress(path, address)) {
@@ -282,8 +351,9 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(
             return nullptr;
         }
     }
-    return std::unique_ptr<InstanceSocket>(new InstanceSocket(
-        path, fd, pushTokenPath.empty() ? std::string() : pushTokenPath, token, std::move(onLink), std::move(onPush)));
+    return std::unique_ptr<InstanceSocket>(
+        new InstanceSocket(path, fd, pushTokenPath.empty() ? std::string() : pushTokenPath, token, std::move(onLink),
+            std::move(onPush), std::move(onShow)));
 }
 
 std::unique_ptr<InstanceSocket> InstanceSocket::listenForApplication(World& world)
@@ -297,17 +367,19 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listenForApplication(World& worl
         [target](const Value& payload) {
             target->service<RunLoop>().post(
                 [target, payload] { target->service<UIApplication>().deliverPush(payload); });
-        });
+        },
+        [target] { target->service<RunLoop>().post([target] { target->service<UIApplication>().bringToFront(); }); });
 }
 
 InstanceSocket::InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken,
-    LinkHandler onLink, PushHandler onPush)
+    LinkHandler onLink, PushHandler onPush, ShowHandler onShow)
     : m_path(std::move(path))
     , m_pushTokenPath(std::move(pushTokenPath))
     , m_pushToken(std::move(pushToken))
     , m_listenFd(listenFd)
     , m_onLink(std::move(onLink))
     , m_onPush(std::move(onPush))
+    , m_onShow(std::move(onShow))
 {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
@@ -364,12 +436,14 @@ void InstanceSocket::answer(int connection)
     std::optional<Message> message;
     if (readLine(connection, kMaxLineLength, line))
         message = readMessage(line, m_onPush ? std::string_view(m_pushToken) : std::string_view());
-    if (!message) {
+    if (!message || (message->kind == Message::Kind::Show && !m_onShow)) {
         sendAll(connection, "no\n");
         return;
     }
     if (message->kind == Message::Kind::Push)
         m_onPush(message->payload);
+    else if (message->kind == Message::Kind::Show)
+        m_onShow();
     else if (m_onLink)
         m_onLink(message->url);
     sendAll(connection, "ok\n");

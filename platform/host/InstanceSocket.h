@@ -31,23 +31,54 @@ class World;
 //     the listener wrote at its start into the home (kPushTokenName, 0600,
 //     a new one at every launch). Reading it takes a process of the user's
 //     own; a link handed to `daymark <url>` has no way to it.
+//   - "show": a later plain `daymark` on the same home, which hands over
+//     to this instance instead of starting a second one on the same store;
+//     the window comes forward.
 // Anything else is dropped.
+//
+// The home itself is claimed before anything of it is opened (HomeClaim,
+// a lock that the kernel lets go with the process), so that two starts at
+// the same moment cannot both become the running instance.
 class InstanceSocket {
 public:
     static constexpr const char* kSocketName = "daymark.sock";
     static constexpr const char* kPushTokenName = "daymark.push-token";
+    static constexpr const char* kHomeLockName = "daymark.lock";
+    static constexpr const char* kShowLine = "show";
     static constexpr std::size_t kMaxLineLength = 4096;
     // Real seconds a peer has to send its line, and a sender to hear back.
     static constexpr int kPeerTimeoutMs = 5000;
 
     using LinkHandler = std::function<void(const std::string& url)>;
     using PushHandler = std::function<void(const Value& payload)>;
+    using ShowHandler = std::function<void()>;
 
     enum class SendResult { Delivered, Refused, NoInstance };
 
+    // The running instance's hold on its home: an exclusive lock on
+    // "<home>/daymark.lock" (0600), kept until the claim goes or the process
+    // ends, however it ends.
+    class HomeClaim {
+    public:
+        enum class State { Held, HeldByAnother, Failed };
+        // Makes the home (0700) when it is missing.
+        static HomeClaim claim(const std::string& home);
+        HomeClaim(HomeClaim&& other) noexcept;
+        HomeClaim& operator=(HomeClaim&& other) noexcept;
+        HomeClaim(const HomeClaim&) = delete;
+        HomeClaim& operator=(const HomeClaim&) = delete;
+        ~HomeClaim();
+        State state() const { return m_state; }
+
+    private:
+        HomeClaim(State state, int fd);
+        State m_state { State::Failed };
+        int m_fd { -1 };
+    };
+
     // What one line asks for.
     struct Message {
-        enum class Kind { Link, Push };
+        enum class Kind { Link, Push, Show };
         Kind kind { Kind::Link };
         std::string url;
         Value payload;
@@ -66,6 +97,11 @@ public:
 
     // Hands the URL to the instance listening at path.
     static SendResult sendURL(const std::string& path, const std::string& url);
+    // Asks the instance of the home to bring its window forward.
+    static SendResult sendShow(const std::string& home);
+    // Sends again while no instance answers, for up to kPeerTimeoutMs: the
+    // one holding the home may still be on its way to listening.
+    static SendResult sendOnceListening(const std::function<SendResult()>& send);
     // Hands a push payload (a dictionary) to the instance of the home, with
     // the token it wrote there; NoInstance when none listens (or its token
     // cannot be read).
@@ -77,11 +113,13 @@ public:
     // one, no push is taken. Null (and nothing listens) when the path is
     // too long, another instance listens there already, or the socket or
     // the token cannot be made.
+    // Without a show handler, "show" is refused.
     static std::unique_ptr<InstanceSocket> listen(const std::string& path, const std::string& pushTokenPath,
-        LinkHandler onLink, PushHandler onPush = nullptr);
+        LinkHandler onLink, PushHandler onPush = nullptr, ShowHandler onShow = nullptr);
     // The application's listener on the world's home: each link goes to
     // the world's application (UIApplication::openURL), each push to its
-    // push kit (UIApplication::deliverPush), on its main run loop.
+    // push kit (UIApplication::deliverPush), each show to its window
+    // (UIApplication::bringToFront), on its main run loop.
     static std::unique_ptr<InstanceSocket> listenForApplication(World& world);
 
     ~InstanceSocket();
@@ -91,8 +129,8 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken,
-        LinkHandler onLink, PushHandler onPush);
+    InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken, LinkHandler onLink,
+        PushHandler onPush, ShowHandler onShow);
     void serve();
     void answer(int connection);
 
@@ -104,6 +142,7 @@ private:
     int m_wakeWrite { -1 };
     LinkHandler m_onLink;
     PushHandler m_onPush;
+    ShowHandler m_onShow;
     std::thread m_thread;
 };
 

@@ -258,6 +258,15 @@ std::optional<HostWindowChange> windowChangeOfSdlEvent(int windowEvent)
     }
 }
 
+void SdlHost::bringToFront()
+{
+    if (!m_state->window)
+        return;
+    if (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(m_state->window);
+    SDL_RaiseWindow(m_state->window);
+}
+
 void SdlHost::setConnectionLostHandler(std::function<void()> handler)
 {
     m_state->connectionLost = std::move(handler);

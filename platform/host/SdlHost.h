@@ -34,6 +34,9 @@ public:
     // system's connection lost): the app's quit work, before the process
     // ends.
     void setConnectionLostHandler(std::function<void()> handler);
+    // Restores the window when minimised and raises it above the others,
+    // asking the window manager for the focus. On the main thread.
+    void bringToFront();
 
 private:
     struct State;

@@ -14,6 +14,9 @@
     X(sdlLibrary(), SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y, int w, int h, Uint32 flags),      \
         (title, x, y, w, h, flags))                                                                                    \
     X(sdlLibrary(), void, SDL_ShowWindow, (SDL_Window * window), (window))                                             \
+    X(sdlLibrary(), void, SDL_RaiseWindow, (SDL_Window * window), (window))                                            \
+    X(sdlLibrary(), void, SDL_RestoreWindow, (SDL_Window * window), (window))                                          \
+    X(sdlLibrary(), Uint32, SDL_GetWindowFlags, (SDL_Window * window), (window))                                       \
     X(sdlLibrary(), void, SDL_DestroyWindow, (SDL_Window * window), (window))                                          \
     X(sdlLibrary(), SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),                 \
         (window, index, flags))                                                                                        \

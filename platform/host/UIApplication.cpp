@@ -161,6 +161,12 @@ void UIApplication::fireRegistrationFailure(const std::string& error)
         m_delegate->didFailToRegisterForRemoteNotificationsWithError(*this, error);
 }
 
+void UIApplication::bringToFront()
+{
+    if (m_bringToFront)
+        m_bringToFront();
+}
+
 void UIApplication::fireBackgroundAndReturn()
 {
     fireWillResignActive();
@@ -199,10 +205,12 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
     application.launch(launchOptionsForPush(launchPush));
     if (!launchURL.empty())
         RunLoop::main().post([&application, launchURL] { application.openURL(launchURL); });
+    application.setBringToFrontHandler([&host] { host.bringToFront(); });
     // Stops listening before the world goes.
     auto listener = InstanceSocket::listenForApplication(World::current());
     int status = host.run();
     listener.reset();
+    application.setBringToFrontHandler(nullptr);
     application.fireQuit();
     return status;
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/kits/Push.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,11 @@ public:
     void fireDeviceToken(const Bytes& token);
     void fireRegistrationFailure(const std::string& error);
 
+    // A later start on this home handed over to this instance: the host
+    // brings the window forward (restored when minimised).
+    void bringToFront();
+    void setBringToFrontHandler(std::function<void()> handler) { m_bringToFront = std::move(handler); }
+
     // Moves to the background and back to active (a return to the app).
     void fireBackgroundAndReturn();
     // The desktop's quit (the window closed, SIGTERM, the display gone)
@@ -124,6 +130,7 @@ private:
     PushKit* m_earlierPushKit { nullptr };
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
+    std::function<void()> m_bringToFront;
     UIApplicationState m_state { UIApplicationState::Inactive };
     int m_badge { 0 };
 };

@@ -146,7 +146,8 @@ bool DMTClientConfig::save()
 {
     std::string syncML = m_rootContext + "/" + syncMLNode;
     std::map<std::string, std::map<std::string, std::string>> nodes;
-    for (const auto& [key, value] : m_accessConfig.properties())
+    const AccessConfig access = storedAccessConfig();
+    for (const auto& [key, value] : access.properties())
         nodes[nodeOf(accessPlacements, key, "Conn")][key] = value;
     for (const auto& [key, value] : m_deviceConfig.properties())
         nodes[nodeOf(devicePlacements, key, "DevInfo")][key] = value;

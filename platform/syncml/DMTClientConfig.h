@@ -39,6 +39,9 @@ public:
 protected:
     // Loads the tree file and checks that the fixed nodes are there.
     bool open();
+    // The access settings as save() writes them; a configuration may keep
+    // some of them (a credential) in memory only.
+    virtual AccessConfig storedAccessConfig() const { return m_accessConfig; }
 
 private:
     void readAccessAndDevice();

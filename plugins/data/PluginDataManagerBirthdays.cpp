@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "Library/CalendarLib/SyncSessionMark.h"
 #include "plugins/data/PluginAlarmManager.h"
 
 #include <set>
@@ -13,7 +14,6 @@ namespace daymark {
 namespace {
 
 constexpr const char* kDeleted = "D";
-constexpr const char* kNew = "N";
 
 // What the day queries bind for a date: its Gregorian and lunar month and
 // day, and the end of its day (the next midnight, through the calendar: a
@@ -176,7 +176,9 @@ bool PluginDataManager::updateBirthday(std::uint64_t birthdayId, const std::stri
 
 bool PluginDataManager::removeBirthday(Birthday& birthday) const
 {
-    if (birthday.syncState == kNew)
+    // A birthday still "N" goes without a trace only while no session of
+    // the birthdays is open (see SyncSessionMark).
+    if (SyncSessionMark::shared().neverSent(SyncedKind::Birthdays, birthday.syncState))
         return deleteBirthday(birthday);
     birthday.syncState = kDeleted;
     birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();

@@ -4,6 +4,7 @@
 #include "Library/CalendarLib/DatabaseSchema.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/CalendarLib/StoreFiles.h"
 #include "tests/support/DiskCounts.h"
@@ -723,5 +724,126 @@ TEST_F(DatabaseRepairTest, OnlyAStartAfterAnUncleanEndReadsTheWholeFile)
     }
 }
 
+// Breaks a page of the schedules' uuid index: a start after a clean exit,
+// which reads only the first rows of each table, does not see it; a check
+// of the whole file does.
+void breakAnIndexPage(const std::string& path)
+{
+    const auto pages = leafPages(path, "unique_schedule_uuid_index");
+    ASSERT_FALSE(pages.empty());
+    overwrite(path, (pages.back().number - 1) * pageSizeOf(path), pageSizeOf(path));
+}
+
+// One run of the program on the home: it opens the main database and, when
+// asked, reads the rest of it in the background to the end. The repairs
+// its start made.
+std::vector<DatabaseRepair> runOnce(DatabaseRepairTest& test, const std::string& home, bool checkCompletes)
+{
+    Launch launch(home, test.package());
+    DatabaseManager manager;
+    EXPECT_TRUE(manager.connectToDBCalDaymark());
+    if (checkCompletes) {
+        DatabaseManager::checkWholeFileInBackground();
+        DatabaseManager::waitForWholeFileCheck();
+    }
+    return DatabaseManager::takeRepairs();
+}
+
+TEST_F(DatabaseRepairTest, DamageMadeAfterACleanExitIsRepairedBySecondStartAtTheLatest)
+{
+    struct Case {
+        const char* name;
+        // Whether the first start after the damage reads the whole file in
+        // the background before it ends.
+        bool checkCompletes;
+    };
+    const Case cases[] = { { "the first start finds it in the background", true },
+        { "the first start ends before its check", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = damagedHome();
+        fs::remove(mainFile());
+        makeUserDatabase(package(), mainFile());
+        const auto stored = statesIn(mainFile(), "schedule");
+        EXPECT_TRUE(runOnce(*this, home, false).empty());
+        ASSERT_TRUE(fs::exists(mainFile() + DatabaseManager::kCleanExitSuffix)) << "a clean exit";
+
+        breakAnIndexPage(mainFile());
+        EXPECT_TRUE(runOnce(*this, home, c.checkCompletes).empty()) << "the start path reads only the first pages";
+        EXPECT_FALSE(fs::exists(mainFile() + DatabaseManager::kCleanExitSuffix));
+        auto repairs = runOnce(*this, home, false);
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+        EXPECT_EQ(statesIn(mainFile(), "schedule"), stored) << "every row, with its sync state";
+        EXPECT_EQ(SqliteDatabase::damageOf(mainFile()), std::nullopt);
+    }
+}
+
+// The mark spares a start the whole-file check only when the run that
+// wrote it read the whole file itself and no other run opened the file
+// after it did; whether a start trusted it shows in damage that only the
+// whole-file check sees.
+TEST_F(DatabaseRepairTest, OnlyARunThatReadTheWholeFileLeavesTheMarkAndOnlyForItself)
+{
+    const std::string mark = mainFile() + DatabaseManager::kCleanExitSuffix;
+    const std::string openedBy = mainFile() + DatabaseManager::kOpenedBySuffix;
+    struct Case {
+        const char* name;
+        // What happens on the home after a run that left the mark.
+        std::function<void(DatabaseRepairTest&, const std::string& home)> then;
+        bool marked;
+    };
+    const Case cases[] = {
+        { "nothing", [](DatabaseRepairTest&, const std::string&) {}, true },
+        { "a run whose check in the background completed",
+            [](DatabaseRepairTest& test, const std::string& home) { runOnce(test, home, true); }, true },
+        { "a run that ended before its check",
+            [](DatabaseRepairTest& test, const std::string& home) { runOnce(test, home, false); }, false },
+        { "a run during which another program opened the file",
+            [&](DatabaseRepairTest& test, const std::string& home) {
+                Launch launch(home, test.package());
+                ASSERT_TRUE(DatabaseManager().connectToDBCalDaymark());
+                DatabaseManager::checkWholeFileInBackground();
+                DatabaseManager::waitForWholeFileCheck();
+                ASSERT_TRUE(writeFileAtomically(openedBy, "pid 1 run another"));
+            },
+            false },
+        { "another program's mark",
+            [&](DatabaseRepairTest&, const std::string&) { writeFileAtomically(mark, "pid 1 run another"); }, false },
+        { "a mark that names no run", [&](DatabaseRepairTest&, const std::string&) { writeFileAtomically(mark, ""); },
+            false },
+        { "a start that left a damaged file in place",
+            [&](DatabaseRepairTest& test, const std::string& home) {
+                breakAnIndexPage(test.mainFile());
+                fs::remove(mark);
+                const std::string preferences = home + "/Library/Preferences";
+                fs::create_directories(preferences);
+                fs::rename(preferences, preferences + ".away");
+                std::ofstream(preferences) << "a file where the folder should be";
+                auto repairs = runOnce(test, home, false);
+                ASSERT_EQ(repairs.size(), 1u);
+                EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
+                fs::remove(preferences);
+                fs::rename(preferences + ".away", preferences);
+            },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = damagedHome();
+        fs::remove(mainFile());
+        makeUserDatabase(package(), mainFile());
+        runOnce(*this, home, false);
+        ASSERT_TRUE(fs::exists(mark));
+        EXPECT_EQ(contents(mark), contents(openedBy)) << "the mark names the run that wrote it";
+        EXPECT_TRUE(contents(mark).starts_with("pid "));
+
+        c.then(*this, home);
+        EXPECT_EQ(fs::exists(mark) && contents(mark) == contents(openedBy), c.marked);
+        breakAnIndexPage(mainFile());
+        EXPECT_EQ(runOnce(*this, home, false).size(), c.marked ? 0u : 1u)
+            << (c.marked ? "the mark spares the start the whole file" : "the start reads the whole file");
+    }
+}
 }
 }

@@ -199,7 +199,8 @@ TEST_F(DaymarkAppDelegateTest, AChangedAccountBecomesTheSyncAccount)
     iPhoneClientConfig reread;
     ASSERT_TRUE(reread.read());
     EXPECT_EQ(reread.getAccessConfig().getUsername(), "2002");
-    EXPECT_EQ(reread.getAccessConfig().getPassword(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(getClientConfig().getAccessConfig().getPassword(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(reread.getAccessConfig().getPassword(), "") << "kept in memory, never saved";
     EXPECT_EQ(reread.getSyncSourceConfig("Daymark")->getLast(), 0);
 }
 

@@ -3,12 +3,14 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/InstanceSocket.h"
+#include "platform/host/UIApplication.h"
 #include "platform/ui/UIAlertView.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -28,7 +30,8 @@ using DaymarkAppDelegateTest = test::LaunchedAppTest;
 // Runs `daymark <arguments>` on the case's home and returns its exit
 // status, pumping the main loop meanwhile so that what it hands over is
 // taken.
-int runSecondInstance(const std::string& home, const std::vector<std::string>& arguments)
+int runSecondInstance(const std::string& home, const std::vector<std::string>& arguments,
+    const std::function<void()>& afterStart = nullptr)
 {
     const char* program = std::getenv("DAYMARK_EXECUTABLE");
     if (!program) {
@@ -55,6 +58,8 @@ int runSecondInstance(const std::string& home, const std::vector<std::string>& a
         ADD_FAILURE() << "cannot start " << program;
         return -1;
     }
+    if (afterStart)
+        afterStart();
     int status = -1;
     bool ended = RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120);
     if (!ended) {
@@ -63,6 +68,46 @@ int runSecondInstance(const std::string& home, const std::vector<std::string>& a
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One program per home: a plain second start on a home that a running
+// instance holds hands over to it, which brings its window forward, and
+// exits; so it does when the holder is not listening yet as it starts. A
+// screenshot takes no part.
+TEST_F(DaymarkAppDelegateTest, ASecondStartOnTheHomeBringsTheRunningOneForwardAndExits)
+{
+    const std::string home = w().world().home();
+    auto claim = InstanceSocket::HomeClaim::claim(home);
+    ASSERT_EQ(claim.state(), InstanceSocket::HomeClaim::State::Held);
+    EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::HeldByAnother);
+    int broughtForward = 0;
+    UIApplication::sharedApplication().setBringToFrontHandler([&] { ++broughtForward; });
+    std::unique_ptr<InstanceSocket> listener;
+    auto listen = [&] {
+        listener = InstanceSocket::listenForApplication(w().world());
+        ASSERT_TRUE(listener);
+    };
+    struct Case {
+        const char* name;
+        bool listeningBefore;
+    };
+    const Case cases[] = { { "listening already", true }, { "listening once the second start runs", false } };
+    int expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.reset();
+        if (c.listeningBefore)
+            listen();
+        EXPECT_EQ(runSecondInstance(home, {}, c.listeningBefore ? std::function<void()>() : listen), 0);
+        ++expected;
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return broughtForward == expected; }, 60));
+    }
+    const std::string shot = home + "/shot.png";
+    EXPECT_EQ(runSecondInstance(home, { "--screenshot", shot }), 0);
+    EXPECT_EQ(access(shot.c_str(), F_OK), 0);
+    host().runUntilIdle();
+    EXPECT_EQ(broughtForward, expected) << "a screenshot hands nothing over";
+    UIApplication::sharedApplication().setBringToFrontHandler(nullptr);
 }
 
 // A link from the desktop reaches the running instance as a link, a push

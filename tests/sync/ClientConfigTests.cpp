@@ -106,7 +106,7 @@ TEST(ClientConfigTest, DefaultAccessAndDeviceSettings)
     NSUserDefaults::standardUserDefaults().setObject(Value("127.0.0.1:8089"), ServerHosts::defaultsKey(ServerHosts::sync));
     AccessConfig access = iPhoneClientConfig::createDefaultAccessConfig();
     EXPECT_EQ(access.getUsername(), "1001");
-    EXPECT_EQ(access.getPassword(), md5Hex("secret"));
+    EXPECT_EQ(access.getPassword(), "") << "the sync is handed the credential when it runs";
     EXPECT_EQ(access.getServerID(), "ctx");
     EXPECT_EQ(access.getServerPWD(), "server-secret");
     EXPECT_EQ(access.getClientAuthType(), "syncml:auth-basic");
@@ -229,13 +229,14 @@ TEST(ClientConfigTest, ResetAccountWithoutSaveLeavesStorageUnchanged)
     CountingConfig restarted;
     ASSERT_TRUE(restarted.read());
     EXPECT_EQ(restarted.getAccessConfig().getUsername(), "1001");
-    EXPECT_EQ(restarted.getAccessConfig().getPassword(), md5Hex("secret"));
+    EXPECT_EQ(restarted.getAccessConfig().getPassword(), "") << "never stored";
 
     restarted.resetAccount("2002", "other-digest");
     ASSERT_TRUE(restarted.save());
     CountingConfig afterSave;
     ASSERT_TRUE(afterSave.read());
     EXPECT_EQ(afterSave.getAccessConfig().getUsername(), "2002");
+    EXPECT_EQ(afterSave.getAccessConfig().getPassword(), "") << "the credential stays in memory";
 }
 
 TEST(ClientConfigTest, ResetConfigTwiceLeavesFiveSources)

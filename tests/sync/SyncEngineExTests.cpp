@@ -1,12 +1,16 @@
+#include "notes/NoteManager.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/syncml/CacheSyncSource.h"
 #include "platform/syncml/DMTClientConfig.h"
 #include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "plugins/data/PluginDataManager.h"
 #include "sync/SyncEngineEx.h"
 #include "tests/sync/SyncRunFixture.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -187,6 +191,157 @@ TEST_F(SyncEngineExTest, ADeletionAfterAKilledSessionStaysDeletedOnBothSides)
     EXPECT_EQ(received("Daymark"), (Lines { "Delete " + std::to_string(id) }));
     EXPECT_EQ(count("schedule WHERE uuid='" + uuid + "'"), 0);
     EXPECT_EQ(serverItems(), 0);
+}
+
+// The same for every other kind the sync carries, each following its own
+// source's session: a row the killed session uploaded stays deleted on both
+// sides, and a row never sent, with no session of its kind open, simply
+// goes, even while another kind's session stands open.
+TEST_F(SyncEngineExTest, ADeletionOfEveryKindAfterItsKilledSessionStaysDeletedOnBothSides)
+{
+    NoteManager notes;
+    PluginDataManager pluginData;
+    auto pluginsColumn = [&](const std::string& sql) { return column(documentsFile("plugins.sqlite"), sql); };
+    struct Case {
+        const char* source;
+        const char* table;
+        std::function<std::uint64_t(const std::string&)> seed;
+        std::function<bool(std::uint64_t)> remove;
+    };
+    const Case cases[] = {
+        { "noteDaymark", "note",
+            [&](const std::string& title) {
+                Note note;
+                note.title = title;
+                EXPECT_TRUE(notes.createNote(note));
+                auto stored = notes.findNoteByUUID(note.uuid.value_or(""));
+                return stored ? stored->ID : 0;
+            },
+            [&](std::uint64_t id) { return notes.removeNote(id); } },
+        { "calendarDaymark", "calendar",
+            [&](const std::string& title) {
+                Calendar calendar;
+                calendar.title = title;
+                calendar.ownerId = 1001;
+                EXPECT_TRUE(manager.createCalendar(calendar));
+                return calendar.ID;
+            },
+            [&](std::uint64_t id) { return manager.removeCalendar(id); } },
+        { "birth", "birthday",
+            [&](const std::string& name) {
+                Birthday birthday;
+                birthday.name = name;
+                birthday.uuid = "birthday-" + std::to_string(name.size());
+                birthday.syncState = "N";
+                birthday.birthdayDateTime = dateFromMilliSecond(631152000000);
+                EXPECT_TRUE(pluginData.createBirthday(birthday));
+                return birthday.ID;
+            },
+            [&](std::uint64_t id) {
+                auto birthday = pluginData.findBirthdayById(id);
+                return birthday && pluginData.removeBirthday(*birthday);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const bool inPlugins = std::string(c.table) == "birthday";
+        auto value = [&](const std::string& what, const std::string& where) {
+            const std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE " + where;
+            const auto values = inPlugins ? pluginsColumn(sql) : query(sql);
+            return values.empty() ? std::string("(none)") : values.front();
+        };
+        auto rows = [&](const std::string& where) { return std::stoi(value("count(*)", where)); };
+        auto serverItems = [&] {
+            const Value state = server.state();
+            const auto* items = state["sources"][kUser][c.source]["items"].dictionary();
+            return items ? static_cast<int>(items->size()) : 0;
+        };
+        // Another kind's session left open by the kill changes nothing here.
+        SyncSourceConfig* schedules = config().getSyncSourceConfig("Daymark");
+        schedules->setSessionOpen(true);
+        ASSERT_TRUE(config().storeSessionState("Daymark"));
+        const auto draft = c.seed("never sent");
+        ASSERT_NE(draft, 0u);
+        ASSERT_TRUE(c.remove(draft));
+        EXPECT_EQ(rows("id=" + std::to_string(draft)), 0) << "no session of this kind is open";
+
+        const auto id = c.seed("sent, then deleted");
+        const std::string uuid = value("uuid", "id=" + std::to_string(id));
+        SyncSourceConfig* source = config().getSyncSourceConfig(c.source);
+        ASSERT_NE(source, nullptr);
+        const std::int64_t anchor = source->getLast();
+        ASSERT_EQ(run({ c.source }),
+            (Lines { std::string("start ") + c.source, std::string("end ") + c.source + " 0", "processEnded" }));
+        const int uploaded = serverItems();
+        ASSERT_GE(uploaded, 1);
+
+        // What the killed process left, as the next start reads it.
+        source->setSessionOpen(true);
+        source->setLast(anchor);
+        ASSERT_TRUE(config().storeSessionState(c.source));
+        const std::string renew = std::string("UPDATE ") + c.table + " SET sync_state='N' WHERE id=?";
+        auto& files = inPlugins ? pluginData.dbManager() : manager.dbManager;
+        files.inDatabase([&](SqliteDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate(renew, { Value(static_cast<std::int64_t>(id)) }));
+        });
+        SyncServiceManager::initEnviroment();
+
+        ASSERT_TRUE(c.remove(id));
+        EXPECT_EQ(rows("id=" + std::to_string(id) + " AND sync_state='D'"), 1);
+        for (const char* round : { "slow", "two-way" }) {
+            SCOPED_TRACE(round);
+            server.clearRecord();
+            ASSERT_EQ(run({ c.source }),
+                (Lines { std::string("start ") + c.source, std::string("end ") + c.source + " 0", "processEnded" }));
+            EXPECT_EQ(rows("uuid='" + uuid + "' AND sync_state IS NOT 'D'"), 0) << "the server's copy never came back";
+        }
+        EXPECT_EQ(received(c.source), (Lines { "Delete " + std::to_string(id) }));
+        EXPECT_EQ(rows("id=" + std::to_string(id)), 0);
+        EXPECT_EQ(serverItems(), uploaded - 1) << "the server's copy is gone";
+        schedules->setSessionOpen(false);
+        ASSERT_TRUE(config().storeSessionState("Daymark"));
+    }
+}
+
+// The sync is handed the account's credential when it runs; no file under
+// the home but the user defaults (where the account keeps it) ever holds
+// it, and a sign-out leaves none in the sync's memory.
+TEST_F(SyncEngineExTest, AfterASignedInSyncNoFileButTheDefaultsHoldsTheCredential)
+{
+    const std::string digest = md5Hex("secret");
+    const std::string basicCredential = base64Encode(std::string(kUser) + ":" + digest);
+    // What an earlier build left: the credential in the configuration.
+    ASSERT_TRUE(config()
+                    .readManagementNode(config().getRootContext() + "/" + DMTClientConfig::syncMLNode + "/Auth")
+                    .setPropertyValue("password", digest));
+    config().initConfig();
+    // A configuration read back from disk has no credential of its own.
+    config().read();
+    ASSERT_EQ(config().getAccessConfig().getPassword(), "");
+
+    seedSchedule("sent");
+    for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth", "config" })
+        ASSERT_EQ(run({ source }),
+            (Lines { std::string("start ") + source, std::string("end ") + source + " 0", "processEnded" }));
+    ASSERT_EQ(received("Daymark").size(), 1u) << "the server took the login";
+    ASSERT_TRUE(NSUserDefaults::standardUserDefaults().synchronize());
+
+    std::vector<std::string> holders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world().home())) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find(digest) != std::string::npos || text.find(basicCredential) != std::string::npos)
+            holders.push_back(std::filesystem::relative(entry.path(), world().home()).string());
+    }
+    const std::string defaults = std::filesystem::relative(world().preferencesPath(), world().home()).string() + "/"
+        + NSUserDefaults::fileName;
+    EXPECT_EQ(holders, (Lines { defaults }));
+
+    // A sign-out rebuilds the configuration before the account's keys go.
+    sync().resetLocalSyncSourceConfig();
+    EXPECT_EQ(config().getAccessConfig().getPassword(), "");
 }
 
 TEST_F(SyncEngineExTest, SourceNotificationsComeOnTheSourceThreadAndTheEndOnTheRunsThread)

@@ -193,18 +193,21 @@ TEST_F(SyncServiceManagerTest, ATaskMakesAnEngineOnlyWhenAnAccountIsStored)
         const char* name;
         std::function<void(NSUserDefaults&)> account;
         bool runs;
+        // How the server answers the credential the sync is handed.
+        const char* end;
     };
     const Case cases[] = {
-        { "both stored", [](NSUserDefaults&) { }, true },
-        { "an empty password counts as stored", [](NSUserDefaults& d) { d.setObject(Value(""), "password"); }, true },
-        { "no password", [](NSUserDefaults& d) { d.removeObjectForKey("password"); }, false },
-        { "no user id", [](NSUserDefaults& d) { d.removeObjectForKey("userid"); }, false },
+        { "both stored", [](NSUserDefaults&) { }, true, "end config 0" },
+        { "an empty password counts as stored", [](NSUserDefaults& d) { d.setObject(Value(""), "password"); }, true,
+            "end config 401" },
+        { "no password", [](NSUserDefaults& d) { d.removeObjectForKey("password"); }, false, "" },
+        { "no user id", [](NSUserDefaults& d) { d.removeObjectForKey("userid"); }, false, "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& defaults = NSUserDefaults::standardUserDefaults();
         defaults.setObject(Value(kUser), "userid");
-        defaults.setObject(Value("digest"), "password");
+        defaults.setObject(Value(md5Hex("secret")), "password");
         c.account(defaults);
         recorder.clear();
         auto task = std::make_shared<SyncTask>();
@@ -212,7 +215,7 @@ TEST_F(SyncServiceManagerTest, ATaskMakesAnEngineOnlyWhenAnAccountIsStored)
         task->main();
         EXPECT_EQ(task->engine() != nullptr, c.runs);
         EXPECT_EQ(recorder.lines(),
-            c.runs ? (Lines { "start config", "end config 0", "processEnded" }) : (Lines { "processEnded notRun" }));
+            c.runs ? (Lines { "start config", c.end, "processEnded" }) : (Lines { "processEnded notRun" }));
     }
 
     recorder.clear();
