@@ -1,6 +1,9 @@
 # Settings shared by every target of the project's own code.
 function(daymark_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DAYMARK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 reports -Wrestrict on inlined std::string concatenation and
   # -Wmaybe-uninitialized on std::variant moves at -O2 and above (known
   # false positives of that release), which would break optimised builds.
