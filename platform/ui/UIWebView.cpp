@@ -365,9 +365,7 @@ void UIWebView::show(const std::string& html, const std::string& baseURL, const 
 {
     cancelSubresources();
     m_subresourceBytes = 0;
-    // A page past the renderer's bounds is refused unread.
-    bool tooLong = html.size() > HtmlLimits::maxPageBytes;
-    m_renderer = std::make_unique<WebPageRenderer>(tooLong ? html : webPageUtf8(html, charset), baseURL);
+    m_renderer = WebPageRenderer::forReply(html, charset, baseURL);
     // The text is read from what is drawn: bounded and in UTF-8.
     m_page = readText ? parseHtmlPage(m_renderer->html(), baseURL, "UTF-8") : HtmlPage {};
     CGRect b = bounds();
