@@ -59,6 +59,16 @@ endfunction()
 # under test keeps both sanitizers, the test code keeps AddressSanitizer,
 # and every program links both runtimes.
 function(daymark_test_code target)
+  # GoogleTest's assertions are each an if/else guarded against a dangling
+  # else, which GCC still reports under an if without braces; and GCC 12
+  # reports -Warray-bounds on inlined std::string concatenation in the
+  # tests' expected texts (a false positive of that release).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    endif()
+  endif()
   if(DAYMARK_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()

@@ -86,8 +86,9 @@ TEST_F(PublicOnlyRequest, ReachesNoLocalAddressHoweverItIsNamed)
         EXPECT_FALSE(fetched.body);
         ASSERT_TRUE(fetched.error);
         EXPECT_EQ(fetched.error->code(), NSURLErrorCannotConnectToHost);
-        if (!c.refused.empty())
+        if (!c.refused.empty()) {
             EXPECT_EQ(fetched.error->localizedFailureReason(), c.refused);
+        }
     }
     EXPECT_TRUE(m_peer.requests().empty());
 
