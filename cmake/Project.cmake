@@ -61,12 +61,13 @@ endfunction()
 function(daymark_test_code target)
   # GoogleTest's assertions are each an if/else guarded against a dangling
   # else, which GCC still reports under an if without braces; and GCC 12
-  # reports -Warray-bounds on inlined std::string concatenation in the
-  # tests' expected texts (a false positive of that release).
+  # reports -Warray-bounds and -Wstringop-overflow on inlined std::string
+  # concatenation in the tests' expected texts (false positives of that
+  # release).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
     if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
   endif()
   if(DAYMARK_FUZZ)
