@@ -27,11 +27,14 @@ all: build
 setup:
 	@sh scripts/setup.sh
 
-# The program builds with the tests' compiler: GCC 12 reports false
-# -Wstringop-overflow and -Warray-bounds on inlined std::string code when
-# optimising, which -Werror turns into a failed build.
+# Every build made here is clang's and stops at a warning (DAYMARK_WERROR),
+# as CI's does; a packager's build with another compiler warns without
+# stopping (README.md).
+WERROR = -DDAYMARK_WERROR=ON
+
+# The program builds with the tests' compiler.
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF $(WERROR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -40,17 +43,15 @@ run: build
 # The tests and the fuzz targets share one build: clang with ASan and UBSan,
 # libFuzzer's coverage hooks in every library, the fuzz executables beside
 # the test binaries.
-SANITIZE_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON -DDAYMARK_FUZZ=ON
+SANITIZE_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON -DDAYMARK_FUZZ=ON $(WERROR)
 
 test: setup
 	cmake -S . -B $(TEST_BUILD_DIR) $(SANITIZE_CONFIG)
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
-# The benchmarks build with the tests' compiler, optimised: GCC 12 reports
-# false -Wstringop-overflow and -Warray-bounds on inlined std::string code
-# at -O3, which -Werror turns into a failed build.
-BENCH_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON
+# The benchmarks build with the tests' compiler, optimised.
+BENCH_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=OFF -DDAYMARK_BENCH=ON $(WERROR)
 
 # The benchmarks' fake peers find their scripts in the source folder, as
 # the tests' do under CTest.
@@ -73,7 +74,7 @@ fuzz: setup
 # with AddressSanitizer. Not part of `make test`; run it after changing
 # anything that threads touch.
 TSAN_FLAGS = -fsanitize=thread -O1
-TSAN_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON \
+TSAN_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDAYMARK_TESTS=ON $(WERROR) \
 	"-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 TSAN_FOLDERS = platform CalendarLib app editor

@@ -1,6 +1,9 @@
 # Settings shared by every target of the project's own code.
 function(daymark_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DAYMARK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 reports -Wrestrict on inlined std::string concatenation and
   # -Wmaybe-uninitialized on std::variant moves at -O2 and above (known
   # false positives of that release), which would break optimised builds.
@@ -56,6 +59,17 @@ endfunction()
 # under test keeps both sanitizers, the test code keeps AddressSanitizer,
 # and every program links both runtimes.
 function(daymark_test_code target)
+  # GoogleTest's assertions are each an if/else guarded against a dangling
+  # else, which GCC still reports under an if without braces; and GCC 12
+  # reports -Warray-bounds and -Wstringop-overflow on inlined std::string
+  # concatenation in the tests' expected texts (false positives of that
+  # release).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
+  endif()
   if(DAYMARK_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()

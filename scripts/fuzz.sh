@@ -3,13 +3,25 @@
 # after the other: seeds and kept inputs from fuzz/corpus/<name>/ (left as
 # they are), new inputs into <build>/corpus/<name>/, and any input that
 # makes a fault into fuzz/findings/<name>/ to be kept as a regression input.
+# First each target reads its large inputs (scripts/fuzz_large_inputs.py,
+# past -max_len) whole, under the same time-out: a target that cannot read
+# an honest large input in time would report slow inputs instead of faults.
 # Prints the executions of each target; fails when a target found a fault.
 set -u
 build=${1:?fuzz build folder}
 seconds=${2:?seconds per target}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bundle="$build/Daymark.app"
+timeout=10
+large="$build/large-inputs"
+python3 "$root/scripts/fuzz_large_inputs.py" "$large" || exit 1
 failed=""
+
+run() {
+    DAYMARK_BUNDLE="$bundle" TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
+
 for target in "$build"/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target" | sed 's/^fuzz_//')
@@ -19,11 +31,18 @@ for target in "$build"/fuzz/fuzz_*; do
     dict=""
     [ -f "$root/fuzz/dict/$name.dict" ] && dict="-dict=$root/fuzz/dict/$name.dict"
     log="$build/fuzz-$name.log"
+    if [ -d "$large/$name" ]; then
+        run "$target" -timeout=$timeout -rss_limit_mb=2048 -close_fd_mask=3 -artifact_prefix="$findings/" \
+            "$large/$name"/* >"$build/fuzz-$name-large.log" 2>&1
+        if [ $? -ne 0 ]; then
+            failed="$failed $name"
+            echo "fuzz $name: FAULT on a large input (see $build/fuzz-$name-large.log)"
+            continue
+        fi
+    fi
     # shellcheck disable=SC2086
-    DAYMARK_BUNDLE="$bundle" TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \
-        -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 \
+    run "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \
+        -timeout=$timeout -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 \
         -artifact_prefix="$findings/" >"$log" 2>&1
     status=$?
     runs=$(grep -o 'Done [0-9]* runs' "$log" | tail -1 | awk '{print $2}')

@@ -39,14 +39,14 @@ DAYMARK_FUZZ_TARGET(html)
     // The first byte picks the charset a reply could name.
     static const char* const charsets[] = { "", "utf-8", "gbk", "gb2312", "iso-8859-1", "big5" };
     std::string charset = size ? charsets[data[0] % 6] : "";
-    std::string text = webPageUtf8(parts[0], charset);
-    HtmlPage page = parseHtmlPage(text, base, "UTF-8");
-    (void)page;
-    for (auto part : fuzz::partsOf(parts[0], 2))
-        (void)resolveURL(std::string(part), base);
+    // Read as the web view reads a page: the renderer takes the reply, and
+    // the page's text is read from what the renderer holds (bounded, in
+    // UTF-8), never from the raw reply.
+    auto rendererOwner = WebPageRenderer::forReply(parts[0], charset, base);
+    WebPageRenderer& renderer = *rendererOwner;
+    (void)parseHtmlPage(renderer.html(), base, "UTF-8");
 
     // Laid out and drawn as the web view does, into a bounded surface.
-    WebPageRenderer renderer(text, base);
     const CGSize viewport = CGSizeMake(320, 480);
     auto context = GraphicsContext::makeImageContext(viewport, 1, true);
     std::size_t answered = 0;
@@ -67,6 +67,7 @@ DAYMARK_FUZZ_TARGET(html)
     renderer.layout(viewport);
     renderer.draw(*context, CGRectMake(0, 0, viewport.width, viewport.height));
     (void)renderer.linkAt(CGPointMake(20, 20));
+    (void)renderer.links();
 
     auto work = renderer.work();
     fuzz::fuzzCheck(work.decodedPixels <= WebPageRenderer::kMaxPagePixels, "decoded pixels within the page's budget");

@@ -7,6 +7,18 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+// Look-ups by identifier per input: at most this many, and only as many as
+// read about kLookUpBytes of calendar text in all (at least one).
+constexpr std::size_t kLookUps = 8;
+constexpr std::size_t kLookUpBytes = std::size_t(512) << 10;
+
+}
+
 DAYMARK_FUZZ_TARGET(ics)
 {
     using namespace daymark;
@@ -24,10 +36,26 @@ DAYMARK_FUZZ_TARGET(ics)
         store.predicateForEventsWithStartDate(from, from.dateByAddingTimeInterval(31 * 86400.0), {}));
     fuzz::fuzzCheck(events.size() <= 20000, "a query holds no more than its cap of occurrences");
     for (const auto& event : events) {
-        (void)store.eventWithIdentifier(event->eventIdentifier);
         // A series' end is walked after the file's parse is gone.
         auto last = event->lastOccurrenceDate();
         if (last && !event->isExtraOccurrence() && !event->isDetached() && !event->seriesChangeDate())
             fuzz::fuzzCheck(!(*last < event->startDate), "a series ends at or after each of its occurrences");
+    }
+    // A look-up by identifier may read the whole file again, as it does
+    // for the one event a user opens: a few identifiers spread over the
+    // month's occurrences (the first and last among them), each looked up
+    // once, so that a large honest calendar costs one more reading of its
+    // file, not one per occurrence, and a small one is looked up widely.
+    std::vector<std::string> identifiers;
+    std::unordered_set<std::string> seen;
+    for (const auto& event : events) {
+        if (seen.insert(event->eventIdentifier).second)
+            identifiers.push_back(event->eventIdentifier);
+    }
+    const std::size_t lookUps
+        = std::min({ identifiers.size(), kLookUps, std::max<std::size_t>(1, kLookUpBytes / std::max<std::size_t>(size, 1)) });
+    for (std::size_t i = 0; i < lookUps; ++i) {
+        std::size_t at = lookUps == 1 ? 0 : i * (identifiers.size() - 1) / (lookUps - 1);
+        (void)store.eventWithIdentifier(identifiers[at]);
     }
 }

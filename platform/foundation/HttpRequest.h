@@ -50,6 +50,13 @@ public:
     bool carriesCredentials() const { return sendsCredentials() || m_credentialsInAddress; }
     bool sendsCredentials() const { return m_credentialsInBody || valueForHTTPHeaderField("Authorization").has_value(); }
 
+    // Whether the request may reach only public addresses: every address
+    // it connects to (after the resolver, after each redirect) is checked
+    // as the connection opens, and this machine's loopback, link-local and
+    // private-range addresses are refused before a byte goes out. What a
+    // page from the Internet asks for goes so (HttpTransfer).
+    bool reachesOnlyPublicAddresses() const { return m_publicAddressesOnly; }
+
 protected:
     std::optional<NSURL> m_url;
     NSURLRequestCachePolicy m_cachePolicy { NSURLRequestUseProtocolCachePolicy };
@@ -59,6 +66,7 @@ protected:
     HTTPHeaderFields m_headers;
     bool m_credentialsInBody { false };
     bool m_credentialsInAddress { false };
+    bool m_publicAddressesOnly { false };
 };
 
 class NSMutableURLRequest : public NSURLRequest {
@@ -85,6 +93,7 @@ public:
     // which marks itself.
     void setCredentialsInBody(bool inBody) { m_credentialsInBody = inBody; }
     void setCredentialsInAddress(bool inAddress) { m_credentialsInAddress = inAddress; }
+    void setReachesOnlyPublicAddresses(bool only) { m_publicAddressesOnly = only; }
 };
 
 }

@@ -35,11 +35,18 @@ public:
     // name is returned: folders, "." and ".." are dropped.
     std::optional<std::string> suggestedFilename() const;
 
+    // The address of the server the reply came from ("203.0.113.7",
+    // "::1"), when the connection went straight to it; empty when a proxy
+    // may have stood between, or the reply came from no connection.
+    const std::string& remoteAddress() const { return m_remoteAddress; }
+    void setRemoteAddress(std::string address) { m_remoteAddress = std::move(address); }
+
 private:
     NSURL m_url;
     int m_statusCode { 0 };
     HTTPHeaderFields m_headers;
     bool m_bodyDecoded { false };
+    std::string m_remoteAddress;
 };
 
 }

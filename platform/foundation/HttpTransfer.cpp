@@ -5,15 +5,21 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace daymark {
 
@@ -83,6 +89,54 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Whether libcurl may send a request through a proxy: it takes one from
+// these variables of the environment (the program sets none itself).
+bool proxyMayApply()
+{
+    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+bool isLocalIPv4(std::uint32_t address)
+{
+    const std::uint32_t first = address >> 24;
+    return first == 0 || first == 10 || first == 127 || (address >> 20) == ((172u << 4) | 1u)
+        || (address >> 16) == ((192u << 8) | 168u) || (address >> 16) == ((169u << 8) | 254u);
+}
+
+bool isLocalIPv6(const in6_addr& address)
+{
+    const unsigned char* b = address.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address))
+        return isLocalIPv4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
+    return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LOOPBACK(&address) || (b[0] & 0xfe) == 0xfc
+        || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) || (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0);
+}
+
+// The address libcurl is about to connect to, as text, and whether it is a
+// local one; nothing for a kind of address that is neither IPv4 nor IPv6.
+std::optional<std::pair<std::string, bool>> classifySocketAddress(const curl_sockaddr& address)
+{
+    sockaddr_storage storage {};
+    std::memcpy(&storage, &address.addr, std::min<std::size_t>(address.addrlen, sizeof storage));
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return std::pair<std::string, bool>(text, isLocalIPv4(ntohl(v4->sin_addr.s_addr)));
+    }
+    if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return std::pair<std::string, bool>(text, isLocalIPv6(v6->sin6_addr));
+    }
+    return std::nullopt;
+}
+
 // State shared with libcurl's callbacks for one exchange.
 struct Exchange {
     Exchange(const NSURLRequest& request, const HttpTransfer::Sink& sink)
@@ -109,6 +163,10 @@ struct Exchange {
     std::string origin;
     long headerStatus { 0 };
     std::optional<std::string> redirectRefused;
+    // For a request that reaches only public addresses: the first local
+    // one refused as a connection was opened.
+    bool publicOnly { false };
+    std::optional<std::string> addressRefused;
 
     void sendResponse()
     {
@@ -126,6 +184,9 @@ struct Exchange {
                 decoded = decodesBody;
         }
         NSHTTPURLResponse response(url ? *url : *request.URL(), static_cast<int>(code), headers, decoded);
+        char* address = nullptr;
+        if (!proxyMayApply() && curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
+            response.setRemoteAddress(address);
         if (sink.response)
             sink.response(response);
     }
@@ -229,6 +290,23 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 0;
 }
 
+// libcurl opens every connection of a request that reaches only public
+// addresses here, with the address it resolved (or a redirect's): a name
+// that resolves to a local address, or a redirect to one, is refused as
+// the connection opens, whatever its text said.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    auto classified = classifySocketAddress(*address);
+    if (!classified || classified->second) {
+        if (!exchange.addressRefused)
+            exchange.addressRefused
+                = classified ? classified->first : "an address of family " + std::to_string(address->family);
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
 std::string requestTarget(const NSURL& url)
 {
     const std::string& text = url.absoluteString();
@@ -315,6 +393,20 @@ bool HttpTransfer::isLoopbackHost(std::string_view host)
     return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+bool HttpTransfer::isLocalNetworkAddress(std::string_view address)
+{
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    if (isLoopbackHost(address))
+        return true;
+    const std::string text(address);
+    in_addr v4 {};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return isLocalIPv4(ntohl(v4.s_addr));
+    in6_addr v6 {};
+    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && isLocalIPv6(v6);
+}
+
 bool HttpTransfer::mayCarryCredentials(const NSURL& url)
 {
     return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
@@ -342,6 +434,9 @@ std::optional<NSError> HttpTransfer::perform(
 
     // Only here: a request refused above never loads libcurl.
     initialiseCurlOnce();
+    // A connection kept from another exchange was opened unchecked.
+    if (request.reachesOnlyPublicAddresses())
+        connection = nullptr;
     std::unique_ptr<CURL, CurlEasyDeleter> ownEasy;
     std::unique_ptr<CURLM, CurlMultiDeleter> ownMulti;
     CURL* handle = nullptr;
@@ -375,6 +470,7 @@ std::optional<NSError> HttpTransfer::perform(
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
     exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
     exchange.keepsToOrigin = request.sendsCredentials();
+    exchange.publicOnly = request.reachesOnlyPublicAddresses();
     bool secure = url.scheme() == "https";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
@@ -415,6 +511,11 @@ std::optional<NSError> HttpTransfer::perform(
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     setMethodAndBody(handle, request);
+    if (exchange.publicOnly) {
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    }
 
     curl_multi_add_handle(multi, handle);
     std::optional<NSError> failure;
@@ -443,7 +544,11 @@ std::optional<NSError> HttpTransfer::perform(
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
-        if (exchange.redirectRefused)
+        if (exchange.addressRefused && result != CURLE_OK)
+            failure = transportError(NSURLErrorCannotConnectToHost,
+                "A page from the Internet may not load from this machine or its local network.",
+                *exchange.addressRefused);
+        else if (exchange.redirectRefused)
             failure = transportError(NSURLErrorBadServerResponse,
                 "a redirect to another scheme, host or port was refused: the request carries credentials",
                 *exchange.redirectRefused);

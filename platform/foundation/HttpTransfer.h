@@ -26,7 +26,11 @@ namespace daymark {
 // connection), and one that sends them in a header or its body follows a
 // redirect only to the same scheme, host and port (another fails with
 // NSURLErrorBadServerResponse, nothing sent there): a 307 would forward
-// the body, password and all.
+// the body, password and all. A request that reaches only public addresses
+// (NSURLRequest::reachesOnlyPublicAddresses) fails with
+// NSURLErrorCannotConnectToHost when every address its host has is a local
+// one (isLocalNetworkAddress); it goes straight to the server, never
+// through a proxy, which would connect where this check cannot see.
 class HttpTransfer {
 public:
     struct Sink {
@@ -69,6 +73,14 @@ public:
     // Whether credentials may travel to the URL: https, or plain http to
     // the loopback.
     static bool mayCarryCredentials(const NSURL& url);
+    // Whether an address ("10.0.0.1", "::1", "[fe80::1]") or "localhost"
+    // reaches this machine or a network behind it rather than the public
+    // Internet: loopback (127/8, ::1), private ranges (10/8, 172.16/12,
+    // 192.168/16, fc00::/7, the retired fec0::/10), link-local (169.254/16,
+    // fe80::/10), "this network" (0/8 and ::, which reach this machine),
+    // and IPv4 addresses written as IPv6 (::ffff:10.0.0.1). A name other
+    // than "localhost" is not looked up: false.
+    static bool isLocalNetworkAddress(std::string_view address);
 };
 
 }

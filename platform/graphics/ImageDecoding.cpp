@@ -85,9 +85,19 @@ void jpegProgress(j_common_ptr info)
         jpegFail(info);
 }
 
-// What one JPEG decode leaves for its caller. Kept outside the function
-// that calls setjmp, so that a long jump skips no destructor.
-struct JpegOutcome {
+// One JPEG decode: what it reads, libjpeg's state and what it leaves for
+// its caller. It lives in the caller's frame, so that nothing a long jump
+// comes back to is an automatic variable of the function that called
+// setjmp (whose copy in a register the jump may have made stale), and it
+// holds no object with a destructor, which a long jump would skip.
+struct JpegDecode {
+    const Bytes* data { nullptr };
+    ImageDecodeLimits limits;
+    // Stops after the header.
+    bool headerOnly { false };
+    jpeg_decompress_struct info {};
+    JpegError error;
+    jpeg_progress_mgr progress {};
     ImageSize declared;
     cairo_surface_t* surface { nullptr };
     bool ok { false };
@@ -106,48 +116,29 @@ unsigned int jpegScaleDenominator(const ImageSize& size, int fit)
     return denominator;
 }
 
-// With headerOnly, stops after the header. Free of objects with
-// destructors between setjmp and the long jump.
-void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool headerOnly, JpegOutcome& out)
+// Reads the file; libjpeg reports a failure by a long jump out of here.
+void readJpeg(JpegDecode& d)
 {
-    jpeg_decompress_struct info;
-    JpegError error;
-    jpeg_progress_mgr progress {};
-    progress.progress_monitor = jpegProgress;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
-    error.manager.emit_message = jpegNote;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        if (out.surface)
-            cairo_surface_destroy(out.surface);
-        out.surface = nullptr;
-        out.ok = false;
-        return;
-    }
+    jpeg_decompress_struct& info = d.info;
     jpeg_create_decompress(&info);
-    info.progress = &progress;
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    info.progress = &d.progress;
+    jpeg_mem_src(&info, d.data->data(), static_cast<unsigned long>(d.data->size()));
     jpeg_read_header(&info, TRUE);
-    out.declared = { static_cast<int>(info.image_width), static_cast<int>(info.image_height) };
-    if (headerOnly || !withinPixelLimit(out.declared, limits)) {
-        jpeg_destroy_decompress(&info);
-        out.ok = headerOnly && out.declared.width > 0 && out.declared.height > 0;
+    d.declared = { static_cast<int>(info.image_width), static_cast<int>(info.image_height) };
+    if (d.headerOnly || !withinPixelLimit(d.declared, d.limits)) {
+        d.ok = d.headerOnly && d.declared.width > 0 && d.declared.height > 0;
         return;
     }
     info.out_color_space = JCS_RGB;
     info.scale_num = 1;
-    info.scale_denom = jpegScaleDenominator(out.declared, limits.fitLongerSide);
+    info.scale_denom = jpegScaleDenominator(d.declared, d.limits.fitLongerSide);
     jpeg_start_decompress(&info);
     const int width = static_cast<int>(info.output_width);
-    const int height = static_cast<int>(info.output_height);
-    out.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(out.surface) != CAIRO_STATUS_SUCCESS) {
-        jpeg_destroy_decompress(&info);
+    d.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, static_cast<int>(info.output_height));
+    if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS)
         return;
-    }
-    unsigned char* pixels = cairo_image_surface_get_data(out.surface);
-    const int stride = cairo_image_surface_get_stride(out.surface);
+    unsigned char* pixels = cairo_image_surface_get_data(d.surface);
+    const int stride = cairo_image_surface_get_stride(d.surface);
     // From libjpeg's own pool: a failed allocation is one more long jump.
     JSAMPARRAY row = (*info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, static_cast<JDIMENSION>(width) * 3, 1);
@@ -163,11 +154,36 @@ void decodeJpegInto(const Bytes& data, const ImageDecodeLimits& limits, bool hea
     }
     // Written behind cairo's back: until told, cairo takes the new surface
     // for still clear and draws nothing of it.
-    cairo_surface_mark_dirty(out.surface);
+    cairo_surface_mark_dirty(d.surface);
     const bool complete = info.output_scanline == info.output_height;
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    out.ok = complete && !error.truncated;
+    d.ok = complete && !d.error.truncated;
+}
+
+// Runs readJpeg under setjmp. The one value used after a long jump is the
+// decode's address, kept in a volatile variable, which a jump leaves as
+// it was.
+void decodeJpeg(JpegDecode& decode)
+{
+    JpegDecode* volatile guarded = &decode;
+    decode.info.err = jpeg_std_error(&decode.error.manager);
+    decode.error.manager.error_exit = jpegFail;
+    decode.error.manager.emit_message = jpegNote;
+    decode.progress.progress_monitor = jpegProgress;
+    if (setjmp(decode.error.jump)) {
+        JpegDecode& failed = *guarded;
+        failed.ok = false;
+        if (failed.surface)
+            cairo_surface_destroy(failed.surface);
+        failed.surface = nullptr;
+    } else {
+        readJpeg(*guarded);
+    }
+    jpeg_destroy_decompress(&guarded->info);
+    if (!guarded->ok && guarded->surface) {
+        cairo_surface_destroy(guarded->surface);
+        guarded->surface = nullptr;
+    }
 }
 
 struct PngReader {
@@ -250,15 +266,14 @@ DecodedImage decodeChecked(const Bytes& data, const ImageDecodeLimits& limits)
         decoded.declared = *size;
         surface = decodePng(data);
     } else if (isJpegData(data)) {
-        JpegOutcome outcome;
-        decodeJpegInto(data, limits, false, outcome);
-        if (!outcome.ok) {
-            if (outcome.surface)
-                cairo_surface_destroy(outcome.surface);
+        JpegDecode jpeg;
+        jpeg.data = &data;
+        jpeg.limits = limits;
+        decodeJpeg(jpeg);
+        if (!jpeg.ok)
             return {};
-        }
-        decoded.declared = outcome.declared;
-        surface = outcome.surface;
+        decoded.declared = jpeg.declared;
+        surface = jpeg.surface;
     }
     if (!surface)
         return {};
@@ -276,11 +291,13 @@ std::optional<ImageSize> declaredImageSize(const Bytes& data)
         return pngHeaderSize(data);
     if (!isJpegData(data))
         return std::nullopt;
-    JpegOutcome outcome;
-    decodeJpegInto(data, {}, true, outcome);
-    if (!outcome.ok)
+    JpegDecode jpeg;
+    jpeg.data = &data;
+    jpeg.headerOnly = true;
+    decodeJpeg(jpeg);
+    if (!jpeg.ok)
         return std::nullopt;
-    return outcome.declared;
+    return jpeg.declared;
 }
 
 std::uint64_t imageDecodeCount() { return t_decodeCount; }

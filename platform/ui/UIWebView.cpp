@@ -3,6 +3,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/HttpConnection.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
@@ -199,6 +200,9 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 {
     stopLoading();
     m_current = NSURLRequest::requestWithURL(NSURL::URLWithString(baseURL.empty() ? "about:blank" : baseURL));
+    // The string came from the caller: only an address its base URL names
+    // outright counts, never a name that would have to be looked up.
+    setPageOrigin(m_current->URL() ? m_current->URL()->host() : std::string());
     show(html, baseURL, "utf-8");
     finishLoad();
 }
@@ -264,6 +268,7 @@ bool UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     } else if (request.URL()->absoluteString() == "about:blank") {
         stopLoading();
         m_current = request;
+        setPageOrigin({});
         show({}, {}, {});
         finishLoad();
     } else {
@@ -308,6 +313,7 @@ void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& bod
         m_forward.clear();
     }
     m_current = landed;
+    setPageOrigin(response.remoteAddress());
     std::string contentType = lowercase(headerValue(response.allHeaderFields(), "content-type"));
     std::string charset = charsetOf(contentType);
     if (contentType.empty() || contentType.find("html") != std::string::npos) {
@@ -365,15 +371,18 @@ void UIWebView::show(const std::string& html, const std::string& baseURL, const 
 {
     cancelSubresources();
     m_subresourceBytes = 0;
-    // A page past the renderer's bounds is refused unread.
-    bool tooLong = html.size() > HtmlLimits::maxPageBytes;
-    m_renderer = std::make_unique<WebPageRenderer>(tooLong ? html : webPageUtf8(html, charset), baseURL);
+    m_renderer = WebPageRenderer::forReply(html, charset, baseURL);
     // The text is read from what is drawn: bounded and in UTF-8.
     m_page = readText ? parseHtmlPage(m_renderer->html(), baseURL, "UTF-8") : HtmlPage {};
     CGRect b = bounds();
     b.origin.y = 0;
     setBounds(b);
     refreshPage();
+}
+
+void UIWebView::setPageOrigin(const std::string& remoteAddress)
+{
+    m_pageIsLocal = !m_pagesCountAsPublic && !remoteAddress.empty() && HttpTransfer::isLocalNetworkAddress(remoteAddress);
 }
 
 void UIWebView::refreshPage()
@@ -409,7 +418,9 @@ void UIWebView::startSubresource(const WebPageRenderer::Resource& resource)
     // Registered before the load starts: its first event may come at once.
     m_subresources.emplace_back(loader, nullptr);
     std::size_t slot = m_subresources.size() - 1;
-    m_subresources[slot].second = NSURLConnection::initWithRequest(NSURLRequest::requestWithURL(url), loader.get());
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(url);
+    request.setReachesOnlyPublicAddresses(!m_pageIsLocal);
+    m_subresources[slot].second = NSURLConnection::initWithRequest(request, loader.get());
 }
 
 // As the image cache does, pictures are decoded on the global queues: a

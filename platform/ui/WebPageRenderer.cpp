@@ -806,6 +806,13 @@ WebPageRenderer::WebPageRenderer(std::string html, std::string baseURL)
 
 WebPageRenderer::~WebPageRenderer() = default;
 
+std::unique_ptr<WebPageRenderer> WebPageRenderer::forReply(
+    std::string_view body, const std::string& charset, std::string baseURL)
+{
+    const bool tooLong = body.size() > HtmlLimits::maxPageBytes;
+    return std::make_unique<WebPageRenderer>(tooLong ? std::string(body) : webPageUtf8(body, charset), std::move(baseURL));
+}
+
 void WebPageRenderer::layout(CGSize viewport) { m_container->layout(viewport); }
 CGSize WebPageRenderer::contentSize() const { return m_container->contentSize(); }
 void WebPageRenderer::draw(GraphicsContext& context, const CGRect& visible) { m_container->draw(context, visible); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark {
@@ -74,6 +75,11 @@ public:
 
     // html in UTF-8; baseURL is what its relative addresses resolve against.
     WebPageRenderer(std::string html, std::string baseURL);
+    // A page as a server sent it, in the charset its reply named (or, when
+    // none, its head names): brought to UTF-8, unless it is past the
+    // renderer's bounds, when it is refused unread. This is the web view's
+    // way in; html() is then the text its readers take.
+    static std::unique_ptr<WebPageRenderer> forReply(std::string_view body, const std::string& charset, std::string baseURL);
     ~WebPageRenderer();
     WebPageRenderer(const WebPageRenderer&) = delete;
     WebPageRenderer& operator=(const WebPageRenderer&) = delete;

@@ -406,6 +406,63 @@ TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
     }
 }
 
+// A page from the Internet that names addresses of this machine or its
+// network (a router's page, a local service) loads none of them: each is
+// refused as its connection opens, whatever name led there. The fake
+// server can only be on the loopback, so a page from it is presented as
+// public; the server counts what it is asked for.
+TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
+{
+    Bytes png = test::solidPng(0x27ae60, 40, 30);
+    peer.route("/local.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
+    peer.route("/named.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
+    peer.route("/local.css", test::FakeReply::text("p { color: #c0392b }", "text/css"));
+    const std::string local = "<html><head><link rel=\"stylesheet\" href=\"" + peer.url("/local.css")
+        + "\"></head><body><p>页面</p><img src=\"" + peer.url("/local.png") + "\"><img src=\"http://localhost:"
+        + std::to_string(peer.port()) + "/named.png\">";
+    const std::string withPrivate = local + "<img src=\"http://10.0.0.1/private.png\"></body></html>";
+    peer.route("/public.html", test::FakeReply::text(withPrivate, "text/html"));
+    peer.route("/local.html", test::FakeReply::text(local + "</body></html>", "text/html"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        std::vector<std::string> fetched;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "a page from a public address",
+            [&] {
+                web->setPagesCountAsPublic(true);
+                load("/public.html");
+                web->setPagesCountAsPublic(false);
+            },
+            {}, false },
+        { "a string whose base is a public address",
+            [&] {
+                web->loadHTMLString(withPrivate, "http://203.0.113.7/feed/item.html");
+                waitForLoad();
+            },
+            {}, false },
+        { "a page from this machine", [&] { load("/local.html"); }, { "/local.css", "/local.png", "/named.png" },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearRequests();
+        c.show();
+        std::vector<std::string> asked;
+        for (const auto& request : peer.requests()) {
+            if (!request.path.ends_with(".html"))
+                asked.push_back(request.path);
+        }
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.fetched);
+        EXPECT_EQ(web->page().blocks.at(0).text, "页面");
+        EXPECT_EQ(test::countPixels(*screen(), 0x27ae60) > 4 * 40 * 30, c.drawn);
+    }
+}
+
 TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)
 {
     const std::string page = "<html><head><link rel=\"stylesheet\" href=\"http://127.0.0.1/a.css\">"

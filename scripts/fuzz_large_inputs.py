@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Writes the large inputs that each fuzz target must read within its
+time-out (scripts/fuzz.sh runs them): inputs past the fuzzer's -max_len,
+too large to keep in fuzz/corpus/, made the same way on every run.
+
+  <out>/html/attributes-100000.html  one element with 100,000 attributes
+  <out>/ics/honest-large.ics         a calendar of some 3 MB as a busy user's
+                                     export holds: meetings repeating weekly,
+                                     daily and monthly, changed and cancelled
+                                     occurrences, all-day days, reminders
+
+Usage: fuzz_large_inputs.py <out folder>
+"""
+import os
+import random
+import sys
+
+
+def many_attributes_page(count):
+    attributes = "".join(f" a{i}" for i in range(count))
+    return f"<html><body><p{attributes}>属性</p></body></html>\n"
+
+
+SUMMARIES = ["周会", "项目评审", "客户拜访", "读书会", "健身", "家长会", "体检", "生日聚会", "部门例会", "技术分享"]
+PLACES = ["三楼会议室", "望京SOHO", "中关村", "家", "体育馆", "上海虹桥", "深圳南山", "线上"]
+RULES = [
+    "FREQ=WEEKLY;COUNT=20",
+    "FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20131231T000000Z",
+    "FREQ=DAILY;COUNT=30",
+    "FREQ=MONTHLY;BYMONTHDAY=15;COUNT=12",
+    "FREQ=YEARLY",
+    "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU",
+]
+
+
+def stamp(day, hour, minute=0):
+    return f"2013{1 + day // 28:02d}{1 + day % 28:02d}T{hour:02d}{minute:02d}00"
+
+
+def event(rng, n):
+    day = rng.randrange(0, 28 * 3)  # January to March, within the year
+    hour = rng.randrange(7, 21)
+    uid = f"{n:06d}-{rng.getrandbits(48):012x}@daymark"
+    summary = rng.choice(SUMMARIES)
+    place = rng.choice(PLACES)
+    note = "，".join(rng.choice(SUMMARIES) + "：" + rng.choice(PLACES) for _ in range(rng.randrange(2, 8)))
+    lines = ["BEGIN:VEVENT", f"UID:{uid}", "DTSTAMP:20121220T080000Z", f"SUMMARY:{summary}{n}",
+             f"LOCATION:{place}", f"DESCRIPTION:{note}"]
+    kind = n % 10
+    if kind == 0:
+        lines += [f"DTSTART;VALUE=DATE:{stamp(day, 0)[:8]}", f"DTEND;VALUE=DATE:{stamp(day + 1, 0)[:8]}"]
+    else:
+        lines += [f"DTSTART;TZID=Asia/Shanghai:{stamp(day, hour)}",
+                  f"DTEND;TZID=Asia/Shanghai:{stamp(day, hour + 1, 30)}"]
+    repeated = kind in (1, 2, 3, 4)
+    if repeated:
+        lines.append("RRULE:" + rng.choice(RULES))
+        if kind == 2:
+            lines.append(f"EXDATE;TZID=Asia/Shanghai:{stamp(day + 7, hour)}")
+    if kind in (5, 6):
+        lines += ["BEGIN:VALARM", "ACTION:DISPLAY", f"DESCRIPTION:{summary}", "TRIGGER:-PT15M", "END:VALARM"]
+    lines.append("END:VEVENT")
+    if kind == 3:
+        # One occurrence moved to the afternoon.
+        lines += ["BEGIN:VEVENT", f"UID:{uid}", f"RECURRENCE-ID;TZID=Asia/Shanghai:{stamp(day, hour)}",
+                  f"DTSTART;TZID=Asia/Shanghai:{stamp(day, 15)}", "DURATION:PT1H", f"SUMMARY:{summary}(改期)",
+                  "END:VEVENT"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def honest_calendar(target_bytes):
+    rng = random.Random(20130101)
+    parts = ["BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Daymark//Device calendars//ZH\r\nX-WR-CALNAME:工作\r\n"]
+    size = len(parts[0].encode())
+    n = 0
+    while size < target_bytes:
+        text = event(rng, n)
+        parts.append(text)
+        size += len(text.encode())
+        n += 1
+    parts.append("END:VCALENDAR\r\n")
+    return "".join(parts)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    inputs = {
+        os.path.join(out, "html", "attributes-100000.html"): many_attributes_page(100000),
+        os.path.join(out, "ics", "honest-large.ics"): honest_calendar(3 << 20),
+    }
+    for path, text in inputs.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
