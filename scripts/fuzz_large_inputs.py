@@ -88,7 +88,11 @@ def main():
     out = sys.argv[1]
     inputs = {
         os.path.join(out, "html", "attributes-100000.html"): many_attributes_page(100000),
-        os.path.join(out, "ics", "honest-large.ics"): honest_calendar(3 << 20),
+        # 1.5 MB: each occurrence looked up by identifier once cost minutes
+        # at this size; the month query itself, under the sanitizers, takes
+        # about two seconds a megabyte, so this leaves room under the
+        # 10-second time-out on a slower machine.
+        os.path.join(out, "ics", "honest-large.ics"): honest_calendar(3 << 19),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)
