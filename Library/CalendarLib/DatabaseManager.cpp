@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/DatabaseSalvage.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -43,23 +43,7 @@ std::string readSmallFile(const std::string& path)
 // get the same id is another run.
 std::string newRunName()
 {
-    unsigned char bytes[8] {};
-    std::size_t filled = 0;
-    while (filled < sizeof(bytes)) {
-        ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = "pid " + std::to_string(::getpid()) + " run ";
-    for (unsigned char byte : bytes) {
-        name += kHex[byte >> 4];
-        name += kHex[byte & 15];
-    }
-    return name;
+    return "pid " + std::to_string(::getpid()) + " run " + randomHex(8);
 }
 
 // Takes the clean-exit mark away as this run opens the main database,

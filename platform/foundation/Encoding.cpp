@@ -8,7 +8,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <vector>
@@ -126,14 +129,34 @@ std::string md5Hex(std::string_view bytes)
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
     unsigned length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+    return lowerHex(digest.data(), length);
+}
+
+std::string lowerHex(const unsigned char* bytes, std::size_t length)
+{
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+    for (std::size_t i = 0; i < length; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
     }
     return out;
+}
+
+std::string randomHex(std::size_t length)
+{
+    std::vector<unsigned char> bytes(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+        ssize_t got = ::getrandom(bytes.data() + filled, length - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        filled += static_cast<std::size_t>(got);
+    }
+    return lowerHex(bytes.data(), length);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ int base64Value(unsigned char c);
 
 // 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view bytes);
+
+// Two lower-case hexadecimal digits a byte.
+std::string lowerHex(const unsigned char* bytes, std::size_t length);
+// `length` bytes from the kernel's random generator as lower-case
+// hexadecimal; empty when the generator cannot give them.
+std::string randomHex(std::size_t length);
 
 // A stored password: "pbkdf2-sha256$<iterations>$<salt>$<hash>", salt and
 // hash in Base64; PBKDF2-HMAC-SHA-256 over a fresh random salt of 16 bytes,

@@ -1,5 +1,6 @@
 #include "platform/host/InstanceSocket.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -136,23 +136,7 @@ bool sameToken(std::string_view given, std::string_view token)
 // 32 bytes from the kernel's generator, as lower-case hexadecimal.
 std::string newPushToken()
 {
-    unsigned char bytes[kPushTokenBytes];
-    std::size_t filled = 0;
-    while (filled < sizeof(bytes)) {
-        ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return {};
-        filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 15];
-    }
-    return token;
+    return randomHex(kPushTokenBytes);
 }
 
 // The token file written whole and the user's only before it takes its
