@@ -387,6 +387,18 @@ std::optional<std::string> SqliteDatabase::damageOf(const std::string& path, Dam
     return damage;
 }
 
+namespace {
+
+// The first line of PRAGMA quick_check: "ok", or the first fault it found.
+std::optional<std::string> faultOfCheckLine(const std::string& line)
+{
+    if (line == "ok")
+        return std::nullopt;
+    return line.empty() ? std::string("the integrity check failed") : line;
+}
+
+}
+
 SqliteDatabase::WholeFileVerdict SqliteDatabase::checkWholeFile(const std::string& path, const std::atomic<bool>* stop)
 {
     WholeFileVerdict verdict;
@@ -417,10 +429,8 @@ SqliteDatabase::WholeFileVerdict SqliteDatabase::checkWholeFile(const std::strin
         result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        std::string line = text ? text : "";
         verdict.judged = true;
-        if (line != "ok")
-            verdict.damage = line.empty() ? std::string("integrity check failed") : line;
+        verdict.damage = faultOfCheckLine(text ? text : "");
     } else if (codeOfDamage(result) || codeOfDamage(sqlite3_extended_errcode(handle))) {
         verdict.judged = true;
         verdict.damage = sqlite3_errmsg(handle);
@@ -436,10 +446,7 @@ std::optional<std::string> SqliteDatabase::quickCheckFault()
     auto rows = executeQuery("PRAGMA quick_check(1)");
     if (!rows.next())
         return hadError() ? lastErrorMessage() : std::string("the integrity check gave no answer");
-    const std::string line = rows.textForColumnIndex(0).value_or("");
-    if (line == "ok")
-        return std::nullopt;
-    return line.empty() ? std::string("the integrity check failed") : line;
+    return faultOfCheckLine(rows.textForColumnIndex(0).value_or(""));
 }
 
 void SqliteDatabase::close()

@@ -501,6 +501,21 @@ bool killedAfter(DatabaseManager::RepairStep step, const std::function<void()>& 
     });
 }
 
+
+// A start that cannot repair the file: it stays where it was, nothing is
+// set aside and no refresh from the server is asked for it.
+static void expectLeftInPlace(DatabaseRepairTest& test, const std::string& home)
+{
+    Launch launch(home, test.package());
+    DatabaseManager().connectToDBCalDaymark();
+    auto repairs = DatabaseManager::takeRepairs();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
+    EXPECT_TRUE(repairs[0].keptAs.empty());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(DatabaseManager::kRefreshFromServerKey).isNil())
+        << "no request stands for a file that did not move";
+}
+
 TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextStart)
 {
     using Step = DatabaseManager::RepairStep;
@@ -529,18 +544,7 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
                 fs::create_directories(home + "/Library");
                 std::ofstream(preferences) << "a file where the folder should be";
                 const std::string before = contents(test.mainFile());
-                {
-                    Launch launch(home, test.package());
-                    DatabaseManager().connectToDBCalDaymark();
-                    auto repairs = DatabaseManager::takeRepairs();
-                    ASSERT_EQ(repairs.size(), 1u);
-                    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
-                    EXPECT_TRUE(repairs[0].keptAs.empty());
-                    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()
-                                    .objectForKey(DatabaseManager::kRefreshFromServerKey)
-                                    .isNil())
-                        << "no request stands for a file that did not move";
-                }
+                expectLeftInPlace(test, home);
                 EXPECT_EQ(contents(test.mainFile()), before) << "the file is left as it was";
                 EXPECT_TRUE(test.keptFiles().empty());
                 fs::remove(preferences);
@@ -554,18 +558,7 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
                     ++copiesAsked;
                     return false;
                 });
-                {
-                    Launch launch(home, test.package());
-                    DatabaseManager().connectToDBCalDaymark();
-                    auto repairs = DatabaseManager::takeRepairs();
-                    ASSERT_EQ(repairs.size(), 1u);
-                    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::LeftInPlace);
-                    EXPECT_TRUE(repairs[0].keptAs.empty());
-                    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()
-                                    .objectForKey(DatabaseManager::kRefreshFromServerKey)
-                                    .isNil())
-                        << "no request stands for a file that did not move";
-                }
+                expectLeftInPlace(test, home);
                 setSalvageCopyHook(nullptr);
                 EXPECT_EQ(copiesAsked, 1);
                 EXPECT_EQ(contents(test.mainFile()), before) << "not replaced by the package's empty copy";
