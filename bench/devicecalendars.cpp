@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -95,6 +96,8 @@ Fixture& fixture()
     return f;
 }
 
+void setPerEvent(benchmark::State& state, std::size_t events);
+
 void BM_LoadEventsOfAMonth(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -104,88 +107,121 @@ void BM_LoadEventsOfAMonth(benchmark::State& state)
         events = list.size();
         benchmark::DoNotOptimize(list);
     }
-    state.counters["events"] = static_cast<double>(events);
-    state.counters["per_event"] = benchmark::Counter(
-        static_cast<double>(events) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    setPerEvent(state, events);
 }
 BENCHMARK(BM_LoadEventsOfAMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What any reader of these texts has to do: parse each, and for every
-// event find the occurrences that overlap the month.
-void BM_LibicalFloor(benchmark::State& state)
+// event find the occurrences that overlap the range.
+std::size_t libicalOccurrences(const std::vector<std::string>& texts, NSDate fromDate, NSDate toDate)
 {
-    Fixture& f = fixture();
     icaltimezone* zone = icaltimezone_get_builtin_timezone("Asia/Shanghai");
-    const time_t from = static_cast<time_t>(f.from.timeIntervalSince1970());
-    const time_t to = static_cast<time_t>(f.to.timeIntervalSince1970());
+    const time_t from = static_cast<time_t>(fromDate.timeIntervalSince1970());
+    const time_t to = static_cast<time_t>(toDate.timeIntervalSince1970());
     struct Occurrence {
         std::string title;
         time_t start;
         time_t end;
     };
-    std::size_t events = 0;
-    for (auto _ : state) {
-        std::vector<Occurrence> found;
-        for (const auto& text : f.texts) {
-            icalcomponent* root = icalparser_parse_string(text.c_str());
-            for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-                 c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-                icaltimetype start = icalcomponent_get_dtstart(c);
-                icaltimetype end = icalcomponent_get_dtend(c);
-                time_t length = icaltime_as_timet_with_zone(end, zone) - icaltime_as_timet_with_zone(start, zone);
-                const char* summary = icalcomponent_get_summary(c);
-                auto consider = [&](icaltimetype t) {
-                    time_t s = icaltime_as_timet_with_zone(t, zone);
-                    if (s < to && s + length > from)
-                        found.push_back({ summary ? summary : "", s, s + length });
-                    return s < to;
-                };
-                icalproperty* rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
-                if (!rrule) {
-                    consider(start);
-                    continue;
-                }
-                icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rrule), start);
-                for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
-                    if (!consider(t))
-                        break;
-                }
-                icalrecur_iterator_free(it);
+    std::vector<Occurrence> found;
+    for (const auto& text : texts) {
+        icalcomponent* root = icalparser_parse_string(text.c_str());
+        for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+            icaltimetype start = icalcomponent_get_dtstart(c);
+            icaltimetype end = icalcomponent_get_dtend(c);
+            time_t length = icaltime_as_timet_with_zone(end, zone) - icaltime_as_timet_with_zone(start, zone);
+            const char* summary = icalcomponent_get_summary(c);
+            auto consider = [&](icaltimetype t) {
+                time_t s = icaltime_as_timet_with_zone(t, zone);
+                if (s < to && s + length > from)
+                    found.push_back({ summary ? summary : "", s, s + length });
+                return s < to;
+            };
+            icalproperty* rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
+            if (!rrule) {
+                consider(start);
+                continue;
             }
-            icalcomponent_free(root);
+            icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rrule), start);
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+                if (!consider(t))
+                    break;
+            }
+            icalrecur_iterator_free(it);
         }
-        events = found.size();
-        benchmark::DoNotOptimize(found);
+        icalcomponent_free(root);
     }
+    benchmark::DoNotOptimize(found);
+    return found.size();
+}
+
+void setPerEvent(benchmark::State& state, std::size_t events)
+{
     state.counters["events"] = static_cast<double>(events);
     state.counters["per_event"] = benchmark::Counter(
         static_cast<double>(events) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_LibicalFloor(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::size_t events = 0;
+    for (auto _ : state)
+        events = libicalOccurrences(f.texts, f.from, f.to);
+    setPerEvent(state, events);
+}
 BENCHMARK(BM_LibicalFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A calendar of 20,000 events with long notes, about 7 MB.
+// A calendar of 20,000 events with long notes, about 7 MB, as a busy
+// user's export holds them: every fourth repeats (daily for a month,
+// weekly, monthly for a year, or yearly), with an occurrence left out or
+// moved, and some with a reminder.
 std::string largeCalendarText()
 {
     const std::string notes(300, 'n');
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
+    const char* const rules[] = { "FREQ=DAILY;COUNT=30", "FREQ=WEEKLY;COUNT=20", "FREQ=MONTHLY;COUNT=12", "FREQ=YEARLY" };
     for (int n = 0; n < 20000; ++n) {
-        text += "BEGIN:VEVENT\r\nUID:big" + std::to_string(n) + "\r\nSUMMARY:事件 " + std::to_string(n)
-            + "\r\nDESCRIPTION:" + notes + "\r\nDTSTART;TZID=Asia/Shanghai:" + stamp(1 + n % 12, 1 + n % 28, 8 + n % 10)
-            + "\r\nDURATION:PT1H\r\nEND:VEVENT\r\n";
+        const int month = 1 + n % 12;
+        const int day = 1 + n % 28;
+        const int hour = 8 + n % 10;
+        const std::string uid = "big" + std::to_string(n);
+        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20121220T080000Z\r\nSUMMARY:事件 " + std::to_string(n)
+            + "\r\nDESCRIPTION:" + notes + "\r\nDTSTART;TZID=Asia/Shanghai:" + stamp(month, day, hour)
+            + "\r\nDURATION:PT1H\r\n";
+        if (n % 4 == 0) {
+            text += std::string("RRULE:") + rules[(n / 4) % 4] + "\r\nEXDATE;TZID=Asia/Shanghai:"
+                + stamp(month, std::min(day + 1, 28), hour) + "\r\n";
+        }
+        if (n % 8 == 1)
+            text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:提醒\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n";
+        text += "END:VEVENT\r\n";
+        if (n % 16 == 0) {
+            text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nRECURRENCE-ID;TZID=Asia/Shanghai:" + stamp(month, day, hour)
+                + "\r\nDTSTART;TZID=Asia/Shanghai:" + stamp(month, day, 20) + "\r\nDURATION:PT1H\r\nSUMMARY:改期\r\nEND:VEVENT\r\n";
+        }
     }
     return text + "END:VCALENDAR\r\n";
+}
+
+const std::string& largeCalendar()
+{
+    static const std::string text = largeCalendarText();
+    return text;
 }
 
 void BM_LookUpInALargeFile(benchmark::State& state)
 {
     fixture();
     auto source = std::make_shared<MemoryCalendarSource>();
-    const std::string text = largeCalendarText();
+    const std::string& text = largeCalendar();
     source->set("big.ics", text);
     daymark::World::current().setService<daymark::CalendarSource>(source);
     daymark::EKEventStore store;
+    // The file is read at the first look-up; the ones timed find it kept.
+    benchmark::DoNotOptimize(store.eventWithIdentifier("big.ics/big0"));
     int n = 0;
     for (auto _ : state) {
         auto event = store.eventWithIdentifier("big.ics/big" + std::to_string(n++ % 20000));
@@ -194,5 +230,41 @@ void BM_LookUpInALargeFile(benchmark::State& state)
     state.counters["megabytes"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LookUpInALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The first month read from a large calendar that just changed: its parse,
+// its events read, and the month's occurrences. The floor parses the same
+// text and expands the same rules over the same month with libical alone.
+void BM_FirstMonthOfALargeFile(benchmark::State& state)
+{
+    fixture();
+    auto source = std::make_shared<MemoryCalendarSource>();
+    const std::string& text = largeCalendar();
+    source->set("big.ics", text);
+    daymark::World::current().setService<daymark::CalendarSource>(source);
+    const NSDate from = fixture().from;
+    const NSDate to = fixture().to;
+    std::size_t events = 0;
+    for (auto _ : state) {
+        daymark::EKEventStore store;
+        auto list = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {}));
+        events = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    setPerEvent(state, events);
+    state.counters["megabytes"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_FirstMonthOfALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FirstMonthOfALargeFileFloor(benchmark::State& state)
+{
+    const std::vector<std::string> texts { largeCalendar() };
+    std::size_t events = 0;
+    for (auto _ : state)
+        events = libicalOccurrences(texts, fixture().from, fixture().to);
+    setPerEvent(state, events);
+    state.counters["megabytes"] = static_cast<double>(texts.front().size()) / 1e6;
+}
+BENCHMARK(BM_FirstMonthOfALargeFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

@@ -141,6 +141,8 @@ def main():
 
     d = run(build, "bench_devicecalendars", ".")
     time_ratio("device events of a month", 1.3, d["BM_LoadEventsOfAMonth"], d["BM_LibicalFloor"], "events")
+    time_ratio("first month of a large device calendar", 1.5, d["BM_FirstMonthOfALargeFile"],
+               d["BM_FirstMonthOfALargeFileFloor"], "events")
 
     s = run(build, "bench_schedulesync", ".")
     pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,

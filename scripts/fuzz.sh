@@ -17,6 +17,8 @@ large="$build/large-inputs"
 python3 "$root/scripts/fuzz_large_inputs.py" "$large" || exit 1
 failed=""
 
+# ASan's leak check is off: with it, libFuzzer's own (-detect_leaks) would
+# only run an input a second time to look for leaks it cannot report.
 run() {
     DAYMARK_BUNDLE="$bundle" TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
@@ -32,7 +34,7 @@ for target in "$build"/fuzz/fuzz_*; do
     [ -f "$root/fuzz/dict/$name.dict" ] && dict="-dict=$root/fuzz/dict/$name.dict"
     log="$build/fuzz-$name.log"
     if [ -d "$large/$name" ]; then
-        run "$target" -timeout=$timeout -rss_limit_mb=2048 -close_fd_mask=3 -artifact_prefix="$findings/" \
+        run "$target" -timeout=$timeout -detect_leaks=0 -rss_limit_mb=2048 -close_fd_mask=3 -artifact_prefix="$findings/" \
             "$large/$name"/* >"$build/fuzz-$name-large.log" 2>&1
         if [ $? -ne 0 ]; then
             failed="$failed $name"
@@ -42,7 +44,7 @@ for target in "$build"/fuzz/fuzz_*; do
     fi
     # shellcheck disable=SC2086
     run "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \
-        -timeout=$timeout -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 \
+        -timeout=$timeout -detect_leaks=0 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 \
         -artifact_prefix="$findings/" >"$log" 2>&1
     status=$?
     runs=$(grep -o 'Done [0-9]* runs' "$log" | tail -1 | awk '{print $2}')

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace daymark {
 
@@ -587,9 +589,12 @@ struct EventKitFiles {
     static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
     static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root);
     static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start, const EKEvent* model = nullptr);
+    // Sets an occurrence's start, end and slot for a start of the entry.
+    static void place(EKEvent& event, const Entry& entry, NSDate start);
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
+
 
 std::optional<EventKitFiles::Entry> EventKitFiles::read(
     icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
@@ -660,10 +665,10 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         entry.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
         event->m_isDetached = true;
     }
-    auto first = occurrence(entry, start);
-    entry.event = first;
+    // The event as read is the first occurrence.
+    place(*event, entry, start);
     if (entry.rule && entry.until)
-        first->m_seriesEnd = seriesEnd(entry, entry.until, 0);
+        event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
     return entry;
 }
 
@@ -683,26 +688,48 @@ bool EventKitFiles::supersedes(icalcomponent* later, icalcomponent* earlier)
 // Leaves one version of each event, in file order.
 void EventKitFiles::keepLatestVersions(std::vector<Entry>& entries)
 {
-    std::map<std::pair<std::string, std::optional<double>>, std::size_t> latest;
+    // Keyed by the entries' own UIDs, which stay in place until the
+    // superseded entries are dropped.
+    struct Key {
+        std::string_view uid;
+        std::optional<double> recurrenceId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            std::size_t h = std::hash<std::string_view>()(key.uid);
+            return key.recurrenceId ? h ^ (std::hash<double>()(*key.recurrenceId) * 31 + 1) : h;
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> latest;
+    latest.reserve(entries.size());
     std::vector<bool> superseded(entries.size(), false);
+    bool any = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& id = entries[i].recurrenceId;
         auto [it, first] = latest.try_emplace(
-            { entries[i].event->m_uid, id ? std::optional<double>(id->timeIntervalSince1970()) : std::nullopt }, i);
+            Key { entries[i].event->m_uid, id ? std::optional<double>(id->timeIntervalSince1970()) : std::nullopt }, i);
         if (first)
             continue;
         const bool newer = supersedes(entries[i].component, entries[it->second].component);
         superseded[newer ? it->second : i] = true;
+        any = true;
         if (newer)
             it->second = i;
     }
-    std::vector<Entry> kept;
-    kept.reserve(entries.size());
+    if (!any)
+        return;
+    latest.clear();
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!superseded[i])
-            kept.push_back(std::move(entries[i]));
+        if (superseded[i])
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
     }
-    entries = std::move(kept);
+    entries.erase(entries.begin() + std::ptrdiff_t(kept), entries.end());
 }
 
 void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry)
@@ -887,16 +914,21 @@ void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry
 std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start, const EKEvent* model)
 {
     auto event = std::make_shared<EKEvent>(model ? *model : *entry.event);
-    event->startDate = start;
-    event->m_occurrenceDate = entry.recurrenceId.value_or(start);
-    if (event->allDay) {
+    place(*event, entry, start);
+    return event;
+}
+
+void EventKitFiles::place(EKEvent& event, const Entry& entry, NSDate start)
+{
+    event.startDate = start;
+    event.m_occurrenceDate = entry.recurrenceId.value_or(start);
+    if (event.allDay) {
         icaltimetype day = wallTime(start, entry.base.zone, true);
         icaltime_adjust(&day, entry.allDayDays, 0, 0, 0);
-        event->endDate = entry.base.toDate(day).dateByAddingTimeInterval(-1);
+        event.endDate = entry.base.toDate(day).dateByAddingTimeInterval(-1);
     } else {
-        event->endDate = start.dateByAddingTimeInterval(entry.duration);
+        event.endDate = start.dateByAddingTimeInterval(entry.duration);
     }
-    return event;
 }
 
 namespace {
@@ -917,6 +949,11 @@ template <typename Each>
 bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
     NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each)
 {
+    // The seed is the rule's first start: a rule that begins at or after
+    // the walk's end has nothing for it, and its iterator (which makes
+    // calendars of its own) is not made.
+    if (!(base.toDate(seed) < walkEnd))
+        return true;
     icalrecur_iterator* iterator = walkOf(rule, seed, base);
     if (!iterator)
         return false;
@@ -1239,6 +1276,21 @@ EKEventStore::EKEventStore(World& world)
 {
 }
 
+// A file's parse, kept while its text stays as it is: the calendar's own
+// properties are read from it, and, once a query asks, its events for the
+// calendar. libical's components are not safe to read from two threads at
+// once (iterators and zone caches live in them): `use` is held while the
+// root or the events are looked at.
+struct EKEventStore::ParsedFile {
+    std::string text;
+    Component root;
+    bool several { false };
+    // The calendar the events were read for; null until they are.
+    std::shared_ptr<EKCalendar> calendar;
+    std::vector<EventKitFiles::Entry> entries;
+    std::mutex use;
+};
+
 std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
 {
@@ -1256,13 +1308,17 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
     bool several = false;
-    if (Component root = parseCalendar(text, &several)) {
-        std::string name = xProperty(root.get(), "X-WR-CALNAME");
+    // The file is parsed once for its calendar and its events.
+    if (auto parsed = parsedText(identifier, text)) {
+        std::lock_guard use(parsed->use);
+        icalcomponent* root = parsed->root.get();
+        several = parsed->several;
+        std::string name = xProperty(root, "X-WR-CALNAME");
         if (!stringByTrimmingWhitespace(name).empty())
             fresh.title = name;
-        fresh.type = calendarTypeFrom(xProperty(root.get(), "X-DAYMARK-CALENDAR-TYPE"));
+        fresh.type = calendarTypeFrom(xProperty(root, "X-DAYMARK-CALENDAR-TYPE"));
         for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
-            if (auto color = colorFromHex(xProperty(root.get(), key))) {
+            if (auto color = colorFromHex(xProperty(root, key))) {
                 fresh.color = *color;
                 break;
             }
@@ -1333,35 +1389,44 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
     return predicate;
 }
 
-// A calendar's file as last read: its events, each in its latest version,
-// over the parsed tree they point into. Kept until the file's text
-// changes, so that looking up one event of a large file does not read the
-// whole file again. libical's trees are not safe to read from two threads
-// at once (iterators and zone caches live in them): `use` is held while
-// the events are looked at.
-struct EKEventStore::ParsedFile {
-    std::string text;
-    std::shared_ptr<EKCalendar> calendar;
-    Component root;
-    std::vector<EventKitFiles::Entry> entries;
-    std::mutex use;
-};
-
-std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
-    const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
+    const std::string& identifier, const std::string& text) const
 {
     {
         std::lock_guard lock(m_parsedMutex);
-        auto it = m_parsed.find(calendar->calendarIdentifier);
-        if (it != m_parsed.end() && it->second->calendar == calendar && it->second->text == text)
+        auto it = m_parsed.find(identifier);
+        if (it != m_parsed.end() && it->second->text == text)
             return it->second;
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->calendar = calendar;
-    parsed->root = parseCalendar(text);
+    parsed->root = parseCalendar(text, &parsed->several);
     if (!parsed->root)
         return nullptr;
+    std::lock_guard lock(m_parsedMutex);
+    m_parsed[identifier] = parsed;
+    return parsed;
+}
+
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
+    const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const
+{
+    auto parsed = parsedText(calendar->calendarIdentifier, text);
+    if (!parsed)
+        return nullptr;
+    std::lock_guard use(parsed->use);
+    if (parsed->calendar == calendar)
+        return parsed;
+    if (parsed->calendar) {
+        // A calendar that went and came back under its name: its events
+        // are read afresh rather than taken from under a reader of the
+        // earlier ones.
+        std::lock_guard lock(m_parsedMutex);
+        m_parsed.erase(calendar->calendarIdentifier);
+        return parsedFile(calendar, text);
+    }
+    parsed->calendar = calendar;
+    parsed->entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(parsed->root.get(), ICAL_VEVENT_COMPONENT))));
     for (icalcomponent* c = icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
         if (auto entry = EventKitFiles::read(parsed->root.get(), c, calendar))
@@ -1370,8 +1435,6 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
     EventKitFiles::keepLatestVersions(parsed->entries);
     // The changes point into `entries`, which stays as it is from here on.
     EventKitFiles::linkChanges(parsed->entries);
-    std::lock_guard lock(m_parsedMutex);
-    m_parsed[calendar->calendarIdentifier] = parsed;
     return parsed;
 }
 
