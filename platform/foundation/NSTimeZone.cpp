@@ -3,8 +3,14 @@
 #include "platform/foundation/IcuDates.h"
 #include "platform/foundation/World.h"
 
+#include <unicode/basictz.h>
+#include <unicode/tztrans.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <unordered_map>
 
 namespace daymark {
 
@@ -76,6 +82,37 @@ bool NSTimeZone::isDaylightSavingTimeForDate(NSDate date) const
 bool NSTimeZone::isDaylightSavingTime() const
 {
     return isDaylightSavingTimeForDate(NSDate::date());
+}
+
+NSTimeZone::OffsetSpan NSTimeZone::offsetSpanForDate(NSDate date) const
+{
+    // Zone names come from files as well as from the device: bounded, as
+    // the zones themselves are.
+    constexpr std::size_t kRemembered = 128;
+    thread_local std::unordered_map<std::string, OffsetSpan> last;
+    const double seconds = date.timeIntervalSince1970();
+    auto it = last.find(m_name);
+    if (it != last.end() && seconds >= it->second.from && seconds < it->second.to)
+        return it->second;
+    const auto infinity = std::numeric_limits<double>::infinity();
+    OffsetSpan span { -infinity, infinity, secondsFromGMTForDate(date) };
+    const icu::TimeZone& zone = icudates::zone(m_name);
+    if (const auto* rules = dynamic_cast<const icu::BasicTimeZone*>(&zone)) {
+        const UDate at = icudates::toUDate(seconds);
+        icu::TimeZoneTransition transition;
+        if (rules->getPreviousTransition(at, true, transition))
+            span.from = transition.getTime() / 1000.0;
+        if (rules->getNextTransition(at, false, transition))
+            span.to = transition.getTime() / 1000.0;
+    } else {
+        // Rules that cannot say where they change: this instant alone.
+        span.from = seconds;
+        span.to = std::nextafter(seconds, infinity);
+    }
+    if (last.size() >= kRemembered)
+        last.clear();
+    last[m_name] = span;
+    return span;
 }
 
 }

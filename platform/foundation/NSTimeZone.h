@@ -33,6 +33,18 @@ public:
     bool isDaylightSavingTimeForDate(NSDate date) const;
     bool isDaylightSavingTime() const;
 
+    // The instants around a date over which the zone keeps the offset it
+    // has then: from its change at or before the date to its next (either
+    // end unbounded where there is none). For readers that turn many wall
+    // times into instants; each thread remembers the last span of a zone,
+    // so that a date within it costs no look-up in the zone's rules.
+    struct OffsetSpan {
+        double from;  // seconds since 1970
+        double to;
+        int secondsFromGMT;
+    };
+    OffsetSpan offsetSpanForDate(NSDate date) const;
+
     bool isEqualToTimeZone(const NSTimeZone& other) const { return m_name == other.m_name; }
     bool operator==(const NSTimeZone& other) const { return m_name == other.m_name; }
 

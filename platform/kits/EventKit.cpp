@@ -8,6 +8,7 @@
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/ICalendarFiles.h"
 
 #include <libical/ical.h>
 
@@ -24,6 +25,15 @@
 #include <unordered_map>
 
 namespace daymark {
+
+using icalfiles::Component;
+using icalfiles::TimeBase;
+using icalfiles::calendarText;
+using icalfiles::isFloating;
+using icalfiles::parseCalendar;
+using icalfiles::textOr;
+using icalfiles::timeBaseOf;
+using icalfiles::wallTime;
 
 namespace {
 
@@ -46,375 +56,6 @@ bool repeatsWithinDay(const icalrecurrencetype& rule)
         || rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX;
 }
 
-const char* textOr(const char* text) { return text ? text : ""; }
-
-struct ComponentDeleter {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-// The texts of a file's VCALENDARs, from each "BEGIN:VCALENDAR" line to
-// its "END:VCALENDAR" (or to the next BEGIN, for one that never ends).
-std::vector<std::string_view> calendarBlocks(std::string_view text)
-{
-    std::vector<std::string_view> blocks;
-    std::size_t blockStart = std::string_view::npos;
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find('\n', lineStart);
-        std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-        // Every query reads the files again: lines are not copied.
-        std::string_view line = text.substr(lineStart, next - lineStart);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.remove_suffix(1);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-            line.remove_prefix(1);
-        auto is = [&line](std::string_view wanted) {
-            return line.size() == wanted.size() && caseInsensitiveCompare(line, wanted) == NSOrderedSame;
-        };
-        if (is("BEGIN:VCALENDAR")) {
-            if (blockStart != std::string_view::npos)
-                blocks.push_back(text.substr(blockStart, lineStart - blockStart));
-            blockStart = lineStart;
-        } else if (is("END:VCALENDAR") && blockStart != std::string_view::npos) {
-            blocks.push_back(text.substr(blockStart, next - blockStart));
-            blockStart = std::string_view::npos;
-        }
-        lineStart = next;
-    }
-    if (blockStart != std::string_view::npos)
-        blocks.push_back(text.substr(blockStart));
-    return blocks;
-}
-
-// Old Mozilla calendars put an empty line between a property's name and its
-// folded value; an empty line carries nothing in iCalendar, so dropping it
-// lets libical read the fold.
-std::string withoutEmptyLines(const std::string& text)
-{
-    if (text.find("\n\n") == std::string::npos && text.find("\n\r\n") == std::string::npos)
-        return text;
-    std::string kept;
-    kept.reserve(text.size());
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        std::string_view line(text.data() + start, next - start);
-        if (line != "\n" && line != "\r\n")
-            kept.append(line);
-        start = next;
-    }
-    return kept;
-}
-
-Component parseOne(const std::string& text)
-{
-    Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
-    if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
-        // A bare VEVENT file: wrap it so that it reads as a calendar.
-        Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-        icalcomponent_add_component(calendar.get(), root.release());
-        return calendar;
-    }
-    return root;
-}
-
-// A zone name that a merge of calendars made unique ends with this mark
-// and a number; what comes before it is the name the file gave.
-constexpr char kOwnZoneMark = '\x1f';
-
-std::string_view givenZoneName(std::string_view tzid)
-{
-    return tzid.substr(0, tzid.find(kOwnZoneMark));
-}
-
-// Gives every TZID of a component and its children the names of `renamed`.
-void renameZones(icalcomponent* component, const std::map<std::string, std::string>& renamed)
-{
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
-        icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-        const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
-        auto it = name ? renamed.find(name) : renamed.end();
-        if (it != renamed.end())
-            icalparameter_set_tzid(tzid, it->second.c_str());
-    }
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
-            icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-            auto it = id ? renamed.find(textOr(icalproperty_get_tzid(id))) : renamed.end();
-            if (it != renamed.end())
-                icalproperty_set_tzid(id, it->second.c_str());
-        } else {
-            renameZones(c, renamed);
-        }
-    }
-}
-
-// Moves the components of a later calendar of a file into the first. Each
-// calendar keeps its own zone definitions: one whose TZID the first
-// already defines (the same name may mean another zone in another export)
-// takes a name of its own, with its times. Done before the move, as
-// libical reads a VTIMEZONE's name when it joins a calendar.
-void mergeCalendar(icalcomponent* merged, icalcomponent* one, int number)
-{
-    std::map<std::string, std::string> renamed;
-    for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
-         zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
-        const char* name = id ? icalproperty_get_tzid(id) : nullptr;
-        if (name && *name && icalcomponent_get_timezone(merged, name))
-            renamed[name] = std::string(name) + kOwnZoneMark + std::to_string(number);
-    }
-    if (!renamed.empty())
-        renameZones(one, renamed);
-    while (icalcomponent* child = icalcomponent_get_first_component(one, ICAL_ANY_COMPONENT)) {
-        icalcomponent_remove_component(one, child);
-        icalcomponent_add_component(merged, child);
-    }
-}
-
-// An event without a UID goes by its place among the file's events ("#3"
-// for the third), so that each is one event of its own; the name is
-// written into the file with the next change of the calendar.
-void nameEventsWithoutUid(icalcomponent* root)
-{
-    int place = 0;
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        ++place;
-        const char* uid = icalcomponent_get_uid(c);
-        if (!uid || !*uid)
-            icalcomponent_set_uid(c, ("#" + std::to_string(place)).c_str());
-    }
-}
-
-// The calendar of a file. A file of several VCALENDARs is read one
-// calendar at a time and the components of the later ones are moved into
-// the first, so that one that libical cannot make sense of costs only
-// itself; `several` tells the caller that the result is such a merge.
-Component parseCalendar(const std::string& text, bool* several = nullptr)
-{
-    if (several)
-        *several = false;
-    if (text.empty())
-        return nullptr;
-    auto blocks = calendarBlocks(text);
-    Component merged;
-    if (blocks.size() < 2) {
-        merged = parseOne(text);
-    } else {
-        if (several)
-            *several = true;
-        int number = 0;
-        for (std::string_view block : blocks) {
-            Component one = parseOne(std::string(block));
-            ++number;
-            if (!one)
-                continue;
-            if (!merged)
-                merged = std::move(one);
-            else
-                mergeCalendar(merged.get(), one.get(), number);
-        }
-    }
-    if (merged)
-        nameEventsWithoutUid(merged.get());
-    return merged;
-}
-
-std::string calendarText(icalcomponent* root)
-{
-    char* text = icalcomponent_as_ical_string_r(root);
-    std::string result = text ? text : "";
-    free(text);
-    return result;
-}
-
-NSDateComponents wallComponents(const icaltimetype& t)
-{
-    NSDateComponents c;
-    c.year = t.year;
-    c.month = t.month;
-    c.day = t.day;
-    c.hour = t.is_date ? 0 : t.hour;
-    c.minute = t.is_date ? 0 : t.minute;
-    c.second = t.is_date ? 0 : t.second;
-    return c;
-}
-
-icaltimetype wallTime(NSDate date, const NSTimeZone& zone, bool isDate)
-{
-    auto c = NSCalendar(NSGregorianCalendar, zone)
-                 .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
-                         | NSMinuteCalendarUnit | NSSecondCalendarUnit,
-                     date);
-    icaltimetype t = icaltime_null_time();
-    t.year = c.year;
-    t.month = c.month;
-    t.day = c.day;
-    t.is_date = isDate ? 1 : 0;
-    if (!isDate) {
-        t.hour = c.hour;
-        t.minute = c.minute;
-        t.second = c.second;
-    }
-    return t;
-}
-
-// How the wall times of one property become instants: in an ICU zone (the
-// property's TZID, UTC, or the device's zone for floating times and
-// dates), or through a VTIMEZONE of the file that ICU does not know.
-struct TimeBase {
-    NSTimeZone zone { NSTimeZone::defaultTimeZone() };
-    icaltimezone* icalZone { nullptr };
-
-    NSDate toDate(const icaltimetype& wall) const
-    {
-        if (icalZone && !wall.is_date)
-            return NSDate::dateWithTimeIntervalSince1970(double(icaltime_as_timet_with_zone(wall, icalZone)));
-        if (wall.month >= 1 && wall.month <= 12) {
-            // A repeating event's every step comes through here. Away from
-            // the zone's transitions one offset holds for days, the wall
-            // time names one instant and neither the calendar's field
-            // resolution nor, within a span already checked, the zone is
-            // needed.
-            double local = double(daysFromCivil(wall.year, wall.month, wall.day)) * 86400.0;
-            if (!wall.is_date)
-                local += wall.hour * 3600.0 + wall.minute * 60.0 + wall.second;
-            if (local >= m_steadyFrom && local <= m_steadyTo)
-                return NSDate::dateWithTimeIntervalSince1970(local - m_steadyOffset);
-            if (auto offset = steadyOffsetAround(local))
-                return NSDate::dateWithTimeIntervalSince1970(local - *offset);
-        }
-        return NSCalendar(NSGregorianCalendar, zone).dateFromComponents(wallComponents(wall));
-    }
-
-private:
-    // The offset of the zone when it is the same eight days either side of
-    // a wall time (zones change at most once in such a span); the wall
-    // times a week either side then share it and are remembered.
-    std::optional<int> steadyOffsetAround(double local) const
-    {
-        constexpr double kProbe = 8 * 86400.0;
-        constexpr double kSteady = 7 * 86400.0;
-        auto offsetAt = [&](double t) { return zone.secondsFromGMTForDate(NSDate::dateWithTimeIntervalSince1970(t)); };
-        int offset = offsetAt(local - kProbe);
-        if (offset != offsetAt(local + kProbe) || offset != offsetAt(local - offset))
-            return std::nullopt;
-        if (offset == m_steadyOffset && local - kSteady <= m_steadyTo && local + kSteady >= m_steadyFrom) {
-            m_steadyFrom = std::min(m_steadyFrom, local - kSteady);
-            m_steadyTo = std::max(m_steadyTo, local + kSteady);
-        } else {
-            m_steadyFrom = local - kSteady;
-            m_steadyTo = local + kSteady;
-            m_steadyOffset = offset;
-        }
-        return offset;
-    }
-
-    // Wall times (as seconds of a UTC clock) known to have one offset.
-    mutable double m_steadyFrom { 1 };
-    mutable double m_steadyTo { 0 };
-    mutable int m_steadyOffset { 0 };
-
-    // Days from 1970-01-01 of a proleptic Gregorian date; a day beyond
-    // its month rolls over as the lenient calendar does.
-    static long long daysFromCivil(long long year, unsigned month, long long day)
-    {
-        year -= month <= 2;
-        const long long era = (year >= 0 ? year : year - 399) / 400;
-        const long long yearOfEra = year - era * 400;
-        const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-        const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-        return era * 146097 + dayOfEra - 719468 + (day - 1);
-    }
-};
-
-// The fixed offset that a zone's display name states ("(UTC+09:00) Osaka,
-// Sapporo, Tokyo", "(GMT+01.00) Amsterdam", "UTC-5"), in seconds.
-std::optional<int> offsetInZoneName(std::string_view name)
-{
-    if (!name.empty() && name.front() == '(')
-        name.remove_prefix(1);
-    if (name.size() < 3 || !(hasPrefix(name, "UTC") || hasPrefix(name, "GMT")))
-        return std::nullopt;
-    name.remove_prefix(3);
-    if (name.empty() || name.front() == ')')
-        return 0;
-    if (name.front() != '+' && name.front() != '-')
-        return std::nullopt;
-    const int sign = name.front() == '-' ? -1 : 1;
-    name.remove_prefix(1);
-    auto digits = [&name](std::size_t most) {
-        int value = 0;
-        std::size_t read = 0;
-        while (read < most && read < name.size() && std::isdigit(static_cast<unsigned char>(name[read])))
-            value = value * 10 + (name[read++] - '0');
-        name.remove_prefix(read);
-        return read ? std::optional<int>(value) : std::nullopt;
-    };
-    auto hours = digits(2);
-    if (!hours || *hours > 14)
-        return std::nullopt;
-    int minutes = 0;
-    if (!name.empty() && (name.front() == ':' || name.front() == '.')) {
-        name.remove_prefix(1);
-        auto given = digits(2);
-        if (!given || *given >= 60)
-            return std::nullopt;
-        minutes = *given;
-    }
-    return sign * (*hours * 3600 + minutes * 60);
-}
-
-// The zone a TZID names without the file's help: an Olson name (also
-// behind a path of the writer's own), else nothing.
-std::optional<NSTimeZone> zoneNamed(const std::string& name)
-{
-    if (auto zone = NSTimeZone::timeZoneWithName(name))
-        return zone;
-    // Some writers prefix the Olson name with a path of their own.
-    auto pieces = componentsSeparatedByString(name, "/");
-    if (pieces.size() >= 2)
-        return NSTimeZone::timeZoneWithName(pieces[pieces.size() - 2] + "/" + pieces.back());
-    return std::nullopt;
-}
-
-// A TZID is read, in turn, as an Olson name, the file's own VTIMEZONE of
-// that name, a Windows zone name ("China Standard Time", as Outlook
-// writes them without a VTIMEZONE), or a display name that states its
-// offset; only a name none of these knows leaves the time floating.
-TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root)
-{
-    TimeBase base;
-    if (t.is_date)
-        return base;
-    if (icaltime_is_utc(t)) {
-        base.zone = NSTimeZone::timeZoneForSecondsFromGMT(0);
-        return base;
-    }
-    icalparameter* parameter = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
-    const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
-    if (!tzid || !*tzid)
-        return base;
-    const std::string name(givenZoneName(tzid));
-    if (auto zone = zoneNamed(name)) {
-        base.zone = *zone;
-        return base;
-    }
-    if (root)
-        base.icalZone = icalcomponent_get_timezone(root, tzid);
-    if (base.icalZone)
-        return base;
-    if (auto zone = NSTimeZone::timeZoneWithWindowsName(name))
-        base.zone = *zone;
-    else if (auto offset = offsetInZoneName(name))
-        base.zone = NSTimeZone::timeZoneForSecondsFromGMT(*offset);
-    return base;
-}
 
 std::string xProperty(icalcomponent* component, const char* name)
 {
@@ -488,12 +129,6 @@ icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
     return ICAL_DAILY_RECURRENCE;
 }
 
-// A time without a zone of its own: not UTC, without a TZID, not a date.
-bool isFloating(icalproperty* property, const icaltimetype& t)
-{
-    return !t.is_date && !icaltime_is_utc(t)
-        && !(property && icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER));
-}
 
 void setError(std::optional<NSError>* error, int code, std::string description)
 {
@@ -1095,10 +730,19 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::
 // following occurrences the part of the series it takes over.
 void EventKitFiles::linkChanges(std::vector<Entry>& entries)
 {
-    std::map<std::string, std::vector<Entry*>> series;
+    // Changes are few beside the events of a file: only the series that
+    // have any are gathered, by the entries' own UIDs (which stay put).
+    std::unordered_map<std::string_view, std::vector<Entry*>> series;
+    for (const auto& change : entries) {
+        if (change.recurrenceId)
+            series.try_emplace(change.event->m_uid);
+    }
+    if (series.empty())
+        return;
     for (auto& entry : entries) {
-        if (!entry.recurrenceId)
-            series[entry.event->m_uid].push_back(&entry);
+        auto found = entry.recurrenceId ? series.end() : series.find(entry.event->m_uid);
+        if (found != series.end())
+            found->second.push_back(&entry);
     }
     for (auto& change : entries) {
         auto found = change.recurrenceId ? series.find(change.event->m_uid) : series.end();

@@ -8,6 +8,7 @@
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -321,25 +322,32 @@ namespace {
 
 // A rule's steps across the zones' clock changes: each occurrence starts
 // at the wall time the calendar makes of its day in the event's zone, also
-// on a day whose 02:30 does not exist or comes twice.
+// on a day whose wall time does not exist or comes twice (at 02:30, at
+// 01:45 where the clocks move by half an hour, at 00:30 where they move at
+// midnight).
 TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
 {
     struct Case {
         const char* name;
         const char* zone;
-        const char* dtstart;  // 02:30 local, daily for 400 days
+        int hour;
+        int minute;  // daily from 2013-01-01 for 400 days
     };
     const Case cases[] = {
-        { "New York", "America/New_York", "20130101T023000" },
-        { "London", "Europe/London", "20130101T023000" },
-        { "Sydney", "Australia/Sydney", "20130101T023000" },
-        { "Beijing", "Asia/Shanghai", "20130101T023000" },
+        { "New York", "America/New_York", 2, 30 },
+        { "London", "Europe/London", 2, 30 },
+        { "Sydney", "Australia/Sydney", 2, 30 },
+        { "Beijing", "Asia/Shanghai", 2, 30 },
+        { "Lord Howe", "Australia/Lord_Howe", 1, 45 },
+        { "Sao Paulo", "America/Sao_Paulo", 0, 30 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        char dtstart[32];
+        std::snprintf(dtstart, sizeof dtstart, "20130101T%02d%02d00", c.hour, c.minute);
         auto source = std::make_shared<MemoryCalendarSource>();
         source->set("a.ics", std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:night\r\nSUMMARY:夜班\r\n")
-                + "DTSTART;TZID=" + c.zone + ":" + c.dtstart + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=400\r\n"
+                + "DTSTART;TZID=" + c.zone + ":" + dtstart + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=400\r\n"
                 + "END:VEVENT\r\nEND:VCALENDAR\r\n");
         world().setService<CalendarSource>(source);
         EKEventStore store;
@@ -356,8 +364,8 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
         for (int day = 0; day < 400; ++day) {
             NSDateComponents wall = first;
             wall.day = 1 + day;
-            wall.hour = 2;
-            wall.minute = 30;
+            wall.hour = c.hour;
+            wall.minute = c.minute;
             ASSERT_EQ(events[static_cast<std::size_t>(day)]->startDate, calendar.dateFromComponents(wall)) << "day " << day;
         }
     }

@@ -2,6 +2,9 @@
 #include "platform/foundation/NSTimeZone.h"
 #include "tests/support/TestWorld.h"
 
+#include <limits>
+#include <string>
+
 namespace daymark {
 namespace {
 
@@ -44,6 +47,45 @@ TEST(DateTimeZone, NamesOffsetsAndDaylightSaving)
         EXPECT_EQ(zone->name(), c.zone);
         EXPECT_EQ(zone->secondsFromGMTForDate(NSDate::dateWithTimeIntervalSince1970(c.at)), c.offset);
         EXPECT_EQ(zone->isDaylightSavingTimeForDate(NSDate::dateWithTimeIntervalSince1970(c.at)), c.daylight);
+    }
+}
+
+// Asked in this order, each span is either the one the thread remembers for
+// the zone or one to be found afresh: before it, at its very end, back again.
+TEST(DateTimeZone, OffsetSpansRunFromOneChangeOfTheZoneToTheNext)
+{
+    test::TestWorld world;
+    const double infinity = std::numeric_limits<double>::infinity();
+    // New York's changes around 2013 and Beijing's last, in 1991.
+    constexpr double nov2012 = 1352008800.0;
+    constexpr double mar2013 = 1362898800.0;
+    constexpr double nov2013 = 1383458400.0;
+    constexpr double sep1991 = 684867600.0;
+    struct Case {
+        const char* zone;
+        double at;
+        double from;
+        double to;
+        int offset;
+    };
+    const Case cases[] = {
+        { "America/New_York", beijingTenAm, nov2012, mar2013, -18000 },
+        { "America/New_York", mar2013 - 1, nov2012, mar2013, -18000 },
+        { "America/New_York", mar2013, mar2013, nov2013, -14400 },
+        { "America/New_York", nov2013 - 0.5, mar2013, nov2013, -14400 },
+        { "America/New_York", beijingTenAm, nov2012, mar2013, -18000 },
+        { "Asia/Shanghai", beijingTenAm, sep1991, infinity, 28800 },
+        { "Asia/Shanghai", beijingSummer1988, 577216800.0, 589914000.0, 32400 },
+        { "GMT+0800", beijingTenAm, -infinity, infinity, 28800 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.at));
+        auto zone = NSTimeZone::timeZoneWithName(c.zone);
+        ASSERT_TRUE(zone);
+        auto span = zone->offsetSpanForDate(NSDate::dateWithTimeIntervalSince1970(c.at));
+        EXPECT_EQ(span.from, c.from);
+        EXPECT_EQ(span.to, c.to);
+        EXPECT_EQ(span.secondsFromGMT, c.offset);
     }
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+// Private to the device calendars (EventKit.cpp): iCalendar files read and
+// written with libical, and the wall times of their properties turned into
+// instants. Never include this from a public header.
+
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSTimeZone.h"
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace daymark::icalfiles {
+
+inline const char* textOr(const char* text) { return text ? text : ""; }
+
+struct ComponentDeleter {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+// The calendar of a file. A file of several VCALENDARs is read one
+// calendar at a time and the components of the later ones are moved into
+// the first, so that one that libical cannot make sense of costs only
+// itself; `several` tells the caller that the result is such a merge.
+// Events without a UID are named by their place ("#3").
+Component parseCalendar(const std::string& text, bool* several = nullptr);
+std::string calendarText(icalcomponent* root);
+
+// The date, or date and time, of an instant on the wall clock of a zone.
+icaltimetype wallTime(NSDate date, const NSTimeZone& zone, bool isDate);
+
+// How the wall times of one property become instants: in an ICU zone (the
+// property's TZID, UTC, or the device's zone for floating times and
+// dates), or through a VTIMEZONE of the file that ICU does not know.
+struct TimeBase {
+    NSTimeZone zone { NSTimeZone::defaultTimeZone() };
+    icaltimezone* icalZone { nullptr };
+
+    NSDate toDate(const icaltimetype& wall) const;
+
+private:
+    std::optional<int> steadyOffsetAround(double local) const;
+    static long long daysFromCivil(long long year, unsigned month, long long day);
+
+    // Wall times (as seconds of a UTC clock) known to have one offset.
+    mutable double m_steadyFrom { 1 };
+    mutable double m_steadyTo { 0 };
+    mutable int m_steadyOffset { 0 };
+};
+
+// A TZID is read, in turn, as an Olson name, the file's own VTIMEZONE of
+// that name, a Windows zone name ("China Standard Time", as Outlook
+// writes them without a VTIMEZONE), or a display name that states its
+// offset; only a name none of these knows leaves the time floating.
+TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root);
+
+// A time without a zone of its own: not UTC, without a TZID, not a date.
+bool isFloating(icalproperty* property, const icaltimetype& t);
+
+}
