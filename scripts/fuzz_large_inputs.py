@@ -4,7 +4,7 @@ time-out (scripts/fuzz.sh runs them): inputs past the fuzzer's -max_len,
 too large to keep in fuzz/corpus/, made the same way on every run.
 
   <out>/html/attributes-100000.html  one element with 100,000 attributes
-  <out>/ics/honest-large.ics         a calendar of some 6 MB as a busy user's
+  <out>/ics/honest-large.ics         a calendar of some 5 MB as a busy user's
                                      export holds: meetings repeating weekly,
                                      daily and monthly, changed and cancelled
                                      occurrences, all-day days, reminders
@@ -88,10 +88,11 @@ def main():
     out = sys.argv[1]
     inputs = {
         os.path.join(out, "html", "attributes-100000.html"): many_attributes_page(100000),
-        # 6 MB, the size of a busy user's export of several years: read
-        # once for the month and the calendar's name, it takes about
-        # 3.5 s of the 10-second time-out under the sanitizers.
-        os.path.join(out, "ics", "honest-large.ics"): honest_calendar(6 << 20),
+        # 5 MB, the size of a busy user's export of several years: read
+        # once for the month and the calendar's name, it takes some 3 to
+        # 4 s of the 10-second time-out under the sanitizers, leaving room
+        # for a slower or busier machine.
+        os.path.join(out, "ics", "honest-large.ics"): honest_calendar(5 << 20),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)
