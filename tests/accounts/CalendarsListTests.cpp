@@ -481,25 +481,33 @@ TEST_F(CalendarsListTest, RepliesThatDisagreeOrFailOpenNothingAndCloseTheProgres
 TEST_F(CalendarsListTest, AReloadDuringTheRequestStillOpensTheTappedCalendarOrNone)
 {
     online(true);
-    peer.route(RemoteCalendarManager::kGetPath,
-        test::FakeReply::json(R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":4,"calendarName":"x",)"
-                              R"("calendarColor":"#112233","users":[]})"));
+    const auto reply
+        = test::FakeReply::json(R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":4,"calendarName":"x",)"
+                                R"("calendarColor":"#112233","users":[]})");
     struct Case {
         const char* name;
         bool tappedGoes;
     };
     for (const Case& c : { Case { "an earlier row goes", false }, Case { "the tapped calendar goes", true } }) {
         SCOPED_TRACE(c.name);
+        // The reply is held at the peer until the list has been read again:
+        // a quick one, posted to this thread's loop while the tap settles,
+        // would be handled before the reload it must follow.
+        test::Gate replied;
+        peer.route(RemoteCalendarManager::kGetPath, [&replied, reply](const test::FakeRequest&) {
+            replied.pass();
+            return reply;
+        });
         auto first = addCalendar("甲", 2);
         auto tapped = addCalendar("乙", 2);
         auto third = addCalendar("丙", 2);
         auto screen = open();
         tapRow(*screen, Screen::kOwnSection, 2);
         ASSERT_EQ(screen->calendarToHandle(), screen->calendars[2]);
-        // Before the reply can come (it arrives on this thread's loop), the
-        // list is read again with the rows moved up.
+        // The list is read again with the rows moved up, then the reply comes.
         store().deleteCalendar(c.tappedGoes ? tapped->ID : first->ID);
         NSNotificationCenter::defaultCenter().postNotificationName("refreshMultiCalView");
+        replied.open();
         awaitReply(*screen);
         auto manager = dynamic_cast<CalendarManagerViewController*>(top());
         if (c.tappedGoes) {
