@@ -13,7 +13,6 @@
 #include <libical/ical.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>

@@ -3,7 +3,6 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/Text.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -24,7 +23,7 @@ std::vector<std::string_view> calendarBlocks(std::string_view text)
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find('\n', lineStart);
         std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-        // Every query reads the files again: lines are not copied.
+        // A large file's lines are looked at in place, not copied.
         std::string_view line = text.substr(lineStart, next - lineStart);
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
             line.remove_suffix(1);
