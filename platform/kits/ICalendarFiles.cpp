@@ -180,9 +180,10 @@ std::optional<std::string> refusalOf(std::string_view text)
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
-        if (ch == '\r')
+        // A line ends at LF, CR LF or a CR alone (old exports).
+        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             continue;
-        if (ch == '\n') {
+        if (ch == '\n' || ch == '\r') {
             std::size_t next = i + 1;
             if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
                 i = next;

@@ -362,6 +362,8 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
         { "64 parameters", withLines("X-NOTE" + repeat(";X-P=1", 64) + ":a\r\n"), "" },
         { "a thousand extra dates with their zone",
             withLines("RDATE;TZID=Asia/Shanghai:20130201T090000" + repeat(",20130201T090000", 1000) + "\r\n"), "" },
+        { "short lines that end in CR alone, a megabyte and more in all",
+            withLines(repeat("X-NOTE:a\r", icalfiles::kMaximumPropertyLineBytes / 8) + "\r\n"), "" },
         { "commas of a text", withLines("DESCRIPTION;LANGUAGE=zh:" + repeat("一\\,二,三", 20000) + "\r\n"), "" },
     };
     for (const auto& c : cases) {
