@@ -87,6 +87,22 @@ std::int64_t dayNumberIn(NSDate date, const NSTimeZone& zone)
     return GregorianDay { c.year, c.month, c.day }.dayNumber();
 }
 
+// Whether one day of the month here holds for every month's occurrence. A
+// month day there that is another day here lands in another month here
+// when the day there is near a month's end or start (a New York 28th at
+// 13:00 is the 29th here, but 1 March after a short February); of the
+// months of a year only February's length changes.
+bool monthDayHoldsHere(const EKEvent& event, const WallDay& there, bool yearly)
+{
+    const std::int64_t shift = localDayOf(event.startDate).dayNumber()
+        - dayNumberIn(event.startDate, event.timeZone.value_or(NSTimeZone::defaultTimeZone()));
+    if (shift == 0)
+        return true;
+    if (yearly)
+        return !(there.month == 2 && there.day + shift > 28) && !(there.month == 3 && there.day + shift < 1);
+    return there.day + shift <= 28 && there.day + shift >= 1;
+}
+
 // The local day on which the schedule puts the occurrence that the rule
 // places at `slot`. The schedule repeats on the days of its first
 // occurrence here moved as the rule moves them where the event is; an
@@ -140,16 +156,6 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
     }
     bool whole = rule->weeksOfTheYear.empty() && rule->daysOfTheYear.empty() && rule->setPositions.empty();
     CFGregorianDate day = getGregorianDate(event.startDate);
-    // A month day there that is another day here lands in another month
-    // here when the day there is near a month's end or start (a New York
-    // 28th at 13:00 is the 29th here, but 1 March after a short February):
-    // no month day here holds for every occurrence.
-    const std::int64_t dayShift
-        = localDayOf(event.startDate).dayNumber() - dayNumberIn(event.startDate, event.timeZone.value_or(local));
-    const bool crossesMonthEnds = dayShift != 0 && (there.day + dayShift > 28 || there.day + dayShift < 1);
-    // Of the months of a year only February's length changes.
-    const bool crossesFebruaryEnds = dayShift != 0
-        && ((there.month == 2 && there.day + dayShift > 28) || (there.month == 3 && there.day + dayShift < 1));
     switch (rule->frequency) {
     case EKRecurrenceFrequencyDaily:
         // Every day of some weekdays is a weekly rule on them.
@@ -171,14 +177,14 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
         schedule.repeatType = Schedule::kRepeatMonthly;
         schedule.repeatMonthDay = std::to_string(day.day);
         whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty()
-            && !crossesMonthEnds;
+            && monthDayHoldsHere(event, there, false);
         break;
     case EKRecurrenceFrequencyYearly:
         schedule.repeatType = Schedule::kRepeatYearly;
         schedule.repeatMonth = std::to_string(day.month - 1);
         schedule.repeatMonthDay = std::to_string(day.day);
         whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
-            && atMost(rule->monthsOfTheYear, there.month) && !crossesFebruaryEnds;
+            && atMost(rule->monthsOfTheYear, there.month) && monthDayHoldsHere(event, there, true);
         break;
     default:
         return true;
