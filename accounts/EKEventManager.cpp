@@ -50,6 +50,19 @@ WallDay wallDayOf(NSDate date, const NSTimeZone& zone)
     return { (c.weekday + 5) % 7, c.month, c.day };
 }
 
+// Moved and added occurrences share the series' identifier; each is told
+// apart by the slot it fills, and the series a change of the following
+// occurrences begins by the slot where it begins.
+std::string seriesKey(const EKEvent& event)
+{
+    std::string key = event.eventIdentifier;
+    if (event.isDetached() || event.isExtraOccurrence())
+        key += "#" + std::to_string(toMilliSecond(event.occurrenceDate()));
+    else if (auto from = event.seriesChangeDate())
+        key += "@" + std::to_string(toMilliSecond(*from));
+    return key;
+}
+
 // Weekdays from 0 (Monday) as the rule field's text, Monday first.
 std::string dayCodes(std::vector<int> weekdays)
 {
@@ -74,20 +87,42 @@ std::int64_t dayNumberIn(NSDate date, const NSTimeZone& zone)
     return GregorianDay { c.year, c.month, c.day }.dayNumber();
 }
 
-// The series' exceptions as whole local days, from the schedule's first
-// to its stop. The schedule repeats on the days of its first occurrence
-// here moved as the rule moves them where the event is; an occurrence whose
-// time here falls on another day across a change of daylight saving is
-// still on the schedule's day, so each exception goes there too.
-void takeExceptions(const EKEvent& event, Schedule& schedule)
+// Whether one day of the month here holds for every month's occurrence. A
+// month day there that is another day here lands in another month here
+// when the day there is near a month's end or start (a New York 28th at
+// 13:00 is the 29th here, but 1 March after a short February); of the
+// months of a year only February's length changes.
+bool monthDayHoldsHere(const EKEvent& event, const WallDay& there, bool yearly)
+{
+    const std::int64_t shift = localDayOf(event.startDate).dayNumber()
+        - dayNumberIn(event.startDate, event.timeZone.value_or(NSTimeZone::defaultTimeZone()));
+    if (shift == 0)
+        return true;
+    if (yearly)
+        return !(there.month == 2 && there.day + shift > 28) && !(there.month == 3 && there.day + shift < 1);
+    return there.day + shift <= 28 && there.day + shift >= 1;
+}
+
+// The local day on which the schedule puts the occurrence that the rule
+// places at `slot`. The schedule repeats on the days of its first
+// occurrence here moved as the rule moves them where the event is; an
+// occurrence whose time here falls on another day across a change of
+// daylight saving is still on the schedule's day.
+std::int64_t scheduleDayOf(const EKEvent& event, NSDate slot)
 {
     const NSTimeZone there = event.timeZone.value_or(NSTimeZone::defaultTimeZone());
-    const std::int64_t firstThere = dayNumberIn(event.startDate, there);
+    return localDayOf(event.startDate).dayNumber() + dayNumberIn(slot, there) - dayNumberIn(event.startDate, there);
+}
+
+// The series' exceptions as whole local days, from the schedule's first
+// to its stop, each on the schedule's day of its occurrence.
+void takeExceptions(const EKEvent& event, Schedule& schedule)
+{
     const std::int64_t firstHere = localDayOf(event.startDate).dayNumber();
     const std::optional<std::int64_t> lastHere
         = schedule.repeatStopTime ? std::optional(localDayOf(*schedule.repeatStopTime).dayNumber()) : std::nullopt;
     for (NSDate left : event.exceptionDates()) {
-        const std::int64_t day = firstHere + dayNumberIn(left, there) - firstThere;
+        const std::int64_t day = scheduleDayOf(event, left);
         if (day < firstHere || (lastHere && day > *lastHere))
             continue;
         auto except = ScheduleExcept::scheduleExceptWithExceptDate(startOfLocalDay(GregorianDay::fromDayNumber(day)));
@@ -141,14 +176,15 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
     case EKRecurrenceFrequencyMonthly:
         schedule.repeatType = Schedule::kRepeatMonthly;
         schedule.repeatMonthDay = std::to_string(day.day);
-        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty();
+        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty()
+            && monthDayHoldsHere(event, there, false);
         break;
     case EKRecurrenceFrequencyYearly:
         schedule.repeatType = Schedule::kRepeatYearly;
         schedule.repeatMonth = std::to_string(day.month - 1);
         schedule.repeatMonthDay = std::to_string(day.day);
         whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
-            && atMost(rule->monthsOfTheYear, there.month);
+            && atMost(rule->monthsOfTheYear, there.month) && monthDayHoldsHere(event, there, true);
         break;
     default:
         return true;
@@ -156,12 +192,16 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
     schedule.repeatFrequency = rule->interval;
     // The store repeats a schedule on whole local days up to its stop: an
     // UNTIL later in a day here than the series' time (a zone west of
-    // here) would add one more. The stop is the last occurrence's start;
-    // a series that a change of the following occurrences ends stops
-    // there too.
-    if (auto last = event.lastOccurrenceDate())
-        schedule.repeatStopTime = *last;
-    else if (rule->recurrenceEnd && rule->recurrenceEnd->endDate)
+    // here) would add one more. The stop is the last occurrence as the
+    // schedule places it: on the schedule's day of that occurrence (which
+    // a change of daylight saving there may put a day from its time here)
+    // at the schedule's time. A series that a change of the following
+    // occurrences ends stops there too.
+    if (auto last = event.lastOccurrenceDate()) {
+        const NSDate start = *schedule.startTime;
+        schedule.repeatStopTime = startOfLocalDay(GregorianDay::fromDayNumber(scheduleDayOf(event, *last)))
+                                      .dateByAddingTimeInterval(start.timeIntervalSinceDate(getDatePart(start)));
+    } else if (rule->recurrenceEnd && rule->recurrenceEnd->endDate)
         schedule.repeatStopTime = *rule->recurrenceEnd->endDate;
     if (rule->recurrenceEnd && rule->recurrenceEnd->occurrenceCount > 0) {
         // The schedule starts at this occurrence: those before it are
@@ -207,16 +247,13 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
     return takeRule(event, schedule);
 }
 
-bool EKEventManager::importEKEvent(const EKEvent& event, bool* simplified)
+namespace {
+
+// Stores a new schedule with the editor's alarm at its start, its instances
+// and its alarm registration; false when the store refuses it.
+bool storeSchedule(Schedule& schedule)
 {
-    auto calendar = targetCalendar();
-    if (!calendar)
-        return false;
     CalendarManager& store = storeInUse();
-    Schedule schedule;
-    const bool whole = scheduleFromEKEvent(event, *calendar, schedule);
-    if (simplified)
-        *simplified = !whole;
     // Nothing may hang off a schedule that has no row.
     if (!store.createSchedule(schedule) || schedule.ID == 0)
         return false;
@@ -232,8 +269,96 @@ bool EKEventManager::importEKEvent(const EKEvent& event, bool* simplified)
     return true;
 }
 
+// A schedule keeps one time of day here: an occurrence of a zone with
+// other daylight-saving dates may be this far from it.
+constexpr double kSeasonalShift = 3600;
+
+// Where the store puts an occurrence's start.
+NSDate storedStartOf(const EKEvent& occurrence)
+{
+    return occurrence.allDay ? occurrence.startDate.dateByAddingTimeInterval(kAllDayStartOffset) : occurrence.startDate;
+}
+
+// Holds a stored series against the file's occurrences of it in the
+// import: each occurrence the schedule does not give becomes a schedule of
+// its own; false when the schedule gives dates the file does not have
+// there, which it cannot take back.
+bool checkStoredSeries(
+    const Schedule& stored, const std::vector<const EKEvent*>& occurrences, const Calendar& calendar, int& added)
+{
+    if (stored.repeatType == Schedule::kRepeatNone || !stored.startTime || occurrences.empty())
+        return true;
+    const NSDate last = storedStartOf(*occurrences.back()).dateByAddingTimeInterval(kSeasonalShift);
+    // The rule's starts alone, without the copies for further days.
+    Schedule rule = stored;
+    rule.duration = 0;
+    ScheduleExpander fresh;
+    fresh.expandToDate = stored.startTime;
+    std::vector<NSDate> given
+        = ScheduleRepeatExpandV2::getDefaultExpander().datesBeyondStoredReach(rule, fresh, *stored.startTime, last);
+    for (const EKEvent* occurrence : occurrences) {
+        const NSDate wanted = storedStartOf(*occurrence);
+        auto match = std::find_if(given.begin(), given.end(),
+            [&](NSDate date) { return std::fabs(date.timeIntervalSinceDate(wanted)) <= kSeasonalShift; });
+        if (match != given.end()) {
+            given.erase(match);
+            continue;
+        }
+        Schedule single;
+        EKEventManager::scheduleFromEKEvent(*occurrence, calendar, single);
+        single.repeatType = Schedule::kRepeatNone;
+        single.repeatFrequency = 0;
+        single.repeatCount = 0;
+        single.repeatDay.reset();
+        single.repeatMonth.reset();
+        single.repeatMonthDay.reset();
+        single.repeatStopTime.reset();
+        single.except.clear();
+        if (storeSchedule(single))
+            ++added;
+    }
+    return given.empty();
+}
+
+}
+
+bool EKEventManager::importEKEvent(const EKEvent& event, bool* simplified)
+{
+    int added = 0;
+    return importSeries(event, {}, simplified, added);
+}
+
+bool EKEventManager::importSeries(
+    const EKEvent& event, const std::vector<const EKEvent*>& occurrences, bool* simplified, int& added)
+{
+    auto calendar = targetCalendar();
+    if (!calendar)
+        return false;
+    Schedule schedule;
+    bool whole = scheduleFromEKEvent(event, *calendar, schedule);
+    if (!storeSchedule(schedule)) {
+        if (simplified)
+            *simplified = !whole;
+        return false;
+    }
+    // A rule already simplified says so; one taken whole is held against
+    // the file, so that no difference is silent.
+    if (whole)
+        whole = checkStoredSeries(schedule, occurrences, *calendar, added);
+    if (simplified)
+        *simplified = !whole;
+    return true;
+}
+
 int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified, int* read)
 {
+    // Each series' occurrences in the list, to hold its stored schedule
+    // against.
+    std::unordered_map<std::string, std::vector<const EKEvent*>> occurrencesOf;
+    for (const auto& event : events) {
+        if (event && !event->isFromFurtherRule() && !event->isDetached() && !event->isExtraOccurrence())
+            occurrencesOf[seriesKey(*event)].push_back(event.get());
+    }
     std::unordered_map<std::string, std::string> seen;
     int count = 0;
     if (simplified)
@@ -247,18 +372,15 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
         // series counts as simplified.
         if (event->isFromFurtherRule())
             continue;
-        // Moved and added occurrences share the series' identifier; each is
-        // told apart by the slot it fills, and the series a change of the
-        // following occurrences begins by the slot where it begins.
-        std::string key = event->eventIdentifier;
-        if (event->isDetached() || event->isExtraOccurrence())
-            key += "#" + std::to_string(toMilliSecond(event->occurrenceDate()));
-        else if (auto from = event->seriesChangeDate())
-            key += "@" + std::to_string(toMilliSecond(*from));
+        std::string key = seriesKey(*event);
         if (seen.contains(key))
             continue;
         bool lost = false;
-        bool imported = importEKEvent(*event, &lost);
+        static const std::vector<const EKEvent*> alone;
+        auto series = occurrencesOf.find(key);
+        int added = 0;
+        bool imported = importSeries(*event, series != occurrencesOf.end() ? series->second : alone, &lost, added);
+        count += added;
         seen.emplace(key, "true");
         if (read)
             ++*read;

@@ -26,7 +26,8 @@ class Schedule;
 // the following occurrences ends the series there and begins another. What
 // a schedule cannot hold (positions in the month, repeats within a day,
 // other BY parts, further RRULEs, rules that could not be read) is dropped,
-// and the event counts as simplified.
+// and the event counts as simplified. Each series is held against its
+// occurrences in the import, so that no difference is silent.
 class EKEventManager {
 public:
     // The calendar every imported schedule goes into: the first that the
@@ -42,12 +43,22 @@ public:
     // How many schedules were made. A repeating event arrives once per
     // occurrence with one identifier: only its first occurrence in the list
     // is converted, within this call only; its moved and added occurrences
-    // are each converted. `simplified` (when given) counts the stored
+    // are each converted, and so is each occurrence in the list that the
+    // stored series does not give. `simplified` (when given) counts the stored
     // schedules whose rule was simplified; `read` (when given) the events
     // the list held, each counted once, so that one the store refused is
     // not lost without a word.
     static int importEKEvents(
         const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr, int* read = nullptr);
+
+private:
+    // importEKEvent, with the occurrences of the event's series that the
+    // import holds: the stored schedule's dates are compared with theirs.
+    // An occurrence the schedule does not give becomes a schedule of its
+    // own (counted in `added`); a date it gives that the file does not
+    // have there makes the series simplified.
+    static bool importSeries(
+        const EKEvent& event, const std::vector<const EKEvent*>& occurrences, bool* simplified, int& added);
 };
 
 }

@@ -8,6 +8,9 @@ too large to keep in fuzz/corpus/, made the same way on every run.
                                      export holds: meetings repeating weekly,
                                      daily and monthly, changed and cancelled
                                      occurrences, all-day days, reminders
+  <out>/ics/copied-parameters.ics    a damaged calendar of some 300 KB whose
+                                     date lists copy their parameters once
+                                     per date (refused before the parser)
 
 Usage: fuzz_large_inputs.py <out folder>
 """
@@ -82,6 +85,13 @@ def honest_calendar(target_bytes):
     return "".join(parts)
 
 
+def copied_parameters_calendar(lines, parameters, dates):
+    head = "RDATE" + "".join(f";X-P{i}=v" for i in range(parameters)) + ":"
+    line = head + ",".join("20130201T090000Z" for _ in range(dates)) + "\r\n"
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:copied\r\nDTSTART:20130101T090000Z\r\n"
+            + line * lines + "END:VEVENT\r\nEND:VCALENDAR\r\n")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -93,6 +103,9 @@ def main():
         # 4 s of the 10-second time-out under the sanitizers, leaving room
         # for a slower or busier machine.
         os.path.join(out, "ics", "honest-large.ics"): honest_calendar(5 << 20),
+        # Handed to libical, 40 lines of 60 parameters and 400 dates each
+        # take it seconds and hundreds of megabytes.
+        os.path.join(out, "ics", "copied-parameters.ics"): copied_parameters_calendar(40, 60, 400),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -71,6 +71,26 @@ std::vector<std::string> weekdayNumbers(const OptionalText& repeatDay)
     return numbers;
 }
 
+// Cuts a window at the schedule's stop; false when the stop leaves it
+// nothing. The rule's days are whole local days up to the stop's, so the
+// first window keeps the first occurrence when the stop falls on its day:
+// a series whose stop is its own start (one occurrence left, an UNTIL on
+// the start) still has that occurrence.
+bool stopWindow(const OptionalDate& stop, NSDate start, ExpandRepeatSchedule::Window& window)
+{
+    if (!stop)
+        return true;
+    if (window.from == start && localDayOf(*stop) == localDayOf(start)) {
+        window.to = std::max(window.from, *stop);
+        return true;
+    }
+    if (!(window.from < *stop))
+        return false;
+    if (window.to > *stop)
+        window.to = *stop;
+    return true;
+}
+
 }
 
 ExpandRepeatSchedule::ExpandRepeatSchedule(std::shared_ptr<CalendarManager> manager)
@@ -243,13 +263,9 @@ std::optional<ExpandRepeatSchedule::Window> ExpandRepeatSchedule::openWindow(
     window.to = window.from.dateByAddingTimeInterval(static_cast<double>(expandStep));
     if (window.to > dateOf2051)
         window.to = dateOf2051;
-    if (schedule.repeatStopTime) {
-        if (!(window.from < *schedule.repeatStopTime)) {
-            expander.setIsDone(true);
-            return std::nullopt;
-        }
-        if (window.to > *schedule.repeatStopTime)
-            window.to = *schedule.repeatStopTime;
+    if (!stopWindow(schedule.repeatStopTime, start, window)) {
+        expander.setIsDone(true);
+        return std::nullopt;
     }
     const std::int32_t count = schedule.repeatCount;
     const std::int64_t remaining = std::int64_t { count } - expander.instanceCount;
@@ -276,9 +292,10 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
     const std::optional<DateList> found = schedule.repeatFrequency >= 1 ? query(*window) : std::optional<DateList> {};
     DateList kept;
     if (found) {
-        DateList withCopies = *found;
-        expandDuration(schedule, withCopies);
-        kept = filterSchedule(schedule, withCopies, schedule.except);
+        // An excepted occurrence goes with all its days, and only its own:
+        // the days a kept one runs into stay, excepted or not.
+        kept = filterSchedule(schedule, *found, schedule.except);
+        expandDuration(schedule, kept);
         // A pass whose instances were not stored leaves the state where it
         // was, so that the next resume makes them again.
         if (m_saveToDatabase && !saveExpandInstance(schedule, expander, kept))
@@ -294,7 +311,7 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::repeatingPass(
         if (expander.instanceCount == schedule.repeatCount)
             expander.setIsDone(true);
     }
-    if (window->to == dateOf2051 || (schedule.repeatStopTime && window->to == *schedule.repeatStopTime))
+    if (window->to == dateOf2051 || (schedule.repeatStopTime && !(window->to < *schedule.repeatStopTime)))
         expander.setIsDone(true);
     // Rule fields that ask no query give no date in any window.
     if (!found)
@@ -322,12 +339,8 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::datesBeyondReach(
     Window window;
     window.from = *state.expandToDate;
     window.to = to < dateOf2051 ? to : dateOf2051;
-    if (rule.repeatStopTime) {
-        if (!(window.from < *rule.repeatStopTime))
-            return {};
-        if (window.to > *rule.repeatStopTime)
-            window.to = *rule.repeatStopTime;
-    }
+    if (!stopWindow(rule.repeatStopTime, *rule.startTime, window))
+        return {};
     const std::int64_t remaining = std::int64_t { rule.repeatCount } - state.instanceCount;
     if (rule.repeatCount != 0 && remaining <= 0)
         return {};
@@ -348,9 +361,10 @@ ExpandRepeatSchedule::DateList ExpandRepeatSchedule::datesBeyondReach(
     std::optional<DateList> found = member->datesInWindow(rule, window);
     if (!found)
         return {};
-    expandDuration(rule, *found);
+    DateList kept = filterSchedule(rule, *found, rule.except);
+    expandDuration(rule, kept);
     DateList dates;
-    for (const NSDate date : filterSchedule(rule, *found, rule.except)) {
+    for (const NSDate date : kept) {
         if (!(date < from) && !(date > to))
             dates.push_back(date);
     }
@@ -375,7 +389,10 @@ bool ExpandRepeatSchedule::expandDuration(const Schedule& schedule, DateList& da
                 passed2051 = true;
                 break;
             }
-            if (wholeDay || !isSameDay(copy, date))
+            // The end is not part of the occurrence: one that ends at
+            // midnight is not on the day that begins there.
+            const bool endsAtMidnight = remaining <= static_cast<std::int64_t>(kDay) && copy == getDatePart(copy);
+            if ((wholeDay || !isSameDay(copy, date)) && !endsAtMidnight)
                 next.push_back(copy);
         }
         dates.insert(dates.end(), next.begin(), next.end());

@@ -37,10 +37,12 @@ public:
 // A schedule's state (its schedule_expand row) records how far its
 // instances reach: a pass covers the window from there, of expandStep
 // seconds, cut at 2051-01-01 UTC and at the stop time, and marks the state
-// done when the rule can give nothing more. Each date of a pass is followed
-// by copies for the further days the schedule covers; dates on excepted
-// days are dropped; the rest is stored in one transaction and handed to
-// the alarm registrar.
+// done when the rule can give nothing more; a stop on the first
+// occurrence's day keeps that occurrence. The dates of a pass on excepted
+// days are dropped, each with all its days; each date kept is followed by
+// copies for the further days the schedule covers (whatever their day),
+// and the whole is stored in one transaction and handed to the alarm
+// registrar.
 //
 // Members keep nothing of a schedule between calls; a chain serves one
 // caller at a time (its owner's lock). With saveToDatabase off every
@@ -119,15 +121,16 @@ public:
 
     // The instance dates between two instants (both included) that passes
     // resumed from the stored state would add: the rule's days after the
-    // state's reach, their copies for further days, less the excepted days.
+    // state's reach less the excepted ones, with their copies for further
+    // days.
     // Computes only, on any thread: it reads nothing that a pass changes.
     // Empty for a state that is done and for repeat types without a rule.
     DateList datesBeyondReach(const Schedule& schedule, const ScheduleExpander& state, NSDate from, NSDate to) const;
 
     // Appends, after each date, a copy at the same time on every further
     // day the schedule covers in full and one at its end when that falls on
-    // a later day. False (the list unchanged) when the schedule starts after
-    // 2051.
+    // a later day after its midnight (the end itself is not covered). False
+    // (the list unchanged) when the schedule starts after 2051.
     bool expandDuration(const Schedule& schedule, DateList& dates) const;
     // The dates that do not fall on an excepted day, in order.
     static DateList filterSchedule(const Schedule& schedule, const DateList& dates, const ScheduleExceptList& filter);

@@ -195,6 +195,9 @@ struct EventKitFiles {
         bool thisAndFuture { false };
         // A change of the following occurrences that its series expands.
         bool continuesSeries { false };
+        // A change older than its series' newest version, of an occurrence
+        // that version leaves out or no longer has: the user deleted it.
+        bool stale { false };
         // Of a series: the slots its changed occurrences fill, and from
         // where each change of the following occurrences takes over.
         std::set<double> moved;
@@ -218,6 +221,9 @@ struct EventKitFiles {
     static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
     static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
     static void linkChanges(std::vector<Entry>& entries);
+    // Whether a series has an occurrence at a slot (by its rule or its
+    // extra dates) that it does not leave out.
+    static bool hasSlot(const Entry& series, NSDate slot);
     static void linkParts(Entry& series);
     static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
     static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
@@ -273,7 +279,10 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     }
 
     event->timeZone = zoneOf(entry, startProperty);
-    entry.floating = isFloating(startProperty, entry.start);
+    // A zone no one knows is read as this device's time, as a floating
+    // time is; its exclusions and changes name their occurrences alike, so
+    // that what is shown and what is imported agree.
+    entry.floating = isFloating(startProperty, entry.start) || entry.base.unknownZone;
     entry.event = event;
     readRules(root, vevent, entry);
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
@@ -636,7 +645,7 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
             return;
         // From a change of the following occurrences on, its times and
         // texts hold.
-        const Entry::Part* part = source == Source::Rule ? partAt(entry, slot) : nullptr;
+        const Entry::Part* part = source != Source::FurtherRule ? partAt(entry, slot) : nullptr;
         const Entry& from = part ? *part->change : entry;
         const NSDate start = part ? slot.dateByAddingTimeInterval(part->shift) : slot;
         auto length = source == Source::Date ? entry.extraLengths.find(t) : entry.extraLengths.end();
@@ -724,6 +733,22 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::
     return end;
 }
 
+bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
+{
+    const double t = slot.timeIntervalSince1970();
+    if (series.excluded.count(t))
+        return false;
+    if (series.extra.count(t) || slot == series.base.toDate(series.start))
+        return true;
+    if (!series.rule)
+        return false;
+    bool found = false;
+    static const std::vector<std::shared_ptr<EKEvent>> none;
+    walkStarts(*series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
+        [&](NSDate start, int) { found = found || start == slot; });
+    return found;
+}
+
 // Ties each changed occurrence of a file to its series: the slot it fills
 // (matched as its series names its occurrences), and for a change of the
 // following occurrences the part of the series it takes over.
@@ -749,6 +774,11 @@ void EventKitFiles::linkChanges(std::vector<Entry>& entries)
             continue;
         for (Entry* master : found->second) {
             NSDate slot = slotIn(*master, change.recurrenceIdWall, *change.recurrenceId, change.recurrenceIdFloating);
+            if (icalcomponent_get_sequence(change.component) < icalcomponent_get_sequence(master->component)
+                && !hasSlot(*master, slot)) {
+                change.stale = true;
+                continue;
+            }
             if (change.thisAndFuture && master->rule) {
                 master->parts.push_back({ slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
                 change.continuesSeries = true;
@@ -951,8 +981,9 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
     bool several = false;
+    bool refused = false;
     // The file is parsed once for its calendar and its events.
-    if (auto parsed = parsedText(identifier, text)) {
+    if (auto parsed = parsedText(identifier, text, &refused)) {
         std::lock_guard use(parsed->use);
         icalcomponent* root = parsed->root.get();
         several = parsed->several;
@@ -967,8 +998,9 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
             }
         }
     }
-    fresh.allowsContentModifications
-        = writable && !several && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
+    // A file too damaged to be read is never written over.
+    fresh.allowsContentModifications = writable && !several && !refused && fresh.type != EKCalendarTypeSubscription
+        && fresh.type != EKCalendarTypeBirthday;
     read = { text, position, writable };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
@@ -1033,8 +1065,10 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
-    const std::string& identifier, const std::string& text) const
+    const std::string& identifier, const std::string& text, bool* refused) const
 {
+    if (refused)
+        *refused = false;
     {
         std::lock_guard lock(m_parsedMutex);
         auto it = m_parsed.find(identifier);
@@ -1043,7 +1077,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->root = parseCalendar(text, &parsed->several);
+    parsed->root = parseCalendar(text, &parsed->several, refused);
     if (!parsed->root)
         return nullptr;
     std::lock_guard lock(m_parsedMutex);
@@ -1105,7 +1139,7 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
                 break;
             // A change of the following occurrences shows as part of its
             // series.
-            if (!entry.continuesSeries)
+            if (!entry.continuesSeries && !entry.stale)
                 EventKitFiles::expand(entry, predicate, entry.moved, result);
         }
     }

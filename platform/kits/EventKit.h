@@ -252,7 +252,9 @@ private:
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;
-    std::shared_ptr<ParsedFile> parsedText(const std::string& identifier, const std::string& text) const;
+    // Null when the text holds no calendar or is refused (`refused` set).
+    std::shared_ptr<ParsedFile> parsedText(
+        const std::string& identifier, const std::string& text, bool* refused = nullptr) const;
     std::shared_ptr<ParsedFile> parsedFile(const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;

@@ -1,5 +1,6 @@
 #include "platform/kits/ICalendarFiles.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/Text.h"
 
@@ -153,12 +154,79 @@ void nameEventsWithoutUid(icalcomponent* root)
 
 }
 
-Component parseCalendar(const std::string& text, bool* several)
+std::optional<std::string> refusalOf(std::string_view text)
+{
+    // One pass over the bytes, folds joined as they come: the head of a
+    // property (up to its first ":" outside quotes) counts its parameters,
+    // the value its ","-separated values.
+    std::size_t lineBytes = 0;
+    std::size_t parameters = 0;
+    std::size_t values = 1;
+    std::size_t copies = 0;
+    bool inValue = false;
+    bool quoted = false;
+    bool escaped = false;
+    auto endLine = [&]() -> std::optional<std::string> {
+        if (inValue && values > 1)
+            copies += parameters * (values - 1);
+        lineBytes = 0;
+        parameters = 0;
+        values = 1;
+        inValue = quoted = escaped = false;
+        if (copies > kMaximumParameterCopies)
+            return "its properties of several values copy more than " + std::to_string(kMaximumParameterCopies)
+                + " parameters";
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        // A line ends at LF, CR LF or a CR alone (old exports).
+        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (ch == '\n' || ch == '\r') {
+            std::size_t next = i + 1;
+            if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+                i = next;
+                continue;
+            }
+            if (auto refusal = endLine())
+                return refusal;
+            continue;
+        }
+        if (++lineBytes > kMaximumPropertyLineBytes)
+            return "a property line is longer than " + std::to_string(kMaximumPropertyLineBytes) + " bytes";
+        if (!inValue) {
+            if (ch == '"')
+                quoted = !quoted;
+            else if (!quoted && ch == ':')
+                inValue = true;
+            else if (!quoted && ch == ';' && ++parameters > kMaximumParameters)
+                return "a property has more than " + std::to_string(kMaximumParameters) + " parameters";
+        } else if (escaped) {
+            escaped = false;
+        } else if (ch == '\\') {
+            escaped = true;
+        } else if (ch == ',') {
+            ++values;
+        }
+    }
+    return endLine();
+}
+
+Component parseCalendar(const std::string& text, bool* several, bool* refused)
 {
     if (several)
         *several = false;
+    if (refused)
+        *refused = false;
     if (text.empty())
         return nullptr;
+    if (auto refusal = refusalOf(text)) {
+        NSLog("device calendars: a file of %zu bytes is not read: %s", text.size(), refusal->c_str());
+        if (refused)
+            *refused = true;
+        return nullptr;
+    }
     auto blocks = calendarBlocks(text);
     Component merged;
     if (blocks.size() < 2) {
@@ -271,10 +339,19 @@ std::optional<NSTimeZone> zoneNamed(const std::string& name)
 {
     if (auto zone = NSTimeZone::timeZoneWithName(name))
         return zone;
-    // Some writers prefix the Olson name with a path of their own.
+    // Some writers prefix the Olson name with a path of their own; the
+    // name has two or three parts (America/New_York,
+    // America/Argentina/Buenos_Aires), the longer tried first.
     auto pieces = componentsSeparatedByString(name, "/");
-    if (pieces.size() >= 2)
-        return NSTimeZone::timeZoneWithName(pieces[pieces.size() - 2] + "/" + pieces.back());
+    for (std::size_t parts = 3; parts >= 2; --parts) {
+        if (pieces.size() <= parts)
+            continue;
+        std::string tail = pieces[pieces.size() - parts];
+        for (std::size_t i = pieces.size() - parts + 1; i < pieces.size(); ++i)
+            tail += "/" + pieces[i];
+        if (auto zone = NSTimeZone::timeZoneWithName(tail))
+            return zone;
+    }
     return std::nullopt;
 }
 
@@ -306,6 +383,8 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
         base.zone = *zone;
     else if (auto offset = offsetInZoneName(name))
         base.zone = NSTimeZone::timeZoneForSecondsFromGMT(*offset);
+    else
+        base.unknownZone = true;
     return base;
 }
 

@@ -9,9 +9,11 @@
 
 #include <libical/ical.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace daymark::icalfiles {
 
@@ -27,7 +29,21 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 // the first, so that one that libical cannot make sense of costs only
 // itself; `several` tells the caller that the result is such a merge.
 // Events without a UID are named by their place ("#3").
-Component parseCalendar(const std::string& text, bool* several = nullptr);
+//
+// libical copies a property's parameters for each of its values and keeps
+// every line it is handed, so a damaged file can take it minutes and
+// gigabytes: a file beyond the bounds of refusalOf is not handed to it
+// (null, `refused` set, and the reason logged).
+Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr);
+
+// What libical is handed, at most: the bytes of one property line (its
+// folds joined), the parameters of one property, and over the whole file
+// the copies of parameters that properties of several values make.
+inline constexpr std::size_t kMaximumPropertyLineBytes = 1 << 20;
+inline constexpr std::size_t kMaximumParameters = 64;
+inline constexpr std::size_t kMaximumParameterCopies = 1 << 16;
+// Why a file's text is beyond those bounds; none when it is within them.
+std::optional<std::string> refusalOf(std::string_view text);
 std::string calendarText(icalcomponent* root);
 
 // The date, or date and time, of an instant on the wall clock of a zone.
@@ -39,6 +55,8 @@ icaltimetype wallTime(NSDate date, const NSTimeZone& zone, bool isDate);
 struct TimeBase {
     NSTimeZone zone { NSTimeZone::defaultTimeZone() };
     icaltimezone* icalZone { nullptr };
+    // A TZID that nothing names: its times are read as floating ones.
+    bool unknownZone { false };
 
     NSDate toDate(const icaltimetype& wall) const;
 

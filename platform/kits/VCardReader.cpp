@@ -4,6 +4,7 @@
 #include "platform/foundation/Text.h"
 
 #include <optional>
+#include <utility>
 
 namespace daymark {
 
@@ -80,19 +81,41 @@ private:
     bool m_quotedPrintable { false };
 };
 
+// Where the physical line from `start` ends and the next begins. A line
+// ends at LF, at CR LF, at CR CR LF (a phone's CR LF export copied in text
+// mode) or at a CR alone (old exports).
+std::pair<std::size_t, std::size_t> lineEndFrom(std::string_view text, std::size_t start)
+{
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos)
+        return { text.size(), text.size() + 1 };
+    if (text[end] == '\n')
+        return { end, end + 1 };
+    std::size_t after = end;
+    while (after < text.size() && text[after] == '\r')
+        ++after;
+    if (after < text.size() && text[after] == '\n')
+        return { end, after + 1 };
+    return { end, end + 1 };
+}
+
 std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& work)
 {
     std::vector<std::string> lines;
     LogicalLine current;
+    // A quoted-printable value whose last line ends in a soft break (before
+    // a blank line or the end of the file) has nothing more to join: the
+    // "=" is not part of it.
+    const auto finish = [&] {
+        if (!current.text().empty() && current.text().back() == '=' && current.namesQuotedPrintable(work))
+            current.dropLastByte();
+        lines.push_back(current.take());
+    };
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        work.bytes += end - start + 1;
+        const auto [end, next] = lineEndFrom(text, start);
+        work.bytes += next - start;
         std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         const bool continued = !current.text().empty();
         if (continued && current.text().back() == '=' && !line.empty() && current.namesQuotedPrintable(work)) {
             current.dropLastByte();
@@ -103,13 +126,13 @@ std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& wor
             current.append(line.substr(1));
         } else {
             if (continued)
-                lines.push_back(current.take());
+                finish();
             current.reset(line);
         }
-        start = end + 1;
+        start = next;
     }
     if (!current.text().empty())
-        lines.push_back(current.take());
+        finish();
     return lines;
 }
 

@@ -211,8 +211,14 @@ TEST_F(RepeatExpansionTest, CopiesForTheFurtherDaysASchedulesCovers)
             { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 1) } },
         { "a span of 60 hours from 10:00", localTime(2013, 1, 7, 10), Schedule::kRepeatSpan, 60 * 3600,
             { localTime(2013, 1, 7, 10), localTime(2013, 1, 8, 10), localTime(2013, 1, 9, 10) } },
+        // The end is not covered: 22:00 to 24:00 is not on the next day.
         { "ending at the next midnight", localTime(2013, 1, 7, 22), Schedule::kRepeatNone, 2 * 3600,
-            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8) } },
+            { localTime(2013, 1, 7, 22) } },
+        { "a whole day from midnight", localTime(2013, 1, 7), Schedule::kRepeatNone, 86400, { localTime(2013, 1, 7) } },
+        { "two whole days from midnight", localTime(2013, 1, 7), Schedule::kRepeatNone, 2 * 86400,
+            { localTime(2013, 1, 7), localTime(2013, 1, 8) } },
+        { "a minute past midnight", localTime(2013, 1, 7, 22), Schedule::kRepeatNone, 2 * 3600 + 60,
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 0, 1) } },
         { "within its day", localTime(2013, 1, 7, 10), Schedule::kRepeatNone, 3600, { localTime(2013, 1, 7, 10) } },
         { "after 2051: no copies", localTime(2052, 3, 1, 10), Schedule::kRepeatNone, 2 * 86400,
             { localTime(2052, 3, 1, 10) } },
@@ -225,6 +231,79 @@ TEST_F(RepeatExpansionTest, CopiesForTheFurtherDaysASchedulesCovers)
         EXPECT_EQ(instances(id), c.expected);
         EXPECT_EQ(s->repeatType, c.repeatType);
         EXPECT_TRUE(isDone(id));
+    }
+}
+
+// A cancelled occurrence of a span goes with all its days and leaves the
+// days of the others; a moved one is the cancelled day and a schedule of
+// its own at its new time.
+TEST_F(RepeatExpansionTest, SpansWithACancelledOrMovedOccurrenceKeepTheirOtherDays)
+{
+    struct Case {
+        const char* name;
+        NSDate start;
+        std::int32_t repeatType;
+        std::string repeatDay;
+        std::int32_t duration;
+        std::int32_t count;
+        NSDate cancelled;
+        std::optional<NSDate> movedTo;
+        std::vector<NSDate> expected;
+    };
+    auto days = [](NSDate first, int n) {
+        std::vector<NSDate> list;
+        for (int i = 0; i < n; ++i)
+            list.push_back(first.dateByAddingTimeInterval(i * 86400.0));
+        return list;
+    };
+    auto joined = [](std::vector<std::vector<NSDate>> parts) {
+        std::vector<NSDate> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<Case> cases {
+        // All day Monday to Sunday, as the import and the editor keep it: at
+        // 09:00 of its first day, lasting to its last day's.
+        { "a week-long all-day series with its second week cancelled", localTime(2013, 1, 7, 9),
+            Schedule::kRepeatWeekly, "MON", 6 * 86400, 3, localTime(2013, 1, 14), std::nullopt,
+            joined({ days(localTime(2013, 1, 7, 9), 7), days(localTime(2013, 1, 21, 9), 7) }) },
+        { "a week-long all-day series with its second week moved to Wednesday", localTime(2013, 1, 7, 9),
+            Schedule::kRepeatWeekly, "MON", 6 * 86400, 3, localTime(2013, 1, 14), localTime(2013, 1, 16, 9),
+            joined({ days(localTime(2013, 1, 7, 9), 7), days(localTime(2013, 1, 16, 9), 7),
+                days(localTime(2013, 1, 21, 9), 7) }) },
+        { "nightly 22:00 to 02:00 with a night cancelled", localTime(2013, 1, 7, 22), Schedule::kRepeatDaily, "",
+            4 * 3600, 4, localTime(2013, 1, 9), std::nullopt,
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 2), localTime(2013, 1, 8, 22), localTime(2013, 1, 9, 2),
+                localTime(2013, 1, 10, 22), localTime(2013, 1, 11, 2) } },
+        { "nightly 22:00 to 02:00 with a night moved to 20:00 on Saturday", localTime(2013, 1, 7, 22),
+            Schedule::kRepeatDaily, "", 4 * 3600, 4, localTime(2013, 1, 9), localTime(2013, 1, 12, 20),
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 8, 2), localTime(2013, 1, 8, 22), localTime(2013, 1, 9, 2),
+                localTime(2013, 1, 10, 22), localTime(2013, 1, 11, 2), localTime(2013, 1, 12, 20) } },
+        { "22:00 to 24:00 with one evening cancelled", localTime(2013, 1, 7, 22), Schedule::kRepeatDaily, "",
+            2 * 3600, 3, localTime(2013, 1, 8), std::nullopt, { localTime(2013, 1, 7, 22), localTime(2013, 1, 9, 22) } },
+        { "22:00 to 24:00 with one evening moved to the next morning", localTime(2013, 1, 7, 22),
+            Schedule::kRepeatDaily, "", 2 * 3600, 3, localTime(2013, 1, 8), localTime(2013, 1, 10, 8),
+            { localTime(2013, 1, 7, 22), localTime(2013, 1, 9, 22), localTime(2013, 1, 10, 8) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(c.name, c.start, c.repeatType);
+        if (!c.repeatDay.empty())
+            s->repeatDay = c.repeatDay;
+        s->duration = c.duration;
+        s->repeatCount = c.count;
+        s->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(c.cancelled));
+        std::vector<NSDate> shown = instances(save(*s));
+        if (c.movedTo) {
+            auto moved = make(c.name, *c.movedTo);
+            moved->duration = c.duration;
+            for (NSDate date : instances(save(*moved)))
+                shown.push_back(date);
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.expected);
     }
 }
 
@@ -244,8 +323,13 @@ TEST_F(RepeatExpansionTest, RepeatCountsAndStopTimesEndTheSeries)
         // The count counts occurrences: 3 days, each with its copy on the
         // next day, and the series is done.
         { "count 3 reaching into the next day", 3, std::nullopt, 20 * 3600, 6, true },
-        { "stop at the start", 0, start, 0, 0, true },
-        { "stop before the start", 0, start.dateByAddingTimeInterval(-3600), 0, 0, true },
+        // A stop keeps the occurrence on its day, the first one too: a
+        // series with one occurrence left is that occurrence.
+        { "stop at the start", 0, start, 0, 1, true },
+        { "stop at the start, reaching into the next day", 0, start, 20 * 3600, 2, true },
+        { "stop earlier on the start's day", 0, start.dateByAddingTimeInterval(-3600), 0, 1, true },
+        { "stop later on the start's day", 0, start.dateByAddingTimeInterval(3600), 0, 1, true },
+        { "stop the day before the start", 0, start.dateByAddingTimeInterval(-86400), 0, 0, true },
         { "stop on the fifth day at 08:00", 0, localTime(2013, 1, 11, 8), 0, 5, true },
     };
     for (const auto& c : cases) {
@@ -465,11 +549,11 @@ TEST_F(RepeatExpansionTest, ARangeBeyondTheStoredReachIsComputedAsResumingWouldS
         EXPECT_EQ(computed[i].events, resumed.events);
         EXPECT_EQ(computed[i].ofOne, resumed.ofOne);
     }
-    // The excepted night has no start; its copy after midnight falls on a
-    // day that is not excepted and stays, as the stored one does.
+    // The excepted night goes with its part after midnight, in memory as
+    // in the store.
     const auto june = computed[0].ofOne;
     EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 17, 22))), 0);
-    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 18, 2))), 1);
+    EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 18, 2))), 0);
     EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 21, 22))), 1);
     EXPECT_EQ(std::count(june.begin(), june.end(), fullStyleDateTime(localTime(2015, 6, 22, 2))), 1);
 }

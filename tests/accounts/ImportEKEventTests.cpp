@@ -146,6 +146,35 @@ protected:
 
     std::size_t count(const std::string& sql) { return std::stoul(w().mainColumn(sql).at(0)); }
 
+    // The instances of the schedules after the id `before` are the wanted
+    // times (milliseconds, in order), each within `seconds` of its own.
+    void expectStoredWithin(const std::string& before, const std::vector<std::int64_t>& wanted, int seconds)
+    {
+        std::vector<std::int64_t> stored;
+        for (const auto& stamp : w().mainColumn(
+                 "SELECT time_stamp FROM schedule_instance WHERE schedule_id > " + before + " ORDER BY time_stamp"))
+            stored.push_back(std::stoll(stamp));
+        ASSERT_EQ(stored.size(), wanted.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            EXPECT_LE(std::llabs(stored[i] - wanted[i]), seconds * 1000LL) << i;
+    }
+
+    // Picks the range's dates as a user does: the end first, so that
+    // neither is held back by the other.
+    void pickRange(ImportEKEventViewController& screen, NSDate from, NSDate to)
+    {
+        for (auto [row, date] : { std::pair { 1, to }, std::pair { 0, from }, std::pair { 1, to } }) {
+            host().tap(*screen.navTableVw()->cellForRowAtIndexPath(
+                NSIndexPath::indexPathForRow(row, ImportEKEventViewController::kRangeSection)));
+            settle();
+            auto picker = screen.timePickerVw();
+            ASSERT_TRUE(picker);
+            picker->datePicker()->setDate(date);
+            picker->confirmBBItm()->trigger();
+            settle();
+        }
+    }
+
     std::shared_ptr<MemoryCalendarSource> source = std::make_shared<MemoryCalendarSource>();
     std::string resultMessage;
     // Where runImport keeps a picture of the result, when named.
@@ -303,7 +332,7 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
             std::sort(exceptDays.begin(), exceptDays.end());
             EXPECT_EQ(exceptDays, want.exceptDays);
         }
-        if (file.simplified == 0) {
+        if (file.simplified == 0 && file.occurrences.empty()) {
             // Every occurrence the device calendar has in the range, and no
             // other, is an instance of an imported schedule.
             EKEventStore kit(w().world());
@@ -319,21 +348,105 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
                     shown.push_back(toMilliSecond(day.dateByAddingTimeInterval(9 * 3600)));
             }
             std::sort(shown.begin(), shown.end());
-            std::vector<std::int64_t> stored;
-            for (const auto& stamp : w().mainColumn(
-                     "SELECT time_stamp FROM schedule_instance WHERE schedule_id > " + before + " ORDER BY time_stamp"))
-                stored.push_back(std::stoll(stamp));
-            if (file.seasonalShift == 0) {
-                EXPECT_EQ(stored, shown);
-            } else {
-                ASSERT_EQ(stored.size(), shown.size());
-                for (std::size_t i = 0; i < stored.size(); ++i)
-                    EXPECT_LE(std::llabs(stored[i] - shown[i]), file.seasonalShift * 1000LL) << i;
-            }
+            expectStoredWithin(before, shown, file.seasonalShift);
         }
         app().navigationController()->popViewControllerAnimated(false);
         settle();
     }
+}
+
+// Over the whole file and over a range that holds only its last
+// occurrence, the device calendar shows the file's occurrences and the
+// imported schedules store them, each on every day it is on.
+TEST_F(ImportTest, EveryOccurrenceOfAFileIsImportedWhateverTheRange)
+{
+    for (const auto& file : test::deviceCalendarFiles()) {
+        if (file.occurrences.empty())
+            continue;
+        const auto& last = file.occurrences.back();
+        struct Range {
+            const char* name;
+            NSDate from;
+            NSDate to;
+            std::size_t firstOccurrence;
+            int schedules;
+        };
+        const Range ranges[] = {
+            { "the whole file", getDatePart(file.occurrences.front().start),
+                getDatePart(last.start).dateByAddingTimeInterval(86400), 0, static_cast<int>(file.stored.size()) },
+            { "only the last occurrence", getDatePart(last.start), getDatePart(last.start).dateByAddingTimeInterval(86400),
+                file.occurrences.size() - 1, 1 },
+        };
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(file.name + ", " + range.name);
+            source->set("a.ics", file.text);
+            const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
+            auto screen = openImport();
+            pickRange(*screen, range.from, range.to);
+            ASSERT_EQ(screen->startDate(), range.from);
+            ASSERT_EQ(screen->endDate(), range.to);
+
+            std::vector<NSDate> wantShown;
+            std::vector<std::int64_t> wantStored;
+            for (std::size_t i = range.firstOccurrence; i < file.occurrences.size(); ++i) {
+                const auto& o = file.occurrences[i];
+                wantShown.push_back(o.start);
+                for (NSDate day : o.stored.empty() ? std::vector<NSDate> { o.start } : o.stored)
+                    wantStored.push_back(toMilliSecond(day));
+            }
+            std::sort(wantStored.begin(), wantStored.end());
+            EKEventStore kit(w().world());
+            std::vector<NSDate> shown;
+            for (const auto& event : kit.eventsMatchingPredicate(
+                     kit.predicateForEventsWithStartDate(range.from.dateByAddingTimeInterval(-1), range.to, {}))) {
+                if (!(event->endDate == range.from && event->startDate != range.from))
+                    shown.push_back(event->startDate);
+            }
+            EXPECT_EQ(shown, wantShown);
+
+            ASSERT_EQ(runImport(*screen), range.schedules);
+            EXPECT_EQ(readInResult(), range.schedules);
+            EXPECT_EQ(simplifiedInResult(), 0);
+            expectStoredWithin(before, wantStored, file.seasonalShift);
+            app().navigationController()->popViewControllerAnimated(false);
+            settle();
+        }
+    }
+}
+
+// A New York Saturday and Sunday of every second week are a Sunday and a
+// Monday here, in two weeks of this device: the stored rule gives other
+// days than the file. The import holds what it stored against the file's
+// occurrences: each one the schedule misses becomes a schedule of its own,
+// and the dates the schedule gives beside them make the series count as
+// simplified; no difference is silent.
+TEST_F(ImportTest, TheImportHoldsEachStoredSeriesAgainstTheFilesOccurrences)
+{
+    source->set("a.ics",
+        test::icsCalendar(test::icsEvent("ny", "周末课",
+            "DTSTART;TZID=America/New_York:20130112T200000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;"
+            "BYDAY=SA,SU;COUNT=4\r\n")));
+    auto screen = openImport();
+    EXPECT_EQ(runImport(*screen), 3) << "the series and the two occurrences it does not give";
+    EXPECT_EQ(readInResult(), 1);
+    EXPECT_EQ(simplifiedInResult(), 1);
+    const std::vector<NSDate> occurrences { localTime(2013, 1, 13, 9), localTime(2013, 1, 14, 9),
+        localTime(2013, 1, 27, 9), localTime(2013, 1, 28, 9) };
+    std::vector<NSDate> stored;
+    for (const auto& stamp : w().mainColumn("SELECT time_stamp FROM schedule_instance ORDER BY time_stamp"))
+        stored.push_back(dateFromMilliSecond(std::stoll(stamp)));
+    for (NSDate occurrence : occurrences)
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), occurrence), 1) << fullStyleDateTime(occurrence);
+    const auto made = schedules();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0]->repeatType, Schedule::kRepeatWeekly);
+    for (std::size_t i : { 1u, 2u }) {
+        EXPECT_EQ(made[i]->title, "周末课");
+        EXPECT_EQ(made[i]->repeatType, Schedule::kRepeatNone);
+        EXPECT_EQ(made[i]->duration, 3600);
+    }
+    EXPECT_EQ(made[1]->startTime, localTime(2013, 1, 14, 9));
+    EXPECT_EQ(made[2]->startTime, localTime(2013, 1, 28, 9));
 }
 
 TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)

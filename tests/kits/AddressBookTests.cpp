@@ -107,6 +107,58 @@ TEST_F(AddressBookTest, CardsAreReadWithNamesBirthdaysAndLabelledPhones)
     }
 }
 
+// Two cards written with each line end that exports use, and
+// quoted-printable values whose soft break ends at a blank line, at the end
+// of the file or on the next line: every card is read, and no "=" of a
+// soft break stays in a value.
+TEST_F(AddressBookTest, CardsOfEveryLineEndAndSoftBreakAreRead)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string end;
+        std::vector<std::string> names;
+        std::string note;
+    };
+    const std::vector<std::string> plain { "BEGIN:VCARD", "VERSION:3.0", "N:张;三;;;", "NOTE:周末有空", "END:VCARD",
+        "BEGIN:VCARD", "VERSION:3.0", "N:李;四;;;", "END:VCARD" };
+    const std::vector<std::string> softBreaks { "BEGIN:VCARD", "VERSION:2.1",
+        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89=", "",
+        "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=91=A8=E6=9C=AB=", "=E6=9C=89=E7=A9=BA", "END:VCARD",
+        "BEGIN:VCARD", "VERSION:2.1", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E;=E5=9B=9B=" };
+    const std::vector<Case> cases {
+        { "CR LF", plain, "\r\n", { "张三", "李四" }, "周末有空" },
+        { "LF", plain, "\n", { "张三", "李四" }, "周末有空" },
+        { "CR CR LF: a CR LF export copied in text mode", plain, "\r\r\n", { "张三", "李四" }, "周末有空" },
+        { "CR alone: an old export", plain, "\r", { "张三", "李四" }, "周末有空" },
+        { "soft breaks with CR LF", softBreaks, "\r\n", { "张三", "李四" }, "周末有空" },
+        { "soft breaks with CR CR LF", softBreaks, "\r\r\n", { "张三", "李四" }, "周末有空" },
+        { "soft breaks with CR alone", softBreaks, "\r", { "张三", "李四" }, "周末有空" },
+        { "soft breaks with LF", softBreaks, "\n", { "张三", "李四" }, "周末有空" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool endsWithLineEnd : { true, false }) {
+            SCOPED_TRACE(endsWithLineEnd ? "with a last line end" : "without a last line end");
+            std::string text;
+            for (std::size_t i = 0; i < c.lines.size(); ++i)
+                text += c.lines[i] + (i + 1 < c.lines.size() || endsWithLineEnd ? c.end : "");
+            const auto cards = readVCards(text);
+            ASSERT_EQ(cards.size(), c.names.size());
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                auto person = ContactsSource::personFromVCardText(i == 0 ? text : text.substr(text.rfind("BEGIN:VCARD")));
+                ASSERT_TRUE(person);
+                EXPECT_EQ(ABRecordCopyValue(person, kABPersonLastNameProperty).stringValue()
+                        + ABRecordCopyValue(person, kABPersonFirstNameProperty).stringValue(),
+                    c.names[i]);
+                if (i == 0) {
+                    EXPECT_EQ(ABRecordCopyValue(person, kABPersonNoteProperty).stringValue(), c.note);
+                }
+            }
+        }
+    }
+}
+
 // The embedded card of a vCard 2.1 AGENT is the AGENT's value, and the
 // cards around it are read as before.
 TEST_F(AddressBookTest, AnAgentsCardIsItsValue)

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "platform/kits/ICalendarFiles.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
@@ -325,6 +326,76 @@ namespace {
 // on a day whose wall time does not exist or comes twice (at 02:30, at
 // 01:45 where the clocks move by half an hour, at 00:30 where they move at
 // midnight).
+// What goes to the parser is bounded: a file beyond the bounds shows no
+// event, says why in the log, takes no change and keeps its text; one at
+// the bounds is read.
+TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
+{
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string start = "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n";
+    auto withLines = [&](const std::string& lines) { return test::icsCalendar(test::icsEvent("e", "体检", start + lines)); };
+    // Many dates of one line, each copying the line's parameters.
+    const std::string copying = "RDATE;X-A=1;X-B=2;X-C=3;X-D=4;X-E=5;X-F=6;X-G=7;X-H=8:20130201T090000Z"
+        + repeat(",20130201T090000Z", 400) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said;  // in the log; empty: read
+    };
+    const std::vector<Case> cases {
+        { "a description of a megabyte and more",
+            withLines("DESCRIPTION:" + repeat("x", icalfiles::kMaximumPropertyLineBytes) + "\r\n"), "longer than" },
+        { "a description of a megabyte and more in folds",
+            withLines("DESCRIPTION:" + repeat("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n ",
+                           icalfiles::kMaximumPropertyLineBytes / 70 + 1)
+                + "\r\n"),
+            "longer than" },
+        { "65 parameters", withLines("X-NOTE" + repeat(";X-P=1", 65) + ":a\r\n"), "more than 64 parameters" },
+        { "dates that copy their parameters twenty-one times over", withLines(repeat(copying, 21)), "copy more than" },
+        { "a description of almost a megabyte",
+            withLines("DESCRIPTION:" + repeat("x", icalfiles::kMaximumPropertyLineBytes - 12) + "\r\n"), "" },
+        { "64 parameters", withLines("X-NOTE" + repeat(";X-P=1", 64) + ":a\r\n"), "" },
+        { "a thousand extra dates with their zone",
+            withLines("RDATE;TZID=Asia/Shanghai:20130201T090000" + repeat(",20130201T090000", 1000) + "\r\n"), "" },
+        { "short lines that end in CR alone, a megabyte and more in all",
+            withLines(repeat("X-NOTE:a\r", icalfiles::kMaximumPropertyLineBytes / 8) + "\r\n"), "" },
+        { "commas of a text", withLines("DESCRIPTION;LANGUAGE=zh:" + repeat("一\\,二,三", 20000) + "\r\n"), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("damaged.ics", c.text);
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        LogCapture log;
+        const auto seen = query(store, localTime(2013, 1, 10), localTime(2013, 1, 11));
+        const bool refused = *c.said != '\0';
+        EXPECT_EQ(seen.size(), refused ? 0u : 1u);
+        EXPECT_EQ(log.contains("is not read"), refused);
+        if (refused) {
+            EXPECT_TRUE(log.contains(c.said));
+        }
+        ASSERT_EQ(store.calendars().size(), 1u);
+        EXPECT_EQ(store.calendars()[0]->allowsContentModifications, !refused);
+        if (refused) {
+            auto event = EKEvent::eventWithEventStore(store);
+            EXPECT_FALSE(event->calendar) << "no calendar takes a new event";
+            event->calendar = store.calendars()[0];
+            event->title = "新";
+            event->startDate = localTime(2013, 1, 12, 9);
+            event->endDate = localTime(2013, 1, 12, 10);
+            std::optional<NSError> error;
+            EXPECT_FALSE(store.saveEvent(event, EKSpanThisEvent, &error));
+            EXPECT_EQ(source->files().at(0).text, c.text) << "the file is kept as it was";
+        }
+    }
+}
+
 TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
 {
     struct Case {

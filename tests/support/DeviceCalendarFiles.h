@@ -30,6 +30,14 @@ struct DeviceCalendarFile {
         // its last day's start; -1 where the row leaves it unchecked.
         std::int32_t duration { -1 };
     };
+    // One occurrence of the file: its start as the device shows it (an
+    // all-day one at 00:00 of its first day) and the instances an import
+    // of the whole file stores for it, its start here and a copy on each
+    // further day it is on (empty: its start alone).
+    struct Occurrence {
+        NSDate start;
+        std::vector<NSDate> stored {};
+    };
     std::string name;
     std::string text;
     std::vector<Shown> shown;
@@ -39,6 +47,10 @@ struct DeviceCalendarFile {
     // daylight-saving dates is stored this many seconds off for part of
     // the year.
     int seasonalShift { 0 };
+    // Every occurrence the file holds, by start, for files whose series
+    // all end; empty where only January 2013 is looked at. The last one is
+    // alone on its first day.
+    std::vector<Occurrence> occurrences {};
 };
 
 inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
@@ -143,6 +155,134 @@ inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
             { { "练琴", localTime(2013, 1, 7, 19) }, { "双周会", localTime(2013, 1, 9, 15) },
                 { "练琴", localTime(2013, 1, 10, 19), false, true }, { "练琴", localTime(2013, 1, 14, 19) } },
             { { "练琴", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "双周会", localTime(2013, 1, 9, 15) } }, 2 },
+    };
+}
+
+// Every day at one time, from a first day.
+inline std::vector<NSDate> daysAt(NSDate first, int count)
+{
+    std::vector<NSDate> days;
+    for (int i = 0; i < count; ++i)
+        days.push_back(first.dateByAddingTimeInterval(i * 86400.0));
+    return days;
+}
+
+// Series that end on their first occurrence or across a change of
+// daylight saving, spans with a cancelled and a moved occurrence, each
+// with every occurrence it holds.
+inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    const std::string newYork = "TZID=America/New_York:";
+    return {
+        { "series with one occurrence left: an UNTIL before the second date, on the start, a split's first part",
+            icsCalendar(icsEvent("u1", "复查",
+                            "DTSTART;" + beijing
+                                + "20130110T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130115T000000Z\r\n")
+                + icsEvent("u2", "交接",
+                    "DTSTART;" + beijing + "20130112T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;UNTIL=20130112T010000Z\r\n")
+                + icsEvent("s", "周会", "DTSTART;" + beijing + "20130114T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n")
+                + icsEvent("s", "周会（改到下午）",
+                    "RECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;" + beijing
+                        + "20130121T150000\r\nDURATION:PT1H\r\n")
+                + icsEvent("w", "盘点",
+                    "DTSTART;" + beijing + "20130117T160000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130207T080000Z\r\n")),
+            { { "复查", localTime(2013, 1, 10, 9) }, { "交接", localTime(2013, 1, 12, 9) }, { "周会", localTime(2013, 1, 14, 10) },
+                { "盘点", localTime(2013, 1, 17, 16) }, { "周会（改到下午）", localTime(2013, 1, 21, 15) },
+                { "盘点", localTime(2013, 1, 24, 16) }, { "周会（改到下午）", localTime(2013, 1, 28, 15) },
+                { "盘点", localTime(2013, 1, 31, 16) } },
+            { { "复查", localTime(2013, 1, 10, 9), 7, "THU" }, { "交接", localTime(2013, 1, 12, 9), 1 },
+                { "周会", localTime(2013, 1, 14, 10), 7, "MON", 4 }, { "盘点", localTime(2013, 1, 17, 16), 7, "THU" },
+                { "周会（改到下午）", localTime(2013, 1, 21, 15), 7, "MON", 3 } },
+            0, 0,
+            { { localTime(2013, 1, 10, 9) }, { localTime(2013, 1, 12, 9) }, { localTime(2013, 1, 14, 10) },
+                { localTime(2013, 1, 17, 16) }, { localTime(2013, 1, 21, 15) }, { localTime(2013, 1, 24, 16) },
+                { localTime(2013, 1, 28, 15) }, { localTime(2013, 1, 31, 16) }, { localTime(2013, 2, 4, 15) },
+                { localTime(2013, 2, 7, 16) } } },
+        // Thursday 11:30 in New York is Friday 00:30 here in winter and
+        // Thursday 23:30 from 10 March; the schedule repeats on Fridays, and
+        // its last Friday is the last call's.
+        { "New York Thursday calls until a date across the change to summer time",
+            icsCalendar(icsEvent("ny", "纽约电话",
+                "DTSTART;" + newYork + "20130228T113000\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY;UNTIL=20130314T153000Z\r\n")),
+            {}, { { "纽约电话", localTime(2013, 3, 1, 0, 30), 7, "FRI" } }, 0, 3600,
+            { { localTime(2013, 3, 1, 0, 30) }, { localTime(2013, 3, 8, 0, 30) },
+                { localTime(2013, 3, 14, 23, 30), { localTime(2013, 3, 15, 0, 30) } } } },
+        { "spans with a cancelled and a moved occurrence, evenings that end at midnight",
+            icsCalendar(icsEvent("trip", "出差",
+                            "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130114\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                            "EXDATE;VALUE=DATE:20130114\r\n")
+                + icsEvent("trip", "出差（提前）",
+                    "RECURRENCE-ID;VALUE=DATE:20130121\r\nDTSTART;VALUE=DATE:20130116\r\nDTEND;VALUE=DATE:20130123\r\n")
+                + icsEvent("night", "夜班",
+                    "DTSTART;" + beijing + "20130108T220000\r\nDURATION:PT4H\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEXDATE;" + beijing
+                        + "20130109T220000\r\n")
+                + icsEvent("eve", "晚课",
+                    "DTSTART;" + beijing + "20130115T220000\r\nDTEND;" + beijing
+                        + "20130116T000000\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
+            { { "出差", localTime(2013, 1, 7) }, { "夜班", localTime(2013, 1, 8, 22) }, { "夜班", localTime(2013, 1, 10, 22) },
+                { "夜班", localTime(2013, 1, 11, 22) }, { "晚课", localTime(2013, 1, 15, 22) },
+                { "出差（提前）", localTime(2013, 1, 16), true }, { "晚课", localTime(2013, 1, 22, 22) },
+                { "出差", localTime(2013, 1, 28) } },
+            { { "出差", localTime(2013, 1, 7, 9), 7, "MON", 4, { localTime(2013, 1, 14), localTime(2013, 1, 21) }, 6 * 86400 },
+                { "夜班", localTime(2013, 1, 8, 22), 1, "", 4, { localTime(2013, 1, 9) }, 4 * 3600 },
+                { "晚课", localTime(2013, 1, 15, 22), 7, "TUE", 2, {}, 2 * 3600 },
+                { "出差（提前）", localTime(2013, 1, 16, 9), 0, "", 0, {}, 6 * 86400 } },
+            0, 0,
+            { { localTime(2013, 1, 7), daysAt(localTime(2013, 1, 7, 9), 7) },
+                { localTime(2013, 1, 8, 22), { localTime(2013, 1, 8, 22), localTime(2013, 1, 9, 2) } },
+                { localTime(2013, 1, 10, 22), { localTime(2013, 1, 10, 22), localTime(2013, 1, 11, 2) } },
+                { localTime(2013, 1, 11, 22), { localTime(2013, 1, 11, 22), localTime(2013, 1, 12, 2) } },
+                { localTime(2013, 1, 15, 22) }, { localTime(2013, 1, 16), daysAt(localTime(2013, 1, 16, 9), 7) },
+                { localTime(2013, 1, 22, 22) }, { localTime(2013, 1, 28), daysAt(localTime(2013, 1, 28, 9), 7) } } },
+        // The series' newest version (SEQUENCE 1) leaves out 14 January and
+        // ends before 4 February: the older changes of those occurrences
+        // were deleted. The change from 21 January on moves the extra date
+        // after it too. The UTC exclusion of a zone no one knows names the
+        // occurrence of its day here, as for a floating time.
+        { "older changes of occurrences the series no longer has, a change that reaches an extra date, an unknown zone",
+            icsCalendar(icsEvent("v", "周会",
+                            "SEQUENCE:1\r\nDTSTART;" + beijing
+                                + "20130107T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;" + beijing
+                                + "20130114T100000\r\nRDATE;" + beijing + "20130130T100000\r\n")
+                + icsEvent("v", "周会（旧改期）",
+                    "SEQUENCE:0\r\nRECURRENCE-ID;" + beijing + "20130114T100000\r\nDTSTART;" + beijing
+                        + "20130115T100000\r\nDURATION:PT1H\r\n")
+                + icsEvent("v", "周会（旧加开）",
+                    "SEQUENCE:0\r\nRECURRENCE-ID;" + beijing + "20130204T100000\r\nDTSTART;" + beijing
+                        + "20130205T100000\r\nDURATION:PT1H\r\n")
+                + icsEvent("v", "周会（下午）",
+                    "SEQUENCE:1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;" + beijing
+                        + "20130121T150000\r\nDURATION:PT1H\r\n")
+                + icsEvent("n", "晨读",
+                    "DTSTART;TZID=Nowhere Standard Time:20130110T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+                    "EXDATE:20130111T070000Z\r\n")),
+            { { "周会", localTime(2013, 1, 7, 10) }, { "晨读", localTime(2013, 1, 10, 7) }, { "晨读", localTime(2013, 1, 12, 7) },
+                { "周会（下午）", localTime(2013, 1, 21, 15) }, { "周会（下午）", localTime(2013, 1, 28, 15) },
+                { "周会（下午）", localTime(2013, 1, 30, 15), false, true } },
+            { { "周会", localTime(2013, 1, 7, 10), 7, "MON", 4, { localTime(2013, 1, 14) } },
+                { "晨读", localTime(2013, 1, 10, 7), 1, "", 3, { localTime(2013, 1, 11) } },
+                { "周会（下午）", localTime(2013, 1, 21, 15), 7, "MON", 2 }, { "周会（下午）", localTime(2013, 1, 30, 15) } },
+            0, 0,
+            { { localTime(2013, 1, 7, 10) }, { localTime(2013, 1, 10, 7) }, { localTime(2013, 1, 12, 7) },
+                { localTime(2013, 1, 21, 15) }, { localTime(2013, 1, 28, 15) }, { localTime(2013, 1, 30, 15) } } },
+        { "Olson names of three parts behind a writer's path",
+            icsCalendar(icsEvent("ba", "布宜诺斯艾利斯",
+                            "DTSTART;TZID=/citadel.org/20190914_1/America/Argentina/Buenos_Aires:20130115T100000\r\n"
+                            "DURATION:PT1H\r\n")
+                + icsEvent("in", "印第安纳",
+                    "DTSTART;TZID=/softwarestudio.org/Olson_20011030_5/America/Indiana/Indianapolis:20130116T090000\r\n"
+                    "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
+            { { "布宜诺斯艾利斯", localTime(2013, 1, 15, 21) }, { "印第安纳", localTime(2013, 1, 16, 22) },
+                { "印第安纳", localTime(2013, 1, 23, 22) } },
+            { { "布宜诺斯艾利斯", localTime(2013, 1, 15, 21) }, { "印第安纳", localTime(2013, 1, 16, 22), 7, "WED", 2 } }, 0, 0,
+            { { localTime(2013, 1, 15, 21) }, { localTime(2013, 1, 16, 22) }, { localTime(2013, 1, 23, 22) } } },
+        // The 28th at 13:00 in New York is the 29th here, and 1 March after
+        // February: no month day here holds for every occurrence.
+        { "monthly New York calls whose day here crosses a month end",
+            icsCalendar(icsEvent("m", "月报",
+                "DTSTART;" + newYork + "20130128T130000\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY;COUNT=3\r\n")),
+            { { "月报", localTime(2013, 1, 29, 2) } }, { { "月报", localTime(2013, 1, 29, 2), 31, "", 3 } }, 1 },
     };
 }
 
@@ -291,6 +431,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
                 { "值班", localTime(2013, 1, 19, 9), 7, "SAT", 2, {}, 86400 } } },
     };
     for (auto& file : seriesEndsAndChangesFiles())
+        files.push_back(std::move(file));
+    for (auto& file : wholeSeriesFiles())
         files.push_back(std::move(file));
     return files;
 }
