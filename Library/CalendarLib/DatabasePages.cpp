@@ -661,7 +661,6 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
         mapPages();
         std::set<std::uint32_t> seen;
         std::uint32_t next = cell.overflow;
-        std::size_t lastTaken = 0;
         while (payload.size() < cell.payloadSize) {
             // A page twice, a free one, a b-tree's, or one another chain
             // reaches too: the chain is broken there.
@@ -669,24 +668,22 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
                 row.whole = false;
                 break;
             }
-            lastTaken = static_cast<std::size_t>(
+            const auto take = static_cast<std::size_t>(
                 std::min<std::uint64_t>(cell.payloadSize - payload.size(), m_usable - 4));
-            if (payload.size() + lastTaken > budget) {
+            if (payload.size() + take > budget) {
                 row.whole = false;
                 break;
             }
             const std::string overflow = page(next);
-            payload.append(overflow, 4, lastTaken);
+            payload.append(overflow, 4, take);
             row.overflowPages.push_back(next);
             next = bigEndian32(overflow, 0);
         }
-        // A chain that goes on past the size it was given: its last page
-        // names another, and its bytes are not to be trusted either.
-        if (row.whole && next != 0) {
+        // A chain that goes on past the size it was given is broken too,
+        // past the bytes taken: none of its pages was read twice or is
+        // another's, and no byte past the size was read.
+        if (row.whole && next != 0)
             row.whole = false;
-            payload.resize(payload.size() - lastTaken);
-            row.overflowPages.pop_back();
-        }
     }
     budget -= payload.size();
     if (row.whole) {
