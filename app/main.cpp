@@ -110,8 +110,7 @@ int main(int argc, char** argv)
     daymark::RunLoop::main().becomeMainThread();
     // Only the run that holds the home vouches for its store at its end: a
     // screenshot beside the running program must not.
-    daymark::DatabaseManager::setHoldsHome(
-        claim && claim->state() == daymark::InstanceSocket::HomeClaim::State::Held);
+    daymark::DatabaseManager::setHoldsHome(claim && claim->state() == daymark::InstanceSocket::HomeClaim::State::Held);
     daymark::SyncServiceManager::initEnviroment();
     // Alarms due while the app runs show on the desktop as well; the title
     // is the one the in-app alert has.

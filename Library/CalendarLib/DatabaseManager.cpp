@@ -412,8 +412,8 @@ void checkInBackground(SharedDatabaseFiles& shared, const std::string& path, con
         NSLog("Database %@: the whole file cannot be read to check it; it stays unchecked", path);
         {
             std::lock_guard unchecked(shared.mutex);
-            shared.repairs.push_back({ lastPathComponent(path), "", "the whole file cannot be read",
-                DatabaseRepair::Outcome::Unchecked });
+            shared.repairs.push_back(
+                { lastPathComponent(path), "", "the whole file cannot be read", DatabaseRepair::Outcome::Unchecked });
         }
         if (whenUnchecked)
             whenUnchecked();
@@ -436,10 +436,10 @@ void DatabaseManager::checkWholeFileInBackground(std::function<void()> whenUnche
     std::lock_guard lock(shared.mutex);
     if (shared.checkedPath.empty() || shared.wholeFileChecked || shared.backgroundCheck.joinable())
         return;
-    shared.backgroundCheck = std::thread(
-        [&shared, path = shared.checkedPath, whenUnchecked = std::move(whenUnchecked)] {
-            checkInBackground(shared, path, whenUnchecked);
-        });
+    shared.backgroundCheck
+        = std::thread([&shared, path = shared.checkedPath, whenUnchecked = std::move(whenUnchecked)] {
+              checkInBackground(shared, path, whenUnchecked);
+          });
 }
 
 void DatabaseManager::waitForWholeFileCheck()

@@ -625,8 +625,7 @@ void DatabasePages::mapPages()
         m_pageMap[number] |= kBTree;
         for (const Cell& cell : cellsOf(bytes, header)) {
             if (cell.overflow)
-                chains.emplace_back(
-                    cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4));
+                chains.emplace_back(cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4));
         }
     }
     // Each page of a chain once; a page that a second chain reaches too
@@ -668,8 +667,8 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
                 row.whole = false;
                 break;
             }
-            const auto take = static_cast<std::size_t>(
-                std::min<std::uint64_t>(cell.payloadSize - payload.size(), m_usable - 4));
+            const auto take
+                = static_cast<std::size_t>(std::min<std::uint64_t>(cell.payloadSize - payload.size(), m_usable - 4));
             if (payload.size() + take > budget) {
                 row.whole = false;
                 break;

@@ -121,6 +121,8 @@ struct Writes {
 void finishInsert(sqlite3* to, sqlite3_stmt* insert, const std::string& table, std::int64_t rowid, Writes& writes)
 {
     const int result = sqlite3_step(insert);
+    // The failing step's own code, in full, before anything else runs.
+    const int code = sqlite3_extended_errcode(to);
     if (result == SQLITE_DONE && sqlite3_changes(to) > 0)
         writes.rowids[table].insert(rowid);
     sqlite3_reset(insert);
@@ -134,7 +136,7 @@ void finishInsert(sqlite3* to, sqlite3_stmt* insert, const std::string& table, s
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
         writes.failed = true;
-        writes.failure = result;
+        writes.failure = (code & 0xff) == (result & 0xff) ? code : result;
         break;
     default:
         break;
@@ -788,8 +790,7 @@ void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sql
     std::map<std::string, LostRowWriter> writers;
     for (const StoredTable& table : tables) {
         if (std::find(targets.begin(), targets.end(), table.name) != targets.end())
-            writers.try_emplace(
-                table.name, to, table, freshColumnsOf(to, table.name), LostRowWriter::Mode::Pages);
+            writers.try_emplace(table.name, to, table, freshColumnsOf(to, table.name), LostRowWriter::Mode::Pages);
     }
     std::map<std::string, std::size_t> before;
     for (const auto& [table, writer] : writers)
@@ -803,8 +804,7 @@ void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sql
             continue;
         auto reached = owners.find(number);
         std::optional<std::size_t> owner;
-        if (reached != owners.end() && reached->second
-            && fitOf(tables[*reached->second], shapes, false) != Fit::None)
+        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], shapes, false) != Fit::None)
             owner = reached->second;
         else
             owner = ownerOfLostPage(tables, shapes);
@@ -921,8 +921,8 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     for (const char* table : { "schedule", "note", "calendar" }) {
         if (const int lost = lostRows(writes, table)) {
             salvaged.lost += lost;
-            NSLog("Salvage: %@ rows of %@ left out, their data broken before their sync state",
-                std::to_string(lost), table);
+            NSLog("Salvage: %@ rows of %@ left out, their data broken before their sync state", std::to_string(lost),
+                table);
         }
     }
     return salvaged;

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -288,8 +289,8 @@ struct Broken {
 // of its earlier pages.
 Broken loopAChain(const std::string& path, std::uintmax_t pageSize)
 {
-    const std::string third
-        = textIn(path, "SELECT path FROM dbstat WHERE name = 'schedule' AND path LIKE '%+000002' ORDER BY pageno LIMIT 1");
+    const std::string third = textIn(
+        path, "SELECT path FROM dbstat WHERE name = 'schedule' AND path LIKE '%+000002' ORDER BY pageno LIMIT 1");
     EXPECT_FALSE(third.empty()) << "a schedule over three overflow pages";
     // "/000/003+000002": the third overflow page of cell 3 of page "/000/".
     const std::string cell = third.substr(0, third.size() - 7);
@@ -338,7 +339,7 @@ Broken repeatOneCellOverASelfLoop(const std::string& path, std::uintmax_t pageSi
     for (int settled = 0; settled < 3; ++settled) {
         std::string types;
         for (const std::string& column : columns)
-            types += column == "title" ? varint(13 + 2 * titleLength)
+            types += column == "title"   ? varint(13 + 2 * titleLength)
                 : column == "sync_state" ? varint(13 + 2 * 1)
                 : column == "uuid"       ? varint(13 + 2 * 8)
                                          : varint(0);
@@ -346,8 +347,8 @@ Broken repeatOneCellOverASelfLoop(const std::string& path, std::uintmax_t pageSi
         titleLength = payload - record.size() - 1 - 8;
     }
     record += std::string(static_cast<std::size_t>(least - record.size()), 'x');
-    const std::string cell = varint(payload) + varint(static_cast<std::uint64_t>(rowids.front())) + record
-        + bigEndian(self, 4);
+    const std::string cell
+        = varint(payload) + varint(static_cast<std::uint64_t>(rowids.front())) + record + bigEndian(self, 4);
     const std::size_t at = pageSize - cell.size();
     std::string page = std::string(1, '\x0d') + bigEndian(0, 2) + bigEndian(400, 2) + bigEndian(at, 2) + '\0';
     for (int i = 0; i < 400; ++i)
@@ -865,11 +866,19 @@ TEST_F(DatabaseRepairTest, WithoutRoomForTheSalvagedRowsTheFileStaysForAStartWit
     ASSERT_LT(room * 4, before.size());
 
     EXPECT_TRUE(answersInChildWithRoomFor(room, [&] {
+        LogCapture log;
         Launch launch(home, package());
         DatabaseManager().connectToDBCalDaymark();
         auto repairs = DatabaseManager::takeRepairs();
+        // The log says what the failing write met, not what SQLite says
+        // after the statements that ran since.
+        bool namesTheFailure = false;
+        for (const std::string& line : log.lines())
+            namesTheFailure = namesTheFailure
+                || (line.starts_with("Salvage: the rows cannot be written (")
+                    && line.find("not an error") == std::string::npos && line.find(", code 0)") == std::string::npos);
         return repairs.size() == 1 && repairs[0].outcome == DatabaseRepair::Outcome::LeftInPlace
-            && repairs[0].keptAs.empty();
+            && repairs[0].keptAs.empty() && namesTheFailure;
     }));
     EXPECT_EQ(contents(mainFile()), before) << "not replaced by the package's empty copy";
     EXPECT_TRUE(keptFiles().empty());
