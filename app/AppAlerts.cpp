@@ -34,6 +34,8 @@ std::string repairMessage(const DatabaseRepair& repair)
     case DatabaseRepair::Outcome::LeftInPlace:
         return "日程数据库已损坏，但无法修复（磁盘可能已满或设置无法保存），数据库未作任何改动。"
                "请腾出存储空间后重新启动。";
+    case DatabaseRepair::Outcome::Unchecked:
+        return "日程数据库无法完成检查（磁盘可能已满），数据库未作任何改动。请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::NoPackageCopy:
         return "日程数据库已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::Replaced:
@@ -47,6 +49,10 @@ std::string repairMessage(const DatabaseRepair& repair)
     else if (repair.salvaged)
         found = "已从中找回 " + std::to_string(repair.schedules) + " 个日程、" + std::to_string(repair.notes)
             + " 条待办和 " + std::to_string(repair.calendars) + " 个日历，未同步的修改会在下次同步时上传。";
+    // Rows found whose data broke before their sync state: never counted
+    // as found, and never passed over in silence.
+    if (repair.salvaged && repair.lost > 0)
+        found += "有 " + std::to_string(repair.lost) + " 条日程、待办或日历已损坏，无法找回。";
     return "日程数据库已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";
 }
 
@@ -56,7 +62,8 @@ std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts()
 {
     std::vector<std::shared_ptr<UIAlertView>> shown;
     for (const DatabaseRepair& repair : DatabaseManager::takeRepairs()) {
-        auto alert = UIAlertView::initWithTitle("数据已损坏", repairMessage(repair), nullptr, "确定");
+        const char* title = repair.outcome == DatabaseRepair::Outcome::Unchecked ? "数据无法检查" : "数据已损坏";
+        auto alert = UIAlertView::initWithTitle(title, repairMessage(repair), nullptr, "确定");
         alert->show();
         shown.push_back(std::move(alert));
     }

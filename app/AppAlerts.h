@@ -20,8 +20,9 @@ std::shared_ptr<UIAlertView> showLocalNotificationAlert(
 
 // The main database that the store found damaged at launch and replaced
 // with the package's copy: the user is told, with where the damaged file
-// was kept and that the next sync brings the data back from the server.
-// The alerts shown (one for each repair since the last call).
+// was kept and that the next sync brings the data back from the server;
+// or that it could not be repaired, or not checked, for want of room. The
+// alerts shown (one for each repair since the last call).
 std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts();
 
 // URLs that leave the application go through URLOpener: asked with an

@@ -256,7 +256,10 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // Off the start path: damage that arose while the program was closed
     // is found in this run, and only a run that read the whole file
     // vouches for it at its end.
-    RunLoop::main().addTimer(kWholeFileCheckDelay, false, [] { DatabaseManager::checkWholeFileInBackground(); });
+    RunLoop::main().addTimer(kWholeFileCheckDelay, false, [] {
+        // A check that cannot read the file either asks the user for room.
+        DatabaseManager::checkWholeFileInBackground([] { dispatchMainAsync([] { showDatabaseRepairAlerts(); }); });
+    });
     Analytics::shared().checkUpdate();
     setLastRunDate(NSDate::date());
     auto pushed = launchOptions.find(kLaunchOptionsRemoteNotificationKey);

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "app/AppInfo.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/LaunchScreenshot.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv)
     daymark::World world(daymark::World::settingsFromEnvironment());
     daymark::World::install(&world);
     daymark::RunLoop::main().becomeMainThread();
+    // Only the run that holds the home vouches for its store at its end: a
+    // screenshot beside the running program must not.
+    daymark::DatabaseManager::setHoldsHome(claim && claim->state() == daymark::InstanceSocket::HomeClaim::State::Held);
     daymark::SyncServiceManager::initEnviroment();
     // Alarms due while the app runs show on the desktop as well; the title
     // is the one the in-app alert has.

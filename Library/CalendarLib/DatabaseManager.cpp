@@ -47,19 +47,22 @@ std::string newRunName()
 }
 
 // Takes the clean-exit mark away as this run opens the main database,
-// naming this run as the file's last opener; whether the mark vouches for
-// the file: it names the run that wrote it, which must be the last one that
-// opened the file. A mark that another run wrote while this one had the file
-// open (two programs on one home), or one without a name, vouches for
-// nothing.
-bool takeCleanExitMark(const std::string& path, const std::string& runName)
+// naming this run as the file's last opener when it holds the home (a run
+// that does not names itself nowhere: its name there would let its own
+// mark vouch for what the home's holder does after it); whether the mark
+// vouches for the file: it names the run that wrote it, which must be the
+// last one that opened the file. A mark that another run wrote while this
+// one had the file open (two programs on one home), or one without a name,
+// vouches for nothing.
+bool takeCleanExitMark(const std::string& path, const std::string& runName, bool holdsHome)
 {
     const std::string mark = path + DatabaseManager::kCleanExitSuffix;
     const std::string writer = readSmallFile(mark);
     std::error_code error;
     const bool marked = std::filesystem::remove(mark, error);
     const bool vouches = marked && !writer.empty() && writer == readSmallFile(path + DatabaseManager::kOpenedBySuffix);
-    writeFileAtomically(path + DatabaseManager::kOpenedBySuffix, runName);
+    if (holdsHome)
+        writeFileAtomically(path + DatabaseManager::kOpenedBySuffix, runName);
     return vouches;
 }
 
@@ -94,6 +97,8 @@ struct SharedDatabaseFiles {
     // that check began, and this run's name.
     std::string checkedPath;
     bool wholeFileChecked { false };
+    // Whether this run holds the home's lock: only then may it vouch.
+    bool holdsHome { true };
     std::uint64_t damageReportsAtCheck { 0 };
     const std::string runName { newRunName() };
     // The whole-file check run after the start (checkWholeFileInBackground).
@@ -111,8 +116,8 @@ struct SharedDatabaseFiles {
         for (auto& slot : slots)
             slot.reset();
         if (!checkedPath.empty())
-            leaveCleanExitMark(
-                checkedPath, wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck, runName);
+            leaveCleanExitMark(checkedPath,
+                holdsHome && wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck, runName);
     }
 };
 
@@ -238,11 +243,34 @@ Salvage salvageBeside(NSFileManager& files, const std::string& package, const ch
     return salvage;
 }
 
+// What the check of a start found: a problem, or none; and whether it
+// read the whole file (a check that could not run judges nothing).
+struct StartCheck {
+    std::optional<std::string> problem;
+    bool readWholeFile { false };
+};
+
+StartCheck checkAtStart(const std::string& path, std::uintmax_t size, bool afterCleanExit)
+{
+    // SQLite would take an empty file for a new database and give it only
+    // the schema that the next statements make: every save would then fail.
+    if (size == 0)
+        return { "the file is empty", true };
+    if (afterCleanExit)
+        return { SqliteDatabase::damageOf(path, SqliteDatabase::DamageCheck::FirstReads), false };
+    SqliteDatabase::WholeFileVerdict verdict = SqliteDatabase::checkWholeFile(path);
+    if (!verdict.judged)
+        NSLog("Database %@: the whole file cannot be read to check it; it is tried again after the start", path);
+    return { std::move(verdict.damage), verdict.judged };
+}
+
 // Checks the main database (see the class comment) and repairs it when it
-// is damaged; the repair, or none when the file is missing or sound. Runs
-// under the files' lock, before the file's queue is made.
+// is damaged; the repair, or none when the file is missing or sound.
+// `readWholeFile`: whether the check read the whole file. Runs under the
+// files' lock, before the file's queue is made.
 std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaults& defaults,
-    const std::string& package, const char* name, const std::string& path, double now, bool afterCleanExit)
+    const std::string& package, const char* name, const std::string& path, double now, bool afterCleanExit,
+    bool& readWholeFile)
 {
     std::error_code error;
     // A repair stopped between moving the damaged file aside and putting
@@ -256,14 +284,14 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     for (const char* leftover : { ".salvage", ".salvage.reading" })
         removeWithCompanions(path + leftover);
     auto size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
+        // Nothing to check: the package's copy takes its place.
+        readWholeFile = !afterCleanExit;
         return std::nullopt;
-    // SQLite would take an empty file for a new database and give it only
-    // the schema that the next statements make: every save would then fail.
-    std::optional<std::string> problem = size == 0
-        ? std::optional<std::string>("the file is empty")
-        : SqliteDatabase::damageOf(
-            path, afterCleanExit ? SqliteDatabase::DamageCheck::FirstReads : SqliteDatabase::DamageCheck::WholeFile);
+    }
+    StartCheck check = checkAtStart(path, size, afterCleanExit);
+    readWholeFile = check.readWholeFile;
+    const std::optional<std::string>& problem = check.problem;
     if (!problem)
         return std::nullopt;
     DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
@@ -309,6 +337,7 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         repair.schedules = salvage.rows.schedules;
         repair.notes = salvage.rows.notes;
         repair.calendars = salvage.rows.calendars;
+        repair.lost = salvage.rows.lost;
         NSLog(
             "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
             path, *problem, *aside);
@@ -363,32 +392,54 @@ bool DatabaseManager::copyPackageFileIfMissing(const char* name, const char* cop
     return copyFromPackageIfMissing(files, package, name, copyLine, path);
 }
 
-void DatabaseManager::checkWholeFileInBackground()
+namespace {
+
+// The check in the background (checkWholeFileInBackground), on its thread.
+void checkInBackground(SharedDatabaseFiles& shared, const std::string& path, const std::function<void()>& whenUnchecked)
+{
+    // Below everything the user waits for, on the processor and on the
+    // disk.
+    sched_param none {};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
+    constexpr int kIoPriorityClassIdle = 3, kIoPriorityWhoProcess = 1, kIoPriorityClassShift = 13;
+    ::syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0, kIoPriorityClassIdle << kIoPriorityClassShift);
+    const std::uint64_t reportsBefore = SqliteDatabase::damageReports();
+    const SqliteDatabase::WholeFileVerdict verdict = SqliteDatabase::checkWholeFile(path, &shared.stopBackgroundCheck);
+    if (!verdict.judged) {
+        // Given up as the world ends: nothing to tell.
+        if (shared.stopBackgroundCheck)
+            return;
+        NSLog("Database %@: the whole file cannot be read to check it; it stays unchecked", path);
+        {
+            std::lock_guard unchecked(shared.mutex);
+            shared.repairs.push_back(
+                { lastPathComponent(path), "", "the whole file cannot be read", DatabaseRepair::Outcome::Unchecked });
+        }
+        if (whenUnchecked)
+            whenUnchecked();
+        return;
+    }
+    if (verdict.damage) {
+        NSLog("Database %@ is damaged (%@); it is repaired at the next start", path, *verdict.damage);
+        return;
+    }
+    std::lock_guard done(shared.mutex);
+    shared.wholeFileChecked = true;
+    shared.damageReportsAtCheck = reportsBefore;
+}
+
+}
+
+void DatabaseManager::checkWholeFileInBackground(std::function<void()> whenUnchecked)
 {
     SharedDatabaseFiles& shared = sharedFiles();
     std::lock_guard lock(shared.mutex);
     if (shared.checkedPath.empty() || shared.wholeFileChecked || shared.backgroundCheck.joinable())
         return;
-    shared.backgroundCheck = std::thread([&shared, path = shared.checkedPath] {
-        // Below everything the user waits for, on the processor and on the
-        // disk.
-        sched_param none {};
-        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
-        constexpr int kIoPriorityClassIdle = 3, kIoPriorityWhoProcess = 1, kIoPriorityClassShift = 13;
-        ::syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0, kIoPriorityClassIdle << kIoPriorityClassShift);
-        const std::uint64_t reportsBefore = SqliteDatabase::damageReports();
-        const SqliteDatabase::WholeFileVerdict verdict
-            = SqliteDatabase::checkWholeFile(path, &shared.stopBackgroundCheck);
-        if (!verdict.judged)
-            return;
-        if (verdict.damage) {
-            NSLog("Database %@ is damaged (%@); it is repaired at the next start", path, *verdict.damage);
-            return;
-        }
-        std::lock_guard done(shared.mutex);
-        shared.wholeFileChecked = true;
-        shared.damageReportsAtCheck = reportsBefore;
-    });
+    shared.backgroundCheck
+        = std::thread([&shared, path = shared.checkedPath, whenUnchecked = std::move(whenUnchecked)] {
+              checkInBackground(shared, path, whenUnchecked);
+          });
 }
 
 void DatabaseManager::waitForWholeFileCheck()
@@ -402,6 +453,13 @@ void DatabaseManager::waitForWholeFileCheck()
     }
     if (check.joinable())
         check.join();
+}
+
+void DatabaseManager::setHoldsHome(bool holds)
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    std::lock_guard lock(shared.mutex);
+    shared.holdsHome = holds;
 }
 
 void DatabaseManager::setRepairStepHook(std::function<void(RepairStep)> hook)
@@ -435,15 +493,17 @@ bool DatabaseManager::connect(const FileSpec& file)
         std::optional<DatabaseRepair> repair;
         if (defaults && file.slot != NoSlot && !shared.slots[file.slot]
             && !std::exchange(shared.checked[file.slot], true)) {
-            const bool afterCleanExit = takeCleanExitMark(path, shared.runName);
-            repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit);
+            const bool afterCleanExit = takeCleanExitMark(path, shared.runName, shared.holdsHome);
+            bool readWholeFile = false;
+            repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit, readWholeFile);
             shared.checkedPath = path;
             shared.damageReportsAtCheck = SqliteDatabase::damageReports();
-            // A start after a clean exit reads only the first pages; the
-            // check in the background reads the rest. A damaged file left
-            // in place vouches for nothing.
+            // A start after a clean exit reads only the first pages, and a
+            // check that could not run read none; the check in the
+            // background reads the rest. A damaged file left in place
+            // vouches for nothing.
             shared.wholeFileChecked
-                = !afterCleanExit && !(repair && repair->outcome == DatabaseRepair::Outcome::LeftInPlace);
+                = readWholeFile && !(repair && repair->outcome == DatabaseRepair::Outcome::LeftInPlace);
         }
         // Never under a queue that this process already has open.
         const bool refresh

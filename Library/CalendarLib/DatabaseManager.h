@@ -32,7 +32,11 @@ namespace daymark {
 // sound (or repaired it), no statement reported damage since, and no other
 // run opened the file after it: the mark names its writer, and each start
 // names itself beside the file (".opened-by"), so that two programs on one
-// home never vouch for each other. A run that ends before its check
+// home never vouch for each other. A check that could not read the file
+// (no room for SQLite's shared memory) vouches for nothing: the check in
+// the background tries again. A run that does not hold the home's lock (a
+// screenshot beside the running program) takes no part: it names itself
+// nowhere and leaves no mark. A run that ends before its check
 // completes, or that left a damaged file in place, leaves none, so damage
 // that arose while the program was closed is found by the next start's
 // check in the background and repaired by the start after it at the
@@ -63,6 +67,11 @@ struct DatabaseRepair {
         // requested, there was no room to salvage it, or the file could
         // not be moved): a start with room repairs it.
         LeftInPlace,
+        // Not known to be damaged: neither the start nor the check in the
+        // background after it could read the whole file (a read-only
+        // connection finds no room for its shared memory on a full disk).
+        // It stays as it is and unvouched for: a start with room checks it.
+        Unchecked,
     };
     std::string fileName;
     // Where the damaged file now is; empty when it was left in place.
@@ -76,6 +85,9 @@ struct DatabaseRepair {
     int schedules { 0 };
     int notes { 0 };
     int calendars { 0 };
+    // Schedules, notes and calendars found in the damaged file but left
+    // out, their data broken before their sync state.
+    int lost { 0 };
 };
 
 class DatabaseManager {
@@ -193,15 +205,22 @@ public:
     // the next run opens the file.
     static constexpr const char* kCleanExitSuffix = ".closed-cleanly";
     // Reads the whole main database on a thread of its own at idle
-    // priority, when this run's start read only its first pages; given up
-    // when the world ends first. Damage found is logged and left for the
-    // next start to repair (no mark is left). Nothing when the main
-    // database is not open yet or was read whole already.
-    static void checkWholeFileInBackground();
+    // priority, when this run's start read only its first pages (or could
+    // not read the whole file); given up when the world ends first. Damage
+    // found is logged and left for the next start to repair (no mark is
+    // left). A check that cannot read the file either is recorded as an
+    // Unchecked repair, and `whenUnchecked` then runs on the check's
+    // thread, to tell the user. Nothing when the main database is not open yet or was
+    // read whole already.
+    static void checkWholeFileInBackground(std::function<void()> whenUnchecked = nullptr);
     // Waits until that check has ended, however it ended.
     static void waitForWholeFileCheck();
     // Beside the main database: the name of the last run that opened it.
     static constexpr const char* kOpenedBySuffix = ".opened-by";
+    // Whether this run holds the home's lock (the default); set before the
+    // main database is first opened. A run that does not writes no
+    // ".opened-by" and leaves no mark, and takes away the mark it finds.
+    static void setHoldsHome(bool holds);
     // A seam for tests that stop the process (a forked child killed) after
     // each step of a repair.
     enum class RepairStep { RefreshRequested, Salvaged, SetAside, InPlace };

@@ -3,18 +3,28 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace daymark {
 
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 100;
+constexpr std::uint8_t kIndexInterior = 0x02;
 constexpr std::uint8_t kTableInterior = 0x05;
+constexpr std::uint8_t kIndexLeaf = 0x0A;
 constexpr std::uint8_t kTableLeaf = 0x0D;
 constexpr std::uint32_t kLogMagic = 0x377f0682;
 constexpr std::uint32_t kLogVersion = 3007000;
 constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
+// What mapPages knows of a page: on the freelist, read as a b-tree page,
+// and how many overflow chains reach it (0, 1, or 2 for more).
+constexpr std::uint8_t kFree = 0x10;
+constexpr std::uint8_t kBTree = 0x20;
+constexpr std::uint8_t kChains = 0x03;
+// The pages read to weigh a page size against another.
+constexpr std::uint32_t kPagesWeighed = 1u << 16;
 
 std::uint8_t byteAt(const std::string& bytes, std::size_t at)
 {
@@ -36,20 +46,64 @@ bool validPageSize(std::uint32_t size)
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
+// Whether `header` begins as SQLite's file header does: its magic and the
+// fixed payload fractions.
+bool hasHeaderMagic(const std::string& header)
+{
+    static constexpr char kMagic[] = "SQLite format 3";
+    return header.size() >= kFileHeaderSize && std::memcmp(header.data(), kMagic, sizeof kMagic) == 0
+        && byteAt(header, 21) == 64 && byteAt(header, 22) == 32 && byteAt(header, 23) == 32;
+}
+
 // The page size of a header SQLite takes (its magic, page size and fixed
 // payload fractions); none for any other.
 std::optional<std::uint32_t> pageSizeOfHeader(const std::string& header)
 {
-    static constexpr char kMagic[] = "SQLite format 3";
-    if (header.size() < kFileHeaderSize || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0)
+    if (!hasHeaderMagic(header))
         return std::nullopt;
     std::uint32_t size = bigEndian16(header, 16);
     if (size == 1)
         size = 65536;
-    if (!validPageSize(size) || byteAt(header, 21) != 64 || byteAt(header, 22) != 32 || byteAt(header, 23) != 32
-        || size - byteAt(header, 20) < 480)
+    if (!validPageSize(size) || size - byteAt(header, 20) < 480)
         return std::nullopt;
     return size;
+}
+
+bool isInterior(std::uint8_t type)
+{
+    return type == kTableInterior || type == kIndexInterior;
+}
+
+bool isBTreeType(std::uint8_t type)
+{
+    return type == kTableLeaf || type == kTableInterior || type == kIndexLeaf || type == kIndexInterior;
+}
+
+// Whether the page reads as a b-tree page whose every part lies where
+// SQLite puts it: its cell offsets, its cell area and its first free
+// block within the page. Stricter than a type and a count, so that under
+// a wrong page size the bytes in the middle of a page seldom pass.
+bool readsAsWholeBTree(const std::string& bytes, std::size_t header, std::size_t usable)
+{
+    const std::uint8_t type = byteAt(bytes, header);
+    if (!isBTreeType(type))
+        return false;
+    const std::size_t pointers = header + (isInterior(type) ? 12 : 8);
+    const std::size_t cells = bigEndian16(bytes, header + 3);
+    const std::size_t pointersEnd = pointers + 2 * cells;
+    std::size_t content = bigEndian16(bytes, header + 5);
+    if (content == 0)
+        content = 65536;
+    const std::size_t freeBlock = bigEndian16(bytes, header + 1);
+    if (pointersEnd > usable || content < pointersEnd || content > usable || byteAt(bytes, header + 7) > 60
+        || (freeBlock != 0 && (freeBlock < content || freeBlock + 4 > usable)))
+        return false;
+    for (std::size_t i = 0; i < cells; ++i) {
+        const std::size_t cell = bigEndian16(bytes, pointers + 2 * i);
+        if (cell < content || cell >= usable)
+            return false;
+    }
+    return true;
 }
 
 // Reads the varint at `at` (up to `end`) and steps past it.
@@ -137,6 +191,30 @@ std::optional<std::vector<StoredValue>> recordValues(const std::string& payload)
     return values;
 }
 
+// The values of a record of `claimed` bytes of which only the first
+// `sound.size()` can be trusted: those whose type and bytes lie wholly
+// among them, up to the first that does not.
+std::vector<StoredValue> soundValues(const std::string& sound, std::uint64_t claimed)
+{
+    std::vector<StoredValue> values;
+    std::size_t at = 0;
+    std::uint64_t headerSize = 0;
+    if (!readVarint(sound, at, sound.size(), headerSize) || headerSize < at || headerSize > claimed)
+        return values;
+    const std::size_t headerEnd = static_cast<std::size_t>(std::min<std::uint64_t>(headerSize, sound.size()));
+    std::uint64_t body = headerSize;
+    while (at < headerEnd) {
+        std::uint64_t type = 0;
+        const std::optional<std::size_t> size
+            = readVarint(sound, at, headerEnd, type) ? sizeOfSerialType(type) : std::nullopt;
+        if (!size || body + *size > sound.size())
+            break;
+        values.push_back(valueOf(type, sound, static_cast<std::size_t>(body), *size));
+        body += *size;
+    }
+    return values;
+}
+
 // The running checksum of a write-ahead log over `bytes` (a multiple of 8).
 void addLogChecksum(const std::string& bytes, std::size_t from, std::size_t to, bool bigEndianWords,
     std::uint32_t& first, std::uint32_t& second)
@@ -167,56 +245,123 @@ std::string readAt(std::ifstream& file, std::uint64_t offset, std::size_t size)
 
 bool DatabasePages::hasSoundHeader(const std::string& path)
 {
+    return headerPageSize(path).has_value();
+}
+
+std::optional<std::uint32_t> DatabasePages::headerPageSize(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
-    return pageSizeOfHeader(readAt(file, 0, kFileHeaderSize)).has_value();
+    return pageSizeOfHeader(readAt(file, 0, kFileHeaderSize));
 }
 
 DatabasePages::DatabasePages(const std::string& path, int fallbackPageSize)
+    : DatabasePages(path, fallbackPageSize, false)
+{
+}
+
+DatabasePages::DatabasePages(const std::string& path, KnownPageSize pageSize)
+    : DatabasePages(path, pageSize.bytes, true)
+{
+}
+
+DatabasePages::DatabasePages(const std::string& path, int pageSize, bool known)
     : m_file(path, std::ios::binary)
 {
-    const std::optional<std::uint32_t> ownSize = pageSizeOfHeader(readAt(m_file, 0, kFileHeaderSize));
-    m_headerSound = ownSize.has_value();
-    m_pageSize = ownSize.value_or(0);
-    readLog(path + "-wal");
-    if (m_pageSize == 0) {
-        const auto fallback = static_cast<std::uint32_t>(fallbackPageSize);
-        m_pageSize = validPageSize(fallback) ? fallback : 4096;
-    }
-    m_usable = m_pageSize;
-    if (m_logPages.empty()) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        m_pageCount = error ? 0 : static_cast<std::uint32_t>((size + m_pageSize - 1) / m_pageSize);
-    }
+    m_headerSound = pageSizeOfHeader(readAt(m_file, 0, kFileHeaderSize)).has_value();
+    const auto given = static_cast<std::uint32_t>(pageSize);
+    if (known && validPageSize(given))
+        m_pageSize = given;
+    else
+        choosePageSize(path, validPageSize(given) ? given : 0);
+    readLog(path + "-wal", m_pageSize);
+    countPages(path);
     // Page 1 as it now reads (the log's copy, when there is one) tells the
-    // bytes reserved per page and the text encoding.
+    // bytes reserved per page and the text encoding, whatever its page
+    // size field says.
     const std::string first = page(1);
-    if (pageSizeOfHeader(first) == m_pageSize) {
+    if (hasHeaderMagic(first) && m_pageSize - byteAt(first, 20) >= 480) {
         m_usable = m_pageSize - byteAt(first, 20);
         const std::uint32_t encoding = bigEndian32(first, 56);
         m_encoding = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;
+    } else {
+        m_usable = m_pageSize;
     }
 }
 
-void DatabasePages::readLog(const std::string& path)
+namespace {
+
+// The page size of the log at path, when its header is sound.
+std::optional<std::uint32_t> pageSizeOfLog(std::ifstream& log)
 {
-    m_log.open(path, std::ios::binary);
-    const std::string header = readAt(m_log, 0, kLogHeaderSize);
+    const std::string header = readAt(log, 0, kLogHeaderSize);
     if (header.size() < kLogHeaderSize || (bigEndian32(header, 0) & ~1u) != kLogMagic
         || bigEndian32(header, 4) != kLogVersion)
-        return;
+        return std::nullopt;
     const std::uint32_t size = bigEndian32(header, 8);
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    addLogChecksum(header, 0, 24, bigEndian32(header, 0) & 1, first, second);
+    if (!validPageSize(size) || first != bigEndian32(header, 24) || second != bigEndian32(header, 28))
+        return std::nullopt;
+    return size;
+}
+
+}
+
+void DatabasePages::choosePageSize(const std::string& path, std::uint32_t fallback)
+{
+    // The header's, the log's and the fallback, in that order of trust.
+    std::vector<std::uint32_t> sizes;
+    if (auto own = pageSizeOfHeader(readAt(m_file, 0, kFileHeaderSize)))
+        sizes.push_back(*own);
+    std::ifstream log(path + "-wal", std::ios::binary);
+    if (auto logged = pageSizeOfLog(log))
+        sizes.push_back(*logged);
+    if (fallback)
+        sizes.push_back(fallback);
+    if (sizes.empty())
+        sizes.push_back(4096);
+    m_pageSize = sizes.front();
+    if (std::all_of(sizes.begin(), sizes.end(), [&](std::uint32_t size) { return size == m_pageSize; }))
+        return;
+    std::uint32_t most = btreePagesUnder(path, m_pageSize);
+    for (std::uint32_t size : sizes) {
+        const std::uint32_t found = size == m_pageSize ? most : btreePagesUnder(path, size);
+        if (found > most) {
+            most = found;
+            m_pageSize = size;
+        }
+    }
+}
+
+std::uint32_t DatabasePages::btreePagesUnder(const std::string& path, std::uint32_t size)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string header = readAt(file, 0, kFileHeaderSize);
+    const std::uint32_t reserved = hasHeaderMagic(header) ? byteAt(header, 20) : 0;
+    const std::size_t usable = size - reserved >= 480 ? size - reserved : size;
+    std::uint32_t found = 0;
+    for (std::uint32_t number = 1; number <= kPagesWeighed; ++number) {
+        const std::string bytes = readAt(file, std::uint64_t(number - 1) * size, size);
+        if (bytes.size() < size)
+            break;
+        found += readsAsWholeBTree(bytes, number == 1 ? kFileHeaderSize : 0, usable) ? 1 : 0;
+    }
+    return found;
+}
+
+void DatabasePages::readLog(const std::string& path, std::uint32_t pageSize)
+{
+    m_log.open(path, std::ios::binary);
+    // A log of another page size belongs to no reading of the file.
+    if (pageSizeOfLog(m_log) != pageSize)
+        return;
+    const std::string header = readAt(m_log, 0, kLogHeaderSize);
+    const std::uint32_t size = pageSize;
     const bool bigEndianWords = bigEndian32(header, 0) & 1;
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     addLogChecksum(header, 0, 24, bigEndianWords, first, second);
-    if (!validPageSize(size) || first != bigEndian32(header, 24) || second != bigEndian32(header, 28))
-        return;
-    // A broken header: the log's page size is the file's.
-    if (m_pageSize == 0)
-        m_pageSize = size;
-    if (size != m_pageSize)
-        return;
     // Frames count from the last commit before the first frame whose salt
     // or checksum fails: the rest were never committed, or belong to a log
     // that a checkpoint has since begun again.
@@ -239,6 +384,23 @@ void DatabasePages::readLog(const std::string& path)
     }
 }
 
+void DatabasePages::countPages(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+    const std::uintmax_t logSize = std::filesystem::file_size(path + "-wal", error);
+    m_bytesOnDisk = (error ? 0 : logSize) + fileSize;
+    const auto inFile = static_cast<std::uint32_t>(
+        std::min<std::uintmax_t>((fileSize + m_pageSize - 1) / m_pageSize, std::numeric_limits<std::uint32_t>::max()));
+    if (m_logPages.empty()) {
+        m_pageCount = inFile;
+        return;
+    }
+    // A commit may name more pages than the file and the log hold: those
+    // would read as zeros, no page at all.
+    m_pageCount = std::min(m_pageCount, std::max(inFile, m_logPages.rbegin()->first));
+}
+
 std::string DatabasePages::page(std::uint32_t number)
 {
     std::string bytes;
@@ -256,7 +418,7 @@ std::set<std::uint32_t> DatabasePages::freePages()
 {
     std::set<std::uint32_t> free;
     const std::string first = page(1);
-    if (!pageSizeOfHeader(first))
+    if (!hasHeaderMagic(first))
         return free;
     std::set<std::uint32_t> trunks;
     for (std::uint32_t trunk = bigEndian32(first, 32); trunk >= 2 && trunk <= m_pageCount;) {
@@ -317,20 +479,42 @@ DatabasePages::Tree DatabasePages::tableTree(std::uint32_t root)
 
 std::optional<std::vector<StoredRow>> DatabasePages::leafRows(std::uint32_t number)
 {
+    std::vector<StoredRow> rows;
+    if (!forEachLeafRow(number, [&](StoredRow&& row) { rows.push_back(std::move(row)); }))
+        return std::nullopt;
+    return rows;
+}
+
+bool DatabasePages::forEachLeafRow(std::uint32_t number, const std::function<void(StoredRow&&)>& take)
+{
     const std::string bytes = page(number);
     const std::size_t header = number == 1 ? kFileHeaderSize : 0;
-    const std::size_t cells = bigEndian16(bytes, header + 3);
-    const std::size_t pointers = header + 8;
-    if (byteAt(bytes, header) != kTableLeaf || !cellsFit(bytes, header, pointers))
-        return std::nullopt;
-    std::vector<StoredRow> rows;
-    for (std::size_t i = 0; i < cells; ++i) {
-        const std::size_t cell = bigEndian16(bytes, pointers + 2 * i);
-        if (cell < pointers + 2 * cells || cell >= m_usable)
-            continue;
-        if (std::optional<StoredRow> row = leafCell(bytes, cell))
-            rows.push_back(std::move(*row));
+    if (byteAt(bytes, header) != kTableLeaf || !cellsFit(bytes, header, header + 8))
+        return false;
+    // However its cells and chains read, a page gives no more than the
+    // file holds.
+    std::uint64_t budget = m_bytesOnDisk;
+    for (const Cell& cell : cellsOf(bytes, header)) {
+        if (std::optional<StoredRow> row = leafRow(bytes, cell, budget))
+            take(std::move(*row));
     }
+    return true;
+}
+
+DatabasePages::TreeRows DatabasePages::treeRows(std::uint32_t root)
+{
+    TreeRows rows;
+    for (std::uint32_t leaf : tableTree(root).leaves) {
+        forEachLeafRow(leaf, [&](StoredRow&& row) {
+            if (row.whole)
+                rows.whole.push_back(row.rowid);
+            else
+                rows.broken.try_emplace(row.rowid, std::move(row));
+        });
+    }
+    std::sort(rows.whole.begin(), rows.whole.end());
+    rows.whole.erase(std::unique(rows.whole.begin(), rows.whole.end()), rows.whole.end());
+    std::erase_if(rows.whole, [&](std::int64_t rowid) { return rows.broken.count(rowid) > 0; });
     return rows;
 }
 
@@ -339,47 +523,177 @@ bool DatabasePages::cellsFit(const std::string& bytes, std::size_t header, std::
     return pointers + 2 * std::size_t(bigEndian16(bytes, header + 3)) <= m_usable;
 }
 
-std::size_t DatabasePages::localPayload(std::uint64_t payload) const
+std::size_t DatabasePages::localPayload(std::uint64_t payload, bool table) const
 {
-    const std::uint64_t most = m_usable - 35;
+    const std::uint64_t usable = m_usable;
+    const std::uint64_t most = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
     if (payload <= most)
         return static_cast<std::size_t>(payload);
-    const std::uint64_t least = (std::uint64_t(m_usable) - 12) * 32 / 255 - 23;
-    const std::uint64_t local = least + (payload - least) % (m_usable - 4);
+    const std::uint64_t least = (usable - 12) * 32 / 255 - 23;
+    const std::uint64_t local = least + (payload - least) % (usable - 4);
     return static_cast<std::size_t>(local <= most ? local : least);
 }
 
-std::optional<StoredRow> DatabasePages::leafCell(const std::string& bytes, std::size_t at)
+std::optional<DatabasePages::Cell> DatabasePages::cellAt(
+    const std::string& bytes, std::uint8_t type, std::size_t offset) const
 {
-    std::uint64_t payloadSize = 0;
-    std::uint64_t rowid = 0;
-    if (!readVarint(bytes, at, m_usable, payloadSize) || !readVarint(bytes, at, m_usable, rowid))
+    Cell cell;
+    cell.offset = offset;
+    std::size_t at = offset + (isInterior(type) ? 4 : 0);
+    std::uint64_t key = 0;
+    if (at > m_usable)
         return std::nullopt;
+    if (type == kTableInterior) {
+        if (!readVarint(bytes, at, m_usable, key))
+            return std::nullopt;
+        cell.rowid = static_cast<std::int64_t>(key);
+        cell.length = at - offset;
+        return cell;
+    }
+    if (!readVarint(bytes, at, m_usable, cell.payloadSize))
+        return std::nullopt;
+    if (type == kTableLeaf) {
+        if (!readVarint(bytes, at, m_usable, key))
+            return std::nullopt;
+        cell.rowid = static_cast<std::int64_t>(key);
+    }
     // No payload is larger than the file that would hold it.
-    if (payloadSize > std::uint64_t(m_pageCount) * m_usable)
+    if (cell.payloadSize > std::uint64_t(m_pageCount) * m_usable)
         return std::nullopt;
-    const std::size_t local = localPayload(payloadSize);
-    const bool spills = local < payloadSize;
-    if (at + local + (spills ? 4 : 0) > m_usable)
+    cell.local = at;
+    cell.localSize = localPayload(cell.payloadSize, type == kTableLeaf);
+    const bool spills = cell.localSize < cell.payloadSize;
+    const std::size_t end = at + cell.localSize + (spills ? 4 : 0);
+    if (end > m_usable)
         return std::nullopt;
-    std::string payload = bytes.substr(at, local);
-    if (spills) {
-        std::uint32_t next = bigEndian32(bytes, at + local);
-        // Each overflow page takes a page's worth: the chain ends.
-        while (payload.size() < payloadSize) {
-            if (next < 2 || next > m_pageCount)
-                return std::nullopt;
-            const std::string overflow = page(next);
-            const std::size_t take
-                = static_cast<std::size_t>(std::min<std::uint64_t>(payloadSize - payload.size(), m_usable - 4));
-            payload.append(overflow, 4, take);
-            next = bigEndian32(overflow, 0);
+    cell.overflow = spills ? bigEndian32(bytes, at + cell.localSize) : 0;
+    // SQLite gives even the smallest cell four bytes.
+    cell.length = std::max<std::size_t>(end - offset, std::min<std::size_t>(4, m_usable - offset));
+    return cell;
+}
+
+std::vector<DatabasePages::Cell> DatabasePages::cellsOf(const std::string& bytes, std::size_t header) const
+{
+    const std::uint8_t type = byteAt(bytes, header);
+    const std::size_t pointers = header + (isInterior(type) ? 12 : 8);
+    const std::size_t count = bigEndian16(bytes, header + 3);
+    std::vector<Cell> cells;
+    if (!isBTreeType(type) || !cellsFit(bytes, header, pointers))
+        return cells;
+    // Each offset once: a damaged page may name one cell many times.
+    std::map<std::size_t, std::size_t> order;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = bigEndian16(bytes, pointers + 2 * i);
+        if (offset >= pointers + 2 * count && offset < m_usable)
+            order.try_emplace(offset, i);
+    }
+    std::vector<std::pair<std::size_t, Cell>> kept;
+    std::size_t end = 0;
+    for (const auto& [offset, index] : order) {
+        if (offset < end)
+            continue;
+        if (std::optional<Cell> cell = cellAt(bytes, type, offset)) {
+            end = offset + cell->length;
+            kept.emplace_back(index, *cell);
         }
     }
-    std::optional<std::vector<StoredValue>> values = recordValues(payload);
-    if (!values)
+    // In the page's own order, which is the rowids'.
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, cell] : kept)
+        cells.push_back(cell);
+    return cells;
+}
+
+void DatabasePages::mapPages()
+{
+    if (!m_pageMap.empty())
+        return;
+    m_pageMap.assign(std::size_t(m_pageCount) + 1, 0);
+    for (std::uint32_t number : freePages())
+        m_pageMap[number] |= kFree;
+    // Every chain that a cell of a b-tree page begins: its first page and
+    // how many pages its size takes.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> chains;
+    for (std::uint32_t number = 1; number <= m_pageCount; ++number) {
+        if (m_pageMap[number] & kFree)
+            continue;
+        const std::string bytes = page(number);
+        const std::size_t header = number == 1 ? kFileHeaderSize : 0;
+        const std::uint8_t type = byteAt(bytes, header);
+        if (!isBTreeType(type) || !cellsFit(bytes, header, header + (isInterior(type) ? 12 : 8)))
+            continue;
+        m_pageMap[number] |= kBTree;
+        for (const Cell& cell : cellsOf(bytes, header)) {
+            if (cell.overflow)
+                chains.emplace_back(cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4));
+        }
+    }
+    // Each page of a chain once; a page that a second chain reaches too
+    // is no chain's, and that chain is not followed past it.
+    for (const auto& [start, length] : chains) {
+        std::set<std::uint32_t> seen;
+        std::uint32_t next = start;
+        for (std::uint64_t taken = 0; taken < length; ++taken) {
+            if (next < 2 || next > m_pageCount || (m_pageMap[next] & (kFree | kBTree)) || !seen.insert(next).second)
+                break;
+            std::uint8_t& state = m_pageMap[next];
+            if (state & kChains) {
+                state = static_cast<std::uint8_t>((state & ~kChains) | 2);
+                break;
+            }
+            state |= 1;
+            next = bigEndian32(page(next), 0);
+        }
+    }
+}
+
+std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const Cell& cell, std::uint64_t& budget)
+{
+    StoredRow row;
+    row.rowid = cell.rowid;
+    row.cellOffset = cell.offset;
+    row.cellLength = cell.length;
+    std::string payload = bytes.substr(cell.local, cell.localSize);
+    if (payload.size() > budget)
         return std::nullopt;
-    return StoredRow { static_cast<std::int64_t>(rowid), std::move(*values) };
+    if (cell.overflow) {
+        mapPages();
+        std::set<std::uint32_t> seen;
+        std::uint32_t next = cell.overflow;
+        while (payload.size() < cell.payloadSize) {
+            // A page twice, a free one, a b-tree's, or one another chain
+            // reaches too: the chain is broken there.
+            if (next < 2 || next > m_pageCount || m_pageMap[next] != 1 || !seen.insert(next).second) {
+                row.whole = false;
+                break;
+            }
+            const auto take
+                = static_cast<std::size_t>(std::min<std::uint64_t>(cell.payloadSize - payload.size(), m_usable - 4));
+            if (payload.size() + take > budget) {
+                row.whole = false;
+                break;
+            }
+            const std::string overflow = page(next);
+            payload.append(overflow, 4, take);
+            row.overflowPages.push_back(next);
+            next = bigEndian32(overflow, 0);
+        }
+        // A chain that goes on past the size it was given is broken too,
+        // past the bytes taken: none of its pages was read twice or is
+        // another's, and no byte past the size was read.
+        if (row.whole && next != 0)
+            row.whole = false;
+    }
+    budget -= payload.size();
+    if (row.whole) {
+        std::optional<std::vector<StoredValue>> values = recordValues(payload);
+        if (!values)
+            return std::nullopt;
+        row.values = std::move(*values);
+    } else {
+        row.values = soundValues(payload, cell.payloadSize);
+    }
+    return row;
 }
 
 }

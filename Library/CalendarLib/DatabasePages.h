@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +25,15 @@ struct StoredValue {
 struct StoredRow {
     std::int64_t rowid { 0 };
     std::vector<StoredValue> values;
+    // Where the cell lies on its page: its first byte and its length there.
+    std::size_t cellOffset { 0 };
+    std::size_t cellLength { 0 };
+    // The overflow pages that its values were read from, in order.
+    std::vector<std::uint32_t> overflowPages;
+    // False when its overflow chain is broken: `values` then holds only
+    // those wholly before the break (possibly none), never one made of
+    // bytes past it.
+    bool whole { true };
 };
 
 // The pages of a SQLite database file read straight from the file, not
@@ -34,28 +44,48 @@ struct StoredRow {
 // What is read of the format: page 1 begins with the 100-byte header (page
 // size at 16, bytes reserved at the end of each page at 20, first freelist
 // trunk page at 32, text encoding at 56). A b-tree page (page 1: after the
-// header) begins with its type (0x05 table interior, 0x0D table leaf), its
-// cell count at 3 and, on an interior page, the right-most child at 8; the
-// cells' offsets follow it, two bytes each. An interior cell is a child's
-// page number and a key; a leaf cell is the payload size and the rowid
-// (varints) and the payload's part on the page, then, when the payload
-// spills, the first of its overflow pages (each: the next one's number,
-// then payload). A record is its header's size (varint), one serial type
-// per value, then the values.
+// header) begins with its type (0x02 index interior, 0x05 table interior,
+// 0x0A index leaf, 0x0D table leaf), its cell count at 3 and, on an
+// interior page, the right-most child at 8; the cells' offsets follow it,
+// two bytes each. A table interior cell is a child's page number and a
+// key; a table leaf cell is the payload size and the rowid (varints) and
+// the payload's part on the page, then, when the payload spills, the
+// first of its overflow pages (each: the next one's number, then payload).
+// An index cell is a child's page number (on an interior page), then a
+// payload as a table leaf cell has one, without the rowid. A record is its
+// header's size (varint), one serial type per value, then the values.
 //
 // The committed frames of a write-ahead log beside the file (salts and
 // checksums checked) stand for the pages they hold, as SQLite reads them.
+//
+// What is read of a damaged file is bounded by the file: the cells of a
+// page are decoded once each and never overlap, and an overflow chain
+// takes only pages that are its own: none twice, none on the freelist,
+// none that reads as a b-tree page, none that another cell's chain
+// reaches, and it ends where its size says. A chain that breaks these
+// gives the values before the break only (StoredRow::whole).
 class DatabasePages {
 public:
-    // `fallbackPageSize`: the page size when neither the file's header nor
-    // its log gives one.
+    // `fallbackPageSize`: another page size the file may have (the
+    // package's). Of the header's size, the log's and it, the one under
+    // which the most pages read as b-tree pages is kept (the header's on a
+    // tie): a damaged header may name a legal size that is not the file's.
     DatabasePages(const std::string& path, int fallbackPageSize);
+    // The size under which SQLite read the file, whatever its header says.
+    struct KnownPageSize {
+        int bytes { 4096 };
+    };
+    DatabasePages(const std::string& path, KnownPageSize pageSize);
 
     // Whether the header of the file at `path` is one SQLite takes.
     static bool hasSoundHeader(const std::string& path);
+    // The page size that the header of the file at `path` names, when it
+    // is one SQLite takes.
+    static std::optional<std::uint32_t> headerPageSize(const std::string& path);
 
     bool headerSound() const { return m_headerSound; }
     std::uint32_t pageCount() const { return m_pageCount; }
+    std::uint32_t pageSize() const { return m_pageSize; }
     // 1 UTF-8, 2 UTF-16le, 3 UTF-16be.
     int textEncoding() const { return m_encoding; }
 
@@ -73,14 +103,60 @@ public:
     Tree tableTree(std::uint32_t root);
 
     // The rows of a table-leaf page, those whose cell or record is broken
-    // (or whose overflow chain is) left out; none when it is no such page.
+    // left out (a row whose overflow chain is broken comes with the values
+    // before the break); none when it is no such page. The values held
+    // come to at most the file's size.
     std::optional<std::vector<StoredRow>> leafRows(std::uint32_t number);
+    // The same rows handed over one at a time, none held after it is
+    // handed; false when it is no such page.
+    bool forEachLeafRow(std::uint32_t number, const std::function<void(StoredRow&&)>& take);
+    // The rows of the table b-tree from `root` as this reader reads them:
+    // the rowids of those read whole (in rising order), and by rowid those
+    // whose overflow chain is broken (the one kept when a rowid has both).
+    struct TreeRows {
+        std::vector<std::int64_t> whole;
+        std::map<std::int64_t, StoredRow> broken;
+    };
+    TreeRows treeRows(std::uint32_t root);
 
 private:
+    // One cell of a b-tree page, as its page places it.
+    struct Cell {
+        std::size_t offset { 0 };
+        std::size_t length { 0 };
+        // The payload's size, and the rowid (a table's cells) or key (a
+        // table interior cell).
+        std::uint64_t payloadSize { 0 };
+        std::int64_t rowid { 0 };
+        // Where the payload's part on the page begins, and its length.
+        std::size_t local { 0 };
+        std::size_t localSize { 0 };
+        // The first overflow page; 0 when the payload does not spill.
+        std::uint32_t overflow { 0 };
+    };
+
+    // `known`: `pageSize` is the file's; else a fallback to weigh.
+    DatabasePages(const std::string& path, int pageSize, bool known);
     std::string page(std::uint32_t number);
-    void readLog(const std::string& path);
-    std::optional<StoredRow> leafCell(const std::string& page, std::size_t offset);
-    std::size_t localPayload(std::uint64_t payload) const;
+    // The committed frames of the log at path, when it has that page size.
+    void readLog(const std::string& path, std::uint32_t pageSize);
+    void choosePageSize(const std::string& path, std::uint32_t fallback);
+    // How many of the file's first pages read as whole b-tree pages under
+    // `size`.
+    std::uint32_t btreePagesUnder(const std::string& path, std::uint32_t size);
+    void countPages(const std::string& path);
+    std::size_t localPayload(std::uint64_t payload, bool table) const;
+    // The cells of a b-tree page (`bytes`, its header at `header`) that
+    // lie within the page and overlap no other, in the order of their
+    // offsets; a cell that begins inside the one before it is left out.
+    std::vector<Cell> cellsOf(const std::string& bytes, std::size_t header) const;
+    std::optional<Cell> cellAt(const std::string& bytes, std::uint8_t type, std::size_t offset) const;
+    // The row of a table-leaf cell; none when its record does not decode.
+    std::optional<StoredRow> leafRow(const std::string& bytes, const Cell& cell, std::uint64_t& budget);
+    // Which pages are free, b-tree pages, or reached by cells' chains (and
+    // by how many), made once on first need.
+    void mapPages();
+
     // Whether the cell offsets of the b-tree page whose header is at
     // `header` (they begin at `pointers`) fit on the page.
     bool cellsFit(const std::string& bytes, std::size_t header, std::size_t pointers) const;
@@ -91,9 +167,13 @@ private:
     std::uint32_t m_pageSize { 4096 };
     std::uint32_t m_usable { 4096 };
     std::uint32_t m_pageCount { 0 };
+    // The bytes of the file and of its log: no page's rows hold more.
+    std::uint64_t m_bytesOnDisk { 0 };
     int m_encoding { 1 };
     // Page number -> offset of its latest committed copy in the log.
     std::map<std::uint32_t, std::uint64_t> m_logPages;
+    // Per page (mapPages): kFree, kBTree, and how many chains reach it.
+    std::vector<std::uint8_t> m_pageMap;
 };
 
 }

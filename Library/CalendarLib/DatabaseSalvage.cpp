@@ -107,15 +107,22 @@ private:
 struct Writes {
     // Per table, the rowids of the rows salvaged into it.
     std::map<std::string, std::set<std::int64_t>> rowids;
+    // Per table, the rowids of rows found whose overflow chain broke
+    // before their sync state: left out.
+    std::map<std::string, std::set<std::int64_t>> lost;
     // A write failed for want of room (or of a working disk): the salvage
-    // stops, and its transaction is taken back.
+    // stops, and its transaction is taken back. `failure`: the code that
+    // the failing statement returned.
     bool failed { false };
+    int failure { SQLITE_OK };
 };
 
 // Steps a bound insert of the row `rowid` of `table` and records it.
 void finishInsert(sqlite3* to, sqlite3_stmt* insert, const std::string& table, std::int64_t rowid, Writes& writes)
 {
     const int result = sqlite3_step(insert);
+    // The failing step's own code, in full, before anything else runs.
+    const int code = sqlite3_extended_errcode(to);
     if (result == SQLITE_DONE && sqlite3_changes(to) > 0)
         writes.rowids[table].insert(rowid);
     sqlite3_reset(insert);
@@ -129,6 +136,7 @@ void finishInsert(sqlite3* to, sqlite3_stmt* insert, const std::string& table, s
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
         writes.failed = true;
+        writes.failure = (code & 0xff) == (result & 0xff) ? code : result;
         break;
     default:
         break;
@@ -196,25 +204,34 @@ Header withoutCounts(Header header)
     return header;
 }
 
-// Opens the scratch copy so that its schema reads. Tried in turn: the file
-// as it is; its own header without its counts; the fresh file's header,
-// with each page size a database can have (the fresh one's first) and the
-// journal mode of whether a log lies beside it.
-bool openReadable(Connection& scratch, const std::string& path, const std::string& fresh, bool withLog)
+int pageSizeField(const Header& header)
 {
-    if (scratch.open(path) && schemaReadable(scratch.handle()))
+    const int size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    return size == 1 ? 65536 : size;
+}
+
+// Opens the scratch copy so that its schema reads. Tried in turn: the file
+// as it is and its own header without its counts, when that header names
+// `likely`, the page size under which the file's pages read best (a header
+// that names another would have SQLite read every page but the first
+// askew); the fresh file's header, with each page size a database can have
+// (`likely` first) and the journal mode of whether a log lies beside it.
+bool openReadable(Connection& scratch, const std::string& path, const std::string& fresh, bool withLog, int likely)
+{
+    static constexpr char kMagic[] = "SQLite format 3";
+    const std::optional<Header> own = headerOf(path);
+    const bool ownLikely
+        = own && std::equal(kMagic, kMagic + sizeof kMagic, own->begin()) && pageSizeField(*own) == likely;
+    if (ownLikely && scratch.open(path) && schemaReadable(scratch.handle()))
         return true;
     scratch.close();
     std::vector<Header> headers;
-    static constexpr char kMagic[] = "SQLite format 3";
-    if (auto own = headerOf(path); own && std::equal(kMagic, kMagic + sizeof kMagic, own->begin()))
+    if (ownLikely)
         headers.push_back(withoutCounts(*own));
     if (auto header = headerOf(fresh)) {
-        const int freshSize
-            = (static_cast<unsigned char>((*header)[16]) << 8) | static_cast<unsigned char>((*header)[17]);
-        std::vector<int> sizes { freshSize == 1 ? 65536 : freshSize };
+        std::vector<int> sizes { likely };
         for (int size = 512; size <= 65536; size *= 2) {
-            if (size != sizes.front())
+            if (size != likely)
                 sizes.push_back(size);
         }
         for (int size : sizes) {
@@ -238,27 +255,34 @@ bool openReadable(Connection& scratch, const std::string& path, const std::strin
 
 enum class Seek { Row, End, Unreadable };
 
-// Reads one table of the damaged file by rowid into the fresh one.
+// Reads one table of the damaged file by rowid into the fresh one. The
+// walk reads the rowids alone, and each row's values apart, so that SQLite
+// never follows an overflow chain that the file's pages do not vouch for:
+// each rowid goes first to `byWalk`, which answers whether the row is to be
+// copied as SQLite reads it (else it has taken what is sound of it from
+// the pages, or leaves it out).
 class TableCopy {
 public:
     // `steps`: the most rows and seeks the walk may take. Damaged interior
     // pages may point at the same children again and again; no table of a
     // file holds more rows than a few for each of its bytes.
     TableCopy(sqlite3* from, sqlite3* to, const std::string& table, const std::vector<std::string>& columns,
-        std::uintmax_t steps, Writes& writes)
+        std::uintmax_t steps, Writes& writes, std::function<bool(std::int64_t rowid)> byWalk)
         : m_to(to)
         , m_table(table)
-        , m_select(from, selectOf(table, columns))
+        , m_select(from, selectOf(table))
+        , m_row(from, rowOf(table, columns))
         , m_insert(to, insertOf(table, columns))
-        , m_columns(static_cast<int>(columns.size()) + 1)
+        , m_columns(static_cast<int>(columns.size()))
         , m_stepsLeft(steps)
         , m_writes(writes)
+        , m_byWalk(std::move(byWalk))
     {
     }
 
     void run()
     {
-        if (!m_select || !m_insert)
+        if (!m_select || !m_row || !m_insert)
             return;
         std::int64_t next = std::numeric_limits<std::int64_t>::min();
         Seek at = seek(next);
@@ -273,7 +297,8 @@ public:
             // is a damaged cell that happened to decode, not a row.
             const std::int64_t rowid = sqlite3_column_int64(m_select.get(), 0);
             if (rowid >= next) {
-                copyRow(rowid);
+                if (m_byWalk(rowid))
+                    copyRow(rowid);
                 if (m_writes.failed || rowid == std::numeric_limits<std::int64_t>::max())
                     break;
                 next = rowid + 1;
@@ -285,12 +310,17 @@ public:
 private:
     static std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-    static std::string selectOf(const std::string& table, const std::vector<std::string>& columns)
+    static std::string selectOf(const std::string& table)
+    {
+        return "SELECT rowid FROM " + quoted(table) + " NOT INDEXED WHERE rowid >= ? ORDER BY rowid";
+    }
+
+    static std::string rowOf(const std::string& table, const std::vector<std::string>& columns)
     {
         std::string sql = "SELECT rowid";
         for (const auto& column : columns)
             sql += ", " + quoted(column);
-        return sql + " FROM " + quoted(table) + " NOT INDEXED WHERE rowid >= ? ORDER BY rowid";
+        return sql + " FROM " + quoted(table) + " NOT INDEXED WHERE rowid = ?";
     }
 
     static std::string insertOf(const std::string& table, const std::vector<std::string>& columns)
@@ -384,21 +414,30 @@ private:
         return readable;
     }
 
+    // A row whose values cannot be read is left to the reading of the
+    // pages, which may still find its cell.
     void copyRow(std::int64_t rowid)
     {
-        sqlite3_stmt* insert = m_insert.get();
-        for (int i = 0; i < m_columns; ++i)
-            sqlite3_bind_value(insert, i + 1, sqlite3_column_value(m_select.get(), i));
-        finishInsert(m_to, insert, m_table, rowid, m_writes);
+        sqlite3_stmt* row = m_row.get();
+        sqlite3_bind_int64(row, 1, rowid);
+        if (sqlite3_step(row) == SQLITE_ROW) {
+            sqlite3_stmt* insert = m_insert.get();
+            for (int i = 0; i <= m_columns; ++i)
+                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(row, i));
+            finishInsert(m_to, insert, m_table, rowid, m_writes);
+        }
+        sqlite3_reset(row);
     }
 
     sqlite3* m_to { nullptr };
     std::string m_table;
     Statement m_select;
+    Statement m_row;
     Statement m_insert;
     int m_columns { 0 };
     std::uintmax_t m_stepsLeft { 0 };
     Writes& m_writes;
+    std::function<bool(std::int64_t)> m_byWalk;
 };
 
 // The columns of the fresh table that the damaged one has too.
@@ -545,24 +584,34 @@ std::vector<StoredTable> storedTables(sqlite3* schema)
 
 enum class Fit { None, Loose, Exact };
 
+// What the fit of a row to a table looks at: the kinds of its values.
+using RowShape = std::vector<StoredValue::Kind>;
+
+RowShape shapeOf(const StoredRow& row)
+{
+    RowShape shape;
+    for (const StoredValue& value : row.values)
+        shape.push_back(value.kind);
+    return shape;
+}
+
 // How the rows of one page fit a table: each with no more values than it
 // has columns and NULL for its rowid column; when `strict`, each value also
 // of a kind its column stores. Exact when every row holds every column.
-Fit fitOf(const StoredTable& table, const std::vector<StoredRow>& rows, bool strict)
+Fit fitOf(const StoredTable& table, const std::vector<RowShape>& rows, bool strict)
 {
     Fit fit = Fit::Exact;
-    for (const StoredRow& row : rows) {
-        const auto& values = row.values;
-        if (values.size() > table.columns.size())
+    for (const RowShape& kinds : rows) {
+        if (kinds.size() > table.columns.size())
             return Fit::None;
         const auto key = static_cast<std::size_t>(table.rowidColumn);
-        if (table.rowidColumn >= 0 && key < values.size() && values[key].kind != StoredValue::Kind::Null)
+        if (table.rowidColumn >= 0 && key < kinds.size() && kinds[key] != StoredValue::Kind::Null)
             return Fit::None;
-        for (std::size_t i = 0; strict && i < values.size(); ++i) {
-            if (!keeps(table.affinities[i], values[i].kind))
+        for (std::size_t i = 0; strict && i < kinds.size(); ++i) {
+            if (!keeps(table.affinities[i], kinds[i]))
                 return Fit::None;
         }
-        if (values.size() < table.columns.size())
+        if (kinds.size() < table.columns.size())
             fit = Fit::Loose;
     }
     return fit;
@@ -572,7 +621,7 @@ Fit fitOf(const StoredTable& table, const std::vector<StoredRow>& rows, bool str
 // among the tables whose b-tree is broken (or, when none of those fits,
 // among all), those fitting with every column first; none when that is not
 // one table.
-std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& tables, const std::vector<StoredRow>& rows)
+std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& tables, const std::vector<RowShape>& rows)
 {
     for (bool brokenOnly : { true, false }) {
         std::vector<std::size_t> exact;
@@ -620,20 +669,33 @@ void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int e
 // Writes rows read from the pages into one table of the fresh copy: each
 // stored column that the fresh table has too, by its place in the record
 // (a record written before a column was added holds fewer; the rest take
-// their defaults). A row that the walk brought, or that clashes with one
-// (the same uuid), stays as the walk brought it: a page that no b-tree
-// leads to may hold an older copy.
+// their defaults).
+//
+// A row whose overflow chain broke keeps the values before the break, as
+// long as its sync state is among them (or, in a table without one, some
+// value is): else it is left out and counted lost, for a row without its
+// sync state would be taken as synced, or as new, when it may be neither.
+//
+// `Walk`: the walk's own rows, which replace the package's copy of a row
+// as the walk does. `Pages`: rows the walk did not reach; one that the walk
+// brought, or that clashes with one (the same uuid), stays as the walk
+// brought it: a page that no b-tree leads to may hold an older copy.
 class LostRowWriter {
 public:
-    LostRowWriter(sqlite3* to, const StoredTable& stored, const std::vector<std::string>& freshColumns)
+    enum class Mode { Walk, Pages };
+
+    LostRowWriter(sqlite3* to, const StoredTable& stored, const std::vector<std::string>& freshColumns, Mode mode)
         : m_to(to)
         , m_table(stored.name)
+        , m_mode(mode)
     {
         for (std::size_t i = 0; i < stored.columns.size(); ++i) {
             const std::string& column = stored.columns[i];
             if (static_cast<int>(i) != stored.rowidColumn && plainName(column)
                 && std::find(freshColumns.begin(), freshColumns.end(), column) != freshColumns.end())
                 m_places.push_back(i);
+            if (column == "sync_state")
+                m_syncState = i;
         }
         m_names = stored.columns;
     }
@@ -641,8 +703,13 @@ public:
     void write(const StoredRow& row, int encoding, Writes& writes)
     {
         auto salvaged = writes.rowids.find(m_table);
-        if (salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
+        if (m_mode == Mode::Pages && salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
             return;
+        const bool kept = m_syncState ? *m_syncState < row.values.size() : !row.values.empty();
+        if (!row.whole && !kept) {
+            writes.lost[m_table].insert(row.rowid);
+            return;
+        }
         Statement& insert = insertFor(row.values.size());
         sqlite3_bind_int64(insert.get(), 1, row.rowid);
         int index = 2;
@@ -666,17 +733,20 @@ private:
                     marks += ", ?";
                 }
             }
+            const char* verb = m_mode == Mode::Walk ? "INSERT OR REPLACE" : "INSERT OR IGNORE";
             insert = std::make_unique<Statement>(
-                m_to, "INSERT OR IGNORE INTO \"" + m_table + "\" (" + names + ") VALUES (" + marks + ")");
+                m_to, std::string(verb) + " INTO \"" + m_table + "\" (" + names + ") VALUES (" + marks + ")");
         }
         return *insert;
     }
 
     sqlite3* m_to { nullptr };
     std::string m_table;
+    Mode m_mode { Mode::Pages };
     std::vector<std::string> m_names;
-    // The places in a record of the columns written.
+    // The places in a record of the columns written, and of the sync state.
     std::vector<std::size_t> m_places;
+    std::optional<std::size_t> m_syncState;
     // By the number of values of the record.
     std::map<std::size_t, std::unique_ptr<Statement>> m_inserts;
 };
@@ -701,39 +771,50 @@ std::map<std::uint32_t, std::optional<std::size_t>> leafOwners(DatabasePages& pa
     return owners;
 }
 
+std::vector<std::string> freshColumnsOf(sqlite3* to, const std::string& table)
+{
+    return textColumn(to, "SELECT name FROM pragma_table_info(?)", table);
+}
+
 // After the walk, the rows that it could not reach: every table-leaf page
 // of the file, read from the file's bytes, gives the rows the walk did not
 // bring to its table, the one whose b-tree leads to it (when its rows fit)
 // or else the one they fit (ownerOfLostPage). Pages on the freelist are
-// stale copies and stay out.
-void salvageLostRows(
-    DatabasePages& pages, sqlite3* schema, sqlite3* to, const std::vector<std::string>& targets, Writes& writes)
+// stale copies and stay out. A page is read twice: once for the kinds of
+// its values, which choose its table, then row by row into it, so that no
+// more than one row is held at a time.
+void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sqlite3* to,
+    const std::vector<std::string>& targets, Writes& writes)
 {
-    std::vector<StoredTable> tables = storedTables(schema);
     const auto owners = leafOwners(pages, tables);
     std::map<std::string, LostRowWriter> writers;
     for (const StoredTable& table : tables) {
         if (std::find(targets.begin(), targets.end(), table.name) != targets.end())
-            writers.try_emplace(
-                table.name, to, table, textColumn(to, "SELECT name FROM pragma_table_info(?)", table.name));
+            writers.try_emplace(table.name, to, table, freshColumnsOf(to, table.name), LostRowWriter::Mode::Pages);
     }
     std::map<std::string, std::size_t> before;
     for (const auto& [table, writer] : writers)
         before[table] = salvagedCount(writes, table);
     const std::set<std::uint32_t> free = pages.freePages();
     for (std::uint32_t number = 1; number <= pages.pageCount() && !writes.failed; ++number) {
-        std::optional<std::vector<StoredRow>> rows;
-        if (free.count(number) || !(rows = pages.leafRows(number)) || rows->empty())
+        std::vector<RowShape> shapes;
+        if (free.count(number)
+            || !pages.forEachLeafRow(number, [&](StoredRow&& row) { shapes.push_back(shapeOf(row)); })
+            || shapes.empty())
             continue;
         auto reached = owners.find(number);
         std::optional<std::size_t> owner;
-        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], *rows, false) != Fit::None)
+        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], shapes, false) != Fit::None)
             owner = reached->second;
         else
-            owner = ownerOfLostPage(tables, *rows);
+            owner = ownerOfLostPage(tables, shapes);
         auto writer = owner ? writers.find(tables[*owner].name) : writers.end();
-        for (std::size_t i = 0; writer != writers.end() && i < rows->size() && !writes.failed; ++i)
-            writer->second.write((*rows)[i], pages.textEncoding(), writes);
+        if (writer == writers.end())
+            continue;
+        pages.forEachLeafRow(number, [&](StoredRow&& row) {
+            if (!writes.failed)
+                writer->second.write(row, pages.textEncoding(), writes);
+        });
     }
     for (const auto& [table, count] : before) {
         if (const std::size_t found = salvagedCount(writes, table) - count)
@@ -753,6 +834,46 @@ std::vector<std::string> targetTables(sqlite3* to)
     return targets;
 }
 
+// Walks one table of `from` by rowid into `to`. The rows that the file's
+// pages read whole are copied as SQLite reads them; those whose overflow
+// chain is broken are taken from the pages (what is sound of them); a row
+// the pages do not read at all is left out: SQLite would make it of
+// whatever bytes its cell points at.
+void walkTable(sqlite3* from, sqlite3* to, const std::string& table, const StoredTable* stored, DatabasePages& pages,
+    std::uintmax_t steps, Writes& writes)
+{
+    const std::vector<std::string> columns = sharedColumns(from, to, table);
+    if (columns.empty())
+        return;
+    if (!stored) {
+        TableCopy(from, to, table, columns, steps, writes, [](std::int64_t) { return true; }).run();
+        return;
+    }
+    const DatabasePages::TreeRows rows = pages.treeRows(stored->root);
+    LostRowWriter broken(to, *stored, freshColumnsOf(to, table), LostRowWriter::Mode::Walk);
+    TableCopy(from, to, table, columns, steps, writes, [&](std::int64_t rowid) {
+        if (auto row = rows.broken.find(rowid); row != rows.broken.end()) {
+            broken.write(row->second, pages.textEncoding(), writes);
+            return false;
+        }
+        return std::binary_search(rows.whole.begin(), rows.whole.end(), rowid);
+    }).run();
+}
+
+// The rows of `table` found but left out, those that were brought after
+// all (another copy of the row) not counted.
+int lostRows(const Writes& writes, const std::string& table)
+{
+    auto lost = writes.lost.find(table);
+    if (lost == writes.lost.end())
+        return 0;
+    auto salvaged = writes.rowids.find(table);
+    int count = 0;
+    for (std::int64_t rowid : lost->second)
+        count += salvaged != writes.rowids.end() && salvaged->second.count(rowid) ? 0 : 1;
+    return count;
+}
+
 // Every table of the fresh copy but the kept ones: read from `from` (none
 // when its schema cannot be read), a file of `size` bytes, by rowid, then
 // from the pages.
@@ -763,24 +884,33 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     if (!execute(to, "BEGIN IMMEDIATE"))
         return salvaged;
     Writes writes;
+    // The damaged file's schema, or where page 1 cannot say, the package's.
+    std::vector<StoredTable> tables = storedTables(from ? from : to);
     std::set<std::string> copied;
     for (const auto& table : from ? targets : std::vector<std::string> {}) {
-        std::vector<std::string> columns = sharedColumns(from, to, table);
-        if (columns.empty() || writes.failed)
-            continue;
-        TableCopy(from, to, table, columns, 2 * size + 4096, writes).run();
+        if (writes.failed)
+            break;
+        auto stored = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.name == table; });
+        walkTable(from, to, table, stored == tables.end() ? nullptr : &*stored, pages, 2 * size + 4096, writes);
         NSLog("Salvage: %@ rows of %@", std::to_string(salvagedCount(writes, table)), table);
         copied.insert(table);
     }
     if (from)
         carrySequences(from, to, copied);
     if (!writes.failed)
-        salvageLostRows(pages, from ? from : to, to, targets, writes);
+        salvageLostRows(pages, tables, to, targets, writes);
     bool done = !writes.failed;
     if (done && salvagedCount(writes, "schedule") > 0)
         done = execute(to, "DROP TABLE IF EXISTS schedule_expand; DROP TABLE IF EXISTS schedule_instance");
-    if (!done || !execute(to, "COMMIT")) {
-        NSLog("Salvage: the rows cannot be written (%@)", sqlite3_errmsg(to));
+    if (done && !execute(to, "COMMIT")) {
+        done = false;
+        writes.failure = sqlite3_extended_errcode(to);
+    }
+    if (!done) {
+        // The code of the statement that failed: what SQLite says now is
+        // of whatever ran after it.
+        const int code = writes.failure != SQLITE_OK ? writes.failure : sqlite3_extended_errcode(to);
+        NSLog("Salvage: the rows cannot be written (%@, code %@)", sqlite3_errstr(code), std::to_string(code));
         execute(to, "ROLLBACK");
         return salvaged;
     }
@@ -788,6 +918,13 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     salvaged.schedules = liveRows(to, "schedule", writes);
     salvaged.notes = liveRows(to, "note", writes);
     salvaged.calendars = liveRows(to, "calendar", writes);
+    for (const char* table : { "schedule", "note", "calendar" }) {
+        if (const int lost = lostRows(writes, table)) {
+            salvaged.lost += lost;
+            NSLog("Salvage: %@ rows of %@ left out, their data broken before their sync state", std::to_string(lost),
+                table);
+        }
+    }
     return salvaged;
 }
 
@@ -861,13 +998,21 @@ SalvagedRows salvageRows(const std::string& damaged, const std::string& fresh)
     std::error_code error;
     const bool withLog = fs::exists(damaged + "-wal", error);
     const bool headerSound = DatabasePages::hasSoundHeader(damaged);
+    // The page size under which the file's pages read best, of the
+    // header's, the log's and the package's: a damaged header may name a
+    // legal size that is not the file's.
+    std::optional<DatabasePages> pages;
+    pages.emplace(damaged, pageSizeOf(to.handle()));
+    const auto likely = static_cast<int>(pages->pageSize());
     Connection from;
-    // A sound header needs no copy: the file is read where it is.
-    bool readable = headerSound && from.openReadOnly(damaged) && schemaReadable(from.handle());
+    // A sound header that names that size needs no copy: the file is read
+    // where it is.
+    bool readable = headerSound && DatabasePages::headerPageSize(damaged) == pages->pageSize()
+        && from.openReadOnly(damaged) && schemaReadable(from.handle());
     if (!readable) {
         from.close();
         if (copyForReading(damaged, scratch, withLog)) {
-            readable = openReadable(from, scratch, fresh, withLog);
+            readable = openReadable(from, scratch, fresh, withLog, likely);
         } else if (!headerSound) {
             // Nothing of the file can be read without the copy.
             removeScratch(scratch);
@@ -878,9 +1023,12 @@ SalvagedRows salvageRows(const std::string& damaged, const std::string& fresh)
         from.close();
         NSLog("Salvage: the schema of %@ cannot be read; its pages are read by the package's", damaged);
     }
-    DatabasePages pages(damaged, pageSizeOf(readable ? from.handle() : to.handle()));
+    // The pages are read with the page size under which SQLite read the
+    // file, so that what the walk and the pages read of a row agree.
+    if (readable && pageSizeOf(from.handle()) != likely)
+        pages.emplace(damaged, DatabasePages::KnownPageSize { pageSizeOf(from.handle()) });
     salvaged = copyTables(
-        readable ? from.handle() : nullptr, to.handle(), pages, sizeOf(damaged) + sizeOf(damaged + "-wal"));
+        readable ? from.handle() : nullptr, to.handle(), *pages, sizeOf(damaged) + sizeOf(damaged + "-wal"));
     from.close();
     removeScratch(scratch);
     return salvaged;

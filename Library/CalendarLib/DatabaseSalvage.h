@@ -17,6 +17,10 @@ struct SalvagedRows {
     int schedules { 0 };
     int notes { 0 };
     int calendars { 0 };
+    // Schedules, notes and calendars found but left out: their stored
+    // bytes break (an overflow chain that loops, or runs into another
+    // row's pages) before their sync state.
+    int lost { 0 };
 };
 
 // Copies every row that can still be read from the damaged database at
@@ -34,7 +38,16 @@ struct SalvagedRows {
 // read from its bytes, for the rows that the walk could not reach (under a
 // broken interior or root page, or every row when page 1 with the schema is
 // broken: the package's schema then says where the tables begin); see
-// DatabasePages. The schema version stays the fresh copy's; the expansion
+// DatabasePages. Both read the file with the page size under which its
+// pages read best, whatever its header says.
+//
+// No value is ever taken from bytes past a break: a row whose overflow
+// chain is broken (a page twice, one on the freelist, one of a b-tree or
+// of another row's chain, a chain that ends early) is never read through
+// SQLite, which would make its later columns of whatever bytes the chain
+// leads to; it keeps the values before the break, with its own id and
+// sync state, and without its sync state it is left out and counted lost.
+// The schema version stays the fresh copy's; the expansion
 // tables are dropped when schedules came over, so that the start-up builds
 // them again from the schedules (a partly read expansion would hide days
 // of a schedule for good).

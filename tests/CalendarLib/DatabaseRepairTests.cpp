@@ -1,7 +1,9 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +88,76 @@ std::string contents(const std::string& path)
     return stringWithContentsOfFile(path).value_or("<none>");
 }
 
+// The bytes of a file as the damage below writes them, one field at a
+// time.
+std::string bytesAt(const std::string& path, std::uintmax_t offset, std::size_t length)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(length, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(length));
+    return bytes;
+}
+
+void writeAt(const std::string& path, std::uintmax_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string bigEndian(std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+std::uint64_t bigEndianAt(const std::string& bytes, std::size_t at, int length)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < length; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// SQLite's variable-length integer (values below 2^56 here).
+std::string varint(std::uint64_t value)
+{
+    std::string out;
+    do {
+        out.insert(out.begin(), static_cast<char>((value & 0x7f) | (out.empty() ? 0 : 0x80)));
+        value >>= 7;
+    } while (value);
+    return out;
+}
+
+std::uint64_t varintAt(const std::string& bytes, std::size_t& at)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
+// The rowids of the cells of a table-leaf page, in the page's order.
+std::vector<std::int64_t> rowidsOnLeaf(const std::string& path, std::int64_t page, std::uintmax_t pageSize)
+{
+    const std::string bytes = bytesAt(path, (page - 1) * pageSize, pageSize);
+    std::vector<std::int64_t> rowids;
+    for (std::size_t i = 0; i < bigEndianAt(bytes, 3, 2); ++i) {
+        std::size_t at = bigEndianAt(bytes, 8 + 2 * i, 2);
+        varintAt(bytes, at);
+        rowids.push_back(static_cast<std::int64_t>(varintAt(bytes, at)));
+    }
+    return rowids;
+}
+
 // One b-tree page of the file as SQLite's page statistics list it.
 struct Page {
     std::int64_t number { 0 };
@@ -138,7 +211,8 @@ void addLongSchedules(const std::string& path)
     ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
     ASSERT_TRUE(db.beginTransaction());
     for (int i = 0; i < kLongSchedules; ++i) {
-        const std::size_t length = i % 10 ? 1500 : 9000;
+        // Every hundredth over more than three overflow pages.
+        const std::size_t length = i % 100 == 0 ? 14000 : i % 10 ? 1500 : 9000;
         ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, description, calendar_id, sync_state) "
                                      "VALUES (?, ?, ?, 1, ?)",
             { Value("long-" + std::to_string(i)), Value("日程 " + std::to_string(i)),
@@ -170,6 +244,130 @@ std::int64_t numberIn(const std::string& path, const std::string& sql)
         return 0;
     auto rows = db.executeQuery(sql);
     return rows.next() ? rows.longLongIntForColumn(rows.columnName(0)) : 0;
+}
+
+std::string textIn(const std::string& path, const std::string& sql, const SqlArguments& arguments = {})
+{
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return "";
+    auto rows = db.executeQuery(sql, arguments);
+    return rows.next() ? rows.textForColumnIndex(0).value_or("") : "";
+}
+
+std::string uuidOfSchedule(const std::string& path, std::int64_t rowid)
+{
+    return textIn(path, "SELECT uuid FROM schedule WHERE rowid = ?", { Value(rowid) });
+}
+
+// The keys of rows that one side lacks or holds otherwise, for a failure's
+// message.
+std::string differingKeys(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string keys;
+    for (const auto& [key, value] : a) {
+        auto other = b.find(key);
+        if (other == b.end() || other->second != value)
+            keys += " " + key + (other == b.end() ? " (only found)" : " (otherwise)");
+    }
+    for (const auto& [key, value] : b)
+        keys += a.count(key) ? "" : " " + key + " (missing)";
+    return keys;
+}
+
+// What a damage costs the schedules: those that cannot come back (their
+// page overwritten, or their data broken before their sync state), and how
+// many of them the salvage finds and counts as lost.
+struct Broken {
+    std::set<std::string> gone;
+    int lost { 0 };
+};
+
+// Makes an overflow page of a schedule whose chain takes three pages or
+// more name the first page of that chain as its next: a chain that loops,
+// read as SQLite reads it, gives the row's later columns out of the bytes
+// of its earlier pages.
+Broken loopAChain(const std::string& path, std::uintmax_t pageSize)
+{
+    const std::string third = textIn(
+        path, "SELECT path FROM dbstat WHERE name = 'schedule' AND path LIKE '%+000002' ORDER BY pageno LIMIT 1");
+    EXPECT_FALSE(third.empty()) << "a schedule over three overflow pages";
+    // "/000/003+000002": the third overflow page of cell 3 of page "/000/".
+    const std::string cell = third.substr(0, third.size() - 7);
+    auto pageAt = [&](const std::string& where) {
+        return numberIn(path, "SELECT pageno FROM dbstat WHERE name = 'schedule' AND path = '" + where + "'");
+    };
+    const std::int64_t first = pageAt(cell + "+000000");
+    const std::int64_t second = pageAt(cell + "+000001");
+    const std::int64_t leaf = pageAt(cell.substr(0, cell.size() - 3));
+    const auto index = static_cast<std::size_t>(std::stoul(cell.substr(cell.size() - 3), nullptr, 16));
+    const std::string uuid = uuidOfSchedule(path, rowidsOnLeaf(path, leaf, pageSize).at(index));
+    writeAt(path, (second - 1) * pageSize, bigEndian(static_cast<std::uint64_t>(first), 4));
+    return { { uuid }, 1 };
+}
+
+// Overwrites a leaf page of the schedules with one whose 400 cell offsets
+// all name one cell, which claims a payload of the file's size (of a
+// title, then a sync state and a uuid) and goes on over a page added at
+// the file's end that names itself as its next.
+Broken repeatOneCellOverASelfLoop(const std::string& path, std::uintmax_t pageSize)
+{
+    const auto leaves = leafPages(path, "schedule");
+    EXPECT_GT(leaves.size(), 3u);
+    const std::int64_t leaf = leaves[2].number;
+    Broken broken;
+    const std::vector<std::int64_t> rowids = rowidsOnLeaf(path, leaf, pageSize);
+    for (std::int64_t rowid : rowids)
+        broken.gone.insert(uuidOfSchedule(path, rowid));
+    broken.lost = 1;
+    std::vector<std::string> columns;
+    {
+        SqliteDatabase db(path);
+        EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+        auto rows = db.executeQuery("SELECT name FROM pragma_table_info('schedule')");
+        while (rows.next())
+            columns.push_back(rows.textForColumnIndex(0).value_or(""));
+    }
+    const std::uint64_t self = fs::file_size(path) / pageSize + 1;
+    writeAt(path, (self - 1) * pageSize, bigEndian(self, 4) + std::string(pageSize - 4, 'q'));
+    const std::uint64_t fileSize = fs::file_size(path);
+    // A payload whose part on the leaf is the least a spilling one has.
+    const std::uint64_t least = (pageSize - 12) * 32 / 255 - 23;
+    const std::uint64_t payload = least + (fileSize - least) / (pageSize - 4) * (pageSize - 4);
+    std::uint64_t titleLength = payload;
+    std::string record;
+    for (int settled = 0; settled < 3; ++settled) {
+        std::string types;
+        for (const std::string& column : columns)
+            types += column == "title"   ? varint(13 + 2 * titleLength)
+                : column == "sync_state" ? varint(13 + 2 * 1)
+                : column == "uuid"       ? varint(13 + 2 * 8)
+                                         : varint(0);
+        record = varint(types.size() + 1) + types;
+        titleLength = payload - record.size() - 1 - 8;
+    }
+    record += std::string(static_cast<std::size_t>(least - record.size()), 'x');
+    const std::string cell
+        = varint(payload) + varint(static_cast<std::uint64_t>(rowids.front())) + record + bigEndian(self, 4);
+    const std::size_t at = pageSize - cell.size();
+    std::string page = std::string(1, '\x0d') + bigEndian(0, 2) + bigEndian(400, 2) + bigEndian(at, 2) + '\0';
+    for (int i = 0; i < 400; ++i)
+        page += bigEndian(at, 2);
+    page += std::string(at - page.size(), '\0') + cell;
+    writeAt(path, (leaf - 1) * pageSize, page);
+
+    // The reader takes the cell once, and no more bytes than the file has.
+    DatabasePages pages(path, static_cast<int>(pageSize));
+    const auto rows = pages.leafRows(static_cast<std::uint32_t>(leaf));
+    EXPECT_TRUE(rows && rows->size() == 1u);
+    std::size_t held = 0;
+    for (const StoredRow& row : rows.value_or(std::vector<StoredRow> {})) {
+        EXPECT_FALSE(row.whole);
+        for (const StoredValue& value : row.values)
+            held += value.bytes.size();
+    }
+    EXPECT_LE(held, fileSize);
+    return broken;
 }
 
 // A start of the program on a home that outlives it: the folder of an
@@ -297,6 +495,22 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
                 return Damage { 0, false };
             },
             true },
+        // A legal page size that is not the file's: read with it, no page
+        // but the first would read as one.
+        { "cut short, its page size field 65536",
+            [](const std::string& path) {
+                const std::uintmax_t pageSize = pageSizeOf(path);
+                const std::uintmax_t kept = fs::file_size(path) / pageSize / 3;
+                int readable = 0;
+                for (const Page& page : leafPages(path, "schedule"))
+                    readable += static_cast<std::uintmax_t>(page.number) <= kept ? page.cells : 0;
+                EXPECT_GE(static_cast<std::uintmax_t>(leafPages(path, "note").back().number), 2u);
+                EXPECT_LE(static_cast<std::uintmax_t>(leafPages(path, "note").back().number), kept);
+                fs::resize_file(path, kept * pageSize);
+                writeAt(path, 16, std::string("\x00\x01", 2));
+                return Damage { readable };
+            },
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,51 +591,82 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
         "AND path != '/'");
     ASSERT_GT(interior, 0) << "the b-tree has interior pages below its root";
     auto zeroPage = [pageSize](std::int64_t page) {
-        return [=](const std::string& path) { overwrite(path, (page - 1) * pageSize, pageSize, '\0'); };
+        return [=](const std::string& path) {
+            overwrite(path, (page - 1) * pageSize, pageSize, '\0');
+            return Broken {};
+        };
+    };
+    // A legal page size that is not the file's.
+    auto misSizedAndZeroed = [&](const std::string& path) {
+        writeAt(path, 16, std::string("\x00\x01", 2));
+        return zeroPage(interior)(path);
     };
     struct Case {
         const char* name;
-        std::function<void(const std::string&)> damage;
+        std::function<Broken(const std::string&)> damage;
+        // Whether a copy of the file can be made to read it through.
+        bool roomForACopy { false };
     };
     const Case cases[] = {
         { "an interior page below the root zeroed", zeroPage(interior) },
         { "the root page zeroed", zeroPage(root) },
         { "page 1 zeroed after its header",
-            [pageSize](const std::string& path) { overwrite(path, 100, pageSize - 100, '\0'); } },
+            [pageSize](const std::string& path) {
+                overwrite(path, 100, pageSize - 100, '\0');
+                return Broken {};
+            } },
+        { "an overflow page naming an earlier page of its chain",
+            [pageSize](const std::string& path) { return loopAChain(path, pageSize); } },
+        { "a leaf repeating one cell whose chain loops on itself",
+            [pageSize](const std::string& path) { return repeatOneCellOverASelfLoop(path, pageSize); } },
+        { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
+        { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
         const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
         fs::copy_file(prepared, path);
-        c.damage(path);
+        const Broken broken = c.damage(path);
         const std::string damagedBytes = contents(path);
-        // No room for a copy of the file: its header is sound, so the
-        // salvage reads it where it is.
-        setSalvageCopyHook([](const std::string&) { return false; });
+        // Without room for a copy of the file, a sound header has it read
+        // where it is.
+        if (!c.roomForACopy)
+            setSalvageCopyHook([](const std::string&) { return false; });
         CalendarManager manager;
         setSalvageCopyHook(nullptr);
         auto repairs = DatabaseManager::takeRepairs();
         ASSERT_EQ(repairs.size(), 1u);
         EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
         EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
-        for (const auto& [table, rows] : stored) {
-            const auto salvaged = rowsIn(path, table);
-            EXPECT_EQ(salvaged.size(), rows.size()) << table;
-            EXPECT_TRUE(salvaged == rows) << table << ": every row, with its sync state and its whole text";
-        }
-        // The alert's counts: what came from the damaged file.
+        // Every row that was not broken comes back whole, with its sync
+        // state; none comes back that was not stored, or other than stored.
+        std::map<std::string, std::string> expected = stored["schedule"];
+        int liveSchedules = 0;
+        for (const std::string& uuid : broken.gone)
+            expected.erase(uuid);
+        for (const auto& [uuid, row] : expected)
+            liveSchedules += row.starts_with("D|") ? 0 : 1;
+        const auto schedules = rowsIn(path, "schedule");
+        EXPECT_EQ(schedules.size(), expected.size());
+        EXPECT_TRUE(schedules == expected) << "every schedule, with its sync state and its whole text; differing: "
+                                           << differingKeys(schedules, expected);
+        for (const char* table : { "note", "calendar" })
+            EXPECT_TRUE(rowsIn(path, table) == stored[table]) << table;
+        // The alert's counts: what came from the damaged file, and what was
+        // found broken.
         EXPECT_TRUE(repairs[0].salvaged);
-        EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules) + liveAmong(kLongSchedules));
+        EXPECT_EQ(repairs[0].schedules, liveSchedules);
         EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
         EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+        EXPECT_EQ(repairs[0].lost, broken.lost);
         // A new schedule takes an id that no salvaged one has.
         manager.initCalendar();
         Schedule schedule;
         schedule.title = "after";
         schedule.calendarId = manager.listAllCalendarIds().front();
         ASSERT_TRUE(manager.createSchedule(schedule));
-        EXPECT_GT(schedule.ID, std::uint64_t(kStoredSchedules + kLongSchedules));
+        EXPECT_GT(schedule.ID, std::uint64_t(numberIn(prepared, "SELECT max(id) FROM schedule")));
     }
 }
 
@@ -621,11 +866,19 @@ TEST_F(DatabaseRepairTest, WithoutRoomForTheSalvagedRowsTheFileStaysForAStartWit
     ASSERT_LT(room * 4, before.size());
 
     EXPECT_TRUE(answersInChildWithRoomFor(room, [&] {
+        LogCapture log;
         Launch launch(home, package());
         DatabaseManager().connectToDBCalDaymark();
         auto repairs = DatabaseManager::takeRepairs();
+        // The log says what the failing write met, not what SQLite says
+        // after the statements that ran since.
+        bool namesTheFailure = false;
+        for (const std::string& line : log.lines())
+            namesTheFailure = namesTheFailure
+                || (line.starts_with("Salvage: the rows cannot be written (")
+                    && line.find("not an error") == std::string::npos && line.find(", code 0)") == std::string::npos);
         return repairs.size() == 1 && repairs[0].outcome == DatabaseRepair::Outcome::LeftInPlace
-            && repairs[0].keptAs.empty();
+            && repairs[0].keptAs.empty() && namesTheFailure;
     }));
     EXPECT_EQ(contents(mainFile()), before) << "not replaced by the package's empty copy";
     EXPECT_TRUE(keptFiles().empty());
@@ -772,6 +1025,23 @@ TEST_F(DatabaseRepairTest, DamageMadeAfterACleanExitIsRepairedBySecondStartAtThe
     }
 }
 
+// The main database at path as a run killed with its last commit still in
+// the log leaves it: the log beside it, and no shared memory.
+void leaveALog(const std::string& path)
+{
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO note (title, owner_id, uuid) VALUES ('在日志里', 0, 'logged')"));
+        fs::copy_file(path, path + ".copy");
+        fs::copy_file(path + "-wal", path + ".copy-wal");
+    }
+    fs::rename(path + ".copy", path);
+    fs::rename(path + ".copy-wal", path + "-wal");
+    fs::remove(path + "-shm");
+}
+
 // The mark spares a start the whole-file check only when the run that
 // wrote it read the whole file itself and no other run opened the file
 // after it did; whether a start trusted it shows in damage that only the
@@ -804,6 +1074,41 @@ TEST_F(DatabaseRepairTest, OnlyARunThatReadTheWholeFileLeavesTheMarkAndOnlyForIt
         { "another program's mark",
             [&](DatabaseRepairTest&, const std::string&) { writeFileAtomically(mark, "pid 1 run another"); }, false },
         { "a mark that names no run", [&](DatabaseRepairTest&, const std::string&) { writeFileAtomically(mark, ""); },
+            false },
+        // A start after a run that was killed with its log beside the file,
+        // whose read-only check finds no room for the log's shared memory:
+        // it reads nothing, and neither does the check after the start.
+        { "the check cannot open its file",
+            [&](DatabaseRepairTest& test, const std::string& home) {
+                leaveALog(test.mainFile());
+                fs::remove(mark);
+                EXPECT_TRUE(answersInChildWithRoomFor(16 * 1024, [&] {
+                    Launch launch(home, test.package());
+                    DatabaseManager().connectToDBCalDaymark();
+                    bool told = false;
+                    DatabaseManager::checkWholeFileInBackground([&] { told = true; });
+                    DatabaseManager::waitForWholeFileCheck();
+                    const auto repairs = DatabaseManager::takeRepairs();
+                    return told && repairs.size() == 1 && repairs[0].outcome == DatabaseRepair::Outcome::Unchecked;
+                })) << "told to make room";
+            },
+            false },
+        // A run beside the one that holds the home (a screenshot), after
+        // which the holder is killed.
+        { "the home is locked by another process",
+            [&](DatabaseRepairTest& test, const std::string& home) {
+                // The holder's start: it takes the mark and names itself.
+                fs::remove(mark);
+                ASSERT_TRUE(writeFileAtomically(openedBy, "pid 1 run holder"));
+                {
+                    Launch launch(home, test.package());
+                    DatabaseManager::setHoldsHome(false);
+                    ASSERT_TRUE(DatabaseManager().connectToDBCalDaymark());
+                    DatabaseManager::checkWholeFileInBackground();
+                    DatabaseManager::waitForWholeFileCheck();
+                }
+                EXPECT_EQ(contents(openedBy), "pid 1 run holder") << "the run names itself nowhere";
+            },
             false },
         { "a start that left a damaged file in place",
             [&](DatabaseRepairTest& test, const std::string& home) {

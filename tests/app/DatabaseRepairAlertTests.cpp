@@ -98,6 +98,64 @@ protected:
     ~FullDiskRepairAlert() override { setSalvageCopyHook(nullptr); }
 };
 
+// The main database as an earlier run left it: the package's copy with a
+// schedule whose description goes on over three overflow pages, the
+// second of which then names the first as its next.
+void writeStoreWithALoopingChain()
+{
+    const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    std::int64_t pageSize = 0;
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (title, description, sync_state, uuid) "
+                                     "VALUES ('长日程', ?, 'N', 'long')",
+            { Value(std::string(14000, 'd')) }));
+        auto page = [&](const std::string& suffix) {
+            auto rows = db.executeQuery(
+                "SELECT pageno FROM dbstat WHERE name = 'schedule' AND pagetype = 'overflow' AND path LIKE ?",
+                { Value("%" + suffix) });
+            return rows.next() ? rows.longLongIntForColumn("pageno") : 0;
+        };
+        first = page("+000000");
+        second = page("+000001");
+        ASSERT_GT(page("+000002"), 0) << "three overflow pages";
+        auto size = db.executeQuery("PRAGMA page_size");
+        ASSERT_TRUE(size.next());
+        pageSize = size.longLongIntForColumn("page_size");
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>((second - 1) * pageSize));
+    const char next[] = { char(first >> 24), char(first >> 16), char(first >> 8), char(first) };
+    file.write(next, sizeof next);
+}
+
+class LoopingChainRepairAlert : public test::LaunchedScreenTest {
+protected:
+    LoopingChainRepairAlert()
+        : LaunchedScreenTest(writeStoreWithALoopingChain)
+    {
+    }
+};
+
+TEST_F(LoopingChainRepairAlert, TheUserIsToldOfTheRowThatCouldNotBeRead)
+{
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("其中的数据无法读取"), std::string::npos) << "the package holds no rows: " << message;
+    EXPECT_NE(message.find("有 1 条日程、待办或日历已损坏，无法找回。"), std::string::npos) << message;
+    host().tap(*alerts[0]->buttons()[0]);
+    settle();
+    EXPECT_TRUE(w().mainColumn("SELECT uuid FROM schedule WHERE uuid = 'long'").empty())
+        << "never made of the bytes its chain loops back to";
+}
+
 TEST_F(ReadableDatabaseRepairAlert, TheUserIsToldWhatWasFoundAndTheScheduleShows)
 {
     settle();

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -108,6 +110,27 @@ TEST_F(DaymarkAppDelegateTest, ASecondStartOnTheHomeBringsTheRunningOneForwardAn
     host().runUntilIdle();
     EXPECT_EQ(broughtForward, expected) << "a screenshot hands nothing over";
     UIApplication::sharedApplication().setBringToFrontHandler(nullptr);
+}
+
+// A screenshot beside the running program that holds the home names
+// itself nowhere beside the store and leaves no clean-exit mark: were the
+// holder then killed, its mark would vouch for a file the holder may have
+// left damaged.
+TEST_F(DaymarkAppDelegateTest, AScreenshotBesideTheRunningOneNeverVouchesForTheStore)
+{
+    const std::string home = w().world().home();
+    auto claim = InstanceSocket::HomeClaim::claim(home);
+    ASSERT_EQ(claim.state(), InstanceSocket::HomeClaim::State::Held);
+    const std::string store = w().world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    auto contents = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string holder = contents(store + DatabaseManager::kOpenedBySuffix);
+    ASSERT_FALSE(holder.empty()) << "the running program named itself as it opened the store";
+    EXPECT_EQ(runSecondInstance(home, { "--screenshot", home + "/shot.png" }), 0);
+    EXPECT_EQ(contents(store + DatabaseManager::kOpenedBySuffix), holder);
+    EXPECT_EQ(access((store + DatabaseManager::kCleanExitSuffix).c_str(), F_OK), -1);
 }
 
 // A link from the desktop reaches the running instance as a link, a push
