@@ -111,4 +111,24 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
     });
 }
 
+void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
+{
+    withDatabase([&](SqliteDatabase& db) {
+        if (!db.beginTransaction())
+            return;
+        bool done = true;
+        auto next = ids.begin();
+        while (next != ids.end() && done) {
+            SqlArguments chunk;
+            for (; next != ids.end() && chunk.size() < kAcceptChunk; ++next)
+                chunk.push_back(Value(*next));
+            done = db.executeUpdate("UPDATE " + m_table + " SET sync_state='U' WHERE sync_state IS NOT 'D' AND id IN "
+                    + placeholders(chunk.size()),
+                chunk);
+        }
+        if (!done || !db.commit())
+            db.rollback();
+    });
+}
+
 }
