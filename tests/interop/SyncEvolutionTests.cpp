@@ -113,31 +113,27 @@ private:
     std::atomic<bool> m_killed { false };
 };
 
-// The process's server for a case; when it is not there, why, and whether
-// the case may skip: only a developer's machine without the packages
-// skips; under CI, or where the packages are, a server that cannot start
-// is a failure, the server's log with the first of them.
-struct ServerForCase {
-    test::SyncEvolutionServer* server { nullptr };
-    bool maySkip { false };
-    std::string why;
-};
-
-ServerForCase serverForCase()
+// Gives the case the process's server, with the kit logging into the
+// case's caches. When the server is not there, `server` stays null and the
+// case ends: only a developer's machine without the packages skips; under
+// CI, or where the packages are, a server that cannot start is a failure,
+// the server's log with the first of them.
+void startCase(test::SyncEvolutionServer*& server, World& world)
 {
     test::SyncEvolutionServer::Absence absence;
-    ServerForCase found { test::SyncEvolutionServer::shared(absence), false, {} };
-    if (found.server)
-        return found;
-    if (test::SyncEvolutionServer::mayBeSkipped(absence))
-        return { nullptr, true, "SyncEvolution tests skipped on this machine: " + absence.why };
-    static bool logShown = false;
-    found.why = absence.why;
-    if (!absence.log.empty())
-        found.why += "\n"
-            + (std::exchange(logShown, true) ? "(its log is with the first test that failed)"
-                                             : "The server's log:\n" + absence.log);
-    return found;
+    server = test::SyncEvolutionServer::shared(absence);
+    if (!server) {
+        if (test::SyncEvolutionServer::mayBeSkipped(absence))
+            GTEST_SKIP() << "SyncEvolution tests skipped on this machine: " << absence.why;
+        static bool logShown = false;
+        if (absence.log.empty())
+            FAIL() << absence.why;
+        FAIL() << absence.why << "\n"
+               << (std::exchange(logShown, true) ? "(its log is with the first test that failed)"
+                                                 : "The server's log:\n" + absence.log);
+    }
+    SyncMLLog::instance().setLogPath(world.cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Debug);
 }
 
 // The case's own name at the server: its name in lower case and the
@@ -156,15 +152,9 @@ class SyncEvolutionTest : public test::WorldTest {
 protected:
     void SetUp() override
     {
-        ServerForCase found = serverForCase();
-        server = found.server;
-        if (!server) {
-            if (found.maySkip)
-                GTEST_SKIP() << found.why;
-            FAIL() << found.why;
-        }
-        SyncMLLog::instance().setLogPath(world().cachesPath());
-        SyncMLLog::instance().setLevel(LogLevel::Debug);
+        startCase(server, world());
+        if (!server)
+            return;
         const std::string peer = peerOfCase();
         device = "iph-" + peer;
         folder = server->configure(peer, device, serverMaxMsgSize());
@@ -551,15 +541,9 @@ protected:
 
     void SetUp() override
     {
-        ServerForCase found = serverForCase();
-        server = found.server;
-        if (!server) {
-            if (found.maySkip)
-                GTEST_SKIP() << found.why;
-            FAIL() << found.why;
-        }
-        SyncMLLog::instance().setLogPath(world().cachesPath());
-        SyncMLLog::instance().setLevel(LogLevel::Debug);
+        startCase(server, world());
+        if (!server)
+            return;
         const std::string peer = peerOfCase();
         folder = server->configure(peer, "iph-" + peer, 150000, "raw/text/calendar");
         test::configureMemoClient(config, server->syncURL(), "iph-" + peer);
