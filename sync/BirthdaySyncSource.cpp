@@ -52,7 +52,7 @@ protected:
             problem = "no birthday with this id";
             return std::nullopt;
         }
-        return bytesOf(DataConverter::ProtoBirthdayFromBirthday(*birthday), problem);
+        return bytesOf(DataConverter::ProtoBirthdayFromBirthday(asSent(*birthday)), problem);
     }
 
 private:

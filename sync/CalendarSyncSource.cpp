@@ -76,7 +76,7 @@ protected:
             problem = "no calendar with this id";
             return std::nullopt;
         }
-        return bytesOf(DataConverter::ProtoCalendarFromCalendar(*calendar), problem);
+        return bytesOf(DataConverter::ProtoCalendarFromCalendar(asSent(*calendar)), problem);
     }
 
 private:

@@ -100,7 +100,7 @@ std::map<std::int64_t, SyncStorePolicy::Content> ScheduleStorePolicy::contents(
             continue;
         }
         std::string problem;
-        if (auto bytes = bytesOf(DataConverter::ProtoScheduleFromSchedule(*entry->second.schedule), problem))
+        if (auto bytes = bytesOf(DataConverter::ProtoScheduleFromSchedule(asSent(*entry->second.schedule)), problem))
             result.emplace(id, Content { std::move(*bytes), entry->second.modifiedMs });
         else
             problems[id] = problem;

@@ -49,6 +49,44 @@ std::int64_t StoreSyncSource::idOfKey(const std::string& key)
     return id;
 }
 
+std::optional<std::int64_t> StoreSyncSource::rowOfExtraKey(const std::string& key)
+{
+    const std::size_t dot = key.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == key.size()
+        || !std::all_of(key.begin() + static_cast<std::ptrdiff_t>(dot) + 1, key.end(),
+            [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::int64_t id = idOfKey(key.substr(0, dot));
+    if (id == 0)
+        return std::nullopt;
+    return id;
+}
+
+std::set<std::string>& StoreSyncSource::extraKeys()
+{
+    if (!m_extraKeys) {
+        m_extraKeys.emplace();
+        if (cache) {
+            for (auto& [key, signature] : cache->getProperties()) {
+                if (rowOfExtraKey(key))
+                    m_extraKeys->insert(std::move(key));
+            }
+        }
+    }
+    return *m_extraKeys;
+}
+
+std::string StoreSyncSource::newExtraKey(std::int64_t id)
+{
+    std::set<std::string>& known = extraKeys();
+    const std::string row = m_policy->keyOf(id) + ".";
+    for (int n = 1;; ++n) {
+        std::string key = row + std::to_string(n);
+        if (known.insert(key).second)
+            return key;
+    }
+}
+
 int StoreSyncSource::beginSync()
 {
     // The server agreed to a mode that does not send every item: what was
@@ -57,6 +95,10 @@ int StoreSyncSource::beginSync()
         takeListedAhead();
     m_listedInStep.clear();
     m_listedMark.reset();
+    m_sentModified.clear();
+    m_mapped.clear();
+    m_sendAgain.clear();
+    m_extraKeys.reset();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
         return clearAllItems();
     return 0;
@@ -97,6 +139,9 @@ int StoreSyncSource::fillItemModification()
         else if (state == "D")
             deleted->add(m_policy->keyOf(row.id));
     }
+    // Other server items of rows go, whatever became of their rows.
+    for (const std::string& key : extraKeys())
+        deleted->add(key);
     reportClientItemCount(static_cast<int>(added->size() + updated->size() + deleted->size()));
     newKeys = std::move(added);
     updatedKeys = std::move(updated);
@@ -416,6 +461,20 @@ std::string StoreSyncSource::itemContent(const std::string& key)
     return content ? std::move(content->data) : std::string();
 }
 
+bool StoreSyncSource::serverHoldsItemOf(const SyncStorePolicy::Row& row) const
+{
+    if (m_sentModified.count(row.id) || m_mapped.count(row.id))
+        return true;
+    // A slow sync matches the items afresh and a refresh from the server
+    // starts over: only what this session sent or mapped counts there.
+    const int mode = getSyncMode();
+    if (mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER)
+        return false;
+    // Elsewhere the server keeps what it took in the syncs before, which the
+    // item cache records.
+    return cache && cache->readPropertyValue(m_policy->keyOf(row.id)).has_value();
+}
+
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
@@ -427,26 +486,59 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     std::optional<SyncStorePolicy::Row> local;
     if (!record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
-    int success = isAdd ? kStatusAdded : kStatusOK;
-    // Deleted here but not yet on the server: the deletion wins and goes
-    // out with the next sync. So does an edit not yet sent when the server
-    // refreshes the store (which sends nothing of the client's first): the
-    // row kept from a damaged store holds the user's latest version.
-    const bool keepLocal
-        = local && (local->syncState == "D" || (local->syncState == "U" && getSyncMode() == SYNC_REFRESH_FROM_SERVER));
-    if (keepLocal) {
+    const int success = isAdd ? kStatusAdded : kStatusOK;
+    const bool extraKey = rowOfExtraKey(item.getKey()).has_value();
+    auto writeRecord = [&](std::optional<std::int64_t> over) -> std::optional<std::int64_t> {
+        std::optional<std::int64_t> id = m_policy->write(*record, over, isAdd);
+        if (!id)
+            SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        return id;
+    };
+    if (!local) {
+        std::optional<std::int64_t> id = writeRecord(std::nullopt);
+        if (!id)
+            return kStatusCommandFailed;
+        m_mapped.insert(*id);
         if (isAdd)
-            item.setKey(m_policy->keyOf(local->id));
+            item.setKey(m_policy->keyOf(*id));
+        // An item of a key that is about to be deleted made a row: the row
+        // needs an item of its own.
+        if (extraKey)
+            m_sendAgain.insert(*id);
         return success;
     }
-    std::optional<std::int64_t> id
-        = m_policy->write(*record, local ? std::optional<std::int64_t>(local->id) : std::nullopt, isAdd);
-    if (!id) {
-        SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
-        return kStatusCommandFailed;
+    // A change made here that the server has not confirmed: "N", "U", or a
+    // deletion ("D"). It wins over whatever the server sends for the row.
+    const bool changedHere = local->syncState == "N" || local->syncState == "U" || local->syncState == "D";
+    if (extraKey || (isAdd && serverHoldsItemOf(*local))) {
+        // Another server item of a row that has one already: it gets a key
+        // of its own, which the next two-way sync deletes. A row in step
+        // that this session neither sent nor took from the server takes
+        // the server's version, which then goes to the row's own item.
+        const std::int64_t id = local->id;
+        if (isAdd)
+            item.setKey(newExtraKey(id));
+        if (!changedHere && !m_sentModified.count(id) && !m_mapped.count(id)) {
+            if (!writeRecord(id))
+                return kStatusCommandFailed;
+            m_sendAgain.insert(id);
+        }
+        SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
+            item.getKey().c_str(), m_policy->keyOf(id).c_str());
+        return success;
     }
+    m_mapped.insert(local->id);
     if (isAdd)
-        item.setKey(m_policy->keyOf(*id));
+        item.setKey(m_policy->keyOf(local->id));
+    if (changedHere) {
+        // A deletion goes out as it is; a change goes out as a change of the
+        // server's item, which it now names.
+        if (local->syncState != "D")
+            m_sendAgain.insert(local->id);
+        return success;
+    }
+    if (!writeRecord(local->id))
+        return kStatusCommandFailed;
     return success;
 }
 
@@ -462,6 +554,12 @@ int StoreSyncSource::modifyItem(SyncItem& item)
 
 int StoreSyncSource::removeItem(SyncItem& item)
 {
+    // The server deleted another item of a row: the row keeps its own.
+    if (rowOfExtraKey(item.getKey())) {
+        if (m_extraKeys)
+            m_extraKeys->erase(item.getKey());
+        return kStatusOK;
+    }
     std::int64_t id = idOfKey(item.getKey());
     if (id == 0)
         return kStatusNotDeleted;
@@ -484,7 +582,18 @@ int StoreSyncSource::endSync()
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_REPLACE);
     deletePass(SyncSourceReport::SERVER);
+    if (!m_sendAgain.empty())
+        m_policy->sendAgain(m_sendAgain);
     return cacheSaved;
+}
+
+void StoreSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
+{
+    CacheSyncSource::serverItemStatus(key, status, command);
+    // An item the server no longer has needs no deletion: its key goes
+    // from the cache, or it would be sent again with every sync.
+    if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)
+        cache->removeProperty(key);
 }
 
 namespace {
@@ -540,7 +649,7 @@ void StoreSyncSource::deletePass(const char* target)
             || entry->status == kStatusNotFound;
         if (entry->status != kStatusOK)
             logRefused(getName(), target, command, *entry);
-        if (sent && gone)
+        if (sent && gone && !rowOfExtraKey(entry->key))
             m_policy->removeSent(idOfKey(entry->key));
     }
 }

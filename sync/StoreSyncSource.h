@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     // the one it was sent with (id -> modified); a row still "N" that was
     // edited since becomes "U", since the server has it now.
     virtual void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) = 0;
+    // Marks "U", in one transaction, each of the rows that is not "D", so
+    // that its content goes out as a change with the next sync.
+    virtual void sendAgain(const std::set<std::int64_t>& ids) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
     // Whether contents() and changeMark() may run on other threads, two at
@@ -91,8 +95,16 @@ public:
 // Deletions are never undone by a slow sync: the all-items walk leaves "D"
 // rows out, and an incoming item that names a "D" row is answered with
 // success without touching it, so the next two-way sync sends the deletion.
-// A refresh from the server treats a "U" row the same way: its edit goes
-// out with the next sync instead of being overwritten by the older copy.
+// A row changed here and not yet confirmed ("N" or "U") is never
+// overwritten by an incoming item either: the local change wins, the
+// server's item is mapped to the row, and the row goes out as a change.
+//
+// The server may hold several items of one record (the same uuid): one
+// that a broken session stored and a slow sync added again, say. A local
+// key names one server item, so each other one is given a key of its own,
+// "<row id>.<n>", kept in the item cache; the next two-way sync deletes
+// them, so that a deletion of the row leaves none of them behind and the
+// syncs after it have nothing to exchange.
 class StoreSyncSource : public CacheSyncSource {
 public:
     // The item cache is the table `cacheTable` ("id", "modified") of
@@ -129,12 +141,19 @@ public:
     int insertItem(SyncItem& item) override;
     // 200, 415 or 500 as insertItem; the key stays.
     int modifyItem(SyncItem& item) override;
-    // 200 (also for an id without a row), 211 for a key that is no id,
-    // 500 when the deletion failed.
+    // 200 (also for an id without a row, and for another item of a row,
+    // which is forgotten), 211 for a key that is no id, 500 when the
+    // deletion failed.
     int removeItem(SyncItem& item) override;
+    // A deletion of another item of a row that the server no longer has
+    // is done with as well.
+    void serverItemStatus(const std::string& key, int status, const std::string& command) override;
 
     // The id of a key; 0 for a key that is not a decimal number.
     static std::int64_t idOfKey(const std::string& key);
+    // The row of a key given to another server item of it ("<id>.<n>");
+    // none for any other key.
+    static std::optional<std::int64_t> rowOfExtraKey(const std::string& key);
 
 protected:
     SyncStorePolicy& policy() { return *m_policy; }
@@ -181,12 +200,28 @@ private:
     void retireAhead();
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
+    // Whether the server holds an item under the row's own key in this
+    // session: one it took from the row now or mapped to it now, or, where
+    // its mappings last from one sync to the next, one it took before.
+    bool serverHoldsItemOf(const SyncStorePolicy::Row& row) const;
+    // A key no item has yet for another server item of the row.
+    std::string newExtraKey(std::int64_t id);
+    // The keys of other server items kept in the item cache.
+    std::set<std::string>& extraKeys();
     void acceptPass(const char* target, const char* command);
     void deletePass(const char* target);
 
     std::unique_ptr<SyncStorePolicy> m_policy;
     // Modified time of each row whose content went out in this sync.
     std::map<std::int64_t, std::int64_t> m_sentModified;
+    // Rows an incoming item was mapped to in this sync.
+    std::set<std::int64_t> m_mapped;
+    // Rows whose content must go out with the next sync: kept over the
+    // server's item, or holding the server's change that another item of
+    // the row brought.
+    std::set<std::int64_t> m_sendAgain;
+    // The keys of other server items of rows, once read from the cache.
+    std::optional<std::set<std::string>> m_extraKeys;
     // The rows a slow sync listed as "O", in order of id, and the store's
     // change mark taken before the listing: while the mark stands, they
     // are still in step and the accept pass need not look at them.

@@ -61,6 +61,21 @@ std::string placeholders(std::size_t count)
     return list + ")";
 }
 
+// Runs `statements` on the ids of [first, last) a chunk at a time, in order,
+// until one fails; whether none did.
+template<class Iterator, class IdOf>
+bool inChunks(Iterator first, Iterator last, IdOf idOf, const std::function<bool(const SqlArguments&)>& statements)
+{
+    while (first != last) {
+        SqlArguments ids;
+        for (; first != last && ids.size() < kAcceptChunk; ++first)
+            ids.push_back(Value(idOf(*first)));
+        if (!statements(ids))
+            return false;
+    }
+    return true;
+}
+
 }
 
 void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& sent)
@@ -73,12 +88,8 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
         // statement. The transaction holds the write lock from its start, so
         // nothing changes a row between its reading and its marking; a row
         // already in step is not written again.
-        bool done = true;
-        auto next = sent.begin();
-        while (next != sent.end() && done) {
-            SqlArguments ids;
-            for (; next != sent.end() && ids.size() < kAcceptChunk; ++next)
-                ids.push_back(Value(next->first));
+        auto idOf = [](const auto& entry) { return entry.first; };
+        bool done = inChunks(sent.begin(), sent.end(), idOf, [&](const SqlArguments& ids) {
             SqlArguments unchanged;
             SqlArguments editedNew;
             auto rows = db.executeQuery("SELECT id, IFNULL(modified, 0) AS modified, sync_state FROM " + m_table
@@ -93,19 +104,36 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
                 else if (!rows.columnIsNull("sync_state") && rows.stringForColumn("sync_state") == "N")
                     editedNew.push_back(Value(row->first));
             }
-            done = !db.hadError();
+            bool ok = !db.hadError();
             rows.close();
-            if (done && !unchanged.empty())
-                done = db.executeUpdate(
+            if (ok && !unchanged.empty())
+                ok = db.executeUpdate(
                     "UPDATE " + m_table + " SET sync_state='O' WHERE id IN " + placeholders(unchanged.size()),
                     unchanged);
             // A new row edited after it went out is on the server now: the
             // edit goes as a change, and a deletion must reach the server.
-            if (done && !editedNew.empty())
-                done = db.executeUpdate(
+            if (ok && !editedNew.empty())
+                ok = db.executeUpdate(
                     "UPDATE " + m_table + " SET sync_state='U' WHERE id IN " + placeholders(editedNew.size()),
                     editedNew);
-        }
+            return ok;
+        });
+        if (!done || !db.commit())
+            db.rollback();
+    });
+}
+
+void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
+{
+    withDatabase([&](SqliteDatabase& db) {
+        if (!db.beginTransaction())
+            return;
+        auto idOf = [](std::int64_t id) { return id; };
+        bool done = inChunks(ids.begin(), ids.end(), idOf, [&](const SqlArguments& chunk) {
+            return db.executeUpdate("UPDATE " + m_table + " SET sync_state='U' WHERE sync_state IS NOT 'D' AND id IN "
+                    + placeholders(chunk.size()),
+                chunk);
+        });
         if (!done || !db.commit())
             db.rollback();
     });

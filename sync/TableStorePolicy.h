@@ -29,6 +29,7 @@ public:
     // made in between is never taken for the one sent.
     std::optional<Content> content(std::int64_t id, std::string& problem) override;
     void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
+    void sendAgain(const std::set<std::int64_t>& ids) override;
 
 protected:
     // Runs fn as one block on the store's database while the caller waits;
@@ -38,6 +39,18 @@ protected:
     // `problem`, when the row is gone or cannot form a valid message.
     virtual std::optional<std::string> message(std::int64_t id, std::string& problem) = 0;
 
+    // What an outgoing item says of its row's state: the state the row
+    // has once the server confirmed the session that sends it, so a new
+    // or changed row says "O". The server then holds the same bytes that
+    // the row gives once in step, and a slow sync that sends the row again
+    // finds its item by content instead of adding a second one.
+    template<class Record>
+    static Record& asSent(Record& record)
+    {
+        if (record.syncState == "N" || record.syncState == "U")
+            record.syncState = "O";
+        return record;
+    }
     // The bytes of a built message, or none with the reason.
     template<class Message>
     static std::optional<std::string> bytesOf(const ProtoResult<Message>& built, std::string& problem)

@@ -63,7 +63,7 @@ protected:
             problem = "no note with this id";
             return std::nullopt;
         }
-        return bytesOf(DataConverter::ProtoNoteFromNote(*note), problem);
+        return bytesOf(DataConverter::ProtoNoteFromNote(asSent(*note)), problem);
     }
 
 private:

@@ -189,6 +189,11 @@ void FakeSyncMLServer::httpError(int skip, int status)
     control(ValueDictionary { { "op", "http_error" }, { "skip", skip }, { "status", status } });
 }
 
+void FakeSyncMLServer::forgetMappings(const std::string& user, const std::string& source)
+{
+    control(ValueDictionary { { "op", "forget_mappings" }, { "user", user }, { "source", source } });
+}
+
 void FakeSyncMLServer::dropConnection(int skip)
 {
     control(ValueDictionary { { "op", "drop" }, { "skip", skip } });

@@ -34,6 +34,9 @@ public:
     std::string serverAdd(const std::string& user, const std::string& source, const std::string& data);
     void serverReplace(const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
     void serverDelete(const std::string& user, const std::string& source, const std::string& guid);
+    // The server's items of the source lose their client keys, as when it
+    // matches a slow sync by content alone.
+    void forgetMappings(const std::string& user, const std::string& source);
     // The next time the client sends this key, the server answers `status`.
     void itemStatus(const std::string& source, const std::string& key, int status);
     void alertStatus(const std::string& source, int status);

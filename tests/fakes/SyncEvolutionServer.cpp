@@ -182,9 +182,11 @@ std::string SyncEvolutionServer::command(const std::string& line)
     return answer;
 }
 
-std::string SyncEvolutionServer::configure(const std::string& peer, const std::string& device, long maxMsgSize)
+std::string SyncEvolutionServer::configure(
+    const std::string& peer, const std::string& device, long maxMsgSize, const std::string& format)
 {
-    std::string answer = command("configure " + peer + " " + device + " " + std::to_string(maxMsgSize));
+    std::string answer
+        = command("configure " + peer + " " + device + " " + std::to_string(maxMsgSize) + " " + format);
     return answer.substr(3);
 }
 

@@ -42,9 +42,11 @@ public:
     std::string syncURL() const;
 
     // A client configuration for `device` whose "memo" datastore keeps one
-    // text/plain file per item in the returned folder; the server announces
-    // `maxMsgSize`.
-    std::string configure(const std::string& peer, const std::string& device, long maxMsgSize = 150000);
+    // file per item in the returned folder, in `format` ("text/plain", or
+    // "raw/text/calendar" for the items' bytes as they came, matched in a
+    // slow sync by their whole content); the server announces `maxMsgSize`.
+    std::string configure(const std::string& peer, const std::string& device, long maxMsgSize = 150000,
+        const std::string& format = "text/plain");
     // Kills every process of the server at once, as a crash would; start()
     // brings it back (on a new port) with what it had stored.
     void kill();

@@ -10,10 +10,15 @@ session of its own (dbus-run-session) in a process group of its own. The
 launcher prints "port N" once it listens, then takes one command a line on
 standard input and answers one line:
 
-  configure PEER DEVICE MAXMSGSIZE   a server-side client configuration in a
+  configure PEER DEVICE MAXMSGSIZE [FORMAT]
+                                     a server-side client configuration in a
                                      context of its own, with a file
-                                     datastore "memo" of text/plain items for
-                                     the device; answers "ok FOLDER"
+                                     datastore "memo" for the device, its
+                                     items stored in FORMAT (text/plain
+                                     unless given; "raw/text/calendar" keeps
+                                     each item's bytes as they came and
+                                     matches a slow sync's items by their
+                                     whole content); answers "ok FOLDER"
   kill                               kills the whole server at once (as a
                                      crash would); answers "ok"
   start                              starts it again; answers "port N"
@@ -95,7 +100,7 @@ class Server:
         self.process.wait()
         self.process = None
 
-    def configure(self, peer, device, max_msg_size):
+    def configure(self, peer, device, max_msg_size, database_format="text/plain"):
         folder = os.path.join(self.home, "data", peer)
         os.makedirs(folder, exist_ok=True)
         command = [
@@ -107,7 +112,7 @@ class Server:
             "--sync-property", "maxMsgSize=" + max_msg_size,
             "--sync-property", "preventSlowSync=0",
             "--datastore-property", "backend=file",
-            "--datastore-property", "databaseFormat=text/plain",
+            "--datastore-property", "databaseFormat=" + database_format,
             "--datastore-property", "database=file://" + folder,
             "%s@%s" % (peer, peer), "memo",
         ]
@@ -132,7 +137,7 @@ def main():
         for line in sys.stdin:
             words = line.split()
             try:
-                if words[:1] == ["configure"] and len(words) == 4:
+                if words[:1] == ["configure"] and len(words) in (4, 5):
                     print("ok " + server.configure(*words[1:]), flush=True)
                 elif words == ["kill"]:
                     server.kill()

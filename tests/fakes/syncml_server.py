@@ -579,6 +579,13 @@ def control(command):
             if item["luid"] is not None:
                 store.deleted[guid] = item["luid"]
         return {"guid": guid}
+    elif op == "forget_mappings":
+        # What a server that matches a slow sync by content alone knows of
+        # the client's keys.
+        store = STORE.source(command["user"], command["source"])
+        for item in store.items.values():
+            item["luid"] = None
+        store.items_changed()
     elif op == "server_bulk_add":
         store = STORE.source(command["user"], command["source"])
         for i in range(command["count"]):

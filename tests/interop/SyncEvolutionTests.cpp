@@ -1,3 +1,5 @@
+#include "Library/CalendarLib/SyncSessionMark.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/syncml/CacheSyncSource.h"
 #include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
@@ -6,6 +8,9 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
+#include "sync/DataConverter.h"
+#include "sync/ScheduleSyncSource.h"
+#include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/fakes/SyncEvolutionServer.h"
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,33 +113,49 @@ private:
     std::atomic<bool> m_killed { false };
 };
 
+// Gives the case the process's server, with the kit logging into the
+// case's caches. When the server is not there, `server` stays null and the
+// case ends: only a developer's machine without the packages skips; under
+// CI, or where the packages are, a server that cannot start is a failure,
+// the server's log with the first of them.
+void startCase(test::SyncEvolutionServer*& server, World& world)
+{
+    test::SyncEvolutionServer::Absence absence;
+    server = test::SyncEvolutionServer::shared(absence);
+    if (!server) {
+        if (test::SyncEvolutionServer::mayBeSkipped(absence))
+            GTEST_SKIP() << "SyncEvolution tests skipped on this machine: " << absence.why;
+        static bool logShown = false;
+        if (absence.log.empty())
+            FAIL() << absence.why;
+        FAIL() << absence.why << "\n"
+               << (std::exchange(logShown, true) ? "(its log is with the first test that failed)"
+                                                 : "The server's log:\n" + absence.log);
+    }
+    SyncMLLog::instance().setLogPath(world.cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Debug);
+}
+
+// The case's own name at the server: its name in lower case and the
+// process id.
+std::string peerOfCase()
+{
+    std::string peer;
+    for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        peer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return peer + std::to_string(::getpid());
+}
+
 // The kit against the packaged SyncEvolution server: a text/plain memo
 // datastore, one server-side client configuration per test.
 class SyncEvolutionTest : public test::WorldTest {
 protected:
     void SetUp() override
     {
-        test::SyncEvolutionServer::Absence absence;
-        server = test::SyncEvolutionServer::shared(absence);
-        if (!server) {
-            // Only a developer's machine without the packages skips; under
-            // CI, or where the packages are, a server that cannot start is
-            // a failure, the server's log with the first of them.
-            if (test::SyncEvolutionServer::mayBeSkipped(absence))
-                GTEST_SKIP() << "SyncEvolution tests skipped on this machine: " << absence.why;
-            static bool logShown = false;
-            if (absence.log.empty())
-                FAIL() << absence.why;
-            FAIL() << absence.why << "\n"
-                   << (std::exchange(logShown, true) ? "(its log is with the first test that failed)"
-                                                     : "The server's log:\n" + absence.log);
-        }
-        SyncMLLog::instance().setLogPath(world().cachesPath());
-        SyncMLLog::instance().setLevel(LogLevel::Debug);
-        std::string peer;
-        for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
-            peer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        peer += std::to_string(::getpid());
+        startCase(server, world());
+        if (!server)
+            return;
+        const std::string peer = peerOfCase();
         device = "iph-" + peer;
         folder = server->configure(peer, device, serverMaxMsgSize());
         test::configureMemoClient(config, server->syncURL(), device);
@@ -479,6 +501,197 @@ TEST_F(SmallMessagesTest, EveryMessageStaysUnderTheServersLimit)
     EXPECT_GT(sizes.size(), 6u);
     for (std::size_t size : sizes)
         EXPECT_LE(size, 20000u);
+}
+
+// The schedule source with each item's message carried as its Base64
+// text: the server keeps an item's data as a C string, which ends at the
+// first NUL byte that a message holds. Text loses nothing, and two items
+// have the same text exactly when their messages have the same bytes.
+class TextItemScheduleSyncSource : public ScheduleSyncSource {
+public:
+    using ScheduleSyncSource::ScheduleSyncSource;
+
+    std::unique_ptr<SyncItem> buildSyncItem(const std::string& key, bool fillData) override
+    {
+        auto item = ScheduleSyncSource::buildSyncItem(key, fillData);
+        if (item && fillData)
+            item->setData(base64Encode(std::string_view(item->getData())));
+        return item;
+    }
+    int insertItem(SyncItem& item) override { return decoded(item) ? ScheduleSyncSource::insertItem(item) : 415; }
+    int modifyItem(SyncItem& item) override { return decoded(item) ? ScheduleSyncSource::modifyItem(item) : 415; }
+
+private:
+    static bool decoded(SyncItem& item)
+    {
+        auto bytes = base64Decode(item.getData());
+        if (!bytes)
+            return false;
+        item.setData(std::move(*bytes));
+        return true;
+    }
+};
+
+// The application's schedules against a file datastore of the server that
+// keeps each item's data as it came and, in a slow sync, matches items by
+// their whole content.
+class ScheduleSyncEvolutionTest : public test::StoreTest {
+protected:
+    static constexpr const char* kSource = "memo";
+
+    void SetUp() override
+    {
+        startCase(server, world());
+        if (!server)
+            return;
+        const std::string peer = peerOfCase();
+        folder = server->configure(peer, "iph-" + peer, 150000, "raw/text/calendar");
+        test::configureMemoClient(config, server->syncURL(), "iph-" + peer);
+        // The datastore takes the type it stores; the items are the
+        // schedules' messages as text.
+        config.getSyncSourceConfig(kSource)->setType("text/calendar");
+        config.getSyncSourceConfig(kSource)->setVersion("2.0");
+    }
+
+    int sync()
+    {
+        TextItemScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+        int code = client.sync(config, std::vector<CacheSyncSource*> { &source });
+        const SyncSourceReport* found = client.getSyncReport()->getSyncSourceReport(kSource);
+        report = found ? *found : SyncSourceReport();
+        return code;
+    }
+
+    std::uint64_t seed(const std::string& title)
+    {
+        auto s = schedule(title.c_str());
+        EXPECT_TRUE(manager.createSchedule(*s));
+        return s->ID;
+    }
+    // An edit as the editor saves it.
+    void edit(std::uint64_t id, const std::string& title)
+    {
+        auto s = manager.findFullSchedule(id);
+        ASSERT_TRUE(s);
+        s->title = title;
+        ASSERT_TRUE(manager.updateSchedule(*s));
+    }
+    std::map<std::uint64_t, std::string> states()
+    {
+        std::map<std::uint64_t, std::string> result;
+        for (const std::string& row : query("SELECT id || ' ' || ifnull(sync_state, 'NULL') FROM schedule")) {
+            auto space = row.find(' ');
+            result[std::stoull(row.substr(0, space))] = row.substr(space + 1);
+        }
+        return result;
+    }
+    std::string title(std::uint64_t id) { return first("SELECT title FROM schedule WHERE id=" + std::to_string(id)); }
+    std::string uuid(std::uint64_t id) { return first("SELECT uuid FROM schedule WHERE id=" + std::to_string(id)); }
+
+    // The server's items: uuid -> the titles of the items carrying it.
+    std::map<std::string, std::multiset<std::string>> serverSchedules()
+    {
+        std::map<std::string, std::multiset<std::string>> result;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().filename().string().front() == '.')
+                continue;
+            const std::string bytes = base64Decode(test::fileText(entry.path())).value_or("");
+            auto parsed
+                = ProtoSchedule::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            if (!parsed.ok()) {
+                ADD_FAILURE() << "the server's item " << entry.path().filename() << " is no schedule";
+                continue;
+            }
+            auto decoded = DataConverter::ScheduleFromPBSchedule(parsed.value());
+            result[decoded->uuid.value_or("")].insert(decoded->title.value_or(""));
+        }
+        return result;
+    }
+
+    int exchanged()
+    {
+        int items = 0;
+        for (const char* target : { "Client", "Server" }) {
+            for (const char* command : { "Add", "Replace", "Delete" })
+                items += report.getItemReportCount(target, command);
+        }
+        return items;
+    }
+
+    std::string logText() const { return test::fileText(SyncMLLog::instance().logFilePath()); }
+
+    test::SyncEvolutionServer* server { nullptr };
+    std::string folder;
+    SyncManagerConfig config;
+    SyncClient client;
+    SyncSourceReport report;
+};
+
+// A sync killed once the server confirmed its first item: the process dies
+// with the server's answer unapplied (the rows keep their states, the
+// session stays marked open). Then an edit and a deletion; the next sync
+// runs to its end and two two-way syncs follow. The edit is never lost, the
+// deletion stays, and the sides settle with one server item per schedule.
+TEST_F(ScheduleSyncEvolutionTest, AnEditAndADeletionAfterAKilledSyncSurviveAndTheSidesSettle)
+{
+    struct Case {
+        const char* name;
+        bool syncedFirst;
+    };
+    const Case cases[] = { { "ten new schedules", false }, { "ten synced schedules, one edited", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < 10; ++i)
+            ids.push_back(seed(std::string(c.name) + " " + std::to_string(i)));
+        if (c.syncedFirst) {
+            ASSERT_EQ(sync(), 0) << logText();
+            edit(ids[0], "edited before the kill");
+        }
+        const std::map<std::uint64_t, std::string> before = states();
+
+        setSyncItemListener(std::make_unique<KillAfterUploads>(*server, 1));
+        EXPECT_NE(sync(), 0);
+        unsetSyncItemListener("killer");
+        ASSERT_TRUE(config.getSyncSourceConfig(kSource)->getSessionOpen());
+        // The process died before it applied the server's answer: the rows
+        // are as they were, and the next start reads the open session.
+        for (const auto& [id, state] : before)
+            run({ "UPDATE schedule SET sync_state='" + state + "' WHERE id=" + std::to_string(id) });
+        SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, true);
+        server->start();
+        config.getAccessConfig().setSyncURL(server->syncURL());
+
+        const std::uint64_t edited = ids[1], deleted = ids[2];
+        const std::string editedUuid = uuid(edited), deletedUuid = uuid(deleted);
+        edit(edited, std::string("edited after the kill: ") + c.name);
+        ASSERT_TRUE(manager.removeSchedule(deleted));
+
+        for (const char* round : { "to its end", "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText() << server->log();
+            SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, false);
+            EXPECT_EQ(title(edited), std::string("edited after the kill: ") + c.name);
+            auto onServer = serverSchedules();
+            EXPECT_EQ(onServer[editedUuid].count(std::string("edited after the kill: ") + c.name), 1u);
+            EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "' AND sync_state IS NOT 'D'"), 0);
+        }
+        EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+        EXPECT_EQ(exchanged(), 0) << "the last sync exchanges no item";
+        auto onServer = serverSchedules();
+        EXPECT_EQ(onServer.count(deletedUuid), 0u) << "the deletion reached the server";
+        EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "'"), 0);
+        EXPECT_EQ(onServer.size(), 9u);
+        for (const auto& [uuidOnServer, titles] : onServer)
+            EXPECT_EQ(titles.size(), 1u) << uuidOnServer << " has " << titles.size() << " server items";
+        for (const auto& [id, state] : states())
+            EXPECT_EQ(state, "O") << id;
+        // The next case starts from an empty store on both sides.
+        run({ "DELETE FROM schedule" });
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+        ASSERT_EQ(sync(), 0) << logText();
+    }
 }
 
 }

@@ -5,6 +5,7 @@
 #include "tests/sync/SyncSourceTest.h"
 
 #include <limits>
+#include <set>
 
 namespace daymark {
 namespace {
@@ -60,6 +61,63 @@ protected:
     }
 
     std::string key(std::uint64_t id) { return std::to_string(id); }
+
+    std::string uuid(std::uint64_t id) { return first("SELECT uuid FROM schedule WHERE id=" + key(id)); }
+
+    // The server's items as the client would read them.
+    struct ServerItem {
+        std::string luid;
+        std::string uuid;
+        std::string title;
+    };
+    std::vector<ServerItem> serverItems()
+    {
+        std::vector<ServerItem> result;
+        Value state = server.state();
+        const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary();
+        if (!items)
+            return result;
+        for (const auto& [guid, item] : *items) {
+            auto message = test::parseMessage<ProtoSchedule>(base64Decode(item["data"].stringValue()).value_or(""));
+            auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
+            result.push_back({ item["luid"].stringValue(), decoded ? decoded->uuid.value_or("") : "",
+                decoded ? decoded->title.value_or("") : "(undecodable)" });
+        }
+        return result;
+    }
+    // The titles of the server's items.
+    std::multiset<std::string> serverTitles()
+    {
+        std::multiset<std::string> titles;
+        for (const auto& item : serverItems())
+            titles.insert(item.title);
+        return titles;
+    }
+    // How many of the server's items carry the uuid.
+    int serverCopies(const std::string& uuid)
+    {
+        int copies = 0;
+        for (const auto& item : serverItems())
+            copies += item.uuid == uuid ? 1 : 0;
+        return copies;
+    }
+    // The title of the server's item under a client key.
+    std::string serverTitleUnder(const std::string& luid)
+    {
+        for (const auto& item : serverItems()) {
+            if (item.luid == luid)
+                return item.title;
+        }
+        return "(none)";
+    }
+    // How many items the client took from the server in the last sync.
+    int itemsApplied()
+    {
+        int applied = 0;
+        for (const char* command : { "Add", "Replace", "Delete" })
+            applied += report.getItemReportCount("Client", command);
+        return applied;
+    }
 
     // The server holds the stored schedule `id` under another title.
     void serverHolds(std::uint64_t id, const char* title)
@@ -527,6 +585,118 @@ TEST_F(ScheduleSyncSourceTest, AScheduleTimedOutsideTheCalendarIsRefusedAndNotSt
         EXPECT_EQ(source.insertItem(item), c.status);
         EXPECT_EQ(count("schedule"), before + (c.status == 201 ? 1 : 0));
     }
+}
+
+// A session killed once the server had taken its items leaves the rows as
+// they were and the session marked open; an edit and a deletion made then
+// survive the slow sync that follows against a server that matches by
+// content, which adds the edit beside its older copy and sends that copy
+// back. The sides then settle: the older copy goes, and the sync after
+// that exchanges nothing.
+TEST_F(ScheduleSyncSourceTest, AnEditAfterAKilledSessionWinsOverTheServersOlderCopyAndTheSidesSettle)
+{
+    ASSERT_EQ(sync(), 0);
+    SyncSourceConfig* source = config.getSyncSourceConfig(kSource);
+    const std::int64_t anchor = source->getLast();
+    auto kept = seed("kept", "N"), edited = seed("to be edited", "N"), deleted = seed("to be deleted", "N");
+    ASSERT_EQ(sync(), 0);
+    ASSERT_EQ(serverItems().size(), 3u);
+    const std::string editedUuid = uuid(edited), deletedUuid = uuid(deleted);
+
+    // What the killed process left, as the next start reads it.
+    source->setSessionOpen(true);
+    source->setLast(anchor);
+    for (auto id : { kept, edited, deleted })
+        setState(id, "N");
+    server.forgetMappings(kUser, kSource);
+    run({ "UPDATE schedule SET title='edited after the kill', modified=modified+1000 WHERE id=" + key(edited) });
+    setState(deleted, "D");
+
+    for (const char* round : { "slow", "two-way", "two-way again" }) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited after the kill");
+        EXPECT_EQ(serverTitleUnder(key(edited)), "edited after the kill");
+        EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "' AND sync_state IS NOT 'D'"), 0);
+    }
+    EXPECT_TRUE(received().empty()) << "the last sync sends nothing";
+    EXPECT_EQ(itemsApplied(), 0) << "and takes nothing";
+    EXPECT_EQ(serverTitles(), (std::multiset<std::string> { "kept", "edited after the kill" }));
+    EXPECT_EQ(serverCopies(editedUuid), 1);
+    EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "'"), 0);
+    EXPECT_EQ(state(kept), "O");
+    EXPECT_EQ(state(edited), "O");
+}
+
+// The server holds two items of one schedule (one uuid): the second comes
+// as an Add and is mapped to the row under a key of its own, which the next
+// sync deletes, so the sync after that has nothing to send; a deletion of
+// the row made meanwhile deletes both.
+TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRemovesBoth)
+{
+    struct Case {
+        const char* name;
+        bool deleteHere;
+    };
+    const Case cases[] = { { "kept", false }, { "deleted here", true } };
+    ASSERT_EQ(sync(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = seed(c.name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string guid = guidOf(kSource, key(id));
+        ASSERT_FALSE(guid.empty());
+        auto copy = manager.findFullSchedule(id);
+        copy->title = std::string("second copy of ") + c.name;
+        server.serverAdd(kUser, kSource, base64(bytesOf(*copy)));
+        ASSERT_EQ(serverCopies(uuid(id)), 2);
+
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(report.getItemReportCount("Client", "Add"), 1);
+        EXPECT_EQ(count("schedule WHERE uuid='" + *copy->uuid + "'"), 1) << "one row for both";
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), *copy->title)
+            << "a row in step takes the server's change";
+        if (c.deleteHere)
+            ASSERT_TRUE(manager.removeSchedule(id));
+
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(serverCopies(*copy->uuid), c.deleteHere ? 0 : 1);
+        if (!c.deleteHere)
+            EXPECT_EQ(serverTitleUnder(key(id)), *copy->title);
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+        EXPECT_TRUE(received().empty()) << "nothing left to send";
+        EXPECT_EQ(itemsApplied(), 0);
+        EXPECT_EQ(serverCopies(*copy->uuid), c.deleteHere ? 0 : 1);
+        EXPECT_EQ(count("schedule WHERE uuid='" + *copy->uuid + "'"), c.deleteHere ? 0 : 1);
+    }
+}
+
+// Rows in step sent again by a slow sync are the items the server holds,
+// byte for byte: a server that matches by content adds none of them again
+// and sends none back.
+TEST_F(ScheduleSyncSourceTest, ASlowSyncOfRowsInStepAddsNothingToAServerThatMatchesByContent)
+{
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(seed("in step " + std::to_string(i), "N"));
+    ASSERT_EQ(sync(), 0);
+    for (auto id : ids)
+        ASSERT_EQ(state(id), "O");
+    server.forgetMappings(kUser, kSource);
+
+    ASSERT_EQ(sync(SYNC_SLOW), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(received().size(), 10u);
+    EXPECT_EQ(serverItems().size(), 10u) << "no item twice";
+    EXPECT_EQ(itemsApplied(), 0) << "no copy came back";
+    for (const auto& item : serverItems())
+        EXPECT_FALSE(item.luid.empty()) << item.title << " is matched to its row";
+    ASSERT_EQ(sync(), 0);
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(itemsApplied(), 0);
 }
 
 }

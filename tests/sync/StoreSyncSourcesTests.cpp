@@ -9,6 +9,9 @@
 #include "sync/TodoSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
 
+#include <map>
+#include <set>
+
 namespace daymark {
 namespace {
 
@@ -333,6 +336,109 @@ TEST_F(StoreSyncSourcesTest, ABirthdayIdAbove32BitsKeepsItsKey)
     ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
     EXPECT_EQ(reportStatus("Client", "Delete"), 200);
     EXPECT_EQ(plugins("SELECT count(*) FROM birthday"), (std::vector<std::string> { "0" }));
+}
+
+// Calendars, notes and birthdays after a session killed once the server had
+// taken their items: an edit made then survives the slow sync against a
+// server that matches by content (which sends its older copy back), the
+// row left as it was is matched rather than added again, the older copy
+// goes with the next sync and the one after it exchanges nothing.
+TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSidesSettle)
+{
+    struct Case {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        std::function<int(int)> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        std::function<std::string(const std::string&)> describe;
+    };
+    const Case cases[] = {
+        { kCalendars, "calendar", "title", [&](int mode) { return sync<CalendarSyncSource>(kCalendars, mode); },
+            [&](const std::string& title) { return seedCalendar(title); }, titleOfCalendar },
+        { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
+            [&](const std::string& title) { return seedNote(title); }, titleOfNote },
+        { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
+            [&](const std::string& name) {
+                auto b = birthday(name, "BD-" + name, { 60 });
+                b->syncState = "N";
+                EXPECT_TRUE(pluginData.createBirthday(*b));
+                return b->ID;
+            },
+            nameOfBirthday },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const bool inPlugins = std::string(c.table) == "birthday";
+        auto write = [&](const std::string& sql) {
+            if (inPlugins)
+                runPlugins(sql);
+            else
+                run({ sql });
+        };
+        auto value = [&](const std::string& what, std::uint64_t id) {
+            const std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE id=" + key(id);
+            const auto values = inPlugins ? plugins(sql) : query(sql);
+            return values.empty() ? std::string("(none)") : values.front();
+        };
+        // The server's items: client key -> what the item names.
+        auto serverItems = [&] {
+            std::multimap<std::string, std::string> items;
+            Value state = server.state();
+            if (const auto* stored = state["sources"][kUser][c.source]["items"].dictionary()) {
+                for (const auto& [guid, item] : *stored)
+                    items.emplace(item["luid"].stringValue(),
+                        c.describe(base64Decode(item["data"].stringValue()).value_or("")));
+            }
+            return items;
+        };
+        auto names = [&] {
+            std::multiset<std::string> named;
+            for (const auto& [luid, name] : serverItems())
+                named.insert(name);
+            return named;
+        };
+        ASSERT_EQ(c.sync(SYNC_NONE), 0);
+        // Rows the store holds from the start (a default calendar) go too.
+        const std::multiset<std::string> before = names();
+        auto namesWith = [&](std::initializer_list<const char*> added) {
+            std::multiset<std::string> expected = before;
+            expected.insert(added.begin(), added.end());
+            return expected;
+        };
+        SyncSourceConfig* source = config.getSyncSourceConfig(c.source);
+        const std::int64_t anchor = source->getLast();
+        const auto kept = c.seed("Kept"), edited = c.seed("Edited");
+        ASSERT_EQ(c.sync(SYNC_NONE), 0);
+        ASSERT_EQ(names(), namesWith({ "Kept", "Edited" }));
+
+        // What the killed process left, as the next start reads it.
+        source->setSessionOpen(true);
+        source->setLast(anchor);
+        write(std::string("UPDATE ") + c.table + " SET sync_state='N' WHERE id IN (" + key(kept) + "," + key(edited)
+            + ")");
+        server.forgetMappings(kUser, c.source);
+        write(std::string("UPDATE ") + c.table + " SET " + c.titleColumn
+            + "='Edited later', modified=modified+1000 WHERE id=" + key(edited));
+
+        for (const char* round : { "slow", "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(c.sync(SYNC_NONE), 0) << logText();
+            EXPECT_EQ(value(c.titleColumn, edited), "Edited later");
+            const auto items = serverItems();
+            auto under = items.equal_range(key(edited));
+            ASSERT_NE(under.first, under.second);
+            EXPECT_EQ(under.first->second, "Edited later") << "the server's item of the row";
+        }
+        EXPECT_TRUE(received(c.describe).empty()) << "the last sync sends nothing";
+        EXPECT_EQ(report.getItemReportCount("Client", "Add") + report.getItemReportCount("Client", "Replace")
+                + report.getItemReportCount("Client", "Delete"),
+            0)
+            << "and takes nothing";
+        EXPECT_EQ(names(), namesWith({ "Kept", "Edited later" }));
+        EXPECT_EQ(state(c.table, kept), "O");
+        EXPECT_EQ(state(c.table, edited), "O");
+    }
 }
 
 // The sources' answers to single incoming items, without a server.
