@@ -38,6 +38,33 @@ bool createPrivateFolder(const std::string& path)
     return fs::is_directory(target, error);
 }
 
+bool makeOwnHome(const std::string& path, std::string& problem)
+{
+    if (!createPrivateFolder(path)) {
+        problem = path + " is not a folder and cannot be made one";
+        return false;
+    }
+    // Checked and narrowed through one descriptor, so that what is checked
+    // is what is narrowed.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        problem = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool own = status.st_uid == ::geteuid();
+    if (!own) {
+        problem = path + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) && ::fchmod(fd, kPrivateFolderMode) != 0) {
+        problem = "cannot keep others from writing in " + path + ": " + std::strerror(errno);
+        own = false;
+    }
+    ::close(fd);
+    return own;
+}
+
 int openPrivateFile(const std::string& path, int flags)
 {
     int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
