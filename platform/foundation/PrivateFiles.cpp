@@ -29,8 +29,12 @@ bool createPrivateFolder(const std::string& path)
         built /= part;
         if (built.empty() || fs::is_directory(built, error))
             continue;
-        if (::mkdir(built.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-            return false;
+        if (::mkdir(built.c_str(), kPrivateFolderMode) != 0) {
+            // Something else at that name is left as it is.
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
         // mkdir's mode is filtered by the umask, which never widens it; the
         // chmod makes it exact.
         ::chmod(built.c_str(), kPrivateFolderMode);
