@@ -219,6 +219,26 @@ private:
     std::string m_frames;
 };
 
+// Whether a row that needs another user's files can run here; says why
+// when it cannot.
+bool rowCanRun(const std::string& name, bool needsAnotherUser)
+{
+    if (needsAnotherUser && !canPlayAnotherUser()) {
+        std::cout << "[ skipped  ] " << name << ": only root can make files of another user's here\n";
+        return false;
+    }
+    return true;
+}
+
+// "<folder>/home", made with the mode.
+std::string makeHome(const TemporaryFolder& folder, mode_t mode)
+{
+    const std::string home = folder.path + "/home";
+    EXPECT_TRUE(fs::create_directory(home));
+    EXPECT_EQ(chmod(home.c_str(), mode), 0);
+    return home;
+}
+
 bool storeMade(const std::string& home)
 {
     return fs::exists(home + "/Documents/" + DatabaseManager::kCalDaymarkFile);
@@ -277,14 +297,10 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsAnotherUser && !canPlayAnotherUser()) {
-            std::cout << "[ skipped  ] " << c.name << ": only root can make a file of another user's here\n";
+        if (!rowCanRun(c.name, c.needsAnotherUser))
             continue;
-        }
         TemporaryFolder folder;
-        const std::string home = folder.path + "/home";
-        ASSERT_TRUE(fs::create_directory(home));
-        chmod(home.c_str(), 0700);
+        const std::string home = makeHome(folder, 0700);
         const std::string lock = home + "/" + InstanceSocket::kHomeLockName;
         c.make(home, lock);
         const std::string notes = home + "/notes.txt";
@@ -351,14 +367,10 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.anotherUsers && !canPlayAnotherUser()) {
-            std::cout << "[ skipped  ] " << c.name << ": only root can make a folder of another user's here\n";
+        if (!rowCanRun(c.name, c.anotherUsers))
             continue;
-        }
         TemporaryFolder folder;
-        const std::string home = folder.path + "/home";
-        ASSERT_TRUE(fs::create_directory(home));
-        ASSERT_EQ(chmod(home.c_str(), c.mode), 0);
+        const std::string home = makeHome(folder, c.mode);
         if (c.anotherUsers)
             ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
         if (!c.program) {
@@ -389,9 +401,7 @@ TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
         GTEST_SKIP() << "only root can start a listener of another user's here";
     TemporaryFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
-    const std::string home = folder.path + "/home";
-    ASSERT_TRUE(fs::create_directory(home));
-    ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+    const std::string home = makeHome(folder, 0777);
     const std::string path = InstanceSocket::socketPath(home);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -682,7 +692,7 @@ TEST(OneProgramPerHome, AWindowDestroyedFromOutsideEndsTheProgram)
     if (display.name().empty())
         GTEST_SKIP() << "no virtual display: Xvfb is not installed";
     TemporaryFolder folder;
-    const std::string home = folder.path + "/home";
+    const std::string home = makeHome(folder, 0700);
     Program program(home, { {}, display.name(), {} });
     ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
     Display* x = XOpenDisplay(display.name().c_str());
