@@ -2,6 +2,7 @@
 #include "app/AppInfo.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/LaunchScreenshot.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/host/InstanceSocket.h"
@@ -10,22 +11,30 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-// The exit status once a running instance answered what was handed to it;
-// none when no instance runs and this process is to start.
-std::optional<int> handedOver(daymark::InstanceSocket::SendResult result, const char* what)
+using daymark::InstanceSocket;
+
+// The exit status once a running instance answered what was handed to it
+// (or did not answer); none when no instance runs and this process is to
+// start.
+std::optional<int> handedOver(InstanceSocket::SendResult result, const std::string& home, const char* what)
 {
     switch (result) {
-    case daymark::InstanceSocket::SendResult::Delivered:
+    case InstanceSocket::SendResult::Delivered:
         return 0;
-    case daymark::InstanceSocket::SendResult::Refused:
+    case InstanceSocket::SendResult::Refused:
         std::fprintf(stderr, "daymark: the running instance refused the %s\n", what);
         return 1;
-    case daymark::InstanceSocket::SendResult::NoInstance:
+    case InstanceSocket::SendResult::NoAnswer:
+        std::fprintf(stderr, "daymark: another daymark holds %s and does not answer; the %s was not handed over\n",
+            home.c_str(), what);
+        return 1;
+    case InstanceSocket::SendResult::NoInstance:
         break;
     }
     return std::nullopt;
@@ -71,6 +80,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string home = daymark::World::settingsFromEnvironment().home;
+    // Everything of a run, and the lock, the socket and the push token that
+    // keep it one program per home, lives in the home: it must be a folder
+    // that no other user owns or may write in.
+    if (std::string problem; !daymark::makeOwnHome(home, problem)) {
+        std::fprintf(stderr, "daymark: %s; not starting\n", problem.c_str());
+        return 1;
+    }
     // `daymark <url>` (the desktop's handler of "daymark:" links) hands the
     // URL to an instance running on this home, `daymark --push <JSON>` the
     // push through its push channel, and a plain `daymark` asks it to
@@ -79,34 +95,39 @@ int main(int argc, char** argv)
     // launch's.
     auto handOver = [&] {
         if (!url.empty())
-            return daymark::InstanceSocket::sendURL(daymark::InstanceSocket::socketPath(home), url);
+            return InstanceSocket::sendURL(InstanceSocket::socketPath(home), url);
         if (push)
-            return daymark::InstanceSocket::sendPush(home, *push);
-        return daymark::InstanceSocket::sendShow(home);
+            return InstanceSocket::sendPush(home, *push);
+        return InstanceSocket::sendShow(home);
     };
     const char* handed = !url.empty() ? "URL" : push ? "push" : "request to show its window";
-    if (!url.empty() || push || screenshotPath.empty()) {
-        if (auto status = handedOver(handOver(), handed))
-            return *status;
-    }
     // One program per home: two would share the store, the defaults and
     // the sync's configuration. The home is claimed before any of it is
-    // opened; a start that finds it claimed hands over to the one holding
-    // it, which may still be on its way to listening. A screenshot is a
-    // look at the first screen, never the running instance, and takes no
-    // part.
-    std::optional<daymark::InstanceSocket::HomeClaim> claim;
+    // opened, and a start that cannot be sure of holding it does not run.
+    // The holder listens at once, so that nothing handed over while it
+    // launches is lost. A screenshot is a look at the first screen, never
+    // the running instance, and takes no part.
+    std::optional<InstanceSocket::HomeClaim> claim;
+    std::unique_ptr<InstanceSocket> listener;
     if (screenshotPath.empty()) {
-        claim = daymark::InstanceSocket::HomeClaim::claim(home);
-        if (claim->state() == daymark::InstanceSocket::HomeClaim::State::HeldByAnother) {
-            if (auto status = handedOver(daymark::InstanceSocket::sendOnceListening(handOver), handed))
-                return *status;
-            std::fprintf(stderr, "daymark: another daymark holds %s and does not answer\n", home.c_str());
+        auto start = InstanceSocket::start(home, handOver);
+        if (start.outcome == InstanceSocket::Start::Outcome::Failed) {
+            std::fprintf(stderr,
+                "daymark: cannot be sure that no other daymark runs on %s (%s); not starting, so that two "
+                "never share its data\n",
+                home.c_str(), start.problem.c_str());
             return 1;
         }
+        if (auto status = handedOver(start.handedOver, home, handed))
+            return *status;
+        claim = std::move(start.claim);
+        listener = InstanceSocket::listenForHome(home);
+    } else if (!url.empty() || push) {
+        if (auto status = handedOver(handOver(), home, handed))
+            return *status;
     }
-    daymark::World world(daymark::World::settingsFromEnvironment());
-    daymark::World::install(&world);
+    std::optional<daymark::World> world(std::in_place, daymark::World::settingsFromEnvironment());
+    daymark::World::install(&*world);
     daymark::RunLoop::main().becomeMainThread();
     // Only the run that holds the home vouches for its store at its end: a
     // screenshot beside the running program must not.
@@ -115,15 +136,26 @@ int main(int argc, char** argv)
     // Alarms due while the app runs show on the desktop as well; the title
     // is the one the in-app alert has.
     daymark::LocalNotificationCenter::shared().setDesktopPresenter(daymark::desktopNotificationPresenter("提醒"));
+    // The end of a run: threads joined, the store and the defaults closed
+    // (the world's services end in order), and only then the home let go,
+    // so that a start that follows finds everything closed.
+    auto closeHome = [&] {
+        if (!world)
+            return;
+        world->shutdown();
+        daymark::World::install(nullptr);
+        world.reset();
+        listener.reset();
+        claim.reset();
+    };
     int status = 0;
     if (screenshotPath.empty()) {
-        status = daymark::UIApplicationMain(
-            std::make_shared<daymark::DaymarkAppDelegate>(), url, push.value_or(daymark::Value()));
+        status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>(), url,
+            push.value_or(daymark::Value()), { std::move(listener), closeHome });
     } else if (!daymark::writeLaunchScreenshot(screenshotPath)) {
         std::fprintf(stderr, "daymark: cannot write the screenshot to %s\n", screenshotPath.c_str());
         status = 1;
     }
-    world.shutdown();
-    daymark::World::install(nullptr);
+    closeHome();
     return status;
 }

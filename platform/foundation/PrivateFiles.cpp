@@ -29,13 +29,44 @@ bool createPrivateFolder(const std::string& path)
         built /= part;
         if (built.empty() || fs::is_directory(built, error))
             continue;
-        if (::mkdir(built.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-            return false;
+        if (::mkdir(built.c_str(), kPrivateFolderMode) != 0) {
+            // Something else at that name is left as it is.
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
         // mkdir's mode is filtered by the umask, which never widens it; the
         // chmod makes it exact.
         ::chmod(built.c_str(), kPrivateFolderMode);
     }
     return fs::is_directory(target, error);
+}
+
+bool makeOwnHome(const std::string& path, std::string& problem)
+{
+    if (!createPrivateFolder(path)) {
+        problem = path + " is not a folder and cannot be made one";
+        return false;
+    }
+    // Checked and narrowed through one descriptor, so that what is checked
+    // is what is narrowed.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        problem = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool own = status.st_uid == ::geteuid();
+    if (!own) {
+        problem = path + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) && ::fchmod(fd, kPrivateFolderMode) != 0) {
+        problem = "cannot keep others from writing in " + path + ": " + std::strerror(errno);
+        own = false;
+    }
+    ::close(fd);
+    return own;
 }
 
 int openPrivateFile(const std::string& path, int flags)

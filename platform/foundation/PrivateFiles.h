@@ -22,6 +22,14 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // existing folder is left as it is. Whether the folder is there afterwards.
 bool createPrivateFolder(const std::string& path);
 
+// The program's home: made like createPrivateFolder when missing; an
+// existing one must be a folder of this user's, and one that others may
+// write in is narrowed to 0700, so that no other user can put files (a
+// lock, a socket, a token) where the program looks for its own. False,
+// with the reason in problem, when the home is missing and cannot be made,
+// is not a folder, or is another user's.
+bool makeOwnHome(const std::string& path, std::string& problem);
+
 // open(2) of path with O_CREAT added and mode 0600; a file that was already
 // there with a wider mode is narrowed. -1 on failure, with errno set.
 int openPrivateFile(const std::string& path, int flags);

@@ -11,14 +11,16 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace daymark {
 
@@ -34,22 +36,12 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-int connectTo(const std::string& path)
-{
-    sockaddr_un address;
-    if (!fillAddress(path, address))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point peerDeadline()
+{
+    return SteadyClock::now() + std::chrono::milliseconds(InstanceSocket::kPeerTimeoutMs);
+}
 
 int remainingMs(SteadyClock::time_point deadline)
 {
@@ -57,11 +49,56 @@ int remainingMs(SteadyClock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+bool peerIsThisUser(int fd)
+{
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
+}
+
+// A connection, within the deadline, to a listener of this user's at path
+// (its credentials are those it had when it began to listen); -1 with
+// NoInstance when nothing of this user's listens there, or with NoAnswer
+// when a listener did not take the connection in time (its queue stays
+// full while it is stopped or hung).
+int connectTo(const std::string& path, SteadyClock::time_point deadline, InstanceSocket::SendResult& failure)
+{
+    failure = InstanceSocket::SendResult::NoInstance;
+    sockaddr_un address;
+    if (!fillAddress(path, address))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    while (true) {
+        // A blocking connect to a full queue waits for room for as long as
+        // the send time-out, then fails with EAGAIN.
+        const int left = remainingMs(deadline);
+        timeval timeout { left / 1000, (left % 1000) * 1000 };
+        if (left == 0 || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0) {
+            failure = InstanceSocket::SendResult::NoAnswer;
+            break;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            if (peerIsThisUser(fd))
+                return fd;
+            break;
+        }
+        if (errno == EAGAIN) {
+            failure = InstanceSocket::SendResult::NoAnswer;
+            break;
+        }
+        if (errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return -1;
+}
+
 // Reads up to a line feed within the deadline; false when the peer sent
 // more than `limit` bytes before it, closed early or took too long.
-bool readLine(int fd, std::size_t limit, std::string& line)
+bool readLine(int fd, std::size_t limit, std::string& line, SteadyClock::time_point deadline = peerDeadline())
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(InstanceSocket::kPeerTimeoutMs);
     char buffer[512];
     while (true) {
         pollfd waiting { fd, POLLIN, 0 };
@@ -100,13 +137,6 @@ bool sendAll(int fd, const std::string& text, bool toSocket = true)
         sent += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-bool peerIsThisUser(int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
 constexpr std::string_view kPushWord = "push ";
@@ -156,11 +186,26 @@ bool writePushToken(const std::string& path, const std::string& token)
     return true;
 }
 
+// The token only from a regular file of this user's: one that another
+// user put there would be a token of theirs.
 std::string readPushToken(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string token;
-    std::getline(file, token);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    std::string token(2 * kPushTokenBytes + 1, '\0');
+    ssize_t got = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+        do
+            got = ::read(fd, token.data(), token.size());
+        while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (got < 0)
+        return {};
+    token.resize(static_cast<std::size_t>(got));
+    token = token.substr(0, token.find('\n'));
     return token.size() == 2 * kPushTokenBytes ? token : std::string();
 }
 
@@ -197,22 +242,29 @@ std::optional<InstanceSocket::Message> InstanceSocket::readMessage(std::string_v
 
 namespace {
 
-InstanceSocket::SendResult sendLine(const std::string& path, const std::string& line)
+// One line and its answer within the deadline; "no" is a refusal, no
+// answer at all (or a garbled one) is none.
+InstanceSocket::SendResult sendLine(
+    const std::string& path, const std::string& line, SteadyClock::time_point deadline = peerDeadline())
 {
-    int fd = connectTo(path);
+    InstanceSocket::SendResult failure;
+    int fd = connectTo(path, deadline, failure);
     if (fd < 0)
-        return InstanceSocket::SendResult::NoInstance;
+        return failure;
     std::string reply;
-    bool answered = sendAll(fd, line + "\n") && readLine(fd, 16, reply);
+    bool answered = sendAll(fd, line + "\n") && readLine(fd, 16, reply, deadline);
     ::close(fd);
-    return answered && reply == "ok" ? InstanceSocket::SendResult::Delivered : InstanceSocket::SendResult::Refused;
+    if (answered && reply == "ok")
+        return InstanceSocket::SendResult::Delivered;
+    return answered && reply == "no" ? InstanceSocket::SendResult::Refused : InstanceSocket::SendResult::NoAnswer;
 }
 
 }
 
-InstanceSocket::SendResult InstanceSocket::sendURL(const std::string& path, const std::string& url)
+InstanceSocket::SendResult InstanceSocket::sendURL(
+    const std::string& path, const std::string& url, std::chrono::milliseconds within)
 {
-    return sendLine(path, url);
+    return sendLine(path, url, SteadyClock::now() + within);
 }
 
 InstanceSocket::SendResult InstanceSocket::sendShow(const std::string& home)
@@ -220,26 +272,39 @@ InstanceSocket::SendResult InstanceSocket::sendShow(const std::string& home)
     return sendLine(socketPath(home), kShowLine);
 }
 
-InstanceSocket::SendResult InstanceSocket::sendOnceListening(const std::function<SendResult()>& send)
+InstanceSocket::Start InstanceSocket::start(
+    const std::string& home, const std::function<SendResult()>& handOver, Waiting waiting)
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
-    SendResult result = send();
-    while (result == SendResult::NoInstance && remainingMs(deadline) > 0) {
-        ::usleep(50'000);
-        result = send();
+    if (!waiting.now)
+        waiting.now = [] { return SteadyClock::now(); };
+    if (!waiting.pause)
+        waiting.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    const auto deadline = waiting.now() + std::chrono::milliseconds(kHolderTimeoutMs);
+    while (true) {
+        if (SendResult result = handOver(); result != SendResult::NoInstance)
+            return Start { Start::Outcome::HandedOver, result, std::nullopt, {} };
+        auto claim = HomeClaim::claim(home);
+        if (claim.state() == HomeClaim::State::Held)
+            return Start { Start::Outcome::Holder, SendResult::NoInstance, std::move(claim), {} };
+        if (claim.state() == HomeClaim::State::Failed)
+            return Start { Start::Outcome::Failed, SendResult::NoInstance, std::nullopt, claim.problem() };
+        if (waiting.now() >= deadline)
+            return Start { Start::Outcome::HandedOver, SendResult::NoAnswer, std::nullopt, {} };
+        waiting.pause(std::chrono::milliseconds(50));
     }
-    return result;
 }
 
-InstanceSocket::HomeClaim::HomeClaim(State state, int fd)
+InstanceSocket::HomeClaim::HomeClaim(State state, int fd, std::string problem)
     : m_state(state)
     , m_fd(fd)
+    , m_problem(std::move(problem))
 {
 }
 
 InstanceSocket::HomeClaim::HomeClaim(HomeClaim&& other) noexcept
     : m_state(other.m_state)
     , m_fd(std::exchange(other.m_fd, -1))
+    , m_problem(std::move(other.m_problem))
 {
 }
 
@@ -250,6 +315,7 @@ InstanceSocket::HomeClaim& InstanceSocket::HomeClaim::operator=(HomeClaim&& othe
             ::close(m_fd);
         m_state = other.m_state;
         m_fd = std::exchange(other.m_fd, -1);
+        m_problem = std::move(other.m_problem);
     }
     return *this;
 }
@@ -262,20 +328,42 @@ InstanceSocket::HomeClaim::~HomeClaim()
 
 InstanceSocket::HomeClaim InstanceSocket::HomeClaim::claim(const std::string& home)
 {
+    std::string problem;
+    if (!makeOwnHome(home, problem))
+        return HomeClaim(State::Failed, -1, problem);
     const std::string path = home + "/" + kHomeLockName;
-    int fd = createPrivateFolder(home) ? openPrivateFile(path, O_RDWR | O_CLOEXEC) : -1;
+    // Never through a link, so that the lock cannot be made to change, or
+    // make, a file elsewhere; without waiting, should it be a pipe.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) {
-        NSLog("Instance socket: cannot open %@: %@", path, std::string(std::strerror(errno)));
-        return HomeClaim(State::Failed, -1);
+        const int error = errno;
+        if (error == ELOOP)
+            return HomeClaim(State::Failed, -1, path + " is a symbolic link");
+        if (error == EISDIR)
+            return HomeClaim(State::Failed, -1, path + " is a folder");
+        return HomeClaim(State::Failed, -1, "cannot open " + path + ": " + std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        problem = path + " is not a regular file";
+    else if (status.st_uid != ::geteuid())
+        problem = path + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    else if ((status.st_mode & 07777) != kPrivateFileMode)
+        ::fchmod(fd, kPrivateFileMode);
+    if (!problem.empty()) {
+        ::close(fd);
+        return HomeClaim(State::Failed, -1, problem);
     }
     int locked;
     do
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        const bool held = errno == EWOULDBLOCK;
+        const int error = errno;
         ::close(fd);
-        return HomeClaim(held ? State::HeldByAnother : State::Failed, -1);
+        if (error == EWOULDBLOCK)
+            return HomeClaim(State::HeldByAnother, -1);
+        return HomeClaim(State::Failed, -1, "cannot lock " + path + ": " + std::strerror(error));
     }
     return HomeClaim(State::Held, fd);
 }
@@ -285,9 +373,10 @@ InstanceSocket::SendResult InstanceSocket::sendPush(const std::string& home, con
     const std::string token = readPushToken(pushTokenPath(home));
     if (token.empty()) {
         // An instance that wrote no token takes no pushes.
-        int live = connectTo(socketPath(home));
+        SendResult failure;
+        int live = connectTo(socketPath(home), peerDeadline(), failure);
         if (live < 0)
-            return SendResult::NoInstance;
+            return failure;
         ::close(live);
         return SendResult::Refused;
     }
@@ -302,10 +391,13 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
         NSLog("Instance socket: the path %@ is too long for a socket", path);
         return nullptr;
     }
-    // A socket file that no one answers on is left from an instance that
-    // ended without cleaning up; one that answers belongs to a live one.
-    if (int live = connectTo(path); live >= 0) {
-        ::close(live);
+    // A socket file that no one of this user's answers on is left from an
+    // instance that ended without cleaning up (or was put there by another
+    // user); one that answers belongs to a live one.
+    SendResult failure;
+    if (int live = connectTo(path, peerDeadline(), failure); live >= 0 || failure == SendResult::NoAnswer) {
+        if (live >= 0)
+            ::close(live);
         return nullptr;
     }
     ::unlink(path.c_str());
@@ -340,19 +432,69 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
             std::move(onPush), std::move(onShow)));
 }
 
+// What the listener took, kept in order until there is somewhere to take
+// it to; then taken there, in order, as it comes.
+struct InstanceSocket::Kept {
+    std::mutex mutex;
+    std::vector<Message> messages;
+    std::function<void(const Message&)> target;
+
+    void take(Message message)
+    {
+        std::lock_guard lock(mutex);
+        if (target)
+            target(message);
+        else
+            messages.push_back(std::move(message));
+    }
+};
+
+std::unique_ptr<InstanceSocket> InstanceSocket::listenForHome(const std::string& home)
+{
+    auto kept = std::make_shared<Kept>();
+    auto listener = listen(
+        socketPath(home), pushTokenPath(home),
+        [kept](const std::string& url) { kept->take(Message { Message::Kind::Link, url, Value() }); },
+        [kept](const Value& payload) { kept->take(Message { Message::Kind::Push, {}, payload }); },
+        [kept] { kept->take(Message { Message::Kind::Show, {}, Value() }); });
+    if (listener)
+        listener->m_kept = std::move(kept);
+    return listener;
+}
+
+void InstanceSocket::deliverToApplication(World& world)
+{
+    if (!m_kept)
+        return;
+    World* target = &world;
+    std::lock_guard lock(m_kept->mutex);
+    m_kept->target = [target](const Message& message) {
+        target->service<RunLoop>().post([target, message] {
+            UIApplication& application = target->service<UIApplication>();
+            switch (message.kind) {
+            case Message::Kind::Link:
+                application.openURL(message.url);
+                break;
+            case Message::Kind::Push:
+                application.deliverPush(message.payload);
+                break;
+            case Message::Kind::Show:
+                application.bringToFront();
+                break;
+            }
+        });
+    };
+    for (const auto& message : m_kept->messages)
+        m_kept->target(message);
+    m_kept->messages.clear();
+}
+
 std::unique_ptr<InstanceSocket> InstanceSocket::listenForApplication(World& world)
 {
-    World* target = &world;
-    return listen(
-        socketPath(world.home()), pushTokenPath(world.home()),
-        [target](const std::string& url) {
-            target->service<RunLoop>().post([target, url] { target->service<UIApplication>().openURL(url); });
-        },
-        [target](const Value& payload) {
-            target->service<RunLoop>().post(
-                [target, payload] { target->service<UIApplication>().deliverPush(payload); });
-        },
-        [target] { target->service<RunLoop>().post([target] { target->service<UIApplication>().bringToFront(); }); });
+    auto listener = listenForHome(world.home());
+    if (listener)
+        listener->deliverToApplication(world);
+    return listener;
 }
 
 InstanceSocket::InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken,

@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -38,7 +39,12 @@ class World;
 //
 // The home itself is claimed before anything of it is opened (HomeClaim,
 // a lock that the kernel lets go with the process), so that two starts at
-// the same moment cannot both become the running instance.
+// the same moment cannot both become the running instance; the one that
+// holds it listens at once, and keeps what is handed over until its window
+// is up (listenForHome, deliverToApplication). A sender talks only to a
+// listener of its own user (the listener's credentials are checked before
+// anything is sent) and waits for it within a deadline, connection
+// included.
 class InstanceSocket {
 public:
     static constexpr const char* kSocketName = "daymark.sock";
@@ -46,22 +52,35 @@ public:
     static constexpr const char* kHomeLockName = "daymark.lock";
     static constexpr const char* kShowLine = "show";
     static constexpr std::size_t kMaxLineLength = 4096;
-    // Real seconds a peer has to send its line, and a sender to hear back.
+    // Real seconds a peer has to send its line, and a sender to be taken
+    // and hear back.
     static constexpr int kPeerTimeoutMs = 5000;
+    // How long a start waits for the holder of its home to listen or to
+    // let the home go: a holder listens as soon as it holds the home, but
+    // a loaded machine may keep it from getting there, and a holder that is
+    // closing lets go only once its store is closed.
+    static constexpr int kHolderTimeoutMs = 30000;
 
     using LinkHandler = std::function<void(const std::string& url)>;
     using PushHandler = std::function<void(const Value& payload)>;
     using ShowHandler = std::function<void()>;
 
-    enum class SendResult { Delivered, Refused, NoInstance };
+    // NoAnswer: a listener is there but did not take the line and answer
+    // within the deadline (stopped, hung, or busy). NoInstance: no listener
+    // of this user's is there.
+    enum class SendResult { Delivered, Refused, NoAnswer, NoInstance };
 
     // The running instance's hold on its home: an exclusive lock on
-    // "<home>/daymark.lock" (0600), kept until the claim goes or the process
-    // ends, however it ends.
+    // "<home>/daymark.lock", kept until the claim goes or the process ends,
+    // however it ends. The lock is taken only on a regular file of this
+    // user's (never through a symbolic link); anything else at that path,
+    // and a lock the file system cannot take, fail the claim, with the
+    // reason.
     class HomeClaim {
     public:
         enum class State { Held, HeldByAnother, Failed };
-        // Makes the home (0700) when it is missing.
+        // Makes the home (0700) when it is missing; refuses a home that is
+        // not this user's (makeOwnHome).
         static HomeClaim claim(const std::string& home);
         HomeClaim(HomeClaim&& other) noexcept;
         HomeClaim& operator=(HomeClaim&& other) noexcept;
@@ -69,12 +88,39 @@ public:
         HomeClaim& operator=(const HomeClaim&) = delete;
         ~HomeClaim();
         State state() const { return m_state; }
+        // Why a failed claim failed.
+        const std::string& problem() const { return m_problem; }
 
     private:
-        HomeClaim(State state, int fd);
+        HomeClaim(State state, int fd, std::string problem = {});
         State m_state { State::Failed };
         int m_fd { -1 };
+        std::string m_problem;
     };
+
+    // How a start on a home came out: this process holds the home (claim
+    // set), or it handed over to the one holding it (with what came of
+    // that: Delivered, Refused or NoAnswer), or it can neither (Failed,
+    // with the reason).
+    struct Start {
+        enum class Outcome { Holder, HandedOver, Failed };
+        Outcome outcome { Outcome::Failed };
+        SendResult handedOver { SendResult::NoInstance };
+        std::optional<HomeClaim> claim;
+        std::string problem;
+    };
+    // The real clock and pauses of a waiting start; tests give a clock of
+    // their own.
+    struct Waiting {
+        std::function<std::chrono::steady_clock::time_point()> now;
+        std::function<void(std::chrono::milliseconds)> pause;
+    };
+    // Hands over what this start brings (handOver sends it within
+    // kPeerTimeoutMs) to the instance listening on the home; with none
+    // listening, claims the home. While another process holds the home
+    // without listening (on its way to listening, or closing) it tries
+    // both again, for up to kHolderTimeoutMs, then gives up with NoAnswer.
+    static Start start(const std::string& home, const std::function<SendResult()>& handOver, Waiting waiting = {});
 
     // What one line asks for.
     struct Message {
@@ -95,16 +141,16 @@ public:
     // with that token and a JSON object.
     static std::optional<Message> readMessage(std::string_view line, std::string_view pushToken);
 
+    // Each within a deadline from its call, connection included.
     // Hands the URL to the instance listening at path.
-    static SendResult sendURL(const std::string& path, const std::string& url);
+    static SendResult sendURL(const std::string& path, const std::string& url,
+        std::chrono::milliseconds within = std::chrono::milliseconds(kPeerTimeoutMs));
     // Asks the instance of the home to bring its window forward.
     static SendResult sendShow(const std::string& home);
-    // Sends again while no instance answers, for up to kPeerTimeoutMs: the
-    // one holding the home may still be on its way to listening.
-    static SendResult sendOnceListening(const std::function<SendResult()>& send);
     // Hands a push payload (a dictionary) to the instance of the home, with
-    // the token it wrote there; NoInstance when none listens (or its token
-    // cannot be read).
+    // the token it wrote there (read only from a regular file of this
+    // user's); NoInstance when none listens, Refused when one listens but
+    // no token of it can be read.
     static SendResult sendPush(const std::string& home, const Value& payload);
 
     // Listens at path, calling the handlers on the listening thread for
@@ -116,10 +162,17 @@ public:
     // Without a show handler, "show" is refused.
     static std::unique_ptr<InstanceSocket> listen(const std::string& path, const std::string& pushTokenPath,
         LinkHandler onLink, PushHandler onPush = nullptr, ShowHandler onShow = nullptr);
-    // The application's listener on the world's home: each link goes to
-    // the world's application (UIApplication::openURL), each push to its
-    // push kit (UIApplication::deliverPush), each show to its window
-    // (UIApplication::bringToFront), on its main run loop.
+    // The running instance's listener on its home, made as soon as the
+    // home is held: what it takes is kept, in order, until
+    // deliverToApplication.
+    static std::unique_ptr<InstanceSocket> listenForHome(const std::string& home);
+    // From now on, and first for what was kept: each link goes to the
+    // world's application (UIApplication::openURL), each push to its push
+    // kit (UIApplication::deliverPush), each show to its window
+    // (UIApplication::bringToFront), on its main run loop. Only for a
+    // listener of listenForHome.
+    void deliverToApplication(World& world);
+    // listenForHome on the world's home, delivering at once.
     static std::unique_ptr<InstanceSocket> listenForApplication(World& world);
 
     ~InstanceSocket();
@@ -134,7 +187,10 @@ private:
     void serve();
     void answer(int connection);
 
+    struct Kept;
+
     std::string m_path;
+    std::shared_ptr<Kept> m_kept;
     std::string m_pushTokenPath;
     std::string m_pushToken;
     int m_listenFd { -1 };

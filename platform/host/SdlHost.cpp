@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,8 @@ struct SdlHost::State {
     // A wake-up event is queued and not handled yet: other threads' posts
     // share it.
     std::atomic<bool> wakePending { false };
+    // The run loop's wake-ups come through SDL's queue (until run ends).
+    bool wakingRunLoop { false };
     std::function<void()> connectionLost;
     // The running count of frames presented, written for a probe that
     // measures how often an idle window draws (DAYMARK_FRAME_COUNTER names
@@ -117,8 +120,13 @@ SdlHost::~SdlHost()
         g_connectionLost = nullptr;
     if (m_state->frameCounterFile >= 0)
         close(m_state->frameCounterFile);
-    if (m_state->window)
+    if (m_state->wakingRunLoop)
         RunLoop::main().setWakeHandler(nullptr);
+    // After an error of the window system the window may be gone (destroyed
+    // by another client), and SDL's teardown would wait forever for news of
+    // it; the process is ending, and its end closes the connection.
+    if (g_windowSystemFailed.load())
+        return;
     if (m_state->texture)
         SDL_DestroyTexture(m_state->texture);
     if (m_state->renderer)
@@ -173,6 +181,7 @@ bool SdlHost::open(std::string& error)
         m_state->frameCounterFile = ::open(counter, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     RunLoop::main().becomeMainThread();
     State* state = m_state.get();
+    m_state->wakingRunLoop = true;
     RunLoop::main().setWakeHandler([state] {
         if (state->wakePending.exchange(true))
             return;
@@ -239,6 +248,17 @@ int SdlHost::run()
         }
     } events(*this);
     runHostLoop(loop, events);
+    // The loop is over: what follows (the application's quit, the store
+    // closed, the window torn down) needs no more of the host, and may
+    // outlive the world. SDL's signal handlers only queue a quit that no
+    // one reads any more, so a SIGTERM or an interrupt from here on ends
+    // the process as it would any other.
+    loop.setWakeHandler(nullptr);
+    m_state->wakingRunLoop = false;
+    if (g_connectionLost == &m_state->connectionLost)
+        g_connectionLost = nullptr;
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     return 0;
 }
 

@@ -21,6 +21,9 @@ namespace daymark {
 class SdlHost {
 public:
     SdlHost();
+    // Closes the window, unless the window system reported an error: then
+    // it is left to the process's end, since the teardown could wait on it
+    // forever.
     ~SdlHost();
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -28,7 +31,8 @@ public:
     // Opens the window; false, with the reason, when there is no display.
     bool open(std::string& error);
     // Runs the main loop until the window closes. Returns the exit status.
-    // The window shows once its first frame is drawn.
+    // The window shows once its first frame is drawn. Afterwards the host
+    // needs no world (it may outlive it) and a SIGTERM ends the process.
     int run();
     // What to do when the display goes away under the app (the window
     // system's connection lost): the app's quit work, before the process

@@ -188,7 +188,8 @@ ValueDictionary launchOptionsForPush(const Value& payload)
     return { { kLaunchOptionsRemoteNotificationKey, payload } };
 }
 
-int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL, const Value& launchPush)
+int UIApplicationMain(
+    std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL, const Value& launchPush, ApplicationHome home)
 {
     SdlHost host;
     std::string error;
@@ -206,12 +207,21 @@ int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std
     if (!launchURL.empty())
         RunLoop::main().post([&application, launchURL] { application.openURL(launchURL); });
     application.setBringToFrontHandler([&host] { host.bringToFront(); });
-    // Stops listening before the world goes.
-    auto listener = InstanceSocket::listenForApplication(World::current());
+    // What later starts handed over while this one launched comes now, in
+    // the order given, after the launch's own URL.
+    if (home.listener)
+        home.listener->deliverToApplication(World::current());
     int status = host.run();
-    listener.reset();
+    // Stops listening before the world goes; a start from here on waits
+    // for the home to be let go, and then runs itself.
+    home.listener.reset();
     application.setBringToFrontHandler(nullptr);
     application.fireQuit();
+    // The window's teardown talks to the window system, which may never
+    // answer (a window destroyed by another client): the store is closed
+    // and the home let go first, so that nothing waits on it.
+    if (home.close)
+        home.close();
     return status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/host/InstanceSocket.h"
 #include "platform/kits/Push.h"
 
 #include <functional>
@@ -135,14 +136,24 @@ private:
     int m_badge { 0 };
 };
 
+// What the running instance holds of its home around its window: the
+// listener it made as it claimed the home, whose hand-overs reach the
+// application once it is launched, and the closing of the home (the
+// store closed, then the home let go), done once the application has quit
+// and before the window is torn down, which waits on the window system.
+struct ApplicationHome {
+    std::unique_ptr<InstanceSocket> listener;
+    std::function<void()> close;
+};
+
 // The platform's entry point: installs the delegate, launches, and runs the
-// host (the SDL window) until it closes, listening meanwhile for the links
-// and pushes that later `daymark <url>` and `daymark --push <JSON>` calls
-// hand over. A URL given to this launch is opened once launched; a push
-// payload (a dictionary) given to it is the launch options' push entry.
-// Returns the exit status.
+// host (the SDL window) until it closes; meanwhile the home's listener
+// takes the links and pushes that later `daymark <url>` and
+// `daymark --push <JSON>` calls hand over. A URL given to this launch is
+// opened once launched; a push payload (a dictionary) given to it is the
+// launch options' push entry. Returns the exit status.
 int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL = {},
-    const Value& launchPush = Value());
+    const Value& launchPush = Value(), ApplicationHome home = {});
 
 // The launch options for a push payload: the payload as the push entry;
 // nothing for anything but a dictionary.

@@ -167,6 +167,36 @@ TEST_F(DaymarkAppDelegateTest, LinksAndPushesFromASecondInstanceReachTheRunningO
     EXPECT_FALSE(defaults.boolForKey("isBingGoogleAccount"));
 }
 
+// The holder of the home listens as soon as it holds it: what later starts
+// hand over while it launches is taken at once, and reaches the
+// application, in the order given, once it is up.
+TEST_F(DaymarkAppDelegateTest, HandOversTakenWhileLaunchingReachTheApplicationOnceItIsUp)
+{
+    const std::string home = w().world().home();
+    std::vector<std::string> seen;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    UIApplication::sharedApplication().setBringToFrontHandler(
+        [&] { seen.push_back("show, google " + defaults.stringForKey("google").value_or("none")); });
+    defaults.setObject(Value(true), "isBingGoogleAccount");
+    auto listener = InstanceSocket::listenForHome(home);
+    ASSERT_TRUE(listener);
+    EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::Delivered);
+    EXPECT_EQ(InstanceSocket::sendURL(InstanceSocket::socketPath(home), "daymark://bind?gmail=sam@example.com"),
+        InstanceSocket::SendResult::Delivered);
+    EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::Delivered);
+    host().runUntilIdle();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(defaults.stringForKey("google").has_value()) << "a link reached the application before it was up";
+
+    listener->deliverToApplication(w().world());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, 60));
+    EXPECT_EQ(seen, (std::vector<std::string> { "show, google none", "show, google sam@example.com" }));
+    // Once up, what comes is delivered as it comes.
+    EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::Delivered);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 3; }, 60));
+    UIApplication::sharedApplication().setBringToFrontHandler(nullptr);
+}
+
 TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
 {
     char folder[] = "/tmp/daymark-socket-XXXXXX";

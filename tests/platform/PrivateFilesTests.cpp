@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,57 @@ TEST_F(PrivateFilesTest, AHomeLeftReadableByOthersIsNarrowedAtStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(modeOf(c.path), c.mode);
+    }
+}
+
+// The program's home is the user's own: made 0700 when missing, narrowed
+// when others could write in it, refused when it is not a folder or is
+// another user's (then left as it was).
+TEST_F(PrivateFilesTest, TheHomeMustBeTheUsersOwn)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& home)> make;
+        bool taken;
+        mode_t modeAfter;
+        std::string said;
+        bool needsRoot { false };
+    };
+    const std::vector<Case> cases {
+        { "missing, with the folder above it", [](const std::string&) { }, true, 0700, "" },
+        { "the user's, 0700", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0700); },
+            true, 0700, "" },
+        { "the user's, 0775", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0775); },
+            true, 0700, "" },
+        { "the user's, 0755", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0755); },
+            true, 0755, "" },
+        { "a file", [](const std::string& home) {
+             std::filesystem::create_directories(std::filesystem::path(home).parent_path());
+             std::ofstream(home) << "x";
+             ::chmod(home.c_str(), 0600);
+         },
+            false, 0600, "is not a folder" },
+        { "another user's, 0777",
+            [](const std::string& home) {
+                std::filesystem::create_directories(home);
+                ::chmod(home.c_str(), 0777);
+                EXPECT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+            },
+            false, 0777, "belongs to another user (uid 65534)", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ skipped  ] " << c.name << ": only root can make a folder of another user's here\n";
+            continue;
+        }
+        const std::string home = world().temporaryPath() + "/homes/" + std::to_string(&c - cases.data()) + "/daymark";
+        c.make(home);
+        std::string problem;
+        EXPECT_EQ(makeOwnHome(home, problem), c.taken);
+        EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
+        EXPECT_EQ(problem.empty(), c.taken) << problem;
+        EXPECT_EQ(modeOf(home), c.modeAfter);
     }
 }
 

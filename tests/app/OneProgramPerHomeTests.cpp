@@ -1,0 +1,727 @@
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/Value.h"
+#include "platform/host/InstanceSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace daymark {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user a test becomes to play another local user.
+constexpr uid_t kOtherUser = 65534;
+
+bool canPlayAnotherUser()
+{
+    return geteuid() == 0;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A folder of the test's own, removed with what it holds.
+struct TemporaryFolder {
+    TemporaryFolder()
+    {
+        char name[] = "/tmp/daymark-home-XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+// Waits, up to a bound that only ends a broken case, for the process to
+// end; its exit status, or -1 when it was ended by a signal or never
+// ended (then it is killed).
+int waitForExit(pid_t pid, int boundSeconds = 120)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ending { pidfd, POLLIN, 0 };
+        int ready;
+        while ((ready = poll(&ending, 1, boundSeconds * 1000)) < 0 && errno == EINTR) { }
+        close(pidfd);
+        if (ready == 0) {
+            ADD_FAILURE() << "the program did not end";
+            kill(pid, SIGKILL);
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `daymark <arguments>` started on home, its error output into a file. Its
+// window, when it gets that far, goes to SDL's dummy driver unless a
+// display is given, and each frame it presents is counted into
+// `frames`. As another user when `asUser` is set (the test must be root).
+class Program {
+public:
+    struct Options {
+        std::vector<std::string> arguments;
+        std::string display;
+        std::optional<uid_t> asUser;
+    };
+
+    Program(const std::string& home, const Options& options)
+        : m_errors(home + ".errors")
+        , m_frames(home + ".frames")
+    {
+        const char* program = std::getenv("DAYMARK_EXECUTABLE");
+        if (!program) {
+            ADD_FAILURE() << "DAYMARK_EXECUTABLE is not set";
+            return;
+        }
+        std::vector<std::string> environment { "DAYMARK_HOME=" + home, "DAYMARK_FRAME_COUNTER=" + m_frames };
+        if (options.display.empty())
+            environment.push_back("SDL_VIDEODRIVER=dummy");
+        else
+            environment.push_back("DISPLAY=" + options.display);
+        for (char** entry = environ; *entry; ++entry) {
+            std::string_view text(*entry);
+            bool replaced = false;
+            for (std::string_view name :
+                { "DAYMARK_HOME=", "DAYMARK_FRAME_COUNTER=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=" })
+                replaced = replaced || text.starts_with(name);
+            if (!replaced)
+                environment.emplace_back(text);
+        }
+        // Made before the program starts, so that its frames can be
+        // watched; the other user must be able to write them.
+        int errors = ::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int frames = ::open(m_frames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (options.asUser) {
+            EXPECT_EQ(fchown(errors, *options.asUser, *options.asUser), 0);
+            EXPECT_EQ(fchown(frames, *options.asUser, *options.asUser), 0);
+        }
+        close(frames);
+        std::vector<std::string> arguments { program };
+        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const long user = options.asUser ? static_cast<long>(*options.asUser) : -1;
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Plain system calls only between fork and exec: no library
+            // (nor sanitizer) lock that another thread held may be taken.
+            syscall(SYS_dup2, errors, 2);
+            if (user >= 0 && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
+                                 || syscall(SYS_setuid, user) != 0))
+                syscall(SYS_exit_group, 126);
+            syscall(SYS_execve, argv[0], argv.data(), envp.data());
+            syscall(SYS_exit_group, 127);
+        }
+        close(errors);
+    }
+
+    ~Program()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitForExit(m_pid);
+        }
+        std::remove(m_errors.c_str());
+        std::remove(m_frames.c_str());
+    }
+
+    // The exit status once it ended.
+    int exitStatus()
+    {
+        int status = waitForExit(m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+    // Waits until the window presented its first frame (the application
+    // launched and its first screen drawn); false when the program ended
+    // first.
+    bool waitForFirstFrame()
+    {
+        int watch = inotify_init1(IN_CLOEXEC);
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        inotify_add_watch(watch, m_frames.c_str(), IN_MODIFY);
+        bool shown = false;
+        while (!(shown = !readFile(m_frames).empty())) {
+            pollfd waiting[2] = { { watch, POLLIN, 0 }, { pidfd, POLLIN, 0 } };
+            int ready = poll(waiting, 2, 120'000);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || (waiting[1].revents & POLLIN))
+                break;
+            char events[4096];
+            [[maybe_unused]] ssize_t n = read(watch, events, sizeof(events));
+        }
+        close(watch);
+        close(pidfd);
+        return shown || !readFile(m_frames).empty();
+    }
+
+    // A start that runs: its first frame shows, and a SIGTERM then ends it
+    // as a close of the window does.
+    int runUntilShownThenTerminate()
+    {
+        if (!waitForFirstFrame())
+            return -2;
+        kill(m_pid, SIGTERM);
+        return exitStatus();
+    }
+
+    pid_t pid() const { return m_pid; }
+    std::string errors() const { return readFile(m_errors); }
+
+private:
+    pid_t m_pid { -1 };
+    std::string m_errors;
+    std::string m_frames;
+};
+
+// Whether a row that needs another user's files can run here; says why
+// when it cannot.
+bool rowCanRun(const std::string& name, bool needsAnotherUser)
+{
+    if (needsAnotherUser && !canPlayAnotherUser()) {
+        std::cout << "[ skipped  ] " << name << ": only root can make files of another user's here\n";
+        return false;
+    }
+    return true;
+}
+
+// "<folder>/home", made with the mode.
+std::string makeHome(const TemporaryFolder& folder, mode_t mode)
+{
+    const std::string home = folder.path + "/home";
+    EXPECT_TRUE(fs::create_directory(home));
+    EXPECT_EQ(chmod(home.c_str(), mode), 0);
+    return home;
+}
+
+bool storeMade(const std::string& home)
+{
+    return fs::exists(home + "/Documents/" + DatabaseManager::kCalDaymarkFile);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A start must be sure that it is the only program on its home: whatever
+// at the lock's path is not a regular file of this user's, it refuses,
+// saying why, and makes nothing; the lock never goes through a link. Once
+// the path is cleared, a start runs.
+TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
+{
+    struct Case {
+        std::string name;
+        // Puts something at the lock's path; the user the start runs as.
+        std::function<void(const std::string& home, const std::string& lock)> make;
+        std::string said;
+        bool asOtherUser { false };
+        bool needsAnotherUser { false };
+    };
+    const std::vector<Case> cases {
+        { "a folder", [](const std::string&, const std::string& lock) { fs::create_directory(lock); }, "is a folder" },
+        { "a dangling symbolic link",
+            [](const std::string& home, const std::string& lock) { fs::create_symlink(home + "/elsewhere", lock); },
+            "is a symbolic link" },
+        { "a symbolic link to another file",
+            [](const std::string& home, const std::string& lock) {
+                std::ofstream(home + "/notes.txt") << "kept";
+                chmod((home + "/notes.txt").c_str(), 0644);
+                fs::create_symlink(home + "/notes.txt", lock);
+            },
+            "is a symbolic link" },
+        { "another user's file",
+            [](const std::string&, const std::string& lock) {
+                std::ofstream(lock).put('x');
+                EXPECT_EQ(chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+            },
+            "belongs to another user", false, true },
+        // Root opens any file, so the start is made by another user, whose
+        // home it is, when the test runs as root.
+        { "a file this user cannot open",
+            [](const std::string& home, const std::string& lock) {
+                std::ofstream(lock).put('x');
+                if (canPlayAnotherUser()) {
+                    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+                } else {
+                    EXPECT_EQ(chmod(lock.c_str(), 0), 0);
+                }
+            },
+            "Permission denied", canPlayAnotherUser() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!rowCanRun(c.name, c.needsAnotherUser))
+            continue;
+        TemporaryFolder folder;
+        const std::string home = makeHome(folder, 0700);
+        const std::string lock = home + "/" + InstanceSocket::kHomeLockName;
+        c.make(home, lock);
+        const std::string notes = home + "/notes.txt";
+        const std::string notesBefore = readFile(notes);
+        const mode_t notesMode = modeOf(notes);
+        Program::Options options;
+        if (c.asOtherUser) {
+            options.asUser = kOtherUser;
+            // The other user reaches the home and the files beside it.
+            ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
+        }
+        {
+            Program refused(home, options);
+            EXPECT_EQ(refused.exitStatus(), 1);
+            const std::string said = refused.errors();
+            EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find(lock), std::string::npos) << said;
+        }
+        EXPECT_FALSE(storeMade(home));
+        EXPECT_FALSE(fs::exists(home + "/Documents"));
+        EXPECT_FALSE(fs::exists(home + "/elsewhere")) << "a dangling link made its target";
+        EXPECT_EQ(readFile(notes), notesBefore);
+        EXPECT_EQ(modeOf(notes), notesMode) << "the lock changed the file a link named";
+
+        // Cleared, the path takes the lock of a start: the real program's
+        // on the last row (a full launch costs seconds under the
+        // sanitizers), the start's own steps on the others.
+        fs::remove(lock);
+        if (&c == &cases.back()) {
+            Program runs(home, options);
+            EXPECT_EQ(runs.runUntilShownThenTerminate(), 0) << runs.errors();
+            EXPECT_TRUE(storeMade(home));
+        } else {
+            auto start = InstanceSocket::start(home, [&] { return InstanceSocket::sendShow(home); });
+            EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
+        }
+        struct stat status {};
+        ASSERT_EQ(lstat(lock.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+}
+
+// The home holds the store, the lock, the socket and the push token: a
+// start runs only in a home of its user's, which it narrows when others
+// could write in it, and refuses another user's, writing nothing there.
+TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
+{
+    struct Case {
+        std::string name;
+        mode_t mode;
+        bool anotherUsers;
+        // The real program, or the start's own steps (a full launch costs
+        // seconds under the sanitizers).
+        bool program;
+        bool runs;
+    };
+    const Case cases[] = {
+        { "owned, 0700", 0700, false, false, true },
+        { "owned, 0777, the program", 0777, false, true, true },
+        { "owned, 0777, the start's steps", 0777, false, false, true },
+        { "another user's, 0777", 0777, true, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!rowCanRun(c.name, c.anotherUsers))
+            continue;
+        TemporaryFolder folder;
+        const std::string home = makeHome(folder, c.mode);
+        if (c.anotherUsers)
+            ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+        if (!c.program) {
+            auto start = InstanceSocket::start(home, [&] { return InstanceSocket::sendShow(home); });
+            EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
+        } else if (c.runs) {
+            Program start(home, {});
+            EXPECT_EQ(start.runUntilShownThenTerminate(), 0) << start.errors();
+            EXPECT_TRUE(storeMade(home));
+        } else {
+            Program start(home, {});
+            EXPECT_EQ(start.exitStatus(), 1);
+            const std::string said = start.errors();
+            EXPECT_NE(said.find(home + " belongs to another user"), std::string::npos) << said;
+            EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+            EXPECT_TRUE(fs::is_empty(home)) << "something was written into another user's home";
+        }
+        EXPECT_EQ(modeOf(home), c.runs ? 0700u : c.mode);
+    }
+}
+
+// A listener of another user's in the home (put there while it was open to
+// all) hears nothing: not a link, not a show, not a push with a token that
+// it wrote itself. The start that finds it takes the home itself.
+TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
+{
+    if (!canPlayAnotherUser())
+        GTEST_SKIP() << "only root can start a listener of another user's here";
+    TemporaryFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
+    const std::string home = makeHome(folder, 0777);
+    const std::string path = InstanceSocket::socketPath(home);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.data(), path.size());
+    int heard[2];
+    ASSERT_EQ(pipe2(heard, O_CLOEXEC), 0);
+    int listening[2];
+    ASSERT_EQ(pipe2(listening, O_CLOEXEC), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        // Plain system calls only: see Program.
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, kOtherUser) != 0
+            || syscall(SYS_setuid, kOtherUser) != 0)
+            syscall(SYS_exit_group, 3);
+        long fd = syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0);
+        syscall(SYS_umask, 0);
+        if (syscall(SYS_bind, fd, &address, sizeof(address)) != 0 || syscall(SYS_listen, fd, 8) != 0)
+            syscall(SYS_exit_group, 4);
+        syscall(SYS_write, listening[1], "l", 1);
+        // Everything that reaches it, from every connection, to the test.
+        while (true) {
+            long connection = syscall(SYS_accept, fd, nullptr, nullptr);
+            char buffer[512];
+            long got;
+            while ((got = syscall(SYS_read, connection, buffer, sizeof(buffer))) > 0)
+                syscall(SYS_write, heard[1], buffer, got);
+            syscall(SYS_close, connection);
+        }
+    }
+    close(listening[1]);
+    close(heard[1]);
+    char ready = 0;
+    ASSERT_EQ(read(listening[0], &ready, 1), 1) << "the other user's listener did not start";
+    close(listening[0]);
+    // Its own token, in a file of its own.
+    const std::string tokenPath = InstanceSocket::pushTokenPath(home);
+    std::ofstream(tokenPath) << std::string(64, 'a') << "\n";
+    ASSERT_EQ(chown(tokenPath.c_str(), kOtherUser, kOtherUser), 0);
+
+    EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync?u=alice"), InstanceSocket::SendResult::NoInstance);
+    EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::NoInstance);
+    EXPECT_EQ(InstanceSocket::sendPush(home, *Value::fromJson(R"({"type":"2"})")),
+        InstanceSocket::SendResult::NoInstance);
+    {
+        // A start with a link takes the home itself, narrowed to its own,
+        // and listens there in its own right.
+        auto start = InstanceSocket::start(
+            home, [&] { return InstanceSocket::sendURL(path, "daymark://sync?u=alice"); });
+        EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
+        auto listener = InstanceSocket::listenForHome(home);
+        ASSERT_TRUE(listener);
+        EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::Delivered);
+    }
+    kill(other, SIGKILL);
+    waitForExit(other);
+    std::string received;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(heard[0], buffer, sizeof(buffer))) > 0)
+        received.append(buffer, static_cast<std::size_t>(got));
+    close(heard[0]);
+    EXPECT_EQ(received, "") << "another user's listener heard this";
+}
+
+// A listener that never takes a connection, or takes it and never answers
+// (a stopped or hung program), gets no hand-over stuck: the sender gives
+// up once its deadline passes, and says the listener did not answer.
+TEST(OneProgramPerHome, AHandOverToAListenerThatDoesNotAnswerEnds)
+{
+    struct Case {
+        const char* name;
+        bool queueFull;
+    };
+    const Case cases[] = { { "its queue full", true }, { "taken, never answered", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = InstanceSocket::socketPath(folder.path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        // A queue of one connection; it never accepts.
+        ASSERT_EQ(listen(listener, 0), 0);
+        int waiting = -1;
+        if (c.queueFull) {
+            waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        }
+        EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync", std::chrono::milliseconds(300)),
+            InstanceSocket::SendResult::NoAnswer);
+        if (waiting >= 0)
+            close(waiting);
+        close(listener);
+    }
+}
+
+// A holder of the home that starts listening only after 7 s (a launch on a
+// loaded machine) still gets the link of a start made meanwhile; a holder
+// that lets the home go makes the waiting start the holder; one that never
+// listens gets a start that gives up, saying so, rather than one that
+// hangs. The clock is the test's.
+TEST(OneProgramPerHome, AStartWaitsForTheHolderOfTheHomeToListen)
+{
+    struct Case {
+        const char* name;
+        // What the holder does once 7 s have passed.
+        enum class Then { Listens, LetsGo, Nothing } then;
+        InstanceSocket::Start::Outcome outcome;
+        InstanceSocket::SendResult handedOver;
+    };
+    using Outcome = InstanceSocket::Start::Outcome;
+    using SendResult = InstanceSocket::SendResult;
+    const Case cases[] = {
+        { "listens", Case::Then::Listens, Outcome::HandedOver, SendResult::Delivered },
+        { "lets the home go", Case::Then::LetsGo, Outcome::Holder, SendResult::NoInstance },
+        { "never listens", Case::Then::Nothing, Outcome::HandedOver, SendResult::NoAnswer },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string home = folder.path;
+        std::optional<InstanceSocket::HomeClaim> holder = InstanceSocket::HomeClaim::claim(home);
+        ASSERT_EQ(holder->state(), InstanceSocket::HomeClaim::State::Held);
+        std::mutex mutex;
+        std::vector<std::string> links;
+        std::unique_ptr<InstanceSocket> listener;
+        auto now = std::chrono::steady_clock::time_point();
+        const auto start = now;
+        bool acted = false;
+        InstanceSocket::Waiting waiting {
+            [&] { return now; },
+            [&](std::chrono::milliseconds pause) {
+                now += pause;
+                if (acted || now - start < std::chrono::seconds(7))
+                    return;
+                acted = true;
+                if (c.then == Case::Then::Listens) {
+                    listener = InstanceSocket::listen(InstanceSocket::socketPath(home), "", [&](const std::string& url) {
+                        std::lock_guard lock(mutex);
+                        links.push_back(url);
+                    });
+                    ASSERT_TRUE(listener);
+                } else if (c.then == Case::Then::LetsGo) {
+                    holder.reset();
+                }
+            },
+        };
+        auto result = InstanceSocket::start(
+            home, [&] { return InstanceSocket::sendURL(InstanceSocket::socketPath(home), "daymark://sync?u=bo"); },
+            waiting);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.handedOver, c.handedOver);
+        EXPECT_EQ(result.claim.has_value(), c.outcome == Outcome::Holder);
+        EXPECT_GE(now - start, std::chrono::seconds(7));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(links, c.then == Case::Then::Listens ? std::vector<std::string> { "daymark://sync?u=bo" }
+                                                       : std::vector<std::string> {});
+    }
+}
+
+// The tests' virtual display: an X server of the test's own (and a window
+// manager on it when one is installed), as a desktop has; none when Xvfb
+// is not installed.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        if (!findProgram("Xvfb"))
+            return;
+        int numberPipe[2];
+        if (pipe2(numberPipe, O_CLOEXEC) != 0)
+            return;
+        const std::string fd = std::to_string(numberPipe[1]);
+        m_server = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, numberPipe[1]);
+        close(numberPipe[1]);
+        std::string number;
+        pollfd reading { numberPipe[0], POLLIN, 0 };
+        char c = 0;
+        while (poll(&reading, 1, 60'000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(numberPipe[0]);
+        if (number.empty())
+            return;
+        m_name = ":" + number;
+        if (findProgram("openbox"))
+            m_windowManager = spawn({ "openbox", "--sm-disable" }, -1, m_name);
+    }
+    ~VirtualDisplay()
+    {
+        for (pid_t pid : { m_windowManager, m_server }) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitForExit(pid);
+            }
+        }
+    }
+    const std::string& name() const { return m_name; }
+
+private:
+    static bool findProgram(const std::string& name)
+    {
+        const char* path = std::getenv("PATH");
+        std::stringstream folders(path ? path : "/usr/bin");
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            if (access((folder + "/" + name).c_str(), X_OK) == 0)
+                return true;
+        }
+        return false;
+    }
+    static pid_t spawn(std::vector<std::string> arguments, int keep, const std::string& display = {})
+    {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string displayVariable = "DISPLAY=" + display;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (keep >= 0)
+                fcntl(keep, F_SETFD, 0);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            if (!display.empty())
+                putenv(displayVariable.data());
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    pid_t m_server { -1 };
+    pid_t m_windowManager { -1 };
+    std::string m_name;
+};
+
+// The top-level window named `name` of process `pid` (its _NET_WM_PID),
+// searched through the whole tree, the window manager's frames included.
+Window findWindow(Display* display, Window under, const std::string& name, pid_t pid)
+{
+    char* title = nullptr;
+    if (XFetchName(display, under, &title) && title) {
+        bool named = name == title;
+        XFree(title);
+        if (named) {
+            Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (pidAtom && XGetWindowProperty(display, under, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success
+                && data) {
+                bool ours = count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+                XFree(data);
+                if (ours)
+                    return under;
+            }
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = findWindow(display, children[i], name, pid);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// A window destroyed by another X client (a window manager's force-close,
+// a session tool) ends the program: its teardown waits on nothing of the
+// gone window, the store is closed and the home let go, so that the next
+// start runs.
+TEST(OneProgramPerHome, AWindowDestroyedFromOutsideEndsTheProgram)
+{
+    VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no virtual display: Xvfb is not installed";
+    TemporaryFolder folder;
+    const std::string home = makeHome(folder, 0700);
+    Program program(home, { {}, display.name(), {} });
+    ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
+    Display* x = XOpenDisplay(display.name().c_str());
+    ASSERT_TRUE(x);
+    XSetErrorHandler(ignoreXErrors);
+    // The window shows once its first frame is drawn; found once mapped.
+    Window window = 0;
+    for (int attempt = 0; attempt < 6000 && !window; ++attempt) {
+        XSync(x, False);
+        window = findWindow(x, DefaultRootWindow(x), "Daymark", program.pid());
+        if (!window) {
+            pollfd events { ConnectionNumber(x), POLLIN, 0 };
+            poll(&events, 1, 10);
+        }
+    }
+    ASSERT_NE(window, 0u) << "the window never showed";
+    XDestroyWindow(x, window);
+    XSync(x, False);
+    XCloseDisplay(x);
+
+    EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+    EXPECT_NE(program.errors().find("the window system reported an error; closing"), std::string::npos)
+        << program.errors();
+    // The store was closed in order (its log folded back in), and the home
+    // is free for the next start.
+    EXPECT_TRUE(storeMade(home));
+    EXPECT_FALSE(fs::exists(home + "/Documents/" + DatabaseManager::kCalDaymarkFile + "-wal"));
+    EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);
+}
+
+}
+}
