@@ -292,7 +292,9 @@ void StartupManager::rateUs()
 
 void StartupManager::showRateUsAlert()
 {
-    dispatchMainAsync([this] {
+    // Never over an alert the user is answering (the export's question):
+    // coming on top, the prompt would take the tap meant for that one.
+    AlertOverlayView::performWhenNoneShown([this] {
         UIAlertView::initWithTitle("给我们评分", "喜欢Daymark？请给我们评分", this, "去App Store评分", { "暂时忽略", "已经评分" })
             ->show();
     });

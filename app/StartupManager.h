@@ -49,6 +49,7 @@ public:
     // Counts the launch; every fifth one shows the prompt 10 s later on the
     // main run loop, until the user says they have rated.
     void rateUs();
+    // The prompt, once no other alert or sheet is shown.
     void showRateUsAlert();
     void alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex) override;
 

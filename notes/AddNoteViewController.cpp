@@ -338,7 +338,10 @@ void AddNoteViewController::keyboardDidShow(const NSNotification& notification)
 {
     CGRect end = notification.userInfo ? CGRectValue((*notification.userInfo)[UIKeyboardFrameEndUserInfoKey]) : CGRectZero;
     CGFloat k = view()->convertRectFromView(end, nullptr).size.height;
-    m_mainTextVw->setFrame(CGRectMake(0, navHeight, 320, screenHeight - k - navHeight));
+    pinHeader(true);
+    m_mainTextVw->setFrame(CGRectMake(0, navHeight + headerHeight, 320, screenHeight - k - navHeight - headerHeight));
+    m_mainTextVw->scrollRangeToVisible(NSRange { m_mainTextVw->caret(), 0 });
+    // Where the keys leave it, as far above them as before the band moved.
     CGRect button = m_voiceInputBtn->frame();
     button.origin = CGPointMake(275, screenHeight - k - 153);
     m_voiceInputBtn->setFrame(button);
@@ -347,8 +350,30 @@ void AddNoteViewController::keyboardDidShow(const NSNotification& notification)
 
 void AddNoteViewController::keyboardWillHide()
 {
+    pinHeader(false);
     m_mainTextVw->setFrame(textFrame);
     m_mainTextVw->setContentOffset(hiddenKeyboardOffset);
+}
+
+void AddNoteViewController::pinHeader(bool pinned)
+{
+    // While typing, the band of star, deadline and done stands still above
+    // the text: in the inset it scrolls away with a note of a few lines,
+    // out of reach until the keyboard goes. Without the keyboard it is back
+    // in the inset, scrolling with the text.
+    if (pinned == (m_headerVw->superview() == view().get()))
+        return;
+    m_headerVw->removeFromSuperview();
+    UIEdgeInsets inset = m_mainTextVw->contentInset();
+    inset.top = pinned ? 0 : headerHeight;
+    m_mainTextVw->setContentInset(inset);
+    if (pinned) {
+        m_headerVw->setFrame(CGRectMake(0, navHeight, 320, headerHeight));
+        view()->addSubview(m_headerVw);
+    } else {
+        m_headerVw->setFrame(CGRectMake(0, -headerHeight, 320, headerHeight));
+        m_mainTextVw->addSubview(m_headerVw);
+    }
 }
 
 // ---- Star, deadline, done ----------------------------------------------------

@@ -140,6 +140,7 @@ private:
     void refreshDone();
     void keyboardDidShow(const NSNotification& notification);
     void keyboardWillHide();
+    void pinHeader(bool pinned);
     void showWarning(const std::string& messageKey);
     void showSheet(std::shared_ptr<UIActionSheet> sheet);
     void removeReplacedSchedule();

@@ -199,10 +199,64 @@ PangoState& pangoState()
     return state;
 }
 
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The byte ranges that lines do not break inside. In a list of short terms
+// set apart by spaces (an almanac day's "祭祀 祈福 断蚁"), each term: the
+// line breaker would split one between its characters as it may any
+// Chinese text. And the hyphen inside a word of letters ("xdg-open"),
+// which the rules of line breaking allow a break after. A range too long
+// for its line still breaks where it must.
+std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(std::string_view text)
+{
+    constexpr std::size_t kLongestTerm = 4;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (text.find(' ') != std::string_view::npos) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = std::min(text.find(' ', start), text.size());
+            const std::size_t length = characterCount(text.substr(start, end - start));
+            if (length > 1 && length <= kLongestTerm)
+                ranges.emplace_back(start, end);
+            start = end + 1;
+        }
+    }
+    for (std::size_t at = 1; at + 1 < text.size(); ++at) {
+        if (text[at] == '-' && isAsciiAlnum(text[at - 1]) && isAsciiAlnum(text[at + 1]))
+            ranges.emplace_back(at, at + 2);
+    }
+    return ranges;
+}
+
+void keepUnbroken(PangoLayout* layout, std::string_view text)
+{
+    const auto ranges = unbrokenRanges(text);
+    if (ranges.empty()) {
+        pango_layout_set_attributes(layout, nullptr);
+        return;
+    }
+    PangoAttrList* list = pango_attr_list_new();
+    for (const auto& [start, end] : ranges) {
+        PangoAttribute* attribute = pango_attr_allow_breaks_new(false);
+        attribute->start_index = static_cast<guint>(start);
+        attribute->end_index = static_cast<guint>(end);
+        pango_attr_list_insert(list, attribute);
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+}
+
 void configure(PangoLayout* layout, std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
 {
     pango_layout_set_font_description(layout, pangoState().description(font));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    keepUnbroken(layout, mode == UILineBreakMode::CharacterWrap ? std::string_view {} : text);
     bool limited = std::isfinite(width) && width > 0 && mode != UILineBreakMode::Clip;
     pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
     // Word wrapping still breaks a word longer than the line (a link in an

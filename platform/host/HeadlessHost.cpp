@@ -126,6 +126,12 @@ void HeadlessHost::pressEnd()
     runUntilIdle();
 }
 
+void HeadlessHost::pressEscape()
+{
+    window().endEditing(false);
+    runUntilIdle();
+}
+
 std::vector<std::shared_ptr<UIView>> HeadlessHost::allViews() const
 {
     std::vector<std::shared_ptr<UIView>> out;

@@ -45,6 +45,8 @@ public:
     // Home and End.
     void pressHome();
     void pressEnd();
+    // Escape: the input being edited gives up the keyboard.
+    void pressEscape();
 
     // Virtual clock only: moves time on, firing timers and animation ends.
     void advanceClock(double seconds);

@@ -362,6 +362,9 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             window->moveCaretToEdge(false);
         else if (event.key.keysym.sym == SDLK_END)
             window->moveCaretToEdge(true);
+        else if (event.key.keysym.sym == SDLK_ESCAPE)
+            // Return may break the line: Escape is what closes the keys.
+            window->endEditing(false);
         break;
     }
 }

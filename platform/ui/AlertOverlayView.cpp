@@ -5,6 +5,8 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIWindow.h"
 
+#include <utility>
+
 namespace daymark {
 
 namespace {
@@ -129,11 +131,41 @@ void AlertOverlayView::dismissOnMain(int index, bool animated)
             backdrop->setAlpha(0);
         self->placeForShowing(false, bounds);
     }, [self, backdrop, index] {
+        auto* window = backdrop ? dynamic_cast<UIWindow*>(backdrop->superview()) : nullptr;
         self->removeFromSuperview();
         if (backdrop)
             backdrop->removeFromSuperview();
         self->didDismiss(index);
+        // What waited asks again on a later turn, after whatever this
+        // dismissal set going has had its turn to show.
+        if (window) {
+            for (auto& then : std::exchange(window->waitingForAlerts(), {}))
+                performWhenNoneShown(std::move(then));
+        }
     }, kOverlayDuration);
+}
+
+bool AlertOverlayView::anyShownIn(const UIWindow& window)
+{
+    for (const auto& backdrop : window.subviews()) {
+        for (const auto& view : backdrop->subviews()) {
+            const auto* overlay = dynamic_cast<const AlertOverlayView*>(view.get());
+            if (overlay && overlay->isVisible())
+                return true;
+        }
+    }
+    return false;
+}
+
+void AlertOverlayView::performWhenNoneShown(std::function<void()> then)
+{
+    dispatchMainAsync([then = std::move(then)]() mutable {
+        UIWindow* window = UIWindow::keyWindow();
+        if (window && anyShownIn(*window))
+            window->waitingForAlerts().push_back(std::move(then));
+        else
+            then();
+    });
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ public:
 
     // Leaves as if that button was tapped, without telling of a click.
     void dismissWithClickedButtonIndex(int index, bool animated);
+
+    // Runs `then` on the main thread, on a later turn of its loop, once no
+    // alert or sheet is shown over the key window: a prompt that nobody
+    // asked for (the rating's) must not come over one the user is
+    // answering and take the tap meant for it. Alerts that follow one
+    // another (a question, then its progress) keep it waiting.
+    static void performWhenNoneShown(std::function<void()> then);
+    // Whether an alert or a sheet is shown over the window.
+    static bool anyShownIn(const UIWindow& window);
 
     const std::vector<std::shared_ptr<UIButton>>& buttons() const { return m_buttons; }
     const std::shared_ptr<UIView>& backgroundView() const { return m_background; }

@@ -75,6 +75,7 @@ void UIKeyboard::setInputTraits(const UITextInputTraits* traits)
     m_page = traits && opensOnDigits(traits->keyboardType) ? Page::Digits : Page::Letters;
     m_shifted = false;
     m_returnTitle = returnTitleOf(traits ? traits->returnKeyType : UIReturnKeyType::Default);
+    m_dismissKey = traits && traits->breaksLines();
     m_pressed.reset();
     layOutKeys();
 }
@@ -93,20 +94,27 @@ void UIKeyboard::layOutKeys()
             x += unit;
         }
     };
+    // The page key gives up room for the closing key where there is one.
+    const CGFloat pageWidth = m_dismissKey ? unit * 2 : unit * 2.5;
     if (m_page == Page::Letters) {
         addRow(m_shifted ? "QWERTYUIOP" : "qwertyuiop", 0, 0);
         addRow(m_shifted ? "ASDFGHJKL" : "asdfghjkl", unit / 2, 1);
         add(KeyKind::Shift, "大写", 0, 2, unit * 1.5);
         addRow(m_shifted ? "ZXCVBNM" : "zxcvbnm", unit * 1.5, 2);
-        add(KeyKind::Digits, "123", 0, 3, unit * 2.5);
+        add(KeyKind::Digits, "123", 0, 3, pageWidth);
     } else {
         addRow("1234567890", 0, 0);
         addRow("-/:;()$&@\"", 0, 1);
         addRow("+.,?!'=#", unit * 0.5, 2);
-        add(KeyKind::Letters, "ABC", 0, 3, unit * 2.5);
+        add(KeyKind::Letters, "ABC", 0, 3, pageWidth);
     }
     add(KeyKind::Backspace, "删除", unit * 8.5, 2, unit * 1.5);
-    add(KeyKind::Space, "空格", unit * 2.5, 3, unit * 5);
+    CGFloat spaceStart = pageWidth;
+    if (m_dismissKey) {
+        add(KeyKind::Dismiss, kDismissCaption, pageWidth, 3, unit * 1.5);
+        spaceStart += unit * 1.5;
+    }
+    add(KeyKind::Space, "空格", spaceStart, 3, unit * 7.5 - spaceStart);
     add(KeyKind::Return, m_returnTitle, unit * 7.5, 3, unit * 2.5);
     setNeedsDisplay();
 }
@@ -187,6 +195,12 @@ void UIKeyboard::press(const Key& key)
     case KeyKind::Backspace:
         if (window)
             window->deleteBackward();
+        break;
+    case KeyKind::Dismiss:
+        // The input may keep the keys (its delegate's say); the panel goes
+        // with the last input that gives them up.
+        if (window)
+            window->endEditing(false);
         break;
     case KeyKind::Shift:
         m_shifted = !m_shifted;

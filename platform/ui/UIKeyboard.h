@@ -29,6 +29,10 @@ public:
     UITextAutocorrectionType autocorrectionType { UITextAutocorrectionType::Default };
     bool enablesReturnKeyAutomatically { false };
     bool secureTextEntry { false };
+
+    // Whether Return types a line break here (several lines of text): the
+    // keys then carry one more that closes them, as Return cannot.
+    virtual bool breaksLines() const { return false; }
 };
 
 // The notifications around the keyboard panel; their user information
@@ -56,13 +60,16 @@ CGRect CGRectValue(const Value& value);
 // the input method (the host's text input) do beside it. Letters, a page
 // of digits and punctuation (first for the numeric keyboard types), Shift
 // for one capital, Backspace, space and Return (titled by the input's
-// return key). Layouts make room for it as they must on the phone.
+// return key); for an input of several lines, whose Return breaks the
+// line, a key that closes the keyboard. Layouts make room for it as they
+// must on the phone.
 class UIKeyboard : public UIView {
 public:
     static constexpr CGFloat kHeight = 216;
     static constexpr double kAnimationDuration = 0.25;
+    static constexpr const char* kDismissCaption = "收起";
 
-    enum class KeyKind { Character, Shift, Backspace, Space, Return, Letters, Digits };
+    enum class KeyKind { Character, Shift, Backspace, Space, Return, Letters, Digits, Dismiss };
     struct Key {
         KeyKind kind { KeyKind::Character };
         // What the key shows (a Character key also types it).
@@ -104,6 +111,7 @@ private:
     unsigned m_generation { 0 };
     Page m_page { Page::Letters };
     bool m_shifted { false };
+    bool m_dismissKey { false };
     std::string m_returnTitle;
     std::vector<Key> m_keys;
     std::optional<std::size_t> m_pressed;

@@ -74,6 +74,7 @@ public:
     void scrollRangeToVisible(NSRange range);
 
     bool canBecomeFirstResponder() const override { return m_editable; }
+    bool breaksLines() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     void insertText(const std::string& text) override;

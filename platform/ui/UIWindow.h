@@ -3,6 +3,7 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIView.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     // keyboard in front of all); modal screens call keepOverlaysInFront.
     void addOverlay(const std::shared_ptr<UIView>& view);
     void keepOverlaysInFront();
+    // What waits for the alerts and sheets over the window to go
+    // (AlertOverlayView::performWhenNoneShown); it goes with the window.
+    std::vector<std::function<void()>>& waitingForAlerts() { return m_waitingForAlerts; }
 
     // A text input becoming first responder brings up the keyboard panel;
     // when none is left, the panel goes.
@@ -88,6 +92,7 @@ private:
     std::shared_ptr<UIView> m_rootView;
     std::shared_ptr<UIViewController> m_rootViewController;
     std::vector<std::weak_ptr<UIView>> m_overlays;
+    std::vector<std::function<void()>> m_waitingForAlerts;
     std::shared_ptr<UIKeyboard> m_keyboard;
     bool m_keyboardHeld { false };
     UIView* m_firstResponder { nullptr };

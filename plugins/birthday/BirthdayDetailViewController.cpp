@@ -23,6 +23,7 @@
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/Uuid.h"
+#include "shell/TextViewWithPlaceholder.h"
 #include "views/CalendarViewsAppDelegate.h"
 
 #include <algorithm>
@@ -216,7 +217,12 @@ void BirthdayDetailViewController::buildForm()
         this, [this](UIControl&) { showAlarmSettingsVw(); }, UIControlEventTouchUpInside);
     m_tableSection1BGVw->addSubview(m_alarmRowButton);
 
-    m_noteTextView = std::make_shared<UITextView>(CGRectMake(10, 12 + 3 * kRowHeight + 12, 300, 120));
+    auto note = std::make_shared<TextViewWithPlaceholder>(CGRectMake(10, 12 + 3 * kRowHeight + 12, 300, 120));
+    // The hint is what an empty note is saved as.
+    note->setPlaceholder(kDefaultNote);
+    // As grey as the name's hint, which still reads on the white box.
+    note->setPlaceholderColor(UIColor::colorWithWhite(118 / 255.0, 1));
+    m_noteTextView = note;
     m_noteTextView->setFont(UIFont::systemFontOfSize(15));
     m_noteTextView->layer().setCornerRadius(5);
     m_tableVw->addSubview(m_noteTextView);

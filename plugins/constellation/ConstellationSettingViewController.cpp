@@ -190,6 +190,14 @@ void ConstellationSettingViewController::buildForm()
     m_birthdaySwitchBtn->setImage(UIImage::imageNamed("constellation_switch_opened.png"), UIControlStateNormal);
     m_birthdaySwitchBtn->addTarget(
         this, [this](UIControl&) { toggleBirthday(); }, UIControlEventTouchUpInside);
+    // The switch says what a tap does, on the side its knob leaves free:
+    // without a birth date it opens the picker, with one it takes it away.
+    m_birthdaySwitchLbl = label("", CGRectZero, UIColor::whiteColor());
+    m_birthdaySwitchLbl->setFont(UIFont::boldSystemFontOfSize(14));
+    m_birthdaySwitchLbl->setTextAlignment(UITextAlignment::Center);
+    m_birthdaySwitchLbl->setUserInteractionEnabled(false);
+    m_birthdaySwitchBtn->addSubview(m_birthdaySwitchLbl);
+    showBirthdaySwitchWord(false);
     content.addSubview(m_birthdaySwitchBtn);
 
     m_showCheckBox = std::make_shared<CustomCheckbox>(CGRectMake(75, 318, 20, 20),
@@ -291,6 +299,17 @@ void ConstellationSettingViewController::reloadBirthdaySwitchUI()
     m_birthdaySwitchBtn->setImage(
         UIImage::imageNamed(set ? "constellation_switch_closed.png" : "constellation_switch_opened.png"),
         UIControlStateNormal);
+    showBirthdaySwitchWord(set);
+}
+
+void ConstellationSettingViewController::showBirthdaySwitchWord(bool birthdaySet)
+{
+    // The opened switch's knob is on the right, the closed one's on the left.
+    constexpr CGFloat kKnob = 26;
+    const CGRect bounds = m_birthdaySwitchBtn->bounds();
+    m_birthdaySwitchLbl->setFrame(CGRectMake(birthdaySet ? kKnob : 0, 0, bounds.size.width - kKnob, bounds.size.height));
+    m_birthdaySwitchLbl->setText(birthdaySet ? "清除" : "设置");
+    m_birthdaySwitchLbl->setTextColor(birthdaySet ? constellationUnchosenColour() : UIColor::whiteColor());
 }
 
 void ConstellationSettingViewController::hideKeyboard()

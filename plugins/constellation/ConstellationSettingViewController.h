@@ -85,6 +85,8 @@ public:
     const std::shared_ptr<UITextField>& nickNameTextField() const { return m_nickNameTextField; }
     const std::shared_ptr<UIButton>& sexSwitchBtn() const { return m_sexSwitchBtn; }
     const std::shared_ptr<UIButton>& birthdaySwitchBtn() const { return m_birthdaySwitchBtn; }
+    // The word on the birthday switch: what a tap on it does.
+    const std::shared_ptr<UILabel>& birthdaySwitchLbl() const { return m_birthdaySwitchLbl; }
     const std::shared_ptr<UILabel>& maleLbl() const { return m_maleLbl; }
     const std::shared_ptr<UILabel>& femaleLbl() const { return m_femaleLbl; }
     const std::shared_ptr<UIButton>& constellationBtn() const { return m_constellationBtn; }
@@ -102,6 +104,7 @@ public:
 private:
     void buildHeader(UIView& root);
     void buildForm();
+    void showBirthdaySwitchWord(bool birthdaySet);
     void hideKeyboard();
     void showDatePicker();
     void showAlert(const std::string& title, const std::string& message);
@@ -123,6 +126,7 @@ private:
     std::shared_ptr<UITextField> m_nickNameTextField;
     std::shared_ptr<UIButton> m_sexSwitchBtn;
     std::shared_ptr<UIButton> m_birthdaySwitchBtn;
+    std::shared_ptr<UILabel> m_birthdaySwitchLbl;
     std::shared_ptr<UILabel> m_maleLbl;
     std::shared_ptr<UILabel> m_femaleLbl;
     std::shared_ptr<UIButton> m_constellationBtn;

@@ -467,8 +467,12 @@ void AddCarViewController::keyboardWasShown(const NSNotification& notification)
     frame.size.height = kScreenHeight - end.size.height - frame.origin.y;
     m_table->setFrame(frame);
     // Only a field the keyboard covers moves, and only as far as it takes:
-    // the field just clicked stays under the pointer.
-    m_table->scrollEditingRowToVisible(true);
+    // the field just clicked stays under the pointer. At once, not in a
+    // slide: the shortened table lays out its rows on the next frame, and
+    // a row it no longer shows is taken out of the window with the field
+    // that was given the keys (the plate's row, tapped where it showed
+    // under the keys' place), which would leave it without them.
+    m_table->scrollEditingRowToVisible(false);
     turnToEditing();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/kits/OpenURL.h"
 #include "platform/kits/Reachability.h"
+#include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIWindow.h"
 #include "plugins/data/PluginDataManager.h"
@@ -185,6 +186,85 @@ TEST(StartupManagerTest, EveryFifthLaunchAsksForARatingTenSecondsLater)
         host.tap(*host.findByText("去App Store评分"));
         EXPECT_EQ(opener->openedURLs(), std::vector<std::string> { StartupManager::reviewURL() });
         EXPECT_FALSE(defaults.boolForKey(StartupManager::kRateDisabledKey));
+    }
+}
+
+// What the user is answering when the prompt comes due keeps the taps
+// meant for it: the prompt waits until no alert or sheet is shown.
+TEST(StartupManagerTest, ThePromptWaitsUntilNoAlertIsShown)
+{
+    // Hears the alert or sheet shown first; a question may set a second one
+    // going (its progress), as the export does.
+    struct Answers : UIAlertViewDelegate, UIActionSheetDelegate {
+        std::vector<int> clicked;
+        bool followUp { false };
+        std::shared_ptr<UIAlertView> progress;
+        void alertViewClickedButtonAtIndex(UIAlertView&, int index) override
+        {
+            clicked.push_back(index);
+            if (followUp) {
+                progress = UIAlertView::initWithTitle("开始导出", "", nullptr, "");
+                progress->show();
+            }
+        }
+        void actionSheetClickedButtonAtIndex(UIActionSheet&, int index) override { clicked.push_back(index); }
+    };
+    enum class Open { Nothing, Alert, Sheet, AlertThenProgress };
+    struct Case {
+        std::string name;
+        Open open;
+        const char* tap;
+        int clicked;
+    };
+    const std::vector<Case> cases {
+        { "nothing open", Open::Nothing, nullptr, -1 },
+        { "the export's question", Open::Alert, "确定", 1 },
+        { "a sheet", Open::Sheet, "取消", 1 },
+        { "a question, then its progress", Open::AlertThenProgress, "确定", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StartupWorld w;
+        auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+        HeadlessHost host;
+        NSUserDefaults::standardUserDefaults().setInteger(4, StartupManager::kLaunchCountKey);
+        Answers answers;
+        answers.followUp = c.open == Open::AlertThenProgress;
+        std::shared_ptr<AlertOverlayView> shown;
+        if (c.open == Open::Sheet) {
+            auto sheet = UIActionSheet::initWithTitle("分享", &answers, "取消", "", { "微信" });
+            sheet->showInView(*window);
+            shown = sheet;
+        } else if (c.open != Open::Nothing) {
+            auto alert = UIAlertView::initWithTitle("导出日程", "点击确定开始导出。", &answers, "取消", { "确定" });
+            alert->show();
+            shown = alert;
+        }
+        StartupManager::shareManager().rateUs();
+        host.advanceClock(10);
+        if (c.open == Open::Nothing) {
+            EXPECT_NE(host.findByText("给我们评分"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(host.findByText("给我们评分"), nullptr) << "not over the open one";
+        host.tap(*host.findByText(c.tap));
+        host.advanceClock(1);
+        EXPECT_EQ(answers.clicked, std::vector<int> { c.clicked }) << "the tap reached the open one";
+        if (answers.progress) {
+            EXPECT_EQ(host.findByText("给我们评分"), nullptr) << "not over the progress either";
+            answers.progress->dismissWithClickedButtonIndex(0, true);
+            host.advanceClock(1);
+        }
+        EXPECT_NE(host.findByText("给我们评分"), nullptr) << "once nothing is open";
+        if (shown && shown->isVisible())
+            ADD_FAILURE() << "the open one left";
+        if (auto* alert = dynamic_cast<UIAlertView*>(shown.get()))
+            alert->setDelegate(nullptr);
+        if (auto* sheet = dynamic_cast<UIActionSheet*>(shown.get()))
+            sheet->setDelegate(nullptr);
+        if (answers.progress)
+            answers.progress->setDelegate(nullptr);
     }
 }
 

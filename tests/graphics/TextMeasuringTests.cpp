@@ -76,5 +76,39 @@ TEST_F(TextMeasuring, NamedFontsFallBackToTheSystemFace)
     EXPECT_NEAR(sizeWithFont("日历", *white).width, 72, 2);
 }
 
+
+// A line never ends inside a short term of a list set apart by spaces
+// (the almanac's activities), nor after the hyphen of a word of letters (a
+// program's name in a message); a term that no longer fits moves whole.
+TEST_F(TextMeasuring, ShortTermsAndHyphenatedWordsMoveToTheNextLineWhole)
+{
+    auto font = UIFont::systemFontOfSize(16);
+    auto width = [&](const std::string& text) { return sizeWithFont(text, *font).width; };
+    struct Case {
+        std::string name;
+        std::string text;
+        // The text up to where a line may not end, and the first line kept.
+        std::string wouldEnd;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases {
+        { "an almanac's activities", "祭祀 祈福 断蚁 入宅", "祭祀 祈福 断", "祭祀 祈福" },
+        { "a program's name", "安装 xdg-open 以后", "安装 xdg-", "安装" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for the text up to the forbidden end, not for one more character.
+        const CGFloat room = width(c.wouldEnd) + 2;
+        const auto lines = textMeasurer().lineWidths(c.text, *font, room, true, false);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NEAR(lines.front(), width(c.firstLine), 1);
+        EXPECT_LT(lines.front(), width(c.wouldEnd) - 1);
+    }
+    // Prose without spaces still breaks between any two characters.
+    const auto prose = textMeasurer().lineWidths("没能打开这个链接可能没有程序", *font, width("没能打开这") + 2, true, false);
+    ASSERT_GE(prose.size(), 2u);
+    EXPECT_NEAR(prose.front(), width("没能打开这"), 1);
+}
+
 }
 }

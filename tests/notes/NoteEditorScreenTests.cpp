@@ -16,7 +16,9 @@
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/SkinManager.h"
 #include "shell/TimePickerView.h"
 #include "shell/TextViewWithPlaceholder.h"
@@ -490,15 +492,81 @@ TEST_F(NoteEditorScreenTest, TheKeyboardShortensTheTextAndPlacesTheVoiceButton)
     ASSERT_TRUE(editor);
     ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
     settle();
-    const CGRect text = editor->mainTextVw()->frame();
-    const CGFloat k = AddNoteViewController::screenHeight - AddNoteViewController::navHeight - text.size.height;
+    ASSERT_TRUE(host().window().keyboard() && host().window().keyboard()->isShown());
+    const CGFloat k = editor->view()->convertRectFromView(host().window().keyboard()->frame(), nullptr).size.height;
     EXPECT_GT(k, 0);
+    // The text runs from under the band of star, deadline and done to the keys.
+    const CGFloat top = AddNoteViewController::navHeight + AddNoteViewController::headerHeight;
+    EXPECT_EQ(editor->mainTextVw()->frame(), CGRectMake(0, top, 320, AddNoteViewController::screenHeight - k - top));
     EXPECT_EQ(editor->voiceInputBtn()->frame().origin, CGPointMake(275, AddNoteViewController::screenHeight - k - 153));
     EXPECT_FALSE(editor->voiceInputBtn()->isHidden());
     editor->mainTextVw()->resignFirstResponder();
     settle();
     EXPECT_EQ(editor->mainTextVw()->frame(), CGRectMake(0, 48, 320, 358));
     EXPECT_EQ(editor->mainTextVw()->contentOffset(), CGPointMake(0, -59));
+    EXPECT_EQ(editor->headerVw()->superview(), editor->mainTextVw().get()) << "back in the inset above the text";
+}
+
+// A note of many lines keeps the band of star, deadline and done in reach
+// while it is typed, and its keys close with their own key.
+TEST_F(NoteEditorScreenTest, TheBandStaysInReachWhileALongNoteIsTypedAndTheKeysClose)
+{
+    struct Case {
+        std::string name;
+        bool escape;
+    };
+    for (const auto& c : std::vector<Case> { { "the closing key", false }, { "Escape", true } }) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNote();
+        ASSERT_TRUE(editor);
+        settle();
+        UIKeyboard* keyboard = host().window().keyboard();
+        ASSERT_TRUE(keyboard && keyboard->isShown());
+        for (int line = 1; line <= 12; ++line) {
+            host().type("第" + std::to_string(line) + "行");
+            if (line < 12)
+                host().tap(keyboard->convertPointToView(
+                    CGPointMake(CGRectGetMidX(keyboard->keyWithCaption("换行")->frame),
+                        CGRectGetMidY(keyboard->keyWithCaption("换行")->frame)),
+                    nullptr));
+        }
+        settle();
+        ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
+        EXPECT_GT(editor->mainTextVw()->contentOffset().y, 0) << "the text has scrolled";
+        for (const auto& action : { editor->starBtn(), editor->doneBtn() }) {
+            const CGRect onWindow = action->convertRectToView(action->bounds(), nullptr);
+            EXPECT_GE(onWindow.origin.y, AddNoteViewController::navHeight);
+            EXPECT_LE(CGRectGetMaxY(onWindow), keyboard->frame().origin.y);
+        }
+        host().tap(*editor->starBtn());
+        host().tap(*editor->doneBtn());
+        settle();
+        EXPECT_EQ(editor->note()->priority, 1);
+        EXPECT_EQ(editor->note()->state, 1);
+        EXPECT_TRUE(editor->mainTextVw()->isFirstResponder()) << "the star and done leave the typing on";
+        EXPECT_EQ(editor->mainTextVw()->text().substr(0, std::string("第1行\n第2行").size()), "第1行\n第2行");
+
+        if (c.escape) {
+            host().pressEscape();
+        } else {
+            const UIKeyboard::Key* close = keyboard->keyWithCaption(UIKeyboard::kDismissCaption);
+            ASSERT_TRUE(close);
+            host().tap(keyboard->convertPointToView(
+                CGPointMake(CGRectGetMidX(close->frame), CGRectGetMidY(close->frame)), nullptr));
+        }
+        settle();
+        EXPECT_FALSE(keyboard->isShown());
+        EXPECT_FALSE(editor->mainTextVw()->isFirstResponder());
+        EXPECT_EQ(editor->mainTextVw()->frame(), AddNoteViewController::textFrame);
+        // The deadline, reached without the keyboard.
+        host().tap(*editor->deadlineBtn());
+        settle();
+        ASSERT_TRUE(editor->timePicker());
+        editor->timePicker()->cancel();
+        settle();
+        editor->back();
+        settle();
+    }
 }
 
 TEST_F(NoteEditorScreenTest, TheHeaderWordsToggleLikeTheirIconsAndLeaveTheCaretAlone)

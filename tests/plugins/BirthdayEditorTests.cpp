@@ -7,6 +7,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
 #include "shell/SkinManager.h"
+#include "shell/TextViewWithPlaceholder.h"
 #include "tests/plugins/BirthdayScreenSupport.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -106,6 +107,13 @@ TEST_F(BirthdayEditor, NewBirthdaysAreStoredWithTheChosenYearRemindersAndNote)
             EXPECT_EQ(editor->alarmSelectionView()->superview(), nullptr);
         }
         EXPECT_EQ(editor->alarmLabel()->text(), c.alarmLine);
+        // The empty note's box hints at what it is saved as.
+        auto note = std::dynamic_pointer_cast<TextViewWithPlaceholder>(editor->noteTextView());
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->placeholder(), BirthdayDetailViewController::kDefaultNote);
+        w.host().snapshot();
+        ASSERT_TRUE(note->placeholderLabel()) << "made as the box is drawn";
+        EXPECT_EQ(note->placeholderLabel()->alpha(), 1);
         tap(*editor->confirmButton());
         EXPECT_FALSE(editorShown());
 

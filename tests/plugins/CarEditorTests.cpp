@@ -129,6 +129,41 @@ TEST(CarEditor, AFieldClickedWhileTheKeyboardIsUpBringsWhatFollowsIntoView)
     EXPECT_TRUE(reached(*e.editor->alarmNumberBtn())) << "the reminder is reached";
 }
 
+// The first tap on either empty field, where the new car's editor shows
+// it (the plate's row lies where the keys will come), gives it the keys
+// and the caret: the rows the shortened table no longer shows must not
+// take the field out of the window.
+TEST(CarEditor, TheFirstTapOnAnEmptyFieldGivesItTheKeysWhereverItShows)
+{
+    struct Case {
+        std::string name;
+        bool plate;
+        std::string typed;
+    };
+    const std::vector<Case> cases {
+        { "the plate, under the keys' place", true, "京A12345" },
+        { "the name", false, "家用车" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarEditor e;
+        e.open();
+        UIWindow& window = *e.editor->view()->window();
+        const auto field = c.plate ? e.editor->licensePlates() : e.editor->descriptionField();
+        ASSERT_TRUE(field->text().empty());
+        ASSERT_TRUE(HeadlessHost::isVisible(*field));
+        e.tap(*field);
+        e.settle();
+        EXPECT_TRUE(field->isFirstResponder());
+        EXPECT_TRUE(field->isEditing()) << "the caret shows";
+        ASSERT_TRUE(window.keyboard() && window.keyboard()->isShown());
+        const CGRect shown = field->convertRectToView(field->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(shown), window.keyboard()->frame().origin.y) << "above the keys";
+        e.type(c.typed);
+        EXPECT_EQ(field->text(), c.typed);
+    }
+}
+
 TEST(CarEditor, AClickedFieldAndTheNextOneShowAboveTheKeyboardAndTakeWhatIsTyped)
 {
     CarEditor e;

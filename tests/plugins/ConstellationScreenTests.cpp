@@ -253,6 +253,27 @@ TEST_F(ConstellationScreens, RemovingTheBirthDateKeepsTheSign)
     EXPECT_FALSE(editor->shownPicker()) << "removing opens no picker";
 }
 
+// The birthday switch says what a tap on it does, on the side its knob
+// leaves free: set a birth date without one, take it away with one.
+TEST_F(ConstellationScreens, TheBirthdaySwitchSaysWhatATapDoes)
+{
+    openEditor();
+    auto word = editor->birthdaySwitchLbl();
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->text(), "设置");
+    EXPECT_EQ(word->frame().origin.x, 0) << "left of the knob on the right";
+    tap(*editor->birthdaySwitchBtn());
+    ASSERT_TRUE(editor->shownPicker());
+    pickDate(test::localTime(1990, 5, 10));
+    EXPECT_EQ(editor->con()->birthday, "1990-05-10");
+    EXPECT_EQ(word->text(), "清除");
+    EXPECT_GT(word->frame().origin.x, 0) << "right of the knob on the left";
+    tap(*editor->birthdaySwitchBtn());
+    EXPECT_EQ(editor->con()->birthday, std::nullopt);
+    EXPECT_EQ(word->text(), "设置");
+    navigation->popViewControllerAnimated(false);
+}
+
 TEST_F(ConstellationScreens, SavingWithoutNameOrSignOnlyWarns)
 {
     struct Case {

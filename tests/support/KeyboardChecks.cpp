@@ -97,9 +97,36 @@ std::string describeFrame(const CGRect& frame)
     return out.str();
 }
 
+std::string textOf(const UIView& input)
+{
+    if (const auto* field = dynamic_cast<const UITextField*>(&input))
+        return field->text();
+    if (const auto* text = dynamic_cast<const UITextView*>(&input))
+        return text->text();
+    return {};
 }
 
-std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UIView& root,
+// The input as a user tells it: its placeholder, else what it is.
+std::string describeInput(const UIView& input)
+{
+    if (const auto* field = dynamic_cast<const UITextField*>(&input); field && !field->placeholder().empty())
+        return field->placeholder();
+    return std::string(dynamic_cast<const UITextView*>(&input) ? "text view" : "text field") + " at "
+        + describeFrame(onWindow(input));
+}
+
+std::string describeResponder(const UIWindow& window)
+{
+    const UIView* responder = window.firstResponderView();
+    if (!responder)
+        return "no view";
+    return "a " + std::string(dynamic_cast<const UITextInputTraits*>(responder) ? "text input" : "view") + " at "
+        + describeFrame(onWindow(*responder));
+}
+
+}
+
+std::vector<KeyboardFinding> findKeyboardFaults(HeadlessHost& host, const UIView& root,
     const std::function<void()>& settle, const std::function<void()>& whileTyping)
 {
     Views inputs;
@@ -119,10 +146,10 @@ std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UI
     Views fields;
     gather(*form, fields, actions);
     const CGFloat height = host.window().bounds().size.height;
-    const CGFloat fieldTop = onWindow(*field).origin.y;
+    const CGRect fieldBefore = onWindow(*field);
     std::erase_if(actions, [&](const auto& action) {
         const CGRect frame = onWindow(*action);
-        return frame.origin.y < fieldTop || CGRectGetMaxY(frame) > height + 0.5 || !takesTap(host, *action);
+        return frame.origin.y < fieldBefore.origin.y || CGRectGetMaxY(frame) > height + 0.5 || !takesTap(host, *action);
     });
 
     // The form's last line of actions (its save, its query), as laid out
@@ -133,15 +160,49 @@ std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UI
         lowest = std::max(lowest, bottom(action));
     std::erase_if(actions, [&](const auto& action) { return bottom(action) < lowest - 1; });
 
+    // The table or scroll view each action lies in: a row it no longer
+    // shows once the keyboard shortened it comes back as it scrolls.
+    std::vector<std::weak_ptr<const UIView>> scrollers;
+    for (const auto& action : actions) {
+        const UIView* scroller = nullptr;
+        for (const UIView* up = action->superview(); up && !scroller; up = up->superview()) {
+            if (dynamic_cast<const UIScrollView*>(up))
+                scroller = up;
+        }
+        scrollers.push_back(scroller ? scroller->weak_from_this() : std::weak_ptr<const UIView> {});
+    }
+
+    std::vector<KeyboardFinding> found;
+    const std::string name = describeInput(*field);
     host.tap(*field);
     settle();
     UIWindow& window = host.window();
-    const bool typing = window.keyboard() && window.keyboard()->isShown() && window.firstResponderView() == field.get();
-    // What the tap rebuilt is no longer the form's.
+    // A form built anew on the tap leaves the field tapped, or the actions
+    // that followed it, out of the window: what was typed and tapped next
+    // would go to views no longer shown.
+    std::vector<std::string> gone;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const auto scroller = scrollers[i].lock();
+        if (!actions[i]->window() && !(scroller && scroller->window()))
+            gone.push_back("\"" + actionTitle(*actions[i]) + "\"");
+    }
+    if (!field->window() || !gone.empty()) {
+        std::string what = field->window() ? std::string("its actions") : std::string("the field");
+        for (const auto& title : gone)
+            what += " " + title;
+        found.push_back({ name, "the tap at " + describeFrame(fieldBefore) + " rebuilt the form: " + what
+                + " left the window" });
+    }
     std::erase_if(actions, [](const auto& action) { return !action->window(); });
+    const bool keysShown = window.keyboard() && window.keyboard()->isShown();
+    const bool typing = keysShown && field->window() && window.firstResponderView() == field.get();
+    if (!typing && field->window()) {
+        found.push_back({ name, "a tap at " + describeFrame(fieldBefore) + " gave it no keyboard: "
+                + (keysShown ? "the keys went to " + describeResponder(window) : std::string("no keys came up"))
+                + ", the field now at " + describeFrame(onWindow(*field)) });
+    }
     if (typing && whileTyping)
         whileTyping();
-    std::vector<CoveredAction> covered;
     if (typing) {
         const CGRect keys = window.keyboard()->frame();
         for (const auto& action : actions) {
@@ -149,15 +210,24 @@ std::vector<CoveredAction> findActionsUnderKeyboard(HeadlessHost& host, const UI
                 continue;
             if (scrollsIntoView(*action, keys.origin.y))
                 continue;
-            covered.push_back({ actionTitle(*action),
+            found.push_back({ actionTitle(*action),
                 "after the field at " + describeFrame(onWindow(*field)) + " it lies at "
                     + describeFrame(onWindow(*action)) + ", the keys at " + describeFrame(keys) });
         }
+        // A key typed reaches the field, and is taken back.
+        const std::string before = textOf(*field);
+        host.type(window.keyboard()->page() == UIKeyboard::Page::Digits ? "1" : "a");
+        settle();
+        if (textOf(*field) == before)
+            found.push_back({ name, "a key typed after the tap did not reach it" });
+        else
+            host.pressBackspace();
+        settle();
     }
     if (UIView* responder = window.firstResponderView())
         responder->resignFirstResponder();
     settle();
-    return covered;
+    return found;
 }
 
 }

@@ -74,13 +74,14 @@ protected:
             ++opened;
             test::writeScreenshot(world.host, std::string("sweep_") + skin.name + "_" + row.className + ".png");
             measure(world, row.className, rootsOf(row, *screen));
-            // Typed into, the form keeps what comes next within reach (before
-            // anything is raised over it).
+            // Tapped and typed into, the field takes the keys and the form
+            // keeps what comes next within reach (before anything is raised
+            // over it).
             const auto shot = std::string("sweep_") + skin.name + "_" + row.className + "_keyboard.png";
-            for (const auto& covered : test::findActionsUnderKeyboard(
+            for (const auto& fault : test::findKeyboardFaults(
                      world.host, *screen->view(), [&] { settle(world); },
                      [&] { test::writeScreenshot(world.host, shot); }))
-                report(row.className, test::SweepCheck::Keyboard, covered.title, covered.detail);
+                report(row.className, test::SweepCheck::Keyboard, fault.title, fault.detail);
             dismissAlerts(world);
             if (row.raise) {
                 const auto panel = row.raise(world, *screen);

@@ -153,5 +153,59 @@ TEST_F(OnScreenKeyboard, EachKeyTypesWhatItShowsIntoTheInputBeingEdited)
     }
 }
 
+// Return breaks the line of a text view, so its keys carry one more that
+// closes them; Escape closes the keys of any input.
+TEST_F(OnScreenKeyboard, TheKeysOfSeveralLinesCloseWithTheirOwnKeyAndAnyWithEscape)
+{
+    struct Case {
+        std::string name;
+        bool textView;
+        bool escape;
+        bool hasDismissKey;
+    };
+    const std::vector<Case> cases {
+        { "text view, its closing key", true, false, true },
+        { "text view, Escape", true, true, true },
+        { "one-line field, Escape", false, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<UIView> input;
+        if (c.textView)
+            input = std::make_shared<UITextView>(CGRectMake(10, 30, 300, 100));
+        else
+            input = std::make_shared<UITextField>(CGRectMake(10, 30, 300, 30));
+        window().addSubview(input);
+        host().tap(*input);
+        host().advanceClock(1);
+        UIKeyboard* keyboard = window().keyboard();
+        ASSERT_TRUE(keyboard && keyboard->isShown());
+        ASSERT_TRUE(input->isFirstResponder());
+        host().type("ab");
+        const UIKeyboard::Key* dismiss = keyboard->keyWithCaption(UIKeyboard::kDismissCaption);
+        EXPECT_EQ(dismiss != nullptr, c.hasDismissKey);
+        // Return keeps its place and its room beside the closing key.
+        const UIKeyboard::Key* returnKey = keyboard->keyWithCaption("换行");
+        ASSERT_TRUE(returnKey);
+        if (dismiss)
+            EXPECT_LE(CGRectGetMaxX(dismiss->frame), keyboard->keyWithCaption("空格")->frame.origin.x + 0.5);
+        if (c.escape) {
+            host().pressEscape();
+        } else {
+            ASSERT_TRUE(dismiss);
+            host().tap(keyboard->convertPointToView(
+                CGPointMake(CGRectGetMidX(dismiss->frame), CGRectGetMidY(dismiss->frame)), nullptr));
+        }
+        host().advanceClock(1);
+        EXPECT_FALSE(input->isFirstResponder());
+        EXPECT_FALSE(keyboard->isShown());
+        const std::string text = c.textView ? std::static_pointer_cast<UITextView>(input)->text()
+                                            : std::static_pointer_cast<UITextField>(input)->text();
+        EXPECT_EQ(text, "ab") << "closing the keys keeps what was typed";
+        input->removeFromSuperview();
+        host().advanceClock(1);
+    }
+}
+
 }
 }
