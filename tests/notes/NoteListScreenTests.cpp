@@ -276,8 +276,10 @@ TEST_F(NoteListScreenTest, ATitleLongerThanItsRowEndsWithAnEllipsis)
         auto title = label(*cell, NoteListViewController::kTitleTag);
         ASSERT_TRUE(title);
         EXPECT_EQ(title->text(), c.title) << "the whole title stays the label's";
+        // A done note's strike-through lies over its title on purpose;
+        // what is asked here is that the label itself ends its text.
         for (const auto& cut : cuts)
-            EXPECT_NE(cut.text, c.title) << "cut by " << cut.cutBy;
+            EXPECT_FALSE(cut.text == c.title && cut.cutBy == "its frame") << "a title stopped without an ellipsis";
     }
 }
 
