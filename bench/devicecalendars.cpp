@@ -235,6 +235,13 @@ BENCHMARK(BM_LookUpInALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The first month read from a large calendar that just changed: its parse,
 // its events read, and the month's occurrences. The floor parses the same
 // text and expands the same rules over the same month with libical alone.
+//
+// Each side reads the month once untimed before it is timed. The read of
+// a changed file happens in a program that has long run: the process's
+// own caches (ICU's zones and calendars, libical's built-in zones) are
+// warm, and only the file is new. Timed cold, a run's first iterations
+// would also measure whichever case of this binary ran before it; each
+// timed iteration still parses the whole file, in a store of its own.
 void BM_FirstMonthOfALargeFile(benchmark::State& state)
 {
     fixture();
@@ -244,10 +251,14 @@ void BM_FirstMonthOfALargeFile(benchmark::State& state)
     daymark::World::current().setService<daymark::CalendarSource>(source);
     const NSDate from = fixture().from;
     const NSDate to = fixture().to;
+    const auto firstMonth = [&] {
+        daymark::EKEventStore store;
+        return store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {}));
+    };
+    benchmark::DoNotOptimize(firstMonth());
     std::size_t events = 0;
     for (auto _ : state) {
-        daymark::EKEventStore store;
-        auto list = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {}));
+        auto list = firstMonth();
         events = list.size();
         benchmark::DoNotOptimize(list);
     }
@@ -259,6 +270,7 @@ BENCHMARK(BM_FirstMonthOfALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_FirstMonthOfALargeFileFloor(benchmark::State& state)
 {
     const std::vector<std::string> texts { largeCalendar() };
+    benchmark::DoNotOptimize(libicalOccurrences(texts, fixture().from, fixture().to));
     std::size_t events = 0;
     for (auto _ : state)
         events = libicalOccurrences(texts, fixture().from, fixture().to);

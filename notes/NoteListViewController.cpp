@@ -246,7 +246,9 @@ void NoteListViewController::fillCell(UITableViewCell& cell, const Note& note, c
     auto title = makeLabel(CGRectMake(15, 9, kFitWidth, 32), 16, kTitleTag);
     title->setText(text);
     title->setNumberOfLines(0);
-    title->setLineBreakMode(UILineBreakMode::Clip);
+    // As many lines as the row holds; a longer title ends with "…" there,
+    // as every calendar view's rows do, rather than stopping mid-word.
+    title->setLineBreakMode(UILineBreakMode::TailTruncation);
     title->setTextColor(SkinManager::scheduleTextColor());
     content.addSubview(title);
 

@@ -21,6 +21,7 @@
 #include "shell/UIColorCategory.h"
 #include "views/ScheduleEditorScreen.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace daymark {
@@ -110,9 +111,20 @@ void SearchViewController::doSearch()
     auto calendars = app ? app->calendarManager() : nullptr;
     auto notes = app ? app->noteManager() : nullptr;
     m_scheduleResultArray = calendars ? calendars->searchScheduleByKeyword(keyword) : ScheduleList {};
+    m_scheduleShownStarts.clear();
     if (calendars) {
-        for (const auto& schedule : *m_scheduleResultArray)
+        const NSDate now = NSDate::date();
+        const OccurrenceStarts occurrences = [calendars](const Schedule& schedule, NSDate from, NSDate to) {
+            std::vector<NSDate> starts;
+            for (const auto& occurrence : calendars->findInstanceOfSchedule(schedule.ID, from, to))
+                if (occurrence && occurrence->startTime)
+                    starts.push_back(*occurrence->startTime);
+            return starts;
+        };
+        for (const auto& schedule : *m_scheduleResultArray) {
             calendars->setScheduleProperties(schedule);
+            m_scheduleShownStarts.push_back(shownStart(*schedule, now, occurrences));
+        }
     }
     m_noteResultArray = notes ? notes->searchNoteByKeyword(keyword) : NoteList {};
     m_rightMainTableView->reloadData();
@@ -139,6 +151,43 @@ std::string SearchViewController::deadlineText(NSDate deadline, NSDate now, bool
         return formatString(L("Overdue %d days"), int(-days)) + date;
     std::string when = days == 0 ? L("Today") : days == 1 ? L("Tomorrow") : formatString(L("%d Day after"), int(days));
     return when + L("stop") + date;
+}
+
+std::optional<NSDate> SearchViewController::shownStart(
+    const Schedule& schedule, NSDate now, const OccurrenceStarts& occurrences)
+{
+    // Stored as 0 or -1, a schedule has one occurrence: its own start.
+    if (schedule.repeatType == Schedule::kRepeatNone || schedule.repeatType == Schedule::kRepeatSpan || !occurrences
+        || !schedule.startTime)
+        return schedule.startTime;
+    // Windows that widen, so that a daily series reads a month and a
+    // lunar-yearly one (whose leap month may come once in many years) is
+    // still found; a rule that cannot be expanded shows its own start.
+    static constexpr double kDay = 24 * 3600;
+    static constexpr double kWindows[] = { 35 * kDay, 400 * kDay, 20 * 366 * kDay };
+    const NSDate today = getDatePart(now);
+    for (double window : kWindows) {
+        const auto ahead = occurrences(schedule, std::max(today, getDatePart(*schedule.startTime)),
+            today.dateByAddingTimeInterval(window));
+        if (!ahead.empty())
+            return *std::min_element(ahead.begin(), ahead.end());
+    }
+    for (double window : kWindows) {
+        const NSDate from = today.dateByAddingTimeInterval(-window);
+        const auto behind = occurrences(schedule, from, today.dateByAddingTimeInterval(-1));
+        if (!behind.empty())
+            return *std::max_element(behind.begin(), behind.end());
+    }
+    return schedule.startTime;
+}
+
+std::string SearchViewController::shownTimeText(const Schedule& schedule, std::optional<NSDate> start)
+{
+    const NSDate shown = start.value_or(schedule.startTime.value_or(NSDate()));
+    if (schedule.isAllDayEvent())
+        return fullStyleDate(shown) + " 全天";
+    const DateInformation time = dateInformation(shown);
+    return formatString("%@ %02d:%02d", fullStyleDate(shown), int(time.hour), int(time.minute));
 }
 
 // ---- Tables ----------------------------------------------------------------------
@@ -217,25 +266,18 @@ std::shared_ptr<UITableViewCell> SearchViewController::resultCell(UITableView& t
     const auto r = static_cast<std::size_t>(row);
     const std::size_t schedules = m_selectedTab == NoteTab ? 0 : scheduleCount();
     if (r < schedules)
-        fillSchedule(*cell, *(*m_scheduleResultArray)[r]);
+        fillSchedule(*cell, *(*m_scheduleResultArray)[r], r < m_scheduleShownStarts.size() ? m_scheduleShownStarts[r] : std::nullopt);
     else if (m_selectedTab != ScheduleTab && r - schedules < noteCount())
         fillNote(*cell, *(*m_noteResultArray)[r - schedules]);
     return cell;
 }
 
-void SearchViewController::fillSchedule(NotebookItemCell& cell, const Schedule& schedule)
+void SearchViewController::fillSchedule(NotebookItemCell& cell, const Schedule& schedule, std::optional<NSDate> start)
 {
     cell.titleLabel()->setText(schedule.title.value_or(""));
     // Hits come from any day: each names its day before the time, as the
     // editor's date line does.
-    const NSDate startTime = schedule.startTime.value_or(NSDate());
-    if (schedule.isAllDayEvent()) {
-        cell.timeLabel()->setText(fullStyleDate(startTime) + " 全天");
-    } else {
-        const DateInformation start = dateInformation(startTime);
-        cell.timeLabel()->setText(
-            formatString("%@ %02d:%02d", fullStyleDate(startTime), int(start.hour), int(start.minute)));
-    }
+    cell.timeLabel()->setText(shownTimeText(schedule, start));
     cell.iconView()->setHidden(true);
     cell.scheduleColorView()->setHidden(false);
     cell.scheduleColorView()->setCalendarColor(colorWithHexString(schedule.color.value_or("")));

@@ -6,9 +6,11 @@
 #include "shell/UINavViewController.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace daymark {
 
@@ -57,6 +59,14 @@ public:
     // The text shown under a note's title for a deadline, from `now`'s day;
     // `overdue` tells the caller to draw it red.
     static std::string deadlineText(NSDate deadline, NSDate now, bool& overdue);
+    // The start a found schedule is dated by: of a repeating one, the
+    // first occurrence on `now`'s day or later, else (a series that has
+    // ended) its last one; of any other, its own start. `occurrences`
+    // gives a schedule's occurrence starts between two instants.
+    using OccurrenceStarts = std::function<std::vector<NSDate>(const Schedule&, NSDate from, NSDate to)>;
+    static std::optional<NSDate> shownStart(const Schedule& schedule, NSDate now, const OccurrenceStarts& occurrences);
+    // The day and time (or "全天") under a found schedule's title.
+    static std::string shownTimeText(const Schedule& schedule, std::optional<NSDate> start);
 
     void searchBarSearchButtonClicked(UISearchBar& searchBar) override;
     void searchBarCancelButtonClicked(UISearchBar& searchBar) override;
@@ -72,7 +82,7 @@ private:
     std::size_t noteCount() const { return m_noteResultArray ? m_noteResultArray->size() : 0; }
     std::shared_ptr<UITableViewCell> tabCell(UITableView& tableView, int row);
     std::shared_ptr<UITableViewCell> resultCell(UITableView& tableView, int row);
-    void fillSchedule(NotebookItemCell& cell, const Schedule& schedule);
+    void fillSchedule(NotebookItemCell& cell, const Schedule& schedule, std::optional<NSDate> start);
     void fillNote(NotebookItemCell& cell, const Note& note);
     void openSchedule(std::shared_ptr<Schedule> schedule);
     void openNote(std::shared_ptr<Note> note);
@@ -84,6 +94,8 @@ private:
     std::int32_t m_selectedTab { AllTab };
     std::optional<ScheduleList> m_scheduleResultArray;
     std::optional<NoteList> m_noteResultArray;
+    // Beside scheduleResultArray: each hit's start as shownStart gives it.
+    std::vector<std::optional<NSDate>> m_scheduleShownStarts;
 };
 
 }

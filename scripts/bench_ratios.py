@@ -139,8 +139,14 @@ def main():
     time_ratio("birthday marks of a month grid", None, b["BM_MarkMonthGridBirthdays"],
                b["BM_MarkMonthGridBareSqlite"], "marked")
 
-    d = run(build, "bench_devicecalendars", ".")
+    # Each pair in a process of its own: the month of twenty calendars keeps
+    # their stores, and the large file's look-ups a 7 MB parse, while they
+    # run; sharing a process, the first-month pair measured what those left
+    # behind (caches they filled or evicted, the heap they freed) as much
+    # as its own read. The pair's two sides still alternate.
+    d = run(build, "bench_devicecalendars", "LoadEventsOfAMonth|LibicalFloor")
     time_ratio("device events of a month", 1.3, d["BM_LoadEventsOfAMonth"], d["BM_LibicalFloor"], "events")
+    d = run(build, "bench_devicecalendars", "FirstMonthOfALargeFile")
     time_ratio("first month of a large device calendar", 1.5, d["BM_FirstMonthOfALargeFile"],
                d["BM_FirstMonthOfALargeFileFloor"], "events")
 

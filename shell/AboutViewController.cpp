@@ -50,7 +50,9 @@ bool isDownloadAddress(const std::string& text)
 
 std::string AboutViewController::supportTelephone() { return packageText("SupportTelephone", "400-000-0000"); }
 std::string AboutViewController::supportEmail() { return packageText("SupportEmail", "support@daymark.invalid"); }
-std::string AboutViewController::secondSupportEmail() { return packageText("SupportEmail2", "service@daymark.invalid"); }
+// The mail offer's title names this address and its button writes to the
+// row's: unless a package sets another on purpose, they are one address.
+std::string AboutViewController::secondSupportEmail() { return packageText("SupportEmail2", supportEmail()); }
 
 void AboutViewController::registerScreen()
 {

@@ -7,6 +7,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/kits/Sound.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
@@ -179,17 +180,23 @@ void AlarmSettingViewController::playPreview()
     const auto sounds = NotifyManager::defaultManager().getNotifSoundFileameArray();
     if (m_selectedSoundIdx >= std::int64_t(sounds.size()))
         return;
+    // The choice stays made either way; only the preview is missing, and
+    // the user is told why rather than hearing nothing.
+    auto tell = [](const std::string& message) {
+        UIAlertView::initWithTitle("提示", message, nullptr, NSLocalizedString("Confirm", ""))->show();
+    };
     const auto path = NSBundle::mainBundle().pathForResource(sounds[std::size_t(m_selectedSoundIdx)], "aiff");
-    if (!path)
-        return;
     std::optional<NSError> error;
-    auto player = AVAudioPlayer::initWithContentsOfURL(*path, &error);
-    if (!player)
+    auto player = path ? AVAudioPlayer::initWithContentsOfURL(*path, &error) : nullptr;
+    if (!player) {
+        tell("铃声文件无法读取，不能试听");
         return;
+    }
     m_avPlayer = player;
     m_avPlayer->setVolume(1.0f);
     m_avPlayer->prepareToPlay();
-    m_avPlayer->play();
+    if (!m_avPlayer->play())
+        tell("没有可用的声音设备，无法试听铃声");
 }
 
 void AlarmSettingViewController::openTimePicker()

@@ -6,6 +6,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/kits/ImageCache.h"
 #include "platform/kits/OpenURL.h"
@@ -280,8 +281,30 @@ void SettingsViewController::clearImageCache()
 {
     ImageCache& cache = ImageCache::shared();
     cache.clearMemory();
-    cache.clearDisk();
+    const ImageCache::Cleared cleared = cache.clearDisk();
     cache.cleanDisk();
+    auto alert = UIAlertView::initWithTitle(
+        "提示", clearedCacheMessage(cleared.files, cleared.bytes, cleared.kept), nullptr, L("Confirm"));
+    alert->setTag(kCacheClearedAlertTag);
+    alert->show();
+}
+
+std::string SettingsViewController::clearedCacheMessage(std::size_t files, std::uint64_t bytes, std::size_t kept)
+{
+    auto size = [](std::uint64_t n) {
+        if (n >= 1024 * 1024)
+            return formatString("%.1f MB", double(n) / (1024 * 1024));
+        if (n >= 1024)
+            return formatString("%.1f KB", double(n) / 1024);
+        return formatString("%d 字节", int(n));
+    };
+    if (kept > 0) {
+        return formatString("有 %d 张图片无法删除，请检查缓存文件夹的权限", int(kept))
+            + (files > 0 ? formatString("（已清除 %d 张，共 %@）", int(files), size(bytes)) : std::string());
+    }
+    if (files == 0)
+        return "订阅图片缓存是空的，没有需要清除的图片";
+    return formatString("已清除订阅图片缓存：%d 张图片，共 %@", int(files), size(bytes));
 }
 
 }

@@ -29,6 +29,9 @@ class SettingsViewController : public UINavViewController,
                                public MFMailComposeViewControllerDelegate,
                                public UIDocumentInteractionControllerDelegate {
 public:
+    // What the alert after a clearing of the feed image cache says, from
+    // what the clearing did.
+    static std::string clearedCacheMessage(std::size_t files, std::uint64_t bytes, std::size_t kept);
     static constexpr const char* kClassName = "SettingsViewController";
     static constexpr const char* kCellIdentifier = "Settings View Cell";
     static constexpr const char* kFirstWeekdayKey = "first_weekday";
@@ -42,6 +45,7 @@ public:
     static constexpr int kClearCacheAlertTag = 5;
     static constexpr int kExportAlertTag = 6;
     static constexpr int kNoMailAlertTag = 100;
+    static constexpr int kCacheClearedAlertTag = 7;
     static constexpr const char* kMailSubject = "我的Daymark日程备份";
     static constexpr const char* kCSVMimeType = "application/csv";
     static constexpr const char* kCSVTypeIdentifier = "public.utf8-plain-text";

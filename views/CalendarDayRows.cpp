@@ -275,7 +275,9 @@ MasterViewController* CalendarDayRows::master() const
 void CalendarDayRows::buildPluginsBar(NSDate day, std::vector<std::shared_ptr<UIView>> shut, std::function<void()> ready)
 {
     MasterViewController* host = master();
-    if (!host || !host->pluginsBar()) {
+    // Out of sight, the screen's rows still change; its bar is built for
+    // its day once it shows.
+    if (!host || !host->pluginsBar() || !host->lendsPluginsBarTo(m_host)) {
         ready();
         return;
     }

@@ -479,7 +479,7 @@ std::shared_ptr<UITableViewCell> DayViewController::tableViewCellForRowAtIndexPa
             auto button = std::make_shared<ListScheduleButton>(CGRectMake(0, 0, 320, rowHeight));
             m_rows.fillWithPluginRow(*button, item ? *item : ValueDictionary {}, row, ListScheduleButton::kDayRow);
             content.addSubview(button);
-        } else if (MasterViewController* host = master(); host && host->pluginsBar()) {
+        } else if (MasterViewController* host = master(); host && host->pluginsBar() && host->lendsPluginsBarTo(*this)) {
             // Lent from the master screen: adding takes it from wherever it
             // showed before.
             content.addSubview(host->pluginsBar());

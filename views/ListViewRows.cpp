@@ -366,10 +366,12 @@ void ListViewController::addTodayRows(UIView& content, CGFloat y)
     if (host && host->shouldShowPluginsBar()) {
         auto bar = std::make_shared<UIView>(CGRectMake(0, y, 320, kPluginsBarHeight));
         bar->setBackgroundColor(SkinManager::listScheduleButtonBgColor());
-        if (host->pluginsBar())
-            bar->addSubview(host->pluginsBar());
-        if (host->pageControl())
-            bar->addSubview(host->pageControl());
+        if (host->lendsPluginsBarTo(*this)) {
+            if (host->pluginsBar())
+                bar->addSubview(host->pluginsBar());
+            if (host->pageControl())
+                bar->addSubview(host->pageControl());
+        }
         content.addSubview(bar);
         content.addSubview(separatorLine(y + kPluginsBarHeight - 1));
     } else {

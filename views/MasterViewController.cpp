@@ -173,6 +173,13 @@ std::shared_ptr<UIViewController> MasterViewController::shownScreen() const
     return m_viewControllers[m_selectedIndex];
 }
 
+bool MasterViewController::lendsPluginsBarTo(const UIViewController& screen) const
+{
+    const bool oneOfOurs = std::any_of(m_viewControllers.begin(), m_viewControllers.end(),
+        [&](const auto& ours) { return ours.get() == &screen; });
+    return !oneOfOurs || shownScreen().get() == &screen;
+}
+
 void MasterViewController::shouldReloadPluginsBar()
 {
     if (!m_pluginsBar || m_selectedIndex == dayIndex)

@@ -81,6 +81,11 @@ public:
     const std::shared_ptr<PluginScrollView>& pluginsBar() const { return m_pluginsBar; }
     const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
     bool shouldShowPluginsBar() const { return m_shouldShowPluginsBar; }
+    // Whether the one bar may sit in this screen's table and show its day:
+    // only the calendar screen shown holds it (a screen out of sight that
+    // reloads would take it from the shown one's table and leave a gap
+    // there); a screen that is none of the four borrows it as before.
+    bool lendsPluginsBarTo(const UIViewController& screen) const;
     // Whether a bar build has yet to hand its entries to the main thread;
     // a build overtaken by a later one still counts until its completion
     // has run.

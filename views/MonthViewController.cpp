@@ -598,8 +598,10 @@ std::shared_ptr<UITableViewCell> MonthViewController::tableViewCellForRowAtIndex
     if (row > 0 && last && host && host->shouldShowPluginsBar()) {
         content.setBackgroundColor(SkinManager::listScheduleButtonBgColor());
         cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
-        content.addSubview(host->pluginsBar());
-        content.addSubview(host->pageControl());
+        if (host->lendsPluginsBarTo(*this)) {
+            content.addSubview(host->pluginsBar());
+            content.addSubview(host->pageControl());
+        }
         content.addSubview(separatorLine(pluginsBarRowHeight - 1));
         return cell;
     }

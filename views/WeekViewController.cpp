@@ -454,8 +454,10 @@ std::shared_ptr<UITableViewCell> WeekViewController::tableViewCellForRowAtIndexP
 
     MasterViewController* host = master();
     if (last && host && host->shouldShowPluginsBar()) {
-        content.addSubview(host->pluginsBar());
-        content.addSubview(host->pageControl());
+        if (host->lendsPluginsBarTo(*this)) {
+            content.addSubview(host->pluginsBar());
+            content.addSubview(host->pageControl());
+        }
         content.addSubview(separatorLine(pluginsBarRowHeight));
         return cell;
     }

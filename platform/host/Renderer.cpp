@@ -5,6 +5,7 @@
 #include "platform/host/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 
+#include <cmath>
 #include <utility>
 
 namespace daymark {
@@ -12,18 +13,38 @@ namespace daymark {
 Renderer::Renderer() = default;
 Renderer::~Renderer() = default;
 
-GraphicsContext& Renderer::render(UIWindow& window)
+GraphicsContext& Renderer::render(UIWindow& window, bool partial)
 {
     const UIScreen& screen = UIScreen::mainScreen();
     CGSize size = screen.bounds().size;
-    if (!m_context || m_context->size() != size || m_context->scale() != screen.scale())
-        m_context = GraphicsContext::makeImageContext(size, screen.scale(), false);
-    // The screen behind the windows is black.
+    const CGFloat scale = screen.scale();
+    const bool kept = m_context && m_context->size() == size && m_context->scale() == scale;
+    if (!kept)
+        m_context = GraphicsContext::makeImageContext(size, scale, false);
+    CGRect area { CGPointZero, size };
+    m_lastDrawn.reset();
+    if (partial && kept && window.damagedRect()) {
+        // Whole pixels around the damage, so that no pixel is half redrawn.
+        const CGRect damage = CGRectIntersection(
+            CGRectOffset(*window.damagedRect(), window.frame().origin.x, window.frame().origin.y), area);
+        PixelRect pixels;
+        if (!CGRectIsNull(damage) && !CGRectIsEmpty(damage)) {
+            pixels.x = static_cast<int>(std::floor(damage.origin.x * scale));
+            pixels.y = static_cast<int>(std::floor(damage.origin.y * scale));
+            pixels.width = static_cast<int>(std::ceil(CGRectGetMaxX(damage) * scale)) - pixels.x;
+            pixels.height = static_cast<int>(std::ceil(CGRectGetMaxY(damage) * scale)) - pixels.y;
+        }
+        area = CGRectMake(pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale);
+        m_lastDrawn = pixels;
+    }
     m_context->saveGState();
+    if (m_lastDrawn)
+        m_context->clipToRect(area);
+    // The screen behind the windows is black.
     m_context->setRGBFillColor(0, 0, 0, 1);
-    m_context->fillRect(CGRect { CGPointZero, size });
-    m_context->restoreGState();
+    m_context->fillRect(area);
     window.render(*m_context);
+    m_context->restoreGState();
     return *m_context;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace daymark {
 
@@ -15,12 +16,25 @@ public:
     Renderer();
     ~Renderer();
 
-    // Redraws the whole window (laid out first) into the surface.
-    GraphicsContext& render(UIWindow& window);
+    // A rectangle of the surface, in pixels.
+    struct PixelRect {
+        int x { 0 };
+        int y { 0 };
+        int width { 0 };
+        int height { 0 };
+    };
+
+    // Redraws the window (laid out first) into the surface: the whole of
+    // it, or, when `partial` allows and the surface still holds the last
+    // frame, only the rectangle the window says changed.
+    GraphicsContext& render(UIWindow& window, bool partial = false);
     std::shared_ptr<UIImage> snapshot(UIWindow& window);
+    // The pixels the last render drew; none: all of them.
+    const std::optional<PixelRect>& lastDrawn() const { return m_lastDrawn; }
 
 private:
     std::unique_ptr<GraphicsContext> m_context;
+    std::optional<PixelRect> m_lastDrawn;
 };
 
 }

@@ -374,13 +374,18 @@ void SdlHost::present()
     UIWindow* window = UIWindow::keyWindow();
     if (!window)
         return;
-    GraphicsContext& context = m_renderer.render(*window);
+    // Only the window's own changes may be drawn in part: the host's (a
+    // resize, an expose) and a running animation need the whole frame.
+    const bool partial = !m_state->dirty && !Animator::current().hasRunningAnimations();
+    GraphicsContext& context = m_renderer.render(*window, partial);
     m_state->dirty = false;
     cairo_surface_t* surface = cairo_get_target(context.cairo());
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
+    bool texturePartial = true;
     if (!m_state->texture || width != m_state->textureWidth || height != m_state->textureHeight) {
+        texturePartial = false;
         if (m_state->texture)
             SDL_DestroyTexture(m_state->texture);
         // cairo's ARGB32 is SDL's ARGB8888 on the machine's byte order.
@@ -390,7 +395,17 @@ void SdlHost::present()
     }
     if (!m_state->texture)
         return;
-    SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (const auto& drawn = m_renderer.lastDrawn(); drawn && texturePartial) {
+        // The texture keeps the rest of the last frame.
+        if (drawn->width <= 0 || drawn->height <= 0)
+            return;
+        const SDL_Rect rect { drawn->x, drawn->y, drawn->width, drawn->height };
+        SDL_UpdateTexture(m_state->texture, &rect,
+            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4, stride);
+    } else {
+        SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), stride);
+    }
     SDL_RenderClear(m_state->renderer);
     SDL_RenderCopy(m_state->renderer, m_state->texture, nullptr, nullptr);
     SDL_RenderPresent(m_state->renderer);

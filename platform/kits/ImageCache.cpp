@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <list>
@@ -226,11 +227,26 @@ void ImageCache::clearMemory()
     m_state->memoryBytes = 0;
 }
 
-void ImageCache::clearDisk()
+ImageCache::Cleared ImageCache::clearDisk()
 {
+    // File by file, so that the user can be told what went and what could
+    // not go (a folder made read-only, a file of another owner).
+    Cleared cleared;
     NSFileManager manager;
-    manager.removeItemAtPath(m_state->folder);
+    for (const auto& name : manager.contentsOfDirectoryAtPath(m_state->folder).value_or(std::vector<std::string> {})) {
+        const std::string path = stringByAppendingPathComponent(m_state->folder, name);
+        struct stat info {};
+        const bool known = ::lstat(path.c_str(), &info) == 0;
+        if (manager.removeItemAtPath(path) && ::access(path.c_str(), F_OK) != 0) {
+            ++cleared.files;
+            if (known && S_ISREG(info.st_mode))
+                cleared.bytes += std::uint64_t(info.st_size);
+        } else {
+            ++cleared.kept;
+        }
+    }
     manager.createDirectoryAtPath(m_state->folder, true);
+    return cleared;
 }
 
 void ImageCache::cleanDisk()

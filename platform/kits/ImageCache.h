@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpError.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +52,16 @@ public:
     std::shared_ptr<const CachedImage> imageFromMemoryCache(const std::string& url) const;
     std::string diskPathForURL(const std::string& url) const;
 
+    // What a clearing of the disk did: the files it removed and their
+    // bytes, and the files it could not remove.
+    struct Cleared {
+        std::size_t files { 0 };
+        std::uint64_t bytes { 0 };
+        std::size_t kept { 0 };
+    };
+
     void clearMemory();
-    void clearDisk();
+    Cleared clearDisk();
     // Removes files older than maxAge.
     void cleanDisk();
 

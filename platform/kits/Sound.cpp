@@ -1,5 +1,6 @@
 #include "platform/kits/Sound.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 
 #include <SDL.h>
@@ -43,6 +44,7 @@ AudioOutput::AudioOutput(World&)
 
 AudioOutput::~AudioOutput()
 {
+    m_alive.reset();
     std::lock_guard lock(m_mutex);
     for (auto& [stream, device] : m_devices)
         SDL_CloseAudioDevice(device.id);
@@ -72,11 +74,18 @@ bool AudioOutput::start(const std::shared_ptr<AudioStream>& stream)
     wanted.userdata = stream.get();
     SDL_AudioSpec obtained {};
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0)
+    if (device == 0) {
+        // Nothing else plays: SDL's audio need not run on without a device.
+        if (m_devices.empty()) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            m_initialised = false;
+        }
         return false;
+    }
     m_devices.emplace(stream,
         Device { device, { obtained.freq, int(obtained.channels), obtained.format == AUDIO_F32SYS } });
     SDL_PauseAudioDevice(device, 0);
+    scheduleCloseLocked();
     return true;
 }
 
@@ -89,6 +98,65 @@ void AudioOutput::stop(const std::shared_ptr<AudioStream>& stream)
         SDL_CloseAudioDevice(it->second.id);
         m_devices.erase(it);
     }
+    if (m_devices.empty() && m_initialised) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_initialised = false;
+    }
+}
+
+void AudioOutput::scheduleCloseLocked()
+{
+    if (!World::hasCurrent())
+        return;
+    // At the earliest end of what plays, by the sound's own length: the
+    // device's thread may lag a little, and the check then comes again.
+    double soonest = 0.1;
+    bool first = true;
+    for (const auto& [stream, device] : m_devices) {
+        if (stream->finished.load() || stream->sampleRate <= 0)
+            continue;
+        const std::size_t total = stream->frameCount();
+        const std::size_t at = std::min(stream->frame.load(), total);
+        const double left = double(total - at) / stream->sampleRate + 0.05;
+        soonest = first ? left : std::min(soonest, left);
+        first = false;
+    }
+    RunLoop& loop = RunLoop::main();
+    if (m_closeTimer)
+        loop.invalidateTimer(m_closeTimer);
+    std::weak_ptr<AudioOutput*> alive = m_alive;
+    m_closeTimer = loop.addTimer(std::max(soonest, 0.1), false, [alive] {
+        if (auto output = alive.lock())
+            (*output)->closeEnded();
+    });
+}
+
+void AudioOutput::closeEnded()
+{
+    std::lock_guard lock(m_mutex);
+    m_closeTimer = 0;
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        if (it->first->finished.load()) {
+            SDL_CloseAudioDevice(it->second.id);
+            it = m_devices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_devices.empty()) {
+        scheduleCloseLocked();
+        return;
+    }
+    if (m_initialised) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_initialised = false;
+    }
+}
+
+bool AudioOutput::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_initialised;
 }
 
 std::vector<AudioDeviceFormat> AudioOutput::openDevices() const

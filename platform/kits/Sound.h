@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpError.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -41,15 +42,24 @@ struct AudioDeviceFormat {
 // Where sound goes. The default plays through SDL2 audio (one device per
 // sound, SDL converting the format); ManualAudioOutput plays only as far
 // as a test pumps it.
+//
+// SDL's audio keeps threads awake while it runs (each device's mixer, the
+// hot-plug watch of the sound server), so the default output runs it only
+// while a sound plays: a device whose sound has ended is closed on the
+// main run loop soon after the end, and the last one closed shuts SDL's
+// audio down until the next sound.
 class AudioOutput {
 public:
     explicit AudioOutput(World& world);
     virtual ~AudioOutput();
+    // False when no device could be opened (no sound system, no card).
     virtual bool start(const std::shared_ptr<AudioStream>& stream);
     virtual void stop(const std::shared_ptr<AudioStream>& stream);
-    // The devices open now, as SDL opened them (a device stays open from
-    // a start to the stop, also past the sound's end).
+    // The devices open now, as SDL opened them (from a start until the
+    // stop, or until the main run loop has seen the sound end).
     std::vector<AudioDeviceFormat> openDevices() const;
+    // Whether SDL's audio runs, with its threads.
+    bool isRunning() const;
 
 protected:
     AudioOutput() = default;
@@ -60,9 +70,17 @@ private:
         AudioDeviceFormat format {};
     };
 
+    // Closes the devices whose sounds have ended; called on the main run
+    // loop when the earliest playing sound should have ended.
+    void closeEnded();
+    void scheduleCloseLocked();
+
     mutable std::mutex m_mutex;
     bool m_initialised { false };
     std::map<std::shared_ptr<AudioStream>, Device> m_devices;
+    std::uint64_t m_closeTimer { 0 };
+    // What a pending close holds: the output may go before its timer.
+    std::shared_ptr<AudioOutput*> m_alive { std::make_shared<AudioOutput*>(this) };
 };
 
 class ManualAudioOutput final : public AudioOutput {

@@ -62,11 +62,12 @@ void UIActivityIndicatorView::startAnimating()
     if (m_animating)
         return;
     m_animating = true;
-    // Each tick moves the bright spoke on; the drawing reads the clock.
+    // Each tick moves the bright spoke on, the one change a turn makes;
+    // the drawing reads the clock. Only the wheel's own square is redrawn.
     std::weak_ptr<UIView> weak = weak_from_this();
     m_timer = RunLoop::main().addTimer(1.0 / kSpokes, true, [weak] {
         if (auto view = weak.lock())
-            view->setNeedsDisplay();
+            view->setNeedsDisplayInRect(view->bounds());
     });
 }
 

@@ -371,8 +371,27 @@ bool UIView::isDescendantOfView(const UIView* view) const
 
 void UIView::drawRect(const CGRect&) { }
 
+namespace {
+bool presentationOnlyMoves(const ViewPresentation& state);
+}
+
 void UIView::setNeedsDisplay() { const_cast<UIView*>(root())->displayInvalidated(); }
-void UIView::setNeedsDisplayInRect(const CGRect&) { setNeedsDisplay(); }
+void UIView::setNeedsDisplayInRect(const CGRect& rect)
+{
+    // Only a view that merely moves knows where it lands on the root;
+    // a turned or scaled one (or one under such) redraws everything.
+    for (const UIView* view = this; view; view = view->m_superview) {
+        if (!presentationOnlyMoves(view->presentation()) || view->m_hidden) {
+            setNeedsDisplay();
+            return;
+        }
+    }
+    UIView* top = const_cast<UIView*>(root());
+    if (auto* window = dynamic_cast<UIWindow*>(top))
+        window->invalidateRect(convertRectToView(rect, top));
+    else
+        top->displayInvalidated();
+}
 
 void UIView::layoutSubviews() { }
 
@@ -845,9 +864,22 @@ void UIView::renderContent(GraphicsContext& context, const ViewPresentation& sta
             context.clip();
         }
         context.translateCTM(-state.bounds.origin.x, -state.bounds.origin.y);
+        // A frame that redraws only a small part of the window (a spinner
+        // turning) skips the subviews that paint nowhere in it.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(context.cairo(), &x1, &y1, &x2, &y2);
+        const CGRect clip = CGRectMake(x1, y1, x2 - x1, y2 - y1);
+        const bool cull = !CGRectContainsRect(clip, CGRectOffset(box, state.bounds.origin.x, state.bounds.origin.y));
         for (std::size_t i = 0; i < m_subviews.size(); ++i) {
-            if (subviewHidden.empty() || !subviewHidden[i])
-                m_subviews[i]->renderInSuperview(context);
+            if (!subviewHidden.empty() && subviewHidden[i])
+                continue;
+            const UIView& child = *m_subviews[i];
+            if (cull && !child.m_hidden) {
+                auto extent = paintedExtentInSuperview(child, child.presentation());
+                if (extent && !CGRectIntersectsRect(*extent, clip))
+                    continue;
+            }
+            child.renderInSuperview(context);
         }
         context.restoreGState();
     }

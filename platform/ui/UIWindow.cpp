@@ -356,10 +356,20 @@ void UIWindow::moveCaretToEdge(bool end)
         m_firstResponder->moveCaretToEdge(end);
 }
 
+void UIWindow::invalidateRect(const CGRect& rect)
+{
+    // A change on top of a whole redraw already asked for stays whole.
+    if (m_needsDisplay && !m_damage)
+        return;
+    m_damage = m_needsDisplay ? CGRectUnion(*m_damage, rect) : rect;
+    m_needsDisplay = true;
+}
+
 void UIWindow::render(GraphicsContext& context)
 {
     layoutIfNeeded();
     m_needsDisplay = false;
+    m_damage.reset();
     context.saveGState();
     // The window sits at the screen's origin; its own frame origin moves it.
     CGRect f = frame();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace daymark {
@@ -78,9 +79,20 @@ public:
     // (user space in points, the window's top-left at the origin).
     void render(GraphicsContext& context);
     bool needsDisplay() const { return m_needsDisplay; }
+    // What must be redrawn, in the window's coordinates, when only part of
+    // it changed since the last render (a spinner turning); none when all
+    // of it must be.
+    const std::optional<CGRect>& damagedRect() const { return m_damage; }
+    // Part of the window (in its coordinates) must be redrawn; a view's
+    // setNeedsDisplayInRect ends here.
+    void invalidateRect(const CGRect& rect);
 
 protected:
-    void displayInvalidated() override { m_needsDisplay = true; }
+    void displayInvalidated() override
+    {
+        m_needsDisplay = true;
+        m_damage.reset();
+    }
 
 private:
     void deliver(UITouchPhase phase, double timestamp);
@@ -101,6 +113,7 @@ private:
     double m_lastTapTime { -1 };
     int m_lastTapCount { 0 };
     bool m_needsDisplay { true };
+    std::optional<CGRect> m_damage;
     // The recognisers that see the current touch, innermost first; the
     // one that won it; and multi-tap recognisers waiting between touches.
     std::vector<std::shared_ptr<UIGestureRecognizer>> m_recognizers;

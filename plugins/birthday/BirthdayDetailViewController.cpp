@@ -640,10 +640,10 @@ void BirthdayDetailViewController::reloadCalendarViews(bool pluginRowsOnly) cons
     auto* app = currentCalendarViewsAppDelegate();
     if (!app)
         return;
-    if (pluginRowsOnly)
-        app->reloadAllPluginsDataOnViews();
-    else
+    if (!pluginRowsOnly)
         app->reloadAllCalendarViews();
+    // The plug-ins bar too: a birthday on the bar's day puts its icon there.
+    app->reloadAllPluginsDataOnViews();
 }
 
 void BirthdayDetailViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, int buttonIndex)

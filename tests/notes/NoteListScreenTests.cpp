@@ -18,6 +18,7 @@
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
+#include "tests/support/TextCuts.h"
 
 #include <cmath>
 #include <numbers>
@@ -236,6 +237,49 @@ TEST_F(NoteListScreenTest, ALongTitleIsNarrowedSoTitleAndDueTextFit)
         EXPECT_EQ(title->frame().size.width < full, c.narrowed);
         EXPECT_LE(title->frame().size.width + due->frame().size.width + 10, 260);
         EXPECT_EQ(due->frame().origin.x, title->frame().size.width + 25);
+    }
+}
+
+TEST_F(NoteListScreenTest, ATitleLongerThanItsRowEndsWithAnEllipsis)
+{
+    // Drawn as the window draws, so that a cut is what pango leaves.
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    struct Case {
+        std::string name;
+        std::string title;
+        bool done;
+        bool withDeadline;
+    };
+    const std::vector<Case> cases {
+        { "open, words", "Prepare the quarterly report with every attachment for the finance department review", false, false },
+        { "open, with a due day", "下午三点之前把季度报告的全部附件整理好发给财务部门审核，再约时间当面说明", false, true },
+        { "done", "Collect the parcels from the post office before it closes on Saturday afternoon", true, false },
+    };
+    for (const auto& c : cases) {
+        storeNote(c.title, [&](Note& n) {
+            if (c.withDeadline)
+                n.deadline = localTime(2012, 12, 26, 9, 0);
+            if (c.done) {
+                n.state = 1;
+                n.finishTime = localTime(2012, 12, 20, 9, 0);
+            }
+        });
+    }
+    auto list = openList();
+    ASSERT_TRUE(list);
+    host().window().layoutIfNeeded();
+    const auto cuts = test::findCutTexts(host(), *list->navTableVw());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cell = cellOf(*list, c.done ? 1 : 0, c.title);
+        ASSERT_TRUE(cell);
+        auto title = label(*cell, NoteListViewController::kTitleTag);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), c.title) << "the whole title stays the label's";
+        // A done note's strike-through lies over its title on purpose;
+        // what is asked here is that the label itself ends its text.
+        for (const auto& cut : cuts)
+            EXPECT_FALSE(cut.text == c.title && cut.cutBy == "its frame") << "a title stopped without an ellipsis";
     }
 }
 

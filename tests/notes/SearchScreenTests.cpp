@@ -1,4 +1,6 @@
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/ExpandRepeatSchedule.h"
+#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "notes/AddNoteViewController.h"
@@ -20,6 +22,8 @@
 #include "platform/foundation/Text.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/Screenshots.h"
+
+#include <algorithm>
 
 namespace daymark {
 namespace {
@@ -295,6 +299,100 @@ TEST_F(SearchScreenTest, AScheduleRetitledInTheEditorIsSearchedAgainOnReturn)
     settle();
     ASSERT_EQ(rows(*screen), 1);
     EXPECT_EQ(result(*screen, 0)->titleLabel()->text(), "周会议改期");
+}
+
+TEST_F(SearchScreenTest, AHitIsDatedByItsNextOccurrenceAtItsOwnTime)
+{
+    // The world's today is Friday 2012-12-21, 10:00.
+    struct Case {
+        std::string name;
+        std::function<void(Schedule&)> shape;
+        std::string shown;
+    };
+    const std::vector<Case> cases {
+        { "Monday, Wednesday and Friday, made on a Tuesday: today's",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 18, 8, 30);
+                s.repeatType = Schedule::kRepeatWeekly;
+                s.repeatDay = "MON:WED:FRI";
+            },
+            "2012-12-21 08:30" },
+        { "Tuesday and Thursday: the next Tuesday",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 18, 19, 30);
+                s.repeatType = Schedule::kRepeatWeekly;
+                s.repeatDay = "TUE:THU";
+            },
+            "2012-12-25 19:30" },
+        { "Monday, Wednesday and Friday from a later Saturday: the Monday after",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 22, 7, 45);
+                s.repeatType = Schedule::kRepeatWeekly;
+                s.repeatDay = "MON:WED:FRI";
+            },
+            "2012-12-24 07:45" },
+        { "daily: today at its time",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 1, 7, 15);
+                s.repeatType = Schedule::kRepeatDaily;
+            },
+            "2012-12-21 07:15" },
+        { "monthly on the 5th: next month's",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 10, 5, 18, 0);
+                s.repeatType = Schedule::kRepeatMonthly;
+                s.repeatMonthDay = "5";
+            },
+            "2013-01-05 18:00" },
+        { "yearly: next year's",
+            [](Schedule& s) {
+                s.startTime = localTime(2010, 3, 8, 12, 0);
+                s.repeatType = Schedule::kRepeatYearly;
+                // As the editor writes a yearly rule: months from 0.
+                s.repeatMonth = "2";
+                s.repeatMonthDay = "8";
+            },
+            "2013-03-08 12:00" },
+        { "an ended daily series: its last day",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 1, 6, 45);
+                s.repeatType = Schedule::kRepeatDaily;
+                s.repeatStopTime = localTime(2012, 12, 10, 23, 59);
+            },
+            "2012-12-10 06:45" },
+        { "once, in the past: its own day", [](Schedule& s) { s.startTime = localTime(2012, 11, 11, 11, 11); },
+            "2012-11-11 11:11" },
+        { "all-day workdays from a Saturday: the Monday, all day",
+            [](Schedule& s) {
+                s.startTime = localTime(2012, 12, 22, 0, 0);
+                s.allDayEvent = true;
+                s.repeatType = Schedule::kRepeatWeekly;
+                s.repeatDay = "MON:TUE:WED:THU:FRI";
+            },
+            "2012-12-24 全天" },
+    };
+    for (const auto& c : cases) {
+        auto stored = storeSchedule([&](Schedule& s) {
+            s.title = "例会 " + c.name;
+            s.duration = 1800;
+            c.shape(s);
+        });
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*stored, ExpandRepeatSchedule::kExpandCreate));
+    }
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    search(*screen, "例会");
+    ASSERT_EQ(rows(*screen), int(cases.size()));
+    for (int row = 0; row < rows(*screen); ++row) {
+        auto cell = result(*screen, row);
+        ASSERT_TRUE(cell);
+        const std::string title = cell->titleLabel()->text();
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return "例会 " + k.name == title; });
+        ASSERT_NE(c, cases.end()) << title;
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(cell->timeLabel()->text(), c->shown);
+    }
 }
 
 TEST_F(SearchScreenTest, CancelKeepsTheTextAndTheResults)

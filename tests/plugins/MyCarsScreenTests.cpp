@@ -1,4 +1,8 @@
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/host/Renderer.h"
+#include "platform/host/UIScreen.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIActivityIndicatorView.h"
@@ -20,6 +24,10 @@
 #include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -326,6 +334,59 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
         m.push(m.screen);
         EXPECT_EQ(m.alertsShown(), 1);
     }
+}
+
+// Idle while waiting: over two seconds of an open fetch (its host never
+// answers), the window changes only where the wheel turns, once for each
+// of its twelve spokes a second, and what a frame of that square draws is
+// what a whole frame would show.
+TEST(MyCars, AnOpenFetchRedrawsOnlyItsWheelAtItsTurningRate)
+{
+    auto silent = std::make_unique<test::SilentPeer>();
+    MyCars m(localTime(2013, 4, 16), false);
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    test::ScopedServerHost rules(ServerHosts::pluginData, silent->host());
+    auto& plugins = PluginManager::defaultManager();
+    PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(TrailNumberLimitViewController::kUpdateName);
+    m.open();
+    ASSERT_TRUE(plugins.isFetchingCarLimitCases());
+    ASSERT_TRUE(m.screen->fetchingView()->isAnimating());
+
+    UIWindow& window = m.ui().window();
+    const auto& wheel = *m.screen->fetchingView();
+    const CGRect square = wheel.convertRectToView(wheel.bounds(), &window);
+    Renderer partial;
+    Renderer whole;
+    partial.render(window);
+    const auto pixels = [](GraphicsContext& context) {
+        cairo_surface_t* surface = cairo_get_target(context.cairo());
+        cairo_surface_flush(surface);
+        const auto* data = cairo_image_surface_get_data(surface);
+        return std::vector<unsigned char>(
+            data, data + std::ptrdiff_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
+    };
+    int frames = 0;
+    for (int step = 0; step < 48; ++step) {
+        RunLoop::main().advanceBy(1.0 / 24);
+        if (!window.needsDisplay())
+            continue;
+        ++frames;
+        ASSERT_TRUE(window.damagedRect()) << "step " << step << ": the whole window asked for a redraw";
+        EXPECT_EQ(*window.damagedRect(), square);
+        const auto drawn = pixels(partial.render(window, true));
+        ASSERT_TRUE(partial.lastDrawn());
+        const CGFloat scale = UIScreen::mainScreen().scale();
+        EXPECT_LE(partial.lastDrawn()->width, int(std::ceil(square.size.width * scale)) + 1);
+        EXPECT_LE(partial.lastDrawn()->height, int(std::ceil(square.size.height * scale)) + 1);
+        if (step % 12 == 0)
+            EXPECT_TRUE(drawn == pixels(whole.render(window))) << "step " << step << ": the frame reads as a whole one";
+    }
+    EXPECT_GE(frames, 22);
+    EXPECT_LE(frames, 24);
+    EXPECT_TRUE(plugins.isFetchingCarLimitCases());
+    silent.reset();
+    plugins.waitUntilMessagesHandled();
+    m.settle();
 }
 
 TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)

@@ -242,10 +242,15 @@ TEST_F(AboutScreenTest, TheCallAndMailOffersOpenOnlyWhatTheDeviceCanHandle)
         { "call", true, AboutViewController::PhoneRow, 0, L("Telephone") + "：" + phone, { "tel://" + phone } },
         { "call cancelled", true, AboutViewController::PhoneRow, 1, L("Telephone") + "：" + phone, {} },
         { "no telephone handler", false, AboutViewController::PhoneRow, 0, "", {} },
-        { "mail", false, AboutViewController::MailRow, 0,
-            L("Email") + "：" + AboutViewController::secondSupportEmail(), { "mailto://" + mail } },
+        // The sheet names the address the row shows and the mail goes to.
+        { "mail", false, AboutViewController::MailRow, 0, L("Email") + "：" + mail, { "mailto://" + mail } },
     };
     auto about = openAbout();
+    {
+        auto row = about->navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(AboutViewController::MailRow, 0));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->textLabel()->text(), mail);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         useOpener(c.canCall);

@@ -30,11 +30,17 @@
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
 
 namespace daymark {
 namespace {
@@ -389,6 +395,16 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         skins.host().tap(*alert->buttons().at(std::size_t(c.button)));
         skins.settle();
         EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cached), !c.cacheCleared);
+        if (c.cacheCleared) {
+            // What went is said; its 确定 closes the word.
+            auto told = shownAlert();
+            ASSERT_TRUE(told);
+            EXPECT_EQ(told->tag(), SettingsViewController::kCacheClearedAlertTag);
+            EXPECT_EQ(told->message(), "已清除订阅图片缓存：1 张图片，共 4 字节");
+            skins.host().tap(*told->buttons().at(0));
+            skins.settle();
+            EXPECT_FALSE(told->isVisible());
+        }
         EXPECT_EQ(top(), settings.get());
         EXPECT_EQ(settings->exporter() ? 1 : 0, c.exports);
         if (settings->exporter()) {
@@ -396,6 +412,50 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
             EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, 120));
         }
     }
+}
+
+TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> files; // bytes of each cached picture
+        std::string said;
+    };
+    const std::vector<Case> cases {
+        { "two pictures", { 2048, 1024 }, "已清除订阅图片缓存：2 张图片，共 3.0 KB" },
+        { "a large one", { 3 * 1024 * 1024 / 2 }, "已清除订阅图片缓存：1 张图片，共 1.5 MB" },
+        { "nothing cached", {}, "订阅图片缓存是空的，没有需要清除的图片" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSettings();
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const std::string cached = ImageCache::shared().diskPathForURL("http://127.0.0.1:1/" + std::to_string(i) + ".png");
+            NSFileManager::defaultManager().createDirectoryAtPath(stringByDeletingLastPathComponent(cached), true);
+            ASSERT_TRUE(writeToFile(std::string_view(std::string(c.files[i], 'x')), cached, true));
+        }
+        tapRow(tableOf(*settings), SettingsViewController::ClearCacheRow);
+        auto confirm = shownAlert();
+        ASSERT_TRUE(confirm);
+        skins.host().tap(*confirm->buttons().at(1));
+        skins.settle();
+        auto told = shownAlert();
+        ASSERT_TRUE(told);
+        ASSERT_NE(told, confirm);
+        EXPECT_TRUE(told->isVisible());
+        EXPECT_EQ(told->title(), "提示");
+        EXPECT_EQ(told->message(), c.said);
+        if (c.name == "two pictures")
+            test::writeScreenshot(skins.host(), "settings_cache_cleared.png");
+        skins.host().tap(*told->buttons().at(0));
+        skins.settle();
+    }
+    // Files the clearing could not remove (a folder of another owner) are
+    // named with what did go; a root test user removes everything, so the
+    // words are checked as the clearing's result gives them.
+    EXPECT_EQ(SettingsViewController::clearedCacheMessage(1, 2048, 2),
+        "有 2 张图片无法删除，请检查缓存文件夹的权限（已清除 1 张，共 2.0 KB）");
+    EXPECT_EQ(SettingsViewController::clearedCacheMessage(0, 0, 3), "有 3 张图片无法删除，请检查缓存文件夹的权限");
 }
 
 TEST_F(SettingsScreens, TheRateRowOpensTheReviewPageWithTheStoredId)
@@ -631,6 +691,59 @@ TEST_F(AlarmSettings, APreviewStopsThePlayingOneAndTheDefaultPlaysNothing)
     tapRow(tableOf(screen), 0, 1);
     EXPECT_FALSE(second->isPlaying());
     EXPECT_EQ(audio->playingCount(), 0u);
+}
+
+// The preview through the program's own sound output and SDL, whose
+// driver the case names: none there, or the disk driver, which plays
+// into a file fast.
+TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhenItEnds)
+{
+    auto output = std::make_shared<AudioOutput>(World::current());
+    World::current().setService<AudioOutput>(output);
+    const auto threads = [] {
+        const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+    };
+    {
+        SCOPED_TRACE("no sound device");
+        test::ScopedEnvironmentVariable driver("SDL_AUDIODRIVER", "daymark-no-such-driver");
+        auto& screen = open();
+        tapRow(tableOf(screen), 2, 1);
+        EXPECT_EQ(checkedRingtone(screen), 2) << "the choice stays made";
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->message(), "没有可用的声音设备，无法试听铃声");
+        EXPECT_FALSE(output->isRunning());
+        test::writeScreenshot(skins.host(), "alarm_settings_no_sound.png");
+        alert->dismissWithClickedButtonIndex(0, false);
+        skins.settle();
+        leave(screen);
+    }
+    {
+        SCOPED_TRACE("a preview played to its end");
+        test::ScopedEnvironmentVariable driver("SDL_AUDIODRIVER", "disk");
+        test::ScopedEnvironmentVariable file("SDL_DISKAUDIOFILE", World::current().temporaryPath() + "/preview.raw");
+        test::ScopedEnvironmentVariable delay("SDL_DISKAUDIODELAY", "1");
+        auto& screen = open();
+        const auto before = threads();
+        tapRow(tableOf(screen), 1, 1);
+        auto player = screen.avPlayer();
+        ASSERT_TRUE(player);
+        EXPECT_FALSE(shownAlert() && shownAlert()->isVisible());
+        // The disk driver's thread plays it out on its own.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (player->isPlaying() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_FALSE(player->isPlaying()) << "played to its end";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            skins.host().advanceClock(0.25);
+            return output->openDevices().empty();
+        }, 60)) << "the device closes soon after the end";
+        EXPECT_FALSE(output->isRunning()) << "SDL's audio is shut down";
+        EXPECT_LE(threads(), before) << "the device's thread and SDL's own have ended";
+        leave(screen);
+    }
 }
 
 // ---- Reached from the application ----------------------------------------------------

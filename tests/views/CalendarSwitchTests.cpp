@@ -13,6 +13,8 @@
 #include "platform/ui/UITableViewCell.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
+#include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/birthday/BirthdayPlugin.h"
 #include "shell/HintsView.h"
 #include "shell/RightSideViewController.h"
 #include "shell/SkinManager.h"
@@ -30,7 +32,9 @@
 #include "views/MasterViewController.h"
 #include "views/MonthTileView.h"
 #include "views/MonthViewController.h"
+#include "views/PluginButton.h"
 #include "views/PluginScrollView.h"
+#include "views/ScheduleEditorScreen.h"
 #include "views/WeekTileView.h"
 #include "views/WeekViewController.h"
 
@@ -195,6 +199,104 @@ const Step barInTheShownLastRow = [](SwitchedApp& a) {
     EXPECT_TRUE(HeadlessHost::isVisible(*bar));
 };
 
+// The bar on screen in today's row of the list, with `buttons` buttons
+// (any number when negative).
+void barInTodaysListRowWith(SwitchedApp& a, int expected)
+{
+    ASSERT_EQ(a.master().selectedIndex(), Master::listIndex);
+    auto& list = a.screen<ListViewController>(Master::listIndex);
+    auto& table = *list.tableView();
+    const auto path = NSIndexPath::indexPathForRow(list.todayIndex(), 0);
+    table.scrollToRowAtIndexPath(path, UITableViewScrollPosition::Top, false);
+    a.host().window().layoutIfNeeded();
+    auto cell = table.cellForRowAtIndexPath(path);
+    ASSERT_TRUE(cell);
+    const auto& bar = a.master().pluginsBar();
+    ASSERT_TRUE(bar->superview());
+    EXPECT_EQ(bar->superview()->superview(), cell->contentView().get()) << "the bar sits in today's row";
+    EXPECT_TRUE(HeadlessHost::isVisible(*bar));
+    EXPECT_EQ(bar->alpha(), 1);
+    int buttons = 0;
+    for (const auto& view : bar->subviews())
+        buttons += std::dynamic_pointer_cast<PluginButton>(view) ? 1 : 0;
+    if (expected >= 0)
+        EXPECT_EQ(buttons, expected) << "its entries are there";
+    else
+        EXPECT_GT(buttons, 0);
+}
+const Step barInTodaysListRow = [](SwitchedApp& a) { barInTodaysListRowWith(a, 1); };
+const Step barInTodaysListRowWithAny = [](SwitchedApp& a) { barInTodaysListRowWith(a, -1); };
+
+// A schedule of the day after tomorrow, on the list after a reload.
+const Step scheduleInTwoDays = [](SwitchedApp& a) {
+    storeSchedule(a.app(), "出差", todayAt(15).dateByAddingTimeInterval(2 * 24 * 3600));
+    a.app().setShouldReloadListView(true);
+    NSNotificationCenter::defaultCenter().postNotificationName("refreshListView", nullptr);
+    ASSERT_TRUE(a.waitFor([&] { return !a.screen<ListViewController>(Master::listIndex).isLoadingSchedule(); }));
+    a.settle();
+    ASSERT_TRUE(a.shows("出差"));
+};
+
+// The editor opened on that schedule, deleted through its sheet.
+const Step deleteItInTheEditor = [](SwitchedApp& a) {
+    ScheduleList found = a.app().calendarManager()->searchScheduleByKeyword("出差");
+    ASSERT_EQ(found.size(), 1u);
+    auto screen = makeScheduleEditorScreen();
+    auto editor = std::dynamic_pointer_cast<AddViewController>(screen);
+    ASSERT_TRUE(editor);
+    editor->setSchedule(found.front());
+    a.shown().presentModalViewController(UINavigationController::initWithRootViewController(editor), true);
+    a.settle();
+    a.host().tap(*editor->delBtn());
+    a.settle();
+    ASSERT_TRUE(editor->deleteSheet());
+    a.host().tap(*editor->deleteSheet()->buttons().at(0));
+    ASSERT_TRUE(a.waitFor([&] { return !a.shown().modalViewController(); }));
+    ASSERT_TRUE(a.waitFor([&] {
+        return !a.master().isBuildingPluginsBar() && !a.screen<ListViewController>(Master::listIndex).isLoadingSchedule();
+    }));
+    a.settle();
+    EXPECT_FALSE(a.shows("出差"));
+};
+
+// The bar's buttons of the birthday plug-in.
+int birthdayButtons(SwitchedApp& a)
+{
+    int count = 0;
+    for (const auto& view : a.master().pluginsBar()->subviews()) {
+        auto button = std::dynamic_pointer_cast<PluginButton>(view);
+        if (!button)
+            continue;
+        auto found = button->pluginParams().find("plugin");
+        if (found != button->pluginParams().end() && std::dynamic_pointer_cast<BirthdayPlugin>(Plugin::fromValue(found->second)))
+            ++count;
+    }
+    return count;
+}
+
+// The first birthday ever, today's, saved through its editor as a user
+// does; the bar shows its icon without a restart or a switch.
+const Step firstBirthdayTodayShowsOnTheBar = [](SwitchedApp& a) {
+    ASSERT_TRUE(a.waitFor([&] { return !a.master().isBuildingPluginsBar(); }));
+    a.settle();
+    ASSERT_EQ(birthdayButtons(a), 0);
+    auto editor = std::make_shared<BirthdayDetailViewController>();
+    editor->setBirthday(nullptr);
+    a.navigation().pushViewController(editor, false);
+    a.settle();
+    a.host().tap(*editor->nameTextField());
+    a.host().type("小林");
+    a.settle();
+    a.host().tap(*editor->confirmButton());
+    a.settle();
+    ASSERT_EQ(a.navigation().topViewController().get(), &a.master());
+    ASSERT_TRUE(a.waitFor([&] {
+        return !a.master().isBuildingPluginsBar() && !a.screen<ListViewController>(Master::listIndex).isLoadingSchedule();
+    }));
+    a.settle();
+    EXPECT_EQ(birthdayButtons(a), 1);
+};
+
 // The skin chooser's Pink row, as the settings screen opens it.
 const Step pickPink = [](SwitchedApp& a) {
     auto chooser = std::make_shared<ThemeViewController>();
@@ -290,6 +392,14 @@ TEST(CalendarSwitchInApp, SwitchedViewsShowWhatTheyWouldShowAtLaunch)
         { "the one bar follows list, month, week and month again on today", Master::listIndex,
             { oneBarEntry, to(Master::monthIndex), barInTheShownLastRow, to(Master::weekIndex), barInTheShownLastRow,
                 to(Master::monthIndex), barInTheShownLastRow } },
+        { "deleting another day's schedule on the list keeps today's bar and its entries", Master::listIndex,
+            { oneBarEntry, scheduleInTwoDays, barInTodaysListRow, deleteItInTheEditor, barInTodaysListRow } },
+        { "deleting it with the day screen showing today keeps the list's bar", Master::dayIndex,
+            { to(Master::listIndex), oneBarEntry, scheduleInTwoDays, deleteItInTheEditor, barInTodaysListRow } },
+        { "a first birthday saved today shows on the list's bar at once", Master::listIndex,
+            { firstBirthdayTodayShowsOnTheBar, barInTodaysListRowWithAny } },
+        { "a first birthday saved today shows on the month's bar at once", Master::monthIndex,
+            { firstBirthdayTodayShowsOnTheBar, barInTheShownLastRow } },
         { "a skin picked on month reaches the week", Master::weekIndex,
             { to(Master::monthIndex), pickPink, to(Master::weekIndex), weekInPink } },
         { "count-down goes back to the master screen", Master::monthIndex,
