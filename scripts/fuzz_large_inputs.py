@@ -8,12 +8,16 @@ too large to keep in fuzz/corpus/, made the same way on every run.
                                      export holds: meetings repeating weekly,
                                      daily and monthly, changed and cancelled
                                      occurrences, all-day days, reminders
+  <out>/ics/exceptions-100000.ics    a roster of some 4 MB: daily shifts over
+                                     fifty years with 100,000 days left out
+                                     (EXDATE) or added (RDATE)
 
 Usage: fuzz_large_inputs.py <out folder>
 """
 import os
 import random
 import sys
+from datetime import date, timedelta
 
 
 def many_attributes_page(count):
@@ -82,6 +86,29 @@ def honest_calendar(target_bytes):
     return "".join(parts)
 
 
+def roster_calendar(series, dates_each):
+    """Daily shifts, each series with as many days left out as added, one
+    date a line as calendar programs export them."""
+    rng = random.Random(20130102)
+    days = 50 * 365
+    parts = ["BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Daymark//Device calendars//ZH\r\nX-WR-CALNAME:排班\r\n"]
+
+    def day_stamp(day, hour):
+        return (date(2013, 1, 1) + timedelta(days=day)).strftime("%Y%m%d") + f"T{hour:02d}0000"
+
+    for n in range(series):
+        hour = 6 + n
+        lines = ["BEGIN:VEVENT", f"UID:roster-{n:02d}@daymark", "DTSTAMP:20121220T080000Z", f"SUMMARY:值班{n}",
+                 f"DTSTART;TZID=Asia/Shanghai:{day_stamp(0, hour)}", f"DTEND;TZID=Asia/Shanghai:{day_stamp(0, hour + 1)}",
+                 f"RRULE:FREQ=DAILY;UNTIL={day_stamp(days, 0)}Z"]
+        lines += [f"EXDATE;TZID=Asia/Shanghai:{day_stamp(day, hour)}" for day in sorted(rng.sample(range(days), dates_each))]
+        lines += [f"RDATE;TZID=Asia/Shanghai:{day_stamp(day, hour + 12)}" for day in sorted(rng.sample(range(days), dates_each))]
+        lines.append("END:VEVENT")
+        parts.append("\r\n".join(lines) + "\r\n")
+    parts.append("END:VCALENDAR\r\n")
+    return "".join(parts)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -93,6 +120,9 @@ def main():
         # 4 s of the 10-second time-out under the sanitizers, leaving room
         # for a slower or busier machine.
         os.path.join(out, "ics", "honest-large.ics"): honest_calendar(5 << 20),
+        # 10 series of 5,000 left-out and 5,000 added days: each series'
+        # end is walked past all of its dates.
+        os.path.join(out, "ics", "exceptions-100000.ics"): roster_calendar(10, 5000),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)

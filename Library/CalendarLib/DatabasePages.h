@@ -76,6 +76,15 @@ public:
     // (or whose overflow chain is) left out; none when it is no such page.
     std::optional<std::vector<StoredRow>> leafRows(std::uint32_t number);
 
+    // The cells of the table b-tree from `root`, counted leaf by leaf in
+    // key order, reading no record; the count stops once past `limit`, so
+    // a tree of thousands of rows costs a few pages. None when a page on
+    // the way is out of the file, reached twice or of another kind.
+    std::optional<std::uint64_t> tableCellCount(std::uint32_t root, std::uint64_t limit);
+
+    // Pages read by every reader of the process so far.
+    static std::uint64_t pagesRead();
+
 private:
     std::string page(std::uint32_t number);
     void readLog(const std::string& path);
