@@ -520,7 +520,10 @@ std::shared_ptr<SqliteDatabaseQueue> FestivalDataManager::registryQueue()
 
 bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
 {
-    return openExistingPack(path) != nullptr;
+    // Any database SQLite takes, whether or not its schema could be a
+    // pack's.
+    SqliteDatabase db(path);
+    return db.open(SqliteDatabase::OpenMode::UntrustedReadOnly);
 }
 
 bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)

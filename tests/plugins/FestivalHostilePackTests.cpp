@@ -185,8 +185,8 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         bool installed;
         std::uint64_t statements; // the most the download and install may start
         // Pages the install reads of the file itself before SQLite opens
-        // it: the schema's, until past a pack's count (none of a download
-        // refused for its length).
+        // it: the header's, then the schema's until past a pack's count
+        // (none of a download refused for its length).
         std::uint64_t pages;
     };
     const Case cases[] = {
@@ -197,7 +197,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                         + "; " + rowsOf("24", "INSERT INTO description SELECT i, '描述' || i, NULL FROM n")));
                 });
             },
-            true, 3650 + 24 + 60, 1 },
+            true, 3650 + 24 + 60, 2 },
         { "descriptions whose overflow pages point to themselves",
             [] {
                 std::uint32_t root = 0;
@@ -213,7 +213,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                 // within what a value may be: 2.5 MB from a file of 700 KB.
                 return loopingOverflows(file, root, 11);
             },
-            false, 60, 1 },
+            false, 60, 2 },
         { "3,000 more indexes on the days' time",
             [] {
                 return packBytes([](SqliteDatabase& db) {
@@ -225,7 +225,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
             },
             false, 60, 0 },
         { "10,000 more indexes on the days' time, within a download's bytes", [] { return indexedTimes("10000"); },
-            false, 60, 2 },
+            false, 60, 3 },
         { "25,000 more indexes on the days' time", [] { return indexedTimes("25000"); }, false, 60, 0 },
         { "a description longer than a value may be",
             [] {
@@ -234,7 +234,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                                                      "INSERT INTO description VALUES (1, zeroblob(65537), NULL)"));
                 });
             },
-            false, 60, 1 },
+            false, 60, 2 },
         { "more rows than a pack may have",
             [] {
                 return packBytes([](SqliteDatabase& db) { EXPECT_TRUE(db.executeStatements(everyDay("100001"))); });
