@@ -11,12 +11,16 @@ too large to keep in fuzz/corpus/, made the same way on every run.
   <out>/ics/copied-parameters.ics    a damaged calendar of some 300 KB whose
                                      date lists copy their parameters once
                                      per date (refused before the parser)
+  <out>/ics/exceptions-100000.ics    a roster of some 4 MB: daily shifts over
+                                     fifty years with 100,000 days left out
+                                     (EXDATE) or added (RDATE)
 
 Usage: fuzz_large_inputs.py <out folder>
 """
 import os
 import random
 import sys
+from datetime import date, timedelta
 
 
 def many_attributes_page(count):
@@ -92,6 +96,29 @@ def copied_parameters_calendar(lines, parameters, dates):
             + line * lines + "END:VEVENT\r\nEND:VCALENDAR\r\n")
 
 
+def roster_calendar(series, dates_each):
+    """Daily shifts, each series with as many days left out as added, one
+    date a line as calendar programs export them."""
+    rng = random.Random(20130102)
+    days = 50 * 365
+    parts = ["BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Daymark//Device calendars//ZH\r\nX-WR-CALNAME:排班\r\n"]
+
+    def day_stamp(day, hour):
+        return (date(2013, 1, 1) + timedelta(days=day)).strftime("%Y%m%d") + f"T{hour:02d}0000"
+
+    for n in range(series):
+        hour = 6 + n
+        lines = ["BEGIN:VEVENT", f"UID:roster-{n:02d}@daymark", "DTSTAMP:20121220T080000Z", f"SUMMARY:值班{n}",
+                 f"DTSTART;TZID=Asia/Shanghai:{day_stamp(0, hour)}", f"DTEND;TZID=Asia/Shanghai:{day_stamp(0, hour + 1)}",
+                 f"RRULE:FREQ=DAILY;UNTIL={day_stamp(days, 0)}Z"]
+        lines += [f"EXDATE;TZID=Asia/Shanghai:{day_stamp(day, hour)}" for day in sorted(rng.sample(range(days), dates_each))]
+        lines += [f"RDATE;TZID=Asia/Shanghai:{day_stamp(day, hour + 12)}" for day in sorted(rng.sample(range(days), dates_each))]
+        lines.append("END:VEVENT")
+        parts.append("\r\n".join(lines) + "\r\n")
+    parts.append("END:VCALENDAR\r\n")
+    return "".join(parts)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -106,6 +133,9 @@ def main():
         # Handed to libical, 40 lines of 60 parameters and 400 dates each
         # take it seconds and hundreds of megabytes.
         os.path.join(out, "ics", "copied-parameters.ics"): copied_parameters_calendar(40, 60, 400),
+        # 10 series of 5,000 left-out and 5,000 added days: each series'
+        # end is walked past all of its dates.
+        os.path.join(out, "ics", "exceptions-100000.ics"): roster_calendar(10, 5000),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabasePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -25,6 +26,8 @@ constexpr std::uint8_t kBTree = 0x20;
 constexpr std::uint8_t kChains = 0x03;
 // The pages read to weigh a page size against another.
 constexpr std::uint32_t kPagesWeighed = 1u << 16;
+
+std::atomic<std::uint64_t> s_pagesRead { 0 };
 
 std::uint8_t byteAt(const std::string& bytes, std::size_t at)
 {
@@ -403,6 +406,7 @@ void DatabasePages::countPages(const std::string& path)
 
 std::string DatabasePages::page(std::uint32_t number)
 {
+    s_pagesRead.fetch_add(1, std::memory_order_relaxed);
     std::string bytes;
     if (number >= 1 && number <= m_pageCount) {
         auto logged = m_logPages.find(number);
@@ -694,6 +698,44 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
         row.values = soundValues(payload, cell.payloadSize);
     }
     return row;
+}
+
+std::optional<std::uint64_t> DatabasePages::tableCellCount(std::uint32_t root, std::uint64_t limit)
+{
+    std::uint64_t count = 0;
+    std::set<std::uint32_t> seen;
+    std::vector<std::uint32_t> next { root };
+    while (!next.empty() && count <= limit) {
+        const std::uint32_t number = next.back();
+        next.pop_back();
+        if (number < 1 || number > m_pageCount || !seen.insert(number).second)
+            return std::nullopt;
+        const std::string bytes = page(number);
+        const std::size_t header = number == 1 ? kFileHeaderSize : 0;
+        const std::uint8_t type = byteAt(bytes, header);
+        const std::size_t cells = bigEndian16(bytes, header + 3);
+        if (type == kTableLeaf && cellsFit(bytes, header, header + 8)) {
+            count += cells;
+            continue;
+        }
+        const std::size_t pointers = header + 12;
+        if (type != kTableInterior || !cellsFit(bytes, header, pointers))
+            return std::nullopt;
+        // The right-most child last, the first cell's child first.
+        next.push_back(bigEndian32(bytes, header + 8));
+        for (std::size_t i = cells; i-- > 0;) {
+            const std::size_t cell = bigEndian16(bytes, pointers + 2 * i);
+            if (cell < pointers + 2 * cells || cell + 4 > m_usable)
+                return std::nullopt;
+            next.push_back(bigEndian32(bytes, cell));
+        }
+    }
+    return count;
+}
+
+std::uint64_t DatabasePages::pagesRead()
+{
+    return s_pagesRead.load(std::memory_order_relaxed);
 }
 
 }

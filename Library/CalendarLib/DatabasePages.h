@@ -119,6 +119,15 @@ public:
     };
     TreeRows treeRows(std::uint32_t root);
 
+    // The cells of the table b-tree from `root`, counted leaf by leaf in
+    // key order, reading no record; the count stops once past `limit`, so
+    // a tree of thousands of rows costs a few pages. None when a page on
+    // the way is out of the file, reached twice or of another kind.
+    std::optional<std::uint64_t> tableCellCount(std::uint32_t root, std::uint64_t limit);
+
+    // Pages read by every reader of the process so far.
+    static std::uint64_t pagesRead();
+
 private:
     // One cell of a b-tree page, as its page places it.
     struct Cell {

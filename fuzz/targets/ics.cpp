@@ -8,6 +8,8 @@
 #include "platform/kits/EventKit.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -35,11 +37,22 @@ DAYMARK_FUZZ_TARGET(ics)
     auto events = store.eventsMatchingPredicate(
         store.predicateForEventsWithStartDate(from, from.dateByAddingTimeInterval(31 * 86400.0), {}));
     fuzz::fuzzCheck(events.size() <= 20000, "a query holds no more than its cap of occurrences");
+    // A series' end is walked after the file's parse is gone, once per
+    // series as the import asks it (walking to the end costs a step per
+    // occurrence and excluded date): it comes at or after the latest of
+    // the series' occurrences in the month.
+    std::unordered_map<std::string, std::shared_ptr<EKEvent>> latestOfSeries;
     for (const auto& event : events) {
-        // A series' end is walked after the file's parse is gone.
-        auto last = event->lastOccurrenceDate();
-        if (last && !event->isExtraOccurrence() && !event->isDetached() && !event->seriesChangeDate())
-            fuzz::fuzzCheck(!(*last < event->startDate), "a series ends at or after each of its occurrences");
+        if (event->isExtraOccurrence() || event->isDetached() || event->seriesChangeDate())
+            continue;
+        auto& latest = latestOfSeries[event->eventIdentifier];
+        if (!latest || latest->startDate < event->startDate)
+            latest = event;
+    }
+    for (const auto& [identifier, latest] : latestOfSeries) {
+        auto last = latest->lastOccurrenceDate();
+        if (last)
+            fuzz::fuzzCheck(!(*last < latest->startDate), "a series ends at or after each of its occurrences");
     }
     // A look-up by identifier may read the whole file again, as it does
     // for the one event a user opens: a few identifiers spread over the

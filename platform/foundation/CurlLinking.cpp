@@ -21,7 +21,14 @@
     X(curlLibrary(), CURLMsg*, curl_multi_info_read, (CURLM * multi, int* left), (multi, left))                        \
     X(curlLibrary(), struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* text),             \
         (list, text))                                                                                                  \
-    X(curlLibrary(), void, curl_slist_free_all, (struct curl_slist * list), (list))
+    X(curlLibrary(), void, curl_slist_free_all, (struct curl_slist * list), (list))                                   \
+    X(curlLibrary(), CURLU*, curl_url, (void), ())                                                                     \
+    X(curlLibrary(), void, curl_url_cleanup, (CURLU * url), (url))                                                     \
+    X(curlLibrary(), CURLUcode, curl_url_set, (CURLU * url, CURLUPart part, const char* text, unsigned flags),        \
+        (url, part, text, flags))                                                                                      \
+    X(curlLibrary(), CURLUcode, curl_url_get, (CURLU * url, CURLUPart part, char** text, unsigned flags),              \
+        (url, part, text, flags))                                                                                      \
+    X(curlLibrary(), void, curl_free, (void* pointer), (pointer))
 
 DAYMARK_LAZY_LIBRARY(
     curlLibrary, curlFunctions, DAYMARK_CURL_SONAME, DAYMARK_CURL_FUNCTIONS, "curl_easy_setopt", "curl_easy_getinfo")

@@ -52,9 +52,10 @@ public:
 
     // Whether the request may reach only public addresses: every address
     // it connects to (after the resolver, after each redirect) is checked
-    // as the connection opens, and this machine's loopback, link-local and
-    // private-range addresses are refused before a byte goes out. What a
-    // page from the Internet asks for goes so (HttpTransfer).
+    // as the connection opens, and the addresses of this machine and its
+    // network (HttpTransfer::isLocalNetworkAddress) are refused before a
+    // byte goes out. What a page from the Internet asks for, and what a
+    // server or another user hands over, goes so (HttpTransfer).
     bool reachesOnlyPublicAddresses() const { return m_publicAddressesOnly; }
 
 protected:
@@ -72,6 +73,8 @@ protected:
 class NSMutableURLRequest : public NSURLRequest {
 public:
     NSMutableURLRequest() = default;
+    // A copy to change.
+    explicit NSMutableURLRequest(const NSURLRequest& request) : NSURLRequest(request) { }
     static NSMutableURLRequest requestWithURL(std::optional<NSURL> url);
     static NSMutableURLRequest requestWithURL(
         std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy, double timeoutInterval);

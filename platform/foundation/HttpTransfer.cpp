@@ -2,9 +2,11 @@
 
 #include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/HttpResponse.h"
+#include "platform/foundation/World.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -18,8 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace daymark {
 
@@ -89,11 +93,14 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Whether libcurl may send a request through a proxy: it takes one from
-// these variables of the environment (the program sets none itself).
+// The variables of the environment that libcurl takes a proxy from (the
+// program sets none itself).
+constexpr const char* kProxyVariables[] = { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" };
+
+// Whether libcurl may send a request through a proxy.
 bool proxyMayApply()
 {
-    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
+    for (const char* name : kProxyVariables) {
         const char* value = std::getenv(name);
         if (value && *value)
             return true;
@@ -101,40 +108,185 @@ bool proxyMayApply()
     return false;
 }
 
+// What is not global unicast: "this network" (0/8), the private ranges
+// (10/8, 172.16/12, 192.168/16), carrier-grade NAT (100.64/10, where
+// overlay networks put the user's other machines), loopback (127/8),
+// link-local (169.254/16), the protocol assignments (192.0.0/24), the
+// benchmarking networks (198.18/15), multicast (224/4), the reserved
+// 240/4 and the broadcast address.
 bool isLocalIPv4(std::uint32_t address)
 {
-    const std::uint32_t first = address >> 24;
-    return first == 0 || first == 10 || first == 127 || (address >> 20) == ((172u << 4) | 1u)
-        || (address >> 16) == ((192u << 8) | 168u) || (address >> 16) == ((169u << 8) | 254u);
+    struct Range {
+        std::uint32_t base;
+        int bits;
+    };
+    static constexpr Range kRanges[] = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 },
+        { 0x7f000000, 8 }, { 0xa9fe0000, 16 }, { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 },
+        { 0xc6120000, 15 }, { 0xe0000000, 3 } };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+        [address](const Range& range) { return (address >> (32 - range.bits)) == (range.base >> (32 - range.bits)); });
 }
 
+std::uint32_t ipv4At(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// Only global unicast (2000::/3) is public, and of it not the forms that
+// carry an IPv4 address whose packets reach that address: those are judged
+// by the address they embed (NAT64's 64:ff9b::/96 too, which is how an
+// IPv6-only network reaches public IPv4 servers). The local-use NAT64
+// prefix 64:ff9b:1::/48, multicast and every other range outside 2000::/3
+// are local.
 bool isLocalIPv6(const in6_addr& address)
 {
     const unsigned char* b = address.s6_addr;
     if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address))
-        return isLocalIPv4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
-    return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LOOPBACK(&address) || (b[0] & 0xfe) == 0xfc
-        || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) || (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0);
+        return isLocalIPv4(ipv4At(b + 12));
+    static constexpr unsigned char kNat64[12] = { 0x00, 0x64, 0xff, 0x9b };
+    if (std::memcmp(b, kNat64, sizeof kNat64) == 0)
+        return isLocalIPv4(ipv4At(b + 12));
+    // 6to4: 2002:AABB:CCDD::/48 stands for the IPv4 address AA.BB.CC.DD.
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return isLocalIPv4(ipv4At(b + 2));
+    // Teredo, 2001::/32: its server's address, then the client's (inverted).
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0)
+        return isLocalIPv4(ipv4At(b + 4)) || isLocalIPv4(~ipv4At(b + 12));
+    return (b[0] & 0xe0) != 0x20;
 }
 
-// The address libcurl is about to connect to, as text, and whether it is a
-// local one; nothing for a kind of address that is neither IPv4 nor IPv6.
-std::optional<std::pair<std::string, bool>> classifySocketAddress(const curl_sockaddr& address)
+// Loopback endpoints that count as public addresses in a world (see
+// HttpTransfer::countLoopbackEndpointAsPublic).
+struct PublicLoopbackEndpoints {
+    std::mutex mutex;
+    std::set<std::pair<std::string, int>> endpoints;
+};
+
+bool countsAsPublic(const std::string& address, int port)
+{
+    if (!World::hasCurrent())
+        return false;
+    auto& counted = World::current().service<PublicLoopbackEndpoints>();
+    std::lock_guard lock(counted.mutex);
+    return counted.endpoints.count({ address, port }) > 0;
+}
+
+// An address a connection opens to: as text, its port, and whether it
+// lies on this machine or its network.
+struct SocketAddress {
+    std::string text;
+    int port { 0 };
+    bool local { false };
+};
+
+// Nothing for a kind of address that is neither IPv4 nor IPv6.
+std::optional<SocketAddress> classifySocketAddress(int family, const sockaddr* address, std::size_t length)
 {
     sockaddr_storage storage {};
-    std::memcpy(&storage, &address.addr, std::min<std::size_t>(address.addrlen, sizeof storage));
+    std::memcpy(&storage, address, std::min<std::size_t>(length, sizeof storage));
     char text[INET6_ADDRSTRLEN] = {};
-    if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+    SocketAddress classified;
+    if (family == AF_INET && length >= sizeof(sockaddr_in)) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
         inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        return std::pair<std::string, bool>(text, isLocalIPv4(ntohl(v4->sin_addr.s_addr)));
-    }
-    if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+        classified = { text, ntohs(v4->sin_port), isLocalIPv4(ntohl(v4->sin_addr.s_addr)) };
+    } else if (family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
         inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return std::pair<std::string, bool>(text, isLocalIPv6(v6->sin6_addr));
+        classified = { text, ntohs(v6->sin6_port), isLocalIPv6(v6->sin6_addr) };
+    } else {
+        return std::nullopt;
+    }
+    if (classified.local && countsAsPublic(classified.text, classified.port))
+        classified.local = false;
+    return classified;
+}
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// The host (without brackets) and port of a URL, read as libcurl reads
+// it; a reference is resolved against `base` first.
+struct HostAndPort {
+    std::string host;
+    int port { 0 };
+};
+
+std::optional<HostAndPort> hostAndPortOf(const char* base, const std::string& reference)
+{
+    std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+    if (!url || (base && curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)
+        || curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_DEFAULT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    char* port = nullptr;
+    std::optional<HostAndPort> found;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        std::string name = host;
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+            name = name.substr(1, name.size() - 2);
+        found = HostAndPort { name, std::atoi(port) };
+    }
+    curl_free(host);
+    curl_free(port);
+    return found;
+}
+
+// The addresses this machine's resolver gives for a host name (or the
+// address a numeric host spells, in any of its spellings); none when it
+// does not resolve here.
+std::vector<SocketAddress> resolvedHere(const HostAndPort& target)
+{
+    std::vector<SocketAddress> addresses;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(target.port);
+    if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (auto classified = classifySocketAddress(entry->ai_family, entry->ai_addr, entry->ai_addrlen))
+            addresses.push_back(*classified);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+// Of a request that goes through a proxy, which connects on its behalf
+// where the socket check cannot see: the local address that the host
+// names, or resolves to here, if any. A name that does not resolve here is
+// left to the proxy (on a network where only the proxy reaches a
+// resolver).
+std::optional<std::string> localTarget(const HostAndPort& target)
+{
+    if (HttpTransfer::isLoopbackHost(target.host))
+        return target.host;
+    for (const auto& address : resolvedHere(target)) {
+        if (address.local)
+            return address.text;
     }
     return std::nullopt;
+}
+
+// The addresses of the proxies the environment names: connections to them
+// are the user's own choice, wherever the proxy is.
+std::vector<std::string> proxyAddresses()
+{
+    std::vector<std::string> addresses;
+    for (const char* name : kProxyVariables) {
+        const char* value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        auto proxy = hostAndPortOf(nullptr, value);
+        if (!proxy)
+            continue;
+        for (const auto& address : resolvedHere(*proxy))
+            addresses.push_back(address.text);
+    }
+    return addresses;
 }
 
 // State shared with libcurl's callbacks for one exchange.
@@ -164,8 +316,12 @@ struct Exchange {
     long headerStatus { 0 };
     std::optional<std::string> redirectRefused;
     // For a request that reaches only public addresses: the first local
-    // one refused as a connection was opened.
+    // one refused (as a connection was opened, or before a redirect was
+    // handed to a proxy), and the addresses of the proxies it may go
+    // through.
     bool publicOnly { false };
+    bool viaProxy { false };
+    std::vector<std::string> proxies;
     std::optional<std::string> addressRefused;
 
     void sendResponse()
@@ -220,36 +376,56 @@ bool hasScheme(std::string_view reference)
     return true;
 }
 
-// A redirect of a request that sends credentials: followed only within the
-// origin it started at (so every redirect taken keeps that origin). The
-// headers of each response pass here before libcurl acts on its Location.
-bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
+// The target of a redirect whose headers arrive, trimmed, when the line
+// is its Location header; the status line was read before it.
+std::optional<std::string> redirectLocation(const Exchange& exchange, std::string_view line)
 {
-    if (line.starts_with("HTTP/")) {
-        const std::size_t space = line.find(' ');
-        exchange.headerStatus
-            = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-        return true;
-    }
     if (exchange.headerStatus < 300 || exchange.headerStatus > 399 || line.size() < 9
         || strncasecmp(line.data(), "Location:", 9) != 0)
-        return true;
+        return std::nullopt;
     std::string location(line.substr(9));
     while (!location.empty() && std::isspace(static_cast<unsigned char>(location.front())))
         location.erase(location.begin());
     while (!location.empty() && std::isspace(static_cast<unsigned char>(location.back())))
         location.pop_back();
+    return location;
+}
+
+// A redirect of a request that sends credentials: followed only within the
+// origin it started at (so every redirect taken keeps that origin). The
+// headers of each response pass here before libcurl acts on its Location.
+bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
+{
+    const auto location = redirectLocation(exchange, line);
+    if (!location)
+        return true;
     // A path on the same server keeps the origin; "//host/…" and an
     // absolute address name their own.
-    const bool elsewhere = location.starts_with("//") || hasScheme(location);
+    const bool elsewhere = location->starts_with("//") || hasScheme(*location);
     if (!elsewhere)
         return true;
     const std::string absolute
-        = location.starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + location : location;
+        = location->starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location : *location;
     if (originOf(absolute) == exchange.origin)
         return true;
     exchange.redirectRefused = location;
     return false;
+}
+
+// A redirect of a request that reaches only public addresses through a
+// proxy: checked as its first address was, before the proxy is asked.
+bool redirectStaysPublic(Exchange& exchange, std::string_view line)
+{
+    const auto location = redirectLocation(exchange, line);
+    if (!location)
+        return true;
+    char* current = nullptr;
+    curl_easy_getinfo(exchange.easy, CURLINFO_EFFECTIVE_URL, &current);
+    const auto target = hostAndPortOf(current, *location);
+    if (!target)
+        return true; // libcurl will not follow it either
+    exchange.addressRefused = localTarget(*target);
+    return !exchange.addressRefused;
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
@@ -257,8 +433,15 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.lastActivity = SteadyClock::now();
     const std::string_view line(buffer, size * count);
+    if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        exchange.headerStatus
+            = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    }
     // Returning less than was handed in stops the transfer.
     if (exchange.keepsToOrigin && !redirectStaysAtOrigin(exchange, line))
+        return 0;
+    if (exchange.viaProxy && !redirectStaysPublic(exchange, line))
         return 0;
     addHTTPHeaderLine(exchange.headers, line);
     return size * count;
@@ -293,18 +476,27 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 // libcurl opens every connection of a request that reaches only public
 // addresses here, with the address it resolved (or a redirect's): a name
 // that resolves to a local address, or a redirect to one, is refused as
-// the connection opens, whatever its text said.
+// the connection opens, whatever its text said. A proxy the user named is
+// reached wherever it is.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
 {
     auto& exchange = *static_cast<Exchange*>(user);
-    auto classified = classifySocketAddress(*address);
-    if (!classified || classified->second) {
+    auto classified = classifySocketAddress(address->family, &address->addr, address->addrlen);
+    const bool toProxy = classified
+        && std::find(exchange.proxies.begin(), exchange.proxies.end(), classified->text) != exchange.proxies.end();
+    if (!classified || (classified->local && !toProxy)) {
         if (!exchange.addressRefused)
             exchange.addressRefused
-                = classified ? classified->first : "an address of family " + std::to_string(address->family);
+                = classified ? classified->text : "an address of family " + std::to_string(address->family);
         return CURL_SOCKET_BAD;
     }
     return socket(address->family, address->socktype, address->protocol);
+}
+
+NSError refusedAddressError(const std::string& address)
+{
+    return transportError(NSURLErrorCannotConnectToHost,
+        "A page from the Internet may not load from this machine or its local network.", address);
 }
 
 std::string requestTarget(const NSURL& url)
@@ -407,6 +599,22 @@ bool HttpTransfer::isLocalNetworkAddress(std::string_view address)
     return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && isLocalIPv6(v6);
 }
 
+bool HttpTransfer::isLocalEndpoint(std::string_view address, int port)
+{
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    return isLocalNetworkAddress(address) && !countsAsPublic(std::string(address), port);
+}
+
+void HttpTransfer::countLoopbackEndpointAsPublic(std::string_view address, int port)
+{
+    if (!isLoopbackHost(address) || address.empty() || std::isalpha(static_cast<unsigned char>(address.front())))
+        return;
+    auto& counted = World::current().service<PublicLoopbackEndpoints>();
+    std::lock_guard lock(counted.mutex);
+    counted.endpoints.emplace(std::string(address), port);
+}
+
 bool HttpTransfer::mayCarryCredentials(const NSURL& url)
 {
     return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
@@ -434,6 +642,16 @@ std::optional<NSError> HttpTransfer::perform(
 
     // Only here: a request refused above never loads libcurl.
     initialiseCurlOnce();
+    // A proxy connects where the socket check below cannot see: what the
+    // request names is checked before the proxy is asked.
+    const bool viaProxy = request.reachesOnlyPublicAddresses() && proxyMayApply();
+    if (viaProxy) {
+        const auto target = hostAndPortOf(nullptr, url.absoluteString());
+        if (!target)
+            return transportError(NSURLErrorBadURL, "bad URL");
+        if (auto local = localTarget(*target))
+            return refusedAddressError(*local);
+    }
     // A connection kept from another exchange was opened unchecked.
     if (request.reachesOnlyPublicAddresses())
         connection = nullptr;
@@ -471,6 +689,9 @@ std::optional<NSError> HttpTransfer::perform(
     exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
     exchange.keepsToOrigin = request.sendsCredentials();
     exchange.publicOnly = request.reachesOnlyPublicAddresses();
+    exchange.viaProxy = viaProxy;
+    if (viaProxy)
+        exchange.proxies = proxyAddresses();
     bool secure = url.scheme() == "https";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
@@ -514,7 +735,6 @@ std::optional<NSError> HttpTransfer::perform(
     if (exchange.publicOnly) {
         curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &exchange);
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
 
     curl_multi_add_handle(multi, handle);
@@ -545,9 +765,7 @@ std::optional<NSError> HttpTransfer::perform(
                 result = message->data.result;
         }
         if (exchange.addressRefused && result != CURLE_OK)
-            failure = transportError(NSURLErrorCannotConnectToHost,
-                "A page from the Internet may not load from this machine or its local network.",
-                *exchange.addressRefused);
+            failure = refusedAddressError(*exchange.addressRefused);
         else if (exchange.redirectRefused)
             failure = transportError(NSURLErrorBadServerResponse,
                 "a redirect to another scheme, host or port was refused: the request carries credentials",

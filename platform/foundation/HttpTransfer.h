@@ -29,8 +29,12 @@ namespace daymark {
 // the body, password and all. A request that reaches only public addresses
 // (NSURLRequest::reachesOnlyPublicAddresses) fails with
 // NSURLErrorCannotConnectToHost when every address its host has is a local
-// one (isLocalNetworkAddress); it goes straight to the server, never
-// through a proxy, which would connect where this check cannot see.
+// one (isLocalNetworkAddress), checked as each connection opens. It keeps
+// the user's proxy (from the environment, as libcurl takes it): since the
+// proxy connects where that check cannot see, the host of its URL and of
+// each redirect is refused before the proxy is asked when it is a local
+// address or resolves to one here; a name that does not resolve here is
+// left to the proxy.
 class HttpTransfer {
 public:
     struct Sink {
@@ -75,12 +79,24 @@ public:
     static bool mayCarryCredentials(const NSURL& url);
     // Whether an address ("10.0.0.1", "::1", "[fe80::1]") or "localhost"
     // reaches this machine or a network behind it rather than the public
-    // Internet: loopback (127/8, ::1), private ranges (10/8, 172.16/12,
-    // 192.168/16, fc00::/7, the retired fec0::/10), link-local (169.254/16,
-    // fe80::/10), "this network" (0/8 and ::, which reach this machine),
-    // and IPv4 addresses written as IPv6 (::ffff:10.0.0.1). A name other
-    // than "localhost" is not looked up: false.
+    // Internet: whatever is not global unicast. IPv4: loopback (127/8),
+    // private ranges (10/8, 172.16/12, 192.168/16), carrier-grade NAT
+    // (100.64/10), link-local (169.254/16), "this network" (0/8),
+    // 192.0.0/24, 198.18/15, multicast (224/4), 240/4 and broadcast. IPv6:
+    // everything outside 2000::/3 (loopback, ::, fc00::/7, link-local,
+    // multicast, the local-use NAT64 prefix 64:ff9b:1::/48 …), and the forms
+    // that carry an IPv4 address (::ffff:10.0.0.1, NAT64's 64:ff9b::/96,
+    // 6to4's 2002::/16, Teredo's 2001::/32) when the address they carry is
+    // local. A name other than "localhost" is not looked up: false.
     static bool isLocalNetworkAddress(std::string_view address);
+    // isLocalNetworkAddress for an address reached at that port, unless it
+    // is a loopback endpoint counted as public.
+    static bool isLocalEndpoint(std::string_view address, int port);
+    // Makes a loopback address ("127.0.0.1") at that port count as a public
+    // address for the current world's requests: tests serve pages and
+    // pictures "from the Internet" with fake servers that can listen only
+    // on the loopback. Other addresses are not taken.
+    static void countLoopbackEndpointAsPublic(std::string_view address, int port);
 };
 
 }

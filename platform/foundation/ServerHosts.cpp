@@ -1,15 +1,28 @@
 #include "platform/foundation/ServerHosts.h"
 
+#include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/World.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <strings.h>
 
 namespace daymark {
 
 namespace {
+
+// Every server host the program reads ("map" is the friend screens' own).
+constexpr const char* kHostNames[] = { ServerHosts::api, ServerHosts::web, ServerHosts::sync,
+    ServerHosts::changePoll, ServerHosts::subscription, ServerHosts::pluginData, ServerHosts::content,
+    ServerHosts::download, ServerHosts::weather, ServerHosts::googleBind, ServerHosts::qh360Auth,
+    ServerHosts::appStore, ServerHosts::speech, "map" };
+
+int portOf(const NSURL& url)
+{
+    return url.port().value_or(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : 0);
+}
 
 std::string withoutTrailingSlash(std::string text)
 {
@@ -53,6 +66,24 @@ std::optional<std::string> ServerHosts::setting(std::string_view name) const
     if (const std::string* value = m_packageHosts[name].text(); value && !value->empty())
         return withoutTrailingSlash(*value);
     return std::nullopt;
+}
+
+bool ServerHosts::namesHostOf(const NSURL& url) const
+{
+    if (url.host().empty())
+        return false;
+    for (const char* name : kHostNames) {
+        const auto value = setting(name);
+        if (!value)
+            continue;
+        const auto server = NSURL::URLWithString(value->find("://") == std::string::npos ? "https://" + *value : *value);
+        if (!server || server->host().size() != url.host().size()
+            || strncasecmp(server->host().c_str(), url.host().c_str(), url.host().size()) != 0)
+            continue;
+        if (!server->port() || *server->port() == portOf(url))
+            return true;
+    }
+    return false;
 }
 
 bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }

@@ -8,6 +8,7 @@
 
 namespace daymark {
 
+class NSURL;
 class World;
 
 // The hosts of the servers the system talks to are settings, never code.
@@ -49,6 +50,13 @@ public:
     std::string baseURL(std::string_view name) const;
     // baseURL joined with a path (and query) that starts with "/".
     std::string url(std::string_view name, std::string_view pathAndQuery) const;
+
+    // Whether the URL is on a server host somebody set: its host is a set
+    // one's (any case), at the port the setting names, or at any port when
+    // it names none. Such a host the user or the package chose stays
+    // reachable where a URL from a server or another user may reach only
+    // the public Internet, even on this machine or its network.
+    bool namesHostOf(const NSURL& url) const;
 
     // Whether somebody set the host (environment, user defaults or a
     // non-empty package entry); an unset one still answers the reserved

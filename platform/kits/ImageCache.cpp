@@ -7,6 +7,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/KitFiles.h"
@@ -128,10 +129,15 @@ struct ImageCache::State {
 
     std::variant<std::shared_ptr<const CachedImage>, NSError> download(const std::string& url)
     {
-        auto request = NSURLRequest::requestWithURL(
+        auto request = NSMutableURLRequest::requestWithURL(
             NSURL::URLWithString(url), NSURLRequestReloadIgnoringLocalCacheData, kDownloadTimeout);
         if (!request.URL())
             return NSError(NSURLErrorDomain, NSURLErrorBadURL, "The image address is not a URL.");
+        // The addresses come from servers and other users (an avatar, a
+        // feed's picture): they reach only the public Internet, redirects
+        // included, unless they are on a server host the user or the
+        // package named.
+        request.setReachesOnlyPublicAddresses(!world->service<ServerHosts>().namesHostOf(*request.URL()));
         int status = 0;
         Bytes body;
         HttpTransfer::Sink sink;

@@ -32,7 +32,10 @@ struct CachedImage {
 // named by the MD5 of its URL and kept for maxAge seconds of the world's
 // clock. Loads run on the global queues through the HTTP client; answers
 // arrive on the main run loop. Requests for a URL already being loaded
-// wait for that one download.
+// wait for that one download. A picture's address comes from a server or
+// another user: it is fetched only from the public Internet (redirects
+// included, through the user's proxy if any), unless it is on a server
+// host the user or the package named (ServerHosts::namesHostOf).
 class ImageCache {
 public:
     static constexpr const char* folderName = "ImageCache";

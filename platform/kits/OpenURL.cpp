@@ -14,6 +14,45 @@
 
 namespace daymark {
 
+namespace {
+
+std::string asciiLowercase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What a "mailto:" link may ask of the mail program: its recipients,
+// subject and body. Other fields go (some mail programs take "attach=" and
+// would attach a file of this machine, a key or a password file, to the
+// mail), as does a fragment; a field's name is compared decoded and
+// passed in plain lower case. Other links pass as they are.
+std::string handedOverForm(const std::string& url)
+{
+    auto parsed = NSURL::URLWithString(url);
+    if (!parsed || asciiLowercase(parsed->scheme()) != "mailto")
+        return url;
+    const std::string link = url.substr(0, url.find('#'));
+    const std::size_t question = link.find('?');
+    if (question == std::string::npos)
+        return link;
+    static const std::set<std::string> kept { "to", "cc", "bcc", "subject", "body" };
+    std::string fields;
+    for (const auto& field : componentsSeparatedByString(link.substr(question + 1), "&")) {
+        const std::size_t equals = field.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const auto name = percentDecode(field.substr(0, equals));
+        if (!name || !kept.count(asciiLowercase(*name)))
+            continue;
+        fields += (fields.empty() ? "?" : "&") + asciiLowercase(*name) + field.substr(equals);
+    }
+    return link.substr(0, question) + fields;
+}
+
+}
+
 URLOpener::URLOpener(World&)
 {
 }
@@ -25,16 +64,17 @@ URLOpener& URLOpener::shared()
 
 bool URLOpener::canOpenURL(const std::string& text) const
 {
-    static const std::set<std::string> schemes { "tel", "sms", "mailto", "http", "https", "itms", "itms-apps",
-        "itms-services" };
+    static const std::set<std::string> schemes { "tel", "sms", "mailto", "http", "https", "itms", "itms-apps" };
     auto url = NSURL::URLWithString(text);
     return url && schemes.count(url->scheme()) > 0;
 }
 
-bool URLOpener::openURL(const std::string& url)
+bool URLOpener::openURL(const std::string& link)
 {
-    if (!canOpenURL(url))
+    if (!canOpenURL(link))
         return false;
+    // The user is asked about what leaves, not about what was asked for.
+    const std::string url = handedOverForm(link);
     Confirmation confirmation;
     {
         std::lock_guard lock(m_mutex);
@@ -55,7 +95,7 @@ bool URLOpener::openConfirmedURL(const std::string& url)
 {
     if (!canOpenURL(url))
         return false;
-    handOffTelling(url);
+    handOffTelling(handedOverForm(url));
     return true;
 }
 

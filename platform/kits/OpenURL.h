@@ -11,8 +11,9 @@ class World;
 
 // Opening URLs in other programs (UIApplication's openURL: and
 // canOpenURL:): "tel:", "sms:", "mailto:", "http:", "https:" and the store
-// links ("itms:", "itms-apps:", "itms-services:"). The app hands them to
-// xdg-open; tests install a RecordingURLOpener. A hand-off that fails,
+// links ("itms:", "itms-apps:"). A "mailto:" link goes with its recipients,
+// subject and body only (to, cc, bcc, subject, body): no other field of it
+// reaches the mail program. The app hands them to xdg-open; tests install a RecordingURLOpener. A hand-off that fails,
 // a link's as a file's, is told to the user in one alert, "无法打开", with
 // why and what could not be opened, so that it can still be opened by hand.
 class URLOpener {

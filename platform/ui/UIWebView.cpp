@@ -6,6 +6,7 @@
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "platform/foundation/XmlText.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -51,6 +52,27 @@ std::string charsetOf(const std::string& contentType)
     std::erase(value, '"');
     std::erase(value, ' ');
     return value;
+}
+
+int portOf(const NSURL& url)
+{
+    return url.port().value_or(lowercase(url.scheme()) == "https" ? 443 : 80);
+}
+
+// Whether the URL names an address of this machine or its network
+// outright: a name that would have to be looked up does not.
+bool namesLocalAddress(const NSURL& url)
+{
+    return HttpTransfer::isLocalEndpoint(url.host(), portOf(url));
+}
+
+// Whether a load that starts at the URL may reach this machine or its
+// network: one that names such an address outright, or a server host the
+// user or the package named. Any other starts on the Internet and stays
+// there, wherever its redirects point.
+bool mayLoadLocally(const NSURL& url)
+{
+    return namesLocalAddress(url) || ServerHosts::shared().namesHostOf(url);
 }
 
 // The user's answer to leaving the program; acted on once the alert is gone.
@@ -202,7 +224,7 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
     m_current = NSURLRequest::requestWithURL(NSURL::URLWithString(baseURL.empty() ? "about:blank" : baseURL));
     // The string came from the caller: only an address its base URL names
     // outright counts, never a name that would have to be looked up.
-    setPageOrigin(m_current->URL() ? m_current->URL()->host() : std::string());
+    m_pageIsLocal = m_current->URL() && namesLocalAddress(*m_current->URL());
     show(html, baseURL, "utf-8");
     finishLoad();
 }
@@ -268,7 +290,7 @@ bool UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     } else if (request.URL()->absoluteString() == "about:blank") {
         stopLoading();
         m_current = request;
-        setPageOrigin({});
+        m_pageIsLocal = false;
         show({}, {}, {});
         finishLoad();
     } else {
@@ -286,7 +308,10 @@ void UIWebView::start(const NSURLRequest& request)
         m_delegate->webViewDidStartLoad(*this);
     if (!m_loader)
         return; // the delegate stopped the load
-    m_connection = NSURLConnection::initWithRequest(request, m_loader);
+    m_loadMayBeLocal = request.URL() && mayLoadLocally(*request.URL());
+    NSMutableURLRequest load(request);
+    load.setReachesOnlyPublicAddresses(!m_loadMayBeLocal);
+    m_connection = NSURLConnection::initWithRequest(load, m_loader);
 }
 
 void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& body)
@@ -313,7 +338,8 @@ void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& bod
         m_forward.clear();
     }
     m_current = landed;
-    setPageOrigin(response.remoteAddress());
+    // A load from the Internet never counts as local, wherever it landed.
+    m_pageIsLocal = m_loadMayBeLocal && HttpTransfer::isLocalNetworkAddress(response.remoteAddress());
     std::string contentType = lowercase(headerValue(response.allHeaderFields(), "content-type"));
     std::string charset = charsetOf(contentType);
     if (contentType.empty() || contentType.find("html") != std::string::npos) {
@@ -378,11 +404,6 @@ void UIWebView::show(const std::string& html, const std::string& baseURL, const 
     b.origin.y = 0;
     setBounds(b);
     refreshPage();
-}
-
-void UIWebView::setPageOrigin(const std::string& remoteAddress)
-{
-    m_pageIsLocal = !m_pagesCountAsPublic && !remoteAddress.empty() && HttpTransfer::isLocalNetworkAddress(remoteAddress);
 }
 
 void UIWebView::refreshPage()

@@ -42,12 +42,16 @@ public:
 // hears of its finish, once they are all in or given up. Every
 // navigation (a load asked for, a link tapped, going back or forward, and
 // where a server's redirects ended) passes the delegate's should-start
-// first. A page from the Internet reaches no further than the Internet: its
-// images and style sheets never load from this machine or its local
-// network (HttpTransfer::isLocalNetworkAddress, checked on the address each
-// connection opens to); only a page that itself came from such an address
-// (its reply's, or the address a shown string's base URL names) loads from
-// there. Links to other schemes ("tel:", "mailto:", store links …) would
+// first. A page from the Internet reaches no further than the Internet:
+// a load whose first URL names no address of this machine or its local
+// network outright (HttpTransfer::isLocalNetworkAddress; a name other than
+// "localhost" is not looked up) reaches only public addresses, redirects
+// included, unless it is on a server host the user or the package named
+// (ServerHosts::namesHostOf). A page's images and style sheets never load
+// from this machine or its network (checked on the address each
+// connection opens to); only a page that such a load brought from such an
+// address (its reply's, or the address a shown string's base URL names)
+// loads from there. Links to other schemes ("tel:", "mailto:", store links …) would
 // leave the program: they are opened only after the user confirms, and
 // only through the opener the app sets.
 class UIWebView : public UIView {
@@ -88,10 +92,6 @@ public:
         std::size_t bytes { std::size_t(4) << 20 };
     };
     void setSubresourceLimits(SubresourceLimits limits) { m_limits = limits; }
-    // Every page counts as one from the Internet, wherever it came from: it
-    // only narrows what pages reach (tests serve their pages from the
-    // loopback and present them as public this way).
-    void setPagesCountAsPublic(bool pagesCountAsPublic) { m_pagesCountAsPublic = pagesCountAsPublic; }
 
     // What the page shows: its title and text (tests read it), its links
     // where they are drawn (in the view's scrolled coordinates) and the
@@ -124,9 +124,6 @@ private:
     void failed(const NSError& error);
     // Shows the page; with readText, page() is read from it.
     void show(const std::string& html, const std::string& baseURL, const std::string& charset, bool readText = true);
-    // Whether the page came from this machine or its local network, which
-    // its images and style sheets may then come from too.
-    void setPageOrigin(const std::string& remoteAddress);
     void finishLoad();
     // Lays the page out again and starts the loads it asked for since.
     void refreshPage();
@@ -152,7 +149,10 @@ private:
     std::unique_ptr<WebPageRenderer> m_renderer;
     CGFloat m_contentHeight { 0 };
     SubresourceLimits m_limits;
-    bool m_pagesCountAsPublic { false };
+    // Whether the load under way may reach this machine or its network.
+    bool m_loadMayBeLocal { false };
+    // Whether the page came from this machine or its local network, which
+    // its images and style sheets may then come from too.
     bool m_pageIsLocal { false };
     std::vector<std::pair<std::shared_ptr<Subresource>, std::shared_ptr<NSURLConnection>>> m_subresources;
     std::size_t m_activeSubresources { 0 };

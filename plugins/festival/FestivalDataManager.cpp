@@ -1,6 +1,7 @@
 #include "plugins/festival/FestivalDataManager.h"
 
 #include "Library/CalendarLib/DatabaseConnectionPool.h"
+#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/PropertyReflection.h"
@@ -111,11 +112,38 @@ std::int64_t startOfDay(NSDate date)
     return toMilliSecond(calendar.dateFromComponents(day));
 }
 
+// Objects a pack's schema may hold: its two tables, the time index of the
+// days, the automatic index of a key declared on each table (a text or
+// unique key) and the sequence table of a counting key. The shipped packs
+// have three.
+constexpr std::int64_t kPackSchemaObjects = 6;
+
+// Whether the schema of a file, read from its pages, holds no more entries
+// than a pack's. SQLite reads the whole schema as it opens a file, in time
+// that grows faster than the schema (a pack of 25,000 indexes takes half a
+// minute): a longer one is refused from its first pages before SQLite
+// sees it. An empty file has none; a file that is no database is left to
+// SQLite, which refuses it.
+bool schemaFitsAPack(const std::string& path)
+{
+    DatabasePages pages(path, 4096);
+    if (!pages.headerSound() || pages.pageCount() == 0)
+        return true;
+    const auto entries = pages.tableCellCount(1, kPackSchemaObjects);
+    if (entries && *entries <= kPackSchemaObjects)
+        return true;
+    NSLog("festival pack refused: %@", entries ? "more schema objects than a pack has" : "the schema cannot be read");
+    return false;
+}
+
 // A read-only connection that never makes a file, opened as a pack: the
 // open has read the file's header and schema, and refused a file whose
-// schema holds triggers or views; none when the file is no such database.
+// schema holds triggers or views or more entries than a pack has; none
+// when the file is no such database.
 std::unique_ptr<SqliteDatabase> openExistingPack(const std::string& path)
 {
+    if (!schemaFitsAPack(path))
+        return nullptr;
     auto db = std::make_unique<SqliteDatabase>(path);
     if (!db->open(SqliteDatabase::OpenMode::UntrustedReadOnly))
         return nullptr;
@@ -136,12 +164,6 @@ void removePackFiles(const std::string& path)
 // The columns of a pack's two tables, in the order the copy reads them.
 constexpr std::string_view kDayColumns[] = { "id", "name", "time", "cat_id", "desc_id" };
 constexpr std::string_view kDescriptionColumns[] = { "id", "desc", "url" };
-
-// Objects a pack's schema may hold: its two tables, the time index of the
-// days, the automatic index of a key declared on each table (a text or
-// unique key) and the sequence table of a counting key. The shipped packs
-// have three.
-constexpr std::int64_t kPackSchemaObjects = 6;
 
 // What the copy of one download may take: rows of both tables together,
 // and bytes of their values (a number counts as 8). The largest shipped
@@ -248,9 +270,9 @@ std::optional<std::string> indexFault(SqliteDatabase& db, const std::string& nam
 // two tables of plain columns and nothing of its own (no other table, no
 // virtual table, no CHECK, no hidden or generated column, no index beyond
 // the expected); none when it is a pack's. The open already refused
-// triggers and views. The objects are counted before any is looked at:
-// each look costs statements of its own, and a schema of thousands of
-// objects is no pack whatever they are.
+// triggers and views, and a schema of more entries than a pack has. The
+// objects are counted again before any is looked at: each look costs
+// statements of its own.
 std::optional<std::string> packSchemaFault(SqliteDatabase& db)
 {
     auto count = db.executeQuery("SELECT count(*) FROM sqlite_master");
@@ -498,7 +520,10 @@ std::shared_ptr<SqliteDatabaseQueue> FestivalDataManager::registryQueue()
 
 bool FestivalDataManager::isValidDatabaseFile(const std::string& path)
 {
-    return openExistingPack(path) != nullptr;
+    // Any database SQLite takes, whether or not its schema could be a
+    // pack's.
+    SqliteDatabase db(path);
+    return db.open(SqliteDatabase::OpenMode::UntrustedReadOnly);
 }
 
 bool FestivalDataManager::isValidFestivalDatabaseFile(const std::string& path)

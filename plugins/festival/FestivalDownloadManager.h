@@ -22,10 +22,11 @@ class World;
 // download.
 class FestivalDownloader : public FileDownloader {
 public:
-    // Bytes of the largest pack file downloaded: a pack within the copy's
-    // limits (100,000 rows, 8 MiB of values) takes some 14 MiB with its
-    // pages and time index; the shipped packs take 86 to 160 KB.
-    static constexpr std::int64_t kMaximumPackSize = 16 * 1024 * 1024;
+    // Bytes of the largest pack file downloaded: the shipped packs take 86
+    // to 160 KB, and a pack of every day of ten years with its texts some
+    // 200 KB. Everything the install reads of a pack (its schema, its
+    // pages' check, its rows) is bounded by this too.
+    static constexpr std::int64_t kMaximumPackSize = 1024 * 1024;
 
     FestivalDownloader(std::shared_ptr<FestivalCategory> festival, FileDownloadDelegate* delegate);
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIImage.h"
@@ -104,6 +105,8 @@ TEST_F(ApplicationKits, MemoryWarningReachesLiveScreensAndEmptiesTheImageMemory)
     Bytes png = UIImagePNGRepresentation(context->makeImage());
     peer.route("/avatar.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
     peer.start();
+    // The pictures' server is one the package names, reachable here.
+    test::ScopedServerHost pictures(ServerHosts::content, peer.host());
     bool loaded = false;
     ImageCache::shared().loadImageWithURL(peer.url("/avatar.png"), [&](auto, auto) { loaded = true; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded; }, 10));
@@ -127,6 +130,7 @@ TEST_F(ApplicationKits, ImageViewsAndButtonsLoadTheirPictureOverThePlaceholder)
     peer.route("/wide.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
     peer.route("/page.html", test::FakeReply::text("<html></html>", "text/html"));
     peer.start();
+    test::ScopedServerHost pictures(ServerHosts::content, peer.host());
     auto placeholderContext = GraphicsContext::makeImageContext(CGSizeMake(1, 1), 1, true);
     std::shared_ptr<const UIImage> placeholder = placeholderContext->makeImage();
 

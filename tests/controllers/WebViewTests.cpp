@@ -1,5 +1,7 @@
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/HtmlBounds.h"
 #include "platform/ui/UIAlertView.h"
@@ -8,6 +10,7 @@
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeWebContent.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -407,60 +410,119 @@ TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
 }
 
 // A page from the Internet that names addresses of this machine or its
-// network (a router's page, a local service) loads none of them: each is
-// refused as its connection opens, whatever name led there. The fake
-// server can only be on the loopback, so a page from it is presented as
-// public; the server counts what it is asked for.
+// network (a router's page, a local service, the shared range where
+// overlay networks put the user's other machines) loads none of them:
+// each is refused as its connection opens, whatever name led there, and a
+// navigation that starts on the Internet stays there through its
+// redirects. The fake servers can only be on the loopback: one of them
+// stands for a public server; the one of "this machine" counts what it is
+// asked for.
 TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
 {
     Bytes png = test::solidPng(0x27ae60, 40, 30);
-    peer.route("/local.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
-    peer.route("/named.png", test::FakeReply::text(std::string(png.begin(), png.end()), "image/png"));
+    const std::string picture(png.begin(), png.end());
+    peer.route("/local.png", test::FakeReply::text(picture, "image/png"));
+    peer.route("/named.png", test::FakeReply::text(picture, "image/png"));
     peer.route("/local.css", test::FakeReply::text("p { color: #c0392b }", "text/css"));
     const std::string local = "<html><head><link rel=\"stylesheet\" href=\"" + peer.url("/local.css")
         + "\"></head><body><p>页面</p><img src=\"" + peer.url("/local.png") + "\"><img src=\"http://localhost:"
         + std::to_string(peer.port()) + "/named.png\">";
-    const std::string withPrivate = local + "<img src=\"http://10.0.0.1/private.png\"></body></html>";
-    peer.route("/public.html", test::FakeReply::text(withPrivate, "text/html"));
     peer.route("/local.html", test::FakeReply::text(local + "</body></html>", "text/html"));
+
+    test::FakePeer internet;
+    internet.start();
+    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
+    test::FakeReply intoTheNetwork;
+    intoTheNetwork.status = 302;
+    intoTheNetwork.headers = { { "Location", peer.url("/local.png") } };
+    internet.route("/away.png", intoTheNetwork);
+    const std::string withPrivate = local + "<img src=\"http://10.0.0.1/private.png\"><img src=\"http://100.64.0.1/shared.png\">"
+        + "<img src=\"" + internet.url("/away.png") + "\"></body></html>";
+    internet.route("/public.html", test::FakeReply::text(withPrivate, "text/html"));
+    test::FakeReply pageIntoTheNetwork = intoTheNetwork;
+    pageIntoTheNetwork.headers = { { "Location", peer.url("/local.html") } };
+    internet.route("/bind", pageIntoTheNetwork);
 
     struct Case {
         const char* name;
         std::function<void()> show;
-        std::vector<std::string> fetched;
+        std::vector<std::string> fetched; // what this machine's server was asked for
+        std::string shown; // the page's text; empty: the load failed
         bool drawn;
     };
     const Case cases[] = {
         { "a page from a public address",
             [&] {
-                web->setPagesCountAsPublic(true);
-                load("/public.html");
-                web->setPagesCountAsPublic(false);
+                web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(internet.url("/public.html"))));
+                waitForLoad();
             },
-            {}, false },
+            {}, "页面", false },
         { "a string whose base is a public address",
             [&] {
                 web->loadHTMLString(withPrivate, "http://203.0.113.7/feed/item.html");
                 waitForLoad();
             },
-            {}, false },
-        { "a page from this machine", [&] { load("/local.html"); }, { "/local.css", "/local.png", "/named.png" },
-            true },
+            {}, "页面", false },
+        { "a public page address redirected into the network",
+            [&] {
+                web->loadHTMLString("<p>之前</p>", "about:blank");
+                web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(internet.url("/bind"))));
+                waitForLoad();
+                EXPECT_EQ(events.back(), "fail " + std::to_string(NSURLErrorCannotConnectToHost));
+            },
+            {}, "之前", false },
+        { "a page from this machine, which a server host may be",
+            [&] {
+                test::ScopedServerHost named(ServerHosts::web, peer.host());
+                load("/local.html");
+            },
+            { "/local.css", "/local.html", "/local.png", "/named.png" }, "页面", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         peer.clearRequests();
+        events.clear();
         c.show();
         std::vector<std::string> asked;
-        for (const auto& request : peer.requests()) {
-            if (!request.path.ends_with(".html"))
-                asked.push_back(request.path);
-        }
+        for (const auto& request : peer.requests())
+            asked.push_back(request.path);
         std::sort(asked.begin(), asked.end());
         EXPECT_EQ(asked, c.fetched);
-        EXPECT_EQ(web->page().blocks.at(0).text, "页面");
+        EXPECT_EQ(web->page().blocks.at(0).text, c.shown);
         EXPECT_EQ(test::countPixels(*screen(), 0x27ae60) > 4 * 40 * 30, c.drawn);
     }
+    EXPECT_EQ(events.back(), "finish");
+    EXPECT_EQ(internet.requestsTo("/away.png").size(), 2u) << "asked by the page and by the string";
+}
+
+// With a proxy in the environment a public page and its pictures come
+// through it, as the user set; what names this machine or its network is
+// refused before the proxy is asked. The public address is only ever
+// asked of the fake proxy, which answers for every host.
+TEST_F(WebView, APublicPageAndItsPicturesComeThroughTheUsersProxy)
+{
+    Bytes png = test::solidPng(0x27ae60, 40, 30);
+    const std::string picture(png.begin(), png.end());
+    peer.route("/local.png", test::FakeReply::text(picture, "image/png"));
+    test::FakePeer proxy;
+    proxy.route("http://203.0.113.7/page.html",
+        test::FakeReply::text("<p>页面</p><img src=\"/public.png\"><img src=\"" + peer.url("/local.png")
+                + "\"><img src=\"http://10.0.0.1/private.png\"><img src=\"http://100.64.0.1/shared.png\">",
+            "text/html"));
+    proxy.route("http://203.0.113.7/public.png", test::FakeReply::text(picture, "image/png"));
+    proxy.start();
+    test::ScopedEnvironmentVariable variable("http_proxy", "http://" + proxy.host());
+
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://203.0.113.7/page.html")));
+    waitForLoad();
+    std::vector<std::string> proxied;
+    for (const auto& request : proxy.requests())
+        proxied.push_back(request.path);
+    std::sort(proxied.begin(), proxied.end());
+    EXPECT_EQ(proxied, (std::vector<std::string> { "http://203.0.113.7/page.html", "http://203.0.113.7/public.png" }));
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_EQ(web->page().blocks.at(0).text, "页面");
+    EXPECT_GT(test::countPixels(*screen(), 0x27ae60), 40 * 30) << "the public picture is drawn";
 }
 
 TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)

@@ -1,6 +1,8 @@
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageDecoding.h"
 #include "platform/graphics/UIImage.h"
@@ -8,6 +10,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/TestWorld.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,20 +35,23 @@ protected:
         missing.status = 404;
         m_peer.route("/missing.png", missing);
         m_peer.start();
+        // The pictures' server is one the package names, which stays
+        // reachable on this machine.
+        m_contentHost.emplace(ServerHosts::content, m_peer.host());
     }
 
-    Outcome load(const std::string& path)
+    Outcome load(const std::string& path) { return loadURL(m_peer.url(path)); }
+    Outcome loadURL(const std::string& url)
     {
         Outcome outcome;
-        ImageCache::shared().loadImageWithURL(m_peer.url(path), [&](auto image, auto error) {
-            outcome = { image, error, true };
-        });
+        ImageCache::shared().loadImageWithURL(url, [&](auto image, auto error) { outcome = { image, error, true }; });
         EXPECT_FALSE(outcome.done) << "answers come on the main loop";
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.done; }, 10));
         return outcome;
     }
 
     test::FakePeer m_peer;
+    std::optional<test::ScopedServerHost> m_contentHost;
 };
 
 TEST_F(ImageCacheTest, LoadsFromThePeerOnceThenFromMemoryAndDisk)
@@ -159,6 +165,62 @@ TEST_F(ImageCacheTest, PicturesAreDecodedOffTheMainThreadAndBoundedInPixels)
         }
         EXPECT_EQ(ImageCache::shared().imageFromMemoryCache(m_peer.url(c.path)), outcome.image);
     }
+}
+
+// Picture addresses come from servers and other users (an avatar, a
+// feed's picture): they reach only the public Internet, after the resolver
+// and after each redirect, and nothing of this machine or its network is
+// asked for them. A server host that the user or the package named stays
+// reachable wherever it is. The fakes can only be on the loopback: one of
+// them stands for a public server.
+TEST_F(ImageCacheTest, AddressesFromServersReachOnlyThePublicInternet)
+{
+    test::FakePeer local;
+    local.route("/a.png", test::FakeReply::text(kPng, "image/png"));
+    local.start();
+    test::FakePeer internet;
+    internet.route("/b.png", test::FakeReply::text(kPng, "image/png"));
+    test::FakeReply intoTheNetwork;
+    intoTheNetwork.status = 302;
+    intoTheNetwork.headers = { { "Location", local.url("/a.png") } };
+    internet.route("/away.png", intoTheNetwork);
+    internet.start();
+    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
+    const std::string port = std::to_string(local.port());
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "this machine", local.url("/a.png"), false },
+        { "this machine by name", "http://localhost:" + port + "/a.png", false },
+        { "another loopback address", "http://127.0.0.2:" + port + "/a.png", false },
+        { "a private address", "http://10.0.0.1/a.png", false },
+        { "a router", "http://192.168.1.1/a.png", false },
+        { "the shared address range", "http://100.64.0.1/a.png", false },
+        { "a public address redirecting into the network", internet.url("/away.png"), false },
+        { "a public address", internet.url("/b.png"), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = loadURL(c.url);
+        EXPECT_EQ(outcome.image != nullptr, c.loads);
+        EXPECT_EQ(NSFileManager().fileExistsAtPath(ImageCache::shared().diskPathForURL(c.url)), c.loads);
+        if (!c.loads) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code(), NSURLErrorCannotConnectToHost);
+        }
+    }
+    EXPECT_TRUE(local.requests().empty());
+    EXPECT_EQ(internet.requestsTo("/away.png").size(), 1u);
+
+    // Named as a server host, the same address loads.
+    test::ScopedServerHost named(ServerHosts::api, local.host());
+    auto outcome = loadURL(local.url("/a.png"));
+    ASSERT_TRUE(outcome.image) << (outcome.error ? outcome.error->localizedFailureReason() : "");
+    EXPECT_EQ(local.requestsTo("/a.png").size(), 1u);
 }
 
 }

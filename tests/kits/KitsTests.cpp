@@ -159,14 +159,29 @@ TEST_F(KitsTest, OpeningURLsChecksTheSchemeAndAsksTheConfirmation)
         std::string name;
         std::string url;
         bool opens;
+        std::string handed {}; // what the desktop gets; empty: the URL as it is
     };
     const std::vector<Case> cases {
         { "telephone", "tel://4008100100", true },
         { "message", "sms://13800138000", true },
         { "mail", "mailto://support@example.com", true },
+        { "mail with a subject and body", "mailto:a@example.com?subject=%E5%91%A8%E4%BC%9A&body=9%3A00&cc=b@example.com",
+            true },
+        // A mail program may attach what "attach" names: a file of this
+        // machine would leave with the mail.
+        { "mail attaching a file", "mailto:a@example.com?subject=hi&attach=/etc/passwd&body=x", true,
+            "mailto:a@example.com?subject=hi&body=x" },
+        { "mail attaching a key by its URL", "mailto:a@example.com?ATTACH=file:///root/.ssh/id_rsa&Bcc=c@example.com",
+            true, "mailto:a@example.com?bcc=c@example.com" },
+        { "mail naming the field in disguise", "mailto:a@example.com?%61ttach=/etc/passwd&To=d@example.com#top", true,
+            "mailto:a@example.com?to=d@example.com" },
+        { "mail with other fields only", "mailto:a@example.com?attachment=/etc/shadow&in-reply-to=x", true,
+            "mailto:a@example.com" },
         { "web page", "https://example.com/a?b=c", true },
         { "plain web page", "http://example.com", true },
         { "store", "itms-apps://itunes.apple.com/app/id1", true },
+        { "an app to install from a manifest", "itms-services://?action=download-manifest&url=https://example.com/a.plist",
+            false },
         { "unknown scheme", "file:///etc/passwd", false },
         { "not a URL", "tel://400 810", false },
         { "an option in disguise", "--help", false },
@@ -177,7 +192,12 @@ TEST_F(KitsTest, OpeningURLsChecksTheSchemeAndAsksTheConfirmation)
         EXPECT_EQ(URLOpener::shared().canOpenURL(c.url), c.opens);
         EXPECT_EQ(URLOpener::shared().openURL(c.url), c.opens);
         if (c.opens)
-            expected.push_back(c.url);
+            expected.push_back(c.handed.empty() ? c.url : c.handed);
+        EXPECT_EQ(opener->openedURLs(), expected);
+        // A link the web view has confirmed goes the same way.
+        EXPECT_EQ(URLOpener::shared().openConfirmedURL(c.url), c.opens);
+        if (c.opens)
+            expected.push_back(c.handed.empty() ? c.url : c.handed);
         EXPECT_EQ(opener->openedURLs(), expected);
     }
 

@@ -36,8 +36,8 @@ TEST_F(FestivalDownloadTest, EachChunkIsCountedLoggedAndReportedAsItsShare)
     };
     constexpr std::size_t KB = 1024;
     const Case cases[] = {
-        { "a 2,048 KB pack by quarters", 2048 * KB, { 512 * KB, 512 * KB, 1024 * KB }, { 0.25f, 0.5f, 1.0f },
-            { "512 KB/2048 KB", "1024 KB/2048 KB", "2048 KB/2048 KB" } },
+        { "a 1,024 KB pack by quarters", 1024 * KB, { 256 * KB, 256 * KB, 512 * KB }, { 0.25f, 0.5f, 1.0f },
+            { "256 KB/1024 KB", "512 KB/1024 KB", "1024 KB/1024 KB" } },
         { "less than a kilobyte counts as 0", 1000, { 600, 400 }, { 0.6f, 1.0f }, { "0 KB/0 KB", "0 KB/0 KB" } },
         { "an announced length of 0 with a body gives no share", 0, { 3 * KB }, {}, { "3 KB/0 KB" } },
     };

@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/DatabaseConnectionPool.h"
+#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -155,9 +156,27 @@ std::string everyDay(const std::string& count)
     return rowsOf(count, "INSERT INTO holiday SELECT i, '节' || i, 1356969600000 + i * 86400000, 0, i % 24 FROM n");
 }
 
+// A pack whose schema holds that many more indexes on the days' time,
+// written straight into the schema table as a crafted file may hold them
+// (made by SQLite, each would bring a page of its own, and the making
+// would take as long as SQLite's reading of them does).
+std::string indexedTimes(const std::string& count)
+{
+    return packBytes([&](SqliteDatabase& db) {
+        EXPECT_TRUE(db.executeStatements("INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1); "
+                                         "PRAGMA writable_schema=ON; "
+            + rowsOf(count,
+                "INSERT INTO sqlite_master SELECT 'index', 't' || i, 'holiday', 2, "
+                "'CREATE INDEX t' || i || ' ON holiday (time)' FROM n")
+            + "; PRAGMA writable_schema=OFF"));
+    });
+}
+
 // Each pack is refused before it fills the packs' folder or takes more
 // statements than the limits allow (the copy runs one per row), or is
-// installed within them; nothing of a refused pack stays behind.
+// installed within them; nothing of a refused pack stays behind. Its
+// schema is counted from its first pages before SQLite reads it, so that
+// a schema of thousands of entries is refused after a few pages.
 TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBounds)
 {
     struct Case {
@@ -165,6 +184,10 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         std::function<std::string()> file;
         bool installed;
         std::uint64_t statements; // the most the download and install may start
+        // Pages the install reads of the file itself before SQLite opens
+        // it: the header's, then the schema's until past a pack's count
+        // (none of a download refused for its length).
+        std::uint64_t pages;
     };
     const Case cases[] = {
         { "every day of ten years with its descriptions",
@@ -174,7 +197,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                         + "; " + rowsOf("24", "INSERT INTO description SELECT i, '描述' || i, NULL FROM n")));
                 });
             },
-            true, 3650 + 24 + 60 },
+            true, 3650 + 24 + 60, 2 },
         { "descriptions whose overflow pages point to themselves",
             [] {
                 std::uint32_t root = 0;
@@ -190,7 +213,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                 // within what a value may be: 2.5 MB from a file of 700 KB.
                 return loopingOverflows(file, root, 11);
             },
-            false, 60 },
+            false, 60, 2 },
         { "3,000 more indexes on the days' time",
             [] {
                 return packBytes([](SqliteDatabase& db) {
@@ -200,7 +223,10 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                     EXPECT_TRUE(db.executeStatements(indexes + "COMMIT"));
                 });
             },
-            false, 60 },
+            false, 60, 0 },
+        { "10,000 more indexes on the days' time, within a download's bytes", [] { return indexedTimes("10000"); },
+            false, 60, 3 },
+        { "25,000 more indexes on the days' time", [] { return indexedTimes("25000"); }, false, 60, 0 },
         { "a description longer than a value may be",
             [] {
                 return packBytes([](SqliteDatabase& db) {
@@ -208,12 +234,12 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                                                      "INSERT INTO description VALUES (1, zeroblob(65537), NULL)"));
                 });
             },
-            false, 60 },
+            false, 60, 2 },
         { "more rows than a pack may have",
             [] {
                 return packBytes([](SqliteDatabase& db) { EXPECT_TRUE(db.executeStatements(everyDay("100001"))); });
             },
-            false, 60 },
+            false, 60, 0 },
         { "more bytes than a pack may have",
             [] {
                 return packBytes([](SqliteDatabase& db) {
@@ -221,7 +247,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                         + rowsOf("130", "INSERT INTO description SELECT i, zeroblob(65000), NULL FROM n")));
                 });
             },
-            false, 130 + 60 },
+            false, 130 + 60, 0 },
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -234,10 +260,12 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         const std::string name = "造" + std::to_string(number);
         RecordingDownloadDelegate recorder;
         const auto before = SqliteDatabase::statementsStarted();
+        const auto pagesBefore = DatabasePages::pagesRead();
         auto download = manager().downloadFestival(offeredPack(name, "crafted.sqlite", "1", peer.url(path)), &recorder);
         ASSERT_TRUE(download);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_LE(SqliteDatabase::statementsStarted() - before, c.statements);
+        EXPECT_EQ(DatabasePages::pagesRead() - pagesBefore, c.pages);
         const auto pack = FestivalDataManager::festivalWithFestivalName(name);
         EXPECT_EQ(pack != nullptr, c.installed);
         if (!c.installed) {

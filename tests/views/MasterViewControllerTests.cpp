@@ -3,6 +3,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/ImageCache.h"
@@ -290,6 +291,9 @@ TEST_F(MasterTest, BarIconsComeFromTheirURLsOrFromThePackage)
     test::FakePeer plain;
     plain.route("/icon.png", test::FakeReply::text(picture, "image/png"));
     plain.start();
+    // The icons' servers are ones the package names, reachable here.
+    test::ScopedServerHost secureHost(ServerHosts::content, "https://127.0.0.1:" + std::to_string(secure.port()));
+    test::ScopedServerHost plainHost(ServerHosts::pluginData, plain.host());
 
     struct Case {
         const char* name;
