@@ -1,6 +1,5 @@
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "platform/foundation/HttpRequest.h"
-#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
@@ -8,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "plugins/festival/FestivalDownloadManager.h"
+#include "tests/fakes/PublicOnlyPeers.h"
 #include "tests/fakes/RawPeer.h"
 #include "tests/plugins/FestivalDownloadSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
@@ -289,36 +289,14 @@ TEST_F(FestivalDownloadTest, ACatalogueNameNeverNamesAFile)
 TEST_F(FestivalDownloadTest, PackAddressesFromTheCatalogueReachOnlyThePublicInternet)
 {
     const std::string body = packBytes({ { 31, "近节", kNewYear2013 } });
-    FakePeer local;
-    local.route("/packs/near.sqlite", FakeReply::text(body, "application/octet-stream"));
-    local.start();
-    FakePeer internet;
-    FakeReply intoTheNetwork;
-    intoTheNetwork.status = 302;
-    intoTheNetwork.headers = { { "Location", local.url("/packs/near.sqlite") } };
-    internet.route("/packs/away.sqlite", intoTheNetwork);
-    internet.start();
-    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
-    const std::string port = std::to_string(local.port());
-
-    struct Case {
-        const char* name;
-        std::string url;
-    };
-    const Case cases[] = {
-        { "this machine", local.url("/packs/near.sqlite") },
-        { "this machine by name", "http://localhost:" + port + "/packs/near.sqlite" },
-        { "another loopback address", "http://127.0.0.2:" + port + "/packs/near.sqlite" },
-        { "a private address", "http://10.0.0.1/packs/near.sqlite" },
-        { "a router", "http://192.168.1.1/packs/near.sqlite" },
-        { "the shared address range", "http://100.64.0.1/packs/near.sqlite" },
-        { "a public address redirecting into the network", internet.url("/packs/away.sqlite") },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string name = "近" + std::to_string(&c - cases);
+    PublicOnlyPeers peers("/packs/near.sqlite", FakeReply::text(body, "application/octet-stream"), "/packs/away.sqlite");
+    const FakePeer& local = peers.local;
+    const auto cases = peers.offThePublicInternet();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const std::string name = "近" + std::to_string(i);
         RecordingDownloadDelegate recorder;
-        auto download = manager().downloadFestival(offeredPack(name, "near.sqlite", "1", c.url), &recorder);
+        auto download = manager().downloadFestival(offeredPack(name, "near.sqlite", "1", cases[i].second), &recorder);
         ASSERT_TRUE(download);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_TRUE(recorder.started.empty());
@@ -327,7 +305,7 @@ TEST_F(FestivalDownloadTest, PackAddressesFromTheCatalogueReachOnlyThePublicInte
         EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName(name));
     }
     EXPECT_TRUE(local.requests().empty());
-    EXPECT_EQ(internet.requestsTo("/packs/away.sqlite").size(), 1u);
+    EXPECT_EQ(peers.internet.requestsTo("/packs/away.sqlite").size(), 1u);
 
     // Named as a server host, the same address installs.
     ScopedServerHost named(ServerHosts::content, local.host());
