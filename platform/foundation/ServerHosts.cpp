@@ -1,5 +1,6 @@
 #include "platform/foundation/ServerHosts.h"
 
+#include "platform/foundation/HttpRequest.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -84,6 +85,11 @@ bool ServerHosts::namesHostOf(const NSURL& url) const
             return true;
     }
     return false;
+}
+
+void ServerHosts::limitToPublicUnlessNamed(NSMutableURLRequest& request) const
+{
+    request.setReachesOnlyPublicAddresses(!request.URL() || !namesHostOf(*request.URL()));
 }
 
 bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }

@@ -8,6 +8,7 @@
 
 namespace daymark {
 
+class NSMutableURLRequest;
 class NSURL;
 class World;
 
@@ -57,6 +58,10 @@ public:
     // reachable where a URL from a server or another user may reach only
     // the public Internet, even on this machine or its network.
     bool namesHostOf(const NSURL& url) const;
+    // For a request whose URL came from a server or another user (a
+    // picture, a festival pack): it reaches only the public Internet,
+    // redirects included, unless namesHostOf its URL.
+    void limitToPublicUnlessNamed(NSMutableURLRequest& request) const;
 
     // Whether somebody set the host (environment, user defaults or a
     // non-empty package entry); an unset one still answers the reserved

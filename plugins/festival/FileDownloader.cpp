@@ -6,6 +6,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/ServerHosts.h"
 
 #include <atomic>
 
@@ -36,8 +37,11 @@ void FileDownloader::startDownload()
 {
     if (!fileUrl || m_connection)
         return;
-    const NSURLRequest request = NSURLRequest::requestWithURL(
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(
         NSURL::URLWithString(*fileUrl), NSURLRequestReloadIgnoringLocalCacheData, kTimeout);
+    // The address comes from a server's catalogue: it may not reach this
+    // machine or its network unless it is on a host somebody set.
+    ServerHosts::shared().limitToPublicUnlessNamed(request);
     m_connection = NSURLConnection::initWithRequest(request, std::shared_ptr<NSURLConnectionDelegate>(shared_from_this()));
 }
 

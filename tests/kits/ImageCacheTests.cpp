@@ -8,6 +8,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/kits/ImageCache.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/PublicOnlyPeers.h"
 #include "tests/support/TestWorld.h"
 
 #include <optional>
@@ -175,34 +176,20 @@ TEST_F(ImageCacheTest, PicturesAreDecodedOffTheMainThreadAndBoundedInPixels)
 // them stands for a public server.
 TEST_F(ImageCacheTest, AddressesFromServersReachOnlyThePublicInternet)
 {
-    test::FakePeer local;
-    local.route("/a.png", test::FakeReply::text(kPng, "image/png"));
-    local.start();
-    test::FakePeer internet;
+    test::PublicOnlyPeers peers("/a.png", test::FakeReply::text(kPng, "image/png"), "/away.png");
+    test::FakePeer& local = peers.local;
+    test::FakePeer& internet = peers.internet;
     internet.route("/b.png", test::FakeReply::text(kPng, "image/png"));
-    test::FakeReply intoTheNetwork;
-    intoTheNetwork.status = 302;
-    intoTheNetwork.headers = { { "Location", local.url("/a.png") } };
-    internet.route("/away.png", intoTheNetwork);
-    internet.start();
-    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
-    const std::string port = std::to_string(local.port());
 
     struct Case {
-        const char* name;
+        std::string name;
         std::string url;
         bool loads;
     };
-    const Case cases[] = {
-        { "this machine", local.url("/a.png"), false },
-        { "this machine by name", "http://localhost:" + port + "/a.png", false },
-        { "another loopback address", "http://127.0.0.2:" + port + "/a.png", false },
-        { "a private address", "http://10.0.0.1/a.png", false },
-        { "a router", "http://192.168.1.1/a.png", false },
-        { "the shared address range", "http://100.64.0.1/a.png", false },
-        { "a public address redirecting into the network", internet.url("/away.png"), false },
-        { "a public address", internet.url("/b.png"), true },
-    };
+    std::vector<Case> cases;
+    for (const auto& [name, url] : peers.offThePublicInternet())
+        cases.push_back({ name, url, false });
+    cases.push_back({ "a public address", internet.url("/b.png"), true });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = loadURL(c.url);

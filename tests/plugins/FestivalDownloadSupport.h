@@ -85,7 +85,8 @@ inline std::string packBytes(const std::vector<PackRow>& rows)
 }
 
 // Downloads through the world's festival download manager, from a fake
-// server on 127.0.0.1.
+// server on 127.0.0.1 set as the download host: a pack address from the
+// catalogue reaches this machine only on a host somebody set.
 class FestivalDownloadTest : public WorldTest {
 protected:
     FestivalDownloadTest() { copyRegistry(); }
@@ -94,6 +95,7 @@ protected:
     bool waitUntilIdle() { return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, 30); }
 
     StartedPeer peer;
+    ScopedServerHost downloadHost { ServerHosts::download, peer.host() };
 };
 
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "plugins/festival/FestivalDownloadManager.h"
+#include "tests/fakes/PublicOnlyPeers.h"
 #include "tests/fakes/RawPeer.h"
 #include "tests/plugins/FestivalDownloadSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
@@ -210,6 +211,7 @@ TEST_F(FestivalDownloadTest, AReplyWithoutALengthIsAnInvalidAddress)
     raw.setReply("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n"
         + packBytes({ { 1, "节", kNewYear2013 } }));
     raw.start();
+    ScopedServerHost rawHost(ServerHosts::content, raw.url(""));
     RecordingDownloadDelegate recorder;
     const std::string url = raw.url("/packs/nolength.sqlite");
     manager().downloadFestival(offeredPack("无长", "nolength.sqlite", "1", url), &recorder);
@@ -276,6 +278,46 @@ TEST_F(FestivalDownloadTest, ACatalogueNameNeverNamesAFile)
     auto term = FestivalDataManager::getFestivalCategoryById(3);
     ASSERT_TRUE(term);
     EXPECT_FALSE(FestivalDataManager::festivalDatabaseManagerWithFestival(*term)->listAllFestivalItems().empty());
+}
+
+// Pack addresses come from the catalogue a server sends: they reach only
+// the public Internet, after the resolver and after each redirect, and
+// nothing of this machine or its network is asked for a pack. A server host
+// that the user or the package named stays reachable wherever it is. The
+// fakes can only be on the loopback: one of them stands for a public
+// server.
+TEST_F(FestivalDownloadTest, PackAddressesFromTheCatalogueReachOnlyThePublicInternet)
+{
+    const std::string body = packBytes({ { 31, "近节", kNewYear2013 } });
+    PublicOnlyPeers peers("/packs/near.sqlite", FakeReply::text(body, "application/octet-stream"), "/packs/away.sqlite");
+    const FakePeer& local = peers.local;
+    const auto cases = peers.offThePublicInternet();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const std::string name = "近" + std::to_string(i);
+        RecordingDownloadDelegate recorder;
+        auto download = manager().downloadFestival(offeredPack(name, "near.sqlite", "1", cases[i].second), &recorder);
+        ASSERT_TRUE(download);
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_TRUE(recorder.started.empty());
+        EXPECT_TRUE(recorder.finished.empty());
+        EXPECT_EQ(recorder.failed.size(), 1u);
+        EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName(name));
+    }
+    EXPECT_TRUE(local.requests().empty());
+    EXPECT_EQ(peers.internet.requestsTo("/packs/away.sqlite").size(), 1u);
+
+    // Named as a server host, the same address installs.
+    ScopedServerHost named(ServerHosts::content, local.host());
+    RecordingDownloadDelegate recorder;
+    manager().downloadFestival(offeredPack("近", "near.sqlite", "1", local.url("/packs/near.sqlite")), &recorder);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(recorder.finished.size(), 1u) << (recorder.failed.empty() ? "" : recorder.failed.front());
+    EXPECT_EQ(local.requestsTo("/packs/near.sqlite").size(), 1u);
+    const auto pack = FestivalDataManager::festivalWithFestivalName("近");
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(idsOf(FestivalDataManager::festivalDatabaseManagerWithFestival(*pack)->listAllFestivalItems()),
+        (std::vector<std::int64_t> { 31 }));
 }
 
 }

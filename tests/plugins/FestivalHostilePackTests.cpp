@@ -291,6 +291,7 @@ TEST_F(FestivalHostilePackTest, AReplyLongerThanAPackIsNeverWritten)
         + std::to_string(FestivalDownloader::kMaximumPackSize + 1) + "\r\nConnection: close\r\n\r\n"
         + packBytes({ { 1, "节", kNewYear2013 } }));
     raw.start();
+    ScopedServerHost rawHost(ServerHosts::content, raw.url(""));
     RecordingDownloadDelegate recorder;
     manager().downloadFestival(offeredPack("大", "large.sqlite", "1", raw.url("/packs/large.sqlite")), &recorder);
     ASSERT_TRUE(waitUntilIdle());
