@@ -139,7 +139,8 @@ int main(int argc, char** argv)
         listener = InstanceSocket::listenForHome(home, &*claim, &problem);
         if (!listener) {
             std::fprintf(stderr,
-                "daymark: cannot take the links and starts that come later on %s (%s); not starting\n",
+                "daymark: cannot take the links and starts that come later on %s (%s); not starting, so that "
+                "none of them waits on this one (remove what is at that path and start again)\n",
                 home.c_str(), problem.c_str());
             return 1;
         }

@@ -196,6 +196,9 @@ TEST_F(DaymarkAppDelegateTest, AScreenshotBesideTheRunningOneNeverVouchesForTheS
 // stays a link, and does nothing.
 TEST_F(DaymarkAppDelegateTest, LinksAndPushesFromASecondInstanceReachTheRunningOne)
 {
+    // The running one holds the home, as every running instance does.
+    auto claim = InstanceSocket::HomeClaim::claim(w().world().home());
+    ASSERT_EQ(claim.state(), InstanceSocket::HomeClaim::State::Held);
     auto listener = InstanceSocket::listenForApplication(w().world());
     ASSERT_TRUE(listener);
     // One instance per home: a second listener on it is refused.

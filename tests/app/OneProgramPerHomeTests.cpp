@@ -117,9 +117,11 @@ public:
         std::vector<std::string> environment {};
     };
 
+    // Its files beside the home are its own, also when two programs start
+    // on one home.
     Program(const std::string& home, const Options& options)
-        : m_errors(home + ".errors")
-        , m_frames(home + ".frames")
+        : m_errors(home + ".errors-" + std::to_string(++s_made))
+        , m_frames(home + ".frames-" + std::to_string(s_made))
     {
         const char* program = std::getenv("DAYMARK_EXECUTABLE");
         if (!program) {
@@ -231,6 +233,7 @@ public:
     std::string errors() const { return readFile(m_errors); }
 
 private:
+    static inline int s_made = 0;
     pid_t m_pid { -1 };
     std::string m_errors;
     std::string m_frames;
