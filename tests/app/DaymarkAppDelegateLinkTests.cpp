@@ -86,10 +86,18 @@ protected:
     // A schedule new to the store, added through its link as the user would.
     void storeThroughLink(const std::string& uuid, const std::string& title, NSDate start)
     {
-        ASSERT_TRUE(open(linkOf(uuid, title, start)));
+        confirmLink(linkOf(uuid, title, start));
+    }
+    // Opens the link, checks the confirmation's message when one is given,
+    // and says yes.
+    void confirmLink(const std::string& link, const std::optional<std::string>& message = std::nullopt)
+    {
+        ASSERT_TRUE(open(link));
         host().runUntilIdle();
         auto confirm = alertTitled("添加日程");
         ASSERT_TRUE(confirm);
+        if (message)
+            EXPECT_EQ(confirm->message(), *message);
         tapButton(*confirm, "确定");
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
@@ -201,18 +209,7 @@ TEST_F(DaymarkAppDelegateLinkTest, TheConfirmationNamesTheAddressALinkCarries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(open(linkOf(c.uuid, "讲座", localTime(2012, 12, 24, 19, 30), c.address)));
-        host().runUntilIdle();
-        auto confirm = alertTitled("添加日程");
-        ASSERT_TRUE(confirm);
-        EXPECT_EQ(confirm->message(), c.message);
-        tapButton(*confirm, "确定");
-        ASSERT_TRUE(RunLoop::main().runUntil([&] {
-            host().advanceClock(0.1);
-            return alertTitled("提示") != nullptr;
-        }, 60));
-        alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
-        host().advanceClock(0.5);
+        confirmLink(linkOf(c.uuid, "讲座", localTime(2012, 12, 24, 19, 30), c.address), c.message);
         EXPECT_EQ(w().mainColumn("SELECT ifnull(url, '') FROM schedule WHERE uuid = '" + c.uuid + "'"),
             std::vector<std::string> { c.address });
     }
