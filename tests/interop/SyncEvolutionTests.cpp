@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/syncml/CacheSyncSource.h"
@@ -588,6 +589,15 @@ protected:
     std::string title(std::uint64_t id) { return first("SELECT title FROM schedule WHERE id=" + std::to_string(id)); }
     std::string uuid(std::uint64_t id) { return first("SELECT uuid FROM schedule WHERE id=" + std::to_string(id)); }
 
+    // The schedule an item's text carries; null when it carries none.
+    static std::shared_ptr<Schedule> scheduleOfText(const std::string& text)
+    {
+        const std::string bytes = base64Decode(test::withoutLineEnds(text)).value_or("");
+        auto parsed
+            = ProtoSchedule::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        return parsed.ok() ? DataConverter::ScheduleFromPBSchedule(parsed.value()) : nullptr;
+    }
+
     // The server's items: uuid -> the titles of the items carrying it.
     std::map<std::string, std::multiset<std::string>> serverSchedules()
     {
@@ -595,14 +605,11 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (!entry.is_regular_file() || entry.path().filename().string().front() == '.')
                 continue;
-            const std::string bytes = base64Decode(test::fileText(entry.path())).value_or("");
-            auto parsed
-                = ProtoSchedule::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            if (!parsed.ok()) {
+            auto decoded = scheduleOfText(test::fileText(entry.path()));
+            if (!decoded) {
                 ADD_FAILURE() << "the server's item " << entry.path().filename() << " is no schedule";
                 continue;
             }
-            auto decoded = DataConverter::ScheduleFromPBSchedule(parsed.value());
             result[decoded->uuid.value_or("")].insert(decoded->title.value_or(""));
         }
         return result;
@@ -692,6 +699,77 @@ TEST_F(ScheduleSyncEvolutionTest, AnEditAndADeletionAfterAKilledSyncSurviveAndTh
             fs::remove(entry.path());
         ASSERT_EQ(sync(), 0) << logText();
     }
+}
+
+// Two devices of one account on one datastore. The second edits a
+// schedule that both hold and syncs; the first, whose last session was left
+// open, runs a slow sync (the server, matching by content, keeps the first
+// device's older copy beside the edit and sends the edit back) and two
+// two-way syncs; the second syncs again. Both hold the second device's
+// edit, and the server one item of the schedule.
+TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncHereAndBothDevicesEndWithIt)
+{
+    // The second device: the kit over items kept as the server keeps them
+    // (a schedule's message as Base64 text), with a device id of its own.
+    constexpr const char* kSecond = "memo-second";
+    const std::string peer = peerOfCase(), second = "second" + peer;
+    server->configure(second, "iph-" + second, 150000, "raw/text/calendar", peer);
+    SyncManagerConfig secondConfig;
+    test::configureMemoClient(secondConfig, server->syncURL(), "iph-" + second);
+    SyncSourceConfig secondSource = *secondConfig.getSyncSourceConfig(kSource);
+    secondSource.setName(kSecond);
+    secondSource.setType("text/calendar");
+    secondSource.setVersion("2.0");
+    secondConfig.setSyncSourceConfig(secondSource);
+    SyncClient secondClient;
+    test::MemoryItems secondItems;
+    auto syncSecond = [&] {
+        auto* cache = new SQLiteKeyValueStore("second", "id", "modified", world().cachesPath() + "/second.sql");
+        test::MemorySyncSource source(kSecond, secondConfig.getSyncSourceConfig(kSecond), cache, secondItems);
+        return secondClient.sync(secondConfig, std::vector<CacheSyncSource*> { &source });
+    };
+    // The second device's schedules: uuid -> titles.
+    auto secondSchedules = [&] {
+        std::map<std::string, std::multiset<std::string>> result;
+        for (const auto& [key, entry] : secondItems.items) {
+            auto decoded = scheduleOfText(entry.content);
+            result[decoded ? decoded->uuid.value_or("") : "(no schedule)"].insert(decoded ? decoded->title.value_or("") : "");
+        }
+        return result;
+    };
+
+    const auto id = seed("shared");
+    const std::string shared = uuid(id), edited = "edited on the second device";
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(syncSecond(), 0) << logText();
+    ASSERT_EQ(secondItems.items.size(), 1u);
+    {
+        auto& [key, entry] = *secondItems.items.begin();
+        auto schedule = scheduleOfText(entry.content);
+        ASSERT_TRUE(schedule);
+        schedule->title = edited;
+        schedule->modified = dateFromMilliSecond(toMilliSecond(schedule->modified.value_or(NSDate())) + 60000);
+        auto built = DataConverter::ProtoScheduleFromSchedule(*schedule);
+        ASSERT_TRUE(built.ok());
+        const std::vector<std::uint8_t> bytes = built->data();
+        secondItems.put(key, base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    }
+    ASSERT_EQ(syncSecond(), 0) << logText();
+    ASSERT_EQ(serverSchedules()[shared], std::multiset<std::string> { edited });
+
+    config.getSyncSourceConfig(kSource)->setSessionOpen(true);
+    for (const char* round : { "slow", "two-way", "two-way again" }) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(sync(), 0) << logText() << server->log();
+        EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
+        EXPECT_EQ(title(id), edited);
+    }
+    EXPECT_EQ(exchanged(), 0) << "the last sync exchanges no item";
+    EXPECT_EQ(states(), (std::map<std::uint64_t, std::string> { { id, "O" } }));
+    EXPECT_EQ(serverSchedules(), (std::map<std::string, std::multiset<std::string>> { { shared, { edited } } }));
+
+    ASSERT_EQ(syncSecond(), 0) << logText();
+    EXPECT_EQ(secondSchedules(), (std::map<std::string, std::multiset<std::string>> { { shared, { edited } } }));
 }
 
 }

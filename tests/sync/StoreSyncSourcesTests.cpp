@@ -441,6 +441,137 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
     }
 }
 
+// Another device's edit of a calendar, a note or a birthday, as the server
+// holds it: a row in step takes it through a slow sync (after a session
+// left open, against a server that matches by content); a row changed here
+// takes it from a two-way server that settled the conflict in its own
+// favour, and keeps its change against the server's copy in a slow sync.
+// Two two-way syncs follow: both sides hold the winner, the server one item
+// of it, and the last sync exchanges nothing.
+TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChangeHereWins)
+{
+    struct Kind {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        std::function<int()> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        // The stored row's message under another title, changed later.
+        std::function<std::string(std::uint64_t, const std::string&)> theirs;
+        std::function<std::string(const std::string&)> describe;
+    };
+    auto later = [](const OptionalDate& modified) {
+        return dateFromMilliSecond(toMilliSecond(modified.value_or(NSDate())) + 60000);
+    };
+    const Kind kinds[] = {
+        { kCalendars, "calendar", "title", [&] { return sync<CalendarSyncSource>(kCalendars); },
+            [&](const std::string& title) { return seedCalendar(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto calendar = manager.findCalendar(id);
+                calendar->title = title;
+                calendar->modified = later(calendar->modified);
+                return bytesOf(*calendar);
+            },
+            titleOfCalendar },
+        { kNotes, "note", "title", [&] { return sync<TodoSyncSource>(kNotes); },
+            [&](const std::string& title) { return seedNote(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto note = notes.findNote(id);
+                note->title = title;
+                note->modified = later(note->modified);
+                return bytesOf(*note);
+            },
+            titleOfNote },
+        { kBirthdays, "birthday", "name", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
+            [&](const std::string& name) {
+                auto b = birthday(name, "BD-" + name, { 60 });
+                b->syncState = "N";
+                EXPECT_TRUE(pluginData.createBirthday(*b));
+                return b->ID;
+            },
+            [&](std::uint64_t id, const std::string& name) {
+                auto birthday = pluginData.findFullBirthdayById(id);
+                birthday->name = name;
+                birthday->modified = later(birthday->modified);
+                return bytesOf(*birthday);
+            },
+            nameOfBirthday },
+    };
+    struct Case {
+        const char* name;
+        bool slow;
+        bool changedHere;
+        bool theirsWins;
+    };
+    const Case cases[] = {
+        { "in step, slow", true, false, true },
+        { "changed here, two-way", false, true, true },
+        { "changed here, slow", true, true, false },
+    };
+    server.serverWinsConflicts(true);
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.source);
+        const bool inPlugins = std::string(k.table) == "birthday";
+        auto write = [&](const std::string& sql) {
+            if (inPlugins)
+                runPlugins(sql);
+            else
+                run({ sql });
+        };
+        auto title = [&](std::uint64_t id) {
+            const std::string sql = std::string("SELECT ") + k.titleColumn + " FROM " + k.table + " WHERE id=" + key(id);
+            const auto values = inPlugins ? plugins(sql) : query(sql);
+            return values.empty() ? std::string("(none)") : values.front();
+        };
+        // What the server's items name, with how many items name it.
+        auto serverNames = [&] {
+            std::map<std::string, int> named;
+            Value state = server.state();
+            if (const auto* stored = state["sources"][kUser][k.source]["items"].dictionary()) {
+                for (const auto& [guid, item] : *stored)
+                    ++named[k.describe(base64Decode(item["data"].stringValue()).value_or(""))];
+            }
+            return named;
+        };
+        ASSERT_EQ(k.sync(), 0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string seeded = std::string(k.source) + " " + c.name;
+            const auto id = k.seed(seeded);
+            ASSERT_EQ(k.sync(), 0);
+            ASSERT_EQ(state(k.table, id), "O");
+            const std::string theirs = "theirs: " + seeded, ours = "ours: " + seeded;
+            server.serverReplace(kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs)));
+            if (c.changedHere)
+                write(std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
+                    + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+            if (c.slow) {
+                config.getSyncSourceConfig(k.source)->setSessionOpen(true);
+                server.forgetMappings(kUser, k.source);
+            }
+            ASSERT_EQ(k.sync(), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), c.slow ? SYNC_SLOW : SYNC_TWO_WAY);
+            const std::string winner = c.theirsWins ? theirs : ours;
+            for (const char* round : { "two-way", "two-way again" }) {
+                SCOPED_TRACE(round);
+                ASSERT_EQ(k.sync(), 0) << logText();
+                EXPECT_EQ(title(id), winner);
+                const auto named = serverNames();
+                EXPECT_EQ(named.count(seeded) + named.count(ours) + named.count(theirs), 1u);
+                EXPECT_EQ(named.count(winner) ? named.at(winner) : 0, 1);
+            }
+            EXPECT_TRUE(received(k.describe).empty()) << "the last sync sends nothing";
+            EXPECT_EQ(report.getItemReportCount("Client", "Add") + report.getItemReportCount("Client", "Replace")
+                    + report.getItemReportCount("Client", "Delete"),
+                0)
+                << "and takes nothing";
+            // In step: a note taken from the server keeps no sync state.
+            const std::string settled = state(k.table, id);
+            EXPECT_TRUE(settled == "O" || (settled == "NULL" && std::string(k.table) == "note")) << settled;
+        }
+    }
+}
+
 // The sources' answers to single incoming items, without a server.
 class StoreSourcesApplyTest : public test::StoreTest {
 protected:
