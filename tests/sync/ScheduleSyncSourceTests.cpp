@@ -682,27 +682,34 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
 // server one item of it, and the last sync exchanges nothing.
 TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsInEveryMode)
 {
+    // Which version both sides end with: the other device's, the one
+    // changed here, or the row as it was (which a refresh from here keeps).
+    enum class Winner { Theirs, Ours, Unchanged };
     struct Case {
         const char* name;
         int mode; // the mode asked for; a slow sync comes from a session left open
         bool changedHere;
         bool serverWinsConflicts;
-        bool theirsWins;
+        Winner winner;
         // The server's copy is the row as an earlier build sent it: the
         // same record with the state field "N".
         bool earlierBuild { false };
     };
     const Case cases[] = {
-        { "in step, two-way", SYNC_TWO_WAY, false, false, true },
-        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, false, true, true },
-        { "in step, slow", SYNC_SLOW, false, false, true },
-        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, false, true },
-        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, false, true },
-        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, true, true },
-        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, false, false },
-        { "changed here, slow", SYNC_SLOW, true, false, false },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, false, false },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, false, false },
+        { "in step, two-way", SYNC_TWO_WAY, false, false, Winner::Theirs },
+        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, false, Winner::Theirs, true },
+        { "in step, slow", SYNC_SLOW, false, false, Winner::Theirs },
+        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, false, Winner::Theirs },
+        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, false, Winner::Theirs },
+        { "in step, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, false, false, Winner::Theirs },
+        { "in step, refresh from the client", SYNC_REFRESH_FROM_CLIENT, false, false, Winner::Unchanged },
+        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, true, Winner::Theirs },
+        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, false, Winner::Ours },
+        { "changed here, slow", SYNC_SLOW, true, false, Winner::Ours },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, false, Winner::Ours },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, false, Winner::Ours },
+        { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, false, Winner::Ours },
+        { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, false, Winner::Ours },
     };
     ASSERT_EQ(sync(), 0);
     for (const auto& c : cases) {
@@ -731,8 +738,11 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
 
         ASSERT_EQ(sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
         EXPECT_EQ(report.getSyncMode(), c.mode);
-        const std::string winner = c.theirsWins ? *theirs->title : ours;
-        if (c.mode != SYNC_SLOW)
+        const std::string winner = c.winner == Winner::Theirs ? *theirs->title
+            : c.winner == Winner::Ours                        ? ours
+                                                              : std::string(c.name);
+        // Modes in which the server's version (if it wins) comes now.
+        if (c.mode != SYNC_SLOW && c.mode != SYNC_ONE_WAY_FROM_CLIENT)
             EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
