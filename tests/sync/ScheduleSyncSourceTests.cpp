@@ -682,37 +682,9 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
 // server one item of it, and the last sync exchanges nothing.
 TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsInEveryMode)
 {
-    // Which version both sides end with: the other device's, the one
-    // changed here, or the row as it was (which a refresh from here keeps).
-    enum class Winner { Theirs, Ours, Unchanged };
-    struct Case {
-        const char* name;
-        int mode; // the mode asked for; a slow sync comes from a session left open
-        bool changedHere;
-        bool serverWinsConflicts;
-        Winner winner;
-        // The server's copy is the row as an earlier build sent it: the
-        // same record with the state field "N".
-        bool earlierBuild { false };
-    };
-    const Case cases[] = {
-        { "in step, two-way", SYNC_TWO_WAY, false, false, Winner::Theirs },
-        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, false, Winner::Theirs, true },
-        { "in step, slow", SYNC_SLOW, false, false, Winner::Theirs },
-        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, false, Winner::Theirs },
-        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, false, Winner::Theirs },
-        { "in step, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, false, false, Winner::Theirs },
-        { "in step, refresh from the client", SYNC_REFRESH_FROM_CLIENT, false, false, Winner::Unchanged },
-        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, true, Winner::Theirs },
-        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, false, Winner::Ours },
-        { "changed here, slow", SYNC_SLOW, true, false, Winner::Ours },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, false, Winner::Ours },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, false, Winner::Ours },
-        { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, false, Winner::Ours },
-        { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, false, Winner::Ours },
-    };
+    using Winner = test::WhoWinsCase::Winner;
     ASSERT_EQ(sync(), 0);
-    for (const auto& c : cases) {
+    for (const auto& c : test::whoWinsCases()) {
         SCOPED_TRACE(c.name);
         server.serverWinsConflicts(c.serverWinsConflicts);
         auto id = seed(c.name, "N");
@@ -741,8 +713,7 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
         const std::string winner = c.winner == Winner::Theirs ? *theirs->title
             : c.winner == Winner::Ours                        ? ours
                                                               : std::string(c.name);
-        // Modes in which the server's version (if it wins) comes now.
-        if (c.mode != SYNC_SLOW && c.mode != SYNC_ONE_WAY_FROM_CLIENT)
+        if (c.takenAtOnce())
             EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);

@@ -442,73 +442,65 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
 }
 
 // Another device's edit of a calendar, a note or a birthday, as the server
-// holds it: a row in step takes it through a slow sync (after a session
-// left open, against a server that matches by content); a row changed here
-// takes it from a two-way server that settled the conflict in its own
-// favour, and keeps its change against the server's copy in a slow sync.
-// Two two-way syncs follow: both sides hold the winner, the server one item
-// of it, and the last sync exchanges nothing.
+// holds it, meets the row here in each mode, as for schedules: a row in
+// step takes the edit; a row changed here keeps its change against the
+// server's older copy, unless a two-way server settled the conflict. Two
+// two-way syncs follow: both sides hold the winner after each, the server
+// one item of it, and the last sync exchanges nothing.
 TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChangeHereWins)
 {
+    using Winner = test::WhoWinsCase::Winner;
+    // The stored row as another device changed it: another title and a
+    // later time, or the same record with the state field "N" as an earlier
+    // build sent it.
+    auto changeOf = [](auto& record, auto& title, const std::string& changed, bool earlierBuild) {
+        if (earlierBuild) {
+            record.syncState = "N";
+            return;
+        }
+        title = changed;
+        record.modified = dateFromMilliSecond(toMilliSecond(record.modified.value_or(NSDate())) + 60000);
+    };
     struct Kind {
         const char* source;
         const char* table;
         const char* titleColumn;
-        std::function<int()> sync;
+        std::function<int(int)> sync;
         std::function<std::uint64_t(const std::string&)> seed;
-        // The stored row's message under another title, changed later.
-        std::function<std::string(std::uint64_t, const std::string&)> theirs;
+        std::function<std::string(std::uint64_t, const std::string&, bool)> theirs;
         std::function<std::string(const std::string&)> describe;
     };
-    auto later = [](const OptionalDate& modified) {
-        return dateFromMilliSecond(toMilliSecond(modified.value_or(NSDate())) + 60000);
-    };
     const Kind kinds[] = {
-        { kCalendars, "calendar", "title", [&] { return sync<CalendarSyncSource>(kCalendars); },
+        { kCalendars, "calendar", "title", [&](int mode) { return sync<CalendarSyncSource>(kCalendars, mode); },
             [&](const std::string& title) { return seedCalendar(title); },
-            [&](std::uint64_t id, const std::string& title) {
+            [&](std::uint64_t id, const std::string& title, bool earlierBuild) {
                 auto calendar = manager.findCalendar(id);
-                calendar->title = title;
-                calendar->modified = later(calendar->modified);
+                changeOf(*calendar, calendar->title, title, earlierBuild);
                 return bytesOf(*calendar);
             },
             titleOfCalendar },
-        { kNotes, "note", "title", [&] { return sync<TodoSyncSource>(kNotes); },
+        { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
             [&](const std::string& title) { return seedNote(title); },
-            [&](std::uint64_t id, const std::string& title) {
+            [&](std::uint64_t id, const std::string& title, bool earlierBuild) {
                 auto note = notes.findNote(id);
-                note->title = title;
-                note->modified = later(note->modified);
+                changeOf(*note, note->title, title, earlierBuild);
                 return bytesOf(*note);
             },
             titleOfNote },
-        { kBirthdays, "birthday", "name", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
+        { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
             [&](const std::string& name) {
                 auto b = birthday(name, "BD-" + name, { 60 });
                 b->syncState = "N";
                 EXPECT_TRUE(pluginData.createBirthday(*b));
                 return b->ID;
             },
-            [&](std::uint64_t id, const std::string& name) {
+            [&](std::uint64_t id, const std::string& name, bool earlierBuild) {
                 auto birthday = pluginData.findFullBirthdayById(id);
-                birthday->name = name;
-                birthday->modified = later(birthday->modified);
+                changeOf(*birthday, birthday->name, name, earlierBuild);
                 return bytesOf(*birthday);
             },
             nameOfBirthday },
     };
-    struct Case {
-        const char* name;
-        bool slow;
-        bool changedHere;
-        bool theirsWins;
-    };
-    const Case cases[] = {
-        { "in step, slow", true, false, true },
-        { "changed here, two-way", false, true, true },
-        { "changed here, slow", true, true, false },
-    };
-    server.serverWinsConflicts(true);
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.source);
         const bool inPlugins = std::string(k.table) == "birthday";
@@ -533,31 +525,41 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             }
             return named;
         };
-        ASSERT_EQ(k.sync(), 0);
-        for (const auto& c : cases) {
+        ASSERT_EQ(k.sync(SYNC_NONE), 0);
+        for (const auto& c : test::whoWinsCases()) {
             SCOPED_TRACE(c.name);
+            server.serverWinsConflicts(c.serverWinsConflicts);
             const std::string seeded = std::string(k.source) + " " + c.name;
             const auto id = k.seed(seeded);
-            ASSERT_EQ(k.sync(), 0);
+            ASSERT_EQ(k.sync(SYNC_NONE), 0);
             ASSERT_EQ(state(k.table, id), "O");
-            const std::string theirs = "theirs: " + seeded, ours = "ours: " + seeded;
-            server.serverReplace(kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs)));
+            const std::string theirs = c.earlierBuild ? seeded : "theirs: " + seeded, ours = "ours: " + seeded;
+            server.serverReplace(
+                kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs, c.earlierBuild)));
             if (c.changedHere)
                 write(std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
                     + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
-            if (c.slow) {
+            if (c.mode == SYNC_SLOW) {
                 config.getSyncSourceConfig(k.source)->setSessionOpen(true);
                 server.forgetMappings(kUser, k.source);
             }
-            ASSERT_EQ(k.sync(), 0) << logText();
-            EXPECT_EQ(report.getSyncMode(), c.slow ? SYNC_SLOW : SYNC_TWO_WAY);
-            const std::string winner = c.theirsWins ? theirs : ours;
+
+            ASSERT_EQ(k.sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), c.mode);
+            const std::string winner = c.winner == Winner::Theirs ? theirs
+                : c.winner == Winner::Ours                        ? ours
+                                                                  : seeded;
+            if (c.takenAtOnce())
+                EXPECT_EQ(title(id), winner);
             for (const char* round : { "two-way", "two-way again" }) {
                 SCOPED_TRACE(round);
-                ASSERT_EQ(k.sync(), 0) << logText();
+                ASSERT_EQ(k.sync(SYNC_NONE), 0) << logText();
                 EXPECT_EQ(title(id), winner);
                 const auto named = serverNames();
-                EXPECT_EQ(named.count(seeded) + named.count(ours) + named.count(theirs), 1u);
+                std::size_t versions = 0;
+                for (const std::string& version : std::set<std::string> { seeded, ours, theirs })
+                    versions += named.count(version);
+                EXPECT_EQ(versions, 1u) << "one version on the server";
                 EXPECT_EQ(named.count(winner) ? named.at(winner) : 0, 1);
             }
             EXPECT_TRUE(received(k.describe).empty()) << "the last sync sends nothing";
