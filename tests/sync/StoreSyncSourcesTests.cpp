@@ -126,11 +126,35 @@ protected:
         pluginData.dbManager().inDatabase([&](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate(sql)) << sql; });
     }
 
-    std::string state(const std::string& table, std::uint64_t id)
+    // A birthday made on the device ("N", one reminder); its id.
+    std::uint64_t seedBirthday(const std::string& name)
     {
-        std::string sql = "SELECT ifnull(sync_state, 'NULL') FROM " + table + " WHERE id=" + std::to_string(id);
+        auto b = birthday(name, "BD-" + name, { 60 });
+        b->syncState = "N";
+        EXPECT_TRUE(pluginData.createBirthday(*b));
+        return b->ID;
+    }
+
+    // A statement on the database that holds the table.
+    void runOn(const std::string& table, const std::string& sql)
+    {
+        if (table == "birthday")
+            runPlugins(sql);
+        else
+            run({ sql });
+    }
+
+    // What the expression gives for the row `id` of the table.
+    std::string valueOf(const std::string& table, const std::string& what, std::uint64_t id)
+    {
+        std::string sql = "SELECT " + what + " FROM " + table + " WHERE id=" + std::to_string(id);
         auto values = table == "birthday" ? plugins(sql) : query(sql);
         return values.empty() ? "(none)" : values.front();
+    }
+
+    std::string state(const std::string& table, std::uint64_t id)
+    {
+        return valueOf(table, "ifnull(sync_state, 'NULL')", id);
     }
 
     static std::string key(std::uint64_t id) { return std::to_string(id); }
@@ -359,28 +383,13 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
         { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
             [&](const std::string& title) { return seedNote(title); }, titleOfNote },
         { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
-            [&](const std::string& name) {
-                auto b = birthday(name, "BD-" + name, { 60 });
-                b->syncState = "N";
-                EXPECT_TRUE(pluginData.createBirthday(*b));
-                return b->ID;
-            },
+            [&](const std::string& name) { return seedBirthday(name); },
             nameOfBirthday },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        const bool inPlugins = std::string(c.table) == "birthday";
-        auto write = [&](const std::string& sql) {
-            if (inPlugins)
-                runPlugins(sql);
-            else
-                run({ sql });
-        };
-        auto value = [&](const std::string& what, std::uint64_t id) {
-            const std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE id=" + key(id);
-            const auto values = inPlugins ? plugins(sql) : query(sql);
-            return values.empty() ? std::string("(none)") : values.front();
-        };
+        auto write = [&](const std::string& sql) { runOn(c.table, sql); };
+        auto value = [&](const std::string& what, std::uint64_t id) { return valueOf(c.table, what, id); };
         // The server's items: client key -> what the item names.
         auto serverItems = [&] {
             std::multimap<std::string, std::string> items;
@@ -488,12 +497,7 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             },
             titleOfNote },
         { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
-            [&](const std::string& name) {
-                auto b = birthday(name, "BD-" + name, { 60 });
-                b->syncState = "N";
-                EXPECT_TRUE(pluginData.createBirthday(*b));
-                return b->ID;
-            },
+            [&](const std::string& name) { return seedBirthday(name); },
             [&](std::uint64_t id, const std::string& name, bool earlierBuild) {
                 auto birthday = pluginData.findFullBirthdayById(id);
                 changeOf(*birthday, birthday->name, name, earlierBuild);
@@ -503,18 +507,7 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.source);
-        const bool inPlugins = std::string(k.table) == "birthday";
-        auto write = [&](const std::string& sql) {
-            if (inPlugins)
-                runPlugins(sql);
-            else
-                run({ sql });
-        };
-        auto title = [&](std::uint64_t id) {
-            const std::string sql = std::string("SELECT ") + k.titleColumn + " FROM " + k.table + " WHERE id=" + key(id);
-            const auto values = inPlugins ? plugins(sql) : query(sql);
-            return values.empty() ? std::string("(none)") : values.front();
-        };
+        auto title = [&](std::uint64_t id) { return valueOf(k.table, k.titleColumn, id); };
         // What the server's items name, with how many items name it.
         auto serverNames = [&] {
             std::map<std::string, int> named;
@@ -537,7 +530,7 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             server.serverReplace(
                 kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs, c.earlierBuild)));
             if (c.changedHere)
-                write(std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
+                runOn(k.table, std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
                     + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
             if (c.mode == SYNC_SLOW) {
                 config.getSyncSourceConfig(k.source)->setSessionOpen(true);
