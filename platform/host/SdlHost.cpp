@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,36 @@ int onXConnectionLost(void*)
     std::exit(0);
 }
 
+// Whether the renderer draws on the CPU: SDL's own software renderer, or
+// OpenGL through a rasteriser in software (Mesa's llvmpipe, softpipe and
+// swrast, which SDL counts as accelerated all the same). The renderer's
+// context is current after its creation.
+bool rendersInSoftware(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info {};
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return false;
+    const std::string name = info.name ? info.name : "";
+    if (name == "software" || !(info.flags & SDL_RENDERER_ACCELERATED))
+        return true;
+    if (name.rfind("opengl", 0) != 0)
+        return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    if (!text)
+        return false;
+    std::string rasteriser(reinterpret_cast<const char*>(text));
+    std::transform(rasteriser.begin(), rasteriser.end(), rasteriser.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* software : { "llvmpipe", "softpipe", "swrast", "software rasterizer" }) {
+        if (rasteriser.find(software) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 void watchX11()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -100,11 +131,15 @@ void avoidBusAutolaunch()
 }
 
 struct SdlHost::State {
+    Presentation wanted { Presentation::Automatic };
     SDL_Window* window { nullptr };
     SDL_Renderer* renderer { nullptr };
     SDL_Texture* texture { nullptr };
     int textureWidth { 0 };
     int textureHeight { 0 };
+    // Frames go into the window's surface, changed rectangles only; no
+    // renderer then.
+    bool toSurface { false };
     // Window pixels per point: the screen's scale when the display has
     // room for it, else 1.
     double zoom { 2 };
@@ -123,9 +158,10 @@ struct SdlHost::State {
     std::uint64_t framesPresented { 0 };
 };
 
-SdlHost::SdlHost()
+SdlHost::SdlHost(Presentation presentation)
     : m_state(std::make_unique<State>())
 {
+    m_state->wanted = presentation;
 }
 
 SdlHost::~SdlHost()
@@ -192,6 +228,7 @@ bool SdlHost::open(std::string& error)
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    choosePresentation(m_state->wanted);
     SDL_StartTextInput();
     watchX11();
     g_connectionLost = &m_state->connectionLost;
@@ -398,6 +435,55 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
     }
 }
 
+void SdlHost::choosePresentation(Presentation wanted)
+{
+    // The surface has the window's pixels: it takes the frame only when
+    // the window shows it at its own scale.
+    const bool oneToOne = m_state->zoom == UIScreen::mainScreen().scale();
+    if (wanted != Presentation::Automatic || !oneToOne || !rendersInSoftware(m_state->renderer))
+        return;
+    SDL_DestroyRenderer(m_state->renderer);
+    m_state->renderer = nullptr;
+    // SDL would otherwise back the surface with a texture of its own and
+    // send the whole of it for every change. A setting of the user's in
+    // the environment (SDL_FRAMEBUFFER_ACCELERATION) still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(m_state->window)) {
+        m_state->toSurface = true;
+        return;
+    }
+    m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
+}
+
+bool SdlHost::presentsChangesOnly() const
+{
+    return m_state->toSurface;
+}
+
+bool SdlHost::presentToSurface(const unsigned char* pixels, int stride, int width, int height, bool partial)
+{
+    SDL_Surface* target = SDL_GetWindowSurface(m_state->window);
+    if (!target)
+        return false;
+    SDL_Rect rect { 0, 0, std::min(width, target->w), std::min(height, target->h) };
+    if (const auto& drawn = m_renderer.lastDrawn(); drawn && partial) {
+        rect.x = std::clamp(drawn->x, 0, rect.w);
+        rect.y = std::clamp(drawn->y, 0, rect.h);
+        rect.w = std::clamp(drawn->x + drawn->width, rect.x, rect.w) - rect.x;
+        rect.h = std::clamp(drawn->y + drawn->height, rect.y, rect.h) - rect.y;
+    }
+    if (rect.w <= 0 || rect.h <= 0)
+        return false;
+    // The surface keeps the rest of the last frame.
+    const int bytesPerPixel = target->format->BytesPerPixel;
+    SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_ARGB8888,
+        pixels + std::ptrdiff_t(rect.y) * stride + std::ptrdiff_t(rect.x) * 4, stride, target->format->format,
+        static_cast<unsigned char*>(target->pixels) + std::ptrdiff_t(rect.y) * target->pitch
+            + std::ptrdiff_t(rect.x) * bytesPerPixel,
+        target->pitch);
+    return SDL_UpdateWindowSurfaceRects(m_state->window, &rect, 1) == 0;
+}
+
 void SdlHost::present()
 {
     UIWindow* window = UIWindow::keyWindow();
@@ -412,6 +498,12 @@ void SdlHost::present()
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (m_state->toSurface) {
+        if (presentToSurface(cairo_image_surface_get_data(surface), stride, width, height, partial))
+            countFrame();
+        return;
+    }
     bool texturePartial = true;
     if (!m_state->texture || width != m_state->textureWidth || height != m_state->textureHeight) {
         texturePartial = false;
@@ -424,7 +516,6 @@ void SdlHost::present()
     }
     if (!m_state->texture)
         return;
-    const int stride = cairo_image_surface_get_stride(surface);
     if (const auto& drawn = m_renderer.lastDrawn(); drawn && texturePartial) {
         // The texture keeps the rest of the last frame.
         if (drawn->width <= 0 || drawn->height <= 0)
@@ -438,6 +529,11 @@ void SdlHost::present()
     SDL_RenderClear(m_state->renderer);
     SDL_RenderCopy(m_state->renderer, m_state->texture, nullptr, nullptr);
     SDL_RenderPresent(m_state->renderer);
+    countFrame();
+}
+
+void SdlHost::countFrame()
+{
     ++m_state->framesPresented;
     if (m_state->frameCounterFile >= 0) {
         std::string count = std::to_string(m_state->framesPresented) + "\n";
