@@ -684,11 +684,21 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
                     consider(start, 0, Source::FurtherRule);
             });
         }
-        for (double t : entry.extra) {
+        // Only the extra dates whose occurrence may reach into the range
+        // are looked at: a roster of thousands is not built in full for a
+        // month.
+        double reach = longestOf(entry);
+        for (const auto& part : entry.parts)
+            reach = std::max(reach, longestOf(*part.change) + std::max(0.0, part.shift));
+        for (const auto& [t, length] : entry.extraLengths)
+            reach = std::max(reach, length);
+        const double walkTo = walkEnd.timeIntervalSince1970();
+        for (auto it = entry.extra.lower_bound(range.startDate.timeIntervalSince1970() - reach);
+             it != entry.extra.end() && *it < walkTo; ++it) {
             if (out.size() > limit)
                 return;
-            if (!made.count(t))
-                consider(NSDate::dateWithTimeIntervalSince1970(t), 0, Source::Date);
+            if (!made.count(*it))
+                consider(NSDate::dateWithTimeIntervalSince1970(*it), 0, Source::Date);
         }
     };
     const NSDate first = entry.base.toDate(entry.start);

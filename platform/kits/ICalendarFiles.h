@@ -38,10 +38,13 @@ Component parseCalendar(const std::string& text, bool* several = nullptr, bool* 
 
 // What libical is handed, at most: the bytes of one property line (its
 // folds joined), the parameters of one property, and over the whole file
-// the copies of parameters that properties of several values make.
+// the copies of parameters that properties of several values make, and
+// the bytes of parameters that those copies and zone names read on past a
+// ":" take beyond the file's own.
 inline constexpr std::size_t kMaximumPropertyLineBytes = 1 << 20;
 inline constexpr std::size_t kMaximumParameters = 64;
 inline constexpr std::size_t kMaximumParameterCopies = 1 << 16;
+inline constexpr std::size_t kMaximumCopiedParameterBytes = std::size_t(1) << 26;
 // Why a file's text is beyond those bounds; none when it is within them.
 std::optional<std::string> refusalOf(std::string_view text);
 std::string calendarText(icalcomponent* root);
