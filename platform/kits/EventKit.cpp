@@ -1105,7 +1105,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->root = parseCalendar(text, &parsed->several, refused);
+    parsed->root = parseCalendar(text, &parsed->several, refused, icalfiles::FloatingTimes::InCalendarZone);
     if (!parsed->root)
         return nullptr;
     std::lock_guard lock(m_parsedMutex);

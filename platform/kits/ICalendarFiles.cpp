@@ -69,7 +69,9 @@ std::string withoutEmptyLines(const std::string& text)
     return kept;
 }
 
-Component parseOne(const std::string& text)
+void readFloatingTimesInCalendarZone(icalcomponent* root);
+
+Component parseOne(const std::string& text, FloatingTimes floating)
 {
     Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
@@ -78,6 +80,8 @@ Component parseOne(const std::string& text)
         icalcomponent_add_component(calendar.get(), root.release());
         return calendar;
     }
+    if (root && floating == FloatingTimes::InCalendarZone)
+        readFloatingTimesInCalendarZone(root.get());
     return root;
 }
 
@@ -353,7 +357,7 @@ std::optional<std::string> refusalOf(std::string_view text)
     return endLine();
 }
 
-Component parseCalendar(const std::string& text, bool* several, bool* refused)
+Component parseCalendar(const std::string& text, bool* several, bool* refused, FloatingTimes floating)
 {
     if (several)
         *several = false;
@@ -370,13 +374,13 @@ Component parseCalendar(const std::string& text, bool* several, bool* refused)
     auto blocks = calendarBlocks(text);
     Component merged;
     if (blocks.size() < 2) {
-        merged = parseOne(text);
+        merged = parseOne(text, floating);
     } else {
         if (several)
             *several = true;
         int number = 0;
         for (std::string_view block : blocks) {
-            Component one = parseOne(std::string(block));
+            Component one = parseOne(std::string(block), floating);
             ++number;
             if (!one)
                 continue;
@@ -596,6 +600,72 @@ long long TimeBase::daysFromCivil(long long year, unsigned month, long long day)
     const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
     const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468 + (day - 1);
+}
+
+namespace {
+
+// The zone names that timeBaseOf reads as a zone, without the file's own.
+bool isKnownZoneName(const std::string& name)
+{
+    return zoneNamed(name) || NSTimeZone::timeZoneWithWindowsName(name) || offsetInZoneName(name);
+}
+
+// The wall time a date-time property holds, if it holds one.
+std::optional<icaltimetype> dateTimeOf(icalproperty* property)
+{
+    icalvalue* value = icalproperty_get_value(property);
+    switch (value ? icalvalue_isa(value) : ICAL_NO_VALUE) {
+    case ICAL_DATETIME_VALUE:
+        return icalvalue_get_datetime(value);
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        icaldatetimeperiodtype both = icalvalue_get_datetimeperiod(value);
+        return icaltime_is_null_time(both.time) ? both.period.start : both.time;
+    }
+    case ICAL_PERIOD_VALUE:
+        return icalvalue_get_period(value).start;
+    default:
+        return std::nullopt;
+    }
+}
+
+void giveFloatingTimesZone(icalcomponent* component, const char* zone)
+{
+    static const icalproperty_kind kinds[] = { ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DUE_PROPERTY,
+        ICAL_RECURRENCEID_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY };
+    for (icalproperty_kind kind : kinds) {
+        for (icalproperty* p = icalcomponent_get_first_property(component, kind); p;
+             p = icalcomponent_get_next_property(component, kind)) {
+            auto t = dateTimeOf(p);
+            if (t && isFloating(p, *t))
+                icalproperty_add_parameter(p, icalparameter_new_tzid(zone));
+        }
+    }
+}
+
+}
+
+namespace {
+
+// Calendars exported by web calendars name their zone once (X-WR-TIMEZONE)
+// and write the times of their events without one.
+void readFloatingTimesInCalendarZone(icalcomponent* root)
+{
+    std::string zone;
+    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p && zone.empty();
+         p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (name && caseInsensitiveCompare(name, "X-WR-TIMEZONE") == NSOrderedSame)
+            zone = stringByTrimmingWhitespace(textOr(icalproperty_get_x(p)));
+    }
+    if (zone.empty() || !(isKnownZoneName(zone) || icalcomponent_get_timezone(root, zone.c_str())))
+        return;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT)
+            giveFloatingTimesZone(c, zone.c_str());
+    }
+}
+
 }
 
 bool isFloating(icalproperty* property, const icaltimetype& t)

@@ -34,7 +34,14 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 // every line it is handed, so a damaged file can take it minutes and
 // gigabytes: a file beyond the bounds of refusalOf is not handed to it
 // (null, `refused` set, and the reason logged).
-Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr);
+//
+// Read for showing (`floating` InCalendarZone), the floating times of a
+// calendar that names its zone (X-WR-TIMEZONE, a zone that timeBaseOf
+// knows) are read in that zone: they take it as their TZID. A calendar
+// parsed to be changed and written back keeps them as written.
+enum class FloatingTimes { AsWritten, InCalendarZone };
+Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr,
+    FloatingTimes floating = FloatingTimes::AsWritten);
 
 // What libical is handed, at most: the bytes of one property line (its
 // folds joined), the parameters of one property, and over the whole file
