@@ -402,12 +402,14 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
         { "65 parameters", withLines("X-NOTE" + repeat(";X-P=1", 65) + ":a\r\n"), "more than 64 parameters" },
         { "dates that copy their parameters twenty-one times over", withLines(repeat(copying, 21)), "copy more than" },
         // libical reads a TZID on past a ":" right after its "=", and the
-        // parameters after it: 76 of them, copied for 1,224 values.
+        // parameters after it: 76 of them, each copied for 1,224 values
+        // with all of the line before it.
         { "zone names read on past their colon",
-            withLines("X" + repeat(";TZID=:^S", 38) + repeat(";TZID=:D", 38) + ":" + repeat("a,", 1224) + "a\r\n"),
+            withLines("CATEGORIES" + repeat(";TZID=:^S" + repeat("x", 4000), 38) + repeat(";TZID=:D" + repeat("x", 4000), 38)
+                + ":" + repeat("a,", 1224) + "a\r\n"),
             "more than 64 parameters" },
         { "long zone names read on past their colon, copied for each value",
-            withLines("X" + repeat(";TZID=:" + repeat("z", 2000), 60) + ":" + repeat("a,", 1000) + "a\r\n"),
+            withLines("CATEGORIES" + repeat(";TZID=:" + repeat("z", 2000), 60) + ":" + repeat("a,", 1000) + "a\r\n"),
             "bytes of parameters" },
         { "a zone named with its offset, for a thousand extra dates",
             withLines("RDATE;TZID=GMT+08:00:20130201T090000" + repeat(",20130201T090000", 1000) + "\r\n"), "" },
