@@ -288,8 +288,12 @@ void ImportEKEventViewController::import()
     }
     showProgressView();
     auto predicate = m_eventStore->predicateForEventsWithStartDate(m_startDate.dateByAddingTimeInterval(-1), m_endDate, chosen);
+    // The import reads every event of its range, not a view's share of it;
+    // what even its own limit leaves out is said in the result.
+    predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+    std::size_t leftOut = 0;
     std::vector<std::shared_ptr<EKEvent>> events;
-    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate)) {
+    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate, &leftOut)) {
         // Ended exactly as the range begins: not in the range, unless it
         // also takes no time there.
         if (event->endDate == m_startDate && event->startDate != m_startDate)
@@ -297,7 +301,8 @@ void ImportEKEventViewController::import()
         events.push_back(std::move(event));
     }
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    NSThread::detachNewThread([self, events = std::move(events)] { self->importThread(events); }, "import device events");
+    NSThread::detachNewThread(
+        [self, events = std::move(events), leftOut] { self->importThread(events, leftOut); }, "import device events");
 }
 
 void ImportEKEventViewController::showProgressView()
@@ -320,14 +325,14 @@ void ImportEKEventViewController::dismissProgressViewInMainThread()
     performOnMainThread([self] { self->dismissProgressView(); }, true);
 }
 
-void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr<EKEvent>>& events)
+void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr<EKEvent>>& events, std::size_t leftOut)
 {
     int simplified = 0;
     int read = 0;
     const int count = EKEventManager::importEKEvents(events, &simplified, &read);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    performOnMainThread([self, count, simplified, read] {
+    performOnMainThread([self, count, simplified, read, leftOut] {
         std::string message = formatString(L("Success import %d items"), count);
         // What was read is said beside what was stored: an event the store
         // refused is not lost without a word.
@@ -335,6 +340,10 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
         // Rules a schedule cannot hold whole are not simplified silently.
         if (simplified > 0)
             message += "\n" + formatString(L("Simplified import %d items"), simplified);
+        if (leftOut > 0) {
+            message += "\n" + formatString(L("Range holds more than %d occurrences, %d items not read whole"),
+                static_cast<int>(EKPredicate::kMaximumOccurrences), static_cast<int>(leftOut));
+        }
         self->showAlert(L("Import calendar result"), message);
         if (auto* app = DaymarkAppDelegate::shared()) {
             app->setShouldReloadListView(true);

@@ -71,7 +71,9 @@ public:
     void showProgressView();
     void dismissProgressView();
     void dismissProgressViewInMainThread();
-    void importThread(const std::vector<std::shared_ptr<EKEvent>>& events);
+    // `leftOut`: events of the range that the read could not hold (its
+    // limit of occurrences reached), said in the result.
+    void importThread(const std::vector<std::shared_ptr<EKEvent>>& events, std::size_t leftOut = 0);
 
 private:
     void openDatePicker(std::int32_t row);

@@ -14,6 +14,11 @@ too large to keep in fuzz/corpus/, made the same way on every run.
   <out>/ics/exceptions-100000.ics    a roster of some 4 MB: daily shifts over
                                      fifty years with 100,000 days left out
                                      (EXDATE) or added (RDATE)
+  <out>/ics/zone-names-read-on.ics   a damaged calendar of some 320 KB whose
+                                     one long line repeats a zone parameter
+                                     with a ":" right after its "=" (TZID=:),
+                                     which libical reads on past, with many
+                                     values (refused before the parser)
 
 Usage: fuzz_large_inputs.py <out folder>
 """
@@ -96,6 +101,19 @@ def copied_parameters_calendar(lines, parameters, dates):
             + line * lines + "END:VEVENT\r\nEND:VCALENDAR\r\n")
 
 
+def zone_names_calendar(target_bytes, parameters, values):
+    """One line of a property of several values (CATEGORIES) with
+    `parameters` zone parameters, each with a ":" right after its "=" and a
+    long value, and `values` values, some `target_bytes` in all: within the
+    bounds on a line's bytes and on copies of parameters."""
+    tail_value = ":" + ",".join("v" for _ in range(values + 1))
+    head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:zones\r\nDTSTART:20130101T090000Z\r\n"
+    tail = "END:VEVENT\r\nEND:VCALENDAR\r\n"
+    each = max(8, (target_bytes - len(head) - len(tail) - len(tail_value)) // parameters - len(";TZID=:"))
+    line = "CATEGORIES" + "".join(";TZID=:" + (("^S" if i % 2 == 0 else "D") + "x" * each)[:each] for i in range(parameters))
+    return head + line + tail_value + "\r\n" + tail
+
+
 def roster_calendar(series, dates_each):
     """Daily shifts, each series with as many days left out as added, one
     date a line as calendar programs export them."""
@@ -136,6 +154,10 @@ def main():
         # 10 series of 5,000 left-out and 5,000 added days: each series'
         # end is walked past all of its dates.
         os.path.join(out, "ics", "exceptions-100000.ics"): roster_calendar(10, 5000),
+        # 76 zone parameters and 1,224 values on one line: handed to libical,
+        # each zone name is read on to the next ";" and copied for each
+        # value, and the file takes it seconds and gigabytes.
+        os.path.join(out, "ics", "zone-names-read-on.ics"): zone_names_calendar(320 << 10, 76, 1224),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)

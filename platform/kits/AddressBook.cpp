@@ -72,12 +72,14 @@ Bytes photoFrom(const VCardProperty& photo)
 {
     std::optional<std::string> decoded;
     std::string encoding = lowercaseString(photo.parameter("ENCODING"));
-    if (encoding == "b" || encoding == "base64") {
-        decoded = base64Decode(photo.value);
-    } else if (hasPrefix(photo.value, "data:")) {
+    // A data URI is read as one also where a 3.0 card names ENCODING=b
+    // beside it (as some exporters write): base64 itself holds no ":".
+    if (hasPrefix(photo.value, "data:")) {
         auto comma = photo.value.find(',');
         if (comma != std::string::npos && photo.value.substr(0, comma).find(";base64") != std::string::npos)
             decoded = base64Decode(photo.value.substr(comma + 1));
+    } else if (encoding == "b" || encoding == "base64") {
+        decoded = base64Decode(photo.value);
     }
     return decoded ? Bytes(decoded->begin(), decoded->end()) : Bytes();
 }

@@ -40,10 +40,6 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // A rule without an end is followed this far at most, so that a broken
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
-// One query hands back at most this many occurrences, over all events and
-// calendars: a small file of dense rules must not take the memory and time
-// of millions (a month of minute-by-minute events is 44,640 alone).
-constexpr std::size_t kMaximumOccurrences = 20000;
 
 // Whether a rule repeats within a day (by its frequency or by BYHOUR,
 // BYMINUTE or BYSECOND), which a recurrence rule of this layer cannot say:
@@ -215,6 +211,9 @@ struct EventKitFiles {
     static void keepLatestVersions(std::vector<Entry>& entries);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
+    // Whether an entry may have occurrences in the range, judged from its
+    // first start, its end and its extra dates without walking its rule.
+    static bool mayFallIn(const Entry& entry, const EKPredicate& range);
     static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
     static void readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry);
     static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
@@ -587,10 +586,12 @@ icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, co
 }
 
 // Hands each start of a rule, with its step, to `each` up to the rule's
-// end or `walkEnd`; false when libical cannot walk the rule.
+// end or `walkEnd`, or until `out` holds more than `limit`; false when
+// libical cannot walk the rule.
 template <typename Each>
 bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
-    NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each)
+    NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each,
+    std::size_t limit = EKPredicate::kViewOccurrences)
 {
     // The seed is the rule's first start: a rule that begins at or after
     // the walk's end has nothing for it, and its iterator (which makes
@@ -602,7 +603,7 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
         return false;
     // One past the cap is enough for the query to know that it was
     // reached.
-    for (int step = 0; step < kMaximumSteps && out.size() <= kMaximumOccurrences; ++step) {
+    for (int step = 0; step < kMaximumSteps && out.size() <= limit; ++step) {
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next))
             break;
@@ -667,13 +668,14 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         if (overlaps)
             out.push_back(std::move(event));
     };
+    const std::size_t limit = std::min(range.occurrenceLimit, EKPredicate::kMaximumOccurrences);
     // A change that moves the following occurrences earlier brings some
     // from after the range into it.
     NSDate walkEnd = range.endDate;
     for (const auto& part : entry.parts)
         walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
     auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each) {
-        return walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each);
+        return walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each, limit);
     };
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
@@ -682,11 +684,21 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
                     consider(start, 0, Source::FurtherRule);
             });
         }
-        for (double t : entry.extra) {
-            if (out.size() > kMaximumOccurrences)
+        // Only the extra dates whose occurrence may reach into the range
+        // are looked at: a roster of thousands is not built in full for a
+        // month.
+        double reach = longestOf(entry);
+        for (const auto& part : entry.parts)
+            reach = std::max(reach, longestOf(*part.change) + std::max(0.0, part.shift));
+        for (const auto& [t, length] : entry.extraLengths)
+            reach = std::max(reach, length);
+        const double walkTo = walkEnd.timeIntervalSince1970();
+        for (auto it = entry.extra.lower_bound(range.startDate.timeIntervalSince1970() - reach);
+             it != entry.extra.end() && *it < walkTo; ++it) {
+            if (out.size() > limit)
                 return;
-            if (!made.count(t))
-                consider(NSDate::dateWithTimeIntervalSince1970(t), 0, Source::Date);
+            if (!made.count(*it))
+                consider(NSDate::dateWithTimeIntervalSince1970(*it), 0, Source::Date);
         }
     };
     const NSDate first = entry.base.toDate(entry.start);
@@ -705,6 +717,22 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(first, 0, Source::Rule);
     }
     considerExtras();
+}
+
+bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
+{
+    const NSDate first = entry.base.toDate(entry.start);
+    const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
+    const NSDate from = range.startDate.dateByAddingTimeInterval(-longest);
+    if (!(first < range.endDate))
+        return false;
+    if (!(first < from))
+        return true;
+    const bool repeats = entry.rule || !entry.furtherRules.empty();
+    if (repeats && !entry.recurrenceId && !(entry.until && *entry.until < from))
+        return true;
+    auto extra = entry.extra.lower_bound(from.timeIntervalSince1970());
+    return extra != entry.extra.end() && *extra < range.endDate.timeIntervalSince1970();
 }
 
 std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift)
@@ -1077,7 +1105,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->root = parseCalendar(text, &parsed->several, refused);
+    parsed->root = parseCalendar(text, &parsed->several, refused, icalfiles::FloatingTimes::InCalendarZone);
     if (!parsed->root)
         return nullptr;
     std::lock_guard lock(m_parsedMutex);
@@ -1115,11 +1143,21 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
     return parsed;
 }
 
-std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(const EKPredicate& predicate) const
+std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
+    const EKPredicate& predicate, std::size_t* leftOut) const
 {
     std::vector<std::shared_ptr<EKEvent>> result;
+    if (leftOut)
+        *leftOut = 0;
     if (!(predicate.startDate < predicate.endDate))
         return result;
+    const std::size_t limit = std::min(predicate.occurrenceLimit, EKPredicate::kMaximumOccurrences);
+    // Once the limit is passed, a view takes the occurrences up to it. A
+    // read that counts what it leaves out takes events whole: the one whose
+    // occurrences went past the limit is left out, and so are those after
+    // it that may have occurrences in the range.
+    bool full = false;
+    std::size_t notRead = 0;
     auto all = calendars();
     auto files = m_source.files();
     for (const auto& calendar : all) {
@@ -1135,18 +1173,30 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(cons
         std::lock_guard use(parsed->use);
         const auto& entries = parsed->entries;
         for (const auto& entry : entries) {
-            if (result.size() > kMaximumOccurrences)
-                break;
             // A change of the following occurrences shows as part of its
             // series.
-            if (!entry.continuesSeries && !entry.stale)
-                EventKitFiles::expand(entry, predicate, entry.moved, result);
+            if (entry.continuesSeries || entry.stale)
+                continue;
+            if (full) {
+                if (!leftOut)
+                    break;
+                if (EventKitFiles::mayFallIn(entry, predicate))
+                    ++notRead;
+                continue;
+            }
+            const std::size_t before = result.size();
+            EventKitFiles::expand(entry, predicate, entry.moved, result);
+            if (result.size() > limit) {
+                full = true;
+                ++notRead;
+                result.resize(leftOut ? before : limit);
+            }
         }
     }
-    if (result.size() > kMaximumOccurrences) {
-        NSLog("device calendars: a query holds more than %zu occurrences; the rest are left out",
-            kMaximumOccurrences);
-        result.resize(kMaximumOccurrences);
+    if (full) {
+        NSLog("device calendars: a query holds more than %zu occurrences; the rest are left out", limit);
+        if (leftOut)
+            *leftOut = notRead;
     }
     std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
     return result;

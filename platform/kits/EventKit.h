@@ -4,6 +4,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSTimeZone.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -194,10 +195,20 @@ private:
 };
 
 struct EKPredicate {
+    // What a view's query hands back at most, over all events and
+    // calendars: a small file of dense rules must not take the memory and
+    // time of millions (a month of minute-by-minute events is 44,640 alone).
+    static constexpr std::size_t kViewOccurrences = 20000;
+    // What a read that must see every event of its range (an import) may
+    // ask for: ten times as many.
+    static constexpr std::size_t kMaximumOccurrences = 10 * kViewOccurrences;
+
     NSDate startDate;
     NSDate endDate;
     // Identifiers of the calendars searched; all calendars when empty.
     std::vector<std::string> calendarIdentifiers;
+    // The most occurrences the query hands back (at most kMaximumOccurrences).
+    std::size_t occurrenceLimit { kViewOccurrences };
 };
 
 // Errors of saving and removing, in the domain "EKErrorDomain".
@@ -223,8 +234,11 @@ public:
     EKPredicate predicateForEventsWithStartDate(NSDate startDate, NSDate endDate,
         const std::vector<std::shared_ptr<EKCalendar>>& calendars) const;
     // Every occurrence that overlaps the range (or, taking no time, starts
-    // in it), by start date.
-    std::vector<std::shared_ptr<EKEvent>> eventsMatchingPredicate(const EKPredicate& predicate) const;
+    // in it), by start date, up to the predicate's limit (logged when
+    // reached). Then `leftOut` (when given) is set to how many events of
+    // the range were not read, else to 0.
+    std::vector<std::shared_ptr<EKEvent>> eventsMatchingPredicate(
+        const EKPredicate& predicate, std::size_t* leftOut = nullptr) const;
     // The event (its first occurrence for a repeating one), or nullptr.
     std::shared_ptr<EKEvent> eventWithIdentifier(const std::string& identifier) const;
 

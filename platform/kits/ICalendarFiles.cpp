@@ -69,7 +69,9 @@ std::string withoutEmptyLines(const std::string& text)
     return kept;
 }
 
-Component parseOne(const std::string& text)
+void readFloatingTimesInCalendarZone(icalcomponent* root);
+
+Component parseOne(const std::string& text, FloatingTimes floating)
 {
     Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
@@ -78,6 +80,8 @@ Component parseOne(const std::string& text)
         icalcomponent_add_component(calendar.get(), root.release());
         return calendar;
     }
+    if (root && floating == FloatingTimes::InCalendarZone)
+        readFloatingTimesInCalendarZone(root.get());
     return root;
 }
 
@@ -154,66 +158,206 @@ void nameEventsWithoutUid(icalcomponent* root)
 
 }
 
+namespace {
+
+bool isZoneParameterName(std::string_view name)
+{
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+        name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
+    return name.size() == 4 && caseInsensitiveCompare(name, "TZID") == NSOrderedSame;
+}
+
+// Whether a parameter's name (its text up to "=", folds and all) is TZID,
+// as libical reads it: folds joined, blanks around it dropped.
+bool namesZoneParameter(std::string_view text)
+{
+    if (text.find_first_of("\r\n") == std::string_view::npos)
+        return text.size() <= 64 ? isZoneParameterName(text) : isZoneParameterName(stringByTrimmingWhitespace(text));
+    std::string joined;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t'))
+                ++i;
+            continue;
+        }
+        joined += text[i];
+    }
+    return isZoneParameterName(joined);
+}
+
+std::string longLineRefusal()
+{
+    return "a property line is longer than " + std::to_string(kMaximumPropertyLineBytes) + " bytes";
+}
+
+std::string parametersRefusal()
+{
+    return "a property has more than " + std::to_string(kMaximumParameters) + " parameters";
+}
+
+// The bytes refusalOf acts on.
+struct ScanBytes {
+    bool special[256] {};
+    constexpr ScanBytes()
+    {
+        for (char ch : std::string_view(";:\",\\=\r\n"))
+            special[static_cast<unsigned char>(ch)] = true;
+    }
+};
+constexpr ScanBytes kScanBytes;
+
+// Where the next byte that refusalOf acts on is, from `from`. Most of a
+// large file's bytes come through here: it is left out of the fuzzer's
+// coverage and the address checks (it reads within `size` only), which
+// would cost it more than its work.
+__attribute__((no_sanitize("coverage", "address"))) std::size_t nextScanByte(
+    const char* bytes, std::size_t from, std::size_t size)
+{
+    while (from < size && !kScanBytes.special[static_cast<unsigned char>(bytes[from])])
+        ++from;
+    return from;
+}
+
+}
+
 std::optional<std::string> refusalOf(std::string_view text)
 {
     // One pass over the bytes, folds joined as they come: the head of a
-    // property (up to its first ":" outside quotes) counts its parameters,
-    // the value its ","-separated values.
+    // property counts its parameters, the value its ","-separated values.
+    //
+    // The head ends at the first ":" outside quotes, as libical splits it,
+    // except after a TZID parameter's "=": libical reads such a zone name
+    // on to the next ";" when a ":" follows it, else to the line's last ":"
+    // ("TZID=GMT+05:30"), and the parameters go on after that ";". So a
+    // ";" after such a ":" counts as a parameter once a ":" follows it, and
+    // values are counted from the first ":". A zone name read on is a copy
+    // of the line up to where it ends, made once for the parameter and once
+    // for each further value, as the head is.
     std::size_t lineBytes = 0;
+    std::size_t headBytes = 0;  // up to the head's last ":" so far
     std::size_t parameters = 0;
+    std::size_t unconfirmed = 0;  // ";" after a zone name that no ":" followed yet
     std::size_t values = 1;
     std::size_t copies = 0;
+    std::size_t copiedBytes = 0;
+    std::size_t zoneNameBytes = 0;
     bool inValue = false;
+    bool counting = false;
     bool quoted = false;
     bool escaped = false;
+    // The parameter being read: where its name begins, whether its "=" came
+    // and it is a TZID, and whether it is a TZID past its first ":" (and
+    // where it would end when read on: 0 while it is not).
+    std::size_t nameStart = 0;
+    bool inParameterValue = false;
+    bool zoneParameter = false;
+    bool zoneNameOpen = false;
+    std::size_t zoneNameEnd = 0;
     auto endLine = [&]() -> std::optional<std::string> {
-        if (inValue && values > 1)
+        if (values > 1)
             copies += parameters * (values - 1);
-        lineBytes = 0;
-        parameters = 0;
+        zoneNameBytes += zoneNameEnd;
+        const std::size_t head = headBytes ? headBytes : lineBytes;
+        copiedBytes += zoneNameBytes + (head + zoneNameBytes) * (values - 1);
+        lineBytes = headBytes = parameters = unconfirmed = zoneNameBytes = zoneNameEnd = 0;
         values = 1;
-        inValue = quoted = escaped = false;
+        inValue = counting = quoted = escaped = inParameterValue = zoneParameter = zoneNameOpen = false;
         if (copies > kMaximumParameterCopies)
             return "its properties of several values copy more than " + std::to_string(kMaximumParameterCopies)
                 + " parameters";
+        if (copiedBytes > kMaximumCopiedParameterBytes)
+            return "its properties copy more than " + std::to_string(kMaximumCopiedParameterBytes)
+                + " bytes of parameters";
         return std::nullopt;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
+    const std::size_t size = text.size();
+    const char* bytes = text.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        // Bytes that change nothing are passed over in one step.
+        const std::size_t next = nextScanByte(bytes, i, size);
+        if (next > i) {
+            lineBytes += next - i;
+            if (lineBytes > kMaximumPropertyLineBytes)
+                return longLineRefusal();
+            // An escape takes the byte after it.
+            escaped = false;
+            i = next;
+            if (i >= size)
+                break;
+        }
+        const char ch = bytes[i];
         // A line ends at LF, CR LF or a CR alone (old exports).
-        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        if (ch == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             continue;
         if (ch == '\n' || ch == '\r') {
-            std::size_t next = i + 1;
-            if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
-                i = next;
+            if (i + 1 < size && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) {
+                ++i;
                 continue;
             }
             if (auto refusal = endLine())
                 return refusal;
+            nameStart = i + 1;
             continue;
         }
         if (++lineBytes > kMaximumPropertyLineBytes)
-            return "a property line is longer than " + std::to_string(kMaximumPropertyLineBytes) + " bytes";
-        if (!inValue) {
-            if (ch == '"')
-                quoted = !quoted;
-            else if (!quoted && ch == ':')
+            return longLineRefusal();
+        if (counting) {
+            if (escaped) {
+                escaped = false;
+                continue;
+            }
+            if (ch == '\\') {
+                escaped = true;
+                continue;
+            }
+            if (ch == ',')
+                ++values;
+        }
+        if (inValue)
+            continue;
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (ch == ';') {
+            const bool afterZoneName = zoneNameOpen || unconfirmed > 0;
+            if (zoneNameOpen) {
+                zoneNameBytes += lineBytes;
+                zoneNameEnd = 0;
+                zoneNameOpen = false;
+            }
+            inParameterValue = zoneParameter = false;
+            nameStart = i + 1;
+            if (afterZoneName)
+                ++unconfirmed;
+            else if (++parameters > kMaximumParameters)
+                return parametersRefusal();
+        } else if (ch == ':') {
+            counting = true;
+            parameters += unconfirmed;
+            unconfirmed = 0;
+            if (parameters > kMaximumParameters)
+                return parametersRefusal();
+            headBytes = lineBytes;
+            if (zoneNameOpen)
+                zoneNameEnd = lineBytes;
+            else if (zoneParameter)
+                zoneNameOpen = true;
+            else
                 inValue = true;
-            else if (!quoted && ch == ';' && ++parameters > kMaximumParameters)
-                return "a property has more than " + std::to_string(kMaximumParameters) + " parameters";
-        } else if (escaped) {
-            escaped = false;
-        } else if (ch == '\\') {
-            escaped = true;
-        } else if (ch == ',') {
-            ++values;
+        } else if (ch == '=' && !inParameterValue) {
+            inParameterValue = true;
+            zoneParameter = namesZoneParameter(text.substr(nameStart, i - nameStart));
         }
     }
     return endLine();
 }
 
-Component parseCalendar(const std::string& text, bool* several, bool* refused)
+Component parseCalendar(const std::string& text, bool* several, bool* refused, FloatingTimes floating)
 {
     if (several)
         *several = false;
@@ -230,13 +374,13 @@ Component parseCalendar(const std::string& text, bool* several, bool* refused)
     auto blocks = calendarBlocks(text);
     Component merged;
     if (blocks.size() < 2) {
-        merged = parseOne(text);
+        merged = parseOne(text, floating);
     } else {
         if (several)
             *several = true;
         int number = 0;
         for (std::string_view block : blocks) {
-            Component one = parseOne(std::string(block));
+            Component one = parseOne(std::string(block), floating);
             ++number;
             if (!one)
                 continue;
@@ -335,7 +479,27 @@ std::optional<int> offsetInZoneName(std::string_view name)
 
 // The zone a TZID names without the file's help: an Olson name (also
 // behind a path of the writer's own), else nothing.
+std::optional<NSTimeZone> zoneNamedAfresh(const std::string& name);
+
+// A file names one zone over and over (every date of a roster): the last
+// name looked up on this thread is remembered.
 std::optional<NSTimeZone> zoneNamed(const std::string& name)
+{
+    struct Last {
+        std::string name;
+        std::optional<NSTimeZone> zone;
+        bool known { false };
+    };
+    thread_local Last last;
+    if (!last.known || last.name != name) {
+        last.zone = zoneNamedAfresh(name);
+        last.name = name;
+        last.known = true;
+    }
+    return last.zone;
+}
+
+std::optional<NSTimeZone> zoneNamedAfresh(const std::string& name)
 {
     if (auto zone = NSTimeZone::timeZoneWithName(name))
         return zone;
@@ -436,6 +600,72 @@ long long TimeBase::daysFromCivil(long long year, unsigned month, long long day)
     const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
     const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468 + (day - 1);
+}
+
+namespace {
+
+// The zone names that timeBaseOf reads as a zone, without the file's own.
+bool isKnownZoneName(const std::string& name)
+{
+    return zoneNamed(name) || NSTimeZone::timeZoneWithWindowsName(name) || offsetInZoneName(name);
+}
+
+// The wall time a date-time property holds, if it holds one.
+std::optional<icaltimetype> dateTimeOf(icalproperty* property)
+{
+    icalvalue* value = icalproperty_get_value(property);
+    switch (value ? icalvalue_isa(value) : ICAL_NO_VALUE) {
+    case ICAL_DATETIME_VALUE:
+        return icalvalue_get_datetime(value);
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        icaldatetimeperiodtype both = icalvalue_get_datetimeperiod(value);
+        return icaltime_is_null_time(both.time) ? both.period.start : both.time;
+    }
+    case ICAL_PERIOD_VALUE:
+        return icalvalue_get_period(value).start;
+    default:
+        return std::nullopt;
+    }
+}
+
+void giveFloatingTimesZone(icalcomponent* component, const char* zone)
+{
+    static const icalproperty_kind kinds[] = { ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DUE_PROPERTY,
+        ICAL_RECURRENCEID_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY };
+    for (icalproperty_kind kind : kinds) {
+        for (icalproperty* p = icalcomponent_get_first_property(component, kind); p;
+             p = icalcomponent_get_next_property(component, kind)) {
+            auto t = dateTimeOf(p);
+            if (t && isFloating(p, *t))
+                icalproperty_add_parameter(p, icalparameter_new_tzid(zone));
+        }
+    }
+}
+
+}
+
+namespace {
+
+// Calendars exported by web calendars name their zone once (X-WR-TIMEZONE)
+// and write the times of their events without one.
+void readFloatingTimesInCalendarZone(icalcomponent* root)
+{
+    std::string zone;
+    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p && zone.empty();
+         p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (name && caseInsensitiveCompare(name, "X-WR-TIMEZONE") == NSOrderedSame)
+            zone = stringByTrimmingWhitespace(textOr(icalproperty_get_x(p)));
+    }
+    if (zone.empty() || !(isKnownZoneName(zone) || icalcomponent_get_timezone(root, zone.c_str())))
+        return;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT)
+            giveFloatingTimesZone(c, zone.c_str());
+    }
+}
+
 }
 
 bool isFloating(icalproperty* property, const icaltimetype& t)

@@ -34,14 +34,24 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 // every line it is handed, so a damaged file can take it minutes and
 // gigabytes: a file beyond the bounds of refusalOf is not handed to it
 // (null, `refused` set, and the reason logged).
-Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr);
+//
+// Read for showing (`floating` InCalendarZone), the floating times of a
+// calendar that names its zone (X-WR-TIMEZONE, a zone that timeBaseOf
+// knows) are read in that zone: they take it as their TZID. A calendar
+// parsed to be changed and written back keeps them as written.
+enum class FloatingTimes { AsWritten, InCalendarZone };
+Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr,
+    FloatingTimes floating = FloatingTimes::AsWritten);
 
 // What libical is handed, at most: the bytes of one property line (its
 // folds joined), the parameters of one property, and over the whole file
-// the copies of parameters that properties of several values make.
+// the copies of parameters that properties of several values make, and
+// the bytes of parameters that those copies and zone names read on past a
+// ":" take beyond the file's own.
 inline constexpr std::size_t kMaximumPropertyLineBytes = 1 << 20;
 inline constexpr std::size_t kMaximumParameters = 64;
 inline constexpr std::size_t kMaximumParameterCopies = 1 << 16;
+inline constexpr std::size_t kMaximumCopiedParameterBytes = std::size_t(1) << 26;
 // Why a file's text is beyond those bounds; none when it is within them.
 std::optional<std::string> refusalOf(std::string_view text);
 std::string calendarText(icalcomponent* root);

@@ -420,6 +420,10 @@ std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work)
     VCardReadWork own;
     VCardReadWork& counted = work ? *work : own;
     CardCollector collector(counted);
+    // Windows tools begin a UTF-8 file with a byte-order mark; left in
+    // place, it would hide the first card's BEGIN.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     for (const auto& line : unfoldedLines(text, counted))
         collector.add(line);
     return collector.finish();

@@ -449,6 +449,29 @@ TEST_F(ImportTest, TheImportHoldsEachStoredSeriesAgainstTheFilesOccurrences)
     EXPECT_EQ(made[2]->startTime, localTime(2013, 1, 28, 9));
 }
 
+// A range that holds more occurrences than a view reads (19 daily series
+// over three years, 20,805): every event is read and imported, and nothing
+// is said to be left out.
+TEST_F(ImportTest, AWideRangeIsReadWholeBeyondAViewsShare)
+{
+    std::vector<Event> events;
+    for (int i = 0; i < 19; ++i) {
+        events.push_back({ "daily-" + std::to_string(i),
+            "DTSTART;" + at("20130101T080000") + "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=1095\r\n" });
+    }
+    source->set("a.ics", calendarText("Home", events));
+    auto screen = openImport();
+    pickRange(*screen, localTime(2013, 1, 1), localTime(2016, 1, 1));
+    EKEventStore kit(w().world());
+    auto predicate = kit.predicateForEventsWithStartDate(screen->startDate(), screen->endDate(), {});
+    predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+    ASSERT_EQ(kit.eventsMatchingPredicate(predicate).size(), 19u * 1095u);
+    EXPECT_EQ(runImport(*screen), 19);
+    EXPECT_EQ(resultMessage, formatString(L("Success import %d items"), 19) + "\n" + formatString(L("Read %d items"), 19))
+        << "nothing simplified, nothing left out";
+    EXPECT_EQ(w().mainColumn("SELECT COUNT(*) FROM schedule WHERE title LIKE 'daily-%' AND repeat_count = 1095").at(0), "19");
+}
+
 TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)
 {
     source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));

@@ -74,6 +74,10 @@ TEST_F(AddressBookTest, CardsAreReadWithNamesBirthdaysAndLabelledPhones)
             "BEGIN:VCARD\r\nVERSION:2.1\r\nN:赵;六;;;\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:钱;七;;;\r\n"
             "TEL;CELL:139\r\nEND:VCARD\r\nBDAY:1990-03-08\r\nTEL;HOME:010-1\r\nEND:VCARD\r\n",
             "六", "赵", "", "", "", "", day(1990, 3, 8), { { kABHomeLabel, "010-1" } }, "" },
+        { "vCard 3.0 photo as a data URI beside ENCODING=b",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nPHOTO;ENCODING=b;TYPE=JPEG:data:image/jpeg;base64\\,/9j/4A==\r\n"
+            "END:VCARD\r\n",
+            "王五", "", "", "", "", "", std::nullopt, {}, "\xff\xd8\xff\xe0" },
         { "a card in GBK that names no character set",
             "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xCD\xF5\xCE\xE5\r\nEND:VCARD\r\n", "王五", "", "", "", "", "",
             std::nullopt, {}, "" },
@@ -126,8 +130,11 @@ TEST_F(AddressBookTest, CardsOfEveryLineEndAndSoftBreakAreRead)
         "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89=", "",
         "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=91=A8=E6=9C=AB=", "=E6=9C=89=E7=A9=BA", "END:VCARD",
         "BEGIN:VCARD", "VERSION:2.1", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E;=E5=9B=9B=" };
+    auto withByteOrderMark = plain;
+    withByteOrderMark.front().insert(0, "\xEF\xBB\xBF");
     const std::vector<Case> cases {
         { "CR LF", plain, "\r\n", { "张三", "李四" }, "周末有空" },
+        { "a byte-order mark before the first card", withByteOrderMark, "\r\n", { "张三", "李四" }, "周末有空" },
         { "LF", plain, "\n", { "张三", "李四" }, "周末有空" },
         { "CR CR LF: a CR LF export copied in text mode", plain, "\r\r\n", { "张三", "李四" }, "周末有空" },
         { "CR alone: an old export", plain, "\r", { "张三", "李四" }, "周末有空" },

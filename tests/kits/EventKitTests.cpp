@@ -315,6 +315,50 @@ TEST_F(EventKitTest, AQueryStopsAtItsCapOfOccurrences)
     EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 1, 2), { "many.ics" }).size(), 700u) << "a day is whole";
 }
 
+// A read that asks what it leaves out takes events whole: up to its limit,
+// the events whose occurrences all fit; then how many others the range may
+// hold (the one that went past the limit, and those after it that fall in
+// the range), none of them in part.
+TEST_F(EventKitTest, AReadThatCountsWhatItLeavesOutTakesEventsWhole)
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    auto add = [&text](const std::string& uid, const std::string& lines) {
+        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\n" + lines + "END:VEVENT\r\n";
+    };
+    for (int i = 0; i < 5; ++i)
+        add("daily-" + std::to_string(i), "DTSTART;TZID=Asia/Shanghai:20130101T080000\r\nRRULE:FREQ=DAILY\r\n");
+    add("in", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n");
+    add("before", "DTSTART;TZID=Asia/Shanghai:20121210T090000\r\nDURATION:PT1H\r\n");
+    add("ended", "DTSTART;TZID=Asia/Shanghai:20121201T090000\r\nRRULE:FREQ=DAILY;UNTIL=20121215T000000Z\r\n");
+    add("extra", "DTSTART;TZID=Asia/Shanghai:20121201T090000\r\nRDATE;TZID=Asia/Shanghai:20130120T090000\r\n");
+    text += "END:VCALENDAR\r\n";
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("many.ics", text);
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::size_t read;     // occurrences handed back
+        std::size_t leftOut;  // events not read
+    };
+    const Case cases[] = {
+        { "within the limit", 200, 5 * 31 + 2, 0 },
+        { "two series fit, the third goes past", 70, 2 * 31, 3 + 2 },
+        { "the limit of a view", 20000, 5 * 31 + 2, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+        predicate.occurrenceLimit = c.limit;
+        std::size_t leftOut = 99;
+        LogCapture log;
+        EXPECT_EQ(store.eventsMatchingPredicate(predicate, &leftOut).size(), c.read);
+        EXPECT_EQ(leftOut, c.leftOut);
+        EXPECT_EQ(log.contains("occurrences; the rest are left out"), c.leftOut > 0);
+    }
+}
+
 }
 }
 
@@ -357,6 +401,18 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
             "longer than" },
         { "65 parameters", withLines("X-NOTE" + repeat(";X-P=1", 65) + ":a\r\n"), "more than 64 parameters" },
         { "dates that copy their parameters twenty-one times over", withLines(repeat(copying, 21)), "copy more than" },
+        // libical reads a TZID on past a ":" right after its "=", and the
+        // parameters after it: 76 of them, each copied for 1,224 values
+        // with all of the line before it.
+        { "zone names read on past their colon",
+            withLines("CATEGORIES" + repeat(";TZID=:^S" + repeat("x", 4000), 38) + repeat(";TZID=:D" + repeat("x", 4000), 38)
+                + ":" + repeat("a,", 1224) + "a\r\n"),
+            "more than 64 parameters" },
+        { "long zone names read on past their colon, copied for each value",
+            withLines("CATEGORIES" + repeat(";TZID=:" + repeat("z", 2000), 60) + ":" + repeat("a,", 1000) + "a\r\n"),
+            "bytes of parameters" },
+        { "a zone named with its offset, for a thousand extra dates",
+            withLines("RDATE;TZID=GMT+08:00:20130201T090000" + repeat(",20130201T090000", 1000) + "\r\n"), "" },
         { "a description of almost a megabyte",
             withLines("DESCRIPTION:" + repeat("x", icalfiles::kMaximumPropertyLineBytes - 12) + "\r\n"), "" },
         { "64 parameters", withLines("X-NOTE" + repeat(";X-P=1", 64) + ":a\r\n"), "" },

@@ -286,6 +286,37 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
     };
 }
 
+// Calendars that name their zone for their floating times, and one that
+// begins with a byte-order mark, each with every occurrence it holds.
+inline std::vector<DeviceCalendarFile> calendarZoneFiles()
+{
+    return {
+        // 20:00 in New York is 09:00 of the next day here; the floating
+        // exclusion names the New York evening of 17 January.
+        { "a calendar that names its zone for its floating times",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-WR-TIMEZONE:America/New_York\r\n"
+                + icsEvent("nyw", "纽约例会",
+                    "DTSTART:20130110T200000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE:20130117T200000\r\n")
+                + icsEvent("nyb", "早餐", "DTSTART:20130112T080000\r\nDURATION:PT30M\r\n")
+                + icsEvent("bj", "北京午餐", "DTSTART;TZID=Asia/Shanghai:20130113T120000\r\nDURATION:PT1H\r\n")
+                + "END:VCALENDAR\r\n",
+            { { "纽约例会", localTime(2013, 1, 11, 9) }, { "早餐", localTime(2013, 1, 12, 21) },
+                { "北京午餐", localTime(2013, 1, 13, 12) }, { "纽约例会", localTime(2013, 1, 25, 9) } },
+            { { "纽约例会", localTime(2013, 1, 11, 9), 7, "FRI", 3, { localTime(2013, 1, 18) } },
+                { "早餐", localTime(2013, 1, 12, 21) }, { "北京午餐", localTime(2013, 1, 13, 12) } },
+            0, 0,
+            { { localTime(2013, 1, 11, 9) }, { localTime(2013, 1, 12, 21) }, { localTime(2013, 1, 13, 12) },
+                { localTime(2013, 1, 25, 9) } } },
+        { "a calendar file that begins with a byte-order mark",
+            "\xEF\xBB\xBF"
+                + icsCalendar(icsEvent("bom", "复诊",
+                    "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
+            { { "复诊", localTime(2013, 1, 10, 9) }, { "复诊", localTime(2013, 1, 17, 9) } },
+            { { "复诊", localTime(2013, 1, 10, 9), 7, "THU", 2 } }, 0, 0,
+            { { localTime(2013, 1, 10, 9) }, { localTime(2013, 1, 17, 9) } } },
+    };
+}
+
 inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
 {
     const std::string beijing = "TZID=Asia/Shanghai:";
@@ -433,6 +464,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
     for (auto& file : seriesEndsAndChangesFiles())
         files.push_back(std::move(file));
     for (auto& file : wholeSeriesFiles())
+        files.push_back(std::move(file));
+    for (auto& file : calendarZoneFiles())
         files.push_back(std::move(file));
     return files;
 }
