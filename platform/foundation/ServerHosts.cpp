@@ -87,9 +87,13 @@ bool ServerHosts::namesHostOf(const NSURL& url) const
     return false;
 }
 
-void ServerHosts::limitToPublicUnlessNamed(NSMutableURLRequest& request) const
+void ServerHosts::limitToPublicBeyondNamedHost(NSMutableURLRequest& request) const
 {
-    request.setReachesOnlyPublicAddresses(!request.URL() || !namesHostOf(*request.URL()));
+    request.setReachesOnlyPublicAddresses(true);
+    if (request.URL() && namesHostOf(*request.URL()))
+        request.setNamedServer(NSURLRequest::NamedServer { request.URL()->host(), portOf(*request.URL()) });
+    else
+        request.setNamedServer(std::nullopt);
 }
 
 bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }
