@@ -59,6 +59,10 @@ public:
     // the public Internet, even on this machine or its network; its
     // redirects elsewhere do not.
     bool namesHostOf(const NSURL& url) const;
+    // Whether the URL is on the named server exactly as its setting names
+    // it: the same scheme, host (any case) and port. Only there may an
+    // address carry the account's login.
+    bool isOnServer(std::string_view name, const NSURL& url) const;
     // For a request whose URL came from a server or another user (a
     // picture, a festival pack): it reaches only the public Internet,
     // redirects included; when namesHostOf its URL, that host and port
