@@ -58,6 +58,18 @@ public:
     // server or another user hands over, goes so (HttpTransfer).
     bool reachesOnlyPublicAddresses() const { return m_publicAddressesOnly; }
 
+    // A server host somebody set (ServerHosts) that a request reaching
+    // only public addresses still reaches wherever it is: a step to that
+    // host and port (any case) is not checked, and a direct connection may
+    // open to the addresses its name has here at that port. Nothing else
+    // is let through: a redirect from it to another local address is
+    // refused like any other.
+    struct NamedServer {
+        std::string host;
+        int port { 0 };
+    };
+    const std::optional<NamedServer>& namedServer() const { return m_namedServer; }
+
 protected:
     std::optional<NSURL> m_url;
     NSURLRequestCachePolicy m_cachePolicy { NSURLRequestUseProtocolCachePolicy };
@@ -68,6 +80,7 @@ protected:
     bool m_credentialsInBody { false };
     bool m_credentialsInAddress { false };
     bool m_publicAddressesOnly { false };
+    std::optional<NamedServer> m_namedServer;
 };
 
 class NSMutableURLRequest : public NSURLRequest {
@@ -97,6 +110,7 @@ public:
     void setCredentialsInBody(bool inBody) { m_credentialsInBody = inBody; }
     void setCredentialsInAddress(bool inAddress) { m_credentialsInAddress = inAddress; }
     void setReachesOnlyPublicAddresses(bool only) { m_publicAddressesOnly = only; }
+    void setNamedServer(std::optional<NamedServer> server) { m_namedServer = std::move(server); }
 };
 
 }

@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace daymark {
@@ -94,14 +96,12 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The variables of the environment that libcurl takes a proxy from (the
-// program sets none itself).
-constexpr const char* kProxyVariables[] = { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" };
-
-// Whether libcurl may send a request through a proxy.
+// Whether libcurl may send a request through a proxy it reads from the
+// environment (requests that reach only public addresses are told their
+// proxy instead, see chooseProxy).
 bool proxyMayApply()
 {
-    for (const char* name : kProxyVariables) {
+    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
         const char* value = std::getenv(name);
         if (value && *value)
             return true;
@@ -203,6 +203,14 @@ std::optional<SocketAddress> classifySocketAddress(int family, const sockaddr* a
     return classified;
 }
 
+std::string lowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 struct CurlUrlDeleter {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -212,6 +220,7 @@ struct CurlUrlDeleter {
 struct HostAndPort {
     std::string host;
     int port { 0 };
+    std::string scheme;
 };
 
 std::optional<HostAndPort> hostAndPortOf(const char* base, const std::string& reference)
@@ -222,17 +231,66 @@ std::optional<HostAndPort> hostAndPortOf(const char* base, const std::string& re
         return std::nullopt;
     char* host = nullptr;
     char* port = nullptr;
+    char* scheme = nullptr;
     std::optional<HostAndPort> found;
     if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        && curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK
+        && curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
         std::string name = host;
         if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
             name = name.substr(1, name.size() - 2);
-        found = HostAndPort { name, std::atoi(port) };
+        found = HostAndPort { name, std::atoi(port), lowercased(scheme) };
     }
     curl_free(host);
     curl_free(port);
+    curl_free(scheme);
     return found;
+}
+
+// The absolute URL a reference leads to from `base` (none: taken as it
+// stands), without its fragment; empty when it is no URL.
+std::string absoluteURL(const char* base, const std::string& reference, const char* newHost = nullptr)
+{
+    std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+    if (!url || (base && curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)
+        || curl_url_set(url.get(), CURLUPART_URL, reference.c_str(),
+               CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE)
+            != CURLUE_OK)
+        return {};
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    if (newHost && curl_url_set(url.get(), CURLUPART_HOST, newHost, 0) != CURLUE_OK)
+        return {};
+    char* text = nullptr;
+    std::string absolute;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) == CURLUE_OK)
+        absolute = text;
+    curl_free(text);
+    return absolute;
+}
+
+// Names answered in a world without asking the system's resolver (see
+// HttpTransfer::answerLookupsOf): each lookup takes the next answer, the
+// last one repeating.
+struct MadeUpNames {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::vector<std::string>, std::size_t>> answers;
+};
+
+std::optional<std::string> madeUpAnswer(const std::string& host)
+{
+    if (!World::hasCurrent())
+        return std::nullopt;
+    auto& names = World::current().service<MadeUpNames>();
+    std::lock_guard lock(names.mutex);
+    auto found = names.answers.find(lowercased(host));
+    if (found == names.answers.end())
+        return std::nullopt;
+    auto& [answers, next] = found->second;
+    if (answers.empty())
+        return std::string(); // no address
+    const std::string answer = answers[std::min(next, answers.size() - 1)];
+    ++next;
+    return answer;
 }
 
 // The addresses this machine's resolver gives for a host name (or the
@@ -244,9 +302,16 @@ std::vector<SocketAddress> resolvedHere(const HostAndPort& target)
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    std::string host = target.host;
+    if (auto answer = madeUpAnswer(host)) {
+        if (answer->empty())
+            return addresses;
+        host = *answer;
+        hints.ai_flags = AI_NUMERICHOST;
+    }
     addrinfo* found = nullptr;
     const std::string port = std::to_string(target.port);
-    if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0)
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
         return addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
         if (auto classified = classifySocketAddress(entry->ai_family, entry->ai_addr, entry->ai_addrlen))
@@ -256,38 +321,208 @@ std::vector<SocketAddress> resolvedHere(const HostAndPort& target)
     return addresses;
 }
 
-// Of a request that goes through a proxy, which connects on its behalf
-// where the socket check cannot see: the local address that the host
-// names, or resolves to here, if any. A name that does not resolve here is
-// left to the proxy (on a network where only the proxy reaches a
-// resolver).
-std::optional<std::string> localTarget(const HostAndPort& target)
+bool isNumericAddress(const std::string& host)
 {
-    if (HttpTransfer::isLoopbackHost(target.host))
-        return target.host;
-    for (const auto& address : resolvedHere(target)) {
-        if (address.local)
-            return address.text;
-    }
-    return std::nullopt;
+    in_addr v4 {};
+    in6_addr v6 {};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
-// The addresses of the proxies the environment names: connections to them
-// are the user's own choice, wherever the proxy is.
-std::vector<std::string> proxyAddresses()
+// "host", or "[v6]" as a URL writes an IPv6 address.
+std::string bracketed(const std::string& host)
 {
-    std::vector<std::string> addresses;
-    for (const char* name : kProxyVariables) {
-        const char* value = std::getenv(name);
-        if (!value || !*value)
-            continue;
-        auto proxy = hostAndPortOf(nullptr, value);
-        if (!proxy)
-            continue;
-        for (const auto& address : resolvedHere(*proxy))
-            addresses.push_back(address.text);
+    return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+// A proxy as the environment names it: "[scheme://][user:password@]host[:port][/]",
+// the host an IPv6 address in brackets; no scheme is http, no port 1080
+// (443 for https), as libcurl reads it.
+struct Proxy {
+    std::string scheme;
+    std::string userInfo;
+    std::string host;
+    int port { 0 };
+
+    bool isSocks() const { return scheme.starts_with("socks"); }
+    // The value libcurl is handed.
+    std::string value() const
+    {
+        return scheme + "://" + (userInfo.empty() ? "" : userInfo + "@") + bracketed(host) + ":" + std::to_string(port);
     }
-    return addresses;
+};
+
+std::optional<Proxy> parseProxy(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    Proxy proxy;
+    proxy.scheme = "http";
+    if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
+        proxy.scheme = lowercased(text.substr(0, separator));
+        text.remove_prefix(separator + 3);
+    }
+    static constexpr std::string_view kSchemes[] = { "http", "https", "socks4", "socks4a", "socks5", "socks5h" };
+    if (std::find(std::begin(kSchemes), std::end(kSchemes), proxy.scheme) == std::end(kSchemes))
+        return std::nullopt;
+    text = text.substr(0, text.find_first_of("/?#"));
+    if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) {
+        proxy.userInfo = std::string(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    std::string_view port;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        proxy.host = std::string(text.substr(1, close - 1));
+        const std::string_view after = text.substr(close + 1);
+        if (!after.empty() && after.front() != ':')
+            return std::nullopt;
+        port = after.empty() ? after : after.substr(1);
+        in6_addr v6 {};
+        if (inet_pton(AF_INET6, proxy.host.c_str(), &v6) != 1)
+            return std::nullopt;
+    } else {
+        const std::size_t colon = text.find(':');
+        if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos)
+            return std::nullopt; // an IPv6 address wants its brackets
+        proxy.host = std::string(text.substr(0, colon));
+        if (colon != std::string_view::npos)
+            port = text.substr(colon + 1);
+    }
+    if (proxy.host.empty())
+        return std::nullopt;
+    if (port.empty()) {
+        proxy.port = proxy.scheme == "https" ? 443 : 1080;
+    } else {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        proxy.port = std::atoi(std::string(port).c_str());
+        if (proxy.port <= 0 || proxy.port > 65535)
+            return std::nullopt;
+    }
+    return proxy;
+}
+
+// Whether the address lies in "address" or "address/bits".
+bool inAddressRange(const std::string& host, std::string_view entry)
+{
+    const std::size_t slash = entry.find('/');
+    const std::string base(entry.substr(0, slash));
+    unsigned char hostBytes[16] = {};
+    unsigned char baseBytes[16] = {};
+    int size = 0;
+    if (inet_pton(AF_INET, host.c_str(), hostBytes) == 1 && inet_pton(AF_INET, base.c_str(), baseBytes) == 1)
+        size = 4;
+    else if (inet_pton(AF_INET6, host.c_str(), hostBytes) == 1 && inet_pton(AF_INET6, base.c_str(), baseBytes) == 1)
+        size = 16;
+    else
+        return false;
+    int bits = size * 8;
+    if (slash != std::string_view::npos) {
+        const std::string text(entry.substr(slash + 1));
+        const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (text.empty() || text.size() > 3 || !digits)
+            return false;
+        bits = std::min(bits, std::atoi(text.c_str()));
+    }
+    for (int i = 0; i < size && bits > 0; ++i, bits -= 8) {
+        const int mask = bits >= 8 ? 0xff : (0xff << (8 - bits)) & 0xff;
+        if ((hostBytes[i] & mask) != (baseBytes[i] & mask))
+            return false;
+    }
+    return true;
+}
+
+// Whether a "no_proxy" list ("*", or names and addresses separated by
+// commas) sends the host past the proxy: a name matches itself and the
+// names under it (a leading dot changes nothing), an address its own
+// spelling or a range "address/bits".
+bool listedInNoProxy(std::string host, std::string_view list)
+{
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    host = lowercased(host);
+    const bool numeric = isNumericAddress(host);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view entry = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front())))
+            entry.remove_prefix(1);
+        while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back())))
+            entry.remove_suffix(1);
+        if (entry == "*")
+            return true;
+        if (entry.starts_with('[') && entry.find(']') != std::string_view::npos)
+            entry = entry.substr(1, entry.find(']') - 1);
+        if (numeric) {
+            if (inAddressRange(host, entry))
+                return true;
+            continue;
+        }
+        while (entry.starts_with('.'))
+            entry.remove_prefix(1);
+        if (entry.ends_with('.'))
+            entry.remove_suffix(1);
+        const std::string name = lowercased(entry);
+        if (name.empty())
+            continue;
+        const bool under = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
+        if (host == name || under)
+            return true;
+    }
+    return false;
+}
+
+const char* environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Which proxy a request to the scheme and host goes through, chosen as
+// libcurl would from the environment: the scheme's own variable
+// ("http_proxy"; "https_proxy", then "HTTPS_PROXY"), else "all_proxy" or
+// "ALL_PROXY", unless "no_proxy" (or "NO_PROXY") lists the host. The
+// choice is handed to libcurl as it stands, so that where the request goes
+// is what was checked. `unreadable` names the variable whose value does not
+// parse.
+struct ProxyChoice {
+    std::optional<Proxy> proxy;
+    std::string unreadable;
+};
+
+ProxyChoice chooseProxy(const std::string& scheme, const std::string& host)
+{
+    const char* value = nullptr;
+    const char* variable = nullptr;
+    std::vector<const char*> names;
+    if (scheme == "http")
+        names = { "http_proxy" };
+    else if (scheme == "https")
+        names = { "https_proxy", "HTTPS_PROXY" };
+    names.insert(names.end(), { "all_proxy", "ALL_PROXY" });
+    for (const char* name : names) {
+        if ((value = environmentValue(name))) {
+            variable = name;
+            break;
+        }
+    }
+    if (!value)
+        return {};
+    const char* noProxy = environmentValue("no_proxy");
+    if (!noProxy)
+        noProxy = environmentValue("NO_PROXY");
+    if (noProxy && listedInNoProxy(host, noProxy))
+        return {};
+    ProxyChoice choice;
+    choice.proxy = parseProxy(value);
+    if (!choice.proxy)
+        choice.unreadable = variable;
+    return choice;
 }
 
 // State shared with libcurl's callbacks for one exchange.
@@ -317,14 +552,20 @@ struct Exchange {
     long headerStatus { 0 };
     std::optional<std::string> redirectRefused;
     // For a request that reaches only public addresses: the first local
-    // one refused (as a connection was opened, or before a redirect was
-    // handed to a proxy), and the addresses of the proxies it may go
-    // through.
+    // address refused (as a connection was opened), and the local
+    // endpoints that the step under way may still connect to (the proxy
+    // it goes through, or the named server's own addresses).
     bool publicOnly { false };
-    bool viaProxy { false };
-    std::vector<std::string> proxies;
+    std::vector<std::pair<std::string, int>> waived;
     std::optional<std::string> addressRefused;
-
+    // A request that reaches only public addresses takes its redirects
+    // itself, one step after another, each checked before it is asked:
+    // the URL of the step under way, whether it goes through a proxy, and
+    // where the step's redirect points (its body then is not the reply).
+    bool stepsItself { false };
+    std::string stepURL;
+    bool proxied { false };
+    std::optional<std::string> nextLocation;
     void sendResponse()
     {
         if (responseSent)
@@ -333,7 +574,10 @@ struct Exchange {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         char* effective = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        if (stepsItself)
+            effective = stepURL.data();
+        else
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         std::optional<NSURL> url = effective ? NSURL::URLWithString(effective) : std::nullopt;
         bool decoded = false;
         for (const auto& [name, value] : headers) {
@@ -342,7 +586,7 @@ struct Exchange {
         }
         NSHTTPURLResponse response(url ? *url : *request.URL(), static_cast<int>(code), headers, decoded);
         char* address = nullptr;
-        if (!proxyMayApply() && curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
+        if (!proxied && curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
             response.setRemoteAddress(address);
         if (sink.response)
             sink.response(response);
@@ -413,22 +657,6 @@ bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
     return false;
 }
 
-// A redirect of a request that reaches only public addresses through a
-// proxy: checked as its first address was, before the proxy is asked.
-bool redirectStaysPublic(Exchange& exchange, std::string_view line)
-{
-    const auto location = redirectLocation(exchange, line);
-    if (!location)
-        return true;
-    char* current = nullptr;
-    curl_easy_getinfo(exchange.easy, CURLINFO_EFFECTIVE_URL, &current);
-    const auto target = hostAndPortOf(current, *location);
-    if (!target)
-        return true; // libcurl will not follow it either
-    exchange.addressRefused = localTarget(*target);
-    return !exchange.addressRefused;
-}
-
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 {
     auto& exchange = *static_cast<Exchange*>(user);
@@ -442,9 +670,16 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
     // Returning less than was handed in stops the transfer.
     if (exchange.keepsToOrigin && !redirectStaysAtOrigin(exchange, line))
         return 0;
-    if (exchange.viaProxy && !redirectStaysPublic(exchange, line))
-        return 0;
     addHTTPHeaderLine(exchange.headers, line);
+    // The end of a redirect's headers: the next step is taken afterwards.
+    constexpr long kRedirects[] = { 301, 302, 303, 307, 308 };
+    if (exchange.stepsItself && (line == "\r\n" || line == "\n")
+        && std::find(std::begin(kRedirects), std::end(kRedirects), exchange.headerStatus) != std::end(kRedirects)) {
+        for (const auto& [name, value] : exchange.headers) {
+            if (strcasecmp(name.c_str(), "Location") == 0)
+                exchange.nextLocation = value;
+        }
+    }
     return size * count;
 }
 
@@ -452,6 +687,8 @@ size_t onBody(char* buffer, size_t size, size_t count, void* user)
 {
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.lastActivity = SteadyClock::now();
+    if (exchange.nextLocation)
+        return size * count; // a redirect's own page
     exchange.sendResponse();
     if (size * count > exchange.maxBodyBytes - exchange.bodyBytes) {
         // Returning less than was handed in stops the transfer.
@@ -477,15 +714,17 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 // libcurl opens every connection of a request that reaches only public
 // addresses here, with the address it resolved (or a redirect's): a name
 // that resolves to a local address, or a redirect to one, is refused as
-// the connection opens, whatever its text said. A proxy the user named is
-// reached wherever it is.
+// the connection opens, whatever its text said. Only the proxy the step
+// goes through (its address and port), or the named server's own
+// addresses at its port, are reached wherever they are.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
 {
     auto& exchange = *static_cast<Exchange*>(user);
     auto classified = classifySocketAddress(address->family, &address->addr, address->addrlen);
-    const bool toProxy = classified
-        && std::find(exchange.proxies.begin(), exchange.proxies.end(), classified->text) != exchange.proxies.end();
-    if (!classified || (classified->local && !toProxy)) {
+    const bool waived = classified
+        && std::find(exchange.waived.begin(), exchange.waived.end(), std::pair(classified->text, classified->port))
+            != exchange.waived.end();
+    if (!classified || (classified->local && !waived)) {
         if (!exchange.addressRefused)
             exchange.addressRefused
                 = classified ? classified->text : "an address of family " + std::to_string(address->family);
@@ -506,9 +745,12 @@ std::string requestTarget(const NSURL& url)
     return text.substr(0, text.find('#'));
 }
 
-std::unique_ptr<curl_slist, CurlListDeleter> headerList(const NSURLRequest& request, bool hasBody)
+std::unique_ptr<curl_slist, CurlListDeleter> headerList(
+    const NSURLRequest& request, bool hasBody, const std::string& host = {})
 {
     curl_slist* list = nullptr;
+    if (!host.empty() && !request.valueForHTTPHeaderField("Host"))
+        list = curl_slist_append(list, ("Host: " + host).c_str());
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         // "Name;" is libcurl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -523,10 +765,8 @@ std::unique_ptr<curl_slist, CurlListDeleter> headerList(const NSURLRequest& requ
     return std::unique_ptr<curl_slist, CurlListDeleter>(list);
 }
 
-void setMethodAndBody(CURL* easy, const NSURLRequest& request)
+void setMethodAndBody(CURL* easy, const std::string& method, const Bytes& body)
 {
-    const std::string& method = request.HTTPMethod();
-    const Bytes& body = request.HTTPBody();
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         return;
@@ -621,6 +861,308 @@ bool HttpTransfer::mayCarryCredentials(const NSURL& url)
     return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
 }
 
+namespace {
+
+// What every exchange tells libcurl, whatever the connection.
+void setCommonOptions(CURL* handle, Exchange& exchange, double timeout, SteadyClock::duration deadline,
+    const std::string& caFile, char* errorBuffer)
+{
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!caFile.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    // A declared length beyond the limit is refused before the body comes.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBodyBytes));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+    // The idle time-out never ends a reply that trickles: a deadline for
+    // the whole exchange and a minimum rate do.
+    const auto deadlineMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count();
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(deadlineMs, 1)));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, httpMinBytesPerSecond());
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, httpMinRateSeconds());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (exchange.decodesBody)
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Runs one transfer to its end; a failure of this program's making
+// (cancelled, idle too long, the loop broken), or libcurl's result.
+std::variant<NSError, CURLcode> runTransfer(CURLM* multi, CURL* handle, Exchange& exchange,
+    const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
+{
+    // A world that ends (the program quitting) waits for no server.
+    const auto ending = currentWorldEndingFlag();
+    curl_multi_add_handle(multi, handle);
+    std::optional<NSError> failure;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            failure = transportError(NSURLErrorUnknown, "unknown error", "libcurl's transfer loop failed");
+            break;
+        }
+        if (!running)
+            break;
+        if ((cancelled && cancelled->load()) || (ending && ending->load())) {
+            failure = transportError(NSURLErrorCancelled, "cancelled");
+            break;
+        }
+        if (SteadyClock::now() - exchange.lastActivity > idleLimit) {
+            failure = transportError(NSURLErrorTimedOut, "The request timed out.");
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    CURLcode result = CURLE_OK;
+    if (!failure) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi, handle);
+    if (failure)
+        return *failure;
+    return result;
+}
+
+// The failure that libcurl's result stands for, if any.
+std::optional<NSError> failureOf(const Exchange& exchange, CURLcode result, bool secure, const char* errorBuffer)
+{
+    if (exchange.addressRefused && result != CURLE_OK)
+        return refusedAddressError(*exchange.addressRefused);
+    if (exchange.redirectRefused)
+        return transportError(NSURLErrorBadServerResponse,
+            "a redirect to another scheme, host or port was refused: the request carries credentials",
+            *exchange.redirectRefused);
+    if (exchange.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        return transportError(NSURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size",
+            "the reply is larger than " + std::to_string(exchange.maxBodyBytes) + " bytes");
+    if (secure && result == CURLE_UNSUPPORTED_PROTOCOL)
+        return transportError(NSURLErrorSecureConnectionFailed, "a redirect from https to http was refused",
+            errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+    if (result != CURLE_OK)
+        return errorForCurl(result, errorBuffer);
+    return std::nullopt;
+}
+
+constexpr long kMaxRedirects = 16;
+
+// How libcurl is told to reach one step of a request that reaches only
+// public addresses.
+struct StepRoute {
+    // The URL libcurl asks for, and the Host it names when that URL
+    // carries the checked address in place of the name.
+    std::string url;
+    std::string hostHeader;
+    // CURLOPT_RESOLVE's and CURLOPT_CONNECT_TO's entry, if any.
+    std::string resolve;
+    std::string connectTo;
+    std::optional<Proxy> proxy;
+};
+
+// Checks where one step of a request that reaches only public addresses
+// would connect, and pins what was checked, so that nobody resolves the
+// name again: libcurl connects straight to the checked addresses; a SOCKS
+// proxy is handed the checked address (socks5h and socks4a become socks5
+// and socks4, which take it from here); an HTTP proxy is asked for the
+// checked address, plain http by its URL (the name stays in Host), https by
+// a tunnel to it (the name stays for TLS). A name that does not resolve
+// here is left to the proxy, on networks where only the proxy reaches a
+// resolver; without a proxy it is not found. A step to the named server is
+// not checked. The proxy's own address and port, or straight to it the
+// named server's addresses, are the only local endpoints the step may
+// connect to.
+std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const std::string& url, Exchange& exchange,
+    const std::vector<std::pair<std::string, int>>& namedEndpoints)
+{
+    const auto target = hostAndPortOf(nullptr, url);
+    if (!target)
+        return transportError(NSURLErrorBadURL, "bad URL");
+    if (HttpTransfer::isReservedInvalidName(target->host))
+        return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
+            "reserved name " + target->host);
+    StepRoute route;
+    route.url = url;
+    ProxyChoice choice = chooseProxy(target->scheme, target->host);
+    if (!choice.unreadable.empty())
+        return transportError(NSURLErrorCannotFindHost, "The proxy could not be found.",
+            "the proxy in " + choice.unreadable + " is not understood");
+    route.proxy = choice.proxy;
+    exchange.proxied = route.proxy.has_value();
+    exchange.waived.clear();
+    if (route.proxy) {
+        for (const auto& address : resolvedHere({ route.proxy->host, route.proxy->port, {} }))
+            exchange.waived.emplace_back(address.text, route.proxy->port);
+    } else {
+        exchange.waived = namedEndpoints;
+    }
+    const auto& named = request.namedServer();
+    if (named && named->port == target->port && lowercased(named->host) == lowercased(target->host)) {
+        exchange.publicOnly = false;
+        return route;
+    }
+    exchange.publicOnly = true;
+
+    std::vector<std::string> usable;
+    std::optional<std::string> refused;
+    for (const auto& address : resolvedHere(*target)) {
+        const bool waived = std::find(exchange.waived.begin(), exchange.waived.end(),
+                                std::pair(address.text, target->port))
+            != exchange.waived.end();
+        if (!address.local || (!route.proxy && waived))
+            usable.push_back(address.text);
+        else if (!refused)
+            refused = address.text;
+    }
+    if (usable.empty()) {
+        if (refused)
+            return refusedAddressError(*refused);
+        if (!route.proxy)
+            return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
+                "no address for " + target->host);
+        return route;
+    }
+    const std::string port = std::to_string(target->port);
+    if (!route.proxy || route.proxy->isSocks()) {
+        std::string addresses;
+        for (const auto& address : usable)
+            addresses += (addresses.empty() ? "" : ",") + bracketed(address);
+        route.resolve = bracketed(target->host) + ":" + port + ":" + addresses;
+        if (route.proxy && route.proxy->scheme == "socks5h")
+            route.proxy->scheme = "socks5";
+        if (route.proxy && route.proxy->scheme == "socks4a")
+            route.proxy->scheme = "socks4";
+        // socks4 carries IPv4 only: an IPv6 address is not handed to it.
+        if (route.proxy && route.proxy->scheme == "socks4") {
+            std::erase_if(usable, [](const std::string& address) { return address.find(':') != std::string::npos; });
+            if (usable.empty())
+                return transportError(NSURLErrorCannotConnectToHost, "Could not connect to the server.",
+                    "the SOCKS4 proxy cannot reach " + target->host);
+            route.resolve = bracketed(target->host) + ":" + port + ":" + usable.front();
+        }
+    } else if (target->scheme == "https") {
+        route.connectTo = bracketed(target->host) + ":" + port + ":" + bracketed(usable.front()) + ":" + port;
+    } else {
+        route.url = absoluteURL(nullptr, url, bracketed(usable.front()).c_str());
+        if (route.url.empty())
+            return transportError(NSURLErrorBadURL, "bad URL");
+        route.hostHeader = bracketed(target->host) + (target->port == 80 ? "" : ":" + port);
+    }
+    return route;
+}
+
+// The request's steps, one transfer each: every redirect is checked and
+// pinned like the first URL before anything is asked of it.
+std::optional<NSError> performStepByStep(const NSURLRequest& request, const HttpTransfer::Sink& sink,
+    const std::atomic<bool>* cancelled, double timeout)
+{
+    const auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline = SteadyClock::now()
+        + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(httpDeadlineSeconds()));
+    Exchange exchange(request, sink);
+    exchange.stepsItself = true;
+    exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
+    exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
+    exchange.keepsToOrigin = request.sendsCredentials();
+    std::string url = requestTarget(*request.URL());
+    if (exchange.keepsToOrigin)
+        exchange.origin = originOf(url);
+    const bool secure = request.URL()->scheme() == "https";
+    const std::string caFile = httpCaFile();
+    std::string method = request.HTTPMethod();
+    Bytes body = request.HTTPBody();
+
+    std::vector<std::pair<std::string, int>> namedEndpoints;
+    if (const auto& named = request.namedServer()) {
+        for (const auto& address : resolvedHere({ named->host, named->port, {} }))
+            namedEndpoints.emplace_back(address.text, named->port);
+    }
+
+    for (long redirects = 0;; ++redirects) {
+        if (cancelled && cancelled->load())
+            return transportError(NSURLErrorCancelled, "cancelled");
+        auto routed = routeStep(request, url, exchange, namedEndpoints);
+        if (auto* error = std::get_if<NSError>(&routed))
+            return *error;
+        const StepRoute& route = std::get<StepRoute>(routed);
+        std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+        std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+        if (!easy || !multi)
+            return transportError(NSURLErrorUnknown, "unknown error", "libcurl could not start a transfer");
+        exchange.easy = easy.get();
+        exchange.stepURL = url;
+        exchange.nextLocation.reset();
+        exchange.headerStatus = 0;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        const bool hasBody = method != "GET" && method != "HEAD";
+        auto headers = headerList(request, hasBody, route.hostHeader);
+        std::unique_ptr<curl_slist, CurlListDeleter> resolve(
+            route.resolve.empty() ? nullptr : curl_slist_append(nullptr, route.resolve.c_str()));
+        std::unique_ptr<curl_slist, CurlListDeleter> connectTo(
+            route.connectTo.empty() ? nullptr : curl_slist_append(nullptr, route.connectTo.c_str()));
+        const std::string proxy = route.proxy ? route.proxy->value() : std::string();
+
+        CURL* handle = easy.get();
+        curl_easy_setopt(handle, CURLOPT_URL, route.url.c_str());
+        setCommonOptions(handle, exchange, timeout, deadline - SteadyClock::now(), caFile, errorBuffer);
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        // Exactly the proxy chosen here, whatever libcurl would read from
+        // the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+        if (resolve)
+            curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get());
+        if (connectTo)
+            curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+        setMethodAndBody(handle, method, body);
+        // The named server itself is reached wherever it is.
+        if (exchange.publicOnly) {
+            curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+            curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &exchange);
+        }
+
+        auto ran = runTransfer(multi.get(), handle, exchange, cancelled, idleLimit);
+        if (auto* error = std::get_if<NSError>(&ran))
+            return *error;
+        if (auto failure = failureOf(exchange, std::get<CURLcode>(ran), secure, errorBuffer))
+            return failure;
+        if (!exchange.nextLocation) {
+            exchange.sendResponse();
+            return std::nullopt;
+        }
+        // The next step, from this step's own URL.
+        const std::string next = absoluteURL(url.c_str(), *exchange.nextLocation);
+        const auto nextTarget = next.empty() ? std::nullopt : hostAndPortOf(nullptr, next);
+        if (!nextTarget || (nextTarget->scheme != "http" && nextTarget->scheme != "https"))
+            return transportError(NSURLErrorUnsupportedURL, "unsupported URL", *exchange.nextLocation);
+        if (secure && nextTarget->scheme != "https")
+            return transportError(NSURLErrorSecureConnectionFailed, "a redirect from https to http was refused", next);
+        if (redirects + 1 > kMaxRedirects)
+            return transportError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next);
+        // As browsers do: a 303 asks for the page with GET, and so do a 301
+        // and a 302 after a POST.
+        const long status = exchange.headerStatus;
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            if (method != "HEAD")
+                method = "GET";
+            body.clear();
+        }
+        url = next;
+    }
+}
+
+}
+
 std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
@@ -643,19 +1185,13 @@ std::optional<NSError> HttpTransfer::perform(
 
     // Only here: a request refused above never loads libcurl.
     initialiseCurlOnce();
-    // A proxy connects where the socket check below cannot see: what the
-    // request names is checked before the proxy is asked.
-    const bool viaProxy = request.reachesOnlyPublicAddresses() && proxyMayApply();
-    if (viaProxy) {
-        const auto target = hostAndPortOf(nullptr, url.absoluteString());
-        if (!target)
-            return transportError(NSURLErrorBadURL, "bad URL");
-        if (auto local = localTarget(*target))
-            return refusedAddressError(*local);
-    }
-    // A connection kept from another exchange was opened unchecked.
+    const double timeout = httpTimeoutFor(
+        request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval);
+    // Each step checked before it is asked, on a connection of its own: a
+    // kept one was opened unchecked.
     if (request.reachesOnlyPublicAddresses())
-        connection = nullptr;
+        return performStepByStep(request, sink, cancelled, timeout);
+
     std::unique_ptr<CURL, CurlEasyDeleter> ownEasy;
     std::unique_ptr<CURLM, CurlMultiDeleter> ownMulti;
     CURL* handle = nullptr;
@@ -681,115 +1217,66 @@ std::optional<NSError> HttpTransfer::perform(
     if (!handle || !multi)
         return transportError(NSURLErrorUnknown, "unknown error", "libcurl could not start a transfer");
 
-    double timeout = httpTimeoutFor(
-        request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval);
-    auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+    const auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     Exchange exchange(request, sink);
     exchange.easy = handle;
     exchange.decodesBody = !request.valueForHTTPHeaderField("Accept-Encoding");
     exchange.maxBodyBytes = sink.maxBodyBytes > 0 ? sink.maxBodyBytes : httpMaxBodyBytes();
     exchange.keepsToOrigin = request.sendsCredentials();
-    exchange.publicOnly = request.reachesOnlyPublicAddresses();
-    exchange.viaProxy = viaProxy;
-    if (viaProxy)
-        exchange.proxies = proxyAddresses();
-    bool secure = url.scheme() == "https";
+    exchange.proxied = proxyMayApply();
+    const bool secure = url.scheme() == "https";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string target = requestTarget(url);
     if (exchange.keepsToOrigin)
         exchange.origin = originOf(target);
     // Every other method goes out as libcurl's POST, even with an empty body.
-    bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD";
+    const bool hasBody = request.HTTPMethod() != "GET" && request.HTTPMethod() != "HEAD";
     auto headers = headerList(request, hasBody);
 
     curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    setCommonOptions(handle, exchange, timeout,
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(httpDeadlineSeconds())),
+        httpCaFile(), errorBuffer);
     // Once secure, always secure: a redirect to plain http is refused.
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    std::string caFile = httpCaFile();
-    if (!caFile.empty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
-    // A declared length beyond the limit is refused before the body comes.
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBodyBytes));
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-    // The idle time-out below never ends a reply that trickles: a deadline
-    // for the whole exchange and a minimum rate do.
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(httpDeadlineSeconds() * 1000));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, httpMinBytesPerSecond());
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, httpMinRateSeconds());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    if (exchange.decodesBody)
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    setMethodAndBody(handle, request);
-    if (exchange.publicOnly) {
-        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &exchange);
-    }
+    setMethodAndBody(handle, request.HTTPMethod(), request.HTTPBody());
 
-    // A world that ends (the program quitting) waits for no server.
-    const auto ending = currentWorldEndingFlag();
-    curl_multi_add_handle(multi, handle);
+    auto ran = runTransfer(multi, handle, exchange, cancelled, idleLimit);
     std::optional<NSError> failure;
-    int running = 1;
-    while (running) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            failure = transportError(NSURLErrorUnknown, "unknown error", "libcurl's transfer loop failed");
-            break;
-        }
-        if (!running)
-            break;
-        if ((cancelled && cancelled->load()) || (ending && ending->load())) {
-            failure = transportError(NSURLErrorCancelled, "cancelled");
-            break;
-        }
-        if (SteadyClock::now() - exchange.lastActivity > idleLimit) {
-            failure = transportError(NSURLErrorTimedOut, "The request timed out.");
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-    }
-    if (!failure) {
-        int queued = 0;
-        CURLcode result = CURLE_OK;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE)
-                result = message->data.result;
-        }
-        if (exchange.addressRefused && result != CURLE_OK)
-            failure = refusedAddressError(*exchange.addressRefused);
-        else if (exchange.redirectRefused)
-            failure = transportError(NSURLErrorBadServerResponse,
-                "a redirect to another scheme, host or port was refused: the request carries credentials",
-                *exchange.redirectRefused);
-        else if (exchange.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-            failure = transportError(NSURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size",
-                "the reply is larger than " + std::to_string(exchange.maxBodyBytes) + " bytes");
-        else if (secure && result == CURLE_UNSUPPORTED_PROTOCOL)
-            failure = transportError(NSURLErrorSecureConnectionFailed, "a redirect from https to http was refused",
-                errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
-        else if (result != CURLE_OK)
-            failure = errorForCurl(result, errorBuffer);
-        else
-            exchange.sendResponse();
-    }
-    curl_multi_remove_handle(multi, handle);
+    if (auto* error = std::get_if<NSError>(&ran))
+        failure = *error;
+    else if (!(failure = failureOf(exchange, std::get<CURLcode>(ran), secure, errorBuffer)))
+        exchange.sendResponse();
     // A kept handle forgets this exchange's buffers and callbacks, which go
     // now; its connection stays with the multi handle for the next one.
     if (connection)
         curl_easy_reset(handle);
     return failure;
+}
+
+void HttpTransfer::answerLookupsOf(std::string_view name, std::vector<std::string> answers)
+{
+    auto& names = World::current().service<MadeUpNames>();
+    std::lock_guard lock(names.mutex);
+    names.answers[lowercased(name)] = { std::move(answers), 0 };
+}
+
+std::optional<std::string> HttpTransfer::proxyFor(std::string_view url)
+{
+    initialiseCurlOnce();
+    const auto target = hostAndPortOf(nullptr, std::string(url));
+    if (!target)
+        return std::nullopt;
+    ProxyChoice choice = chooseProxy(target->scheme, target->host);
+    if (!choice.unreadable.empty())
+        return std::string();
+    if (!choice.proxy)
+        return std::nullopt;
+    choice.proxy->userInfo.clear();
+    return choice.proxy->value();
 }
 
 }

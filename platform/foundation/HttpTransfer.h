@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace daymark {
 
@@ -26,15 +28,24 @@ namespace daymark {
 // connection), and one that sends them in a header or its body follows a
 // redirect only to the same scheme, host and port (another fails with
 // NSURLErrorBadServerResponse, nothing sent there): a 307 would forward
-// the body, password and all. A request that reaches only public addresses
-// (NSURLRequest::reachesOnlyPublicAddresses) fails with
-// NSURLErrorCannotConnectToHost when every address its host has is a local
-// one (isLocalNetworkAddress), checked as each connection opens. It keeps
-// the user's proxy (from the environment, as libcurl takes it): since the
-// proxy connects where that check cannot see, the host of its URL and of
-// each redirect is refused before the proxy is asked when it is a local
-// address or resolves to one here; a name that does not resolve here is
-// left to the proxy.
+// the body, password and all.
+//
+// A request that reaches only public addresses
+// (NSURLRequest::reachesOnlyPublicAddresses) takes its redirects one step
+// at a time. Each step's host is looked up here once, before anything is
+// asked of it: a local address (isLocalNetworkAddress) fails with
+// NSURLErrorCannotConnectToHost, and the addresses checked are the ones
+// connected to, so a name that answers otherwise the second time is never
+// asked again. Straight to the server they are the addresses libcurl
+// connects to; through the user's proxy (the environment's, chosen here
+// as libcurl would choose it for the step's scheme and host, "no_proxy"
+// included, and handed to libcurl as chosen) the proxy is asked for the
+// checked address: by its URL with the name in Host for plain http, by a
+// tunnel to it for https, as the address itself for SOCKS (socks5h and
+// socks4a then resolve here, as socks5 and socks4). A name that does not
+// resolve here is left to the proxy. Every connection is checked again as
+// it opens; the only local endpoints let through are the chosen proxy's
+// address and port, and the named server's own (NSURLRequest::namedServer).
 class HttpTransfer {
 public:
     struct Sink {
@@ -97,6 +108,16 @@ public:
     // pictures "from the Internet" with fake servers that can listen only
     // on the loopback. Other addresses are not taken.
     static void countLoopbackEndpointAsPublic(std::string_view address, int port);
+    // Makes lookups of the name here answer each address in turn (the last
+    // one repeating) in the current world, without asking the resolver
+    // (no answers: the name has no address): tests give made-up names
+    // answers that change between lookups.
+    static void answerLookupsOf(std::string_view name, std::vector<std::string> answers);
+    // The proxy a request to the URL would go through
+    // ("scheme://host:port", without credentials), as chosen from the
+    // environment; none when it goes straight to the server, empty when
+    // the variable that names it does not parse.
+    static std::optional<std::string> proxyFor(std::string_view url);
 };
 
 }

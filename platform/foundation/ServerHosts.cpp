@@ -94,9 +94,13 @@ bool ServerHosts::isOnServer(std::string_view name, const NSURL& url) const
         && strcasecmp(server->host().c_str(), url.host().c_str()) == 0 && portOf(*server) == portOf(url);
 }
 
-void ServerHosts::limitToPublicUnlessNamed(NSMutableURLRequest& request) const
+void ServerHosts::limitToPublicBeyondNamedHost(NSMutableURLRequest& request) const
 {
-    request.setReachesOnlyPublicAddresses(!request.URL() || !namesHostOf(*request.URL()));
+    request.setReachesOnlyPublicAddresses(true);
+    if (request.URL() && namesHostOf(*request.URL()))
+        request.setNamedServer(NSURLRequest::NamedServer { request.URL()->host(), portOf(*request.URL()) });
+    else
+        request.setNamedServer(std::nullopt);
 }
 
 bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }

@@ -56,7 +56,8 @@ public:
     // one's (any case), at the port the setting names, or at any port when
     // it names none. Such a host the user or the package chose stays
     // reachable where a URL from a server or another user may reach only
-    // the public Internet, even on this machine or its network.
+    // the public Internet, even on this machine or its network; its
+    // redirects elsewhere do not.
     bool namesHostOf(const NSURL& url) const;
     // Whether the URL is on the named server exactly as its setting names
     // it: the same scheme, host (any case) and port. Only there may an
@@ -64,8 +65,10 @@ public:
     bool isOnServer(std::string_view name, const NSURL& url) const;
     // For a request whose URL came from a server or another user (a
     // picture, a festival pack): it reaches only the public Internet,
-    // redirects included, unless namesHostOf its URL.
-    void limitToPublicUnlessNamed(NSMutableURLRequest& request) const;
+    // redirects included; when namesHostOf its URL, that host and port
+    // stay reachable too, wherever they are, and nothing else local does
+    // (NSURLRequest::namedServer).
+    void limitToPublicBeyondNamedHost(NSMutableURLRequest& request) const;
 
     // Whether somebody set the host (environment, user defaults or a
     // non-empty package entry); an unset one still answers the reserved

@@ -137,7 +137,7 @@ struct ImageCache::State {
         // feed's picture): they reach only the public Internet, redirects
         // included, unless they are on a server host the user or the
         // package named.
-        world->service<ServerHosts>().limitToPublicUnlessNamed(request);
+        world->service<ServerHosts>().limitToPublicBeyondNamedHost(request);
         int status = 0;
         Bytes body;
         HttpTransfer::Sink sink;

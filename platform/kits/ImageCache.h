@@ -34,8 +34,9 @@ struct CachedImage {
 // arrive on the main run loop. Requests for a URL already being loaded
 // wait for that one download. A picture's address comes from a server or
 // another user: it is fetched only from the public Internet (redirects
-// included, through the user's proxy if any), unless it is on a server
-// host the user or the package named (ServerHosts::namesHostOf).
+// included, through the user's proxy if any), or from a server host the
+// user or the package named (ServerHosts::namesHostOf) but nowhere local
+// beyond it.
 class ImageCache {
 public:
     static constexpr const char* folderName = "ImageCache";

@@ -66,13 +66,20 @@ bool namesLocalAddress(const NSURL& url)
     return HttpTransfer::isLocalEndpoint(url.host(), portOf(url));
 }
 
-// Whether a load that starts at the URL may reach this machine or its
-// network: one that names such an address outright, or a server host the
-// user or the package named. Any other starts on the Internet and stays
-// there, wherever its redirects point.
-bool mayLoadLocally(const NSURL& url)
+// The server host the user or the package named that the URL is on,
+// which a load may reach wherever it is; any other address (one that
+// names this machine or its network outright too: it came from a server,
+// a link or another user's data) is reached only on the Internet.
+std::optional<NSURLRequest::NamedServer> namedServerOf(const NSURL& url)
 {
-    return namesLocalAddress(url) || ServerHosts::shared().namesHostOf(url);
+    if (!ServerHosts::shared().namesHostOf(url))
+        return std::nullopt;
+    return NSURLRequest::NamedServer { url.host(), portOf(url) };
+}
+
+bool onServer(const NSURL& url, const std::optional<NSURLRequest::NamedServer>& server)
+{
+    return server && portOf(url) == server->port && lowercase(url.host()) == lowercase(server->host);
 }
 
 // The user's answer to leaving the program; acted on once the alert is gone.
@@ -224,7 +231,9 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
     m_current = NSURLRequest::requestWithURL(NSURL::URLWithString(baseURL.empty() ? "about:blank" : baseURL));
     // The string came from the caller: only an address its base URL names
     // outright counts, never a name that would have to be looked up.
-    m_pageIsLocal = m_current->URL() && namesLocalAddress(*m_current->URL());
+    m_pageServer.reset();
+    if (m_current->URL() && namesLocalAddress(*m_current->URL()))
+        m_pageServer = NSURLRequest::NamedServer { m_current->URL()->host(), portOf(*m_current->URL()) };
     show(html, baseURL, "utf-8");
     finishLoad();
 }
@@ -290,7 +299,7 @@ bool UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     } else if (request.URL()->absoluteString() == "about:blank") {
         stopLoading();
         m_current = request;
-        m_pageIsLocal = false;
+        m_pageServer.reset();
         show({}, {}, {});
         finishLoad();
     } else {
@@ -308,9 +317,10 @@ void UIWebView::start(const NSURLRequest& request)
         m_delegate->webViewDidStartLoad(*this);
     if (!m_loader)
         return; // the delegate stopped the load
-    m_loadMayBeLocal = request.URL() && mayLoadLocally(*request.URL());
+    m_loadServer = request.URL() ? namedServerOf(*request.URL()) : std::nullopt;
     NSMutableURLRequest load(request);
-    load.setReachesOnlyPublicAddresses(!m_loadMayBeLocal);
+    load.setReachesOnlyPublicAddresses(true);
+    load.setNamedServer(m_loadServer);
     m_connection = NSURLConnection::initWithRequest(load, m_loader);
 }
 
@@ -338,8 +348,10 @@ void UIWebView::loaded(const NSHTTPURLResponse& response, const std::string& bod
         m_forward.clear();
     }
     m_current = landed;
-    // A load from the Internet never counts as local, wherever it landed.
-    m_pageIsLocal = m_loadMayBeLocal && HttpTransfer::isLocalNetworkAddress(response.remoteAddress());
+    // Only a page that ended on the named server may load from it.
+    m_pageServer.reset();
+    if (onServer(response.URL(), m_loadServer))
+        m_pageServer = m_loadServer;
     std::string contentType = lowercase(headerValue(response.allHeaderFields(), "content-type"));
     std::string charset = charsetOf(contentType);
     if (contentType.empty() || contentType.find("html") != std::string::npos) {
@@ -440,7 +452,8 @@ void UIWebView::startSubresource(const WebPageRenderer::Resource& resource)
     m_subresources.emplace_back(loader, nullptr);
     std::size_t slot = m_subresources.size() - 1;
     NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(url);
-    request.setReachesOnlyPublicAddresses(!m_pageIsLocal);
+    request.setReachesOnlyPublicAddresses(true);
+    request.setNamedServer(m_pageServer);
     m_subresources[slot].second = NSURLConnection::initWithRequest(request, loader.get());
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,16 @@ public:
 // hears of its finish, once they are all in or given up. Every
 // navigation (a load asked for, a link tapped, going back or forward, and
 // where a server's redirects ended) passes the delegate's should-start
-// first. A page from the Internet reaches no further than the Internet:
-// a load whose first URL names no address of this machine or its local
-// network outright (HttpTransfer::isLocalNetworkAddress; a name other than
-// "localhost" is not looked up) reaches only public addresses, redirects
-// included, unless it is on a server host the user or the package named
-// (ServerHosts::namesHostOf). A page's images and style sheets never load
-// from this machine or its network (checked on the address each
-// connection opens to); only a page that such a load brought from such an
-// address (its reply's, or the address a shown string's base URL names)
-// loads from there. Links to other schemes ("tel:", "mailto:", store links …) would
+// first. A page from the Internet reaches no further than the Internet: a
+// load reaches only public addresses, redirects included, whatever its
+// first URL names (an address of this machine or its network outright
+// too: a page's address comes from a server, a link or another user's
+// data), and beyond them only the server host the user or the package
+// named (ServerHosts::namesHostOf) that it started on. A page's images and
+// style sheets never load from this machine or its network (checked on
+// the address each connection opens to), except from that server when the
+// page ended there (or from the address a shown string's base URL names).
+// Links to other schemes ("tel:", "mailto:", store links …) would
 // leave the program: they are opened only after the user confirms, and
 // only through the opener the app sets.
 class UIWebView : public UIView {
@@ -149,11 +150,14 @@ private:
     std::unique_ptr<WebPageRenderer> m_renderer;
     CGFloat m_contentHeight { 0 };
     SubresourceLimits m_limits;
-    // Whether the load under way may reach this machine or its network.
-    bool m_loadMayBeLocal { false };
-    // Whether the page came from this machine or its local network, which
-    // its images and style sheets may then come from too.
-    bool m_pageIsLocal { false };
+    // The server host named by settings that the load under way started
+    // on, which it may reach wherever it is.
+    std::optional<NSURLRequest::NamedServer> m_loadServer;
+    // That server when the page came from it (or the address of this
+    // machine or its network that a shown string's base URL names): its
+    // images and style sheets may come from there too, and from nowhere
+    // else that is not public.
+    std::optional<NSURLRequest::NamedServer> m_pageServer;
     std::vector<std::pair<std::shared_ptr<Subresource>, std::shared_ptr<NSURLConnection>>> m_subresources;
     std::size_t m_activeSubresources { 0 };
     std::size_t m_subresourceBytes { 0 };

@@ -41,7 +41,7 @@ void FileDownloader::startDownload()
         NSURL::URLWithString(*fileUrl), NSURLRequestReloadIgnoringLocalCacheData, kTimeout);
     // The address comes from a server's catalogue: it may not reach this
     // machine or its network unless it is on a host somebody set.
-    ServerHosts::shared().limitToPublicUnlessNamed(request);
+    ServerHosts::shared().limitToPublicBeyondNamedHost(request);
     m_connection = NSURLConnection::initWithRequest(request, std::shared_ptr<NSURLConnectionDelegate>(shared_from_this()));
 }
 

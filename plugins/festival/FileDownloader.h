@@ -44,9 +44,10 @@ public:
 
     // Nothing when fileUrl is not set; else an asynchronous GET that ignores
     // any cached reply, with a 60 s time-out, reporting on the main thread.
-    // fileUrl counts as a server's: unless it is on a server host somebody
-    // set (ServerHosts::namesHostOf), the GET and its redirects reach only
-    // the public Internet, through the user's proxy as any such request.
+    // fileUrl counts as a server's: the GET and its redirects reach only
+    // the public Internet (through the user's proxy as any such request)
+    // and a server host somebody set (ServerHosts::namesHostOf), nothing
+    // local beyond it.
     virtual void startDownload();
     // Stops the transfer and deletes what was written; no callback follows.
     void cancel();

@@ -9,6 +9,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/FakeProxy.h"
 #include "tests/fakes/FakeWebContent.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -50,6 +51,7 @@ protected:
         peer.route("/bind", redirect);
         peer.route("/bound", test::FakeReply::text("<p>绑定成功</p>", "text/html"));
         peer.start();
+        named = std::make_unique<test::ScopedServerHost>(ServerHosts::web, peer.host());
         web = std::make_shared<UIWebView>(CGRectMake(0, 20, 320, 460));
         web->setDelegate(this);
         web->setOutsideURLOpener([this](const std::string& url) { opened.push_back(url); });
@@ -93,6 +95,8 @@ protected:
     }
 
     test::FakePeer peer;
+    // The pages' server is one the settings name, as the screens' are.
+    std::unique_ptr<test::ScopedServerHost> named;
     std::shared_ptr<UIWebView> web;
     std::vector<std::string> offered, events, opened;
 };
@@ -414,9 +418,12 @@ TEST_F(WebView, CraftedPagesAreShownWithinTheirBoundsOrRefused)
 // overlay networks put the user's other machines) loads none of them:
 // each is refused as its connection opens, whatever name led there, and a
 // navigation that starts on the Internet stays there through its
-// redirects. The fake servers can only be on the loopback: one of them
-// stands for a public server; the one of "this machine" counts what it is
-// asked for.
+// redirects. Only the server host the settings name is reached on this
+// machine, and nothing beyond it: not an address a page names outright,
+// not where that server redirects, not the pictures its page names
+// elsewhere. The fake servers can only be on the loopback: one of them
+// stands for a public server; the one of "this machine" (the named server)
+// counts what it is asked for.
 TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
 {
     Bytes png = test::solidPng(0x27ae60, 40, 30);
@@ -442,6 +449,17 @@ TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
     test::FakeReply pageIntoTheNetwork = intoTheNetwork;
     pageIntoTheNetwork.headers = { { "Location", peer.url("/local.html") } };
     internet.route("/bind", pageIntoTheNetwork);
+    // Another server on this machine, which no setting names.
+    test::FakePeer elsewhere;
+    elsewhere.route("/local.html", test::FakeReply::text(local + "</body></html>", "text/html"));
+    elsewhere.route("/local.png", test::FakeReply::text(picture, "image/png"));
+    elsewhere.start();
+    test::FakeReply toElsewhere = intoTheNetwork;
+    toElsewhere.headers = { { "Location", elsewhere.url("/local.html") } };
+    peer.route("/elsewhere", toElsewhere);
+    peer.route("/mixed.html",
+        test::FakeReply::text("<p>页面</p><img src=\"" + elsewhere.url("/local.png") + "\"><img src=\"http://10.0.0.1/private.png\">",
+            "text/html"));
 
     struct Case {
         const char* name;
@@ -471,14 +489,25 @@ TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
                 EXPECT_EQ(events.back(), "fail " + std::to_string(NSURLErrorCannotConnectToHost));
             },
             {}, "之前", false },
-        { "a page asked of this machine by its address", [&] { load("/local.html"); },
+        { "a page from this machine, which a server host may be", [&] { load("/local.html"); },
             { "/local.css", "/local.html", "/local.png", "/named.png" }, "页面", true },
-        { "a page from this machine, which a server host may be",
+        { "a page address naming this machine outright, on no server host",
             [&] {
-                test::ScopedServerHost named(ServerHosts::web, peer.host());
-                load("/local.html");
+                web->loadHTMLString("<p>之前</p>", "about:blank");
+                web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(elsewhere.url("/local.html"))));
+                waitForLoad();
+                EXPECT_EQ(events.back(), "fail " + std::to_string(NSURLErrorCannotConnectToHost));
             },
-            { "/local.css", "/local.html", "/local.png", "/named.png" }, "页面", true },
+            {}, "之前", false },
+        { "a server host's page redirected elsewhere on this machine",
+            [&] {
+                web->loadHTMLString("<p>之前</p>", "about:blank");
+                load("/elsewhere");
+                EXPECT_EQ(events.back(), "fail " + std::to_string(NSURLErrorCannotConnectToHost));
+            },
+            { "/elsewhere" }, "之前", false },
+        { "a server host's page with pictures elsewhere on this machine", [&] { load("/mixed.html"); },
+            { "/mixed.html" }, "页面", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,6 +524,7 @@ TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
     }
     EXPECT_EQ(events.back(), "finish");
     EXPECT_EQ(internet.requestsTo("/away.png").size(), 2u) << "asked by the page and by the string";
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 // With a proxy in the environment a public page and its pictures come
@@ -525,6 +555,54 @@ TEST_F(WebView, APublicPageAndItsPicturesComeThroughTheUsersProxy)
     EXPECT_TRUE(peer.requests().empty());
     EXPECT_EQ(web->page().blocks.at(0).text, "页面");
     EXPECT_GT(test::countPixels(*screen(), 0x27ae60), 40 * 30) << "the public picture is drawn";
+}
+
+// Through a SOCKS proxy, a public page and its picture come as through any
+// other; what names this machine is refused before the proxy is asked.
+// The fake proxy leads the public address to a fake counted as public.
+TEST_F(WebView, APublicPageAndItsPictureComeThroughASocksProxy)
+{
+    Bytes png = test::solidPng(0x27ae60, 40, 30);
+    const std::string picture(png.begin(), png.end());
+    peer.route("/local.png", test::FakeReply::text(picture, "image/png"));
+    test::FakePeer internet;
+    internet.route("/page.html",
+        test::FakeReply::text("<p>页面</p><img src=\"/public.png\"><img src=\"" + peer.url("/local.png") + "\">",
+            "text/html"));
+    internet.route("/public.png", test::FakeReply::text(picture, "image/png"));
+    internet.start();
+    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
+    test::FakeProxy proxy;
+    proxy.reach("203.0.113.7", internet.port());
+    proxy.reach("127.0.0.1", peer.port());
+    proxy.start();
+    struct Case {
+        const char* proxy;
+        std::string asked;
+    };
+    const Case cases[] = {
+        { "socks5h", "SOCKS5 203.0.113.7:80" },
+        { "socks5", "SOCKS5 203.0.113.7:80" },
+        { "socks4a", "SOCKS4 203.0.113.7:80" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        test::ScopedEnvironmentVariable variable("all_proxy", std::string(c.proxy) + "://" + proxy.address());
+        proxy.clearAsked();
+        internet.clearRequests();
+        web->loadHTMLString("<p>之前</p>", "about:blank");
+        web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://203.0.113.7/page.html")));
+        waitForLoad();
+        EXPECT_EQ(proxy.asked(), (std::vector<std::string> { c.asked, c.asked }));
+        std::vector<std::string> served;
+        for (const auto& request : internet.requests())
+            served.push_back(request.path);
+        std::sort(served.begin(), served.end());
+        EXPECT_EQ(served, (std::vector<std::string> { "/page.html", "/public.png" }));
+        EXPECT_EQ(web->page().blocks.at(0).text, "页面");
+        EXPECT_GT(test::countPixels(*screen(), 0x27ae60), 40 * 30) << "the public picture is drawn";
+    }
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(WebView, AnHttpsPageLoadsNothingOverHttp)

@@ -38,9 +38,10 @@ void addExtension(X509* certificate, int nid, const char* value)
     X509_EXTENSION_free(extension);
 }
 
-// A P-256 key and a certificate for 127.0.0.1 valid for a day, signed by
-// the key itself.
-std::pair<std::unique_ptr<EVP_PKEY, KeyDeleter>, std::unique_ptr<X509, CertificateDeleter>> selfSigned()
+// A P-256 key and a certificate for 127.0.0.1 (and the name, if any)
+// valid for a day, signed by the key itself.
+std::pair<std::unique_ptr<EVP_PKEY, KeyDeleter>, std::unique_ptr<X509, CertificateDeleter>> selfSigned(
+    const std::string& alsoFor)
 {
     std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
@@ -56,7 +57,8 @@ std::pair<std::unique_ptr<EVP_PKEY, KeyDeleter>, std::unique_ptr<X509, Certifica
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert, NID_subject_alt_name, "IP:127.0.0.1");
+    const std::string names = "IP:127.0.0.1" + (alsoFor.empty() ? std::string() : ",DNS:" + alsoFor);
+    addExtension(cert, NID_subject_alt_name, names.c_str());
     if (X509_sign(cert, key.get(), EVP_sha256()) == 0)
         throw std::runtime_error("TLS peer: cannot sign the certificate");
     return { std::move(key), std::move(certificate) };
@@ -75,10 +77,10 @@ struct TlsPeer::State {
     std::map<std::string, int> hits;
 };
 
-TlsPeer::TlsPeer()
+TlsPeer::TlsPeer(const std::string& alsoFor)
     : m_state(std::make_unique<State>())
 {
-    auto [key, certificate] = selfSigned();
+    auto [key, certificate] = selfSigned(alsoFor);
     m_state->key = std::move(key);
     m_state->certificate = std::move(certificate);
     m_state->server = std::make_unique<httplib::SSLServer>(m_state->certificate.get(), m_state->key.get());

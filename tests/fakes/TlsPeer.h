@@ -7,12 +7,13 @@
 namespace daymark::test {
 
 // An HTTPS peer on 127.0.0.1 at an ephemeral port, with a key and a
-// self-signed certificate for 127.0.0.1 made when it starts. A client
+// self-signed certificate for 127.0.0.1 (and a host name, if given) made
+// when it starts. A client
 // trusts it through the certificate written by writeCertificate. Paths
 // answer with a fixed body or a redirect; others with 404.
 class TlsPeer {
 public:
-    TlsPeer();
+    explicit TlsPeer(const std::string& alsoFor = {});
     ~TlsPeer();
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;

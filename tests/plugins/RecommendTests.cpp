@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -213,6 +214,9 @@ TEST(RecommendScreen, TapOpensThePageAndMarksTheItem)
     peer.route("/activity.html", test::FakeReply::text("<html><body><h1>端午节活动</h1><p>下载插件领取粽子礼包。</p></body></html>", "text/html; charset=utf-8"));
     peer.start();
     test::SkinWorld skins;
+    // The page's address comes from the server's data: the fake stands for
+    // a page on the Internet.
+    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", peer.port());
     PluginDataManager::setLocalRecommendPlginsAndAdvData(*list({ item({ { "pkg", Value("duanwu") }, { "clickCancel", Value("1") },
         { "title", Value("端午活动") }, { "webUrl", Value(peer.url("/activity.html")) }, { "iOSImgUrl", Value("http://img/d.png") } }) }).array());
 
@@ -274,6 +278,7 @@ TEST(RecommendScreen, IndicatorRunsFromStartToFinishOrFailure)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::SkinWorld skins;
+        HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", peer.port());
         auto screen = std::make_shared<RecommendViewController>();
         screen->setParamsDict(Value(ValueDictionary { { "title", Value("活动") }, { "webUrl", Value(c.url) } }));
         auto navigation = UINavigationController::initWithRootViewController(screen);
