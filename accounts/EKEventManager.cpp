@@ -135,11 +135,16 @@ void takeExceptions(const EKEvent& event, Schedule& schedule)
 // A lunar monthly or yearly rule as the store's lunar repeat on the lunar
 // day (and month) of the start here; false when that does not hold for
 // every occurrence (BY parts, a leap month, a day there that is another
-// lunar day here near a month's end).
+// lunar day here near a month's end), or when the file's reading and the
+// store's lunar table put the series' first start and this occurrence on
+// other lunar days (they differ where a new moon falls near midnight, as
+// on 6 February 2027).
 bool takeLunarRule(const EKEvent& event, const EKRecurrenceRule& rule, Schedule& schedule)
 {
-    const auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(event.startDate);
-    if (!lunar)
+    const LunarCalendar& lunarCalendar = LunarCalendar::defaultLunarCalendarInstance();
+    const auto lunar = lunarCalendar.calcLunarDate(event.startDate);
+    const auto first = lunarCalendar.calcLunarDate(event.seriesStartDate());
+    if (!lunar || !first)
         return false;
     const bool yearly = rule.frequency == EKRecurrenceFrequencyYearly;
     schedule.repeatType = yearly ? Schedule::kRepeatLunarYearly : Schedule::kRepeatLunarMonthly;
@@ -149,7 +154,8 @@ bool takeLunarRule(const EKEvent& event, const EKRecurrenceRule& rule, Schedule&
     schedule.calendarType = "L";
     const std::int64_t shift = localDayOf(event.startDate).dayNumber()
         - dayNumberIn(event.startDate, event.timeZone.value_or(NSTimeZone::defaultTimeZone()));
-    return rule.daysOfTheWeek.empty() && atMost(rule.daysOfTheMonth, lunar->day)
+    const bool sameDay = first->day == lunar->day && (!yearly || (first->month == lunar->month && first->leap == lunar->leap));
+    return sameDay && rule.daysOfTheWeek.empty() && atMost(rule.daysOfTheMonth, lunar->day)
         && (yearly ? atMost(rule.monthsOfTheYear, lunar->month) && !lunar->leap : rule.monthsOfTheYear.empty())
         && (shift == 0 || (lunar->day >= 2 && lunar->day <= 28));
 }

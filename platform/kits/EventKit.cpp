@@ -331,6 +331,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         event->m_isDetached = true;
     }
     // The event as read is the first occurrence.
+    event->m_seriesStartDate = start;
     place(*event, entry, start);
     if (entry.rule && entry.until)
         event->m_seriesEnd = seriesEnd(entry, entry.until, 0);

@@ -158,6 +158,10 @@ public:
     // The start of this occurrence as the repeat rule placed it (also when
     // a changed occurrence moved it); the start for a single event.
     NSDate occurrenceDate() const { return m_occurrenceDate; }
+    // The start of the series' first occurrence (its DTSTART, or that of
+    // the change its following occurrences come from); the start for a
+    // single event.
+    NSDate seriesStartDate() const { return m_seriesStartDate; }
     // Of a series that ends on a date (its UNTIL, or where a change of the
     // following occurrences takes over): the start of its last occurrence.
     // None for a series without such an end and for a single event.
@@ -189,6 +193,7 @@ private:
     bool m_leavesOutRules { false };
     bool m_isFromFurtherRule { false };
     int m_occurrenceNumber { 0 };
+    NSDate m_seriesStartDate;
     std::optional<NSDate> m_seriesChangeDate;
     // Where the series ends, worked out when first asked (only the import
     // asks, and walking a rule to its end costs a step per occurrence).
