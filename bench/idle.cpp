@@ -10,6 +10,30 @@
 // screen with nobody signed in and signed in against a sync server that
 // refuses the connection (a request that runs and fails).
 // Without DISPLAY the probe starts its own Xvfb when there is one.
+//
+// A turning spinner: the application launched in this process in a window
+// of its own, with the driving-restriction screen waiting for its rules
+// from a server that never answers, its wheel turning. Counted: the CPU
+// time of the whole process (drawing, presenting, and the threads of a GL
+// rasteriser when the frames go through one), with the frames sent to the
+// window as a texture, as the host did before, and as the host picks.
+
+#include "app/DaymarkAppDelegate.h"
+#include "bench/BenchHome.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ServerHosts.h"
+#include "platform/host/SdlHost.h"
+#include "platform/host/UIApplication.h"
+#include "platform/kits/Reachability.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UINavigationController.h"
+#include "plugins/driving_restriction/TrailNumberLimitViewController.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
+#include "plugins/framework/PluginMessage.h"
+#include "sync/SyncServiceManager.h"
+#include "tests/fakes/SilentPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -247,5 +271,104 @@ void BM_IdleWindow(benchmark::State& state)
     fs::remove_all(home);
 }
 BENCHMARK(BM_IdleWindow)->ArgName("home")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Well within the fetch's own time-out of 40 s.
+constexpr double kSpinnerSettleSeconds = 3;
+constexpr double kSpinnerWatchSeconds = 20;
+
+void BM_TurningSpinner(benchmark::State& state)
+{
+    // 0: the frames as a texture (the host before it picked); 1: as the
+    // host picks.
+    const auto presentation
+        = state.range(0) == 0 ? daymark::SdlHost::Presentation::Texture : daymark::SdlHost::Presentation::Automatic;
+    const auto& display = probeDisplay().name();
+    if (!display) {
+        state.SkipWithError("no display: set DISPLAY or install Xvfb");
+        return;
+    }
+    setenv("DISPLAY", display->c_str(), 1);
+    using namespace daymark;
+    for (auto _ : state) {
+        bench::BenchHome home;
+        // Other servers refuse at once; the rules' server never answers.
+        std::optional<test::SilentPeer> rules(std::in_place);
+        for (const char* name : { ServerHosts::sync, ServerHosts::api, ServerHosts::changePoll, ServerHosts::content,
+                 ServerHosts::weather, ServerHosts::download, ServerHosts::web })
+            setenv(ServerHosts::environmentVariable(name).c_str(), "127.0.0.1:9", 1);
+        setenv(ServerHosts::environmentVariable(ServerHosts::pluginData).c_str(), rules->host().c_str(), 1);
+        Reachability::setSimulatedStatus(ReachableViaWiFi);
+        NSUserDefaults::standardUserDefaults().setBool(true, "has_show_new_guide");
+        SyncServiceManager::initEnviroment();
+
+        const fs::path counter = home.path() / "frames";
+        setenv("DAYMARK_FRAME_COUNTER", counter.c_str(), 1);
+        SdlHost host(presentation);
+        std::string error;
+        if (!host.open(error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        auto delegate = std::make_shared<DaymarkAppDelegate>();
+        UIApplication& application = UIApplication::sharedApplication();
+        application.setDelegate(delegate);
+        application.launch();
+        RunLoop& loop = RunLoop::main();
+        // The rules are asked for as the launch asks, and the screen opens
+        // while the fetch is open: its wheel turns.
+        std::shared_ptr<TrailNumberLimitViewController> screen;
+        loop.post([&] {
+            PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(
+                TrailNumberLimitViewController::kUpdateName);
+            auto plugins = PluginManager::defaultManager().getPluginsFromIds({ "trafficlimit" });
+            if (!plugins.empty())
+                plugins.front()->openPluginWithParams({}, delegate->navigationController().get());
+            screen = std::dynamic_pointer_cast<TrailNumberLimitViewController>(
+                delegate->navigationController()->topViewController());
+        });
+        ProcessSample before, after;
+        std::chrono::steady_clock::time_point start, end;
+        bool turning = false;
+        loop.addTimer(kSpinnerSettleSeconds, false, [&] {
+            before = sampleOf(getpid(), counter);
+            start = std::chrono::steady_clock::now();
+        });
+        loop.addTimer(kSpinnerSettleSeconds + kSpinnerWatchSeconds, false, [&] {
+            after = sampleOf(getpid(), counter);
+            end = std::chrono::steady_clock::now();
+            turning = screen && screen->fetchingView()->isAnimating()
+                && PluginManager::defaultManager().isFetchingCarLimitCases();
+            // The way a desktop session ends the program: the loop ends
+            // as a close of the window does.
+            std::raise(SIGTERM);
+        });
+        host.run();
+        // The fetch ends as its server goes, before the world does.
+        rules.reset();
+        application.fireQuit();
+        application.setDelegate(nullptr);
+        if (!turning) {
+            state.SkipWithError("the wheel was not turning all along");
+            break;
+        }
+        const double watched = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(watched);
+        state.counters["cpu_ticks"] = double(after.cpuTicks - before.cpuTicks);
+        state.counters["cpu_percent"]
+            = 100.0 * double(after.cpuTicks - before.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / watched;
+        state.counters["frames_per_s"] = double(after.frames - before.frames) / watched;
+        state.counters["changes_only"] = host.presentsChangesOnly() ? 1 : 0;
+        state.counters["threads"] = after.threads;
+    }
+    Reachability::setSimulatedStatus(std::nullopt);
+    unsetenv("DAYMARK_FRAME_COUNTER");
+}
+BENCHMARK(BM_TurningSpinner)
+    ->ArgName("picked")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }

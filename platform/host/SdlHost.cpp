@@ -18,11 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace daymark {
@@ -38,6 +39,17 @@ using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 std::atomic<bool> g_windowSystemFailed { false };
 std::function<void()>* g_connectionLost = nullptr;
+// A quit asked for from another thread (requestQuit), and whether SDL's
+// queue is there to wake the loop with.
+std::atomic<bool> g_quitRequested { false };
+std::mutex g_eventsMutex;
+bool g_eventsUp = false;
+
+void setEventsUp(bool up)
+{
+    std::lock_guard lock(g_eventsMutex);
+    g_eventsUp = up;
+}
 
 // Xlib's default handler prints and exits with status 1 on any protocol
 // error, such as our window destroyed by another client when no window
@@ -48,13 +60,46 @@ int onXError(void*, void*)
     return 0;
 }
 
-// Xlib exits when its handler returns, so the quit's work runs here.
+// Xlib exits when its handler returns, so the quit's work (the same close
+// of the home as every other end) runs here; nothing of it may talk to the
+// display any more, not even to wake the loop.
 int onXConnectionLost(void*)
 {
+    g_windowSystemFailed.store(true);
     std::fprintf(stderr, "daymark: the connection to the display was lost; closing\n");
     if (g_connectionLost && *g_connectionLost)
         (*g_connectionLost)();
     std::exit(0);
+}
+
+// Whether the renderer draws on the CPU: SDL's own software renderer, or
+// OpenGL through a rasteriser in software (Mesa's llvmpipe, softpipe and
+// swrast, which SDL counts as accelerated all the same). The renderer's
+// context is current after its creation.
+bool rendersInSoftware(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info {};
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return false;
+    const std::string name = info.name ? info.name : "";
+    if (name == "software" || !(info.flags & SDL_RENDERER_ACCELERATED))
+        return true;
+    if (name.rfind("opengl", 0) != 0)
+        return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    if (!text)
+        return false;
+    std::string rasteriser(reinterpret_cast<const char*>(text));
+    std::transform(rasteriser.begin(), rasteriser.end(), rasteriser.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* software : { "llvmpipe", "softpipe", "swrast", "software rasterizer" }) {
+        if (rasteriser.find(software) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 void watchX11()
@@ -86,11 +131,15 @@ void avoidBusAutolaunch()
 }
 
 struct SdlHost::State {
+    Presentation wanted { Presentation::Automatic };
     SDL_Window* window { nullptr };
     SDL_Renderer* renderer { nullptr };
     SDL_Texture* texture { nullptr };
     int textureWidth { 0 };
     int textureHeight { 0 };
+    // Frames go into the window's surface, changed rectangles only; no
+    // renderer then.
+    bool toSurface { false };
     // Window pixels per point: the screen's scale when the display has
     // room for it, else 1.
     double zoom { 2 };
@@ -109,13 +158,15 @@ struct SdlHost::State {
     std::uint64_t framesPresented { 0 };
 };
 
-SdlHost::SdlHost()
+SdlHost::SdlHost(Presentation presentation)
     : m_state(std::make_unique<State>())
 {
+    m_state->wanted = presentation;
 }
 
 SdlHost::~SdlHost()
 {
+    setEventsUp(false);
     if (g_connectionLost == &m_state->connectionLost)
         g_connectionLost = nullptr;
     if (m_state->frameCounterFile >= 0)
@@ -151,6 +202,9 @@ bool SdlHost::open(std::string& error)
         return false;
     }
     avoidBusAutolaunch();
+    // The program's own QuitSignals take SIGTERM and SIGINT (and SIGHUP)
+    // for the whole run, its close included; SDL's would only queue a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display available (") + SDL_GetError() + ")" + hint;
         return false;
@@ -174,6 +228,7 @@ bool SdlHost::open(std::string& error)
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    choosePresentation(m_state->wanted);
     SDL_StartTextInput();
     watchX11();
     g_connectionLost = &m_state->connectionLost;
@@ -183,7 +238,7 @@ bool SdlHost::open(std::string& error)
     State* state = m_state.get();
     m_state->wakingRunLoop = true;
     RunLoop::main().setWakeHandler([state] {
-        if (state->wakePending.exchange(true))
+        if (g_windowSystemFailed.load() || state->wakePending.exchange(true))
             return;
         SDL_Event event {};
         event.type = SDL_USEREVENT;
@@ -192,7 +247,19 @@ bool SdlHost::open(std::string& error)
         if (SDL_PushEvent(&event) != 1)
             state->wakePending.store(false);
     });
+    setEventsUp(true);
     return true;
+}
+
+void SdlHost::requestQuit()
+{
+    g_quitRequested.store(true);
+    std::lock_guard lock(g_eventsMutex);
+    if (!g_eventsUp || g_windowSystemFailed.load())
+        return;
+    SDL_Event event {};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
 }
 
 int SdlHost::run()
@@ -213,6 +280,8 @@ int SdlHost::run()
         }
         bool waitAndHandle(double timeout) override
         {
+            if (g_quitRequested.load())
+                return false;
             SDL_Event event;
             bool got;
             if (std::isinf(timeout)) {
@@ -233,7 +302,7 @@ int SdlHost::run()
                 std::fprintf(stderr, "daymark: the window system reported an error; closing\n");
                 quit = true;
             }
-            return !quit;
+            return !quit && !g_quitRequested.load();
         }
         void drawIfNeeded() override
         {
@@ -250,15 +319,12 @@ int SdlHost::run()
     runHostLoop(loop, events);
     // The loop is over: what follows (the application's quit, the store
     // closed, the window torn down) needs no more of the host, and may
-    // outlive the world. SDL's signal handlers only queue a quit that no
-    // one reads any more, so a SIGTERM or an interrupt from here on ends
-    // the process as it would any other.
+    // outlive the world. A quit signal from here on is the QuitSignals'.
+    setEventsUp(false);
     loop.setWakeHandler(nullptr);
     m_state->wakingRunLoop = false;
     if (g_connectionLost == &m_state->connectionLost)
         g_connectionLost = nullptr;
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
     return 0;
 }
 
@@ -369,6 +435,55 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
     }
 }
 
+void SdlHost::choosePresentation(Presentation wanted)
+{
+    // The surface has the window's pixels: it takes the frame only when
+    // the window shows it at its own scale.
+    const bool oneToOne = m_state->zoom == UIScreen::mainScreen().scale();
+    if (wanted != Presentation::Automatic || !oneToOne || !rendersInSoftware(m_state->renderer))
+        return;
+    SDL_DestroyRenderer(m_state->renderer);
+    m_state->renderer = nullptr;
+    // SDL would otherwise back the surface with a texture of its own and
+    // send the whole of it for every change. A setting of the user's in
+    // the environment (SDL_FRAMEBUFFER_ACCELERATION) still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(m_state->window)) {
+        m_state->toSurface = true;
+        return;
+    }
+    m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
+}
+
+bool SdlHost::presentsChangesOnly() const
+{
+    return m_state->toSurface;
+}
+
+bool SdlHost::presentToSurface(const unsigned char* pixels, int stride, int width, int height, bool partial)
+{
+    SDL_Surface* target = SDL_GetWindowSurface(m_state->window);
+    if (!target)
+        return false;
+    SDL_Rect rect { 0, 0, std::min(width, target->w), std::min(height, target->h) };
+    if (const auto& drawn = m_renderer.lastDrawn(); drawn && partial) {
+        rect.x = std::clamp(drawn->x, 0, rect.w);
+        rect.y = std::clamp(drawn->y, 0, rect.h);
+        rect.w = std::clamp(drawn->x + drawn->width, rect.x, rect.w) - rect.x;
+        rect.h = std::clamp(drawn->y + drawn->height, rect.y, rect.h) - rect.y;
+    }
+    if (rect.w <= 0 || rect.h <= 0)
+        return false;
+    // The surface keeps the rest of the last frame.
+    const int bytesPerPixel = target->format->BytesPerPixel;
+    SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_ARGB8888,
+        pixels + std::ptrdiff_t(rect.y) * stride + std::ptrdiff_t(rect.x) * 4, stride, target->format->format,
+        static_cast<unsigned char*>(target->pixels) + std::ptrdiff_t(rect.y) * target->pitch
+            + std::ptrdiff_t(rect.x) * bytesPerPixel,
+        target->pitch);
+    return SDL_UpdateWindowSurfaceRects(m_state->window, &rect, 1) == 0;
+}
+
 void SdlHost::present()
 {
     UIWindow* window = UIWindow::keyWindow();
@@ -383,6 +498,12 @@ void SdlHost::present()
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (m_state->toSurface) {
+        if (presentToSurface(cairo_image_surface_get_data(surface), stride, width, height, partial))
+            countFrame();
+        return;
+    }
     bool texturePartial = true;
     if (!m_state->texture || width != m_state->textureWidth || height != m_state->textureHeight) {
         texturePartial = false;
@@ -395,7 +516,6 @@ void SdlHost::present()
     }
     if (!m_state->texture)
         return;
-    const int stride = cairo_image_surface_get_stride(surface);
     if (const auto& drawn = m_renderer.lastDrawn(); drawn && texturePartial) {
         // The texture keeps the rest of the last frame.
         if (drawn->width <= 0 || drawn->height <= 0)
@@ -409,6 +529,11 @@ void SdlHost::present()
     SDL_RenderClear(m_state->renderer);
     SDL_RenderCopy(m_state->renderer, m_state->texture, nullptr, nullptr);
     SDL_RenderPresent(m_state->renderer);
+    countFrame();
+}
+
+void SdlHost::countFrame()
+{
     ++m_state->framesPresented;
     if (m_state->frameCounterFile >= 0) {
         std::string count = std::to_string(m_state->framesPresented) + "\n";

@@ -20,7 +20,15 @@ namespace daymark {
 // changed or an animation runs, and sleeps until the next event or timer.
 class SdlHost {
 public:
-    SdlHost();
+    // How frames reach the window. A GPU takes a whole frame as a texture
+    // for next to nothing; a renderer that draws on the CPU (a machine
+    // without a GPU, a virtual display) costs as much for each frame as the
+    // window has pixels. Automatic picks the texture on a GPU and otherwise
+    // the window's own surface, of which only the changed rectangles are
+    // sent to the window system; Texture always takes the texture.
+    enum class Presentation { Automatic, Texture };
+
+    explicit SdlHost(Presentation presentation = Presentation::Automatic);
     // Closes the window, unless the window system reported an error: then
     // it is left to the process's end, since the teardown could wait on it
     // forever.
@@ -30,10 +38,13 @@ public:
 
     // Opens the window; false, with the reason, when there is no display.
     bool open(std::string& error);
-    // Runs the main loop until the window closes. Returns the exit status.
-    // The window shows once its first frame is drawn. Afterwards the host
-    // needs no world (it may outlive it) and a SIGTERM ends the process.
+    // Runs the main loop until the window closes or a quit is asked for.
+    // Returns the exit status. The window shows once its first frame is
+    // drawn. Afterwards the host needs no world (it may outlive it).
     int run();
+    // Asks the loop to end as a close of the window does, from any thread
+    // (a quit signal's); asked before the loop runs, it ends at once.
+    static void requestQuit();
     // What to do when the display goes away under the app (the window
     // system's connection lost): the app's quit work, before the process
     // ends.
@@ -41,11 +52,17 @@ public:
     // Restores the window when minimised and raises it above the others,
     // asking the window manager for the focus. On the main thread.
     void bringToFront();
+    // Whether frames go into the window's surface, changed rectangles only
+    // (known once the window is open).
+    bool presentsChangesOnly() const;
 
 private:
     struct State;
     void handleEvent(const void* event, bool& quit);
     void present();
+    void choosePresentation(Presentation wanted);
+    bool presentToSurface(const unsigned char* pixels, int stride, int width, int height, bool partial);
+    void countFrame();
 
     std::unique_ptr<State> m_state;
     Renderer m_renderer;

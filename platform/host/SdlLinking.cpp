@@ -31,6 +31,15 @@
         (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_Rect* source, const SDL_Rect* destination),         \
         (renderer, texture, source, destination))                                                                      \
     X(sdlLibrary(), void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer))                                    \
+    X(sdlLibrary(), int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo * info), (renderer, info))    \
+    X(sdlLibrary(), void*, SDL_GL_GetProcAddress, (const char* name), (name))                                          \
+    X(sdlLibrary(), SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))                               \
+    X(sdlLibrary(), int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int count),        \
+        (window, rects, count))                                                                                        \
+    X(sdlLibrary(), int, SDL_ConvertPixels,                                                                            \
+        (int width, int height, Uint32 sourceFormat, const void* source, int sourcePitch, Uint32 targetFormat,         \
+            void* target, int targetPitch),                                                                            \
+        (width, height, sourceFormat, source, sourcePitch, targetFormat, target, targetPitch))                         \
     X(sdlLibrary(), int, SDL_PollEvent, (SDL_Event * event), (event))                                                  \
     X(sdlLibrary(), int, SDL_PushEvent, (SDL_Event * event), (event))                                                  \
     X(sdlLibrary(), int, SDL_WaitEvent, (SDL_Event * event), (event))                                                  \

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace daymark {
 
@@ -34,8 +35,18 @@ void AudioStream::render(float* out, std::size_t frames)
         out[i] = samples[start * channelCount + i] * gain;
     std::fill(out + count * channelCount, out + frames * channelCount, 0.0f);
     frame.store(start + count);
-    if (start + count >= total)
-        finished.store(true);
+    if (start + count >= total && !finished.exchange(true)) {
+        // Taken after the flag is set: a waiter is either before its look
+        // at the flag, or already waiting, when the wake comes.
+        std::lock_guard lock(m_endMutex);
+        m_ended.notify_all();
+    }
+}
+
+bool AudioStream::waitUntilFinished(double seconds)
+{
+    std::unique_lock lock(m_endMutex);
+    return m_ended.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return finished.load(); });
 }
 
 AudioOutput::AudioOutput(World&)
@@ -262,6 +273,11 @@ void AVAudioPlayer::stop()
 bool AVAudioPlayer::isPlaying() const
 {
     return m_started && !m_stream->finished.load();
+}
+
+bool AVAudioPlayer::waitUntilDone(double seconds)
+{
+    return !m_started || m_stream->waitUntilFinished(seconds);
 }
 
 void AVAudioPlayer::setVolume(float volume)

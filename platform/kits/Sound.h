@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpError.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
 #include <map>
@@ -27,8 +28,16 @@ struct AudioStream {
 
     std::size_t frameCount() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
     // Fills `frames` frames of out (channels per frame) at the volume,
-    // silence past the end; marks the stream finished at its end.
+    // silence past the end; marks the stream finished at its end, and
+    // wakes whoever waits for that.
     void render(float* out, std::size_t frames);
+    // Waits until the stream is finished, at most that many seconds.
+    // Whether it is.
+    bool waitUntilFinished(double seconds);
+
+private:
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
 };
 
 // The format a sound's output device was opened with.
@@ -113,6 +122,9 @@ public:
     bool play();
     void stop();
     bool isPlaying() const;
+    // Waits, at most that many seconds, while the sound plays on (it ends
+    // on the output's own thread). Whether it no longer plays.
+    bool waitUntilDone(double seconds);
     float volume() const { return m_stream->volume.load(); }
     void setVolume(float volume);
     double duration() const;

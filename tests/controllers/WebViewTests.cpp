@@ -471,6 +471,8 @@ TEST_F(WebView, APublicPageLoadsNothingFromThisMachineOrItsNetwork)
                 EXPECT_EQ(events.back(), "fail " + std::to_string(NSURLErrorCannotConnectToHost));
             },
             {}, "之前", false },
+        { "a page asked of this machine by its address", [&] { load("/local.html"); },
+            { "/local.css", "/local.html", "/local.png", "/named.png" }, "页面", true },
         { "a page from this machine, which a server host may be",
             [&] {
                 test::ScopedServerHost named(ServerHosts::web, peer.host());

@@ -92,7 +92,11 @@ protected:
     FestivalDownloadTest() { copyRegistry(); }
 
     FestivalDownloadManager& manager() { return FestivalDownloadManager::defaultManager(); }
-    bool waitUntilIdle() { return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, 30); }
+    // Patience only: a pack copied up to its limits runs 100,000 statements.
+    bool waitUntilIdle(double patience = 30)
+    {
+        return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, patience);
+    }
 
     StartedPeer peer;
     ScopedServerHost downloadHost { ServerHosts::download, peer.host() };

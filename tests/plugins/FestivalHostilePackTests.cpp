@@ -172,11 +172,26 @@ std::string indexedTimes(const std::string& count)
     });
 }
 
+// A pack whose rows hold no more than that column (and the key): the
+// other columns of each table are added after the rows, which then read
+// as the added columns' defaults, from records of a byte or two. A pack
+// of many rows, or of large defaults, in few bytes.
+std::string rowsBeforeColumns(const std::string& table, const std::string& kept, const std::string& rows,
+    const std::string& added, const std::string& between = "")
+{
+    return packBytes([&](SqliteDatabase& db) {
+        EXPECT_TRUE(db.executeStatements("DROP TABLE " + table + "; CREATE TABLE " + table + " (" + kept + ");"
+            + between + "BEGIN; " + rows + "; COMMIT; " + added));
+    });
+}
+
 // Each pack is refused before it fills the packs' folder or takes more
 // statements than the limits allow (the copy runs one per row), or is
 // installed within them; nothing of a refused pack stays behind. Its
 // schema is counted from its first pages before SQLite reads it, so that
-// a schema of thousands of entries is refused after a few pages.
+// a schema of thousands of entries is refused after a few pages. Every
+// pack here is within a download's bytes: each reaches the limit it is
+// named for.
 TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBounds)
 {
     struct Case {
@@ -188,6 +203,9 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         // it: the header's, then the schema's until past a pack's count
         // (none of a download refused for its length).
         std::uint64_t pages;
+        // The statements the copy runs before it reaches its limit, for a
+        // pack refused there.
+        std::uint64_t copiedAtLeast { 0 };
     };
     const Case cases[] = {
         { "every day of ten years with its descriptions",
@@ -214,16 +232,17 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                 return loopingOverflows(file, root, 11);
             },
             false, 60, 2 },
-        { "3,000 more indexes on the days' time",
+        { "1,500 more indexes on the days' time, made by SQLite on pages of 512 bytes",
             [] {
                 return packBytes([](SqliteDatabase& db) {
-                    std::string indexes = "BEGIN; INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1);";
-                    for (int i = 0; i < 3000; ++i)
+                    std::string indexes = "PRAGMA page_size=512; VACUUM; BEGIN; "
+                                          "INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1);";
+                    for (int i = 0; i < 1500; ++i)
                         indexes += "CREATE INDEX t" + std::to_string(i) + " ON holiday (time);";
                     EXPECT_TRUE(db.executeStatements(indexes + "COMMIT"));
                 });
             },
-            false, 60, 0 },
+            false, 60, 5 },
         { "10,000 more indexes on the days' time, within a download's bytes", [] { return indexedTimes("10000"); },
             false, 60, 3 },
         { "25,000 more indexes on the days' time", [] { return indexedTimes("25000"); }, false, 60, 0 },
@@ -235,24 +254,48 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
                 });
             },
             false, 60, 2 },
+        // Counted before a row is copied.
         { "more rows than a pack may have",
             [] {
-                return packBytes([](SqliteDatabase& db) { EXPECT_TRUE(db.executeStatements(everyDay("100001"))); });
+                return rowsBeforeColumns("description", "id integer",
+                    rowsOf("100001", "INSERT INTO description SELECT NULL FROM n"),
+                    "ALTER TABLE description ADD COLUMN desc text; ALTER TABLE description ADD COLUMN url text");
             },
-            false, 60, 0 },
+            false, 60, 2 },
+        // The count reads the smaller b-tree: a time index that holds one
+        // day of 100,001 (which a quick check does not compare) makes the
+        // count say one; the copy counts again as it goes.
+        { "more rows than a pack may copy, under an index that counts one",
+            [] {
+                return rowsBeforeColumns("holiday", "time integer",
+                    rowsOf("100000", "INSERT INTO holiday SELECT NULL FROM n"),
+                    "PRAGMA writable_schema=ON; INSERT INTO sqlite_master SELECT * FROM hidden; "
+                    "PRAGMA writable_schema=RESET; DROP TABLE hidden; ALTER TABLE holiday ADD COLUMN id integer; "
+                    "ALTER TABLE holiday ADD COLUMN name text; ALTER TABLE holiday ADD COLUMN cat_id integer; "
+                    "ALTER TABLE holiday ADD COLUMN desc_id integer",
+                    "CREATE INDEX holiday_time_index ON holiday (time); INSERT INTO holiday VALUES (NULL); "
+                    "PRAGMA writable_schema=ON; CREATE TABLE hidden AS SELECT * FROM sqlite_master "
+                    "WHERE name = 'holiday_time_index'; DELETE FROM sqlite_master WHERE name = 'holiday_time_index'; "
+                    "PRAGMA writable_schema=RESET;");
+            },
+            false, 100'001 + 60, 2, 100'000 },
+        // 150 descriptions that read as a default text of 60,000 bytes each:
+        // 9 MB of values in a file of some 130 KB.
         { "more bytes than a pack may have",
             [] {
-                return packBytes([](SqliteDatabase& db) {
-                    EXPECT_TRUE(db.executeStatements("INSERT INTO holiday VALUES (1, 'a', 1356969600000, 0, 1); "
-                        + rowsOf("130", "INSERT INTO description SELECT i, zeroblob(65000), NULL FROM n")));
-                });
+                return rowsBeforeColumns("description", "id integer",
+                    rowsOf("150", "INSERT INTO description SELECT i FROM n"),
+                    "ALTER TABLE description ADD COLUMN desc text DEFAULT '" + std::string(60'000, 'x')
+                        + "'; ALTER TABLE description ADD COLUMN url text");
             },
-            false, 130 + 60, 0 },
+            false, 150 + 60, 2, 139 },
     };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string body = c.file();
+        EXPECT_EQ(body.size() > std::size_t(FestivalDownloader::kMaximumPackSize), c.pages == 0)
+            << "refused for its length only when longer than a download may be: " << body.size() << " bytes";
         const std::string path = "/packs/crafted-" + std::to_string(++number) + ".sqlite";
         peer.route(path, FakeReply::text(body, "application/octet-stream"));
         const auto folder = packsFolder();
@@ -263,8 +306,9 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         const auto pagesBefore = DatabasePages::pagesRead();
         auto download = manager().downloadFestival(offeredPack(name, "crafted.sqlite", "1", peer.url(path)), &recorder);
         ASSERT_TRUE(download);
-        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_TRUE(waitUntilIdle(300));
         EXPECT_LE(SqliteDatabase::statementsStarted() - before, c.statements);
+        EXPECT_GE(SqliteDatabase::statementsStarted() - before, c.copiedAtLeast);
         EXPECT_EQ(DatabasePages::pagesRead() - pagesBefore, c.pages);
         const auto pack = FestivalDataManager::festivalWithFestivalName(name);
         EXPECT_EQ(pack != nullptr, c.installed);

@@ -37,10 +37,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <iterator>
-#include <thread>
+#include <fstream>
+#include <memory>
 
 namespace daymark {
 namespace {
@@ -414,25 +418,78 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
     }
 }
 
+// A file that nobody may remove while the object lives, root included:
+// the file system's immutable flag (which takes root to set).
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::string path)
+        : m_path(std::move(path))
+    {
+        m_set = setFlag(true);
+    }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::string m_path;
+    bool m_set { false };
+};
+
 TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
 {
     struct Case {
         std::string name;
         std::vector<std::size_t> files; // bytes of each cached picture
+        std::size_t unremovable; // of the last files
         std::string said;
     };
     const std::vector<Case> cases {
-        { "two pictures", { 2048, 1024 }, "已清除订阅图片缓存：2 张图片，共 3.0 KB" },
-        { "a large one", { 3 * 1024 * 1024 / 2 }, "已清除订阅图片缓存：1 张图片，共 1.5 MB" },
-        { "nothing cached", {}, "订阅图片缓存是空的，没有需要清除的图片" },
+        { "two pictures", { 2048, 1024 }, 0, "已清除订阅图片缓存：2 张图片，共 3.0 KB" },
+        { "a large one", { 3 * 1024 * 1024 / 2 }, 0, "已清除订阅图片缓存：1 张图片，共 1.5 MB" },
+        { "nothing cached", {}, 0, "订阅图片缓存是空的，没有需要清除的图片" },
+        { "two pictures, one that cannot be removed", { 2048, 1024 }, 1,
+            "有 1 张图片无法删除，请检查缓存文件夹的权限（已清除 1 张，共 2.0 KB）" },
+        { "three pictures, none of which can be removed", { 10, 20, 30 }, 3,
+            "有 3 张图片无法删除，请检查缓存文件夹的权限" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         showSettings();
+        std::vector<std::string> kept;
+        std::vector<std::unique_ptr<ImmutableFile>> unremovable;
         for (std::size_t i = 0; i < c.files.size(); ++i) {
             const std::string cached = ImageCache::shared().diskPathForURL("http://127.0.0.1:1/" + std::to_string(i) + ".png");
             NSFileManager::defaultManager().createDirectoryAtPath(stringByDeletingLastPathComponent(cached), true);
             ASSERT_TRUE(writeToFile(std::string_view(std::string(c.files[i], 'x')), cached, true));
+            if (i + c.unremovable >= c.files.size()) {
+                kept.push_back(cached);
+                unremovable.push_back(std::make_unique<ImmutableFile>(cached));
+                // A file system without the flag, or a user who may not set
+                // it, cannot run the case.
+                ASSERT_TRUE(unremovable.back()->isSet())
+                    << "cannot make " << cached << " immutable: the case needs root";
+            }
         }
         tapRow(tableOf(*settings), SettingsViewController::ClearCacheRow);
         auto confirm = shownAlert();
@@ -447,15 +504,17 @@ TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
         EXPECT_EQ(told->message(), c.said);
         if (c.name == "two pictures")
             test::writeScreenshot(skins.host(), "settings_cache_cleared.png");
+        if (c.unremovable == 1)
+            test::writeScreenshot(skins.host(), "settings_cache_not_removed.png");
         skins.host().tap(*told->buttons().at(0));
         skins.settle();
+        // What could not go is still there, and goes once it may.
+        unremovable.clear();
+        for (const auto& file : kept) {
+            EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(file));
+            NSFileManager::defaultManager().removeItemAtPath(file);
+        }
     }
-    // Files the clearing could not remove (a folder of another owner) are
-    // named with what did go; a root test user removes everything, so the
-    // words are checked as the clearing's result gives them.
-    EXPECT_EQ(SettingsViewController::clearedCacheMessage(1, 2048, 2),
-        "有 2 张图片无法删除，请检查缓存文件夹的权限（已清除 1 张，共 2.0 KB）");
-    EXPECT_EQ(SettingsViewController::clearedCacheMessage(0, 0, 3), "有 3 张图片无法删除，请检查缓存文件夹的权限");
 }
 
 TEST_F(SettingsScreens, TheRateRowOpensTheReviewPageWithTheStoredId)
@@ -700,9 +759,17 @@ TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhe
 {
     auto output = std::make_shared<AudioOutput>(World::current());
     World::current().setService<AudioOutput>(output);
-    const auto threads = [] {
-        const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-        return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+    // The threads of SDL's sound devices (SDL names each after its device);
+    // the disk driver has no other.
+    const auto soundThreads = [] {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0)
+                ++count;
+        }
+        return count;
     };
     {
         SCOPED_TRACE("no sound device");
@@ -726,22 +793,24 @@ TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhe
         test::ScopedEnvironmentVariable file("SDL_DISKAUDIOFILE", World::current().temporaryPath() + "/preview.raw");
         test::ScopedEnvironmentVariable delay("SDL_DISKAUDIODELAY", "1");
         auto& screen = open();
-        const auto before = threads();
+        ASSERT_EQ(soundThreads(), 0);
         tapRow(tableOf(screen), 1, 1);
         auto player = screen.avPlayer();
         ASSERT_TRUE(player);
         EXPECT_FALSE(shownAlert() && shownAlert()->isVisible());
-        // The disk driver's thread plays it out on its own.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (player->isPlaying() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-        ASSERT_FALSE(player->isPlaying()) << "played to its end";
+        // The disk driver's thread plays it out on its own; the device
+        // stays open until the main loop sees the end.
+        ASSERT_TRUE(player->waitUntilDone(60)) << "played to its end";
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(soundThreads(), 1) << "the device's thread";
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             skins.host().advanceClock(0.25);
             return output->openDevices().empty();
         }, 60)) << "the device closes soon after the end";
         EXPECT_FALSE(output->isRunning()) << "SDL's audio is shut down";
-        EXPECT_LE(threads(), before) << "the device's thread and SDL's own have ended";
+        // A joined thread leaves the process's list a moment after.
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return soundThreads() == 0; }, 60))
+            << "the device's thread has ended";
         leave(screen);
     }
 }
