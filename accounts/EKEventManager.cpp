@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -131,13 +132,41 @@ void takeExceptions(const EKEvent& event, Schedule& schedule)
     }
 }
 
+// A lunar monthly or yearly rule as the store's lunar repeat on the lunar
+// day (and month) of the start here; false when that does not hold for
+// every occurrence (BY parts, a leap month, a day there that is another
+// lunar day here near a month's end), or when the file's reading and the
+// store's lunar table put the series' first start and this occurrence on
+// other lunar days (they differ where a new moon falls near midnight, as
+// on 6 February 2027).
+bool takeLunarRule(const EKEvent& event, const EKRecurrenceRule& rule, Schedule& schedule)
+{
+    const LunarCalendar& lunarCalendar = LunarCalendar::defaultLunarCalendarInstance();
+    const auto lunar = lunarCalendar.calcLunarDate(event.startDate);
+    const auto first = lunarCalendar.calcLunarDate(event.seriesStartDate());
+    if (!lunar || !first)
+        return false;
+    const bool yearly = rule.frequency == EKRecurrenceFrequencyYearly;
+    schedule.repeatType = yearly ? Schedule::kRepeatLunarYearly : Schedule::kRepeatLunarMonthly;
+    if (yearly)
+        schedule.repeatMonth = std::to_string(lunar->month - 1);
+    schedule.repeatMonthDay = std::to_string(lunar->day);
+    schedule.calendarType = "L";
+    const std::int64_t shift = localDayOf(event.startDate).dayNumber()
+        - dayNumberIn(event.startDate, event.timeZone.value_or(NSTimeZone::defaultTimeZone()));
+    const bool sameDay = first->day == lunar->day && (!yearly || (first->month == lunar->month && first->leap == lunar->leap));
+    return sameDay && rule.daysOfTheWeek.empty() && atMost(rule.daysOfTheMonth, lunar->day)
+        && (yearly ? atMost(rule.monthsOfTheYear, lunar->month) && !lunar->leap : rule.monthsOfTheYear.empty())
+        && (shift == 0 || (lunar->day >= 2 && lunar->day <= 28));
+}
+
 // The rule's repeat fields; false when the file's rules held more than
 // them.
 bool takeRule(const EKEvent& event, Schedule& schedule)
 {
     if (event.repeatsWithinDay())
         return false;
-    const bool beyond = event.hasRulesBeyondRecurrenceRule();
+    const bool beyond = event.leavesOutRules();
     const auto& rule = event.recurrenceRule;
     if (!rule || rule->interval == 0)
         return !beyond;
@@ -156,38 +185,51 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
     }
     bool whole = rule->weeksOfTheYear.empty() && rule->daysOfTheYear.empty() && rule->setPositions.empty();
     CFGregorianDate day = getGregorianDate(event.startDate);
-    switch (rule->frequency) {
-    case EKRecurrenceFrequencyDaily:
-        // Every day of some weekdays is a weekly rule on them.
-        if (!weekdays.empty() && !positioned && rule->interval == 1) {
+    // Days and weeks are alike in every calendar; months and years of a
+    // lunar rule (RSCALE=CHINESE) are the store's lunar ones, and those of
+    // another calendar (Hebrew, Islamic ...) are kept as the Gregorian
+    // ones of the start.
+    const bool byMonths
+        = rule->frequency == EKRecurrenceFrequencyMonthly || rule->frequency == EKRecurrenceFrequencyYearly;
+    const bool lunar = byMonths && rule->calendarIdentifier == "chinese";
+    if (byMonths && !lunar && rule->calendarIdentifier != "gregorian")
+        whole = false;
+    if (lunar) {
+        whole = takeLunarRule(event, *rule, schedule) && whole;
+    } else {
+        switch (rule->frequency) {
+        case EKRecurrenceFrequencyDaily:
+            // Every day of some weekdays is a weekly rule on them.
+            if (!weekdays.empty() && !positioned && rule->interval == 1) {
+                schedule.repeatType = Schedule::kRepeatWeekly;
+                schedule.repeatDay = dayCodes(weekdays);
+            } else {
+                schedule.repeatType = Schedule::kRepeatDaily;
+                whole = whole && weekdays.empty();
+            }
+            whole = whole && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
+            break;
+        case EKRecurrenceFrequencyWeekly:
             schedule.repeatType = Schedule::kRepeatWeekly;
-            schedule.repeatDay = dayCodes(weekdays);
-        } else {
-            schedule.repeatType = Schedule::kRepeatDaily;
-            whole = whole && weekdays.empty();
+            schedule.repeatDay = weekdays.empty() || positioned ? dayCodes({ here.weekday }) : dayCodes(weekdays);
+            whole = whole && !positioned && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
+            break;
+        case EKRecurrenceFrequencyMonthly:
+            schedule.repeatType = Schedule::kRepeatMonthly;
+            schedule.repeatMonthDay = std::to_string(day.day);
+            whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty()
+                && monthDayHoldsHere(event, there, false);
+            break;
+        case EKRecurrenceFrequencyYearly:
+            schedule.repeatType = Schedule::kRepeatYearly;
+            schedule.repeatMonth = std::to_string(day.month - 1);
+            schedule.repeatMonthDay = std::to_string(day.day);
+            whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
+                && atMost(rule->monthsOfTheYear, there.month) && monthDayHoldsHere(event, there, true);
+            break;
+        default:
+            return true;
         }
-        whole = whole && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
-        break;
-    case EKRecurrenceFrequencyWeekly:
-        schedule.repeatType = Schedule::kRepeatWeekly;
-        schedule.repeatDay = weekdays.empty() || positioned ? dayCodes({ here.weekday }) : dayCodes(weekdays);
-        whole = whole && !positioned && rule->daysOfTheMonth.empty() && rule->monthsOfTheYear.empty();
-        break;
-    case EKRecurrenceFrequencyMonthly:
-        schedule.repeatType = Schedule::kRepeatMonthly;
-        schedule.repeatMonthDay = std::to_string(day.day);
-        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty()
-            && monthDayHoldsHere(event, there, false);
-        break;
-    case EKRecurrenceFrequencyYearly:
-        schedule.repeatType = Schedule::kRepeatYearly;
-        schedule.repeatMonth = std::to_string(day.month - 1);
-        schedule.repeatMonthDay = std::to_string(day.day);
-        whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
-            && atMost(rule->monthsOfTheYear, there.month) && monthDayHoldsHere(event, there, true);
-        break;
-    default:
-        return true;
     }
     schedule.repeatFrequency = rule->interval;
     // The store repeats a schedule on whole local days up to its stop: an
@@ -296,12 +338,19 @@ bool checkStoredSeries(
     fresh.expandToDate = stored.startTime;
     std::vector<NSDate> given
         = ScheduleRepeatExpandV2::getDefaultExpander().datesBeyondStoredReach(rule, fresh, *stored.startTime, last);
+    std::sort(given.begin(), given.end());
+    // Each date the schedule gives answers one occurrence at most.
+    std::vector<bool> taken(given.size(), false);
+    std::size_t left = given.size();
     for (const EKEvent* occurrence : occurrences) {
         const NSDate wanted = storedStartOf(*occurrence);
-        auto match = std::find_if(given.begin(), given.end(),
-            [&](NSDate date) { return std::fabs(date.timeIntervalSinceDate(wanted)) <= kSeasonalShift; });
-        if (match != given.end()) {
-            given.erase(match);
+        auto match = std::lower_bound(given.begin(), given.end(), wanted.dateByAddingTimeInterval(-kSeasonalShift));
+        while (match != given.end() && !(match->dateByAddingTimeInterval(-kSeasonalShift) > wanted)
+            && taken[std::size_t(match - given.begin())])
+            ++match;
+        if (match != given.end() && !(match->dateByAddingTimeInterval(-kSeasonalShift) > wanted)) {
+            taken[std::size_t(match - given.begin())] = true;
+            --left;
             continue;
         }
         Schedule single;
@@ -317,7 +366,7 @@ bool checkStoredSeries(
         if (storeSchedule(single))
             ++added;
     }
-    return given.empty();
+    return left == 0;
 }
 
 }
@@ -341,10 +390,11 @@ bool EKEventManager::importSeries(
             *simplified = !whole;
         return false;
     }
-    // A rule already simplified says so; one taken whole is held against
-    // the file, so that no difference is silent.
-    if (whole)
-        whole = checkStoredSeries(schedule, occurrences, *calendar, added);
+    // The stored series is held against the file, so that no difference
+    // is silent and no occurrence is lost: also a rule already simplified,
+    // whose schedule may miss some (a rent day on the 28th there that is
+    // the 1st here after February).
+    whole = checkStoredSeries(schedule, occurrences, *calendar, added) && whole;
     if (simplified)
         *simplified = !whole;
     return true;
@@ -356,7 +406,7 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
     // against.
     std::unordered_map<std::string, std::vector<const EKEvent*>> occurrencesOf;
     for (const auto& event : events) {
-        if (event && !event->isFromFurtherRule() && !event->isDetached() && !event->isExtraOccurrence())
+        if (event && !event->isDetached() && !event->isExtraOccurrence())
             occurrencesOf[seriesKey(*event)].push_back(event.get());
     }
     std::unordered_map<std::string, std::string> seen;
@@ -368,10 +418,8 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
     for (const auto& event : events) {
         if (!event)
             continue;
-        // A further rule's occurrences are not a schedule's to hold: the
-        // series counts as simplified.
-        if (event->isFromFurtherRule())
-            continue;
+        // A further rule's occurrences, as extra dates, are each a schedule
+        // of their own.
         std::string key = seriesKey(*event);
         if (seen.contains(key))
             continue;

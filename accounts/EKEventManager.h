@@ -20,14 +20,17 @@ class Schedule;
 // occurrences it has left (COUNT) or its end (the start of its last
 // occurrence up to UNTIL), and the days it leaves out (EXDATE, and the days
 // of occurrences moved elsewhere, each on the day the schedule gives that
-// occurrence). An all-day event keeps its days: a schedule at 09:00 of its
-// first day whose duration reaches the last. An occurrence the file moved,
-// or adds by date, becomes a single schedule at its own time; a change of
-// the following occurrences ends the series there and begins another. What
-// a schedule cannot hold (positions in the month, repeats within a day,
-// other BY parts, further RRULEs, rules that could not be read) is dropped,
-// and the event counts as simplified. Each series is held against its
-// occurrences in the import, so that no difference is silent.
+// occurrence). A lunar monthly or yearly rule (RSCALE=CHINESE) is the
+// store's lunar repeat. An all-day event keeps its days: a schedule at
+// 09:00 of its first day whose duration reaches the last. An occurrence the
+// file moved, or adds by date or by a further RRULE, becomes a single
+// schedule at its own time; a change of the following occurrences ends the
+// series there and begins another. What a schedule cannot hold (positions
+// in the month, repeats within a day, other BY parts, months and years of
+// other calendars, rules that could not be read) is dropped, and the event
+// counts as simplified. Each series, simplified or not, is held against its
+// occurrences in the import, so that no difference is silent and no
+// occurrence is lost.
 class EKEventManager {
 public:
     // The calendar every imported schedule goes into: the first that the

@@ -5,9 +5,16 @@
 // parsing the same iCalendar texts and expanding the same rules over the
 // same month. Compare the two "per_event" counters. Beside them, looking
 // up single events of a 7 MB calendar, as the views do for a tapped event:
-// the file is parsed once and kept until its text changes.
+// the file is parsed once and kept until its text changes. Last, the
+// import of a year's events into the store, with the check that holds each
+// stored series against the file's occurrences, beside the same import
+// without it (each series stored from its first occurrence alone): compare
+// their "per_series" counters.
 
+#include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "accounts/EKEventManager.h"
 #include "accounts/LocalCalendarManager.h"
 #include "bench/BenchHome.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -21,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,5 +286,87 @@ void BM_FirstMonthOfALargeFileFloor(benchmark::State& state)
     state.counters["megabytes"] = static_cast<double>(texts.front().size()) / 1e6;
 }
 BENCHMARK(BM_FirstMonthOfALargeFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A year of a user's series: weekly and daily ones, monthly on a day, and
+// one in ten on a weekday's position in the month (which a schedule does
+// not hold, so the check adds its other occurrences), at times spread
+// over the day.
+std::string importCalendarText()
+{
+    const char* const rules[] = { "FREQ=WEEKLY;COUNT=40", "FREQ=DAILY;INTERVAL=2;COUNT=60", "FREQ=MONTHLY;COUNT=12",
+        "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=60", "FREQ=MONTHLY;BYDAY=2TU;COUNT=12" };
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
+    for (int n = 0; n < 200; ++n) {
+        const int rule = n % 10 == 9 ? 4 : n % 4;
+        text += "BEGIN:VEVENT\r\nUID:i" + std::to_string(n) + "\r\nSUMMARY:系列 " + std::to_string(n)
+            + "\r\nDTSTART;TZID=Asia/Shanghai:" + stamp(1, 8, 8 + n % 10) + "\r\nDURATION:PT1H\r\nRRULE:" + rules[rule]
+            + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+// The year's occurrences as the import screen reads them, in a store of
+// their own with a calendar to import into.
+struct ImportFixture {
+    ImportFixture()
+    {
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("year.ics", importCalendarText());
+        daymark::World::current().setService<daymark::CalendarSource>(source);
+        daymark::EKEventStore store;
+        events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            NSDate::dateWithTimeIntervalSince1970(1356969600.0), NSDate::dateWithTimeIntervalSince1970(1388505600.0), {}));
+        std::set<std::string> seen;
+        for (const auto& event : events) {
+            if (seen.insert(event->eventIdentifier).second)
+                firsts.push_back(event);
+        }
+        if (daymark::CalendarManager::defaultManager().listAllCalendars().empty()) {
+            daymark::Calendar calendar;
+            calendar.title = "bench";
+            calendar.display = true;
+            daymark::CalendarManager::defaultManager().createCalendar(calendar);
+        }
+    }
+
+    daymark::bench::BenchHome home { nullptr, "-import" };
+    std::vector<std::shared_ptr<daymark::EKEvent>> events;
+    // Each series' first occurrence.
+    std::vector<std::shared_ptr<daymark::EKEvent>> firsts;
+};
+
+ImportFixture& importFixture()
+{
+    static ImportFixture f;
+    return f;
+}
+
+void setPerSeries(benchmark::State& state, std::size_t series)
+{
+    state.counters["series"] = static_cast<double>(series);
+    state.counters["per_series"] = benchmark::Counter(static_cast<double>(series) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ImportWithSelfCheck(benchmark::State& state)
+{
+    ImportFixture& f = importFixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(daymark::EKEventManager::importEKEvents(f.events));
+    setPerSeries(state, f.firsts.size());
+}
+BENCHMARK(BM_ImportWithSelfCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportWithoutSelfCheck(benchmark::State& state)
+{
+    ImportFixture& f = importFixture();
+    for (auto _ : state) {
+        for (const auto& event : f.firsts)
+            benchmark::DoNotOptimize(daymark::EKEventManager::importEKEvent(*event));
+    }
+    setPerSeries(state, f.firsts.size());
+}
+BENCHMARK(BM_ImportWithoutSelfCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

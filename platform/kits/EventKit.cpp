@@ -41,14 +41,36 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
 
-// Whether a rule repeats within a day (by its frequency or by BYHOUR,
-// BYMINUTE or BYSECOND), which a recurrence rule of this layer cannot say:
-// such an event is shown once, at its start.
-bool repeatsWithinDay(const icalrecurrencetype& rule)
+// Whether a rule repeats within a day (by its frequency, or by BYHOUR,
+// BYMINUTE or BYSECOND beyond the start's own time: writers spell out
+// "at 09:00" of a weekly rule as BYHOUR=9;BYMINUTE=0), which a recurrence
+// rule of this layer cannot say: such an event is shown once, at its start.
+bool repeatsWithinDay(const icalrecurrencetype& rule, const icaltimetype& start)
 {
+    const auto beyondStart = [](const short* values, int own) {
+        return values[0] != ICAL_RECURRENCE_ARRAY_MAX && (values[0] != own || values[1] != ICAL_RECURRENCE_ARRAY_MAX);
+    };
     return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
-        || rule.freq == ICAL_HOURLY_RECURRENCE || rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX
-        || rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX;
+        || rule.freq == ICAL_HOURLY_RECURRENCE || beyondStart(rule.by_second, start.second)
+        || beyondStart(rule.by_minute, start.minute) || beyondStart(rule.by_hour, start.hour);
+}
+
+// A rule kept beyond its file's parse (a series' end walks it when asked):
+// libical's copy points at its RSCALE text inside the property, so the
+// kept rule holds that text itself.
+std::shared_ptr<const icalrecurrencetype> keptRule(const icalrecurrencetype& rule)
+{
+    struct Kept {
+        icalrecurrencetype rule {};
+        std::string rscale;
+    };
+    auto kept = std::make_shared<Kept>();
+    kept->rule = rule;
+    if (rule.rscale) {
+        kept->rscale = rule.rscale;
+        kept->rule.rscale = kept->rscale.data();
+    }
+    return std::shared_ptr<const icalrecurrencetype>(kept, &kept->rule);
 }
 
 
@@ -308,6 +330,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         event->m_isDetached = true;
     }
     // The event as read is the first occurrence.
+    event->m_seriesStartDate = start;
     place(*event, entry, start);
     if (entry.rule && entry.until)
         event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
@@ -406,6 +429,8 @@ NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property,
         t.second = entry.start.second;
         return entry.base.toDate(t);
     }
+    if (isFloating(property, t) && !entry.floating)
+        return entry.base.toDate(t);
     return timeBaseOf(property, t, root).toDate(t);
 }
 
@@ -427,6 +452,10 @@ NSDate EventKitFiles::slotIn(const Entry& series, icaltimetype wall, NSDate inst
         wall.second = series.start.is_date ? 0 : series.start.second;
         return series.start.is_date ? TimeBase {}.toDate(wall) : series.base.toDate(wall);
     }
+    // A floating time beside a series in a zone (as Outlook writes its
+    // exclusions) is the wall time of the series' zone.
+    if (floating && !series.floating)
+        return series.base.toDate(wall);
     if (series.floating && !floating) {
         icaltimetype day = wallTime(instant, NSTimeZone::defaultTimeZone(), false);
         day.hour = series.start.hour;
@@ -481,14 +510,14 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(vevent, ICAL_XLICERROR_PROPERTY)) {
         if (std::string_view(textOr(icalproperty_get_xlicerror(p))).find(" RRULE property") != std::string_view::npos)
-            event.m_hasFurtherRules = true;
+            event.m_leavesOutRules = true;
     }
     bool first = true;
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
         icalrecurrencetype rule = icalproperty_get_rrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE) {
-            event.m_hasFurtherRules = true;
+            event.m_leavesOutRules = true;
             continue;
         }
         if (first) {
@@ -496,12 +525,13 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
             readRule(root, rule, entry);
             continue;
         }
-        event.m_hasFurtherRules = true;
-        if (repeatsWithinDay(rule))
+        if (repeatsWithinDay(rule, entry.start)) {
+            event.m_leavesOutRules = true;
             continue;
+        }
         auto until = untilOf(root, rule, entry);
         rule.until = icaltime_null_time();
-        entry.furtherRules.push_back({ std::make_shared<const icalrecurrencetype>(rule), until });
+        entry.furtherRules.push_back({ keptRule(rule), until });
     }
 }
 
@@ -523,13 +553,13 @@ std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecu
 void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry)
 {
     EKEvent& event = *entry.event;
-    if (repeatsWithinDay(rule)) {
+    if (repeatsWithinDay(rule, entry.start)) {
         event.m_repeatsWithinDay = true;
         return;
     }
     entry.until = untilOf(root, rule, entry);
     rule.until = icaltime_null_time();
-    entry.rule = std::make_shared<const icalrecurrencetype>(rule);
+    entry.rule = keptRule(rule);
     auto frequency = frequencyOf(rule.freq);
     if (!frequency)
         return;
@@ -550,6 +580,8 @@ void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry
     made->weeksOfTheYear = byList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE);
     made->daysOfTheYear = byList(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
     made->setPositions = byList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    if (rule.rscale && *rule.rscale)
+        made->calendarIdentifier = lowercaseString(rule.rscale);
     event.recurrenceRule = std::move(made);
 }
 
@@ -855,7 +887,7 @@ void EventKitFiles::linkParts(Entry& series)
         model->m_isDetached = false;
         model->m_seriesChangeDate = part.from;
         model->m_hasExtraDates = master.m_hasExtraDates;
-        model->m_hasFurtherRules = master.m_hasFurtherRules;
+        model->m_leavesOutRules = master.m_leavesOutRules;
         model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift);
         // The rule's weekdays are the days of the moved occurrences.
         const int days = int(dayOf(part.from.dateByAddingTimeInterval(part.shift)) - dayOf(part.from));

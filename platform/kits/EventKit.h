@@ -112,6 +112,10 @@ public:
     std::vector<int> weeksOfTheYear;
     std::vector<int> daysOfTheYear;
     std::vector<int> setPositions;
+    // The calendar the rule counts its days, months and years in (RSCALE,
+    // lowercase): "gregorian" unless the file names another, such as
+    // "chinese" for a lunar rule.
+    std::string calendarIdentifier { "gregorian" };
 };
 
 enum EKSpan { EKSpanThisEvent = 0, EKSpanFutureEvents = 1 };
@@ -155,6 +159,10 @@ public:
     // The start of this occurrence as the repeat rule placed it (also when
     // a changed occurrence moved it); the start for a single event.
     NSDate occurrenceDate() const { return m_occurrenceDate; }
+    // The start of the series' first occurrence (its DTSTART, or that of
+    // the change its following occurrences come from); the start for a
+    // single event.
+    NSDate seriesStartDate() const { return m_seriesStartDate; }
     // Of a series that ends on a date (its UNTIL, or where a change of the
     // following occurrences takes over): the start of its last occurrence.
     // None for a series without such an end and for a single event.
@@ -164,11 +172,12 @@ public:
     // there on they repeat by the series' rule as a series of their own,
     // with the change's times and texts; none for other occurrences.
     std::optional<NSDate> seriesChangeDate() const { return m_seriesChangeDate; }
-    // The file repeats the event by more than recurrenceRule holds: a
-    // further RRULE, whose occurrences come as extra occurrences
-    // (isFromFurtherRule), or a rule that could not be read, in which case
-    // the event shows once, at its start.
-    bool hasRulesBeyondRecurrenceRule() const { return m_hasFurtherRules; }
+    // The file repeats the event by a rule whose occurrences are not shown:
+    // one that could not be read (the event then shows once, at its
+    // start), or a further RRULE that repeats within a day. A further
+    // RRULE's other occurrences come as extra occurrences
+    // (isFromFurtherRule).
+    bool leavesOutRules() const { return m_leavesOutRules; }
     // An extra occurrence that a further RRULE makes, not an extra date.
     bool isFromFurtherRule() const { return m_isFromFurtherRule; }
 
@@ -182,9 +191,10 @@ private:
     bool m_isExtra { false };
     bool m_hasExtraDates { false };
     bool m_repeatsWithinDay { false };
-    bool m_hasFurtherRules { false };
+    bool m_leavesOutRules { false };
     bool m_isFromFurtherRule { false };
     int m_occurrenceNumber { 0 };
+    NSDate m_seriesStartDate;
     std::optional<NSDate> m_seriesChangeDate;
     // Where the series ends, worked out when first asked (only the import
     // asks, and walking a rule to its end costs a step per occurrence).

@@ -202,6 +202,13 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
         { "yearly on 14 February",
             "DTSTART;" + at("20120214T190000") + "\r\nDTEND;" + at("20120214T210000") + "\r\nRRULE:FREQ=YEARLY\r\n",
             true, localTime(2013, 2, 14, 19), false, 7200, 365, 1, std::nullopt, "1", "14", std::nullopt },
+        { "Chinese New Year, a lunar yearly rule",
+            "DTSTART;" + at("20120123T100000") + "\r\nDTEND;" + at("20120123T120000") + "\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY\r\n",
+            true, localTime(2013, 2, 10, 10), false, 7200, 354, 1, std::nullopt, "0", "1", std::nullopt },
+        { "the 16th of three lunar months, the first a leap month",
+            "DTSTART;" + at("20120605T200000") + "\r\nDTEND;" + at("20120605T210000")
+                + "\r\nRRULE:RSCALE=CHINESE;FREQ=MONTHLY;COUNT=3\r\n",
+            true, localTime(2012, 7, 4, 20), false, 3600, 29, 1, std::nullopt, std::nullopt, "16", std::nullopt },
         { "monthly on the 9th until a date",
             "DTSTART;" + at("20121009T100000") + "\r\nDTEND;" + at("20121009T100000")
                 + "\r\nRRULE:FREQ=MONTHLY;UNTIL=20130309T020000Z\r\n",
@@ -309,7 +316,7 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
         auto screen = openImport();
         resultScreenshot = hasPrefix(file.name, "events without a UID") ? "import_result_without_uid.png" : "";
         ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
-        EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()));
+        EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()) - file.added);
         EXPECT_EQ(simplifiedInResult(), file.simplified);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
@@ -355,58 +362,56 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
     }
 }
 
-// Over the whole file and over a range that holds only its last
-// occurrence, the device calendar shows the file's occurrences and the
-// imported schedules store them, each on every day it is on.
+// Over the whole file and over a range that holds only its later
+// occurrences (its last alone unless the row names another first), the
+// device calendar shows the file's occurrences and the imported schedules
+// store them, each on every day it is on; a simplified rule's own dates
+// beside them are the row's.
 TEST_F(ImportTest, EveryOccurrenceOfAFileIsImportedWhateverTheRange)
 {
     for (const auto& file : test::deviceCalendarFiles()) {
         if (file.occurrences.empty())
             continue;
         const auto& last = file.occurrences.back();
-        struct Range {
-            const char* name;
-            NSDate from;
-            NSDate to;
-            std::size_t firstOccurrence;
-            int schedules;
-        };
-        const Range ranges[] = {
-            { "the whole file", getDatePart(file.occurrences.front().start),
-                getDatePart(last.start).dateByAddingTimeInterval(86400), 0, static_cast<int>(file.stored.size()) },
-            { "only the last occurrence", getDatePart(last.start), getDatePart(last.start).dateByAddingTimeInterval(86400),
-                file.occurrences.size() - 1, 1 },
-        };
-        for (const auto& range : ranges) {
-            SCOPED_TRACE(file.name + ", " + range.name);
+        auto imports = file.imports;
+        if (imports.empty()) {
+            const int stored = static_cast<int>(file.stored.size());
+            imports = { { 0, stored, stored - file.added, file.simplified }, { file.occurrences.size() - 1, 1, 1, 0 } };
+        }
+        for (const auto& range : imports) {
+            const NSDate from = getDatePart(file.occurrences.at(range.from).start);
+            const NSDate to = getDatePart(last.start).dateByAddingTimeInterval(86400);
+            SCOPED_TRACE(file.name + ", from occurrence " + std::to_string(range.from));
             source->set("a.ics", file.text);
             const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
             auto screen = openImport();
-            pickRange(*screen, range.from, range.to);
-            ASSERT_EQ(screen->startDate(), range.from);
-            ASSERT_EQ(screen->endDate(), range.to);
+            pickRange(*screen, from, to);
+            ASSERT_EQ(screen->startDate(), from);
+            ASSERT_EQ(screen->endDate(), to);
 
             std::vector<NSDate> wantShown;
             std::vector<std::int64_t> wantStored;
-            for (std::size_t i = range.firstOccurrence; i < file.occurrences.size(); ++i) {
+            for (std::size_t i = range.from; i < file.occurrences.size(); ++i) {
                 const auto& o = file.occurrences[i];
                 wantShown.push_back(o.start);
                 for (NSDate day : o.stored.empty() ? std::vector<NSDate> { o.start } : o.stored)
                     wantStored.push_back(toMilliSecond(day));
             }
+            for (NSDate day : range.beside)
+                wantStored.push_back(toMilliSecond(day));
             std::sort(wantStored.begin(), wantStored.end());
             EKEventStore kit(w().world());
             std::vector<NSDate> shown;
             for (const auto& event : kit.eventsMatchingPredicate(
-                     kit.predicateForEventsWithStartDate(range.from.dateByAddingTimeInterval(-1), range.to, {}))) {
-                if (!(event->endDate == range.from && event->startDate != range.from))
+                     kit.predicateForEventsWithStartDate(from.dateByAddingTimeInterval(-1), to, {}))) {
+                if (!(event->endDate == from && event->startDate != from))
                     shown.push_back(event->startDate);
             }
             EXPECT_EQ(shown, wantShown);
 
             ASSERT_EQ(runImport(*screen), range.schedules);
-            EXPECT_EQ(readInResult(), range.schedules);
-            EXPECT_EQ(simplifiedInResult(), 0);
+            EXPECT_EQ(readInResult(), range.read);
+            EXPECT_EQ(simplifiedInResult(), range.simplified);
             expectStoredWithin(before, wantStored, file.seasonalShift);
             app().navigationController()->popViewControllerAnimated(false);
             settle();

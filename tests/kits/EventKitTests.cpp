@@ -240,13 +240,19 @@ TEST_F(EventKitTest, SavingAndRemovingWriteTheCalendarFile)
 
 // Ten second-by-second events in one small file made a month's query build
 // two million occurrences. Rules that repeat within a day, which the
-// recurrence rules here cannot say, show once at their start.
+// recurrence rules here cannot say, show once at their start; an hour,
+// minute or second that is the start's own repeats nothing within a day.
 TEST_F(EventKitTest, RulesRepeatingWithinADayShowOnce)
 {
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    const char* rules[] = { "FREQ=SECONDLY", "FREQ=MINUTELY;INTERVAL=5", "FREQ=HOURLY",
-        "FREQ=DAILY;BYHOUR=8,12,18", "FREQ=DAILY;BYMINUTE=0,30", "FREQ=DAILY" };
-    for (const char* rule : rules) {
+    struct Case {
+        const char* rule;
+        int shown;
+    };
+    const Case cases[] = { { "FREQ=SECONDLY", 1 }, { "FREQ=MINUTELY;INTERVAL=5", 1 }, { "FREQ=HOURLY", 1 },
+        { "FREQ=DAILY;BYHOUR=8,12,18", 1 }, { "FREQ=DAILY;BYMINUTE=0,30", 1 }, { "FREQ=DAILY;BYHOUR=9", 1 },
+        { "FREQ=DAILY;BYHOUR=8;BYMINUTE=0;BYSECOND=0", 31 }, { "FREQ=DAILY", 31 } };
+    for (const auto& [rule, shown] : cases) {
         text += std::string("BEGIN:VEVENT\r\nUID:") + rule + "\r\nSUMMARY:" + rule
             + "\r\nDTSTART;TZID=Asia/Shanghai:20130101T080000\r\nDURATION:PT1S\r\nRRULE:" + rule + "\r\nEND:VEVENT\r\n";
     }
@@ -256,9 +262,9 @@ TEST_F(EventKitTest, RulesRepeatingWithinADayShowOnce)
     std::map<std::string, int> seen;
     for (const auto& e : query(store, localTime(2013, 1, 1), localTime(2013, 2, 1), { "dense.ics" }))
         ++seen[e.title];
-    for (const char* rule : rules) {
+    for (const auto& [rule, shown] : cases) {
         SCOPED_TRACE(rule);
-        EXPECT_EQ(seen[rule], std::string(rule) == "FREQ=DAILY" ? 31 : 1);
+        EXPECT_EQ(seen[rule], shown);
     }
     auto calendar = store.calendarWithIdentifier("dense.ics");
     ASSERT_TRUE(calendar);

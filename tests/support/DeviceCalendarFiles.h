@@ -51,6 +51,24 @@ struct DeviceCalendarFile {
     // all end; empty where only January 2013 is looked at. The last one is
     // alone on its first day.
     std::vector<Occurrence> occurrences {};
+    // An import of the days from occurrence `from` to the last: how many
+    // schedules it stores, how many events it reads (a series once), how
+    // many it counts as simplified, and the instances their rules give
+    // beside the file's occurrences. Where empty: the whole file gives
+    // `stored` and `simplified`, the last occurrence alone one schedule
+    // taken whole.
+    struct Import {
+        std::size_t from;
+        int schedules;
+        int read;
+        int simplified;
+        std::vector<NSDate> beside {};
+    };
+    std::vector<Import> imports {};
+    // Of `stored`: the schedules that the import adds for occurrences a
+    // simplified series' schedule does not give (the events read are the
+    // others).
+    int added { 0 };
 };
 
 inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
@@ -68,6 +86,82 @@ inline std::string customZone(const std::string& offset)
 {
     return "BEGIN:VTIMEZONE\r\nTZID:Custom Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset
         + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+}
+
+// Rules as calendar programs write them out: exclusions without a zone
+// beside a series in one, the start's own hour spelled out, lunar and
+// other calendars' rules, a further rule that outlasts the first.
+inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    const std::string berlin = "TZID=Europe/Berlin:";
+    return {
+        // Berlin 09:00 is 16:00 here.
+        { "a Berlin series whose exclusion, change and extra date are written without a zone",
+            icsCalendar(icsEvent("ol", "周会",
+                            "DTSTART;" + berlin
+                                + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE:20130121T090000\r\n"
+                                  "RDATE:20130130T090000\r\n")
+                + icsEvent("ol", "周会（改期）",
+                    "RECURRENCE-ID:20130114T090000\r\nDTSTART;" + berlin + "20130115T100000\r\nDURATION:PT1H\r\n")),
+            { { "周会", localTime(2013, 1, 7, 16) }, { "周会（改期）", localTime(2013, 1, 15, 17), true },
+                { "周会", localTime(2013, 1, 28, 16) }, { "周会", localTime(2013, 1, 30, 16), false, true } },
+            { { "周会", localTime(2013, 1, 7, 16), 7, "MON", 4, { localTime(2013, 1, 14), localTime(2013, 1, 21) } },
+                { "周会（改期）", localTime(2013, 1, 15, 17) }, { "周会", localTime(2013, 1, 30, 16) } },
+            0, 0,
+            { { localTime(2013, 1, 7, 16) }, { localTime(2013, 1, 15, 17) }, { localTime(2013, 1, 28, 16) },
+                { localTime(2013, 1, 30, 16) } } },
+        { "weekly and daily rules that spell out the start's hour and minute",
+            icsCalendar(icsEvent("mo", "周一例会",
+                            "DTSTART;" + beijing
+                                + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;BYMINUTE=0;COUNT=4\r\n")
+                + icsEvent("am", "晨练",
+                    "DTSTART;" + beijing
+                        + "20130110T073000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;BYHOUR=7;BYMINUTE=30;BYSECOND=0;COUNT=3\r\n")),
+            { { "周一例会", localTime(2013, 1, 7, 9) }, { "晨练", localTime(2013, 1, 10, 7, 30) },
+                { "晨练", localTime(2013, 1, 11, 7, 30) }, { "晨练", localTime(2013, 1, 12, 7, 30) },
+                { "周一例会", localTime(2013, 1, 14, 9) }, { "周一例会", localTime(2013, 1, 21, 9) },
+                { "周一例会", localTime(2013, 1, 28, 9) } },
+            { { "周一例会", localTime(2013, 1, 7, 9), 7, "MON", 4 }, { "晨练", localTime(2013, 1, 10, 7, 30), 1, "", 3 } },
+            0, 0,
+            { { localTime(2013, 1, 7, 9) }, { localTime(2013, 1, 10, 7, 30) }, { localTime(2013, 1, 11, 7, 30) },
+                { localTime(2013, 1, 12, 7, 30) }, { localTime(2013, 1, 14, 9) }, { localTime(2013, 1, 21, 9) },
+                { localTime(2013, 1, 28, 9) } } },
+        // The 15th of three lunar months; three Chinese New Years.
+        { "lunar monthly and yearly rules",
+            icsCalendar(icsEvent("full", "月圆",
+                            "DTSTART;" + beijing
+                                + "20130126T200000\r\nDURATION:PT1H\r\nRRULE:RSCALE=CHINESE;FREQ=MONTHLY;COUNT=3\r\n")
+                + icsEvent("cny", "春节",
+                    "DTSTART;" + beijing + "20130210T100000\r\nDURATION:PT2H\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY;COUNT=3\r\n")),
+            { { "月圆", localTime(2013, 1, 26, 20) } },
+            { { "月圆", localTime(2013, 1, 26, 20), 29, "", 3 }, { "春节", localTime(2013, 2, 10, 10), 354, "", 3 } },
+            0, 0,
+            { { localTime(2013, 1, 26, 20) }, { localTime(2013, 2, 10, 10) }, { localTime(2013, 2, 24, 20) },
+                { localTime(2013, 3, 26, 20) }, { localTime(2014, 1, 31, 10) }, { localTime(2015, 2, 19, 10) } } },
+        // The second rule's last two occurrences come after the first
+        // rule's last.
+        { "a further rule that outlasts the first",
+            icsCalendar(icsEvent("two", "练字",
+                "DTSTART;" + beijing
+                    + "20130107T190000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=DAILY;INTERVAL=10;COUNT=3\r\n")),
+            { { "练字", localTime(2013, 1, 7, 19) }, { "练字", localTime(2013, 1, 14, 19) },
+                { "练字", localTime(2013, 1, 17, 19), false, true }, { "练字", localTime(2013, 1, 27, 19), false, true } },
+            { { "练字", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "练字", localTime(2013, 1, 17, 19) },
+                { "练字", localTime(2013, 1, 27, 19) } },
+            0, 0,
+            { { localTime(2013, 1, 7, 19) }, { localTime(2013, 1, 14, 19) }, { localTime(2013, 1, 17, 19) },
+                { localTime(2013, 1, 27, 19) } },
+            { { 0, 3, 3, 0 }, { 2, 2, 2, 0 } } },
+        // A Hebrew date's anniversary is kept as the Gregorian one of its
+        // start; the file's other two are schedules of their own.
+        { "a yearly rule of the Hebrew calendar",
+            icsCalendar(icsEvent("heb", "纪念日",
+                "DTSTART;" + beijing + "20130110T100000\r\nDURATION:PT1H\r\nRRULE:RSCALE=HEBREW;FREQ=YEARLY;COUNT=3\r\n")),
+            { { "纪念日", localTime(2013, 1, 10, 10) } }, { { "纪念日", localTime(2013, 1, 10, 10), 365, "", 3 } }, 1, 0,
+            { { localTime(2013, 1, 10, 10) }, { localTime(2013, 12, 31, 10) }, { localTime(2015, 1, 19, 10) } },
+            { { 0, 3, 1, 1, { localTime(2014, 1, 10, 10), localTime(2015, 1, 10, 10) } }, { 2, 1, 1, 1 } } },
+    };
 }
 
 // Where a series ends, which occurrences its exclusions and changes name,
@@ -154,7 +248,9 @@ inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
                     "DTSTART;" + beijing + "20130109T150000\r\nDURATION:PT1H\r\nRRULE:FREQ=FORTNIGHTLY;COUNT=3\r\n")),
             { { "练琴", localTime(2013, 1, 7, 19) }, { "双周会", localTime(2013, 1, 9, 15) },
                 { "练琴", localTime(2013, 1, 10, 19), false, true }, { "练琴", localTime(2013, 1, 14, 19) } },
-            { { "练琴", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "双周会", localTime(2013, 1, 9, 15) } }, 2 },
+            { { "练琴", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "双周会", localTime(2013, 1, 9, 15) },
+                { "练琴", localTime(2013, 1, 10, 19) } },
+            1 },
     };
 }
 
@@ -282,7 +378,10 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
         { "monthly New York calls whose day here crosses a month end",
             icsCalendar(icsEvent("m", "月报",
                 "DTSTART;" + newYork + "20130128T130000\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY;COUNT=3\r\n")),
-            { { "月报", localTime(2013, 1, 29, 2) } }, { { "月报", localTime(2013, 1, 29, 2), 31, "", 3 } }, 1 },
+            { { "月报", localTime(2013, 1, 29, 2) } },
+            { { "月报", localTime(2013, 1, 29, 2), 31, "", 3 }, { "月报", localTime(2013, 3, 1, 2) } }, 1, 3600,
+            { { localTime(2013, 1, 29, 2) }, { localTime(2013, 3, 1, 2) }, { localTime(2013, 3, 29, 1) } },
+            { { 0, 2, 1, 1, { localTime(2013, 4, 29, 2) } }, { 2, 1, 1, 1 } }, 1 },
     };
 }
 
@@ -330,7 +429,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
         + icsEvent("m", "例会（再改）",
             "RECURRENCE-ID;" + beijing + "20130121T100000\r\nDTSTART;" + beijing + "20130123T160000\r\nDTEND;" + beijing
                 + "20130123T170000\r\n");
-    std::vector<DeviceCalendarFile> files {
+    std::vector<DeviceCalendarFile> files = writtenOutRuleFiles();
+    std::vector<DeviceCalendarFile> others {
         { "two calendars in one file, a damaged one between them",
             icsCalendar(icsEvent(
                 "a", "甲", "DTSTART;" + beijing + "20130110T090000\r\nDTEND;" + beijing + "20130110T100000\r\n"))
@@ -402,7 +502,9 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
                 + icsEvent("h", "打卡",
                     "DTSTART;" + beijing + "20130109T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n")),
             { { "月会", localTime(2013, 1, 8, 10) }, { "打卡", localTime(2013, 1, 9, 8) } },
-            { { "月会", localTime(2013, 1, 8, 10), 31, "", 2 }, { "打卡", localTime(2013, 1, 9, 8) } }, 2 },
+            { { "月会", localTime(2013, 1, 8, 10), 31, "", 2 }, { "月会", localTime(2013, 2, 12, 10) },
+                { "打卡", localTime(2013, 1, 9, 8) } },
+            2, 0, {}, {}, 1 },
 
         // Which event each text is, which of its versions counts, what its
         // zone names mean, and which days it takes.
@@ -461,6 +563,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
             { { "年假", localTime(2013, 1, 7, 9), 0, "", 0, {}, 6 * 86400 },
                 { "值班", localTime(2013, 1, 19, 9), 7, "SAT", 2, {}, 86400 } } },
     };
+    for (auto& file : others)
+        files.push_back(std::move(file));
     for (auto& file : seriesEndsAndChangesFiles())
         files.push_back(std::move(file));
     for (auto& file : wholeSeriesFiles())
