@@ -69,7 +69,7 @@ std::string osReleaseValue(std::string_view text, std::string_view key)
     return {};
 }
 
-std::string fileText(const char* path)
+std::string osReleaseFileText(const char* path)
 {
     std::ifstream in(path);
     std::ostringstream text;
@@ -100,9 +100,9 @@ std::string UIDevice::operatingSystemFrom(
 std::string UIDevice::operatingSystem() const
 {
     // Where os-release lives, the first found of the two the standard names.
-    std::string release = fileText("/etc/os-release");
+    std::string release = osReleaseFileText("/etc/os-release");
     if (release.empty())
-        release = fileText("/usr/lib/os-release");
+        release = osReleaseFileText("/usr/lib/os-release");
     struct utsname names {};
     if (::uname(&names) != 0)
         return operatingSystemFrom(release, {}, {});

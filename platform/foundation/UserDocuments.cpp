@@ -10,13 +10,13 @@ namespace daymark {
 
 namespace {
 
-std::string environment(const char* name)
+std::string environmentValue(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedOfBlanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -25,7 +25,7 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::string withoutTrailingSlashes(std::string path)
+std::string folderWithoutTrailingSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -35,12 +35,12 @@ std::string withoutTrailingSlashes(std::string path)
 }
 
 UserDocumentsFolder::UserDocumentsFolder()
-    : m_path(resolve(environment("HOME"), environment("XDG_CONFIG_HOME")))
+    : m_path(resolve(environmentValue("HOME"), environmentValue("XDG_CONFIG_HOME")))
 {
 }
 
 UserDocumentsFolder::UserDocumentsFolder(std::string path)
-    : m_path(withoutTrailingSlashes(std::move(path)))
+    : m_path(folderWithoutTrailingSlash(std::move(path)))
 {
 }
 
@@ -53,14 +53,14 @@ std::string UserDocumentsFolder::documentsFromUserDirs(std::string_view userDirs
         std::size_t end = userDirs.find('\n', start);
         if (end == std::string_view::npos)
             end = userDirs.size();
-        std::string_view line = trimmed(userDirs.substr(start, end - start));
+        std::string_view line = trimmedOfBlanks(userDirs.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#' || line.substr(0, key.size()) != key)
             continue;
-        line = trimmed(line.substr(key.size()));
+        line = trimmedOfBlanks(line.substr(key.size()));
         if (line.empty() || line.front() != '=')
             continue;
-        line = trimmed(line.substr(1));
+        line = trimmedOfBlanks(line.substr(1));
         if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
             line = line.substr(1, line.size() - 2);
         // The file's own form: "$HOME/name" or an absolute path; the last
@@ -70,9 +70,9 @@ std::string UserDocumentsFolder::documentsFromUserDirs(std::string_view userDirs
             path = std::string(home) + std::string(line.substr(5));
         else
             path = std::string(line);
-        found = withoutTrailingSlashes(path);
+        found = folderWithoutTrailingSlash(path);
     }
-    if (found.empty() || found.front() != '/' || found == withoutTrailingSlashes(std::string(home)))
+    if (found.empty() || found.front() != '/' || found == folderWithoutTrailingSlash(std::string(home)))
         return {};
     return found;
 }
@@ -80,9 +80,9 @@ std::string UserDocumentsFolder::documentsFromUserDirs(std::string_view userDirs
 std::string UserDocumentsFolder::resolve(const std::string& home, const std::string& configHome)
 {
     // Without a home there is no folder of the user's to name.
-    const std::string base = home.empty() ? std::string("/tmp") : withoutTrailingSlashes(home);
+    const std::string base = home.empty() ? std::string("/tmp") : folderWithoutTrailingSlash(home);
     const std::string config = !configHome.empty() && configHome.front() == '/' ? configHome : base + "/.config";
-    std::ifstream in(withoutTrailingSlashes(config) + "/user-dirs.dirs");
+    std::ifstream in(folderWithoutTrailingSlash(config) + "/user-dirs.dirs");
     if (in) {
         std::ostringstream text;
         text << in.rdbuf();
