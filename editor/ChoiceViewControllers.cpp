@@ -168,7 +168,8 @@ void AlarmSelectViewController::loadView()
 void AlarmSelectViewController::viewDidLoad()
 {
     UINavViewController::viewDidLoad();
-    setHeadViewTitle("");
+    // The bar names what is chosen here, as every other screen's does.
+    setHeadViewTitle(L("Alarm"));
     if (auto header = headerVw())
         header->backBtn()->setHidden(true);
     auto buttons = installConfirmCancelButtons(*this,

@@ -173,7 +173,7 @@ void RepeatSettingViewController::makeControls()
     // than the room left for it.
     const CGFloat atWidth = std::ceil(sizeWithFont(L("At"), *UIFont::boldSystemFontOfSize(16)).width);
     m_endTimeBtn = styledButton(CGRectMake(std::max<CGFloat>(156, 130 + atWidth + 4), 108, 93, 27));
-    m_endTimeBtn->addTarget(this, [this](UIControl&) { endTimeBtnTapped(); }, UIControlEventTouchUpInside);
+    m_endTimeBtn->addTarget(this, [this](UIControl&) { endTimeBoxTapped(); }, UIControlEventTouchUpInside);
     auto& center = NSNotificationCenter::defaultCenter();
     center.addObserver(this, UIKeyboardDidShowNotification, [this](const NSNotification&) { keyboardDidShow(); });
     center.addObserver(this, UIKeyboardWillHideNotification, [this](const NSNotification&) { keyboardWillHide(); });
@@ -361,7 +361,6 @@ void RepeatSettingViewController::reloadEndTimeCheckBtnsUI()
             UIControlStateNormal);
     }
     m_countFld->setUserInteractionEnabled(m_endTimeType == 1);
-    m_endTimeBtn->setUserInteractionEnabled(m_endTimeType == 2);
 }
 
 void RepeatSettingViewController::monthCheckBtnTapped(std::int32_t tag)
@@ -462,7 +461,8 @@ std::string RepeatSettingViewController::summaryText() const
     std::string text;
     switch (m_repeatType) {
     case Schedule::kRepeatDaily:
-        text = formatString(L("Every %@ day repeat %@"), n, ChineseWeekdayStr(m_startTime));
+        // Every day is every weekday: a daily rule names none.
+        text = formatString(L("Every %@ day repeat"), n);
         break;
     case Schedule::kRepeatWeekly:
         text = formatString(L("Every %@ week repeat"), n);
@@ -506,7 +506,8 @@ std::string RepeatSettingViewController::summaryText() const
         return text;
     }
     if (!m_isAllDay)
-        text += formatString("%02d:%02d", static_cast<int>(start.hour), static_cast<int>(start.minute));
+        text += formatString(text.empty() ? "%02d:%02d" : " %02d:%02d", static_cast<int>(start.hour),
+            static_cast<int>(start.minute));
     text += formatString(L("From %@ begin"), fullStyleDate(m_startTime));
     if (m_endTimeType == 1)
         text += formatString(L("Occur %@ times to end"), m_countFld->text());
@@ -636,6 +637,15 @@ void RepeatSettingViewController::stageEndTimeBtnTapped()
     view()->addSubview(picker->view());
     picker->animationShowPicker();
     m_timePicker = picker;
+}
+
+void RepeatSettingViewController::endTimeBoxTapped()
+{
+    // The empty box beside "At" answers too: it chooses the end by date as
+    // its check button does, and then offers that date to change.
+    if (m_endTimeType != 2)
+        endTimeCheckBtnTapped(103);
+    endTimeBtnTapped();
 }
 
 void RepeatSettingViewController::endTimeBtnTapped()

@@ -113,6 +113,8 @@ public:
     void startTimeBtnTapped();
     void stageEndTimeBtnTapped();
     void endTimeBtnTapped();
+    // The date box of "At", chosen or not.
+    void endTimeBoxTapped();
     void weekdayTimeBtnTapped();
     void confirmStartTimePicker() override;
     void confirmEndTimePicker() override;

@@ -354,7 +354,8 @@ DateLabels dateLabels(const Schedule& schedule, NSDate date, const Flags& weekda
     }
     if (!schedule.allDayEvent && labels.date) {
         const NSDateComponents time = componentsOf(date);
-        *labels.date += formatString("%02d:%02d", time.hour, time.minute);
+        // Apart from the rule's last word, which may be a weekday.
+        *labels.date += formatString(labels.date->empty() ? "%02d:%02d" : " %02d:%02d", time.hour, time.minute);
     }
     labels.weekLunar = formatString(L("From %@ begin"), fullStyleDate(date));
     if (schedule.repeatStopTime && *schedule.repeatStopTime > NSDate::dateWithTimeIntervalSince1970(0))

@@ -60,6 +60,11 @@ std::shared_ptr<UILabel> makeLabel(const CGRect& frame, CGFloat fontSize)
 
 bool isEpoch(const OptionalDate& date) { return !date || date->timeIntervalSince1970() == 0; }
 
+// The band's deadline words, and the room between them and the done
+// button's circle.
+constexpr CGFloat kDeadlineWidth = 64;
+constexpr CGFloat kBandGap = 10;
+
 // The star, deadline and done band above the text. It lies inside the text
 // view, which would take a tap on it as a tap into the text and move the
 // caret there; the band passes drags on (they scroll the text) but ends a
@@ -178,15 +183,18 @@ void AddNoteViewController::makeHeader()
     m_deadlineBtn = makeButton(CGRectMake(112, 15, 112, 30), nullptr, nullptr, this, [this] { deadline(); });
     m_deadlineBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
     m_headerVw->addSubview(m_deadlineBtn);
-    m_deadlineLbl = makeLabel(CGRectMake(142, 15, 70, 30), 13);
-    // A date is wider than the word it replaces: it shrinks to stay whole
-    // beside the done button's circle.
+    m_deadlineLbl = makeLabel(CGRectMake(142, 15, kDeadlineWidth, 30), 13);
+    // A date is wider than the word it replaces: it shrinks to stay whole,
+    // a gap short of the done button's circle.
     m_deadlineLbl->setAdjustsFontSizeToFitWidth(true);
     m_deadlineLbl->setMinimumFontSize(10);
     m_headerVw->addSubview(m_deadlineLbl);
 
     // Clear of the screen's right edge, with room for its image and five characters.
-    m_doneBtn = makeButton(CGRectMake(212, 15, 98, 30), nullptr, nullptr, this, [this] { done(); });
+    m_doneBtn = makeButton(CGRectMake(142 + kDeadlineWidth + kBandGap, 15, 98, 30), nullptr, nullptr, this, [this] { done(); });
+    // The circle starts where the button does, so the gap stays a gap.
+    m_doneBtn->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
+    m_doneBtn->setTitleEdgeInsets(UIEdgeInsetsMake(0, 4, 0, 0));
     m_doneBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
     m_headerVw->addSubview(m_doneBtn);
 

@@ -12,7 +12,9 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/UserDocuments.h"
 #include "platform/kits/CSVWriter.h"
 #include "plugins/data/PluginDataManager.h"
 
@@ -130,7 +132,9 @@ void ExportToCSVFile::setExportProcessDelegate(std::weak_ptr<ExportToCSVFileProc
 
 std::string ExportToCSVFile::exportFilePath(NSDate now)
 {
-    std::string folder = NSTemporaryDirectory();
+    // The user's documents folder, where a desktop user finds the file,
+    // not the program's own temporary folder.
+    std::string folder = userDocumentsDirectory();
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     NSDateFormatter formatter;
@@ -150,6 +154,9 @@ void ExportToCSVFile::startExport(std::vector<std::string> sources)
 std::string ExportToCSVFile::exportSources(const std::vector<std::string>& sources)
 {
     const std::string path = exportFilePath(NSDate::date());
+    // A documents folder that is not there yet is made (private, as the
+    // file itself is).
+    createPrivateFolder(stringByDeletingLastPathComponent(path));
     NSFileManager files;
     if (files.fileExistsAtPath(path))
         files.removeItemAtPath(path);

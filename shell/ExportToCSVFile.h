@@ -28,7 +28,8 @@ public:
     virtual void exportDidGenerateFile(const std::string& path) { (void)path; }
 };
 
-// Writes the user's data into one CSV file in the temporary folder, a
+// Writes the user's data into one CSV file in the user's documents folder
+// (UserDocuments.h; made when missing, the file 0600), a
 // section per source ("calendar", "schedule", "note", "birthday"; others
 // are ignored) in the order asked. Records marked deleted and waiting for
 // the server are left out. Each row goes to the file as it is made; the
@@ -53,7 +54,7 @@ public:
     // goes; the path written. ("export" itself is a keyword.)
     std::string exportSources(const std::vector<std::string>& sources);
 
-    // "<temporary folder>/Daymark数据<yyyyMMdd-HHmm>.csv" for that local time:
+    // "<documents folder>/Daymark数据<yyyyMMdd-HHmm>.csv" for that local time:
     // a second export within the same minute replaces the first file.
     static std::string exportFilePath(NSDate now);
 

@@ -42,8 +42,10 @@ std::string FeedbackViewController::verifyCode() { return packageText("FeedbackV
 
 std::string FeedbackViewController::prefilledText()
 {
-    return formatString("%@ %@%@ iOS%@ %@：\n", packageText("CFBundleDisplayName", "Daymark"), L("Version"),
-        ServerRequest::bundleVersion(), UIDevice::currentDevice().systemVersion(), L("Feedback"));
+    // The line names the system the program really runs on, not the phone
+    // system version it answers the other code with.
+    return formatString("%@ %@%@ %@ %@：\n", packageText("CFBundleDisplayName", "Daymark"), L("Version"),
+        ServerRequest::bundleVersion(), UIDevice::currentDevice().operatingSystem(), L("Feedback"));
 }
 
 void FeedbackViewController::registerScreen()

@@ -137,7 +137,7 @@ std::string SettingsViewController::exportedFileTitle(const std::string& path)
 
 void SettingsViewController::actionSheetClickedButtonAtIndex(UIActionSheet&, int buttonIndex)
 {
-    // The path goes whatever the answer; the file stays in the temporary
+    // The path goes whatever the answer; the file stays in the documents
     // folder.
     std::optional<std::string> path = std::move(m_csvFile);
     m_csvFile.reset();

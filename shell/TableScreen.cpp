@@ -5,6 +5,8 @@
 #include "platform/ui/UITableView.h"
 #include "shell/UINavViewController.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 void fitTableToKeyboard(UINavViewController& screen, CGRect frame, CGRect withKeyboard)
@@ -22,7 +24,20 @@ void fitTableToKeyboard(UINavViewController& screen, CGRect frame, CGRect withKe
         if (screen.navTableVw())
             screen.navTableVw()->scrollEditingRowToVisible(true);
     });
-    center.addObserver(owner, UIKeyboardWillHideNotification, [fit, frame](const NSNotification&) { fit(frame); });
+    center.addObserver(owner, UIKeyboardWillHideNotification, [fit, frame, &screen](const NSNotification&) {
+        fit(frame);
+        // Scrolled to show the field above the keys, the table keeps no
+        // more offset than its full height leaves room for: rows that fit
+        // whole come back into sight, the first under the header.
+        auto table = screen.navTableVw();
+        if (!table)
+            return;
+        const UIEdgeInsets inset = table->contentInset();
+        const CGFloat room = table->contentSize().height + inset.bottom - table->bounds().size.height;
+        const CGFloat most = std::max<CGFloat>(-inset.top, room);
+        if (table->contentOffset().y > most)
+            table->setContentOffset(CGPointMake(table->contentOffset().x, most), false);
+    });
 }
 
 }

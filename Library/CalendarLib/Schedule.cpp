@@ -164,7 +164,8 @@ std::string Schedule::repeatInfoString() const
     std::string rule;
     switch (repeatType) {
     case kRepeatDaily:
-        rule = formatString(localized("Every %@ day repeat %@"), repeatFrequency, weekdayName);
+        // Every day is every weekday: a daily rule names none.
+        rule = formatString(localized("Every %@ day repeat"), repeatFrequency);
         break;
     case kRepeatWeekly:
         // A weekly rule on chosen weekdays names them: the start's own
@@ -220,8 +221,9 @@ std::string Schedule::repeatInfoString() const
             + formatString(localized("To %@ end"), dateText(repeatStopTime, !allDayEvent));
     }
     std::string text = rule;
+    // The time stands apart from the rule's last word (a weekday, a day).
     if (!allDayEvent)
-        text += formatString("%02d:%02d", gregorian.hour, gregorian.minute);
+        text += formatString(rule.empty() ? "%02d:%02d" : " %02d:%02d", gregorian.hour, gregorian.minute);
     text += formatString(localized("From %@ begin"), dateText(startTime, false));
     if (repeatCount != 0)
         text += formatString(localized("Occur %@ times to end"), repeatCount);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace daymark {
 
@@ -23,6 +24,14 @@ public:
     std::string systemVersion() const { return "5.0"; }
     std::string model() const { return "iPhone"; }
     std::string systemName() const { return "iPhone OS"; }
+    // The system this really runs on, for people to read (feedback): the
+    // distribution's name from os-release with the kernel's from uname,
+    // e.g. "Debian GNU/Linux 12 (bookworm), Linux 6.1.0".
+    std::string operatingSystem() const;
+    // The same from the texts given: the contents of an os-release file
+    // (empty when there is none) and uname's system name and release.
+    static std::string operatingSystemFrom(std::string_view osRelease, std::string_view kernelName,
+        std::string_view kernelRelease);
     // A UUID made on first use and kept in the user defaults, so it stays
     // the same across launches.
     std::string uniqueIdentifier();

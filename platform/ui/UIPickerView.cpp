@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace daymark {
 
@@ -36,6 +37,8 @@ public:
     }
 
     void forget() { m_picker = nullptr; }
+    // A row set outright outlives any turn still snapping.
+    void stopTurning() { ++m_turns; }
 
     int rows { 0 };
     CGFloat rowHeight { kDefaultRowHeight };
@@ -127,9 +130,14 @@ public:
     {
         CGFloat target = offsetOfRow(row);
         std::weak_ptr<UIView> weak = weak_from_this();
+        // A turn that a newer one overtakes (fast notches of the mouse
+        // wheel, each starting its snap before the last has ended) neither
+        // takes its row back nor tells the picker: only the newest does,
+        // so that every notch counts.
+        const std::uint64_t turn = ++m_turns;
         runTransition(true, [this, target] { turnTo(target); },
-            [weak, this, row, tell] {
-                if (!weak.lock() || !m_picker)
+            [weak, this, row, tell, turn] {
+                if (!weak.lock() || !m_picker || turn != m_turns)
                     return;
                 selected = row;
                 if (tell)
@@ -141,6 +149,7 @@ private:
     UIPickerView* m_picker { nullptr };
     int m_component { 0 };
     bool m_tracking { false };
+    std::uint64_t m_turns { 0 };
     CGFloat m_startY { 0 };
     CGFloat m_startOffset { 0 };
 };
@@ -216,10 +225,12 @@ void UIPickerView::selectRow(int row, int inComponent, bool animated)
         return;
     row = std::clamp(row, 0, wheel->rows - 1);
     wheel->selected = row;
-    if (animated)
+    if (animated) {
         wheel->settle(row, false);
-    else
+    } else {
+        wheel->stopTurning();
         wheel->turnTo(wheel->offsetOfRow(row));
+    }
 }
 
 void UIPickerView::reloadAllComponents()

@@ -308,23 +308,24 @@ void UITextView::drawRect(const CGRect&)
     CGSize size = contentSize();
     CGRect textRect = CGRectMake(kTextPadding, kTextPadding, size.width - 2 * kTextPadding, size.height);
     textColor()->setFill();
-    CGSize drawn = drawInRect(text(), textRect, *font(), UILineBreakMode::WordWrap, textAlignment());
+    drawInRect(text(), textRect, *font(), UILineBreakMode::WordWrap, textAlignment());
     if (m_editing) {
-        CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
-        CGFloat x;
-        CGFloat y;
-        if (m_text.caretBeforeEnd()) {
-            const CaretSpot spot = caretSpot(toUtf16(text()), caret(), *font(), textRect.size.width);
-            x = spot.x;
-            y = kTextPadding + static_cast<CGFloat>(spot.line) * lineHeight;
-        } else {
-            auto widths = textMeasurer().lineWidths(text(), *font(), textRect.size.width, true, false);
-            x = widths.empty() ? 0 : widths.back();
-            y = kTextPadding + std::max<CGFloat>(0, drawn.height - lineHeight);
-        }
+        const CGRect rect = caretRect();
         context->setRGBFillColor(0.26, 0.42, 0.95, 1);
-        context->fillRect(CGRectMake(kTextPadding + x, y, 2, lineHeight));
+        context->fillRect(rect);
     }
+}
+
+CGRect UITextView::caretRect() const
+{
+    // Placed by its line, at the end as anywhere else: an empty last line
+    // (the text ends with a line break) is a whole line of its own, however
+    // little height the text's layout gives it, so the caret stands on it at
+    // full height and not across the line above.
+    const CGFloat lineHeight = textMeasurer().metricsOfFont(*font()).lineHeight;
+    const CGFloat width = contentSize().width - 2 * kTextPadding;
+    const CaretSpot spot = caretSpot(toUtf16(text()), caret(), *font(), width);
+    return CGRectMake(kTextPadding + spot.x, kTextPadding + static_cast<CGFloat>(spot.line) * lineHeight, 2, lineHeight);
 }
 
 }

@@ -84,6 +84,8 @@ public:
     // UTF-16 units from the start; the end of the text unless the arrow
     // keys moved it. Setting the text puts it at the end.
     std::size_t caret() const { return m_text.caret(); }
+    // Where the caret is drawn while editing, in the view's content.
+    CGRect caretRect() const;
     bool hasText() const override { return !m_text.empty(); }
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/PropertyReflection.h"
 #include "platform/foundation/HttpConnection.h"
+#include "platform/foundation/HttpError.h"
 #include "platform/foundation/HttpRequest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ServerHosts.h"
@@ -51,6 +52,12 @@ bool FestivalFactory::isPackFileName(std::string_view name)
 
 std::vector<std::shared_ptr<FestivalCategory>> FestivalFactory::listAllAvailableFestivals()
 {
+    return fetchCatalogue().festivals;
+}
+
+FestivalFactory::Catalogue FestivalFactory::fetchCatalogue()
+{
+    Catalogue catalogue;
     // No User-Agent or Authorization of the system's own: the catalogue is
     // public and asks for nobody.
     const NSURLRequest request = NSURLRequest::requestWithURL(
@@ -59,14 +66,19 @@ std::vector<std::shared_ptr<FestivalCategory>> FestivalFactory::listAllAvailable
     std::optional<NSHTTPURLResponse> response;
     std::optional<NSError> error;
     const auto body = NSURLConnection::sendSynchronousRequest(request, &response, &error);
-    if (!body || error)
-        return {};
+    if (!body || error) {
+        catalogue.reached = false;
+        catalogue.transportKey = error ? transportFailureKey(*error) : nullptr;
+        return catalogue;
+    }
     const auto objects = catalogueObjects(*body);
-    if (!objects)
-        return {};
+    if (!objects) {
+        catalogue.reached = false;
+        return catalogue;
+    }
 
     const ValueDictionary map = keyMap();
-    std::vector<std::shared_ptr<FestivalCategory>> festivals;
+    std::vector<std::shared_ptr<FestivalCategory>>& festivals = catalogue.festivals;
     for (const auto& object : *objects) {
         ValueDictionary fields;
         for (const auto& [key, value] : *object.dictionary()) {
@@ -82,7 +94,7 @@ std::vector<std::shared_ptr<FestivalCategory>> FestivalFactory::listAllAvailable
         }
         festivals.push_back(initWithProperties<FestivalCategory>(Value(std::move(fields))));
     }
-    return festivals;
+    return catalogue;
 }
 
 }

@@ -21,6 +21,17 @@ public:
     // entry whose "db" is not a plain pack file name is left out.
     static std::vector<std::shared_ptr<FestivalCategory>> listAllAvailableFestivals();
 
+    // The same with whether the catalogue could be had: reached is false
+    // when the exchange failed or the reply could not be read, and
+    // transportKey then names the transport failure (transportFailureKey),
+    // null for a reply that could not be read.
+    struct Catalogue {
+        std::vector<std::shared_ptr<FestivalCategory>> festivals;
+        bool reached { true };
+        const char* transportKey { nullptr };
+    };
+    static Catalogue fetchCatalogue();
+
     // Catalogue key -> field name. The lookups are exact, and "lable" is the
     // catalogue's own spelling of the label's key, kept on purpose.
     static ValueDictionary keyMap();

@@ -15,6 +15,7 @@
 #include "plugins/festival/FestivalDataManager.h"
 #include "plugins/festival/FestivalDownloadManager.h"
 #include "plugins/festival/FestivalFactory.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 
 #include <algorithm>
@@ -67,6 +68,9 @@ void FestivalSettingViewController::loadView()
     UINavViewController::loadView();
     auto table = addNavTable(tableFrame);
     table->setBackgroundColor(UIColor::clearColor());
+    // In the names' colour, on the screen's light ground.
+    m_catalogueFailureLbl = std::make_shared<LoadFailureLabel>(CGRect { { 20, 0 }, { 280, 60 } }, rgb(151, 90, 103));
+    view()->addSubview(m_catalogueFailureLbl);
 }
 
 void FestivalSettingViewController::viewDidLoad()
@@ -94,6 +98,8 @@ void FestivalSettingViewController::loadAllFestivals()
     m_downloadMap.clear();
     m_festivalMap.clear();
     m_catalogueLoaded = false;
+    if (m_catalogueFailureLbl)
+        m_catalogueFailureLbl->clearFailure();
     fitTableHeight();
     const std::uint64_t generation = ++m_generation;
     startTrackedThread("festival catalogue", [weak = weakScreen(), generation] { loadUnInstallFestival(weak, generation); });
@@ -104,7 +110,10 @@ void FestivalSettingViewController::loadUnInstallFestival(
 {
     // Built here in locals; only the main thread touches the screen.
     Catalogue catalogue;
-    for (auto& entry : FestivalFactory::listAllAvailableFestivals()) {
+    auto offered = FestivalFactory::fetchCatalogue();
+    catalogue.reached = offered.reached;
+    catalogue.transportKey = offered.transportKey;
+    for (auto& entry : offered.festivals) {
         const auto installed = FestivalDataManager::festivalWithFestivalName(nameOf(*entry));
         if (!installed)
             catalogue.unInstalled.push_back(std::move(entry));
@@ -136,7 +145,21 @@ void FestivalSettingViewController::applyCatalogue(std::uint64_t generation, Cat
     }
     manager.setFileDownloadDelegate(this);
     m_catalogueLoaded = true;
+    // Without the catalogue the list holds only what is installed; the
+    // user is told why nothing is offered.
+    if (!catalogue.reached && m_catalogueFailureLbl)
+        m_catalogueFailureLbl->showFailure("无法获取可下载的节日：" + loadFailureText(catalogue.transportKey));
     refreshFestivalList();
+}
+
+void FestivalSettingViewController::placeCatalogueFailure()
+{
+    auto table = navTableVw();
+    if (!table || !m_catalogueFailureLbl)
+        return;
+    CGRect frame = m_catalogueFailureLbl->frame();
+    frame.origin.y = std::min<CGFloat>(table->frame().origin.y + table->frame().size.height + 10, tableBottom - frame.size.height);
+    m_catalogueFailureLbl->setFrame(frame);
 }
 
 void FestivalSettingViewController::refreshFestivalList()
@@ -155,6 +178,7 @@ void FestivalSettingViewController::fitTableHeight()
     const CGFloat height = rows * rowHeight + 25;
     const CGFloat top = table->frame().origin.y;
     setTableViewHeight(static_cast<std::int32_t>(top + height < tableBottom ? height : tableBottom - top));
+    placeCatalogueFailure();
 }
 
 int FestivalSettingViewController::tableViewNumberOfRowsInSection(UITableView&, int)

@@ -14,6 +14,8 @@
 
 namespace daymark {
 
+class LoadFailureLabel;
+
 class FestivalCategory;
 class UIButton;
 class UILabel;
@@ -108,12 +110,17 @@ public:
     std::int64_t toDeleteCategory() const { return m_toDeleteCategory; }
     // Whether the catalogue step of the last load has reached the table.
     bool catalogueLoaded() const { return m_catalogueLoaded; }
+    // Says, under the list, that the offered packs could not be had.
+    const std::shared_ptr<LoadFailureLabel>& catalogueFailureLbl() const { return m_catalogueFailureLbl; }
 
 private:
     struct Catalogue {
         std::vector<std::shared_ptr<FestivalCategory>> unInstalled;
         std::vector<std::shared_ptr<FestivalCategory>> updates;
+        bool reached { true };
+        const char* transportKey { nullptr };
     };
+    void placeCatalogueFailure();
     void applyCatalogue(std::uint64_t generation, Catalogue catalogue);
     void addControls(FestivalSettingCell& cell, int row);
     void showInstalledRow(FestivalSettingCell& cell);
@@ -139,6 +146,7 @@ private:
     std::uint64_t m_generation { 0 };
     bool m_left { false };
     bool m_catalogueLoaded { false };
+    std::shared_ptr<LoadFailureLabel> m_catalogueFailureLbl;
 };
 
 }

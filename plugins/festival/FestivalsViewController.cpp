@@ -145,6 +145,31 @@ void FestivalsViewController::viewWillAppear(bool animated)
     loadFestivalCategory();
     m_categoryButton->setTitle(currentCategory->name.value_or("") + " ▾", UIControlStateNormal);
     loadFestivalDataOfCategory(currentCategory);
+    // The list opens at this month; coming back from a festival's pages
+    // it stays where the user left it.
+    if (!m_openedAtThisMonth) {
+        m_openedAtThisMonth = true;
+        scrollToThisMonth();
+    }
+}
+
+void FestivalsViewController::scrollToThisMonth()
+{
+    // This month's section, else the next month that has festivals, else
+    // the last one: the year's festivals that are still to come come first.
+    const int month = getGregorianDate(getDatePart(NSDate::date())).month;
+    int section = static_cast<int>(mKeys.size()) - 1;
+    for (std::size_t i = 0; i < mKeys.size(); ++i) {
+        if (std::stoi(mKeys[i]) >= month) {
+            section = static_cast<int>(i);
+            break;
+        }
+    }
+    if (section < 0)
+        return;
+    const CGFloat top = m_tableVw->rectForSection(section).origin.y;
+    const CGFloat most = std::max<CGFloat>(0, m_tableVw->contentSize().height - m_tableVw->bounds().size.height);
+    m_tableVw->setContentOffset(CGPointMake(0, std::min(top, most)), false);
 }
 
 void FestivalsViewController::loadFestivalCategory()
@@ -389,6 +414,7 @@ void FestivalsViewController::tableViewDidSelectRowAtIndexPath(UITableView& tabl
         currentCategory = allCategories[row];
         m_categoryButton->setTitle(currentCategory->name.value_or("") + " ▾", UIControlStateNormal);
         loadFestivalDataOfCategory(currentCategory);
+        scrollToThisMonth();
         hideMenus(nullptr);
         return;
     }

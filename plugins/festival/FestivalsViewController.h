@@ -49,6 +49,9 @@ public:
 
     void loadFestivalCategory();
     void loadFestivalDataOfCategory(const std::shared_ptr<FestivalCategory>& category);
+    // Scrolls the list to the section of today's month (or the next month
+    // listed).
+    void scrollToThisMonth();
     void showMenus(UIControl& sender);
     void hideMenus(UIControl* sender);
     void showMoreFestivalCategory();
@@ -89,6 +92,7 @@ private:
     static void addPackTag(UIView& content, const FestivalItem& item);
 
     std::shared_ptr<UITableView> m_tableVw;
+    bool m_openedAtThisMonth { false };
     std::shared_ptr<UITableView> m_menuTableVw;
     std::shared_ptr<UIButton> m_categoryButton;
     std::shared_ptr<UIButton> m_menuButton;

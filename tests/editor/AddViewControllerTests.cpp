@@ -176,10 +176,10 @@ TEST_F(AddViewControllerTest, AWeekdayPresetIsRecognisedOnlyAtFrequencyOne)
         std::string date;
     };
     const std::vector<Case> cases {
-        { "every week", 1, Schedule::kRepeatTueThu, L("Every Tuesday Thursday") + "10:30" },
+        { "every week", 1, Schedule::kRepeatTueThu, L("Every Tuesday Thursday") + " 10:30" },
         { "every other week", 2, Schedule::kRepeatWeekly,
             formatString(L("Every %@ week %@"), formatString(L("Every %d"), 2), L("Tuesday") + " " + L("Thursday"))
-                + "10:30" },
+                + " 10:30" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,14 +345,14 @@ TEST_F(AddViewControllerTest, TheDateLabelsDescribeTheRepeatAndItsRange)
         std::string date, range;
     };
     const std::vector<Case> cases {
-        { "no end", [](Schedule& s) { s.repeatType = 1; s.repeatStopTime = NSDate::dateWithTimeIntervalSince1970(0); }, formatString(L("Every %@ day"), "") + "10:30", from },
+        { "no end", [](Schedule& s) { s.repeatType = 1; s.repeatStopTime = NSDate::dateWithTimeIntervalSince1970(0); }, formatString(L("Every %@ day"), "") + " 10:30", from },
         { "five times", [](Schedule& s) { s.repeatType = 1; s.repeatCount = 5; },
-            formatString(L("Every %@ day"), "") + "10:30", from + formatString(L("Occur %d times to end"), 5) },
+            formatString(L("Every %@ day"), "") + " 10:30", from + formatString(L("Occur %d times to end"), 5) },
         { "until a day", [](Schedule& s) { s.repeatType = 1; s.repeatStopTime = localTime(2013, 1, 31, 23, 59, 59); },
-            formatString(L("Every %@ day"), "") + "10:30", from + formatString(L("To %@ end"), "2013-01-31") },
-        { "weekly every week", [](Schedule& s) { s.repeatType = 7; s.repeatDay = "MON:FRI"; }, weekly + "10:30", from },
+            formatString(L("Every %@ day"), "") + " 10:30", from + formatString(L("To %@ end"), "2013-01-31") },
+        { "weekly every week", [](Schedule& s) { s.repeatType = 7; s.repeatDay = "MON:FRI"; }, weekly + " 10:30", from },
         { "weekly every third week", [](Schedule& s) { s.repeatType = 7; s.repeatDay = "MON:FRI"; s.repeatFrequency = 3; },
-            formatString(L("Every %@ week %@"), formatString(L("Every %d"), 3), L("Monday") + " " + L("Friday")) + "10:30",
+            formatString(L("Every %@ week %@"), formatString(L("Every %d"), 3), L("Monday") + " " + L("Friday")) + " 10:30",
             from },
         { "all-day repeat has no time", [](Schedule& s) { s.repeatType = 1; s.allDayEvent = true; },
             formatString(L("Every %@ day"), ""), from },

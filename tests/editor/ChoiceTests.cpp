@@ -1,5 +1,6 @@
 #include "editor/ChoiceViewControllers.h"
 #include "editor/RepeatSettingViewController.h"
+#include "shell/NavHeaderView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -127,6 +128,10 @@ TEST_F(ChoiceTest, AlarmChoiceHandsItsFlagsToTheRepeatEditor)
         settle();
         auto alarms = topScreen<AlarmSelectViewController>(*editor);
         ASSERT_TRUE(alarms);
+        // Its bar says what is chosen here.
+        ASSERT_TRUE(alarms->headerVw());
+        EXPECT_EQ(alarms->headerVw()->titleLbl()->text(), L("Alarm"));
+        EXPECT_FALSE(alarms->headerVw()->titleLbl()->text().empty());
         for (int row : c.taps)
             alarms->tableViewDidSelectRowAtIndexPath(*alarms->navTableVw(), NSIndexPath::indexPathForRow(row, 0));
         if (c.confirm)

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "editor/CommonDatePickerView.h"
 #include "editor/TimePickerViewController.h"
+#include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIColor.h"
@@ -414,6 +415,77 @@ TEST_F(PickerTest, TheTimePickerModesAndWheels)
     EXPECT_EQ(picker->numberOfComponentsInPickerView(wheels), 5);
     EXPECT_EQ(picker->pickerViewWidthForComponent(wheels, 1), std::optional<CGFloat>(74));
     EXPECT_EQ(picker->pickerViewWidthForComponent(wheels, 4), std::optional<CGFloat>(40));
+}
+
+TEST_F(PickerTest, FastWheelNotchesEachTurnTheWheelOneRow)
+{
+    // Seven notches 30 ms apart, each arriving while the snap of the one
+    // before is still running: the wheel moves seven rows, and the picker
+    // hears the row it ended on.
+    struct Case {
+        std::string name;
+        std::function<UIPickerView&()> show;
+        int component;
+        std::function<int()> value;
+        int expected;
+    };
+    std::shared_ptr<CommonDatePickerView> datePicker;
+    std::shared_ptr<TimePickerViewController> timePicker;
+    auto hourOf = [](NSDate date) {
+        return static_cast<int>(NSCalendar::currentCalendar().components(NSHourCalendarUnit, date).hour);
+    };
+    const std::vector<Case> cases {
+        { "the editor's date picker, hours",
+            [&]() -> UIPickerView& {
+                datePicker = showDatePicker(localTime(2013, 3, 3, 10, 0), false, Flags(7, false));
+                return datePicker->datePicker()->pickerView();
+            },
+            1, [&] { return hourOf(datePicker->datePicker()->date()); }, 17 },
+        { "the repeat's time picker, hours",
+            [&]() -> UIPickerView& {
+                timePicker = showTimePicker([](TimePickerViewController& p) {
+                    p.allDaySwitch()->setOn(false);
+                    p.solarPicker()->setDate(localTime(2013, 3, 3, 10, 0));
+                });
+                return timePicker->solarPicker()->pickerView();
+            },
+            1, [&] { return hourOf(timePicker->solarPicker()->date()); }, 17 },
+        { "the repeat's lunar wheels, days",
+            [&]() -> UIPickerView& {
+                timePicker = showTimePicker([](TimePickerViewController& p) {
+                    p.isSolar = false;
+                    p.allDaySwitch()->setOn(true);
+                    p.lDate = std::make_shared<LunarDate>(LunarDate { 2013, 1, 3, false });
+                });
+                return *timePicker->lunarPicker();
+            },
+            2, [&] { return timePicker->lunarPicker()->selectedRowInComponent(2) + 1; }, 10 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIPickerView& wheels = c.show();
+        host().window().layoutIfNeeded();
+        auto row = wheels.viewForRow(wheels.selectedRowInComponent(c.component), c.component);
+        ASSERT_TRUE(row && row->superview());
+        UIView& wheel = *row->superview();
+        const CGPoint at = wheel.convertPointToView(
+            CGPointMake(wheel.bounds().size.width / 2, wheel.bounds().origin.y + wheel.bounds().size.height / 2),
+            &host().window());
+        for (int notch = 0; notch < 7; ++notch) {
+            host().window().scrollWheelAt(at, 0, UIView::kWheelNotch);
+            host().advanceClock(0.03);
+        }
+        settle();
+        EXPECT_EQ(c.value(), c.expected);
+        if (datePicker)
+            datePicker->removeFromSuperview();
+        if (timePicker)
+            timePicker->view()->removeFromSuperview();
+        datePicker = nullptr;
+        timePicker = nullptr;
+        m_editor->back();
+        settle();
+    }
 }
 
 TEST_F(PickerTest, WritesPicturesOfThePickersInTwoSkins)

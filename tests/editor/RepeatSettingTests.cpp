@@ -270,6 +270,77 @@ TEST_F(RepeatSettingTest, EndKindsPresetTheirValues)
     EXPECT_FALSE(screen.countFld()->text().empty());
 }
 
+TEST_F(RepeatSettingTest, ATapOnTheAtDateBoxChoosesTheEndByDateAndOffersItsDate)
+{
+    // The box beside "At" answers a tap whether its kind is chosen or not,
+    // as the user taps it in the window.
+    struct Case {
+        const char* name;
+        std::int32_t kindBefore; // the check button tapped first; 0 for none
+    };
+    const Case cases[] = {
+        { "never chosen: the box is empty", 101 },
+        { "a count chosen", 102 },
+        { "the date already chosen", 103 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNewRepeat(Schedule::kRepeatDaily);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        host().tap(*screen->endTimeCheckBtn(c.kindBefore));
+        settle();
+        const bool wasEmpty = screen->endTimeBtn()->titleForState(UIControlStateNormal).empty();
+        EXPECT_EQ(wasEmpty, c.kindBefore != 103);
+        host().tap(*screen->endTimeBtn());
+        settle();
+        EXPECT_EQ(screen->endTimeType(), 2);
+        EXPECT_EQ(screen->endTimeCheckBtn(103)->imageForState(UIControlStateNormal), SkinManager::checkedboxBtnImage());
+        // The same date as the check button presets: five days on.
+        EXPECT_EQ(screen->endTime().timeIntervalSinceDate(screen->startTime()), 432000);
+        EXPECT_EQ(screen->endTimeBtn()->titleForState(UIControlStateNormal), fullStyleDate(screen->endTime()));
+        auto picker = screen->timePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_FALSE(picker->isStarTime);
+        EXPECT_TRUE(HeadlessHost::isVisible(*picker->view()));
+        EXPECT_EQ(picker->solarPicker()->date().timeIntervalSince1970(), screen->endTime().timeIntervalSince1970());
+        picker->cancel();
+        settle();
+        screen->cancel();
+        settle();
+        editor->cancel();
+        settle();
+    }
+}
+
+TEST_F(RepeatSettingTest, TheSummaryNamesWhatTheRuleDoesWithTheTimeApart)
+{
+    // 2013-05-14 18:40 is a Tuesday.
+    const std::string from = formatString(L("From %@ begin"), "2013-05-14");
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "daily names no weekday", Schedule::kRepeatDaily, formatString(L("Every %@ day repeat"), "1") + " 18:40" + from },
+        { "weekly", Schedule::kRepeatWeekly, formatString(L("Every %@ week repeat"), "1") + " 18:40" + from },
+        { "workdays", Schedule::kRepeatWorkdays, L("Every workday") + " 18:40" + from },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNewRepeat(c.code);
+        auto screen = repeatScreen(*editor);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->summaryLbl()->text(), c.expected);
+        EXPECT_EQ(screen->summaryLbl()->text().find(ChineseWeekdayStr(localTime(2013, 5, 14))), std::string::npos);
+        screen->cancel();
+        settle();
+        editor->cancel();
+        settle();
+    }
+}
+
 TEST_F(RepeatSettingTest, ConfirmValidatesFrequencyAndCount)
 {
     struct Case {

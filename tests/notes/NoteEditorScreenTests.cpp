@@ -8,6 +8,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/kits/WeChat.h"
 #include "platform/ui/UIActionSheet.h"
@@ -15,9 +16,11 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/SkinManager.h"
 #include "shell/TimePickerView.h"
@@ -31,6 +34,7 @@
 #include "views/MonthViewController.h"
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -654,6 +658,70 @@ TEST_F(NoteEditorScreenTest, DictatedTextIsAppendedWithoutASeparator)
     }
 }
 
+TEST_F(NoteEditorScreenTest, TheCaretOnAnEmptyLastLineStandsWholeOnThatLine)
+{
+    // The program's own text layout, whose empty last line is lower than
+    // a line of text.
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // typed, each ended with the return key
+        std::string tail;               // typed after them
+        int caretLine;
+    };
+    const std::vector<Case> cases {
+        { "one line and a return", { "买牛奶" }, "", 1 },
+        { "two lines and a return", { "买牛奶", "Buy milk" }, "", 2 },
+        { "a return on its own", { "" }, "", 1 },
+        { "text after the returns", { "买牛奶" }, "和面包", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openNote();
+        ASSERT_TRUE(editor);
+        auto& text = *editor->mainTextVw();
+        ASSERT_TRUE(text.isFirstResponder());
+        for (const auto& line : c.lines) {
+            host().type(line);
+            host().pressReturn();
+        }
+        host().type(c.tail);
+        settle();
+        const CGFloat lineHeight = textMeasurer().metricsOfFont(*text.font()).lineHeight;
+        const CGRect caret = text.caretRect();
+        // What the window shows: the caret's blue, read down the column
+        // where it is drawn, spans one line below the text before it.
+        auto shot = host().snapshot();
+        ASSERT_TRUE(shot);
+        const CGRect inWindow = text.convertRectToView(caret, &host().window());
+        const int column = static_cast<int>(std::lround((inWindow.origin.x + 1) * shot->scale()));
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < shot->pixelHeight(); ++y) {
+            const auto pixel = shot->colorAtPixel(column, y);
+            if (std::abs(pixel.red - 0.26) < 0.05 && std::abs(pixel.green - 0.42) < 0.05 && std::abs(pixel.blue - 0.95) < 0.05) {
+                if (top < 0)
+                    top = y;
+                bottom = y + 1;
+            }
+        }
+        ASSERT_GE(top, 0) << "the caret shows";
+        const CGFloat textTop = text.convertRectToView(text.bounds(), &host().window()).origin.y - text.contentOffset().y;
+        EXPECT_NEAR((bottom - top) / shot->scale(), lineHeight, 1);
+        EXPECT_NEAR(top / shot->scale(), textTop + UITextView::kTextPadding + c.caretLine * lineHeight, 1);
+        // A whole line high, on the line below the text typed before it,
+        // neither across the line above nor half in it.
+        EXPECT_EQ(caret.size.height, lineHeight);
+        EXPECT_DOUBLE_EQ(caret.origin.y, UITextView::kTextPadding + c.caretLine * lineHeight);
+        if (c.tail.empty())
+            EXPECT_EQ(caret.origin.x, UITextView::kTextPadding) << "at the start of the empty line";
+        else
+            EXPECT_GT(caret.origin.x, UITextView::kTextPadding);
+        editor->back();
+        settle();
+    }
+}
+
 TEST_F(NoteEditorScreenTest, ScreenshotsReadableInEverySkin)
 {
     struct Case {
@@ -691,13 +759,14 @@ TEST_F(NoteEditorScreenTest, ScreenshotsReadableInEverySkin)
         test::expectReadable(host(), editor->titleLbl()->text());
         test::expectReadable(host(), editor->switchBtn()->titleForState(UIControlStateNormal));
         if (c.edit) {
-            // The date whole, clear of the done button's circle.
+            // The date whole, a clear gap short of the done button's circle.
             const auto& deadline = *editor->deadlineLbl();
             EXPECT_EQ(deadline.text(), "2012-12-28");
             EXPECT_EQ(test::textFit(deadline), test::TextFit::Whole);
             const auto& circle = *editor->doneBtn()->imageView();
-            EXPECT_LE(CGRectGetMaxX(deadline.convertRectToView(deadline.bounds(), nullptr)),
-                CGRectGetMinX(circle.convertRectToView(circle.bounds(), nullptr)));
+            EXPECT_GE(CGRectGetMinX(circle.convertRectToView(circle.bounds(), nullptr))
+                    - CGRectGetMaxX(deadline.convertRectToView(deadline.bounds(), nullptr)),
+                8);
             test::expectReadable(host(), deadline.text());
         }
         editor->back();

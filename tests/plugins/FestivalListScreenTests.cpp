@@ -1,6 +1,7 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/festival/FestivalFactory.h"
@@ -11,6 +12,8 @@
 #include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace daymark {
 namespace {
@@ -192,6 +195,56 @@ TEST_F(FestivalListAtNewYear, TheNextAppearanceAfterMidnightListsTheNewYear)
     EXPECT_EQ(rowTexts(*list->tableVw()), (std::vector<std::string> { "元旦   2014年01月01日" }));
 }
 
+class FestivalListInDecember : public FestivalList {
+protected:
+    // 2013-12-10 10:00 in Beijing.
+    FestivalListInDecember()
+        : FestivalList(1386640800.0)
+    {
+    }
+};
+
+TEST_F(FestivalListInDecember, TheListOpensAtThisMonthAndStaysWhereTheUserLeftIt)
+{
+    std::vector<FestivalDay> days;
+    for (int month = 1; month <= 12; ++month)
+        days.push_back({ month, "节日" + std::to_string(month), localTime(2013, month, 5) });
+    stock(kSolarPack, days);
+    struct Case {
+        const char* name;
+        std::vector<FestivalDay> days;
+        std::string firstInSight; // the month key whose header is first in sight
+    };
+    const Case cases[] = {
+        { "this month listed", days, "12" },
+        { "only earlier months: the last of them", { days.begin(), days.begin() + 10 }, "10" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stock(kSolarPack, c.days);
+        auto list = openList();
+        ASSERT_TRUE(list);
+        UITableView& table = *list->tableVw();
+        const auto key = std::find(list->mKeys.begin(), list->mKeys.end(), c.firstInSight);
+        ASSERT_NE(key, list->mKeys.end());
+        const int section = static_cast<int>(key - list->mKeys.begin());
+        auto header = monthHeader(section);
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(HeadlessHost::isVisible(*header));
+        // January, far above, is out of sight.
+        EXPECT_GT(table.contentOffset().y, table.rectForSection(0).size.height);
+        EXPECT_FALSE(monthHeader(0) && HeadlessHost::isVisible(*monthHeader(0)));
+
+        // Back from another screen the list stays where the user scrolled.
+        table.setContentOffset(CGPointMake(0, 0), false);
+        settle();
+        visitAndReturn();
+        EXPECT_EQ(table.contentOffset().y, 0);
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
 TEST(FestivalListScreenshots, AllPacksWithAMonthFoldedReadInEverySkin)
 {
     for (const auto& c : kAllSkins) {
@@ -204,6 +257,9 @@ TEST(FestivalListScreenshots, AllPacksWithAMonthFoldedReadInEverySkin)
         s.stock(kTermPack, { { 1, "惊蛰", localTime(2013, 3, 5) } });
         auto list = s.openList();
         ASSERT_TRUE(list);
+        // Opened at March; scrolled up to February, the first month.
+        list->tableVw()->setContentOffset(CGPointMake(0, 0), false);
+        s.settle();
         auto header = std::dynamic_pointer_cast<UIButton>(s.skins.host().findByTag(FestivalsViewController::kMonthHeaderTag));
         ASSERT_TRUE(header);
         s.tap(*header);

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -13,6 +14,7 @@
 #include "plugins/festival/FestivalDownloadManager.h"
 #include "plugins/festival/FestivalFactory.h"
 #include "plugins/festival/FestivalSettingViewController.h"
+#include "shell/LoadFailureLabel.h"
 #include "shell/NavHeaderView.h"
 #include "tests/plugins/FestivalDownloadSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
@@ -222,6 +224,45 @@ TEST_F(FestivalSettingTest, InstalledRowsThenOfferedRowsInATableFittedToThem)
         table->setFrame(frame);
         screen->refreshFestivalList();
         EXPECT_EQ(table->frame().size.height, c.height);
+    }
+}
+
+TEST_F(FestivalSettingTest, ACatalogueThatCannotBeHadIsSaidUnderTheInstalledPacks)
+{
+    struct Case {
+        const char* name;
+        FakeReply reply;
+    };
+    const std::vector<Case> cases {
+        { "the connection breaks", FakeReply::dropped() },
+        { "a server error page", FakeReply::text("<html>503</html>") },
+        { "a reply that is not a catalogue", FakeReply::json(R"({"state":"busy"})") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.route(FestivalFactory::kCataloguePath, c.reply);
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        // Only what is installed, and a word on why nothing is offered.
+        EXPECT_EQ(names(*screen), (std::vector<std::string> { "公历节日", "农历节日", "二十四节气" }));
+        const auto& failure = screen->catalogueFailureLbl();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(HeadlessHost::isVisible(*failure));
+        EXPECT_EQ(failure->text().rfind("无法获取可下载的节日：", 0), 0u) << failure->text();
+        EXPECT_GT(failure->text().size(), std::string("无法获取可下载的节日：").size());
+        const CGRect table = screen->navTableVw()->frame();
+        EXPECT_GE(failure->frame().origin.y, CGRectGetMaxY(table)) << "below the rows, over none of them";
+        EXPECT_LE(CGRectGetMaxY(failure->frame()), FestivalSettingViewController::tableBottom);
+        test::expectReadable(skins.host(), failure->text());
+        leave(*screen);
+
+        // Once the catalogue answers again the word goes.
+        peer.route(FestivalFactory::kCataloguePath, FakeReply::json(catalogue()));
+        screen = open();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(names(*screen).size(), 7u);
+        EXPECT_FALSE(HeadlessHost::isVisible(*screen->catalogueFailureLbl()));
+        leave(*screen);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/DaymarkAppDelegate.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -29,6 +30,7 @@
 #include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <mutex>
 #include <optional>
@@ -418,10 +420,68 @@ TEST_F(FeedbackScreenTest, TheTextArrivesAsTypedWithTheCodeAndNoHeadersOfTheLogi
     }
 }
 
-TEST_F(FeedbackScreenTest, ThePrefilledLineNamesAppVersionAndPlatform)
+TEST_F(FeedbackScreenTest, TheCaretWaitsOnTheEmptyLineBelowThePrefilledOne)
 {
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    for (const auto& skin : test::kAllSkins) {
+        SCOPED_TRACE(skin.name);
+        app().setSkinIndex(skin.skin);
+        auto feedback = openFeedback();
+        ASSERT_TRUE(feedback);
+        auto& text = *feedback->feedbackTextVw();
+        ASSERT_TRUE(text.isFirstResponder());
+        // Below every line of the prefilled text, at the start of a line.
+        std::string prefilled = FeedbackViewController::prefilledText();
+        prefilled.pop_back();
+        const CGFloat width = text.contentSize().width - 2 * UITextView::kTextPadding;
+        const CGFloat above = sizeWithFont(prefilled, *text.font(), CGSizeMake(width, 2000), UILineBreakMode::WordWrap).height;
+        const CGRect caret = text.caretRect();
+        EXPECT_EQ(caret.origin.x, UITextView::kTextPadding);
+        EXPECT_GE(caret.origin.y + 1, UITextView::kTextPadding + above) << "within rounding";
+        EXPECT_EQ(caret.size.height, textMeasurer().metricsOfFont(*text.font()).lineHeight);
+        EXPECT_LE(CGRectGetMaxY(caret), text.bounds().size.height) << "in sight in the box";
+        feedback->back(nullptr);
+        settle();
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
+    app().setSkinIndex(0);
+}
+
+TEST_F(FeedbackScreenTest, ThePrefilledLineNamesAppVersionAndTheSystemItRunsOn)
+{
+    const std::string system = UIDevice::currentDevice().operatingSystem();
     EXPECT_EQ(FeedbackViewController::prefilledText(),
-        "Daymark " + L("Version") + ServerRequest::bundleVersion() + " iOS5.0 " + L("Feedback") + "：\n");
+        "Daymark " + L("Version") + ServerRequest::bundleVersion() + " " + system + " " + L("Feedback") + "：\n");
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_NE(system.find(names.sysname), std::string::npos);
+    EXPECT_EQ(FeedbackViewController::prefilledText().find("iOS"), std::string::npos);
+}
+
+TEST(OperatingSystemNameTest, TheDistributionComesFromOsReleaseAndTheKernelFromUname)
+{
+    struct Case {
+        const char* name;
+        const char* osRelease;
+        const char* kernelName;
+        const char* kernelRelease;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "pretty name and kernel", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Linux",
+            "6.1.0", "Debian GNU/Linux 12 (bookworm), Linux 6.1.0" },
+        { "name and version without a pretty name", "NAME=Fedora\nVERSION='40 (Workstation)'\n", "Linux", "6.8.5",
+            "Fedora 40 (Workstation), Linux 6.8.5" },
+        { "escapes and a key that only begins alike", "PRETTY_NAMES=x\nPRETTY_NAME=\"A \\\"B\\\"\"\n", "Linux", "5.0",
+            "A \"B\", Linux 5.0" },
+        { "no os-release", "", "Linux", "6.1.0", "Linux 6.1.0" },
+        { "nothing known", "", "", "", "Linux" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UIDevice::operatingSystemFrom(c.osRelease, c.kernelName, c.kernelRelease), c.expected);
+    }
 }
 
 TEST_F(FeedbackScreenTest, TheOutcomeIsToldOnlyOnceTheServerAnswered)

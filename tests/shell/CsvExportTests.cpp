@@ -8,14 +8,19 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/UserDocuments.h"
 #include "plugins/data/PluginDataManager.h"
 #include "shell/ExportToCSVFile.h"
 #include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <fstream>
 #include <mutex>
 
 namespace daymark {
@@ -142,7 +147,7 @@ TEST_F(CsvExport, TheFileMatchesTheGoldenFileByteForByte)
     fill();
     ExportToCSVFile exporter;
     const std::string path = exporter.exportSources(kSettingsSources);
-    EXPECT_EQ(path, stringByAppendingPathComponent(NSTemporaryDirectory(), "Daymark数据20121221-1001.csv"));
+    EXPECT_EQ(path, stringByAppendingPathComponent(userDocumentsDirectory(), "Daymark数据20121221-1001.csv"));
     // Fields are quoted for a comma, a quote, a backslash, a line break or
     // a leading "#"; quotes and backslashes inside are doubled. A formula
     // such as "=1+2" is made text with a leading apostrophe, so that a
@@ -238,8 +243,69 @@ TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
     ASSERT_TRUE(calendars().createSchedule(weekly));
     ExportToCSVFile exporter;
     const std::string text = contents(exporter.exportSources({ "schedule" }));
-    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五 21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
 }
+
+TEST_F(CsvExport, TheFileGoesIntoTheUsersDocumentsFolderMadeWhenMissingAndStaysTheUsersAlone)
+{
+    struct Case {
+        const char* name;
+        bool folderThere;
+    };
+    const Case cases[] = { { "the folder missing", false }, { "the folder there", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = world.home() + "/Exports " + c.name;
+        World::current().setService(std::make_shared<UserDocumentsFolder>(folder + "/Documents"));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (c.folderThere)
+            std::filesystem::create_directories(folder + "/Documents");
+        ExportToCSVFile exporter;
+        const std::string path = exporter.exportSources(kSettingsSources);
+        EXPECT_EQ(stringByDeletingLastPathComponent(path), folder + "/Documents");
+        struct stat file {};
+        ASSERT_EQ(::stat(path.c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_NE(contents(path).find("Below is schedules."), std::string::npos);
+        // Nothing left behind in the program's own temporary folder.
+        EXPECT_FALSE(std::filesystem::exists(stringByAppendingPathComponent(NSTemporaryDirectory(), lastPathComponent(path))));
+    }
+}
+
+TEST(UserDocumentsFolderTest, TheUsersDirsNameTheFolderElseDocumentsInTheHome)
+{
+    test::TestWorld world;
+    const std::string home = world.home() + "/user";
+    struct Case {
+        const char* name;
+        std::optional<std::string> userDirs; // none: no user-dirs.dirs
+        std::string configHome;              // empty: ~/.config
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        { "no user-dirs.dirs", std::nullopt, "", home + "/Documents" },
+        { "named under the home", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n",
+            "", home + "/文档" },
+        { "an absolute folder, spaced and slashed", "  XDG_DOCUMENTS_DIR = \"/srv/papers/\"\n", "", "/srv/papers" },
+        { "switched off: the home itself", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "", home + "/Documents" },
+        { "a relative folder is not one", "XDG_DOCUMENTS_DIR=\"papers\"\n", "", home + "/Documents" },
+        { "another key that begins alike", "XDG_DOCUMENTS_DIRS=\"$HOME/x\"\n", "", home + "/Documents" },
+        { "XDG_CONFIG_HOME elsewhere", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", world.home() + "/config", home + "/Docs" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string config = c.configHome.empty() ? home + "/.config" : c.configHome;
+        std::error_code ignored;
+        std::filesystem::remove_all(config, ignored);
+        if (c.userDirs) {
+            std::filesystem::create_directories(config);
+            std::ofstream(config + "/user-dirs.dirs") << *c.userDirs;
+        }
+        EXPECT_EQ(UserDocumentsFolder::resolve(home, c.configHome), c.expected);
+    }
+}
+
 }
 
 }

@@ -2,6 +2,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIKeyboard.h"
@@ -224,19 +225,53 @@ TEST_F(PasswordSettings, TheShapeFollowsWhatIsStoredWhenTheScreenLoads)
     }
 }
 
-TEST_F(PasswordSettings, TheTableMakesRoomForTheKeyboard)
+TEST_F(PasswordSettings, TheTableMakesRoomForTheKeyboardAndShowsEveryRowAgainOnceItCloses)
 {
-    defaults().removeObjectForKey(kKey);
-    open();
-    tapSwitch();
-    EXPECT_TRUE(screen->pwdFld()->isFirstResponder()) << "switching on asks for the new password";
-    EXPECT_EQ(table().frame(), PasswordSettingViewController::kTableFrameWithKeyboard);
-    EXPECT_EQ(table().frame().size.height, 186);
-    skins.host().pressReturn();
-    skins.settle();
-    EXPECT_FALSE(screen->pwdFld()->isFirstResponder());
-    EXPECT_EQ(table().frame().size.height, 402);
-    EXPECT_EQ(table().frame().origin.y, 58);
+    enum class Close { returnKey, escape };
+    struct Case {
+        const char* name;
+        Close close;
+        int skin;
+    };
+    const Case cases[] = {
+        { "return key, white", Close::returnKey, 0 },
+        { "escape, brown", Close::escape, 1 },
+        { "return key, pink", Close::returnKey, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().removeObjectForKey(kKey);
+        app->setSkinIndex(c.skin);
+        open();
+        tapSwitch();
+        EXPECT_TRUE(screen->pwdFld()->isFirstResponder()) << "switching on asks for the new password";
+        EXPECT_EQ(table().frame(), PasswordSettingViewController::kTableFrameWithKeyboard);
+        EXPECT_EQ(table().frame().size.height, 186);
+        // Both passwords typed, the lower field last, as a user does: the
+        // table scrolls it above the keys.
+        typeInto(screen->pwdFld(), "abc");
+        typeInto(screen->confirmFld(), "abc");
+        EXPECT_GT(table().contentOffset().y, 0);
+        if (c.close == Close::returnKey)
+            skins.host().pressReturn();
+        else
+            skins.host().pressEscape();
+        skins.settle();
+        EXPECT_FALSE(screen->confirmFld()->isFirstResponder());
+        EXPECT_EQ(table().frame().size.height, 402);
+        EXPECT_EQ(table().frame().origin.y, 58);
+        // The rows fit the full table: none stays scrolled away under the
+        // header, the switch's row the first in sight.
+        EXPECT_LE(table().contentOffset().y, 0);
+        auto switchRow = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, PasswordSettingViewController::SwitchSection));
+        ASSERT_TRUE(switchRow);
+        const CGRect inWindow = switchRow->convertRectToView(switchRow->bounds(), &skins.window());
+        EXPECT_GE(inWindow.origin.y, table().frame().origin.y);
+        EXPECT_TRUE(HeadlessHost::isVisible(*screen->cSwitch()));
+        navigation->popToRootViewControllerAnimated(false);
+        skins.settle();
+    }
+    app->setSkinIndex(0);
 }
 
 TEST_F(PasswordSettings, TurningItOffBringsConfirmAboveTheKeyboardInEverySkin)

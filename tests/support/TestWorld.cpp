@@ -1,6 +1,7 @@
 #include "tests/support/TestWorld.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDocuments.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,9 @@ TestWorld::TestWorld(TestWorldOptions options)
     settings.locale = options.locale;
     settings.clock = m_clock;
     m_scoped = std::make_unique<ScopedWorld>(std::move(settings));
+    // Files made for the user (exports) stay in the test's home, never in
+    // the documents folder of whoever runs the tests.
+    m_scoped->world().setService(std::make_shared<UserDocumentsFolder>(m_home + "/UserDocuments"));
     // The thread that builds the world is its main thread. The run loop is
     // otherwise made by whichever thread asks first: a queue's worker that
     // hands a block to the main thread before the test thread has looked
