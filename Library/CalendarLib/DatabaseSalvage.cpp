@@ -1,7 +1,6 @@
 #include "Library/CalendarLib/DatabaseSalvage.h"
 
-#include "Library/CalendarLib/DatabasePages.h"
-
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 

@@ -1,8 +1,8 @@
 // A damaged store read from its bytes, as the salvage reads the pages that
 // its walk cannot reach: the input is the file, and after a "\n----\n"
 // mark, its write-ahead log.
-#include "Library/CalendarLib/DatabasePages.h"
 #include "fuzz/FuzzTarget.h"
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/World.h"
 

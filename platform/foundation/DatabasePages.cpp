@@ -1,4 +1,4 @@
-#include "Library/CalendarLib/DatabasePages.h"
+#include "platform/foundation/DatabasePages.h"
 
 #include <algorithm>
 #include <atomic>
