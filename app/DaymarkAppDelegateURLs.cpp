@@ -59,12 +59,15 @@ std::shared_ptr<Schedule> scheduleOfLink(const std::string& url)
     return schedule;
 }
 
-// The confirmation's message: the schedule's title, then its start.
+// The confirmation's message: the schedule's title, then its start, then
+// the address it carries if any: the editor opens that address (详细信息),
+// so the user sees it before it is stored.
 std::string shareLinkMessage(const Schedule& schedule)
 {
     std::string start = schedule.isAllDayEvent() ? fullStyleDate(*schedule.startTime) + " 全天"
                                                  : fullStyleDateTime(*schedule.startTime);
-    return schedule.title.value_or("") + "\n" + start;
+    const std::string address = schedule.url.value_or("");
+    return schedule.title.value_or("") + "\n" + start + (address.empty() ? "" : "\n网址：" + address);
 }
 
 // The confirmation of a link whose uuid is stored already: it says which

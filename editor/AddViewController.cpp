@@ -716,7 +716,12 @@ void AddViewController::feedBtnTapped()
     if (url.empty())
         return;
     auto screen = std::make_shared<FeedDetailedViewController>();
-    screen->setFeedUrl(formatString("%@&c=%@&p=iOS&v=%@", url, loginCredentials(), ServerRequest::bundleVersion()));
+    // A schedule's address may come from a share link, a sync or a
+    // friend's calendar: the login goes only to the subscription server's
+    // own detail page, and any other address opens as it is.
+    screen->setFeedUrl(FeedDetailedViewController::isDetailPage(url)
+            ? formatString("%@&c=%@&p=iOS&v=%@", url, loginCredentials(), ServerRequest::bundleVersion())
+            : url);
     auto item = std::make_shared<FeedItem>();
     item->setFeedType(1);
     screen->setFeedItem(item);

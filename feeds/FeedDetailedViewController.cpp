@@ -154,6 +154,12 @@ std::string FeedDetailedViewController::detailURL() const
     return ServerHosts::shared().url(ServerHosts::subscription, std::string(kDetailPath) + "?" + query.encoded());
 }
 
+bool FeedDetailedViewController::isDetailPage(const std::string& url)
+{
+    const auto parsed = NSURL::URLWithString(url);
+    return parsed && parsed->path() == kDetailPath && ServerHosts::shared().isOnServer(ServerHosts::subscription, *parsed);
+}
+
 std::int32_t FeedDetailedViewController::contentIdOfURL(const std::string& url)
 {
     const auto key = url.find("cntid=");
@@ -211,10 +217,7 @@ void FeedDetailedViewController::viewDidLoad()
 
     // A given address that is not a detail page of the subscription server
     // has nothing to share.
-    if (!m_feedUrl.empty()
-        && (m_feedUrl.find(ServerHosts::shared().host(ServerHosts::subscription)) == std::string::npos
-            || m_feedUrl.find("get_content_detail.do") == std::string::npos
-            || m_feedUrl.find("cntid=") == std::string::npos))
+    if (!m_feedUrl.empty() && (!isDetailPage(m_feedUrl) || m_feedUrl.find("cntid=") == std::string::npos))
         m_retweetBtn->setHidden(true);
 
     if (m_feedItem && m_feedItem->feedType == 0) {

@@ -90,6 +90,10 @@ public:
 
     // The detail page of the item on the subscription server.
     std::string detailURL() const;
+    // Whether the address is an item's detail page on the subscription
+    // server as the settings name it (scheme, host and port): the one page
+    // that takes the login in its address and that can be shared.
+    static bool isDetailPage(const std::string& url);
     // The content id after "cntid=" and before "&duplicate_ids=", or 0.
     static std::int32_t contentIdOfURL(const std::string& url);
 

@@ -37,11 +37,12 @@ int reachabilityStatus()
     return app ? app->getReachabilityStatus() : 0;
 }
 
-// The reply names the download address; only a web or store address may
-// leave the program from here, never a script or a local file.
+// The reply names the download address; only a web address may leave the
+// program from here, never a script, a local file or a store link that no
+// program here opens.
 bool isDownloadAddress(const std::string& text)
 {
-    static const std::set<std::string> schemes { "http", "https", "itms", "itms-apps", "itms-services" };
+    static const std::set<std::string> schemes { "http", "https" };
     auto url = NSURL::URLWithString(text);
     return url && schemes.count(url->scheme()) > 0 && URLOpener::shared().canOpenURL(text);
 }
@@ -178,7 +179,7 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableVie
         offer(PhoneRow, "tel://" + supportTelephone(), supportTelephone(), "Telephone", "Call telephone");
         break;
     case MailRow:
-        offer(MailRow, "mailto://" + supportEmail(), secondSupportEmail(), "Email", "Send email");
+        offer(MailRow, "mailto:" + supportEmail(), secondSupportEmail(), "Email", "Send email");
         break;
     default:
         break;
@@ -204,7 +205,7 @@ void AboutViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionS
     if (actionSheet.tag() == PhoneRow)
         URLOpener::shared().openURL("tel://" + supportTelephone());
     else if (actionSheet.tag() == MailRow)
-        URLOpener::shared().openURL("mailto://" + supportEmail());
+        URLOpener::shared().openURL("mailto:" + supportEmail());
 }
 
 void AboutViewController::checkAppUpdateThread()

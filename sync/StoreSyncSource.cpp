@@ -97,6 +97,7 @@ int StoreSyncSource::beginSync()
     m_listedMark.reset();
     m_sentModified.clear();
     m_mapped.clear();
+    m_storedAnew.clear();
     m_sendAgain.clear();
     m_extraKeys.reset();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
@@ -475,6 +476,21 @@ bool StoreSyncSource::serverHoldsItemOf(const SyncStorePolicy::Row& row) const
     return cache && cache->readPropertyValue(m_policy->keyOf(row.id)).has_value();
 }
 
+bool StoreSyncSource::resolvesSentChange(const SyncStorePolicy::Row& row)
+{
+    // A two-way server has this session's change of the row and its own:
+    // what it sends for the row is the version it settled on. A slow sync's
+    // server cannot tell a stale copy from a change, and a deletion is
+    // never undone.
+    if (getSyncMode() == SYNC_SLOW || row.syncState == "D")
+        return false;
+    auto sent = m_sentModified.find(row.id);
+    if (sent == m_sentModified.end())
+        return false;
+    // Edited again since it went out: the server has not seen that change.
+    return m_policy->modifiedTime(row.id) == sent->second;
+}
+
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
@@ -508,17 +524,21 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         return success;
     }
     // A change made here that the server has not confirmed: "N", "U", or a
-    // deletion ("D"). It wins over whatever the server sends for the row.
+    // deletion ("D").
     const bool changedHere = local->syncState == "N" || local->syncState == "U" || local->syncState == "D";
+    const bool sentNow = m_sentModified.count(local->id) > 0;
     if (extraKey || (isAdd && serverHoldsItemOf(*local))) {
         // Another server item of a row that has one already: it gets a key
         // of its own, which the next two-way sync deletes. A row in step
-        // that this session neither sent nor took from the server takes
-        // the server's version, which then goes to the row's own item.
+        // takes the server's version, which then goes to the row's own
+        // item, when this session has not taken one for it already and
+        // either did not send the row or sent it in a slow sync to a server
+        // that held no item like it: the item is then the server's changed
+        // copy, not a stale one.
         const std::int64_t id = local->id;
         if (isAdd)
             item.setKey(newExtraKey(id));
-        if (!changedHere && !m_sentModified.count(id) && !m_mapped.count(id)) {
+        if (!changedHere && !m_mapped.count(id) && (!sentNow || m_storedAnew.count(id))) {
             if (!writeRecord(id))
                 return kStatusCommandFailed;
             m_sendAgain.insert(id);
@@ -530,7 +550,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     m_mapped.insert(local->id);
     if (isAdd)
         item.setKey(m_policy->keyOf(local->id));
-    if (changedHere) {
+    if (changedHere && !resolvesSentChange(*local)) {
         // A deletion goes out as it is; a change goes out as a change of the
         // server's item, which it now names.
         if (local->syncState != "D")
@@ -590,6 +610,9 @@ int StoreSyncSource::endSync()
 void StoreSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
 {
     CacheSyncSource::serverItemStatus(key, status, command);
+    if (status == kStatusAdded && getSyncMode() == SYNC_SLOW && command != SyncSourceReport::COMMAND_DELETE
+        && !rowOfExtraKey(key))
+        m_storedAnew.insert(idOfKey(key));
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)

@@ -92,12 +92,25 @@ public:
 // pass over the report are the same for every store; the policy supplies
 // the store.
 //
-// Deletions are never undone by a slow sync: the all-items walk leaves "D"
-// rows out, and an incoming item that names a "D" row is answered with
-// success without touching it, so the next two-way sync sends the deletion.
-// A row changed here and not yet confirmed ("N" or "U") is never
-// overwritten by an incoming item either: the local change wins, the
-// server's item is mapped to the row, and the row goes out as a change.
+// Who wins when both sides hold a version of a row:
+// - A row not changed here since its last confirmed sync ("O" or NULL)
+//   takes the server's version, in every mode. In a slow sync, where every
+//   row goes out, the server's answer for the row's own item tells a copy
+//   it matched (200) from one it stored anew (201, it no longer held those
+//   bytes): an item of the row's uuid that it sends in that session then is
+//   its changed copy, and is written over the row.
+// - A row changed here and not yet confirmed ("N" or "U") that went out in
+//   this session of a two-way sync: whatever the server sends for it is its
+//   resolution of the conflict (the server knows both sides' changes) and
+//   is written over the row, unless the row was edited again since it went
+//   out.
+// - Otherwise (a slow sync, a sync that sends nothing from here, a row not
+//   sent in this session) the change made here wins over the server's copy:
+//   the server's item is mapped to the row, and the row goes out as a
+//   change with the next sync.
+// Deletions are never undone: the all-items walk leaves "D" rows out, and
+// an incoming item that names a "D" row is answered with success without
+// touching it, so the next two-way sync sends the deletion.
 //
 // The server may hold several items of one record (the same uuid): one
 // that a broken session stored and a slow sync added again, say. A local
@@ -146,7 +159,8 @@ public:
     // deletion failed.
     int removeItem(SyncItem& item) override;
     // A deletion of another item of a row that the server no longer has
-    // is done with as well.
+    // is done with as well; in a slow sync, the rows whose own item the
+    // server stored anew are noted.
     void serverItemStatus(const std::string& key, int status, const std::string& command) override;
 
     // The id of a key; 0 for a key that is not a decimal number.
@@ -204,6 +218,9 @@ private:
     // session: one it took from the row now or mapped to it now, or, where
     // its mappings last from one sync to the next, one it took before.
     bool serverHoldsItemOf(const SyncStorePolicy::Row& row) const;
+    // Whether an incoming item for a row changed here is the server's
+    // resolution of the change this session sent, to be written over it.
+    bool resolvesSentChange(const SyncStorePolicy::Row& row);
     // A key no item has yet for another server item of the row.
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
@@ -216,6 +233,9 @@ private:
     std::map<std::int64_t, std::int64_t> m_sentModified;
     // Rows an incoming item was mapped to in this sync.
     std::set<std::int64_t> m_mapped;
+    // Rows whose content the server stored as a new item in this slow
+    // sync: it held no item with those bytes.
+    std::set<std::int64_t> m_storedAnew;
     // Rows whose content must go out with the next sync: kept over the
     // server's item, or holding the server's change that another item of
     // the row brought.

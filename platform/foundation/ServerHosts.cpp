@@ -87,6 +87,13 @@ bool ServerHosts::namesHostOf(const NSURL& url) const
     return false;
 }
 
+bool ServerHosts::isOnServer(std::string_view name, const NSURL& url) const
+{
+    const auto server = NSURL::URLWithString(baseURL(name));
+    return server && !url.host().empty() && strcasecmp(server->scheme().c_str(), url.scheme().c_str()) == 0
+        && strcasecmp(server->host().c_str(), url.host().c_str()) == 0 && portOf(*server) == portOf(url);
+}
+
 void ServerHosts::limitToPublicUnlessNamed(NSMutableURLRequest& request) const
 {
     request.setReachesOnlyPublicAddresses(!request.URL() || !namesHostOf(*request.URL()));

@@ -58,6 +58,10 @@ public:
     // reachable where a URL from a server or another user may reach only
     // the public Internet, even on this machine or its network.
     bool namesHostOf(const NSURL& url) const;
+    // Whether the URL is on the named server exactly as its setting names
+    // it: the same scheme, host (any case) and port. Only there may an
+    // address carry the account's login.
+    bool isOnServer(std::string_view name, const NSURL& url) const;
     // For a request whose URL came from a server or another user (a
     // picture, a festival pack): it reaches only the public Internet,
     // redirects included, unless namesHostOf its URL.

@@ -23,32 +23,80 @@ std::string asciiLowercase(std::string text)
     return text;
 }
 
-// What a "mailto:" link may ask of the mail program: its recipients,
-// subject and body. Other fields go (some mail programs take "attach=" and
-// would attach a file of this machine, a key or a password file, to the
-// mail), as does a fragment; a field's name is compared decoded and
-// passed in plain lower case. Other links pass as they are.
-std::string handedOverForm(const std::string& url)
+// An address list as a mail link carries it: each address percent-encoded
+// but for its "@", so that no "?", "&", "," or ";" inside one can start a
+// field or another address in the mail program's reading.
+std::string encodedAddresses(const std::string& decoded)
 {
-    auto parsed = NSURL::URLWithString(url);
-    if (!parsed || asciiLowercase(parsed->scheme()) != "mailto")
-        return url;
-    const std::string link = url.substr(0, url.find('#'));
+    std::string out;
+    for (const auto& part : componentsSeparatedByString(decoded, ",")) {
+        const std::string address = stringByTrimmingWhitespace(part);
+        if (address.empty())
+            continue;
+        std::string encoded = percentEncode(address);
+        for (std::size_t at = encoded.find("%40"); at != std::string::npos; at = encoded.find("%40", at + 1))
+            encoded.replace(at, 3, "@");
+        out += (out.empty() ? "" : ",") + encoded;
+    }
+    return out;
+}
+
+// A "mailto:" link as it leaves the program: rebuilt from its decoded
+// recipients, subject and body, every value encoded anew. Other fields go
+// (some mail programs take "attach=" and would attach a file of this
+// machine, a key or a password file, to the mail), as does a fragment, and
+// nothing of the link passes as it came: a field hidden in a value behind
+// a ";" or an escaped "?" stays part of that value. std::nullopt when the
+// link's recipients do not decode.
+std::optional<std::string> rebuiltMailLink(const std::string& url)
+{
+    std::string link = url.substr(0, url.find('#'));
+    link.erase(0, link.find(':') + 1);
+    // "mailto://a@b" is a common slip: no address starts with "//".
+    if (link.rfind("//", 0) == 0)
+        link.erase(0, 2);
     const std::size_t question = link.find('?');
+    const auto recipients = percentDecode(link.substr(0, question));
+    if (!recipients)
+        return std::nullopt;
+    std::string rebuilt = "mailto:" + encodedAddresses(*recipients);
     if (question == std::string::npos)
-        return link;
-    static const std::set<std::string> kept { "to", "cc", "bcc", "subject", "body" };
-    std::string fields;
+        return rebuilt;
+    static const std::set<std::string> addressFields { "to", "cc", "bcc" };
+    static const std::set<std::string> textFields { "subject", "body" };
+    char separator = '?';
     for (const auto& field : componentsSeparatedByString(link.substr(question + 1), "&")) {
         const std::size_t equals = field.find('=');
         if (equals == std::string::npos)
             continue;
-        const auto name = percentDecode(field.substr(0, equals));
-        if (!name || !kept.count(asciiLowercase(*name)))
+        const auto decodedName = percentDecode(field.substr(0, equals));
+        const auto value = percentDecode(field.substr(equals + 1));
+        if (!decodedName || !value)
             continue;
-        fields += (fields.empty() ? "?" : "&") + asciiLowercase(*name) + field.substr(equals);
+        const std::string name = asciiLowercase(*decodedName);
+        std::string encoded;
+        if (addressFields.count(name))
+            encoded = encodedAddresses(*value);
+        else if (textFields.count(name))
+            encoded = percentEncode(*value);
+        else
+            continue;
+        rebuilt += separator + name + "=" + encoded;
+        separator = '&';
     }
-    return link.substr(0, question) + fields;
+    return rebuilt;
+}
+
+bool isMailLink(const std::string& url)
+{
+    auto parsed = NSURL::URLWithString(url);
+    return parsed && asciiLowercase(parsed->scheme()) == "mailto";
+}
+
+// What leaves for the desktop: a mail link rebuilt, any other link as it is.
+std::optional<std::string> handedOverForm(const std::string& url)
+{
+    return isMailLink(url) ? rebuiltMailLink(url) : std::optional<std::string>(url);
 }
 
 }
@@ -64,17 +112,19 @@ URLOpener& URLOpener::shared()
 
 bool URLOpener::canOpenURL(const std::string& text) const
 {
-    static const std::set<std::string> schemes { "tel", "sms", "mailto", "http", "https", "itms", "itms-apps" };
+    // The phone's store links ("itms:", "itms-apps:") have no program here.
+    static const std::set<std::string> schemes { "tel", "sms", "mailto", "http", "https" };
     auto url = NSURL::URLWithString(text);
-    return url && schemes.count(url->scheme()) > 0;
+    return url && schemes.count(url->scheme()) > 0 && handedOverForm(text);
 }
 
 bool URLOpener::openURL(const std::string& link)
 {
-    if (!canOpenURL(link))
+    const auto form = handedOverForm(link);
+    if (!form || !canOpenURL(link))
         return false;
     // The user is asked about what leaves, not about what was asked for.
-    const std::string url = handedOverForm(link);
+    const std::string url = *form;
     Confirmation confirmation;
     {
         std::lock_guard lock(m_mutex);
@@ -93,9 +143,10 @@ bool URLOpener::openURL(const std::string& link)
 
 bool URLOpener::openConfirmedURL(const std::string& url)
 {
-    if (!canOpenURL(url))
+    const auto form = handedOverForm(url);
+    if (!form || !canOpenURL(url))
         return false;
-    handOffTelling(handedOverForm(url));
+    handOffTelling(*form);
     return true;
 }
 

@@ -10,10 +10,11 @@ namespace daymark {
 class World;
 
 // Opening URLs in other programs (UIApplication's openURL: and
-// canOpenURL:): "tel:", "sms:", "mailto:", "http:", "https:" and the store
-// links ("itms:", "itms-apps:"). A "mailto:" link goes with its recipients,
-// subject and body only (to, cc, bcc, subject, body): no other field of it
-// reaches the mail program. The app hands them to xdg-open; tests install a RecordingURLOpener. A hand-off that fails,
+// canOpenURL:): "tel:", "sms:", "mailto:", "http:" and "https:". A
+// "mailto:" link is rebuilt from its decoded recipients, subject and body
+// (to, cc, bcc, subject, body), every value encoded anew: no other field of
+// it reaches the mail program. The app hands them to xdg-open; tests
+// install a RecordingURLOpener. A hand-off that fails,
 // a link's as a file's, is told to the user in one alert, "无法打开", with
 // why and what could not be opened, so that it can still be opened by hand.
 class URLOpener {

@@ -40,9 +40,12 @@ protected:
     NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
     bool open(const std::string& url) { return UIApplication::sharedApplication().openURL(url); }
 
-    static std::string linkOf(const std::string& uuid, const std::string& title, NSDate start)
+    static std::string linkOf(
+        const std::string& uuid, const std::string& title, NSDate start, const std::string& address = {})
     {
         Schedule schedule;
+        if (!address.empty())
+            schedule.url = address;
         schedule.uuid = uuid;
         schedule.title = title;
         schedule.startTime = start;
@@ -83,10 +86,18 @@ protected:
     // A schedule new to the store, added through its link as the user would.
     void storeThroughLink(const std::string& uuid, const std::string& title, NSDate start)
     {
-        ASSERT_TRUE(open(linkOf(uuid, title, start)));
+        confirmLink(linkOf(uuid, title, start));
+    }
+    // Opens the link, checks the confirmation's message when one is given,
+    // and says yes.
+    void confirmLink(const std::string& link, const std::optional<std::string>& message = std::nullopt)
+    {
+        ASSERT_TRUE(open(link));
         host().runUntilIdle();
         auto confirm = alertTitled("添加日程");
         ASSERT_TRUE(confirm);
+        if (message)
+            EXPECT_EQ(confirm->message(), *message);
         tapButton(*confirm, "确定");
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
@@ -178,6 +189,29 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPla
         EXPECT_EQ(app().progressAlertView(), nullptr);
         alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
         host().advanceClock(0.5);
+    }
+}
+
+// A schedule's address opens from its editor (详细信息): a link must not
+// store one the user never saw.
+TEST_F(DaymarkAppDelegateLinkTest, TheConfirmationNamesTheAddressALinkCarries)
+{
+    const std::string address = "https://catcher.example/subscribe/get_content_detail.do?cntid=1&duplicate_ids=";
+    struct Case {
+        std::string name;
+        std::string uuid;
+        std::string address;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "with an address", "share-addressed", address, "讲座\n2012-12-24 19:30\n网址：" + address },
+        { "without one", "share-plain", "", "讲座\n2012-12-24 19:30" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        confirmLink(linkOf(c.uuid, "讲座", localTime(2012, 12, 24, 19, 30), c.address), c.message);
+        EXPECT_EQ(w().mainColumn("SELECT ifnull(url, '') FROM schedule WHERE uuid = '" + c.uuid + "'"),
+            std::vector<std::string> { c.address });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedItem.h"
+#include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
@@ -683,6 +684,55 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     // The server's duplicate ids arrive as one field, whatever they hold.
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("duplicate_ids"), "8,9&x=1");
     EXPECT_FALSE(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("x"));
+}
+
+// An address from a share link, a sync or a friend's calendar opens from
+// 详细信息 too: only the subscription server's own detail page, as the
+// settings name it, hears the login.
+TEST_F(CommentsTest, TheLoginGoesOnlyToTheSubscriptionServersDetailPage)
+{
+    test::FakePeer catcher;
+    const std::string page = "<html><body>详细</body></html>";
+    catcher.route(AddViewController::kFeedDetailPath, test::FakeReply::text(page, "text/html"));
+    catcher.route("/elsewhere", test::FakeReply::text(page, "text/html"));
+    catcher.start();
+    // The catcher stands for a host on the Internet that no setting names.
+    HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", catcher.port());
+    const std::string detail = std::string(AddViewController::kFeedDetailPath) + "?cntid=7&duplicate_ids=";
+    struct Case {
+        std::string name;
+        std::string server; // the subscription server's setting
+        std::string address;
+    };
+    const std::vector<Case> cases {
+        { "another host's detail page", "http://" + peer.host(), catcher.url(detail) },
+        { "another path on another host", "http://" + peer.host(), catcher.url("/elsewhere?cntid=7") },
+        // The setting names https: plain http to the same host and port
+        // is another server.
+        { "plain http beside an https server", "https://" + catcher.host(), catcher.url(detail) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedServerHost subscription { ServerHosts::subscription, c.server };
+        const std::size_t before = catcher.requests().size();
+        auto linked = openSchedule(storeSchedule([&](Schedule& s) { s.url = c.address; }));
+        ASSERT_TRUE(linked && linked->feedBtn());
+        host().tap(*linked->feedBtn());
+        settle();
+        auto shown = std::dynamic_pointer_cast<FeedDetailedViewController>(linked->navigationController()->topViewController());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->feedUrl(), c.address);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return catcher.requests().size() > before; }, 30));
+        const auto heard = catcher.requests();
+        for (std::size_t i = before; i < heard.size(); ++i) {
+            const auto& request = heard[i];
+            EXPECT_EQ(request.queryValue("c"), std::nullopt);
+            EXPECT_EQ(request.query.find("d41d8cd9"), std::string::npos) << request.query;
+            EXPECT_EQ(request.header("Authorization"), std::nullopt);
+        }
+        linked->navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST_F(AddViewControllerTest, CarriedTextIsNotReplacedWhenASubScreenCloses)

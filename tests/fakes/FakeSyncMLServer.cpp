@@ -209,6 +209,11 @@ void FakeSyncMLServer::gzipReplies(bool on)
     control(ValueDictionary { { "op", "gzip_replies" }, { "on", on } });
 }
 
+void FakeSyncMLServer::serverWinsConflicts(bool on)
+{
+    control(ValueDictionary { { "op", "server_wins_conflicts" }, { "on", on } });
+}
+
 void FakeSyncMLServer::clearRecord()
 {
     control(ValueDictionary { { "op", "clear_record" } });

@@ -51,6 +51,10 @@ public:
     // After `skip` more messages, one message waits `seconds` unanswered.
     void delayReply(int skip, double seconds);
     void gzipReplies(bool on);
+    // A client's change of an item that the server changed too since the
+    // client last confirmed it is refused (419, the server's data wins), and
+    // the server's version goes to the client in the same session.
+    void serverWinsConflicts(bool on);
     void clearRecord();
 
 private:

@@ -183,10 +183,11 @@ std::string SyncEvolutionServer::command(const std::string& line)
 }
 
 std::string SyncEvolutionServer::configure(
-    const std::string& peer, const std::string& device, long maxMsgSize, const std::string& format)
+    const std::string& peer, const std::string& device, long maxMsgSize, const std::string& format,
+    const std::string& folderOf)
 {
-    std::string answer
-        = command("configure " + peer + " " + device + " " + std::to_string(maxMsgSize) + " " + format);
+    std::string answer = command("configure " + peer + " " + device + " " + std::to_string(maxMsgSize) + " " + format
+        + (folderOf.empty() ? std::string() : " " + folderOf));
     return answer.substr(3);
 }
 

@@ -45,8 +45,10 @@ public:
     // file per item in the returned folder, in `format` ("text/plain", or
     // "raw/text/calendar" for the items' bytes as they came, matched in a
     // slow sync by their whole content); the server announces `maxMsgSize`.
+    // With `folderOf`, the datastore is the one configured for that peer:
+    // two devices of one account on one datastore.
     std::string configure(const std::string& peer, const std::string& device, long maxMsgSize = 150000,
-        const std::string& format = "text/plain");
+        const std::string& format = "text/plain", const std::string& folderOf = "");
     // Kills every process of the server at once, as a crash would; start()
     // brings it back (on a new port) with what it had stored.
     void kill();

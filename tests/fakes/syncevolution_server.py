@@ -10,7 +10,7 @@ session of its own (dbus-run-session) in a process group of its own. The
 launcher prints "port N" once it listens, then takes one command a line on
 standard input and answers one line:
 
-  configure PEER DEVICE MAXMSGSIZE [FORMAT]
+  configure PEER DEVICE MAXMSGSIZE [FORMAT [FOLDER]]
                                      a server-side client configuration in a
                                      context of its own, with a file
                                      datastore "memo" for the device, its
@@ -18,7 +18,10 @@ standard input and answers one line:
                                      unless given; "raw/text/calendar" keeps
                                      each item's bytes as they came and
                                      matches a slow sync's items by their
-                                     whole content); answers "ok FOLDER"
+                                     whole content) in the folder named
+                                     FOLDER (PEER unless given; two devices
+                                     then share one datastore); answers
+                                     "ok FOLDER"
   kill                               kills the whole server at once (as a
                                      crash would); answers "ok"
   start                              starts it again; answers "port N"
@@ -100,8 +103,8 @@ class Server:
         self.process.wait()
         self.process = None
 
-    def configure(self, peer, device, max_msg_size, database_format="text/plain"):
-        folder = os.path.join(self.home, "data", peer)
+    def configure(self, peer, device, max_msg_size, database_format="text/plain", folder_name=None):
+        folder = os.path.join(self.home, "data", folder_name or peer)
         os.makedirs(folder, exist_ok=True)
         command = [
             "syncevolution", "--daemon=no", "--configure", "--keyring=no",
@@ -137,7 +140,7 @@ def main():
         for line in sys.stdin:
             words = line.split()
             try:
-                if words[:1] == ["configure"] and len(words) in (4, 5):
+                if words[:1] == ["configure"] and len(words) in (4, 5, 6):
                     print("ok " + server.configure(*words[1:]), flush=True)
                 elif words == ["kill"]:
                     server.kill()

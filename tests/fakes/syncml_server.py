@@ -56,6 +56,8 @@ class Store:
                                            # statuses only, and answer any later message of it with HTTP 500
         self.refuse_gzip = False           # answer a compressed body with HTTP 500
         self.forget_broken_sessions = False  # a session that never completed loses its mappings
+        self.server_wins_conflicts = False  # a client change of an item changed here since the client last
+                                            # confirmed it is refused (419) and this side's version goes back
         self.announce_max_msg_size = None  # MaxMsgSize in the reply headers (and the limit of the replies)
         self.announce_max_obj_size = None
         self.ended_sessions = set()        # (device, session id) closed by the server
@@ -236,6 +238,11 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
                 guid = STORE.new_guid()
                 store.add_item(guid, data, key)
                 code = 201
+            elif STORE.server_wins_conflicts and guid in store.changed:
+                # Both sides changed the item: the server keeps its version,
+                # which goes to the client in this session.
+                add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 419, source_ref=key)
+                continue
             else:
                 store.items[guid]["data"] = data
                 code = 200
@@ -617,6 +624,8 @@ def control(command):
         STORE.close_after_statuses = bool(command["on"])
     elif op == "refuse_gzip":
         STORE.refuse_gzip = bool(command["on"])
+    elif op == "server_wins_conflicts":
+        STORE.server_wins_conflicts = bool(command["on"])
     elif op == "forget_broken_sessions":
         STORE.forget_broken_sessions = bool(command["on"])
     elif op == "announce_limits":

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/syncml/CacheSyncSource.h"
@@ -532,6 +533,79 @@ private:
     }
 };
 
+// The schedule an item's text carries; null when it carries none.
+std::shared_ptr<Schedule> scheduleOfText(const std::string& text)
+{
+    const std::string bytes = base64Decode(test::withoutLineEnds(text)).value_or("");
+    auto parsed
+        = ProtoSchedule::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return parsed.ok() ? DataConverter::ScheduleFromPBSchedule(parsed.value()) : nullptr;
+}
+
+using Schedules = std::map<std::string, std::multiset<std::string>>;
+
+// A second device of the account on the datastore configured for `peer`:
+// the kit over items kept as the server keeps them (a schedule's message as
+// Base64 text), with a device id of its own.
+class SecondDevice {
+public:
+    SecondDevice(test::SyncEvolutionServer& server, const std::string& peer, const std::string& cachesPath)
+        : m_cachePath(cachesPath + "/second.sql")
+    {
+        const std::string second = "second" + peer;
+        server.configure(second, "iph-" + second, 150000, "raw/text/calendar", peer);
+        test::configureMemoClient(m_config, server.syncURL(), "iph-" + second);
+        SyncSourceConfig source = *m_config.getSyncSourceConfig(kSource);
+        source.setName(kName);
+        source.setType("text/calendar");
+        source.setVersion("2.0");
+        m_config.setSyncSourceConfig(source);
+    }
+
+    int sync()
+    {
+        auto* cache = new SQLiteKeyValueStore("second", "id", "modified", m_cachePath);
+        test::MemorySyncSource source(kName, m_config.getSyncSourceConfig(kName), cache, m_items);
+        return m_client.sync(m_config, std::vector<CacheSyncSource*> { &source });
+    }
+
+    // Its schedules: uuid -> the titles of the items carrying it.
+    Schedules schedules() const
+    {
+        Schedules result;
+        for (const auto& [key, entry] : m_items.items) {
+            auto decoded = scheduleOfText(entry.content);
+            result[decoded ? decoded->uuid.value_or("") : "(no schedule)"].insert(decoded ? decoded->title.value_or("") : "");
+        }
+        return result;
+    }
+
+    // Gives the schedule of that uuid another title, as an edit there does.
+    void edit(const std::string& uuid, const std::string& title)
+    {
+        for (auto& [key, entry] : m_items.items) {
+            auto schedule = scheduleOfText(entry.content);
+            if (!schedule || schedule->uuid != uuid)
+                continue;
+            schedule->title = title;
+            schedule->modified = dateFromMilliSecond(toMilliSecond(schedule->modified.value_or(NSDate())) + 60000);
+            auto built = DataConverter::ProtoScheduleFromSchedule(*schedule);
+            ASSERT_TRUE(built.ok());
+            const std::vector<std::uint8_t> bytes = built->data();
+            m_items.put(key, base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+            return;
+        }
+        ADD_FAILURE() << "the second device holds no schedule " << uuid;
+    }
+
+private:
+    static constexpr const char* kName = "memo-second";
+    std::string m_cachePath;
+    SyncManagerConfig m_config;
+    SyncClient m_client;
+    test::MemoryItems m_items;
+};
+
 // The application's schedules against a file datastore of the server that
 // keeps each item's data as it came and, in a slow sync, matches items by
 // their whole content.
@@ -595,14 +669,11 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (!entry.is_regular_file() || entry.path().filename().string().front() == '.')
                 continue;
-            const std::string bytes = base64Decode(test::fileText(entry.path())).value_or("");
-            auto parsed
-                = ProtoSchedule::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            if (!parsed.ok()) {
+            auto decoded = scheduleOfText(test::fileText(entry.path()));
+            if (!decoded) {
                 ADD_FAILURE() << "the server's item " << entry.path().filename() << " is no schedule";
                 continue;
             }
-            auto decoded = DataConverter::ScheduleFromPBSchedule(parsed.value());
             result[decoded->uuid.value_or("")].insert(decoded->title.value_or(""));
         }
         return result;
@@ -692,6 +763,68 @@ TEST_F(ScheduleSyncEvolutionTest, AnEditAndADeletionAfterAKilledSyncSurviveAndTh
             fs::remove(entry.path());
         ASSERT_EQ(sync(), 0) << logText();
     }
+}
+
+// Two devices of one account on one datastore. The second edits a
+// schedule that both hold and syncs; the first, whose last session was left
+// open, runs a slow sync (the server, matching by content, keeps the first
+// device's older copy beside the edit and sends the edit back) and two
+// two-way syncs; the second syncs again. Both hold the second device's
+// edit, and the server one item of the schedule.
+TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncHereAndBothDevicesEndWithIt)
+{
+    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    const auto id = seed("shared");
+    const std::string shared = uuid(id), edited = "edited on the second device";
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(second.sync(), 0) << logText();
+    ASSERT_EQ(second.schedules(), (Schedules { { shared, { "shared" } } }));
+    second.edit(shared, edited);
+    ASSERT_EQ(second.sync(), 0) << logText();
+    ASSERT_EQ(serverSchedules(), (Schedules { { shared, { edited } } }));
+
+    config.getSyncSourceConfig(kSource)->setSessionOpen(true);
+    for (const char* round : { "slow", "two-way", "two-way again" }) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(sync(), 0) << logText() << server->log();
+        EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
+        EXPECT_EQ(title(id), edited);
+    }
+    EXPECT_EQ(exchanged(), 0) << "the last sync exchanges no item";
+    EXPECT_EQ(states(), (std::map<std::uint64_t, std::string> { { id, "O" } }));
+    EXPECT_EQ(serverSchedules(), (Schedules { { shared, { edited } } }));
+
+    ASSERT_EQ(second.sync(), 0) << logText();
+    EXPECT_EQ(second.schedules(), (Schedules { { shared, { edited } } }));
+}
+
+// Both devices change one schedule: the second syncs first, then the first
+// in a two-way sync, where the server settles the conflict. After one more
+// sync of each, both devices and the server hold the same version, once,
+// and nothing is exchanged any more.
+TEST_F(ScheduleSyncEvolutionTest, AConflictEndsTheSameOnBothDevicesAndTheServer)
+{
+    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    const auto id = seed("shared");
+    const std::string shared = uuid(id);
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(second.sync(), 0) << logText();
+    second.edit(shared, "edited on the second device");
+    ASSERT_EQ(second.sync(), 0) << logText();
+    edit(id, "edited on the first device");
+
+    ASSERT_EQ(sync(), 0) << logText() << server->log();
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(second.sync(), 0) << logText();
+    const std::string agreed = title(id);
+    EXPECT_TRUE(agreed == "edited on the first device" || agreed == "edited on the second device") << agreed;
+    EXPECT_EQ(serverSchedules(), (Schedules { { shared, { agreed } } }));
+    EXPECT_EQ(second.schedules(), (Schedules { { shared, { agreed } } }));
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(exchanged(), 0) << "nothing goes back and forth";
+    EXPECT_EQ(states(), (std::map<std::uint64_t, std::string> { { id, "O" } }));
 }
 
 }

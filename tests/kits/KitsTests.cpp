@@ -164,7 +164,9 @@ TEST_F(KitsTest, OpeningURLsChecksTheSchemeAndAsksTheConfirmation)
     const std::vector<Case> cases {
         { "telephone", "tel://4008100100", true },
         { "message", "sms://13800138000", true },
-        { "mail", "mailto://support@example.com", true },
+        { "mail", "mailto:support@example.com", true },
+        // No address starts with "//": the slip is mended, not passed on.
+        { "mail written with slashes", "mailto://support@example.com", true, "mailto:support@example.com" },
         { "mail with a subject and body", "mailto:a@example.com?subject=%E5%91%A8%E4%BC%9A&body=9%3A00&cc=b@example.com",
             true },
         // A mail program may attach what "attach" names: a file of this
@@ -177,9 +179,21 @@ TEST_F(KitsTest, OpeningURLsChecksTheSchemeAndAsksTheConfirmation)
             "mailto:a@example.com?to=d@example.com" },
         { "mail with other fields only", "mailto:a@example.com?attachment=/etc/shadow&in-reply-to=x", true,
             "mailto:a@example.com" },
+        // Some mail programs split fields at ";" too: behind one, "attach"
+        // stays part of the subject's text.
+        { "mail hiding a field behind a semicolon", "mailto:a@x?subject=x;attach=/etc/passwd", true,
+            "mailto:a@x?subject=x%3Battach%3D%2Fetc%2Fpasswd" },
+        { "mail hiding fields in an escaped question mark",
+            "mailto:a@x%3Fattach=/etc/passwd%26subject=hi", true, "mailto:a@x%3Fattach%3D%2Fetc%2Fpasswd%26subject%3Dhi" },
+        { "mail with several recipients", "mailto:a@x,%20b@y?cc=c@z;d@w", true, "mailto:a@x,b@y?cc=c@z%3Bd@w" },
+        { "mail whose body breaks lines", "mailto:a@x?body=one%0D%0Atwo&subject=a+b", true,
+            "mailto:a@x?body=one%0D%0Atwo&subject=a%2Bb" },
+        { "mail whose recipients do not decode", "mailto:a%ZZ@x", false },
         { "web page", "https://example.com/a?b=c", true },
         { "plain web page", "http://example.com", true },
-        { "store", "itms-apps://itunes.apple.com/app/id1", true },
+        // The phone's store has no program on this machine.
+        { "store", "itms-apps://itunes.apple.com/app/id1", false },
+        { "store page", "itms://itunes.apple.com/app/id1", false },
         { "an app to install from a manifest", "itms-services://?action=download-manifest&url=https://example.com/a.plist",
             false },
         { "unknown scheme", "file:///etc/passwd", false },

@@ -243,7 +243,7 @@ TEST_F(AboutScreenTest, TheCallAndMailOffersOpenOnlyWhatTheDeviceCanHandle)
         { "call cancelled", true, AboutViewController::PhoneRow, 1, L("Telephone") + "：" + phone, {} },
         { "no telephone handler", false, AboutViewController::PhoneRow, 0, "", {} },
         // The sheet names the address the row shows and the mail goes to.
-        { "mail", false, AboutViewController::MailRow, 0, L("Email") + "：" + mail, { "mailto://" + mail } },
+        { "mail", false, AboutViewController::MailRow, 0, L("Email") + "：" + mail, { "mailto:" + mail } },
     };
     auto about = openAbout();
     {

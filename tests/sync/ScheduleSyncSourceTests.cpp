@@ -673,6 +673,63 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
     }
 }
 
+// Another device's edit of a schedule, as the server holds it, meets the
+// row here in each mode. A row in step takes the edit; a row changed here
+// keeps its change against the server's older copy, unless a two-way
+// server settled the conflict, whose version is then taken. The slow syncs
+// follow a session left open, against a server that matches by content.
+// Two two-way syncs follow: both sides hold the winner after each, the
+// server one item of it, and the last sync exchanges nothing.
+TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsInEveryMode)
+{
+    using Winner = test::WhoWinsCase::Winner;
+    ASSERT_EQ(sync(), 0);
+    for (const auto& c : test::whoWinsCases()) {
+        SCOPED_TRACE(c.name);
+        server.serverWinsConflicts(c.serverWinsConflicts);
+        auto id = seed(c.name, "N");
+        ASSERT_EQ(sync(), 0);
+        ASSERT_EQ(state(id), "O");
+        auto theirs = manager.findFullSchedule(id);
+        if (c.earlierBuild) {
+            theirs->syncState = "N";
+        } else {
+            theirs->title = std::string("theirs: ") + c.name;
+            theirs->modified = dateFromMilliSecond(toMilliSecond(theirs->modified.value_or(NSDate())) + 60000);
+        }
+        server.serverReplace(kUser, kSource, guidOf(kSource, key(id)), base64(bytesOf(*theirs)));
+        const std::string ours = std::string("ours: ") + c.name;
+        if (c.changedHere) {
+            run({ "UPDATE schedule SET title='" + ours + "', modified=modified+1000 WHERE id=" + key(id) });
+            setState(id, "U");
+        }
+        if (c.mode == SYNC_SLOW) {
+            config.getSyncSourceConfig(kSource)->setSessionOpen(true);
+            server.forgetMappings(kUser, kSource);
+        }
+
+        ASSERT_EQ(sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
+        EXPECT_EQ(report.getSyncMode(), c.mode);
+        const std::string winner = c.winner == Winner::Theirs ? *theirs->title
+            : c.winner == Winner::Ours                        ? ours
+                                                              : std::string(c.name);
+        if (c.takenAtOnce())
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
+        for (const char* round : { "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
+            EXPECT_EQ(serverTitleUnder(key(id)), winner);
+            EXPECT_EQ(serverCopies(*theirs->uuid), 1);
+        }
+        EXPECT_TRUE(received().empty()) << "nothing left to send";
+        EXPECT_EQ(itemsApplied(), 0) << "nor to take";
+        EXPECT_EQ(count("schedule WHERE uuid='" + *theirs->uuid + "'"), 1);
+        EXPECT_EQ(state(id), "O");
+    }
+}
+
 // Rows in step sent again by a slow sync are the items the server holds,
 // byte for byte: a server that matches by content adds none of them again
 // and sends none back.

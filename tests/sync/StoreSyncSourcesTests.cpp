@@ -126,11 +126,35 @@ protected:
         pluginData.dbManager().inDatabase([&](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate(sql)) << sql; });
     }
 
-    std::string state(const std::string& table, std::uint64_t id)
+    // A birthday made on the device ("N", one reminder); its id.
+    std::uint64_t seedBirthday(const std::string& name)
     {
-        std::string sql = "SELECT ifnull(sync_state, 'NULL') FROM " + table + " WHERE id=" + std::to_string(id);
+        auto b = birthday(name, "BD-" + name, { 60 });
+        b->syncState = "N";
+        EXPECT_TRUE(pluginData.createBirthday(*b));
+        return b->ID;
+    }
+
+    // A statement on the database that holds the table.
+    void runOn(const std::string& table, const std::string& sql)
+    {
+        if (table == "birthday")
+            runPlugins(sql);
+        else
+            run({ sql });
+    }
+
+    // What the expression gives for the row `id` of the table.
+    std::string valueOf(const std::string& table, const std::string& what, std::uint64_t id)
+    {
+        std::string sql = "SELECT " + what + " FROM " + table + " WHERE id=" + std::to_string(id);
         auto values = table == "birthday" ? plugins(sql) : query(sql);
         return values.empty() ? "(none)" : values.front();
+    }
+
+    std::string state(const std::string& table, std::uint64_t id)
+    {
+        return valueOf(table, "ifnull(sync_state, 'NULL')", id);
     }
 
     static std::string key(std::uint64_t id) { return std::to_string(id); }
@@ -359,28 +383,13 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
         { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
             [&](const std::string& title) { return seedNote(title); }, titleOfNote },
         { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
-            [&](const std::string& name) {
-                auto b = birthday(name, "BD-" + name, { 60 });
-                b->syncState = "N";
-                EXPECT_TRUE(pluginData.createBirthday(*b));
-                return b->ID;
-            },
+            [&](const std::string& name) { return seedBirthday(name); },
             nameOfBirthday },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        const bool inPlugins = std::string(c.table) == "birthday";
-        auto write = [&](const std::string& sql) {
-            if (inPlugins)
-                runPlugins(sql);
-            else
-                run({ sql });
-        };
-        auto value = [&](const std::string& what, std::uint64_t id) {
-            const std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE id=" + key(id);
-            const auto values = inPlugins ? plugins(sql) : query(sql);
-            return values.empty() ? std::string("(none)") : values.front();
-        };
+        auto write = [&](const std::string& sql) { runOn(c.table, sql); };
+        auto value = [&](const std::string& what, std::uint64_t id) { return valueOf(c.table, what, id); };
         // The server's items: client key -> what the item names.
         auto serverItems = [&] {
             std::multimap<std::string, std::string> items;
@@ -438,6 +447,123 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
         EXPECT_EQ(names(), namesWith({ "Kept", "Edited later" }));
         EXPECT_EQ(state(c.table, kept), "O");
         EXPECT_EQ(state(c.table, edited), "O");
+    }
+}
+
+// Another device's edit of a calendar, a note or a birthday, as the server
+// holds it, meets the row here in each mode, as for schedules: a row in
+// step takes the edit; a row changed here keeps its change against the
+// server's older copy, unless a two-way server settled the conflict. Two
+// two-way syncs follow: both sides hold the winner after each, the server
+// one item of it, and the last sync exchanges nothing.
+TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChangeHereWins)
+{
+    using Winner = test::WhoWinsCase::Winner;
+    // The stored row as another device changed it: another title and a
+    // later time, or the same record with the state field "N" as an earlier
+    // build sent it.
+    auto changeOf = [](auto& record, auto& title, const std::string& changed, bool earlierBuild) {
+        if (earlierBuild) {
+            record.syncState = "N";
+            return;
+        }
+        title = changed;
+        record.modified = dateFromMilliSecond(toMilliSecond(record.modified.value_or(NSDate())) + 60000);
+    };
+    struct Kind {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        std::function<int(int)> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        std::function<std::string(std::uint64_t, const std::string&, bool)> theirs;
+        std::function<std::string(const std::string&)> describe;
+    };
+    const Kind kinds[] = {
+        { kCalendars, "calendar", "title", [&](int mode) { return sync<CalendarSyncSource>(kCalendars, mode); },
+            [&](const std::string& title) { return seedCalendar(title); },
+            [&](std::uint64_t id, const std::string& title, bool earlierBuild) {
+                auto calendar = manager.findCalendar(id);
+                changeOf(*calendar, calendar->title, title, earlierBuild);
+                return bytesOf(*calendar);
+            },
+            titleOfCalendar },
+        { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
+            [&](const std::string& title) { return seedNote(title); },
+            [&](std::uint64_t id, const std::string& title, bool earlierBuild) {
+                auto note = notes.findNote(id);
+                changeOf(*note, note->title, title, earlierBuild);
+                return bytesOf(*note);
+            },
+            titleOfNote },
+        { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
+            [&](const std::string& name) { return seedBirthday(name); },
+            [&](std::uint64_t id, const std::string& name, bool earlierBuild) {
+                auto birthday = pluginData.findFullBirthdayById(id);
+                changeOf(*birthday, birthday->name, name, earlierBuild);
+                return bytesOf(*birthday);
+            },
+            nameOfBirthday },
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.source);
+        auto title = [&](std::uint64_t id) { return valueOf(k.table, k.titleColumn, id); };
+        // What the server's items name, with how many items name it.
+        auto serverNames = [&] {
+            std::map<std::string, int> named;
+            Value state = server.state();
+            if (const auto* stored = state["sources"][kUser][k.source]["items"].dictionary()) {
+                for (const auto& [guid, item] : *stored)
+                    ++named[k.describe(base64Decode(item["data"].stringValue()).value_or(""))];
+            }
+            return named;
+        };
+        ASSERT_EQ(k.sync(SYNC_NONE), 0);
+        for (const auto& c : test::whoWinsCases()) {
+            SCOPED_TRACE(c.name);
+            server.serverWinsConflicts(c.serverWinsConflicts);
+            const std::string seeded = std::string(k.source) + " " + c.name;
+            const auto id = k.seed(seeded);
+            ASSERT_EQ(k.sync(SYNC_NONE), 0);
+            ASSERT_EQ(state(k.table, id), "O");
+            const std::string theirs = c.earlierBuild ? seeded : "theirs: " + seeded, ours = "ours: " + seeded;
+            server.serverReplace(
+                kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs, c.earlierBuild)));
+            if (c.changedHere)
+                runOn(k.table, std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
+                    + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+            if (c.mode == SYNC_SLOW) {
+                config.getSyncSourceConfig(k.source)->setSessionOpen(true);
+                server.forgetMappings(kUser, k.source);
+            }
+
+            ASSERT_EQ(k.sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), c.mode);
+            const std::string winner = c.winner == Winner::Theirs ? theirs
+                : c.winner == Winner::Ours                        ? ours
+                                                                  : seeded;
+            if (c.takenAtOnce())
+                EXPECT_EQ(title(id), winner);
+            for (const char* round : { "two-way", "two-way again" }) {
+                SCOPED_TRACE(round);
+                ASSERT_EQ(k.sync(SYNC_NONE), 0) << logText();
+                EXPECT_EQ(title(id), winner);
+                const auto named = serverNames();
+                std::size_t versions = 0;
+                for (const std::string& version : std::set<std::string> { seeded, ours, theirs })
+                    versions += named.count(version);
+                EXPECT_EQ(versions, 1u) << "one version on the server";
+                EXPECT_EQ(named.count(winner) ? named.at(winner) : 0, 1);
+            }
+            EXPECT_TRUE(received(k.describe).empty()) << "the last sync sends nothing";
+            EXPECT_EQ(report.getItemReportCount("Client", "Add") + report.getItemReportCount("Client", "Replace")
+                    + report.getItemReportCount("Client", "Delete"),
+                0)
+                << "and takes nothing";
+            // In step: a note taken from the server keeps no sync state.
+            const std::string settled = state(k.table, id);
+            EXPECT_TRUE(settled == "O" || (settled == "NULL" && std::string(k.table) == "note")) << settled;
+        }
     }
 }
 

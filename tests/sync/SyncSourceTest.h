@@ -87,6 +87,51 @@ private:
     std::function<void(const std::string&)> m_callback;
 };
 
+// Another device's edit of a row, as the server holds it, meeting the row
+// here in one mode: which version both sides end with.
+struct WhoWinsCase {
+    // The other device's, the one changed here, or the row as it was
+    // (which a refresh from here keeps).
+    enum class Winner { Theirs, Ours, Unchanged };
+    const char* name;
+    int mode; // the mode asked for; a slow sync comes from a session left open
+    bool changedHere;
+    bool serverWinsConflicts;
+    Winner winner;
+    // The server's copy is the row as an earlier build sent it: the same
+    // record with the state field "N".
+    bool earlierBuild { false };
+
+    // Whether the server's version, when it wins, is here after this sync
+    // already rather than after the next one.
+    bool takenAtOnce() const { return mode != SYNC_SLOW && mode != SYNC_ONE_WAY_FROM_CLIENT; }
+};
+
+// Every mode, with a row in step and with a row changed here; in a two-way
+// sync with a server that settles a conflict in its own favour and with
+// one that takes the client's change.
+inline const std::vector<WhoWinsCase>& whoWinsCases()
+{
+    using W = WhoWinsCase::Winner;
+    static const std::vector<WhoWinsCase> cases {
+        { "in step, two-way", SYNC_TWO_WAY, false, false, W::Theirs },
+        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, false, W::Theirs, true },
+        { "in step, slow", SYNC_SLOW, false, false, W::Theirs },
+        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, false, W::Theirs },
+        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, false, W::Theirs },
+        { "in step, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, false, false, W::Theirs },
+        { "in step, refresh from the client", SYNC_REFRESH_FROM_CLIENT, false, false, W::Unchanged },
+        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, true, W::Theirs },
+        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, false, W::Ours },
+        { "changed here, slow", SYNC_SLOW, true, false, W::Ours },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, false, W::Ours },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, false, W::Ours },
+        { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, false, W::Ours },
+        { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, false, W::Ours },
+    };
+    return cases;
+}
+
 // A store on the package's databases beside the fake SyncML server, with
 // the kit configured for the sources a test names (binary items, two-way).
 class SyncSourceTest : public StoreTest {
