@@ -6,6 +6,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/host/InstanceSocket.h"
+#include "platform/host/QuitSignals.h"
+#include "platform/host/SdlHost.h"
 #include "platform/kits/LocalNotifications.h"
 #include "sync/SyncServiceManager.h"
 
@@ -87,6 +89,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "daymark: %s; not starting\n", problem.c_str());
         return 1;
     }
+    // Its own folders in it too, before anything is written there.
+    if (std::string problem; !daymark::homeFoldersAreOwn(home, problem)) {
+        std::fprintf(stderr,
+            "daymark: %s; not starting, so that nothing of the program's goes elsewhere (move it away and start "
+            "again)\n",
+            problem.c_str());
+        return 1;
+    }
     // `daymark <url>` (the desktop's handler of "daymark:" links) hands the
     // URL to an instance running on this home, `daymark --push <JSON>` the
     // push through its push channel, and a plain `daymark` asks it to
@@ -121,7 +131,19 @@ int main(int argc, char** argv)
         if (auto status = handedOver(start.handedOver, home, handed))
             return *status;
         claim = std::move(start.claim);
-        listener = InstanceSocket::listenForHome(home);
+        // From here on every request to end closes the home in order.
+        daymark::QuitSignals::install(daymark::SdlHost::requestQuit);
+        // Later starts wait for the holder to listen: a holder that cannot
+        // would keep every one of them waiting, so it does not run.
+        std::string problem;
+        listener = InstanceSocket::listenForHome(home, &*claim, &problem);
+        if (!listener) {
+            std::fprintf(stderr,
+                "daymark: cannot take the links and starts that come later on %s (%s); not starting, so that "
+                "none of them waits on this one (remove what is at that path and start again)\n",
+                home.c_str(), problem.c_str());
+            return 1;
+        }
     } else if (!url.empty() || push) {
         if (auto status = handedOver(handOver(), home, handed))
             return *status;
@@ -147,6 +169,7 @@ int main(int argc, char** argv)
         world.reset();
         listener.reset();
         claim.reset();
+        daymark::QuitSignals::homeClosed();
     };
     int status = 0;
     if (screenshotPath.empty()) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +31,9 @@ namespace daymark {
 namespace {
 
 enum class Folder { Documents, Caches };
+
+// Beside the main database while a repair writes what it salvages.
+constexpr const char* kSalvageSuffix = ".salvage";
 
 std::string readSmallFile(const std::string& path)
 {
@@ -80,6 +84,21 @@ void leaveCleanExitMark(const std::string& path, bool vouched, const std::string
     std::filesystem::remove(mark, ignored);
 }
 
+// Which file a path names: its device and inode.
+struct FileIdentity {
+    dev_t device { 0 };
+    ino_t inode { 0 };
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityAt(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity { status.st_dev, status.st_ino };
+}
+
 enum SharedSlot { NoSlot = -1, MainSlot, PluginsSlot, LunarSlot, SlotCount };
 
 // The process-wide part of the files: the three shared queues and the
@@ -97,8 +116,12 @@ struct SharedDatabaseFiles {
     // that check began, and this run's name.
     std::string checkedPath;
     bool wholeFileChecked { false };
-    // Whether this run holds the home's lock: only then may it vouch.
+    // Whether this run holds the home's lock: only then may it repair or
+    // vouch.
     bool holdsHome { true };
+    // The main database this run opened: the mark vouches for that file
+    // only, and not for one put at its path meanwhile.
+    std::optional<FileIdentity> openedFile;
     std::uint64_t damageReportsAtCheck { 0 };
     const std::string runName { newRunName() };
     // The whole-file check run after the start (checkWholeFileInBackground).
@@ -117,7 +140,9 @@ struct SharedDatabaseFiles {
             slot.reset();
         if (!checkedPath.empty())
             leaveCleanExitMark(checkedPath,
-                holdsHome && wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck, runName);
+                holdsHome && wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck
+                    && openedFile && identityAt(checkedPath) == openedFile,
+                runName);
     }
 };
 
@@ -235,7 +260,7 @@ Salvage salvageBeside(NSFileManager& files, const std::string& package, const ch
     const std::string source = stringByAppendingPathComponent(package, name);
     if (!files.fileExistsAtPath(source))
         return salvage;
-    salvage.fresh = path + ".salvage";
+    salvage.fresh = path + kSalvageSuffix;
     if (files.copyItemAtPath(source, *salvage.fresh))
         salvage.rows = salvageRows(path, *salvage.fresh);
     else
@@ -276,12 +301,12 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     // A repair stopped between moving the damaged file aside and putting
     // the salvaged copy in its place: the copy was complete before the
     // move. Anything else a stopped repair left is begun again.
-    const std::string complete = path + ".salvage";
+    const std::string complete = path + kSalvageSuffix;
     if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
         std::filesystem::rename(complete, path, error);
         NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
     }
-    for (const char* leftover : { ".salvage", ".salvage.reading" })
+    for (const char* leftover : { kSalvageSuffix, ".salvage.reading" })
         removeWithCompanions(path + leftover);
     auto size = std::filesystem::file_size(path, error);
     if (error) {
@@ -495,21 +520,35 @@ bool DatabaseManager::connect(const FileSpec& file)
         if (defaults && file.slot != NoSlot && !shared.slots[file.slot]
             && !std::exchange(shared.checked[file.slot], true)) {
             const bool afterCleanExit = takeCleanExitMark(path, shared.runName, shared.holdsHome);
-            bool readWholeFile = false;
-            repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit, readWholeFile);
-            shared.checkedPath = path;
-            shared.damageReportsAtCheck = SqliteDatabase::damageReports();
-            // A start after a clean exit reads only the first pages, and a
-            // check that could not run read none; the check in the
-            // background reads the rest. A damaged file left in place
-            // vouches for nothing.
-            shared.wholeFileChecked
-                = readWholeFile && !(repair && repair->outcome == DatabaseRepair::Outcome::LeftInPlace);
+            // Only the holder of the home repairs: a run beside it that
+            // moved the file would leave the holder writing into the file
+            // moved aside.
+            if (shared.holdsHome) {
+                bool readWholeFile = false;
+                repair
+                    = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit, readWholeFile);
+                shared.checkedPath = path;
+                shared.damageReportsAtCheck = SqliteDatabase::damageReports();
+                // A start after a clean exit reads only the first pages, and
+                // a check that could not run read none; the check in the
+                // background reads the rest. A damaged file left in place
+                // vouches for nothing.
+                shared.wholeFileChecked
+                    = readWholeFile && !(repair && repair->outcome == DatabaseRepair::Outcome::LeftInPlace);
+            }
         }
         // Never under a queue that this process already has open.
         const bool refresh
             = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
-        present = copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
+        // A repair cut short between moving the damaged file aside and
+        // putting its salvaged copy in place is the holder's to finish: an
+        // empty copy of the package's file there would take the place of
+        // what it salvaged.
+        std::error_code ignored;
+        const bool repairPending = file.checkForDamage && !shared.holdsHome
+            && std::filesystem::exists(path + kSalvageSuffix, ignored);
+        present = repairPending ? files.fileExistsAtPath(path)
+                                : copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
         if (repair) {
             if (repair->outcome == DatabaseRepair::Outcome::Replaced && !present)
                 repair->outcome = DatabaseRepair::Outcome::NoPackageCopy;
@@ -519,8 +558,11 @@ bool DatabaseManager::connect(const FileSpec& file)
             auto& slot = shared.slots[file.slot];
             // A queue that cannot be made leaves the slot empty, so that the
             // next connect of the file tries again.
-            if (!slot)
+            if (!slot) {
                 slot = SqliteDatabaseQueue::databaseQueueWithPath(path);
+                if (slot && file.checkForDamage && shared.holdsHome)
+                    shared.openedFile = identityAt(path);
+            }
             m_queue = slot;
         }
     }

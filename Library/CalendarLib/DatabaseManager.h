@@ -34,9 +34,15 @@ namespace daymark {
 // names itself beside the file (".opened-by"), so that two programs on one
 // home never vouch for each other. A check that could not read the file
 // (no room for SQLite's shared memory) vouches for nothing: the check in
-// the background tries again. A run that does not hold the home's lock (a
-// screenshot beside the running program) takes no part: it names itself
-// nowhere and leaves no mark. A run that ends before its check
+// the background tries again. The mark is left only while the file at
+// the path is the one this run opened (its device and inode): a file put in
+// its place meanwhile is vouched for by no one. A run that does not hold
+// the home's lock (a screenshot beside the running program) takes no part:
+// it names itself nowhere, leaves no mark, and never checks, repairs, moves
+// or renames the file (nor finishes a repair that the holder left
+// unfinished); it reads what it can of the file as it is, and copies the
+// package's file into place only when no repair has left its copy beside
+// the path. A run that ends before its check
 // completes, or that left a damaged file in place, leaves none, so damage
 // that arose while the program was closed is found by the next start's
 // check in the background and repaired by the start after it at the
@@ -223,7 +229,8 @@ public:
     static constexpr const char* kOpenedBySuffix = ".opened-by";
     // Whether this run holds the home's lock (the default); set before the
     // main database is first opened. A run that does not writes no
-    // ".opened-by" and leaves no mark, and takes away the mark it finds.
+    // ".opened-by", leaves no mark and takes away the mark it finds, and
+    // neither checks nor repairs the file.
     static void setHoldsHome(bool holds);
     // A seam for tests that stop the process (a forked child killed) after
     // each step of a repair.

@@ -3,6 +3,7 @@
 #include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/HttpResponse.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -737,6 +738,8 @@ std::optional<NSError> HttpTransfer::perform(
         curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &exchange);
     }
 
+    // A world that ends (the program quitting) waits for no server.
+    const auto ending = currentWorldEndingFlag();
     curl_multi_add_handle(multi, handle);
     std::optional<NSError> failure;
     int running = 1;
@@ -747,7 +750,7 @@ std::optional<NSError> HttpTransfer::perform(
         }
         if (!running)
             break;
-        if (cancelled && cancelled->load()) {
+        if ((cancelled && cancelled->load()) || (ending && ending->load())) {
             failure = transportError(NSURLErrorCancelled, "cancelled");
             break;
         }

@@ -62,7 +62,7 @@ public:
     };
 
     // The transfer stops with NSURLErrorCancelled soon after `cancelled`
-    // becomes true, from any thread. With a connection, the exchange goes
+    // becomes true, from any thread, or the current world begins to end. With a connection, the exchange goes
     // over the one it kept when it can.
     static std::optional<NSError> perform(const NSURLRequest& request, const Sink& sink,
         const std::atomic<bool>* cancelled = nullptr, Connection* connection = nullptr);

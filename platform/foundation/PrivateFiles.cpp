@@ -69,6 +69,47 @@ bool makeOwnHome(const std::string& path, std::string& problem)
     return own;
 }
 
+namespace {
+
+// Why the entry at path is not a folder of this user's; empty when it is,
+// or when nothing is there.
+std::string notOwnFolder(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? std::string() : "cannot look at " + path + ": " + std::strerror(errno);
+    if (S_ISLNK(status.st_mode))
+        return path + " is a symbolic link";
+    if (!S_ISDIR(status.st_mode))
+        return path + " is not a folder";
+    if (status.st_uid != ::geteuid())
+        return path + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    return {};
+}
+
+}
+
+bool homeFoldersAreOwn(const std::string& home, std::string& problem)
+{
+    const std::string library = home + "/Library";
+    for (const char* name : { "/Documents", "/Library", "/Library/Caches", "/Library/Preferences", "/tmp" }) {
+        problem = notOwnFolder(home + name);
+        if (!problem.empty())
+            return false;
+    }
+    // The other folders the program keeps in Library.
+    std::error_code error;
+    for (fs::directory_iterator it(library, error), end; !error && it != end; it.increment(error)) {
+        const auto type = it->symlink_status(error).type();
+        if (type != fs::file_type::directory && type != fs::file_type::symlink)
+            continue;
+        problem = notOwnFolder(it->path().string());
+        if (!problem.empty())
+            return false;
+    }
+    return true;
+}
+
 int openPrivateFile(const std::string& path, int flags)
 {
     int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);

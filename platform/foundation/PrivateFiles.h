@@ -30,6 +30,14 @@ bool createPrivateFolder(const std::string& path);
 // is not a folder, or is another user's.
 bool makeOwnHome(const std::string& path, std::string& problem);
 
+// The program's own folders under its home (Documents, Library and the
+// folders in it, tmp), where they already are, must be real folders of
+// this user's: a symbolic link or another user's folder there (planted
+// while others could write in the home) would send the store, the
+// defaults or an export into other hands. False, with the reason in
+// problem, when one is not; missing ones are made later, as the program's.
+bool homeFoldersAreOwn(const std::string& home, std::string& problem);
+
 // open(2) of path with O_CREAT added and mode 0600; a file that was already
 // there with a wider mode is narrowed. -1 on failure, with errno set.
 int openPrivateFile(const std::string& path, int flags);

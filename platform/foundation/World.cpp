@@ -1,10 +1,13 @@
 #include "platform/foundation/World.h"
 
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/WorldEnding.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,33 @@ namespace daymark {
 namespace {
 
 std::atomic<World*> g_current { nullptr };
+
+// Each live world's ending flag (currentWorldEndingFlag).
+struct EndingFlags {
+    std::mutex mutex;
+    std::unordered_map<const World*, std::shared_ptr<std::atomic<bool>>> flags;
+
+    std::shared_ptr<std::atomic<bool>> of(const World* world)
+    {
+        std::lock_guard lock(mutex);
+        auto& flag = flags[world];
+        if (!flag)
+            flag = std::make_shared<std::atomic<bool>>(false);
+        return flag;
+    }
+    void forget(const World* world)
+    {
+        std::lock_guard lock(mutex);
+        flags.erase(world);
+    }
+};
+
+EndingFlags& endingFlags()
+{
+    // Never destroyed: a world may end during the process's own end.
+    static auto* flags = new EndingFlags;
+    return *flags;
+}
 std::once_flag g_defaultOnce;
 std::unique_ptr<World> g_default;
 
@@ -69,10 +99,13 @@ World::World(Settings settings)
 World::~World()
 {
     shutdown();
-    std::lock_guard lock(m_servicesMutex);
-    m_services.clear();
-    while (!m_order.empty())
-        m_order.pop_back();
+    {
+        std::lock_guard lock(m_servicesMutex);
+        m_services.clear();
+        while (!m_order.empty())
+            m_order.pop_back();
+    }
+    endingFlags().forget(this);
 }
 
 void World::addShutdownHook(std::function<void()> hook)
@@ -83,6 +116,7 @@ void World::addShutdownHook(std::function<void()> hook)
 
 void World::shutdown()
 {
+    endingFlags().of(this)->store(true);
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(m_servicesMutex);
@@ -105,6 +139,12 @@ World& World::current()
         g_current.compare_exchange_strong(expected, g_default.get());
     });
     return *g_current.load();
+}
+
+std::shared_ptr<const std::atomic<bool>> currentWorldEndingFlag()
+{
+    const World* world = g_current.load();
+    return world ? endingFlags().of(world) : nullptr;
 }
 
 bool World::hasCurrent()

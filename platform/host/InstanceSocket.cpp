@@ -26,15 +26,53 @@ namespace daymark {
 
 namespace {
 
-bool fillAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return true;
-}
+// The Unix socket address of a path, whatever its length: a path too long
+// for an address (a home deep in the file system) is reached through a
+// descriptor of its folder, "/proc/self/fd/<n>/<name>", which the kernel
+// resolves like the path itself. The folder stays open while the address
+// is used.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path)
+    {
+        m_address.sun_family = AF_UNIX;
+        if (fits(path)) {
+            std::memcpy(m_address.sun_path, path.data(), path.size());
+            m_valid = true;
+            return;
+        }
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size())
+            return;
+        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return;
+        const std::string shorter = "/proc/self/fd/" + std::to_string(m_folder) + path.substr(slash);
+        if (!fits(shorter))
+            return;
+        std::memcpy(m_address.sun_path, shorter.data(), shorter.size());
+        m_valid = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool valid() const { return m_valid; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t size() const { return sizeof(m_address); }
+
+private:
+    bool fits(const std::string& path) const { return !path.empty() && path.size() < sizeof(m_address.sun_path); }
+
+    sockaddr_un m_address {};
+    int m_folder { -1 };
+    bool m_valid { false };
+};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -64,8 +102,8 @@ bool peerIsThisUser(int fd)
 int connectTo(const std::string& path, SteadyClock::time_point deadline, InstanceSocket::SendResult& failure)
 {
     failure = InstanceSocket::SendResult::NoInstance;
-    sockaddr_un address;
-    if (!fillAddress(path, address))
+    const SocketAddress address(path);
+    if (!address.valid())
         return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -79,7 +117,7 @@ int connectTo(const std::string& path, SteadyClock::time_point deadline, Instanc
             failure = InstanceSocket::SendResult::NoAnswer;
             break;
         }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        if (::connect(fd, address.get(), address.size()) == 0) {
             if (peerIsThisUser(fd))
                 return fd;
             break;
@@ -281,13 +319,17 @@ InstanceSocket::Start InstanceSocket::start(
         waiting.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     const auto deadline = waiting.now() + std::chrono::milliseconds(kHolderTimeoutMs);
     while (true) {
-        if (SendResult result = handOver(); result != SendResult::NoInstance)
-            return Start { Start::Outcome::HandedOver, result, std::nullopt, {} };
+        // The lock first: only its holder is the running instance, and
+        // whatever listens while no one holds it (a stray listener, one
+        // that takes connections and never reads) is no instance to wait
+        // for.
         auto claim = HomeClaim::claim(home);
         if (claim.state() == HomeClaim::State::Held)
             return Start { Start::Outcome::Holder, SendResult::NoInstance, std::move(claim), {} };
         if (claim.state() == HomeClaim::State::Failed)
             return Start { Start::Outcome::Failed, SendResult::NoInstance, std::nullopt, claim.problem() };
+        if (SendResult result = handOver(); result != SendResult::NoInstance)
+            return Start { Start::Outcome::HandedOver, result, std::nullopt, {} };
         if (waiting.now() >= deadline)
             return Start { Start::Outcome::HandedOver, SendResult::NoAnswer, std::nullopt, {} };
         waiting.pause(std::chrono::milliseconds(50));
@@ -386,11 +428,6 @@ InstanceSocket::SendResult InstanceSocket::sendPush(const std::string& home, con
 std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, const std::string& pushTokenPath,
     LinkHandler onLink, PushHandler onPush, ShowHandler onShow)
 {
-    sockaddr_un address;
-    if (!fillAddress(path, address)) {
-        NSLog("Instance socket: the path %@ is too long for a socket", path);
-        return nullptr;
-    }
     // A socket file that no one of this user's answers on is left from an
     // instance that ended without cleaning up (or was put there by another
     // user); one that answers belongs to a live one.
@@ -400,17 +437,44 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
             ::close(live);
         return nullptr;
     }
-    ::unlink(path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    std::string problem;
+    auto listener = listenInPlace(path, pushTokenPath, std::move(onLink), std::move(onPush), std::move(onShow), problem);
+    if (!listener)
+        NSLog("Instance socket: %@", problem);
+    return listener;
+}
+
+std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string& path,
+    const std::string& pushTokenPath, LinkHandler onLink, PushHandler onPush, ShowHandler onShow,
+    std::string& problem)
+{
+    // Whatever socket is at the path goes; anything else there is not the
+    // program's to remove.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode)) {
+            problem = path + (S_ISDIR(status.st_mode) ? " is a folder" : " is not a socket");
+            return nullptr;
+        }
+        ::unlink(path.c_str());
+    }
+    const SocketAddress address(path);
+    if (!address.valid()) {
+        problem = "no socket address reaches " + path;
         return nullptr;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        problem = std::string("cannot make a socket: ") + std::strerror(errno);
+        return nullptr;
+    }
     // Made with the user's bits only, so that no other user ever sees it
     // writable, not even between bind and chmod.
     mode_t previous = ::umask(0177);
-    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    int bound = ::bind(fd, address.get(), address.size());
     ::umask(previous);
     if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-        NSLog("Instance socket: cannot listen at %@: %@", path, std::string(std::strerror(errno)));
+        problem = "cannot listen at " + path + ": " + std::strerror(errno);
         ::close(fd);
         if (bound == 0)
             ::unlink(path.c_str());
@@ -421,7 +485,7 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
     if (!pushTokenPath.empty()) {
         token = newPushToken();
         if (token.empty() || !writePushToken(pushTokenPath, token)) {
-            NSLog("Instance socket: cannot write the push token at %@", pushTokenPath);
+            problem = "cannot write the push token at " + pushTokenPath;
             ::close(fd);
             ::unlink(path.c_str());
             return nullptr;
@@ -449,14 +513,27 @@ struct InstanceSocket::Kept {
     }
 };
 
-std::unique_ptr<InstanceSocket> InstanceSocket::listenForHome(const std::string& home)
+std::unique_ptr<InstanceSocket> InstanceSocket::listenForHome(
+    const std::string& home, const HomeClaim* claim, std::string* problem)
 {
     auto kept = std::make_shared<Kept>();
-    auto listener = listen(
-        socketPath(home), pushTokenPath(home),
-        [kept](const std::string& url) { kept->take(Message { Message::Kind::Link, url, Value() }); },
-        [kept](const Value& payload) { kept->take(Message { Message::Kind::Push, {}, payload }); },
-        [kept] { kept->take(Message { Message::Kind::Show, {}, Value() }); });
+    LinkHandler onLink = [kept](const std::string& url) { kept->take(Message { Message::Kind::Link, url, Value() }); };
+    PushHandler onPush = [kept](const Value& payload) { kept->take(Message { Message::Kind::Push, {}, payload }); };
+    ShowHandler onShow = [kept] { kept->take(Message { Message::Kind::Show, {}, Value() }); };
+    std::unique_ptr<InstanceSocket> listener;
+    if (claim && claim->state() == HomeClaim::State::Held) {
+        // The holder of the home is the one instance: a listener found at
+        // its socket is none, whatever it answers.
+        std::string why;
+        listener = listenInPlace(
+            socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow), why);
+        if (!listener && problem)
+            *problem = why;
+    } else {
+        listener = listen(socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow));
+        if (!listener && problem)
+            *problem = "another instance listens at " + socketPath(home);
+    }
     if (listener)
         listener->m_kept = std::move(kept);
     return listener;

@@ -115,11 +115,12 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now;
         std::function<void(std::chrono::milliseconds)> pause;
     };
-    // Hands over what this start brings (handOver sends it within
-    // kPeerTimeoutMs) to the instance listening on the home; with none
-    // listening, claims the home. While another process holds the home
-    // without listening (on its way to listening, or closing) it tries
-    // both again, for up to kHolderTimeoutMs, then gives up with NoAnswer.
+    // Claims the home when no process holds it, whatever listens at its
+    // socket; otherwise hands over what this start brings (handOver sends
+    // it within kPeerTimeoutMs) to the instance listening on the home.
+    // While another process holds the home without listening (on its way
+    // to listening, or closing) it tries both again, for up to
+    // kHolderTimeoutMs, then gives up with NoAnswer.
     static Start start(const std::string& home, const std::function<SendResult()>& handOver, Waiting waiting = {});
 
     // What one line asks for.
@@ -156,16 +157,22 @@ public:
     // Listens at path, calling the handlers on the listening thread for
     // every link and push taken. With a token path, a new token is written
     // there (0600) for pushes and removed when the listener goes; without
-    // one, no push is taken. Null (and nothing listens) when the path is
-    // too long, another instance listens there already, or the socket or
-    // the token cannot be made.
+    // one, no push is taken. A path too long for a socket address is
+    // reached through a descriptor of its folder, for listeners and
+    // senders alike. Null (and nothing listens) when another instance
+    // listens there already, something other than a socket is at the path,
+    // or the socket or the token cannot be made.
     // Without a show handler, "show" is refused.
     static std::unique_ptr<InstanceSocket> listen(const std::string& path, const std::string& pushTokenPath,
         LinkHandler onLink, PushHandler onPush = nullptr, ShowHandler onShow = nullptr);
     // The running instance's listener on its home, made as soon as the
     // home is held: what it takes is kept, in order, until
-    // deliverToApplication.
-    static std::unique_ptr<InstanceSocket> listenForHome(const std::string& home);
+    // deliverToApplication. With the held claim of the home, a socket found
+    // at the path is replaced whatever listens there (the holder is the one
+    // instance); without it, a live listener there keeps its place. Null,
+    // with the reason in problem, when it cannot listen.
+    static std::unique_ptr<InstanceSocket> listenForHome(
+        const std::string& home, const HomeClaim* claim = nullptr, std::string* problem = nullptr);
     // From now on, and first for what was kept: each link goes to the
     // world's application (UIApplication::openURL), each push to its push
     // kit (UIApplication::deliverPush), each show to its window
@@ -182,6 +189,10 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
+    // listen without looking for a live listener: the socket at path, if
+    // any, is replaced.
+    static std::unique_ptr<InstanceSocket> listenInPlace(const std::string& path, const std::string& pushTokenPath,
+        LinkHandler onLink, PushHandler onPush, ShowHandler onShow, std::string& problem);
     InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken, LinkHandler onLink,
         PushHandler onPush, ShowHandler onShow);
     void serve();

@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace daymark {
@@ -38,6 +38,17 @@ using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 std::atomic<bool> g_windowSystemFailed { false };
 std::function<void()>* g_connectionLost = nullptr;
+// A quit asked for from another thread (requestQuit), and whether SDL's
+// queue is there to wake the loop with.
+std::atomic<bool> g_quitRequested { false };
+std::mutex g_eventsMutex;
+bool g_eventsUp = false;
+
+void setEventsUp(bool up)
+{
+    std::lock_guard lock(g_eventsMutex);
+    g_eventsUp = up;
+}
 
 // Xlib's default handler prints and exits with status 1 on any protocol
 // error, such as our window destroyed by another client when no window
@@ -48,9 +59,12 @@ int onXError(void*, void*)
     return 0;
 }
 
-// Xlib exits when its handler returns, so the quit's work runs here.
+// Xlib exits when its handler returns, so the quit's work (the same close
+// of the home as every other end) runs here; nothing of it may talk to the
+// display any more, not even to wake the loop.
 int onXConnectionLost(void*)
 {
+    g_windowSystemFailed.store(true);
     std::fprintf(stderr, "daymark: the connection to the display was lost; closing\n");
     if (g_connectionLost && *g_connectionLost)
         (*g_connectionLost)();
@@ -116,6 +130,7 @@ SdlHost::SdlHost()
 
 SdlHost::~SdlHost()
 {
+    setEventsUp(false);
     if (g_connectionLost == &m_state->connectionLost)
         g_connectionLost = nullptr;
     if (m_state->frameCounterFile >= 0)
@@ -151,6 +166,9 @@ bool SdlHost::open(std::string& error)
         return false;
     }
     avoidBusAutolaunch();
+    // The program's own QuitSignals take SIGTERM and SIGINT (and SIGHUP)
+    // for the whole run, its close included; SDL's would only queue a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display available (") + SDL_GetError() + ")" + hint;
         return false;
@@ -183,7 +201,7 @@ bool SdlHost::open(std::string& error)
     State* state = m_state.get();
     m_state->wakingRunLoop = true;
     RunLoop::main().setWakeHandler([state] {
-        if (state->wakePending.exchange(true))
+        if (g_windowSystemFailed.load() || state->wakePending.exchange(true))
             return;
         SDL_Event event {};
         event.type = SDL_USEREVENT;
@@ -192,7 +210,19 @@ bool SdlHost::open(std::string& error)
         if (SDL_PushEvent(&event) != 1)
             state->wakePending.store(false);
     });
+    setEventsUp(true);
     return true;
+}
+
+void SdlHost::requestQuit()
+{
+    g_quitRequested.store(true);
+    std::lock_guard lock(g_eventsMutex);
+    if (!g_eventsUp || g_windowSystemFailed.load())
+        return;
+    SDL_Event event {};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
 }
 
 int SdlHost::run()
@@ -213,6 +243,8 @@ int SdlHost::run()
         }
         bool waitAndHandle(double timeout) override
         {
+            if (g_quitRequested.load())
+                return false;
             SDL_Event event;
             bool got;
             if (std::isinf(timeout)) {
@@ -233,7 +265,7 @@ int SdlHost::run()
                 std::fprintf(stderr, "daymark: the window system reported an error; closing\n");
                 quit = true;
             }
-            return !quit;
+            return !quit && !g_quitRequested.load();
         }
         void drawIfNeeded() override
         {
@@ -250,15 +282,12 @@ int SdlHost::run()
     runHostLoop(loop, events);
     // The loop is over: what follows (the application's quit, the store
     // closed, the window torn down) needs no more of the host, and may
-    // outlive the world. SDL's signal handlers only queue a quit that no
-    // one reads any more, so a SIGTERM or an interrupt from here on ends
-    // the process as it would any other.
+    // outlive the world. A quit signal from here on is the QuitSignals'.
+    setEventsUp(false);
     loop.setWakeHandler(nullptr);
     m_state->wakingRunLoop = false;
     if (g_connectionLost == &m_state->connectionLost)
         g_connectionLost = nullptr;
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
     return 0;
 }
 

@@ -30,10 +30,13 @@ public:
 
     // Opens the window; false, with the reason, when there is no display.
     bool open(std::string& error);
-    // Runs the main loop until the window closes. Returns the exit status.
-    // The window shows once its first frame is drawn. Afterwards the host
-    // needs no world (it may outlive it) and a SIGTERM ends the process.
+    // Runs the main loop until the window closes or a quit is asked for.
+    // Returns the exit status. The window shows once its first frame is
+    // drawn. Afterwards the host needs no world (it may outlive it).
     int run();
+    // Asks the loop to end as a close of the window does, from any thread
+    // (a quit signal's); asked before the loop runs, it ends at once.
+    static void requestQuit();
     // What to do when the display goes away under the app (the window
     // system's connection lost): the app's quit work, before the process
     // ends.

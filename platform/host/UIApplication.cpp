@@ -198,10 +198,21 @@ int UIApplicationMain(
         return 1;
     }
     UIApplication& application = UIApplication::sharedApplication();
-    host.setConnectionLostHandler([&application] {
+    // Every end of the run (the window closed, a quit signal, the window
+    // system failed or gone) closes the home the same way. The listener
+    // stops before the world goes; a start from then on waits for the home
+    // to be let go, and then runs itself. The window's teardown talks to
+    // the window system, which may never answer (a window destroyed by
+    // another client): the store is closed and the home let go first, so
+    // that nothing waits on it.
+    auto endRun = [&application, &home] {
+        home.listener.reset();
+        application.setBringToFrontHandler(nullptr);
         application.fireQuit();
-        World::current().shutdown();
-    });
+        if (home.close)
+            home.close();
+    };
+    host.setConnectionLostHandler(endRun);
     application.setDelegate(std::move(delegate));
     application.launch(launchOptionsForPush(launchPush));
     if (!launchURL.empty())
@@ -212,16 +223,7 @@ int UIApplicationMain(
     if (home.listener)
         home.listener->deliverToApplication(World::current());
     int status = host.run();
-    // Stops listening before the world goes; a start from here on waits
-    // for the home to be let go, and then runs itself.
-    home.listener.reset();
-    application.setBringToFrontHandler(nullptr);
-    application.fireQuit();
-    // The window's teardown talks to the window system, which may never
-    // answer (a window destroyed by another client): the store is closed
-    // and the home let go first, so that nothing waits on it.
-    if (home.close)
-        home.close();
+    endRun();
     return status;
 }
 

@@ -1223,6 +1223,18 @@ TEST_F(DatabaseRepairTest, OnlyARunThatReadTheWholeFileLeavesTheMarkAndOnlyForIt
                 EXPECT_EQ(contents(openedBy), "pid 1 run holder") << "the run names itself nowhere";
             },
             false },
+        // A file put in the store's place while the run had its own open
+        // (a copy restored by hand, another program's repair).
+        { "the file at the path is not the one this run opened",
+            [&](DatabaseRepairTest& test, const std::string& home) {
+                Launch launch(home, test.package());
+                ASSERT_TRUE(DatabaseManager().connectToDBCalDaymark());
+                DatabaseManager::checkWholeFileInBackground();
+                DatabaseManager::waitForWholeFileCheck();
+                fs::copy_file(test.mainFile(), test.mainFile() + ".other");
+                fs::rename(test.mainFile() + ".other", test.mainFile());
+            },
+            false },
         { "a start that left a damaged file in place",
             [&](DatabaseRepairTest& test, const std::string& home) {
                 breakAnIndexPage(test.mainFile());

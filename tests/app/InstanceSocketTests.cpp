@@ -3,6 +3,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/UIApplication.h"
 #include "platform/ui/UIAlertView.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -112,25 +114,81 @@ TEST_F(DaymarkAppDelegateTest, ASecondStartOnTheHomeBringsTheRunningOneForwardAn
     UIApplication::sharedApplication().setBringToFrontHandler(nullptr);
 }
 
+// The files in the folder that a repair leaves: a file moved aside, a
+// salvaged copy.
+std::vector<std::string> repairFilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".corrupt-") != std::string::npos || name.find(".salvage") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The store with every page after its first overwritten, its log folded
+// in first, so that what a reader finds there is damage.
+void damageStore(const std::string& store)
+{
+    {
+        SqliteDatabase db(store);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    std::fstream file(store, std::ios::binary | std::ios::in | std::ios::out);
+    unsigned char header[18] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof(header));
+    std::size_t pageSize = (header[16] << 8) | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(store));
+    ASSERT_GT(size, pageSize);
+    file.seekp(static_cast<std::streamoff>(pageSize));
+    const std::string garbage(size - pageSize, '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+}
+
 // A screenshot beside the running program that holds the home names
-// itself nowhere beside the store and leaves no clean-exit mark: were the
-// holder then killed, its mark would vouch for a file the holder may have
-// left damaged.
+// itself nowhere beside the store, leaves no clean-exit mark, and never
+// repairs, moves or renames the store, even one damaged while the holder
+// runs: the holder goes on writing into the file at the path. Were the
+// holder then killed, a mark of the screenshot's would vouch for a file
+// the holder may have left damaged.
 TEST_F(DaymarkAppDelegateTest, AScreenshotBesideTheRunningOneNeverVouchesForTheStore)
 {
     const std::string home = w().world().home();
     auto claim = InstanceSocket::HomeClaim::claim(home);
     ASSERT_EQ(claim.state(), InstanceSocket::HomeClaim::State::Held);
-    const std::string store = w().world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    const std::string documents = w().world().documentsPath();
+    const std::string store = documents + "/" + DatabaseManager::kCalDaymarkFile;
     auto contents = [](const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     };
+    auto inode = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
     const std::string holder = contents(store + DatabaseManager::kOpenedBySuffix);
     ASSERT_FALSE(holder.empty()) << "the running program named itself as it opened the store";
-    EXPECT_EQ(runSecondInstance(home, { "--screenshot", home + "/shot.png" }), 0);
-    EXPECT_EQ(contents(store + DatabaseManager::kOpenedBySuffix), holder);
-    EXPECT_EQ(access((store + DatabaseManager::kCleanExitSuffix).c_str(), F_OK), -1);
+    struct Case {
+        const char* name;
+        bool damaged;
+    };
+    const Case cases[] = { { "the store sound", false }, { "the store is damaged while the holder runs", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damaged)
+            damageStore(store);
+        const auto opened = inode(store);
+        EXPECT_EQ(runSecondInstance(home, { "--screenshot", home + "/shot.png" }), 0);
+        EXPECT_EQ(inode(store), opened) << "the store at the path is still the one the holder opened";
+        EXPECT_EQ(repairFilesIn(documents), std::vector<std::string> {}) << "nothing was moved aside or salvaged";
+        EXPECT_EQ(contents(store + DatabaseManager::kOpenedBySuffix), holder);
+        EXPECT_EQ(access((store + DatabaseManager::kCleanExitSuffix).c_str(), F_OK), -1);
+    }
 }
 
 // A link from the desktop reaches the running instance as a link, a push
@@ -138,6 +196,9 @@ TEST_F(DaymarkAppDelegateTest, AScreenshotBesideTheRunningOneNeverVouchesForTheS
 // stays a link, and does nothing.
 TEST_F(DaymarkAppDelegateTest, LinksAndPushesFromASecondInstanceReachTheRunningOne)
 {
+    // The running one holds the home, as every running instance does.
+    auto claim = InstanceSocket::HomeClaim::claim(w().world().home());
+    ASSERT_EQ(claim.state(), InstanceSocket::HomeClaim::State::Held);
     auto listener = InstanceSocket::listenForApplication(w().world());
     ASSERT_TRUE(listener);
     // One instance per home: a second listener on it is refused.
@@ -291,6 +352,9 @@ TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user connected";
+    } else if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+        // CI runs as root: there the other user's attempt must run.
+        ADD_FAILURE() << "only root can play another user here";
     }
     // Closing removes the socket and the token; nothing answers there any
     // more.

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/InstanceSocket.h"
+#include "tests/fakes/SilentPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,19 @@ constexpr uid_t kOtherUser = 65534;
 bool canPlayAnotherUser()
 {
     return geteuid() == 0;
+}
+
+// CI runs as root with Xvfb installed: there a case that cannot run is a
+// failure, never a skip.
+bool underCI()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+const char* missingAnotherUser(bool needed)
+{
+    return needed && !canPlayAnotherUser() ? "only root can make files of another user's here" : nullptr;
 }
 
 std::string readFile(const std::string& path)
@@ -99,11 +113,15 @@ public:
         std::vector<std::string> arguments;
         std::string display;
         std::optional<uid_t> asUser;
+        // More "NAME=value" entries of its environment.
+        std::vector<std::string> environment {};
     };
 
+    // Its files beside the home are its own, also when two programs start
+    // on one home.
     Program(const std::string& home, const Options& options)
-        : m_errors(home + ".errors")
-        , m_frames(home + ".frames")
+        : m_errors(home + ".errors-" + std::to_string(++s_made))
+        , m_frames(home + ".frames-" + std::to_string(s_made))
     {
         const char* program = std::getenv("DAYMARK_EXECUTABLE");
         if (!program) {
@@ -115,6 +133,7 @@ public:
             environment.push_back("SDL_VIDEODRIVER=dummy");
         else
             environment.push_back("DISPLAY=" + options.display);
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
         for (char** entry = environ; *entry; ++entry) {
             std::string_view text(*entry);
             bool replaced = false;
@@ -214,20 +233,25 @@ public:
     std::string errors() const { return readFile(m_errors); }
 
 private:
+    static inline int s_made = 0;
     pid_t m_pid { -1 };
     std::string m_errors;
     std::string m_frames;
 };
 
-// Whether a row that needs another user's files can run here; says why
-// when it cannot.
-bool rowCanRun(const std::string& name, bool needsAnotherUser)
+// Whether a row can run here: `missing` names what it needs and this
+// machine lacks (null: nothing). A developer's machine without it leaves
+// the row out, saying so; under CI the row fails.
+bool rowCanRun(const std::string& name, const char* missing)
 {
-    if (needsAnotherUser && !canPlayAnotherUser()) {
-        std::cout << "[ skipped  ] " << name << ": only root can make files of another user's here\n";
+    if (!missing)
+        return true;
+    if (underCI()) {
+        ADD_FAILURE() << name << ": " << missing;
         return false;
     }
-    return true;
+    std::cout << "[ skipped  ] " << name << ": " << missing << "\n";
+    return false;
 }
 
 // "<folder>/home", made with the mode.
@@ -297,7 +321,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, c.needsAnotherUser))
+        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
@@ -367,7 +391,7 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, c.anotherUsers))
+        if (!rowCanRun(c.name, missingAnotherUser(c.anotherUsers)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, c.mode);
@@ -397,8 +421,11 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
 // it wrote itself. The start that finds it takes the home itself.
 TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 {
-    if (!canPlayAnotherUser())
-        GTEST_SKIP() << "only root can start a listener of another user's here";
+    if (const char* missing = missingAnotherUser(true)) {
+        if (underCI())
+            FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
     TemporaryFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
     const std::string home = makeHome(folder, 0777);
@@ -465,6 +492,104 @@ TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
         received.append(buffer, static_cast<std::size_t>(got));
     close(heard[0]);
     EXPECT_EQ(received, "") << "another user's listener heard this";
+}
+
+// The home's own paths cannot be turned against the program. A home too
+// deep for a socket address still gets its listener (a later start hands
+// over to it); a stray listener of this user's that takes connections and
+// never reads keeps no start waiting while no one holds the home; and
+// whatever sits where the program keeps its socket or its own folders (a
+// folder, a symbolic link, another user's folder) makes a start refuse at
+// once, saying why, before it writes anything.
+TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
+{
+    using Make = std::function<void(const std::string& home, const std::string& elsewhere)>;
+    auto linkTo = [](const char* name) {
+        return [name](const std::string& home, const std::string& elsewhere) {
+            fs::create_directories(fs::path(home + name).parent_path());
+            fs::create_directory_symlink(elsewhere, home + name);
+        };
+    };
+    // The stray listeners, closed once the cases are done.
+    std::vector<int> strays;
+    struct Case {
+        std::string name;
+        Make make;
+        // Empty: the program runs.
+        std::string said;
+        bool deep { false };
+        bool needsAnotherUser { false };
+    };
+    const std::vector<Case> cases {
+        { "a home too deep for a socket address", [](const std::string&, const std::string&) {}, "", true },
+        { "a listener that takes connections and never reads, the home free",
+            [&strays](const std::string& home, const std::string&) {
+                const std::string path = InstanceSocket::socketPath(home);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, path.data(), path.size());
+                // Its connections are completed by the kernel and never
+                // read.
+                int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                strays.push_back(fd);
+                EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                EXPECT_EQ(listen(fd, 8), 0);
+            },
+            "" },
+        { "a folder at the socket's path",
+            [](const std::string& home, const std::string&) {
+                fs::create_directory(InstanceSocket::socketPath(home));
+            },
+            "daymark.sock is a folder" },
+        { "Documents a symbolic link", linkTo("/Documents"), "/Documents is a symbolic link" },
+        { "Library a symbolic link", linkTo("/Library"), "/Library is a symbolic link" },
+        { "Library/Caches a symbolic link", linkTo("/Library/Caches"), "/Library/Caches is a symbolic link" },
+        { "a folder of the program's in Library a symbolic link", linkTo("/Library/SyncML"),
+            "/Library/SyncML is a symbolic link" },
+        { "tmp a symbolic link", linkTo("/tmp"), "/tmp is a symbolic link" },
+        { "Library a file",
+            [](const std::string& home, const std::string&) { std::ofstream(home + "/Library") << "x"; },
+            "/Library is not a folder" },
+        { "Library/Preferences another user's folder",
+            [](const std::string& home, const std::string&) {
+                fs::create_directories(home + "/Library/Preferences");
+                EXPECT_EQ(chown((home + "/Library/Preferences").c_str(), kOtherUser, kOtherUser), 0);
+            },
+            "/Library/Preferences belongs to another user", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
+            continue;
+        TemporaryFolder folder;
+        std::string home = makeHome(folder, 0700);
+        if (c.deep) {
+            home += "/" + std::string(120, 'd');
+            ASSERT_TRUE(fs::create_directory(home));
+            ASSERT_GE(InstanceSocket::socketPath(home).size(), sizeof(sockaddr_un {}.sun_path));
+        }
+        const std::string elsewhere = folder.path + "/elsewhere";
+        ASSERT_TRUE(fs::create_directory(elsewhere));
+        c.make(home, elsewhere);
+        Program start(home, {});
+        if (c.said.empty()) {
+            ASSERT_TRUE(start.waitForFirstFrame()) << start.errors();
+            // A plain second start hands over to it and ends.
+            Program second(home, {});
+            EXPECT_EQ(second.exitStatus(), 0) << second.errors();
+            EXPECT_EQ(start.runUntilShownThenTerminate(), 0) << start.errors();
+            EXPECT_TRUE(storeMade(home));
+        } else {
+            EXPECT_EQ(start.exitStatus(), 1);
+            const std::string said = start.errors();
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+            EXPECT_FALSE(storeMade(home));
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was written through the link";
+        }
+    }
+    for (int fd : strays)
+        close(fd);
 }
 
 // A listener that never takes a connection, or takes it and never answers
@@ -682,45 +807,100 @@ int ignoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-// A window destroyed by another X client (a window manager's force-close,
-// a session tool) ends the program: its teardown waits on nothing of the
-// gone window, the store is closed and the home let go, so that the next
-// start runs.
-TEST(OneProgramPerHome, AWindowDestroyedFromOutsideEndsTheProgram)
+// The program's window on the display, once mapped; 0 when it never shows.
+Window waitForWindow(Display* x, pid_t pid)
 {
-    VirtualDisplay display;
-    if (display.name().empty())
-        GTEST_SKIP() << "no virtual display: Xvfb is not installed";
-    TemporaryFolder folder;
-    const std::string home = makeHome(folder, 0700);
-    Program program(home, { {}, display.name(), {} });
-    ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
-    Display* x = XOpenDisplay(display.name().c_str());
-    ASSERT_TRUE(x);
-    XSetErrorHandler(ignoreXErrors);
-    // The window shows once its first frame is drawn; found once mapped.
     Window window = 0;
     for (int attempt = 0; attempt < 6000 && !window; ++attempt) {
         XSync(x, False);
-        window = findWindow(x, DefaultRootWindow(x), "Daymark", program.pid());
+        window = findWindow(x, DefaultRootWindow(x), "Daymark", pid);
         if (!window) {
             pollfd events { ConnectionNumber(x), POLLIN, 0 };
             poll(&events, 1, 10);
         }
     }
-    ASSERT_NE(window, 0u) << "the window never showed";
-    XDestroyWindow(x, window);
-    XSync(x, False);
-    XCloseDisplay(x);
+    return window;
+}
 
-    EXPECT_EQ(program.exitStatus(), 0) << program.errors();
-    EXPECT_NE(program.errors().find("the window system reported an error; closing"), std::string::npos)
-        << program.errors();
-    // The store was closed in order (its log folded back in), and the home
-    // is free for the next start.
-    EXPECT_TRUE(storeMade(home));
-    EXPECT_FALSE(fs::exists(home + "/Documents/" + DatabaseManager::kCalDaymarkFile + "-wal"));
-    EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);
+// Every way the program is ended closes its home in order, as a close of
+// the window does: the store's log folded back in and its clean-exit mark
+// left, the socket and the push token gone, the home free for the next
+// start, and the exit status 0. That holds for a window destroyed by
+// another X client (a window manager's force-close), for the X connection
+// killed (xkill), for SIGHUP (the terminal closed) as for SIGTERM, for a
+// second signal right after the first, and for a SIGTERM while a request
+// waits on a server that never answers: no end waits on the network.
+TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
+{
+    enum class End { DestroyWindow, KillClient, Signals };
+    struct Case {
+        const char* name;
+        End end;
+        std::vector<int> signals;
+        // Every server host is a peer that takes the connection and never
+        // answers, and the end comes once a request waits on it.
+        bool requestWaits;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "its window destroyed from outside", End::DestroyWindow, {}, false,
+            "the window system reported an error; closing" },
+        { "its X client killed", End::KillClient, {}, false, "the connection to the display was lost; closing" },
+        { "SIGTERM", End::Signals, { SIGTERM }, false, "" },
+        { "SIGHUP", End::Signals, { SIGHUP }, false, "" },
+        { "SIGTERM, then SIGINT and SIGHUP right after", End::Signals, { SIGTERM, SIGINT, SIGHUP }, false, "" },
+        { "SIGTERM while a request waits on a server that never answers", End::Signals, { SIGTERM }, true, "" },
+    };
+    VirtualDisplay display;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The X client's ends need a display.
+        if (c.end != End::Signals
+            && !rowCanRun(c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
+            continue;
+        TemporaryFolder folder;
+        const std::string home = makeHome(folder, 0700);
+        std::optional<test::SilentPeer> silent;
+        // The signals' rows on SDL's own driver, as the other cases'
+        // windows are.
+        Program::Options options { {}, c.end == End::Signals ? std::string() : display.name(), {} };
+        if (c.requestWaits) {
+            silent.emplace();
+            for (const char* name :
+                { "API", "WEB", "SYNC", "CHANGE_POLL", "SUBSCRIPTION", "PLUGIN_DATA", "CONTENT", "DOWNLOAD", "WEATHER" })
+                options.environment.push_back(std::string("DAYMARK_HOST_") + name + "=" + silent->host());
+        }
+        Program program(home, options);
+        ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
+        if (c.requestWaits)
+            ASSERT_TRUE(silent->waitForClient()) << "no request went out";
+        if (c.end == End::Signals) {
+            for (int signal : c.signals)
+                kill(program.pid(), signal);
+        } else {
+            Display* x = XOpenDisplay(display.name().c_str());
+            ASSERT_TRUE(x);
+            XSetErrorHandler(ignoreXErrors);
+            const Window window = waitForWindow(x, program.pid());
+            ASSERT_NE(window, 0u) << "the window never showed";
+            if (c.end == End::DestroyWindow)
+                XDestroyWindow(x, window);
+            else
+                XKillClient(x, window);
+            XSync(x, False);
+            XCloseDisplay(x);
+        }
+
+        EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+        EXPECT_NE(program.errors().find(c.said), std::string::npos) << program.errors();
+        const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
+        EXPECT_TRUE(storeMade(home));
+        EXPECT_FALSE(fs::exists(store + "-wal")) << "the store's log was not folded back in";
+        EXPECT_TRUE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << "no clean-exit mark";
+        EXPECT_FALSE(fs::exists(InstanceSocket::socketPath(home)));
+        EXPECT_FALSE(fs::exists(InstanceSocket::pushTokenPath(home)));
+        EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);
+    }
 }
 
 }

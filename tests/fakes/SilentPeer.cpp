@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace daymark::test {
@@ -42,6 +44,14 @@ SilentPeer::SilentPeer()
         close(m_listener);
         throw std::runtime_error("silent peer: cannot listen");
     }
+}
+
+bool SilentPeer::waitForClient(int boundSeconds) const
+{
+    pollfd waiting { m_listener, POLLIN, 0 };
+    int ready;
+    while ((ready = poll(&waiting, 1, boundSeconds * 1000)) < 0 && errno == EINTR) { }
+    return ready > 0 && (waiting.revents & POLLIN);
 }
 
 SilentPeer::~SilentPeer()

@@ -16,6 +16,10 @@ public:
 
     // "127.0.0.1:port": the value a server host setting takes.
     std::string host() const;
+    // Waits until a client has connected (its connection waits, never
+    // taken); false when none did within the bound, which only ends a
+    // broken case.
+    bool waitForClient(int boundSeconds = 120) const;
 
 private:
     int m_listener { -1 };

@@ -1,3 +1,4 @@
+#include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestWorld.h"
@@ -14,26 +15,35 @@ namespace {
 
 using SdlHostTest = test::WorldTest;
 
-// A SIGTERM while the window runs closes it in order (the loop ends as a
-// close does); once the loop is over, while the program closes its store
-// and tears the window down, a SIGTERM ends the process, whatever that
-// teardown waits on.
-TEST_F(SdlHostTest, ASigtermClosesTheWindowAndThenEndsTheClosingProgram)
+// A quit signal (SIGTERM, SIGINT, SIGHUP alike) while the window runs
+// closes it in order (the loop ends as a close does); the signals that come
+// while the program then closes its home are held, and once the home is
+// closed a signal ends the process at once with status 0, whatever the
+// rest of the teardown waits on.
+TEST_F(SdlHostTest, AQuitSignalClosesTheWindowAndEndsTheProgramOnceItsHomeIsClosed)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            test::ScopedEnvironmentVariable driver("SDL_VIDEODRIVER", std::string("dummy"));
-            SdlHost host;
-            std::string error;
-            if (!host.open(error))
-                std::_Exit(2);
-            std::raise(SIGTERM);
-            host.run();
-            std::raise(SIGTERM);
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+    const int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    for (int signal : signals) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                test::ScopedEnvironmentVariable driver("SDL_VIDEODRIVER", std::string("dummy"));
+                QuitSignals::install(SdlHost::requestQuit);
+                SdlHost host;
+                std::string error;
+                if (!host.open(error))
+                    std::_Exit(2);
+                std::raise(signal);
+                host.run();
+                for (int held : signals)
+                    std::raise(held);
+                QuitSignals::homeClosed();
+                std::raise(signal);
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }
