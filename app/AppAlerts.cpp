@@ -48,9 +48,11 @@ std::string repairMessage(const DatabaseRepair& repair)
         found = "其中的数据无法读取，已从初始数据重新开始。";
     else if (repair.salvaged)
         found = "已从中找回 " + std::to_string(repair.schedules) + " 个日程、" + std::to_string(repair.notes)
-            + " 条待办和 " + std::to_string(repair.calendars) + " 个日历，未同步的修改会在下次同步时上传。";
-    // Rows found whose data broke before their sync state: never counted
-    // as found, and never passed over in silence.
+            + " 条待办和 " + std::to_string(repair.calendars) + " 个日历"
+            + (repair.partial > 0 ? "（其中 " + std::to_string(repair.partial) + " 条只找回了部分内容）" : "")
+            + "，未同步的修改会在下次同步时上传。";
+    // Rows found whose data broke before a column that identifies them:
+    // never counted as found, and never passed over in silence.
     if (repair.salvaged && repair.lost > 0)
         found += "有 " + std::to_string(repair.lost) + " 条日程、待办或日历已损坏，无法找回。";
     return "日程数据库已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";

@@ -363,6 +363,7 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         repair.notes = salvage.rows.notes;
         repair.calendars = salvage.rows.calendars;
         repair.lost = salvage.rows.lost;
+        repair.partial = salvage.rows.partial;
         NSLog(
             "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
             path, *problem, *aside);

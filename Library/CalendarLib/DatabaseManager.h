@@ -92,8 +92,12 @@ struct DatabaseRepair {
     int notes { 0 };
     int calendars { 0 };
     // Schedules, notes and calendars found in the damaged file but left
-    // out, their data broken before their sync state.
+    // out, their data broken before a column that identifies them (sync
+    // state, uuids).
     int lost { 0 };
+    // Of the counted schedules, notes and calendars, those that came back
+    // without some later column.
+    int partial { 0 };
 };
 
 class DatabaseManager {

@@ -1,7 +1,6 @@
 #include "Library/CalendarLib/DatabaseSalvage.h"
 
-#include "Library/CalendarLib/DatabasePages.h"
-
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
@@ -108,8 +107,11 @@ struct Writes {
     // Per table, the rowids of the rows salvaged into it.
     std::map<std::string, std::set<std::int64_t>> rowids;
     // Per table, the rowids of rows found whose overflow chain broke
-    // before their sync state: left out.
+    // before a column that identifies them: left out.
     std::map<std::string, std::set<std::int64_t>> lost;
+    // Per table, the rowids of rows written without some of their later
+    // columns, their chain broken after every column that identifies them.
+    std::map<std::string, std::set<std::int64_t>> partial;
     // A write failed for want of room (or of a working disk): the salvage
     // stops, and its transaction is taken back. `failure`: the code that
     // the failing statement returned.
@@ -475,12 +477,12 @@ void carrySequences(sqlite3* from, sqlite3* to, const std::set<std::string>& tab
     }
 }
 
-// The rows of `table` that the salvage brought, those marked deleted left
-// out.
-int liveRows(sqlite3* db, const char* table, const Writes& writes)
+// The rows of `table` among `rows` (per table, the rowids of some rows
+// that the salvage brought), those marked deleted left out.
+int liveRows(sqlite3* db, const char* table, const std::map<std::string, std::set<std::int64_t>>& rows)
 {
-    auto salvaged = writes.rowids.find(table);
-    if (salvaged == writes.rowids.end())
+    auto salvaged = rows.find(table);
+    if (salvaged == rows.end())
         return 0;
     Statement state(db, std::string("SELECT upper(ifnull(sync_state, '')) FROM ") + table + " WHERE rowid = ?");
     int count = 0;
@@ -672,9 +674,14 @@ void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int e
 // their defaults).
 //
 // A row whose overflow chain broke keeps the values before the break, as
-// long as its sync state is among them (or, in a table without one, some
-// value is): else it is left out and counted lost, for a row without its
-// sync state would be taken as synced, or as new, when it may be neither.
+// long as every column that identifies it is among them: its sync state
+// (or, in a table without one, some value), and in a table with a uuid
+// that uuid and every other uuid it names (a schedule's calendar_uuid)
+// when it held one. Else it is left out and counted lost: a row without
+// its sync state would be taken as synced, or as new, when it may be
+// neither, and one without its uuids would be another row to the sync,
+// which matches the server's copy by them. A row kept without some later
+// column is counted apart.
 //
 // `Walk`: the walk's own rows, which replace the package's copy of a row
 // as the walk does. `Pages`: rows the walk did not reach; one that the walk
@@ -696,7 +703,13 @@ public:
                 m_places.push_back(i);
             if (column == "sync_state")
                 m_syncState = i;
+            if (column == "uuid")
+                m_uuid = i;
+            if (column.size() > 5 && column.ends_with("_uuid"))
+                m_namedUuids.push_back(i);
         }
+        if (!m_uuid)
+            m_namedUuids.clear();
         m_names = stored.columns;
     }
 
@@ -705,8 +718,7 @@ public:
         auto salvaged = writes.rowids.find(m_table);
         if (m_mode == Mode::Pages && salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
             return;
-        const bool kept = m_syncState ? *m_syncState < row.values.size() : !row.values.empty();
-        if (!row.whole && !kept) {
+        if (!row.whole && !identified(row)) {
             writes.lost[m_table].insert(row.rowid);
             return;
         }
@@ -717,10 +729,34 @@ public:
             if (place < row.values.size())
                 bindStored(insert.get(), index++, row.values[place], encoding);
         }
+        const bool lacksColumns = !row.whole && (row.headerPastBreak || !row.kindsPastBreak.empty());
+        const bool taken = !writes.rowids[m_table].count(row.rowid);
         finishInsert(m_to, insert.get(), m_table, row.rowid, writes);
+        if (lacksColumns && taken && writes.rowids[m_table].count(row.rowid))
+            writes.partial[m_table].insert(row.rowid);
     }
 
 private:
+    // Whether the values before a break hold every column that identifies
+    // the row.
+    bool identified(const StoredRow& row) const
+    {
+        const std::size_t read = row.values.size();
+        if (m_syncState ? *m_syncState >= read : read == 0)
+            return false;
+        if (m_uuid && *m_uuid >= read)
+            return false;
+        // A uuid past the break that the record's header shows to be NULL
+        // was never there to lose.
+        return std::all_of(m_namedUuids.begin(), m_namedUuids.end(), [&](std::size_t place) {
+            if (place < read)
+                return true;
+            const std::size_t past = place - read;
+            return !row.headerPastBreak
+                && (past >= row.kindsPastBreak.size() || row.kindsPastBreak[past] == StoredValue::Kind::Null);
+        });
+    }
+
     Statement& insertFor(std::size_t values)
     {
         std::unique_ptr<Statement>& insert = m_inserts[values];
@@ -747,6 +783,10 @@ private:
     // The places in a record of the columns written, and of the sync state.
     std::vector<std::size_t> m_places;
     std::optional<std::size_t> m_syncState;
+    // In a table with a uuid: the place of the uuid, and of the other
+    // uuids its rows name.
+    std::optional<std::size_t> m_uuid;
+    std::vector<std::size_t> m_namedUuids;
     // By the number of values of the record.
     std::map<std::size_t, std::unique_ptr<Statement>> m_inserts;
 };
@@ -915,14 +955,18 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
         return salvaged;
     }
     salvaged.written = true;
-    salvaged.schedules = liveRows(to, "schedule", writes);
-    salvaged.notes = liveRows(to, "note", writes);
-    salvaged.calendars = liveRows(to, "calendar", writes);
+    salvaged.schedules = liveRows(to, "schedule", writes.rowids);
+    salvaged.notes = liveRows(to, "note", writes.rowids);
+    salvaged.calendars = liveRows(to, "calendar", writes.rowids);
     for (const char* table : { "schedule", "note", "calendar" }) {
         if (const int lost = lostRows(writes, table)) {
             salvaged.lost += lost;
-            NSLog("Salvage: %@ rows of %@ left out, their data broken before their sync state", std::to_string(lost),
-                table);
+            NSLog("Salvage: %@ rows of %@ left out, their data broken before a column that identifies them",
+                std::to_string(lost), table);
+        }
+        if (const int partial = liveRows(to, table, writes.partial)) {
+            salvaged.partial += partial;
+            NSLog("Salvage: %@ rows of %@ without some of their later columns", std::to_string(partial), table);
         }
     }
     return salvaged;

@@ -19,8 +19,11 @@ struct SalvagedRows {
     int calendars { 0 };
     // Schedules, notes and calendars found but left out: their stored
     // bytes break (an overflow chain that loops, or runs into another
-    // row's pages) before their sync state.
+    // row's pages) before a column that identifies them.
     int lost { 0 };
+    // Of those counted above, the ones that came back without some later
+    // column: their bytes break after every column that identifies them.
+    int partial { 0 };
 };
 
 // Copies every row that can still be read from the damaged database at
@@ -45,8 +48,13 @@ struct SalvagedRows {
 // chain is broken (a page twice, one on the freelist, one of a b-tree or
 // of another row's chain, a chain that ends early) is never read through
 // SQLite, which would make its later columns of whatever bytes the chain
-// leads to; it keeps the values before the break, with its own id and
-// sync state, and without its sync state it is left out and counted lost.
+// leads to; it keeps the values before the break, with its own id, as long
+// as every column that identifies it lies before the break (its sync
+// state; in a table with a uuid, the uuid and any other uuid it held, a
+// schedule's calendar_uuid), and is otherwise left out and counted lost. A
+// chain that another row's damaged chain runs into keeps its pages where
+// the two can be told apart (see DatabasePages): only the damaged row is
+// broken.
 // The schema version stays the fresh copy's; the expansion
 // tables are dropped when schedules came over, so that the start-up builds
 // them again from the schedules (a partly read expansion would hide days

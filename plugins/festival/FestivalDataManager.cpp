@@ -1,11 +1,11 @@
 #include "plugins/festival/FestivalDataManager.h"
 
 #include "Library/CalendarLib/DatabaseConnectionPool.h"
-#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/PropertyReflection.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSFileManager.h"

@@ -1,8 +1,8 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
-#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -12,7 +12,10 @@
 #include "tests/support/DiskCounts.h"
 #include "tests/support/KilledChild.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -276,12 +279,110 @@ std::string differingKeys(const std::map<std::string, std::string>& a, const std
 }
 
 // What a damage costs the schedules: those that cannot come back (their
-// page overwritten, or their data broken before their sync state), and how
-// many of them the salvage finds and counts as lost.
+// page overwritten, or their data broken before a column that identifies
+// them), how many of them the salvage finds and counts as lost, and how
+// many rows come back without some later column.
 struct Broken {
     std::set<std::string> gone;
     int lost { 0 };
+    int partial { 0 };
 };
+
+// The overflow pages of the row of `table` whose uuid is `uuid`, in the
+// order of its chain.
+std::vector<std::int64_t> chainOf(const std::string& path, const std::string& table, const std::string& uuid)
+{
+    const std::uintmax_t pageSize = pageSizeOf(path);
+    const std::int64_t rowid
+        = std::stoll(textIn(path, "SELECT CAST(rowid AS TEXT) FROM " + table + " WHERE uuid = ?", { Value(uuid) }));
+    std::vector<std::int64_t> chain;
+    for (const Page& leaf : leafPages(path, table)) {
+        const std::vector<std::int64_t> rowids = rowidsOnLeaf(path, leaf.number, pageSize);
+        const auto at = std::find(rowids.begin(), rowids.end(), rowid);
+        if (at == rowids.end())
+            continue;
+        char cell[8];
+        std::snprintf(cell, sizeof cell, "%03x", static_cast<unsigned>(at - rowids.begin()));
+        const std::string leafPath = textIn(
+            path, "SELECT path FROM dbstat WHERE name = ? AND pageno = ?", { Value(table), Value(leaf.number) });
+        SqliteDatabase db(path);
+        EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+        auto pages = db.executeQuery("SELECT pageno FROM dbstat WHERE name = ? AND path LIKE ? ORDER BY path",
+            { Value(table), Value(leafPath + cell + "+%") });
+        while (pages.next())
+            chain.push_back(pages.longLongIntForColumn("pageno"));
+    }
+    return chain;
+}
+
+// Makes the overflow page at `page` name `next` as the one after it.
+void nameNext(const std::string& path, std::uintmax_t pageSize, std::int64_t page, std::int64_t next)
+{
+    writeAt(path, static_cast<std::uintmax_t>(page - 1) * pageSize, bigEndian(static_cast<std::uint64_t>(next), 4));
+}
+
+// Rows whose chains the damages below break after the sync state: a
+// schedule whose uuid and calendar_uuid fill its last overflow page
+// exactly, so that the page before ends with its sync state; a schedule
+// and a calendar whose last column (calendar_uuid, color) goes on over
+// several pages.
+constexpr const char* kStateEndsAPage = "state-ends-a-page";
+constexpr const char* kLongCalendarUuid = "long-calendar-uuid";
+constexpr const char* kLongColour = "long-colour";
+
+void addRowsWithLongLastColumns(const std::string& path)
+{
+    const std::uintmax_t pageSize = pageSizeOf(path);
+    SqliteDatabase db(path);
+    ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    const std::string fillsAPage(pageSize - 4 - std::strlen(kStateEndsAPage), 'c');
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, description, calendar_id, sync_state, "
+                                 "calendar_uuid) VALUES (?, '状态在页尾', ?, 1, 'N', ?), (?, '长日历', '', 1, 'N', ?)",
+        { Value(kStateEndsAPage), Value(std::string(9000, 'e')), Value(fillsAPage), Value(kLongCalendarUuid),
+            Value(std::string(20000, 'u')) }));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (title, description, uuid, sync_state, color) "
+                                 "VALUES ('长颜色', '说明', ?, 'U', ?)",
+        { Value(kLongColour), Value(std::string(20000, 'f')) }));
+}
+
+// Makes the first overflow page of a schedule over more pages name the
+// second page of another schedule's shorter chain: the first row has left
+// its own tail behind, and only it is broken.
+Broken runAChainIntoAnother(const std::string& path, std::uintmax_t pageSize)
+{
+    const std::vector<std::int64_t> damaged = chainOf(path, "schedule", "long-0");
+    const std::vector<std::int64_t> other = chainOf(path, "schedule", "long-10");
+    EXPECT_GT(damaged.size(), other.size());
+    EXPECT_GE(other.size(), 2u);
+    nameNext(path, pageSize, damaged.at(0), other.at(1));
+    return { { "long-0" }, 1 };
+}
+
+// Cuts the chain of a schedule at its page that ends with its sync state.
+Broken cutAfterTheSyncState(const std::string& path, std::uintmax_t pageSize)
+{
+    const std::vector<std::int64_t> chain = chainOf(path, "schedule", kStateEndsAPage);
+    EXPECT_GE(chain.size(), 2u);
+    EXPECT_EQ(bytesAt(path, static_cast<std::uintmax_t>(chain.back() - 1) * pageSize + 4, std::strlen(kStateEndsAPage)),
+        kStateEndsAPage)
+        << "the last page begins with the uuid";
+    nameNext(path, pageSize, chain.at(chain.size() - 2), 0);
+    return { { kStateEndsAPage }, 1 };
+}
+
+// Breaks the chains of a schedule and a calendar inside their last
+// column: the schedule's calendar_uuid names its calendar, the calendar's
+// colour does not identify it.
+Broken breakAfterTheUuid(const std::string& path, std::uintmax_t pageSize)
+{
+    for (const auto& [table, uuid] :
+        { std::pair { "schedule", kLongCalendarUuid }, std::pair { "calendar", kLongColour } }) {
+        const std::vector<std::int64_t> chain = chainOf(path, table, uuid);
+        EXPECT_GE(chain.size(), 4u) << table;
+        nameNext(path, pageSize, chain.at(chain.size() - 2), chain.at(1));
+    }
+    return { { kLongCalendarUuid }, 1, 1 };
+}
 
 // Makes an overflow page of a schedule whose chain takes three pages or
 // more name the first page of that chain as its next: a chain that loops,
@@ -581,6 +682,7 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
     const std::string prepared = documentsFile("prepared.sqlite");
     makeUserDatabase(package(), prepared);
     addLongSchedules(prepared);
+    addRowsWithLongLastColumns(prepared);
     std::map<std::string, std::map<std::string, std::string>> stored;
     for (const char* table : { "schedule", "note", "calendar" })
         stored[table] = rowsIn(prepared, table);
@@ -619,6 +721,12 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
             [pageSize](const std::string& path) { return loopAChain(path, pageSize); } },
         { "a leaf repeating one cell whose chain loops on itself",
             [pageSize](const std::string& path) { return repeatOneCellOverASelfLoop(path, pageSize); } },
+        { "an overflow page names a page of another row's chain",
+            [pageSize](const std::string& path) { return runAChainIntoAnother(path, pageSize); } },
+        { "a chain cut right after the sync state",
+            [pageSize](const std::string& path) { return cutAfterTheSyncState(path, pageSize); } },
+        { "a chain broken inside a column after the uuid",
+            [pageSize](const std::string& path) { return breakAfterTheUuid(path, pageSize); } },
         { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
         { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
@@ -658,8 +766,13 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
         EXPECT_TRUE(repairs[0].salvaged);
         EXPECT_EQ(repairs[0].schedules, liveSchedules);
         EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
-        EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+        EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars) + 1);
         EXPECT_EQ(repairs[0].lost, broken.lost);
+        EXPECT_EQ(repairs[0].partial, broken.partial);
+        EXPECT_EQ(
+            textIn(path, "SELECT CAST(length(color) AS TEXT) FROM calendar WHERE uuid = ?", { Value(kLongColour) }),
+            broken.partial ? "0" : "20000")
+            << "a column past the break takes its default";
         // A new schedule takes an id that no salvaged one has.
         manager.initCalendar();
         Schedule schedule;

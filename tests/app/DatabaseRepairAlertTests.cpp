@@ -134,6 +134,68 @@ void writeStoreWithALoopingChain()
     file.write(next, sizeof next);
 }
 
+// The main database as an earlier run left it: the package's copy with a
+// calendar whose colour goes on over overflow pages, the second of which
+// then names the first as its next: everything that identifies the
+// calendar lies before the break.
+void writeStoreWithACalendarBrokenInItsColour()
+{
+    const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    std::int64_t pageSize = 0;
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (title, uuid, sync_state, color) "
+                                     "VALUES ('家庭', 'c-colour', 'U', ?)",
+            { Value(std::string(14000, 'f')) }));
+        auto page = [&](const std::string& suffix) {
+            auto rows = db.executeQuery(
+                "SELECT pageno FROM dbstat WHERE name = 'calendar' AND pagetype = 'overflow' AND path LIKE ?",
+                { Value("%" + suffix) });
+            return rows.next() ? rows.longLongIntForColumn("pageno") : 0;
+        };
+        first = page("+000000");
+        second = page("+000001");
+        ASSERT_GT(second, 0) << "two overflow pages";
+        auto size = db.executeQuery("PRAGMA page_size");
+        ASSERT_TRUE(size.next());
+        pageSize = size.longLongIntForColumn("page_size");
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>((second - 1) * pageSize));
+    const char next[] = { char(first >> 24), char(first >> 16), char(first >> 8), char(first) };
+    file.write(next, sizeof next);
+}
+
+class PartlyReadRepairAlert : public test::LaunchedScreenTest {
+protected:
+    PartlyReadRepairAlert()
+        : LaunchedScreenTest(writeStoreWithACalendarBrokenInItsColour)
+    {
+    }
+};
+
+TEST_F(PartlyReadRepairAlert, TheUserIsToldOfTheRowThatCameBackOnlyInPart)
+{
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("已从中找回 0 个日程、0 条待办和 1 个日历（其中 1 条只找回了部分内容）"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("无法找回"), std::string::npos) << message;
+    host().tap(*alerts[0]->buttons()[0]);
+    settle();
+    EXPECT_EQ(w().mainColumn("SELECT sync_state || ' ' || title || ' [' || color || ']' FROM calendar WHERE uuid = "
+                             "'c-colour'"),
+        std::vector<std::string> { "U 家庭 []" })
+        << "its uuid and sync state kept, the colour past the break left to its default";
+}
+
 class LoopingChainRepairAlert : public test::LaunchedScreenTest {
 protected:
     LoopingChainRepairAlert()

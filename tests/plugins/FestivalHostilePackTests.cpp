@@ -1,6 +1,6 @@
 #include "Library/CalendarLib/DatabaseConnectionPool.h"
-#include "Library/CalendarLib/DatabasePages.h"
 #include "Library/CalendarLib/FestivalRecords.h"
+#include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SqliteDatabaseQueue.h"

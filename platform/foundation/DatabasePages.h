@@ -34,6 +34,11 @@ struct StoredRow {
     // those wholly before the break (possibly none), never one made of
     // bytes past it.
     bool whole { true };
+    // Of a broken row: the kinds of the values past the break, as far as
+    // the record's header names them before it, and whether the header
+    // itself goes on past it (the kinds named there are unknown).
+    std::vector<StoredValue::Kind> kindsPastBreak;
+    bool headerPastBreak { false };
 };
 
 // The pages of a SQLite database file read straight from the file, not
@@ -64,6 +69,13 @@ struct StoredRow {
 // none that reads as a b-tree page, none that another cell's chain
 // reaches, and it ends where its size says. A chain that breaks these
 // gives the values before the break only (StoredRow::whole).
+//
+// Where two chains run into the same pages (one damaged next-page number),
+// those pages go to the chain they belong to when the two can be told
+// apart: that one ends in 0 through them at exactly its size, while the
+// damaged one has left its own tail behind, pages that nothing reaches
+// ending in 0 at exactly the length it still needs. Otherwise neither
+// chain has them.
 class DatabasePages {
 public:
     // `fallbackPageSize`: another page size the file may have (the
@@ -160,11 +172,31 @@ private:
     // offsets; a cell that begins inside the one before it is left out.
     std::vector<Cell> cellsOf(const std::string& bytes, std::size_t header) const;
     std::optional<Cell> cellAt(const std::string& bytes, std::uint8_t type, std::size_t offset) const;
-    // The row of a table-leaf cell; none when its record does not decode.
-    std::optional<StoredRow> leafRow(const std::string& bytes, const Cell& cell, std::uint64_t& budget);
+    // The row of a table-leaf cell of page `number`; none when its record
+    // does not decode.
+    std::optional<StoredRow> leafRow(
+        std::uint32_t number, const std::string& bytes, const Cell& cell, std::uint64_t& budget);
     // Which pages are free, b-tree pages, or reached by cells' chains (and
-    // by how many), made once on first need.
+    // by how many, and by which), made once on first need.
     void mapPages();
+    // One overflow chain that a cell of a b-tree page begins.
+    struct Chain {
+        std::uint32_t start { 0 };
+        // The pages its size takes.
+        std::uint64_t length { 0 };
+    };
+    // Where a chain, `before` pages in, reached a page another had reached.
+    struct Meeting {
+        std::size_t chain { 0 };
+        std::uint32_t page { 0 };
+        std::uint64_t before { 0 };
+    };
+    // Gives the pages that two chains share to the one they belong to,
+    // where that can be told (see the class comment).
+    void settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings);
+    // The chain of the cell at `offset` of page `number`: its index in
+    // mapPages' order plus one, 0 for none.
+    std::uint32_t chainOf(std::uint32_t number, std::size_t offset) const;
 
     // Whether the cell offsets of the b-tree page whose header is at
     // `header` (they begin at `pointers`) fit on the page.
@@ -183,6 +215,11 @@ private:
     std::map<std::uint32_t, std::uint64_t> m_logPages;
     // Per page (mapPages): kFree, kBTree, and how many chains reach it.
     std::vector<std::uint8_t> m_pageMap;
+    // Per page: the chain that has it (chainOf's numbering), 0 for none.
+    std::vector<std::uint32_t> m_pageChain;
+    // The cells that begin chains, by page number and offset, sorted, each
+    // with its chain's number.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_chainCells;
 };
 
 }

@@ -1,4 +1,4 @@
-#include "Library/CalendarLib/DatabasePages.h"
+#include "platform/foundation/DatabasePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -194,28 +194,52 @@ std::optional<std::vector<StoredValue>> recordValues(const std::string& payload)
     return values;
 }
 
-// The values of a record of `claimed` bytes of which only the first
-// `sound.size()` can be trusted: those whose type and bytes lie wholly
-// among them, up to the first that does not.
-std::vector<StoredValue> soundValues(const std::string& sound, std::uint64_t claimed)
+StoredValue::Kind kindOfSerialType(std::uint64_t type)
 {
-    std::vector<StoredValue> values;
+    using Kind = StoredValue::Kind;
+    if (type == 0)
+        return Kind::Null;
+    if (type == 7)
+        return Kind::Real;
+    if (type < 12)
+        return Kind::Integer;
+    return type % 2 ? Kind::Text : Kind::Blob;
+}
+
+// The values of a record of `claimed` bytes of which only the first
+// `sound.size()` can be trusted, into `row`: those whose type and bytes lie
+// wholly among them, up to the first that does not; then the kinds that
+// the header names for the rest.
+void takeSoundValues(const std::string& sound, std::uint64_t claimed, StoredRow& row)
+{
     std::size_t at = 0;
     std::uint64_t headerSize = 0;
-    if (!readVarint(sound, at, sound.size(), headerSize) || headerSize < at || headerSize > claimed)
-        return values;
+    if (!readVarint(sound, at, sound.size(), headerSize) || headerSize < at || headerSize > claimed) {
+        row.headerPastBreak = true;
+        return;
+    }
     const std::size_t headerEnd = static_cast<std::size_t>(std::min<std::uint64_t>(headerSize, sound.size()));
     std::uint64_t body = headerSize;
+    bool broken = false;
     while (at < headerEnd) {
         std::uint64_t type = 0;
-        const std::optional<std::size_t> size
-            = readVarint(sound, at, headerEnd, type) ? sizeOfSerialType(type) : std::nullopt;
-        if (!size || body + *size > sound.size())
-            break;
-        values.push_back(valueOf(type, sound, static_cast<std::size_t>(body), *size));
+        if (!readVarint(sound, at, headerEnd, type)) {
+            row.headerPastBreak = true;
+            return;
+        }
+        const std::optional<std::size_t> size = sizeOfSerialType(type);
+        if (!size) {
+            row.headerPastBreak = true;
+            return;
+        }
+        broken = broken || body + *size > sound.size();
+        if (broken)
+            row.kindsPastBreak.push_back(kindOfSerialType(type));
+        else
+            row.values.push_back(valueOf(type, sound, static_cast<std::size_t>(body), *size));
         body += *size;
     }
-    return values;
+    row.headerPastBreak = headerSize > sound.size();
 }
 
 // The running checksum of a write-ahead log over `bytes` (a multiple of 8).
@@ -499,7 +523,7 @@ bool DatabasePages::forEachLeafRow(std::uint32_t number, const std::function<voi
     // file holds.
     std::uint64_t budget = m_bytesOnDisk;
     for (const Cell& cell : cellsOf(bytes, header)) {
-        if (std::optional<StoredRow> row = leafRow(bytes, cell, budget))
+        if (std::optional<StoredRow> row = leafRow(number, bytes, cell, budget))
             take(std::move(*row));
     }
     return true;
@@ -613,11 +637,12 @@ void DatabasePages::mapPages()
     if (!m_pageMap.empty())
         return;
     m_pageMap.assign(std::size_t(m_pageCount) + 1, 0);
+    m_pageChain.assign(std::size_t(m_pageCount) + 1, 0);
     for (std::uint32_t number : freePages())
         m_pageMap[number] |= kFree;
     // Every chain that a cell of a b-tree page begins: its first page and
     // how many pages its size takes.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> chains;
+    std::vector<Chain> chains;
     for (std::uint32_t number = 1; number <= m_pageCount; ++number) {
         if (m_pageMap[number] & kFree)
             continue;
@@ -628,30 +653,171 @@ void DatabasePages::mapPages()
             continue;
         m_pageMap[number] |= kBTree;
         for (const Cell& cell : cellsOf(bytes, header)) {
-            if (cell.overflow)
-                chains.emplace_back(cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4));
+            if (!cell.overflow)
+                continue;
+            chains.push_back({ cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4) });
+            m_chainCells.emplace_back(
+                (std::uint64_t(number) << 17) | cell.offset, static_cast<std::uint32_t>(chains.size()));
         }
     }
+    std::sort(m_chainCells.begin(), m_chainCells.end());
     // Each page of a chain once; a page that a second chain reaches too
-    // is no chain's, and that chain is not followed past it.
-    for (const auto& [start, length] : chains) {
+    // is no chain's, and that chain is not followed past it: so no page is
+    // read for more than one chain.
+    std::vector<Meeting> meetings;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
         std::set<std::uint32_t> seen;
-        std::uint32_t next = start;
-        for (std::uint64_t taken = 0; taken < length; ++taken) {
+        std::uint32_t next = chains[i].start;
+        for (std::uint64_t taken = 0; taken < chains[i].length; ++taken) {
             if (next < 2 || next > m_pageCount || (m_pageMap[next] & (kFree | kBTree)) || !seen.insert(next).second)
                 break;
             std::uint8_t& state = m_pageMap[next];
             if (state & kChains) {
+                meetings.push_back({ i, next, taken });
                 state = static_cast<std::uint8_t>((state & ~kChains) | 2);
                 break;
             }
             state |= 1;
+            m_pageChain[next] = static_cast<std::uint32_t>(i + 1);
             next = bigEndian32(page(next), 0);
+        }
+    }
+    if (!meetings.empty())
+        settleMeetings(chains, meetings);
+}
+
+void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings)
+{
+    // The pages that nothing reaches (no chain, b-tree or freelist), each
+    // with the page it names as its next.
+    std::map<std::uint32_t, std::uint32_t> unreached;
+    std::set<std::uint32_t> named;
+    for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
+        if (m_pageMap[number] == 0) {
+            const std::uint32_t next = bigEndian32(page(number), 0);
+            unreached.emplace(number, next);
+            named.insert(next);
+        }
+    }
+    // The tails left behind: runs of unreached pages that no unreached
+    // page names, ending in 0, by their length. Each page's run is
+    // followed once, so that crafted runs cost no more than their pages.
+    std::map<std::uint32_t, std::int64_t> runs;
+    auto runFrom = [&](std::uint32_t start) {
+        std::vector<std::uint32_t> path;
+        std::set<std::uint32_t> onPath;
+        std::int64_t length = -1;
+        for (std::uint32_t at = start;;) {
+            if (auto known = runs.find(at); known != runs.end()) {
+                length = known->second;
+                break;
+            }
+            auto found = unreached.find(at);
+            if (found == unreached.end() || !onPath.insert(at).second)
+                break;
+            path.push_back(at);
+            if (found->second == 0) {
+                length = 0;
+                break;
+            }
+            at = found->second;
+        }
+        for (auto at = path.rbegin(); at != path.rend(); ++at) {
+            length = length < 0 ? -1 : length + 1;
+            runs[*at] = length;
+        }
+        return length;
+    };
+    std::multimap<std::uint64_t, std::uint32_t> tails;
+    for (const auto& [number, next] : unreached) {
+        if (named.count(number))
+            continue;
+        if (const std::int64_t length = runFrom(number); length > 0)
+            tails.emplace(static_cast<std::uint64_t>(length), number);
+    }
+    // Only two chains that meet once, and meet no other: each chain's pages
+    // are then followed here once at most.
+    std::map<std::size_t, int> meetingsOf;
+    for (const Meeting& meeting : meetings) {
+        ++meetingsOf[meeting.chain];
+        ++meetingsOf[m_pageChain[meeting.page] - 1];
+    }
+    // Pages given to a chain here (no longer anyone's tail), and unreached
+    // pages already weighed as shared.
+    std::set<std::uint32_t> given;
+    std::set<std::uint32_t> weighed;
+    for (const Meeting& meeting : meetings) {
+        const std::uint32_t met = meeting.page;
+        const std::size_t first = m_pageChain[met] - 1;
+        const std::size_t second = meeting.chain;
+        if (meetingsOf[first] != 1 || meetingsOf[second] != 1)
+            continue;
+        // How far into the first chain the page lies.
+        std::optional<std::uint64_t> firstBefore;
+        std::uint32_t next = chains[first].start;
+        for (std::uint64_t taken = 0; taken < chains[first].length; ++taken) {
+            if (next == met) {
+                firstBefore = taken;
+                break;
+            }
+            if (next < 2 || next > m_pageCount || m_pageChain[next] != first + 1)
+                break;
+            next = bigEndian32(page(next), 0);
+        }
+        if (!firstBefore)
+            continue;
+        // The pages they share: from the page met on, through pages of
+        // the first chain or of none, to a 0.
+        std::vector<std::uint32_t> shared;
+        std::set<std::uint32_t> sharedSet;
+        bool endsInZero = false;
+        for (next = met; next >= 2 && next <= m_pageCount && sharedSet.insert(next).second;) {
+            const bool firsts = next == met || (m_pageMap[next] == 1 && m_pageChain[next] == first + 1);
+            if (!firsts && !(unreached.count(next) && weighed.insert(next).second))
+                break;
+            shared.push_back(next);
+            next = bigEndian32(page(next), 0);
+            if (next == 0) {
+                endsInZero = true;
+                break;
+            }
+        }
+        if (!endsInZero)
+            continue;
+        auto leftATail = [&](std::uint64_t needs) {
+            auto [from, to] = tails.equal_range(needs);
+            return std::any_of(
+                from, to, [&](const auto& tail) { return !sharedSet.count(tail.second) && !given.count(tail.second); });
+        };
+        // Its pages: ends in 0 through them at exactly its size, and
+        // left no tail behind; the other left one, and does not fit them.
+        auto theirs = [&](std::uint64_t needs, std::uint64_t otherNeeds) {
+            return needs == shared.size() && !leftATail(needs) && otherNeeds != shared.size() && leftATail(otherNeeds);
+        };
+        const std::uint64_t firstNeeds = chains[first].length - *firstBefore;
+        const std::uint64_t secondNeeds = chains[second].length - meeting.before;
+        std::size_t owner = first;
+        if (theirs(secondNeeds, firstNeeds))
+            owner = second;
+        else if (!theirs(firstNeeds, secondNeeds))
+            continue;
+        for (std::uint32_t number : shared) {
+            m_pageMap[number] = 1;
+            m_pageChain[number] = static_cast<std::uint32_t>(owner + 1);
+            given.insert(number);
         }
     }
 }
 
-std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const Cell& cell, std::uint64_t& budget)
+std::uint32_t DatabasePages::chainOf(std::uint32_t number, std::size_t offset) const
+{
+    const std::uint64_t key = (std::uint64_t(number) << 17) | offset;
+    auto found = std::lower_bound(m_chainCells.begin(), m_chainCells.end(), std::make_pair(key, std::uint32_t(0)));
+    return found != m_chainCells.end() && found->first == key ? found->second : 0;
+}
+
+std::optional<StoredRow> DatabasePages::leafRow(
+    std::uint32_t number, const std::string& bytes, const Cell& cell, std::uint64_t& budget)
 {
     StoredRow row;
     row.rowid = cell.rowid;
@@ -662,12 +828,14 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
         return std::nullopt;
     if (cell.overflow) {
         mapPages();
+        const std::uint32_t chain = chainOf(number, cell.offset);
         std::set<std::uint32_t> seen;
         std::uint32_t next = cell.overflow;
         while (payload.size() < cell.payloadSize) {
             // A page twice, a free one, a b-tree's, or one another chain
-            // reaches too: the chain is broken there.
-            if (next < 2 || next > m_pageCount || m_pageMap[next] != 1 || !seen.insert(next).second) {
+            // reaches too or has: the chain is broken there.
+            if (next < 2 || next > m_pageCount || m_pageMap[next] != 1 || chain == 0 || m_pageChain[next] != chain
+                || !seen.insert(next).second) {
                 row.whole = false;
                 break;
             }
@@ -695,7 +863,7 @@ std::optional<StoredRow> DatabasePages::leafRow(const std::string& bytes, const 
             return std::nullopt;
         row.values = std::move(*values);
     } else {
-        row.values = soundValues(payload, cell.payloadSize);
+        takeSoundValues(payload, cell.payloadSize, row);
     }
     return row;
 }
