@@ -169,7 +169,30 @@ void FestivalsViewController::scrollToThisMonth()
         return;
     const CGFloat top = m_tableVw->rectForSection(section).origin.y;
     const CGFloat most = std::max<CGFloat>(0, m_tableVw->contentSize().height - m_tableVw->bounds().size.height);
-    m_tableVw->setContentOffset(CGPointMake(0, std::min(top, most)), false);
+    m_tableVw->setContentOffset(CGPointMake(0, top <= most ? top : restingOffsetUpTo(most)), false);
+}
+
+CGFloat FestivalsViewController::restingOffsetUpTo(CGFloat most)
+{
+    // The section header at the top stays in place while the list scrolls:
+    // stop at a section's top, or where a row starts right below its
+    // section's header, so that no row lies half under the header.
+    CGFloat offset = 0;
+    for (int s = 0; s < m_tableVw->numberOfSections(); ++s) {
+        const CGFloat sectionTop = m_tableVw->rectForSection(s).origin.y;
+        if (sectionTop <= most)
+            offset = std::max(offset, sectionTop);
+        const int rows = m_tableVw->numberOfRowsInSection(s);
+        if (rows == 0)
+            continue;
+        const CGFloat header = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, s)).origin.y - sectionTop;
+        for (int r = 0; r < rows; ++r) {
+            const CGFloat at = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(r, s)).origin.y - header;
+            if (at <= most)
+                offset = std::max(offset, at);
+        }
+    }
+    return offset;
 }
 
 void FestivalsViewController::loadFestivalCategory()

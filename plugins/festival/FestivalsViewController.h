@@ -52,6 +52,9 @@ public:
     // Scrolls the list to the section of today's month (or the next month
     // listed).
     void scrollToThisMonth();
+    // The furthest offset up to `most` at which no row lies half under the
+    // section header held at the top.
+    CGFloat restingOffsetUpTo(CGFloat most);
     void showMenus(UIControl& sender);
     void hideMenus(UIControl* sender);
     void showMoreFestivalCategory();

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/FormEncoding.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/kits/LocalNotifications.h"
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/SafePeriodNote.h"
@@ -391,8 +392,9 @@ TEST_F(PluginMessageBusTest, AnUploadDownloadOrSyncForAClassWithoutExchangeSends
 }
 
 // Ten messages at once, with slow replies, and a world torn down while
-// they run: its shutdown joins every handler thread, so all ten have
-// reached the server when the world is gone, and nothing outlives it.
+// they wait for them: its shutdown gives up the replies (an ending program
+// waits on no server) and joins every handler thread, so nothing outlives
+// it.
 TEST(PluginMessageThreads, TenMessagesAtOnceAllFinishBeforeTheWorldIsGone)
 {
     test::StartedPeer peer;
@@ -408,6 +410,7 @@ TEST(PluginMessageThreads, TenMessagesAtOnceAllFinishBeforeTheWorldIsGone)
         PluginManager::defaultManager();
         for (int i = 0; i < 10; ++i)
             PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage("CarInformation");
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return peer.requestsTo(kCarUpload).size() == 10u; }, 60));
     }
     EXPECT_EQ(peer.requestsTo(kCarUpload).size(), 10u);
 }

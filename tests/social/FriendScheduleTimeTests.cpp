@@ -68,9 +68,9 @@ TEST_F(FriendTimeTest, StoredWeeklyRulesOpenAsTheirPresetAndSaveAsWeekly)
         std::string dateLbl;
     };
     const Case cases[] = {
-        { "Tuesday and Thursday weekly", 1, Schedule::kRepeatTueThu, L("Every Tuesday Thursday") + "19:30" },
+        { "Tuesday and Thursday weekly", 1, Schedule::kRepeatTueThu, L("Every Tuesday Thursday") + " 19:30" },
         { "every second week", 2, Schedule::kRepeatWeekly,
-            formatString(L("Every %@ week %@"), every(2), L("Tuesday") + " " + L("Thursday")) + "19:30" },
+            formatString(L("Every %@ week %@"), every(2), L("Tuesday") + " " + L("Thursday")) + " 19:30" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +177,7 @@ TEST_F(FriendTimeTest, TheRepeatScreenWritesTheRuleAndTheLabels)
             formatString(L("From %@ begin"), "2013-05-14") + formatString(L("Occur %d times to end"), 5) },
         { "daily at five past eight", localTime(2013, 5, 14, 8, 5), false, Schedule::kRepeatDaily, {},
             [](const Schedule& s) { EXPECT_FALSE(s.allDayEvent); },
-            formatString(L("Every %@ day"), "") + "08:05", formatString(L("From %@ begin"), "2013-05-14") },
+            formatString(L("Every %@ day"), "") + " 08:05", formatString(L("From %@ begin"), "2013-05-14") },
         { "all-day span to the day after next", localTime(2013, 5, 14, 9), true, Schedule::kRepeatSpan,
             [](RepeatSettingViewController& s) { s.setEndTime(localTime(2013, 5, 16, 7)); },
             [](const Schedule& s) { EXPECT_EQ(s.duration, 172800); },
