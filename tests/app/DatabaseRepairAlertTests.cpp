@@ -8,6 +8,7 @@
 #include "platform/ui/UIButton.h"
 #include "tests/support/LaunchedApp.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -98,10 +99,11 @@ protected:
     ~FullDiskRepairAlert() override { setSalvageCopyHook(nullptr); }
 };
 
-// The main database as an earlier run left it: the package's copy with a
-// schedule whose description goes on over three overflow pages, the
-// second of which then names the first as its next.
-void writeStoreWithALoopingChain()
+// The main database as an earlier run left it: the package's copy with one
+// row added by `insert` into `table`, whose long value goes on over
+// `pages` overflow pages, the second of which then names the first as its
+// next.
+void writeStoreWithALoopingChainIn(const std::string& table, const std::string& insert, const Value& value, int pages)
 {
     const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
     std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
@@ -112,18 +114,18 @@ void writeStoreWithALoopingChain()
         SqliteDatabase db(path);
         ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
         ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (title, description, sync_state, uuid) "
-                                     "VALUES ('长日程', ?, 'N', 'long')",
-            { Value(std::string(14000, 'd')) }));
-        auto page = [&](const std::string& suffix) {
+        ASSERT_TRUE(db.executeUpdate(insert, { value }));
+        auto page = [&](int index) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%%+%06d", index);
             auto rows = db.executeQuery(
-                "SELECT pageno FROM dbstat WHERE name = 'schedule' AND pagetype = 'overflow' AND path LIKE ?",
-                { Value("%" + suffix) });
+                "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow' AND path LIKE ?",
+                { Value(table), Value(std::string(suffix)) });
             return rows.next() ? rows.longLongIntForColumn("pageno") : 0;
         };
-        first = page("+000000");
-        second = page("+000001");
-        ASSERT_GT(page("+000002"), 0) << "three overflow pages";
+        first = page(0);
+        second = page(1);
+        ASSERT_GT(page(pages - 1), 0) << pages << " overflow pages";
         auto size = db.executeQuery("PRAGMA page_size");
         ASSERT_TRUE(size.next());
         pageSize = size.longLongIntForColumn("page_size");
@@ -134,41 +136,21 @@ void writeStoreWithALoopingChain()
     file.write(next, sizeof next);
 }
 
-// The main database as an earlier run left it: the package's copy with a
-// calendar whose colour goes on over overflow pages, the second of which
-// then names the first as its next: everything that identifies the
-// calendar lies before the break.
+// A schedule whose description goes on over three overflow pages.
+void writeStoreWithALoopingChain()
+{
+    writeStoreWithALoopingChainIn("schedule",
+        "INSERT INTO schedule (title, description, sync_state, uuid) VALUES ('长日程', ?, 'N', 'long')",
+        Value(std::string(14000, 'd')), 3);
+}
+
+// A calendar whose colour goes on over overflow pages: everything that
+// identifies the calendar lies before the break.
 void writeStoreWithACalendarBrokenInItsColour()
 {
-    const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
-    std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kCalDaymarkFile, path);
-    std::int64_t first = 0;
-    std::int64_t second = 0;
-    std::int64_t pageSize = 0;
-    {
-        SqliteDatabase db(path);
-        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
-        ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (title, uuid, sync_state, color) "
-                                     "VALUES ('家庭', 'c-colour', 'U', ?)",
-            { Value(std::string(14000, 'f')) }));
-        auto page = [&](const std::string& suffix) {
-            auto rows = db.executeQuery(
-                "SELECT pageno FROM dbstat WHERE name = 'calendar' AND pagetype = 'overflow' AND path LIKE ?",
-                { Value("%" + suffix) });
-            return rows.next() ? rows.longLongIntForColumn("pageno") : 0;
-        };
-        first = page("+000000");
-        second = page("+000001");
-        ASSERT_GT(second, 0) << "two overflow pages";
-        auto size = db.executeQuery("PRAGMA page_size");
-        ASSERT_TRUE(size.next());
-        pageSize = size.longLongIntForColumn("page_size");
-    }
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>((second - 1) * pageSize));
-    const char next[] = { char(first >> 24), char(first >> 16), char(first >> 8), char(first) };
-    file.write(next, sizeof next);
+    writeStoreWithALoopingChainIn("calendar",
+        "INSERT INTO calendar (title, uuid, sync_state, color) VALUES ('家庭', 'c-colour', 'U', ?)",
+        Value(std::string(14000, 'f')), 2);
 }
 
 class PartlyReadRepairAlert : public test::LaunchedScreenTest {
