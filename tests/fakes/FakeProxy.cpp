@@ -224,15 +224,23 @@ struct FakeProxy::State {
             host = std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "."
                 + std::to_string(ip[3]);
         }
-        const auto upstreamPort = route("SOCKS4 " + hostPort(host, port), host);
+        static constexpr char granted[8] = { 0, 0x5a, 0, 0, 0, 0, 0, 0 };
+        static constexpr char refused[8] = { 0, 0x5b, 0, 0, 0, 0, 0, 0 };
+        answerAndRelay(client, route("SOCKS4 " + hostPort(host, port), host), { granted, sizeof granted },
+            { refused, sizeof refused });
+    }
+
+    // Connects to the route's port, if any, tells the client with the
+    // protocol's granted or refused reply, and relays once granted.
+    void answerAndRelay(
+        Client& client, std::optional<int> upstreamPort, std::string_view granted, std::string_view refused)
+    {
         const int upstream = upstreamPort ? connectToLoopbackPort(*upstreamPort) : -1;
-        const char granted[8] = { 0, 0x5a, 0, 0, 0, 0, 0, 0 };
-        const char refused[8] = { 0, 0x5b, 0, 0, 0, 0, 0, 0 };
         if (upstream < 0) {
-            sendAllToSocket(client.fd, std::string_view(refused, sizeof refused));
+            sendAllToSocket(client.fd, refused);
             return;
         }
-        if (sendAllToSocket(client.fd, std::string_view(granted, sizeof granted)))
+        if (sendAllToSocket(client.fd, granted))
             relay(client.fd, upstream, client.buffer);
         close(upstream);
     }
@@ -271,17 +279,10 @@ struct FakeProxy::State {
             return;
         const int port
             = (static_cast<unsigned char>((*portBytes)[0]) << 8) | static_cast<unsigned char>((*portBytes)[1]);
-        const auto upstreamPort = route("SOCKS5 " + hostPort(host, port), host);
-        const int upstream = upstreamPort ? connectToLoopbackPort(*upstreamPort) : -1;
-        const char granted[10] = { 5, 0, 0, 1, 0, 0, 0, 0, 0, 0 };
-        const char refused[10] = { 5, 4, 0, 1, 0, 0, 0, 0, 0, 0 };
-        if (upstream < 0) {
-            sendAllToSocket(client.fd, std::string_view(refused, sizeof refused));
-            return;
-        }
-        if (sendAllToSocket(client.fd, std::string_view(granted, sizeof granted)))
-            relay(client.fd, upstream, client.buffer);
-        close(upstream);
+        static constexpr char granted[10] = { 5, 0, 0, 1, 0, 0, 0, 0, 0, 0 };
+        static constexpr char refused[10] = { 5, 4, 0, 1, 0, 0, 0, 0, 0, 0 };
+        answerAndRelay(client, route("SOCKS5 " + hostPort(host, port), host), { granted, sizeof granted },
+            { refused, sizeof refused });
     }
 
     void serve(int fd)
