@@ -421,11 +421,8 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
 // it wrote itself. The start that finds it takes the home itself.
 TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 {
-    if (const char* missing = missingAnotherUser(true)) {
-        if (underCI())
-            FAIL() << missing;
-        GTEST_SKIP() << missing;
-    }
+    if (!rowCanRun("a listener of another user's", missingAnotherUser(true)))
+        return;
     TemporaryFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
     const std::string home = makeHome(folder, 0777);
