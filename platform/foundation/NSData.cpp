@@ -38,6 +38,11 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path)
     if (fd < 0)
         return std::nullopt;
     std::string contents;
+    // Read in one allocation where the size is known (a calendar of
+    // megabytes is read on each of its queries).
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        contents.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ namespace daymark {
 
 using icalfiles::Component;
 using icalfiles::TimeBase;
+using icalfiles::TimeBases;
 using icalfiles::calendarText;
 using icalfiles::isFloating;
 using icalfiles::parseCalendar;
@@ -40,6 +42,20 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // A rule without an end is followed this far at most, so that a broken
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
+
+// Instants (seconds since 1970) kept sorted and without repeats.
+void settle(std::vector<double>& instants)
+{
+    // Writers list them in order, mostly.
+    if (!std::is_sorted(instants.begin(), instants.end()))
+        std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+}
+
+bool holds(const std::vector<double>& instants, double t)
+{
+    return std::binary_search(instants.begin(), instants.end(), t);
+}
 
 // Whether a rule repeats within a day (by its frequency, or by BYHOUR,
 // BYMINUTE or BYSECOND beyond the start's own time: writers spell out
@@ -195,8 +211,10 @@ struct EventKitFiles {
         std::optional<NSDate> until;
         // Floating times: no zone, no UTC, not a date.
         bool floating { false };
-        std::set<double> excluded;
-        std::set<double> extra;  // RDATE starts
+        // Sorted, without repeats: a roster's thousands of exclusions and
+        // extra dates are read once and then only searched.
+        std::vector<double> excluded;
+        std::vector<double> extra;  // RDATE starts
         std::map<double, double> extraLengths;  // of the RDATEs given as periods
         // RRULEs after the first, each with its own end.
         struct FurtherRule {
@@ -237,7 +255,7 @@ struct EventKitFiles {
     // first start, its end and its extra dates without walking its rule.
     static bool mayFallIn(const Entry& entry, const EKPredicate& range);
     static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
-    static void readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    static void readExtraDates(TimeBases& bases, icalcomponent* vevent, Entry& entry);
     static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
     static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
     static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
@@ -248,7 +266,7 @@ struct EventKitFiles {
     static void linkParts(Entry& series);
     static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
     static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
-    static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root);
+    static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, TimeBases& bases);
     static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start, const EKEvent* model = nullptr);
     // Sets an occurrence's start, end and slot for a start of the entry.
     static void place(EKEvent& event, const Entry& entry, NSDate start);
@@ -306,13 +324,19 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     entry.floating = isFloating(startProperty, entry.start) || entry.base.unknownZone;
     entry.event = event;
     readRules(root, vevent, entry);
+    TimeBases bases(root);
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
-        icaltimetype t = icalproperty_get_exdate(p);
-        NSDate instant = timeBaseOf(p, t, root).toDate(t);
-        entry.excluded.insert(slotIn(entry, t, instant, isFloating(p, t)).timeIntervalSince1970());
+        // The date as written: its zone is the time base's to read
+        // (icalproperty_get_exdate would look it up in the file and in
+        // libical's own list for each date of a roster).
+        icalvalue* value = icalproperty_get_value(p);
+        icaltimetype t = value ? icalvalue_get_datetime(value) : icaltime_null_time();
+        NSDate instant = bases.of(p, t).toDate(t);
+        entry.excluded.push_back(slotIn(entry, t, instant, isFloating(p, t)).timeIntervalSince1970());
     }
-    readExtraDates(root, vevent, entry);
+    settle(entry.excluded);
+    readExtraDates(bases, vevent, entry);
     event->m_hasExtraDates = !entry.extra.empty();
     if (!entry.excluded.empty()) {
         std::vector<NSDate> dates;
@@ -397,7 +421,7 @@ void EventKitFiles::keepLatestVersions(std::vector<Entry>& entries)
     entries.erase(entries.begin() + std::ptrdiff_t(kept), entries.end());
 }
 
-void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, Entry& entry)
+void EventKitFiles::readExtraDates(TimeBases& bases, icalcomponent* vevent, Entry& entry)
 {
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
@@ -405,22 +429,23 @@ void EventKitFiles::readExtraDates(icalcomponent* root, icalcomponent* vevent, E
         icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
         if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
             continue;
-        NSDate extraStart = dateOnEventDay(entry, p, t, root);
-        entry.extra.insert(extraStart.timeIntervalSince1970());
+        NSDate extraStart = dateOnEventDay(entry, p, t, bases);
+        entry.extra.push_back(extraStart.timeIntervalSince1970());
         // A period keeps its own length, whether it names its end or its
         // duration.
         if (icaltime_is_null_time(value.time) && !entry.start.is_date) {
             double length = icaldurationtype_as_int(value.period.duration);
             if (!icaltime_is_null_time(value.period.end))
-                length = timeBaseOf(p, value.period.end, root).toDate(value.period.end).timeIntervalSinceDate(extraStart);
+                length = bases.of(p, value.period.end).toDate(value.period.end).timeIntervalSinceDate(extraStart);
             entry.extraLengths[extraStart.timeIntervalSince1970()] = std::max(0.0, length);
         }
     }
+    settle(entry.extra);
 }
 
 // A date (EXDATE or RDATE of a date only) of a timed event stands for
 // that day's occurrence, at the event's time of day.
-NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalcomponent* root)
+NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, TimeBases& bases)
 {
     if (t.is_date && !entry.start.is_date) {
         t.is_date = 0;
@@ -431,7 +456,7 @@ NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property,
     }
     if (isFloating(property, t) && !entry.floating)
         return entry.base.toDate(t);
-    return timeBaseOf(property, t, root).toDate(t);
+    return bases.of(property, t).toDate(t);
 }
 
 // The occurrence of a series that an exclusion or a changed occurrence's
@@ -674,7 +699,7 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     enum class Source { Rule, Date, FurtherRule };
     auto consider = [&](NSDate slot, int number, Source source) {
         const double t = slot.timeIntervalSince1970();
-        if (entry.excluded.count(t) || moved.count(t))
+        if (holds(entry.excluded, t) || moved.count(t))
             return;
         // From a change of the following occurrences on, its times and
         // texts hold.
@@ -712,7 +737,7 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
             walk(*further.rule, further.until, [&](NSDate start, int) {
-                if (made.insert(start.timeIntervalSince1970()).second && !entry.extra.count(start.timeIntervalSince1970()))
+                if (made.insert(start.timeIntervalSince1970()).second && !holds(entry.extra, start.timeIntervalSince1970()))
                     consider(start, 0, Source::FurtherRule);
             });
         }
@@ -725,7 +750,7 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         for (const auto& [t, length] : entry.extraLengths)
             reach = std::max(reach, length);
         const double walkTo = walkEnd.timeIntervalSince1970();
-        for (auto it = entry.extra.lower_bound(range.startDate.timeIntervalSince1970() - reach);
+        for (auto it = std::lower_bound(entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
              it != entry.extra.end() && *it < walkTo; ++it) {
             if (out.size() > limit)
                 return;
@@ -763,7 +788,7 @@ bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
     const bool repeats = entry.rule || !entry.furtherRules.empty();
     if (repeats && !entry.recurrenceId && !(entry.until && *entry.until < from))
         return true;
-    auto extra = entry.extra.lower_bound(from.timeIntervalSince1970());
+    auto extra = std::lower_bound(entry.extra.begin(), entry.extra.end(), from.timeIntervalSince1970());
     return extra != entry.extra.end() && *extra < range.endDate.timeIntervalSince1970();
 }
 
@@ -796,9 +821,9 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::
 bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
 {
     const double t = slot.timeIntervalSince1970();
-    if (series.excluded.count(t))
+    if (holds(series.excluded, t))
         return false;
-    if (series.extra.count(t) || slot == series.base.toDate(series.start))
+    if (holds(series.extra, t) || slot == series.base.toDate(series.start))
         return true;
     if (!series.rule)
         return false;
@@ -850,8 +875,9 @@ void EventKitFiles::linkChanges(std::vector<Entry>& entries)
     for (auto& entry : entries) {
         if (entry.recurrenceId || !entry.rule || (entry.moved.empty() && entry.parts.empty()))
             continue;
-        std::set<double> left = entry.excluded;
-        left.insert(entry.moved.begin(), entry.moved.end());
+        std::vector<double> left;
+        std::set_union(entry.excluded.begin(), entry.excluded.end(), entry.moved.begin(), entry.moved.end(),
+            std::back_inserter(left));
         std::vector<NSDate> dates;
         for (double t : left)
             dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
@@ -907,12 +933,72 @@ void EventKitFiles::linkParts(Entry& series)
     }
 }
 
+namespace {
+
+// The days from one start of a rule to the next when it steps by whole
+// days alone (DAILY, or WEEKLY on the start's weekday, without BY parts,
+// COUNT or another calendar); 0 for any other rule.
+int plainDayStep(const icalrecurrencetype& rule)
+{
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_WEEKLY_RECURRENCE)
+        return 0;
+    if (rule.count > 0 || (rule.rscale && *rule.rscale))
+        return 0;
+    for (const short* list : { rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+             rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos }) {
+        if (list[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return 0;
+    }
+    return std::max<int>(1, rule.interval) * (rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1);
+}
+
+// libical's walks end in this year.
+constexpr int kLastWalkedYear = 2582;
+
+// The last start at or before `limit` of a rule that steps by `days`, as a
+// walk finds it (within its steps), counted from the distance to the limit
+// instead of walking there: a daily roster of fifty years has eighteen
+// thousand starts. Wall times step by whole days, as libical's do, and the
+// zone turns them into instants; a change of offset moves an instant by
+// hours, so the count is set right within a step or two. False, and
+// `last` left alone, where the walk would end at libical's last year.
+bool findLastPlainStart(icaltimetype seed, int days, const TimeBase& base, NSDate limit, std::optional<NSDate>& last)
+{
+    auto wallAt = [&](long long step) {
+        icaltimetype t = seed;
+        icaltime_adjust(&t, int(step * days), 0, 0, 0);
+        return t;
+    };
+    const NSDate first = base.toDate(seed);
+    if (first > limit)
+        return true;
+    const double span = limit.timeIntervalSinceDate(first) / (days * 86400.0);
+    long long step = std::min<long long>(kMaximumSteps - 1, static_cast<long long>(std::min(span, 1e9)));
+    while (step > 0 && base.toDate(wallAt(step)) > limit)
+        --step;
+    while (step + 1 < kMaximumSteps && !(base.toDate(wallAt(step + 1)) > limit))
+        ++step;
+    const icaltimetype wall = wallAt(step);
+    if (wall.year > kLastWalkedYear)
+        return false;
+    last = base.toDate(wall);
+    return true;
+}
+
+}
+
 std::optional<NSDate> EKEvent::lastOccurrenceDate() const
 {
     if (!m_seriesEnd)
         return std::nullopt;
     EKSeriesEnd& end = *m_seriesEnd;
     std::call_once(end.once, [&end] {
+        std::optional<NSDate> last;
+        if (const int days = plainDayStep(*end.rule); days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
+            if (last)
+                end.last = last->dateByAddingTimeInterval(end.shift);
+            return;
+        }
         static const std::vector<std::shared_ptr<EKEvent>> none;
         walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
             [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
@@ -1080,10 +1166,14 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
 
 std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
 {
+    return calendarsOf(m_source.files());
+}
+
+std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendarsOf(const std::vector<FolderFile>& files) const
+{
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<EKCalendar>> result;
     std::set<std::string> present;
-    auto files = m_source.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
         result.push_back(calendarFor(files[i].name, i, files[i].text, files[i].writable));
         present.insert(files[i].name);
@@ -1190,8 +1280,10 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // it that may have occurrences in the range.
     bool full = false;
     std::size_t notRead = 0;
-    auto all = calendars();
-    auto files = m_source.files();
+    // The folder is read once: a calendar's file is large beside the work
+    // of a month's query.
+    const auto files = m_source.files();
+    const auto all = calendarsOf(files);
     for (const auto& calendar : all) {
         const auto& wanted = predicate.calendarIdentifiers;
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
@@ -1239,14 +1331,15 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
     auto slash = identifier.find('/');
     if (slash == std::string::npos)
         return nullptr;
-    auto calendar = calendarWithIdentifier(identifier.substr(0, slash));
-    if (!calendar)
-        return nullptr;
-    std::string uid = identifier.substr(slash + 1);
-    for (const auto& file : m_source.files()) {
-        if (file.name != calendar->calendarIdentifier)
+    const std::string name = identifier.substr(0, slash);
+    const std::string uid = identifier.substr(slash + 1);
+    // One calendar per file, in the files' order.
+    const auto files = m_source.files();
+    const auto all = calendarsOf(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].name != name)
             continue;
-        auto parsed = parsedFile(calendar, file.text);
+        auto parsed = parsedFile(all[i], files[i].text);
         if (!parsed)
             return nullptr;
         std::lock_guard use(parsed->use);

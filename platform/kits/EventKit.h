@@ -16,6 +16,7 @@ namespace daymark {
 
 class World;
 class CalendarSource;
+struct FolderFile;
 struct EKSeriesEnd;
 
 // The device calendars: a store over the world's CalendarSource (iCalendar
@@ -261,6 +262,7 @@ public:
     bool removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error = nullptr);
 
 private:
+    std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files) const;
     std::shared_ptr<EKCalendar> calendarFor(const std::string& identifier, std::size_t position,
         const std::string& text, bool writable) const;
     std::shared_ptr<EKCalendar> writableCalendarOf(

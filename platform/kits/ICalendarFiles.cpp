@@ -4,6 +4,7 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -166,7 +167,11 @@ bool isZoneParameterName(std::string_view name)
         name.remove_prefix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
         name.remove_suffix(1);
-    return name.size() == 4 && caseInsensitiveCompare(name, "TZID") == NSOrderedSame;
+    // libical compares parameter names as ASCII, without regard to case.
+    constexpr std::string_view kName = "TZID";
+    return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+        return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
+    });
 }
 
 // Whether a parameter's name (its text up to "=", folds and all) is TZID,
@@ -550,6 +555,27 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
     else
         base.unknownZone = true;
     return base;
+}
+
+const TimeBase& TimeBases::of(icalproperty* property, const icaltimetype& t)
+{
+    std::optional<TimeBase>* kept = &m_plain;
+    if (!t.is_date && icaltime_is_utc(t)) {
+        kept = &m_utc;
+    } else if (!t.is_date) {
+        icalparameter* parameter = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
+        const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
+        if (tzid && *tzid) {
+            if (m_zoned && m_zoneId == tzid)
+                return *m_zoned;
+            m_zoneId = tzid;
+            m_zoned.reset();
+            kept = &m_zoned;
+        }
+    }
+    if (!*kept)
+        *kept = timeBaseOf(property, t, m_root);
+    return **kept;
 }
 
 NSDate TimeBase::toDate(const icaltimetype& wall) const

@@ -86,6 +86,24 @@ private:
 // offset; only a name none of these knows leaves the time floating.
 TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root);
 
+// The time bases of one event's many dates (its exclusions and extra
+// dates), as timeBaseOf gives them, each zone looked up once: a roster
+// names one zone on thousands of dates. A base keeps the span of one
+// offset it last found, so that the dates within it cost no look-up in the
+// zone's rules either.
+class TimeBases {
+public:
+    explicit TimeBases(icalcomponent* root) : m_root(root) { }
+    const TimeBase& of(icalproperty* property, const icaltimetype& t);
+
+private:
+    icalcomponent* m_root;
+    std::optional<TimeBase> m_plain;  // dates and floating times
+    std::optional<TimeBase> m_utc;
+    std::string m_zoneId;  // the TZID of m_zoned
+    std::optional<TimeBase> m_zoned;
+};
+
 // A time without a zone of its own: not UTC, without a TZID, not a date.
 bool isFloating(icalproperty* property, const icaltimetype& t);
 

@@ -504,6 +504,65 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
     }
 }
 
+// A series that ends on a date (UNTIL) tells its last start as its
+// occurrences end: in a zone's clock changes, on a date limit's whole day,
+// on a limit that is itself a start, floating, all-day, in a zone only the
+// file defines, and around the year where libical's walks end.
+TEST_F(EventKitTest, ASeriesEndsOnTheLastStartItsOccurrencesShow)
+{
+    const char* ownZone = "BEGIN:VTIMEZONE\r\nTZID:Custom Eastern\r\n"
+                          "BEGIN:STANDARD\r\nDTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\n"
+                          "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+                          "BEGIN:DAYLIGHT\r\nDTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
+                          "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    struct Case {
+        const char* name;
+        const char* start;  // DTSTART, parameters and value
+        const char* rule;
+        bool ends;  // whether any start comes before the limit
+    };
+    const Case cases[] = {
+        { "daily for fifty years", "DTSTART;TZID=Asia/Shanghai:20130101T060000", "FREQ=DAILY;UNTIL=20621220T000000Z", true },
+        { "every third day through a clock change", "DTSTART;TZID=America/New_York:20140301T023000",
+            "FREQ=DAILY;INTERVAL=3;UNTIL=20140310T063000Z", true },
+        { "on the repeated hour of a clock change", "DTSTART;TZID=America/New_York:20131020T013000",
+            "FREQ=DAILY;UNTIL=20131103T053000Z", true },
+        { "a limit that is a start", "DTSTART;TZID=Europe/London:20130105T090000", "FREQ=DAILY;UNTIL=20130301T090000Z", true },
+        { "fortnightly to a date", "DTSTART;TZID=Europe/London:20130105T090000", "FREQ=WEEKLY;INTERVAL=2;UNTIL=20131019",
+            true },
+        { "weekly all day", "DTSTART;VALUE=DATE:20130107", "FREQ=WEEKLY;UNTIL=20150105", true },
+        { "daily floating", "DTSTART:20130107T220000", "FREQ=DAILY;UNTIL=20130420T215959", true },
+        { "a zone the file defines", "DTSTART;TZID=Custom Eastern:20130301T023000",
+            "FREQ=DAILY;INTERVAL=2;UNTIL=20131110T120000Z", true },
+        { "past the year libical's walks end", "DTSTART;TZID=Asia/Shanghai:25810601T080000",
+            "FREQ=WEEKLY;UNTIL=25830601T000000Z", true },
+        { "a limit before the start", "DTSTART;TZID=Asia/Shanghai:20130601T080000", "FREQ=DAILY;UNTIL=20130501T000000Z",
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("a.ics", std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + ownZone
+                + "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:值班\r\n" + c.start + "\r\nRRULE:" + c.rule
+                + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        auto series = store.eventWithIdentifier("a.ics/series");
+        ASSERT_TRUE(series);
+        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            series->startDate.dateByAddingTimeInterval(-86400), series->startDate.dateByAddingTimeInterval(20000 * 86400.0), {}));
+        ASSERT_EQ(!events.empty(), c.ends);
+        if (!c.ends) {
+            EXPECT_FALSE(series->lastOccurrenceDate());
+            continue;
+        }
+        ASSERT_LT(events.size(), std::size_t(EKPredicate::kViewOccurrences));
+        ASSERT_TRUE(series->lastOccurrenceDate());
+        EXPECT_EQ(*series->lastOccurrenceDate(), events.back()->startDate) << events.size() << " occurrences";
+        EXPECT_EQ(*events.front()->lastOccurrenceDate(), events.back()->startDate);
+    }
+}
+
 // A look-up finds the event by the identifier a query handed out (its UID,
 // or its place in the file when it has none) in its latest version, with
 // the zone its TZID names; the file as last parsed serves until its text
