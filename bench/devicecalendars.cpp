@@ -5,7 +5,9 @@
 // parsing the same iCalendar texts and expanding the same rules over the
 // same month. Compare the two "per_event" counters. Beside them, looking
 // up single events of a 7 MB calendar, as the views do for a tapped event:
-// the file is parsed once and kept until its text changes. Last, the
+// the file is parsed once and kept until its text changes; the first month
+// of that calendar, and of a roster of 100,000 dated exceptions, beside
+// libical reading the same month. Last, the
 // import of a year's events into the store, with the check that holds each
 // stored series against the file's occurrences, beside the same import
 // without it (each series stored from its first occurrence alone): compare
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -286,6 +289,129 @@ void BM_FirstMonthOfALargeFileFloor(benchmark::State& state)
     state.counters["megabytes"] = static_cast<double>(texts.front().size()) / 1e6;
 }
 BENCHMARK(BM_FirstMonthOfALargeFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A roster of some 4 MB: ten daily shifts over fifty years, each with
+// 5,000 days left out (EXDATE) and 5,000 added (RDATE), one date a line as
+// calendar programs export them.
+std::string rosterText()
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\nX-WR-CALNAME:排班\r\n";
+    char line[96];
+    auto dayStamp = [&](const char* name, int day, int hour) {
+        const time_t t = 1356998400 + static_cast<time_t>(day) * 86400;  // 2013-01-01 UTC
+        struct tm wall {};
+        gmtime_r(&t, &wall);
+        std::snprintf(line, sizeof line, "%s;TZID=Asia/Shanghai:%04d%02d%02dT%02d0000\r\n", name, wall.tm_year + 1900,
+            wall.tm_mon + 1, wall.tm_mday, hour);
+        return std::string(line);
+    };
+    for (int n = 0; n < 10; ++n) {
+        const int hour = 6 + n;
+        text += "BEGIN:VEVENT\r\nUID:roster-" + std::to_string(n) + "\r\nDTSTAMP:20121220T080000Z\r\nSUMMARY:值班"
+            + std::to_string(n) + "\r\n" + dayStamp("DTSTART", 0, hour) + dayStamp("DTEND", 0, hour + 1)
+            + "RRULE:FREQ=DAILY;UNTIL=20621220T000000Z\r\n";
+        // Every third or fourth day, a different one for each series.
+        for (int d = 0, k = 0; k < 5000; d += 3 + (d + n) % 2, ++k)
+            text += dayStamp("EXDATE", d, hour);
+        for (int d = 1, k = 0; k < 5000; d += 3 + (d + n) % 2, ++k)
+            text += dayStamp("RDATE", d, hour + 12);
+        text += "END:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+const std::string& roster()
+{
+    static const std::string text = rosterText();
+    return text;
+}
+
+// The first month of the roster, as the month view reads it from a file
+// that just changed (see BM_FirstMonthOfALargeFile).
+void BM_FirstMonthOfARoster(benchmark::State& state)
+{
+    fixture();
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("roster.ics", roster());
+    daymark::World::current().setService<daymark::CalendarSource>(source);
+    const NSDate from = fixture().from;
+    const NSDate to = fixture().to;
+    const auto firstMonth = [&] {
+        daymark::EKEventStore store;
+        return store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {}));
+    };
+    benchmark::DoNotOptimize(firstMonth());
+    std::size_t events = 0;
+    for (auto _ : state) {
+        auto list = firstMonth();
+        events = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    setPerEvent(state, events);
+    state.counters["megabytes"] = static_cast<double>(roster().size()) / 1e6;
+}
+BENCHMARK(BM_FirstMonthOfARoster)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least a reader does for the roster's month with libical: parse the
+// text, walk each rule to the month's end, and take from the dated lines
+// only those of the month's days (compared as written, all in one zone),
+// converting only those.
+std::size_t libicalRosterOccurrences(const std::string& text, NSDate fromDate, NSDate toDate)
+{
+    icaltimezone* zone = icaltimezone_get_builtin_timezone("Asia/Shanghai");
+    const time_t from = static_cast<time_t>(fromDate.timeIntervalSince1970());
+    const time_t to = static_cast<time_t>(toDate.timeIntervalSince1970());
+    const icaltimetype first = icaltime_from_timet_with_zone(from - 86400, 0, zone);
+    const icaltimetype last = icaltime_from_timet_with_zone(to + 86400, 0, zone);
+    auto key = [](const icaltimetype& t) { return (t.year * 16 + t.month) * 32 + t.day; };
+    auto nearMonth = [&](const icaltimetype& t) { return key(t) >= key(first) && key(t) <= key(last); };
+    std::vector<time_t> found;
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        icaltimetype start = icalcomponent_get_dtstart(c);
+        const time_t length = 3600;
+        std::set<time_t> excluded;
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            icaltimetype t = icalvalue_get_datetime(icalproperty_get_value(p));
+            if (nearMonth(t))
+                excluded.insert(icaltime_as_timet_with_zone(t, zone));
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            icaltimetype t = icalproperty_get_rdate(p).time;
+            if (!nearMonth(t))
+                continue;
+            const time_t s = icaltime_as_timet_with_zone(t, zone);
+            if (s < to && s + length > from)
+                found.push_back(s);
+        }
+        icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)), start);
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+            const time_t s = icaltime_as_timet_with_zone(t, zone);
+            if (s >= to)
+                break;
+            if (s + length > from && !excluded.count(s))
+                found.push_back(s);
+        }
+        icalrecur_iterator_free(it);
+    }
+    icalcomponent_free(root);
+    benchmark::DoNotOptimize(found);
+    return found.size();
+}
+
+void BM_FirstMonthOfARosterFloor(benchmark::State& state)
+{
+    benchmark::DoNotOptimize(libicalRosterOccurrences(roster(), fixture().from, fixture().to));
+    std::size_t events = 0;
+    for (auto _ : state)
+        events = libicalRosterOccurrences(roster(), fixture().from, fixture().to);
+    setPerEvent(state, events);
+    state.counters["megabytes"] = static_cast<double>(roster().size()) / 1e6;
+}
+BENCHMARK(BM_FirstMonthOfARosterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 // A year of a user's series: weekly and daily ones, monthly on a day, and

@@ -149,6 +149,9 @@ def main():
     d = run(build, "bench_devicecalendars", "FirstMonthOfALargeFile")
     time_ratio("first month of a large device calendar", 1.5, d["BM_FirstMonthOfALargeFile"],
                d["BM_FirstMonthOfALargeFileFloor"], "events")
+    d = run(build, "bench_devicecalendars", "FirstMonthOfARoster")
+    time_ratio("first month of a roster of 100,000 dated exceptions", 1.5, d["BM_FirstMonthOfARoster"],
+               d["BM_FirstMonthOfARosterFloor"], "events")
     d = run(build, "bench_devicecalendars", "ImportWith")
     time_ratio("import of a year with its self-check", 1.5, d["BM_ImportWithSelfCheck"],
                d["BM_ImportWithoutSelfCheck"], "series")

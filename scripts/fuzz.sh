@@ -41,6 +41,10 @@ for target in "$build"/fuzz/fuzz_*; do
             echo "fuzz $name: FAULT on a large input (see $build/fuzz-$name-large.log)"
             continue
         fi
+        # How much of the time-out the slowest took, so that a log shows
+        # the margin a slower machine has.
+        slowest=$(sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' "$build/fuzz-$name-large.log" | sort -n | tail -1)
+        [ -n "$slowest" ] && echo "fuzz $name: large inputs read, the slowest in ${slowest%% *} ms of ${timeout} s ($(basename "${slowest#* }"))"
     fi
     # shellcheck disable=SC2086
     run "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \
