@@ -253,12 +253,11 @@ BENCHMARK(BM_LookUpInALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // warm, and only the file is new. Timed cold, a run's first iterations
 // would also measure whichever case of this binary ran before it; each
 // timed iteration still parses the whole file, in a store of its own.
-void BM_FirstMonthOfALargeFile(benchmark::State& state)
+void readFirstMonth(benchmark::State& state, const char* name, const std::string& text)
 {
     fixture();
     auto source = std::make_shared<MemoryCalendarSource>();
-    const std::string& text = largeCalendar();
-    source->set("big.ics", text);
+    source->set(name, text);
     daymark::World::current().setService<daymark::CalendarSource>(source);
     const NSDate from = fixture().from;
     const NSDate to = fixture().to;
@@ -275,6 +274,11 @@ void BM_FirstMonthOfALargeFile(benchmark::State& state)
     }
     setPerEvent(state, events);
     state.counters["megabytes"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_FirstMonthOfALargeFile(benchmark::State& state)
+{
+    readFirstMonth(state, "big.ics", largeCalendar());
 }
 BENCHMARK(BM_FirstMonthOfALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -327,28 +331,10 @@ const std::string& roster()
 }
 
 // The first month of the roster, as the month view reads it from a file
-// that just changed (see BM_FirstMonthOfALargeFile).
+// that just changed (see readFirstMonth).
 void BM_FirstMonthOfARoster(benchmark::State& state)
 {
-    fixture();
-    auto source = std::make_shared<MemoryCalendarSource>();
-    source->set("roster.ics", roster());
-    daymark::World::current().setService<daymark::CalendarSource>(source);
-    const NSDate from = fixture().from;
-    const NSDate to = fixture().to;
-    const auto firstMonth = [&] {
-        daymark::EKEventStore store;
-        return store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {}));
-    };
-    benchmark::DoNotOptimize(firstMonth());
-    std::size_t events = 0;
-    for (auto _ : state) {
-        auto list = firstMonth();
-        events = list.size();
-        benchmark::DoNotOptimize(list);
-    }
-    setPerEvent(state, events);
-    state.counters["megabytes"] = static_cast<double>(roster().size()) / 1e6;
+    readFirstMonth(state, "roster.ics", roster());
 }
 BENCHMARK(BM_FirstMonthOfARoster)->Unit(benchmark::kMillisecond)->UseRealTime();
 
