@@ -5,6 +5,7 @@
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
@@ -132,7 +133,10 @@ int main(int argc, char** argv)
             return *status;
         claim = std::move(start.claim);
         // From here on every request to end closes the home in order.
-        daymark::QuitSignals::install(daymark::SdlHost::requestQuit);
+        daymark::QuitSignals::install([] {
+            daymark::markCurrentWorldEnding();
+            daymark::SdlHost::requestQuit();
+        });
         // Later starts wait for the holder to listen: a holder that cannot
         // would keep every one of them waiting, so it does not run.
         std::string problem;

@@ -25,6 +25,18 @@ struct EndingFlags {
     std::shared_ptr<std::atomic<bool>> of(const World* world)
     {
         std::lock_guard lock(mutex);
+        return ofLocked(world);
+    }
+    // The current world's, set: under the lock that a world's end takes to
+    // forget its flag, so that a world being let go is never marked anew.
+    void markCurrent()
+    {
+        std::lock_guard lock(mutex);
+        if (const World* world = g_current.load())
+            ofLocked(world)->store(true);
+    }
+    std::shared_ptr<std::atomic<bool>> ofLocked(const World* world)
+    {
         auto& flag = flags[world];
         if (!flag)
             flag = std::make_shared<std::atomic<bool>>(false);
@@ -139,6 +151,11 @@ World& World::current()
         g_current.compare_exchange_strong(expected, g_default.get());
     });
     return *g_current.load();
+}
+
+void markCurrentWorldEnding()
+{
+    endingFlags().markCurrent();
 }
 
 std::shared_ptr<const std::atomic<bool>> currentWorldEndingFlag()

@@ -2,6 +2,7 @@
 #include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/WorldEnding.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/SilentPeer.h"
 #include "tests/fakes/TlsPeer.h"
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace daymark {
 namespace {
@@ -145,6 +147,23 @@ TEST_F(HttpLimitsTest, ASilentServerIsGivenUpAtTheSettingsTimeOutAndSaidSo)
     EXPECT_STREQ(transportFailureKey(*outcome.failure), "Server did not answer");
     NSUserDefaults::standardUserDefaults().removeObjectForKey(kHttpTimeoutSecondsKey);
     EXPECT_EQ(httpTimeoutFor(60), 60);
+}
+
+// A quit signal's thread marks the world as ending before its shutdown: a
+// request waiting on a server that never answers gives up then, whichever
+// thread (the main one included) waits on it, so that no quit waits for
+// the request's own time-out.
+TEST_F(HttpLimitsTest, ARequestGivesUpWhenAnotherThreadMarksTheWorldEnding)
+{
+    test::SilentPeer silent;
+    std::thread quit([&silent] {
+        if (silent.waitForClient())
+            markCurrentWorldEnding();
+    });
+    Outcome outcome = fetch("http://" + silent.host() + "/q.do");
+    quit.join();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code(), NSURLErrorCancelled) << "given up on its own time-out instead";
 }
 
 TEST_F(HttpLimitsTest, EachTransportFailureIsSaidByWhatAPersonCanDo)
