@@ -82,9 +82,33 @@ struct TemporaryFolder {
     std::string path;
 };
 
+// What each thread of a process that did not end is doing, from /proc:
+// its name, state, the kernel function it sleeps in and its system call
+// with the arguments' registers.
+std::string threadsOf(pid_t pid)
+{
+    std::string said;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        auto field = [&](const char* name) {
+            std::string text = readFile(task.path() / name);
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            return text;
+        };
+        const std::string stat = field("stat");
+        const auto state = stat.rfind(')');
+        said += task.path().filename().string() + " " + field("comm") + " "
+            + (state != std::string::npos && state + 2 < stat.size() ? stat.substr(state + 2, 1) : "?") + " "
+            + field("wchan") + " syscall " + field("syscall") + "\n";
+    }
+    return said;
+}
+
 // Waits, up to a bound that only ends a broken case, for the process to
 // end; its exit status, or -1 when it was ended by a signal or never
-// ended (then it is killed).
+// ended (then it is killed, and what its threads were doing is said).
 int waitForExit(pid_t pid, int boundSeconds = 120)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -94,7 +118,7 @@ int waitForExit(pid_t pid, int boundSeconds = 120)
         while ((ready = poll(&ending, 1, boundSeconds * 1000)) < 0 && errno == EINTR) { }
         close(pidfd);
         if (ready == 0) {
-            ADD_FAILURE() << "the program did not end";
+            ADD_FAILURE() << "the program did not end; its threads:\n" << threadsOf(pid);
             kill(pid, SIGKILL);
         }
     }
