@@ -1284,14 +1284,13 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // of a month's query.
     const auto files = m_source.files();
     const auto all = calendarsOf(files);
-    for (const auto& calendar : all) {
+    // One calendar per file, in the files' order.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& calendar = all[i];
         const auto& wanted = predicate.calendarIdentifiers;
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
             continue;
-        auto file = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.name == calendar->calendarIdentifier; });
-        if (file == files.end())
-            continue;
-        auto parsed = parsedFile(calendar, file->text);
+        auto parsed = parsedFile(calendar, files[i].text);
         if (!parsed)
             continue;
         std::lock_guard use(parsed->use);
