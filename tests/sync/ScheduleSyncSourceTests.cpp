@@ -451,6 +451,57 @@ TEST_F(ScheduleApplyTest, RowsChangedByAnyStatementAfterTheWalkReadThemGoOutAsTh
     EXPECT_FALSE(source.nextNewItem());
 }
 
+// The server changed another item of a schedule changed here, one the next
+// sync was to delete. Holding the schedule's content, it is still deleted;
+// holding another version, it is no longer deleted: that version is kept as
+// a schedule of its own, which goes to the server as a new item.
+TEST_F(ScheduleApplyTest, AChangedItemDueForDeletionIsDeletedOnlyWhileItDuplicatesItsSchedule)
+{
+    struct Case {
+        const char* name;
+        bool anotherVersion;
+    };
+    const Case cases[] = { { "the schedule's content", false }, { "another version", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = schedule(c.name);
+        ASSERT_TRUE(manager.createSchedule(*row));
+        run({ "UPDATE schedule SET sync_state='U' WHERE id=" + std::to_string(row->ID) });
+        const std::string extra = std::to_string(row->ID) + ".1";
+        {
+            ScheduleSyncSource source(kSource, nullptr);
+            ASSERT_EQ(source.getCache()->setPropertyValue(extra, "-1"), 0);
+            ASSERT_EQ(source.getCache()->save(), 0);
+        }
+        auto version = manager.findFullSchedule(row->ID);
+        if (c.anotherVersion) {
+            version->title = "theirs";
+            version->modified = dateFromMilliSecond(toMilliSecond(version->modified.value_or(NSDate())) + 60000);
+        }
+        version->syncState = "O";
+        ScheduleSyncSource source(kSource, nullptr);
+        SyncItem replace(extra);
+        replace.setData(bytesOf(*version));
+        EXPECT_EQ(source.applyReplace(replace), 200);
+        source.endSync();
+        EXPECT_EQ(source.getReport().getConflictCount(), c.anotherVersion ? 1 : 0);
+        const std::string copy = std::string("theirs") + kConflictCopyMark;
+        EXPECT_EQ(count("schedule WHERE title='" + copy + "' AND sync_state='N' AND uuid IS NOT '" + *row->uuid + "'"),
+            c.anotherVersion ? 1 : 0);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + std::to_string(row->ID)), c.name);
+
+        ScheduleSyncSource next(kSource, nullptr);
+        std::vector<std::string> deletions;
+        next.firstNewItem();
+        for (auto item = next.firstDeletedItem(); item; item = next.nextDeletedItem())
+            deletions.push_back(item->getKey());
+        EXPECT_EQ(deletions, c.anotherVersion ? std::vector<std::string> {} : std::vector<std::string> { extra });
+        next.getCache()->removeProperty(extra);
+        next.getCache()->save();
+        run({ "DELETE FROM schedule" });
+    }
+}
+
 TEST_F(ScheduleApplyTest, AWalkOverManyBatchesSendsEachRowOnceAsItIsWhenItsTurnComes)
 {
     // Far more rows than one batch: the later batches are read in the
