@@ -371,13 +371,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
     const bool listedAhead = ahead && ahead->mark && ahead->mark == m_policy->changeMark();
     Listing listing = listedAhead ? std::move(*ahead) : listAll();
     m_listedMark = listing.mark;
-    // Every row goes out, and the server's answers rewrite the item cache:
-    // the fingerprints it held are read at once, before that.
-    if (cache && !m_cacheListed) {
-        for (const auto& [key, signature] : cache->getProperties())
-            m_cachedFingerprints.emplace(key, fingerprintOfSignature(signature));
-        m_cacheListed = true;
-    }
+    // Every row goes out, and the server's answers rewrite the item cache.
+    listCachedFingerprints();
     std::vector<SyncStorePolicy::Row>& rows = listing.rows;
     m_listedInStep.clear();
     for (const auto& row : rows) {
@@ -409,6 +404,11 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
     takeListedAhead();
     dropPending();
     fillItemModification();
+    // Many rows to send: the item cache is read once rather than key by key
+    // as the server's answers come.
+    constexpr std::size_t kReadCacheAtOnce = 200;
+    if (newKeys->size() + updatedKeys->size() + deletedKeys->size() > kReadCacheAtOnce)
+        listCachedFingerprints();
     return nextNewItem();
 }
 
@@ -744,6 +744,15 @@ int StoreSyncSource::endSync()
     if (!m_sendAsNew.empty())
         m_policy->sendAsNew(m_sendAsNew);
     return cacheSaved;
+}
+
+void StoreSyncSource::listCachedFingerprints()
+{
+    if (!cache || m_cacheListed)
+        return;
+    for (const auto& [key, signature] : cache->getProperties())
+        m_cachedFingerprints.emplace(key, fingerprintOfSignature(signature));
+    m_cacheListed = true;
 }
 
 std::optional<std::uint64_t> StoreSyncSource::rememberCachedFingerprint(const std::string& key)

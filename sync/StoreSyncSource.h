@@ -241,6 +241,9 @@ private:
     // Whether bytes with that fingerprint are the row's content or a
     // version of the row that this client sent or took for its own item.
     bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
+    // Reads the fingerprints of the whole item cache at once, before this
+    // sync writes any key.
+    void listCachedFingerprints();
     // The fingerprint the item cache held for the key when this sync began
     // (none when it held none), read before this sync writes the key.
     std::optional<std::uint64_t> rememberCachedFingerprint(const std::string& key);
