@@ -132,8 +132,12 @@ int StoreSyncSource::beginSync()
     m_sendAgain.clear();
     m_sendAsNew.clear();
     m_extraKeys.reset();
-    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
+    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER) {
+        // The kit empties the item cache next: what it knew of the server's
+        // items is read before.
+        listCachedFingerprints();
         return clearAllItems();
+    }
     return 0;
 }
 
@@ -658,33 +662,28 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         }
         return success;
     }
+    // The row's own item.
     const std::string rowKey = m_policy->keyOf(row.id);
     std::optional<std::uint64_t> sentFingerprint;
     if (auto sent = m_fingerprints.find(rowKey); sent != m_fingerprints.end())
         sentFingerprint = sent->second;
-    rememberCachedFingerprint(rowKey);
+    const bool resolves = changedHere && resolvesSentChange(row);
+    // Whether the row's change, kept over the server's version, replaces
+    // a version the row had, or one that the server holds from elsewhere.
+    const bool keptOver = (changedHere && !resolves) || (!changedHere && !deletedHere && m_taken.count(row.id));
+    const bool otherVersion = keptOver && !duplicatesRow(row, fingerprint);
     m_mapped.insert(row.id);
     mapTo(rowKey);
     if (deletedHere) {
         // The deletion goes out as it is (a).
         return success;
     }
-    if (changedHere) {
-        if (!resolvesSentChange(row)) {
-            // The change goes out as a change of the server's item, which it
-            // now names.
-            m_sendAgain.insert(row.id);
-            return success;
-        }
-        // The server's answer to the change sent: a conflict when it is
-        // another version than the one that went out.
-        if (sentFingerprint && *sentFingerprint != fingerprint)
-            report.addConflict();
-    } else if (m_taken.count(row.id)) {
-        // The row took another version already in this sync, which its own
-        // item takes with the next sync. This one, unless the row holds it
-        // or had it before, is kept beside it as an item of its own.
-        if (!duplicatesRow(row, fingerprint)) {
+    if (keptOver) {
+        // The row keeps its change, or the version it took in this sync,
+        // and its item takes it with the next sync. Another device's
+        // version that the item held is kept beside the row, and goes out
+        // as an item of its own.
+        if (otherVersion) {
             std::optional<std::int64_t> copy = keepConflictCopy(*record, item.getKey());
             if (!copy)
                 return kStatusCommandFailed;
@@ -693,6 +692,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         m_sendAgain.insert(row.id);
         return success;
     }
+    // The server's answer to a change sent is a conflict when it is another
+    // version than the one that went out.
+    if (resolves && sentFingerprint && *sentFingerprint != fingerprint)
+        report.addConflict();
     if (!writeRecord(row.id))
         return kStatusCommandFailed;
     m_taken.insert(row.id);

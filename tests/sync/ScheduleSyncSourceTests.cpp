@@ -265,11 +265,15 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
 TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerKeepsWhatWasNeverSentAndTheNextSyncSendsIt)
 {
     ASSERT_EQ(sync(), 0);
+    auto edited = seed("older on the server", "N");
+    ASSERT_EQ(sync(), 0);
     // Rows as a repair of the store carries them over: an edit and a new
     // schedule that never went out.
-    auto edited = seed("edited here", "U"), fresh = seed("new here", "N");
-    serverHolds(edited, "older on the server");
+    run({ "UPDATE schedule SET title='edited here', modified=modified+1000 WHERE id=" + key(edited) });
+    setState(edited, "U");
+    auto fresh = seed("new here", "N");
     ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
+    EXPECT_EQ(report.getConflictCount(), 0) << "the server's copy is the one sent from here";
     EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
     EXPECT_EQ(count("schedule"), 2);
     EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited here");

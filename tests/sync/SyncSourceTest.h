@@ -139,8 +139,10 @@ inline const std::vector<WhoWinsCase>& whoWinsCases()
         { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::Ours, false, false, 1,
             true },
         { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::Ours, false, false, 1, true },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::Ours },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::Ours },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
+            false, 1, true },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
+            false, 1, true },
         { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
         { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
     };
