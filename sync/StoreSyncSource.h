@@ -119,7 +119,9 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //   answer to the conflict (counted as one when it differs from what went
 //   out), unless the row was edited again since. Otherwise (a slow sync, a
 //   sync that sends nothing from here, a row not sent in this session) the
-//   change made here is kept and goes out with the next sync.
+//   change made here is kept and goes out with the next sync; when the item
+//   held another device's version rather than one the row had, that version
+//   is kept as a conflict copy (below), which goes out as an item of its own.
 // - Another item: one that duplicates the row (b), or one of a row deleted
 //   here (a), is given a key of its own, "<row id>.<n>", kept in the item
 //   cache, and the next two-way sync deletes it. Another device's version
