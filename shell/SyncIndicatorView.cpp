@@ -244,7 +244,12 @@ void SyncIndicatorView::syncProcessEnded(const NSNotification& notification)
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(NSDate::date()), "last_sync_date");
     defaults.synchronize();
-    updateSyncStatusLblWithText("同步完成");
+    // Conflicts are said with the result: the other version of each is a
+    // record of its own now, or the server's answer was taken.
+    const int conflicts = notification.userInfo ? (*notification.userInfo)[kSyncNotificationConflicts].intValue() : 0;
+    // More than 99 are said as "99+", which the strip still holds.
+    const std::string count = conflicts > 99 ? "99+" : std::to_string(conflicts);
+    updateSyncStatusLblWithText(conflicts > 0 ? "同步完成，" + count + "处冲突" : "同步完成");
     // Handed over, never waited for: a manual sync may hold the main thread
     // until this request has ended.
     onMain([](SyncIndicatorView& strip) { strip.refreshAllUI(); });

@@ -23,9 +23,12 @@ public:
         return decodeRecord(data, &DataConverter::BirthdayFromPBBirthday);
     }
 
-    std::optional<Row> findByUuid(const std::string& uuid) override
+    std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findBirthdayByUuid(uuid)); }
+
+    void markAsConflictCopy(Incoming& record) override
     {
-        return rowOf(m_store->findBirthdayByUuid(uuid));
+        Birthday& birthday = recordOf<Birthday>(record);
+        markCopy(record, birthday, birthday.name);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

@@ -24,9 +24,12 @@ public:
         return decodeRecord(data, &DataConverter::CalendarFromPBCalendar);
     }
 
-    std::optional<Row> findByUuid(const std::string& uuid) override
+    std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findCalendarByUUID(uuid)); }
+
+    void markAsConflictCopy(Incoming& record) override
     {
-        return rowOf(m_store->findCalendarByUUID(uuid));
+        Calendar& calendar = recordOf<Calendar>(record);
+        markCopy(record, calendar, calendar.title);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

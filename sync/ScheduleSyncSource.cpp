@@ -8,7 +8,6 @@
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/DataConverter.h"
 
-
 namespace daymark {
 
 namespace {
@@ -121,6 +120,12 @@ std::unique_ptr<SyncStorePolicy::Incoming> ScheduleStorePolicy::decode(const std
     return record;
 }
 
+void ScheduleStorePolicy::markAsConflictCopy(Incoming& record)
+{
+    Schedule& schedule = *static_cast<IncomingSchedule&>(record).schedule;
+    markCopy(record, schedule, schedule.title);
+}
+
 std::optional<SyncStorePolicy::Row> ScheduleStorePolicy::findByUuid(const std::string& uuid)
 {
     auto schedule = m_store.findScheduleByUUID(uuid);
@@ -149,8 +154,8 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     if (existingId) {
         finishWrites();
         schedule->ID = static_cast<std::uint64_t>(*existingId);
-        written = m_store.updateSchedule(*schedule, kReplaceChildren)
-            && expander.expandSchedule(*schedule, kExpandUpdate);
+        written
+            = m_store.updateSchedule(*schedule, kReplaceChildren) && expander.expandSchedule(*schedule, kExpandUpdate);
     } else {
         written = m_store.syncSchedule(*schedule);
         if (written) {

@@ -18,6 +18,34 @@ constexpr int kStatusNotFound = 404;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusCommandFailed = 500;
 
+// A fingerprint of an item's bytes (64-bit FNV-1a): the same in every
+// process and build, since the item cache keeps it from one sync to the next.
+std::uint64_t fingerprintOf(std::string_view bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The fingerprint a cached signature ("<modified> <fingerprint>") carries;
+// none for a signature of an older build, which has the time alone.
+std::optional<std::uint64_t> fingerprintOfSignature(const std::string& signature)
+{
+    const std::size_t space = signature.find(' ');
+    if (space == std::string::npos)
+        return std::nullopt;
+    std::uint64_t fingerprint = 0;
+    const char* first = signature.data() + space + 1;
+    const char* last = signature.data() + signature.size();
+    auto [end, error] = std::from_chars(first, last, fingerprint, 16);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return fingerprint;
+}
+
 KeyValueStore* makeCache(const std::string& className, const char* table)
 {
     std::string path = cachesDirectoryCString() + "/signatures.sql";
@@ -27,8 +55,8 @@ KeyValueStore* makeCache(const std::string& className, const char* table)
 
 }
 
-StoreSyncSource::StoreSyncSource(std::string name, SyncSourceConfig* config, const char* cacheTable,
-    std::unique_ptr<SyncStorePolicy> policy)
+StoreSyncSource::StoreSyncSource(
+    std::string name, SyncSourceConfig* config, const char* cacheTable, std::unique_ptr<SyncStorePolicy> policy)
     : CacheSyncSource(std::move(name), config, makeCache(policy->className(), cacheTable))
     , m_policy(std::move(policy))
 {
@@ -53,8 +81,8 @@ std::optional<std::int64_t> StoreSyncSource::rowOfExtraKey(const std::string& ke
 {
     const std::size_t dot = key.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == key.size()
-        || !std::all_of(key.begin() + static_cast<std::ptrdiff_t>(dot) + 1, key.end(),
-            [](char c) { return c >= '0' && c <= '9'; }))
+        || !std::all_of(
+            key.begin() + static_cast<std::ptrdiff_t>(dot) + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const std::int64_t id = idOfKey(key.substr(0, dot));
     if (id == 0)
@@ -97,11 +125,19 @@ int StoreSyncSource::beginSync()
     m_listedMark.reset();
     m_sentModified.clear();
     m_mapped.clear();
-    m_storedAnew.clear();
+    m_taken.clear();
+    m_fingerprints.clear();
+    m_cachedFingerprints.clear();
+    m_cacheListed = false;
     m_sendAgain.clear();
+    m_sendAsNew.clear();
     m_extraKeys.reset();
-    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER)
+    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER) {
+        // The kit empties the item cache next: what it knew of the server's
+        // items is read before.
+        listCachedFingerprints();
         return clearAllItems();
+    }
     return 0;
 }
 
@@ -339,6 +375,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
     const bool listedAhead = ahead && ahead->mark && ahead->mark == m_policy->changeMark();
     Listing listing = listedAhead ? std::move(*ahead) : listAll();
     m_listedMark = listing.mark;
+    // Every row goes out, and the server's answers rewrite the item cache.
+    listCachedFingerprints();
     std::vector<SyncStorePolicy::Row>& rows = listing.rows;
     m_listedInStep.clear();
     for (const auto& row : rows) {
@@ -361,8 +399,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
 
 std::unique_ptr<SyncItem> StoreSyncSource::nextItem()
 {
-    return nextOf(allKeys.get(), true,
-        { "[%s] Sending item: key = %s", "There are no more items to be exchanged. Return NULL" });
+    return nextOf(
+        allKeys.get(), true, { "[%s] Sending item: key = %s", "There are no more items to be exchanged. Return NULL" });
 }
 
 std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
@@ -370,6 +408,11 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstNewItem()
     takeListedAhead();
     dropPending();
     fillItemModification();
+    // Many rows to send: the item cache is read once rather than key by key
+    // as the server's answers come.
+    constexpr std::size_t kReadCacheAtOnce = 200;
+    if (newKeys->size() + updatedKeys->size() + deletedKeys->size() > kReadCacheAtOnce)
+        listCachedFingerprints();
     return nextNewItem();
 }
 
@@ -440,8 +483,21 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
         return nullptr;
     }
     m_sentModified[id] = content->modified;
+    m_fingerprints[key] = fingerprintOf(content->data);
     item->setData(std::move(content->data));
     return item;
+}
+
+KeyValueStore::KeyValuePair StoreSyncSource::keyAndSignature(const std::string& key)
+{
+    std::string signature = itemSignature(key);
+    if (auto known = m_fingerprints.find(key); known != m_fingerprints.end()) {
+        char hex[17] = {};
+        std::to_chars(hex, hex + 16, known->second, 16);
+        signature += ' ';
+        signature += hex;
+    }
+    return { key, signature };
 }
 
 std::string StoreSyncSource::itemSignature(const std::string& key)
@@ -491,74 +547,158 @@ bool StoreSyncSource::resolvesSentChange(const SyncStorePolicy::Row& row)
     return m_policy->modifiedTime(row.id) == sent->second;
 }
 
+bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+{
+    const std::string key = m_policy->keyOf(row.id);
+    if (auto known = m_fingerprints.find(key); known != m_fingerprints.end() && known->second == fingerprint)
+        return true;
+    if (rememberCachedFingerprint(key) == fingerprint)
+        return true;
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
+    return content && fingerprintOf(content->data) == fingerprint;
+}
+
+std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(
+    SyncStorePolicy::Incoming& record, const std::string& itemKey)
+{
+    m_policy->markAsConflictCopy(record);
+    std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
+    if (!id) {
+        SyncMLLog::instance().error(
+            "[%s] item %s could not be kept as a conflict copy", getName().c_str(), itemKey.c_str());
+        return std::nullopt;
+    }
+    report.addConflict();
+    SyncMLLog::instance().info("[%s] item %s is another version of a record changed here: kept as record %s",
+        getName().c_str(), itemKey.c_str(), m_policy->keyOf(*id).c_str());
+    return id;
+}
+
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
     if (!record) {
-        SyncMLLog::instance().error("[%s] item %s is no message; nothing written", getName().c_str(),
-            item.getKey().c_str());
+        SyncMLLog::instance().error(
+            "[%s] item %s is no message; nothing written", getName().c_str(), item.getKey().c_str());
         return kStatusUnsupportedMediaType;
     }
+    const std::uint64_t fingerprint = fingerprintOf(item.getData());
     std::optional<SyncStorePolicy::Row> local;
     if (!record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
     const int success = isAdd ? kStatusAdded : kStatusOK;
-    const bool extraKey = rowOfExtraKey(item.getKey()).has_value();
+    const std::string extraKey = rowOfExtraKey(item.getKey()) ? item.getKey() : std::string();
     auto writeRecord = [&](std::optional<std::int64_t> over) -> std::optional<std::int64_t> {
         std::optional<std::int64_t> id = m_policy->write(*record, over, isAdd);
         if (!id)
             SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return id;
     };
+    // The key the item ends under holds these bytes on the server.
+    auto mapTo = [&](const std::string& key) {
+        if (isAdd)
+            item.setKey(key);
+        m_fingerprints[item.getKey()] = fingerprint;
+    };
     if (!local) {
         std::optional<std::int64_t> id = writeRecord(std::nullopt);
         if (!id)
             return kStatusCommandFailed;
         m_mapped.insert(*id);
-        if (isAdd)
-            item.setKey(m_policy->keyOf(*id));
+        m_taken.insert(*id);
+        mapTo(m_policy->keyOf(*id));
         // An item of a key that is about to be deleted made a row: the row
         // needs an item of its own.
-        if (extraKey)
+        if (!extraKey.empty())
             m_sendAgain.insert(*id);
         return success;
     }
+    const SyncStorePolicy::Row row = *local;
     // A change made here that the server has not confirmed: "N", "U", or a
     // deletion ("D").
-    const bool changedHere = local->syncState == "N" || local->syncState == "U" || local->syncState == "D";
-    const bool sentNow = m_sentModified.count(local->id) > 0;
-    if (extraKey || (isAdd && serverHoldsItemOf(*local))) {
-        // Another server item of a row that has one already: it gets a key
-        // of its own, which the next two-way sync deletes. A row in step
-        // takes the server's version, which then goes to the row's own
-        // item, when this session has not taken one for it already and
-        // either did not send the row or sent it in a slow sync to a server
-        // that held no item like it: the item is then the server's changed
-        // copy, not a stale one.
-        const std::int64_t id = local->id;
-        if (isAdd)
-            item.setKey(newExtraKey(id));
-        if (!changedHere && !m_mapped.count(id) && (!sentNow || m_storedAnew.count(id))) {
-            if (!writeRecord(id))
-                return kStatusCommandFailed;
-            m_sendAgain.insert(id);
+    const bool deletedHere = row.syncState == "D";
+    const bool changedHere = row.syncState == "N" || row.syncState == "U";
+    if (!extraKey.empty() || (isAdd && serverHoldsItemOf(row))) {
+        // Another server item of a row that has one already.
+        if (deletedHere || duplicatesRow(row, fingerprint)) {
+            // The row was deleted here (a), or the item duplicates it (b):
+            // it gets a key of its own, which the next two-way sync deletes.
+            mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
+            SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
+                item.getKey().c_str(), m_policy->keyOf(row.id).c_str());
+            return success;
         }
-        SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
-            item.getKey().c_str(), m_policy->keyOf(id).c_str());
+        if (!changedHere && !m_taken.count(row.id)) {
+            // Another device's version of a row in step lands over it; the
+            // item then duplicates the row, whose own item takes the version
+            // with the next sync.
+            if (!writeRecord(row.id))
+                return kStatusCommandFailed;
+            m_taken.insert(row.id);
+            m_sendAgain.insert(row.id);
+            mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
+            return success;
+        }
+        // Both sides changed the record: the other version is kept beside
+        // it as a record of its own, which the item then stands for.
+        std::optional<std::int64_t> copy = keepConflictCopy(*record, item.getKey());
+        if (!copy)
+            return kStatusCommandFailed;
+        m_mapped.insert(*copy);
+        m_taken.insert(*copy);
+        if (isAdd) {
+            // The item goes on as the copy's own, rewritten with its uuid.
+            mapTo(m_policy->keyOf(*copy));
+            m_sendAgain.insert(*copy);
+        } else {
+            // A change of an item the next sync would delete: the item is
+            // no longer deleted, and the copy goes out as an item of its own.
+            if (cache)
+                cache->removeProperty(extraKey);
+            extraKeys().erase(extraKey);
+            item.setKey(m_policy->keyOf(*copy));
+            m_sendAsNew.insert(*copy);
+        }
         return success;
     }
-    m_mapped.insert(local->id);
-    if (isAdd)
-        item.setKey(m_policy->keyOf(local->id));
-    if (changedHere && !resolvesSentChange(*local)) {
-        // A deletion goes out as it is; a change goes out as a change of the
-        // server's item, which it now names.
-        if (local->syncState != "D")
-            m_sendAgain.insert(local->id);
+    // The row's own item.
+    const std::string rowKey = m_policy->keyOf(row.id);
+    std::optional<std::uint64_t> sentFingerprint;
+    if (auto sent = m_fingerprints.find(rowKey); sent != m_fingerprints.end())
+        sentFingerprint = sent->second;
+    const bool resolves = changedHere && resolvesSentChange(row);
+    // Whether the row's change, kept over the server's version, replaces
+    // a version the row had, or one that the server holds from elsewhere.
+    const bool keptOver = (changedHere && !resolves) || (!changedHere && !deletedHere && m_taken.count(row.id));
+    const bool otherVersion = keptOver && !duplicatesRow(row, fingerprint);
+    m_mapped.insert(row.id);
+    mapTo(rowKey);
+    if (deletedHere) {
+        // The deletion goes out as it is (a).
         return success;
     }
-    if (!writeRecord(local->id))
+    if (keptOver) {
+        // The row keeps its change, or the version it took in this sync,
+        // and its item takes it with the next sync. Another device's
+        // version that the item held is kept beside the row, and goes out
+        // as an item of its own.
+        if (otherVersion) {
+            std::optional<std::int64_t> copy = keepConflictCopy(*record, item.getKey());
+            if (!copy)
+                return kStatusCommandFailed;
+            m_sendAsNew.insert(*copy);
+        }
+        m_sendAgain.insert(row.id);
+        return success;
+    }
+    // The server's answer to a change sent is a conflict when it is another
+    // version than the one that went out.
+    if (resolves && sentFingerprint && *sentFingerprint != fingerprint)
+        report.addConflict();
+    if (!writeRecord(row.id))
         return kStatusCommandFailed;
+    m_taken.insert(row.id);
     return success;
 }
 
@@ -604,15 +744,39 @@ int StoreSyncSource::endSync()
     deletePass(SyncSourceReport::SERVER);
     if (!m_sendAgain.empty())
         m_policy->sendAgain(m_sendAgain);
+    if (!m_sendAsNew.empty())
+        m_policy->sendAsNew(m_sendAsNew);
     return cacheSaved;
+}
+
+void StoreSyncSource::listCachedFingerprints()
+{
+    if (!cache || m_cacheListed)
+        return;
+    for (const auto& [key, signature] : cache->getProperties())
+        m_cachedFingerprints.emplace(key, fingerprintOfSignature(signature));
+    m_cacheListed = true;
+}
+
+std::optional<std::uint64_t> StoreSyncSource::rememberCachedFingerprint(const std::string& key)
+{
+    auto known = m_cachedFingerprints.find(key);
+    if (known == m_cachedFingerprints.end()) {
+        std::optional<std::uint64_t> fingerprint;
+        if (cache && !m_cacheListed) {
+            if (auto signature = cache->readPropertyValue(key))
+                fingerprint = fingerprintOfSignature(*signature);
+        }
+        known = m_cachedFingerprints.emplace(key, fingerprint).first;
+    }
+    return known->second;
 }
 
 void StoreSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
 {
+    // What the item cache held for the key before this sync writes it.
+    rememberCachedFingerprint(key);
     CacheSyncSource::serverItemStatus(key, status, command);
-    if (status == kStatusAdded && getSyncMode() == SYNC_SLOW && command != SyncSourceReport::COMMAND_DELETE
-        && !rowOfExtraKey(key))
-        m_storedAnew.insert(idOfKey(key));
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)
@@ -668,8 +832,8 @@ void StoreSyncSource::deletePass(const char* target)
         const ItemReport* entry = report.getItemReport(target, command, i);
         // The server has the deletion when it removed the item or never had
         // it; any other answer keeps the "D" row for the next sync.
-        bool gone = entry->status == kStatusOK || entry->status == kStatusNotDeleted
-            || entry->status == kStatusNotFound;
+        bool gone
+            = entry->status == kStatusOK || entry->status == kStatusNotDeleted || entry->status == kStatusNotFound;
         if (entry->status != kStatusOK)
             logRefused(getName(), target, command, *entry);
         if (sent && gone && !rowOfExtraKey(entry->key))

@@ -71,6 +71,12 @@ public:
     // Marks "U", in one transaction, each of the rows that is not "D", so
     // that its content goes out as a change with the next sync.
     virtual void sendAgain(const std::set<std::int64_t>& ids) = 0;
+    // Marks "N", in one transaction, each of the rows, so that the next
+    // sync adds it to the server as an item of its own.
+    virtual void sendAsNew(const std::set<std::int64_t>& ids) = 0;
+    // Makes the record another record beside the one it was a version of:
+    // a new uuid, and its title (or name) marked kConflictCopyMark.
+    virtual void markAsConflictCopy(Incoming& record) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
     // Whether contents() and changeMark() may run on other threads, two at
@@ -86,44 +92,54 @@ public:
     virtual void finishWrites() { }
 };
 
+// The mark a record's title or name takes when it is another version of a
+// record changed here, kept beside it as a record of its own.
+inline constexpr const char* kConflictCopyMark = "（冲突副本）";
+
 // A sync source over one local store whose rows carry their own sync state
 // ("N" new, "U" updated, "D" deleted but kept, "O" or NULL in step). The
 // walks, the items, the application of the server's items and the closing
 // pass over the report are the same for every store; the policy supplies
 // the store.
 //
-// Who wins when both sides hold a version of a row:
-// - A row not changed here since its last confirmed sync ("O" or NULL)
-//   takes the server's version, in every mode. In a slow sync, where every
-//   row goes out, the server's answer for the row's own item tells a copy
-//   it matched (200) from one it stored anew (201, it no longer held those
-//   bytes): an item of the row's uuid that it sends in that session then is
-//   its changed copy, and is written over the row.
-// - A row changed here and not yet confirmed ("N" or "U") that went out in
-//   this session of a two-way sync: whatever the server sends for it is its
-//   resolution of the conflict (the server knows both sides' changes) and
-//   is written over the row, unless the row was edited again since it went
-//   out.
-// - Otherwise (a slow sync, a sync that sends nothing from here, a row not
-//   sent in this session) the change made here wins over the server's copy:
-//   the server's item is mapped to the row, and the row goes out as a
-//   change with the next sync.
+// No sync deletes what no user deleted. This source deletes a server item
+// only when (a) the user deleted its row here, or (b) the item duplicates a
+// row: it holds the row's content, or a version of the row that this client
+// itself sent or took (its bytes are those the item cache or this session
+// recorded for the row's own item). An item of a row's uuid holding anything
+// else is another device's version of the row, and it lands here.
+//
+// The server's items of a row are its own item (the one under the row's
+// key) and other items of the same uuid (a session broken off stored one
+// anew, or a server kept both sides of a conflict).
+// - The row's own item: a row not changed here since its last confirmed
+//   sync ("O" or NULL) takes the server's version, in every mode. A row
+//   changed here and not yet confirmed ("N" or "U") that went out in this
+//   session of a two-way sync takes whatever the server sends for it, its
+//   answer to the conflict (counted as one when it differs from what went
+//   out), unless the row was edited again since. Otherwise (a slow sync, a
+//   sync that sends nothing from here, a row not sent in this session) the
+//   change made here is kept and goes out with the next sync; when the item
+//   held another device's version rather than one the row had, that version
+//   is kept as a conflict copy (below), which goes out as an item of its own.
+// - Another item: one that duplicates the row (b), or one of a row deleted
+//   here (a), is given a key of its own, "<row id>.<n>", kept in the item
+//   cache, and the next two-way sync deletes it. Another device's version
+//   lands over a row that is in step and took no other version in this
+//   session (the item then duplicates the row, and the row goes out again
+//   so that its own item carries the version); beside a row changed here, or
+//   one that took another version already, it is a conflict: it is kept as
+//   a record of its own, with a new uuid and its title marked
+//   kConflictCopyMark, and the item is mapped to that record.
 // Deletions are never undone: the all-items walk leaves "D" rows out, and
 // an incoming item that names a "D" row is answered with success without
 // touching it, so the next two-way sync sends the deletion.
-//
-// The server may hold several items of one record (the same uuid): one
-// that a broken session stored and a slow sync added again, say. A local
-// key names one server item, so each other one is given a key of its own,
-// "<row id>.<n>", kept in the item cache; the next two-way sync deletes
-// them, so that a deletion of the row leaves none of them behind and the
-// syncs after it have nothing to exchange.
 class StoreSyncSource : public CacheSyncSource {
 public:
     // The item cache is the table `cacheTable` ("id", "modified") of
     // "signatures.sql" in the Caches folder.
-    StoreSyncSource(std::string name, SyncSourceConfig* config, const char* cacheTable,
-        std::unique_ptr<SyncStorePolicy> policy);
+    StoreSyncSource(
+        std::string name, SyncSourceConfig* config, const char* cacheTable, std::unique_ptr<SyncStorePolicy> policy);
     ~StoreSyncSource() override;
 
     // Lists the rows and reads the first batch in the background.
@@ -159,9 +175,12 @@ public:
     // deletion failed.
     int removeItem(SyncItem& item) override;
     // A deletion of another item of a row that the server no longer has
-    // is done with as well; in a slow sync, the rows whose own item the
-    // server stored anew are noted.
+    // is done with as well.
     void serverItemStatus(const std::string& key, int status, const std::string& command) override;
+    // The signature the item cache keeps: the row's modified time, and the
+    // fingerprint of the bytes the server holds under the key when this
+    // session sent or took them.
+    KeyValueStore::KeyValuePair keyAndSignature(const std::string& key) override;
 
     // The id of a key; 0 for a key that is not a decimal number.
     static std::int64_t idOfKey(const std::string& key);
@@ -221,6 +240,17 @@ private:
     // Whether an incoming item for a row changed here is the server's
     // resolution of the change this session sent, to be written over it.
     bool resolvesSentChange(const SyncStorePolicy::Row& row);
+    // Whether bytes with that fingerprint are the row's content or a
+    // version of the row that this client sent or took for its own item.
+    bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
+    // Reads the fingerprints of the whole item cache at once, before this
+    // sync writes any key.
+    void listCachedFingerprints();
+    // The fingerprint the item cache held for the key when this sync began
+    // (none when it held none), read before this sync writes the key.
+    std::optional<std::uint64_t> rememberCachedFingerprint(const std::string& key);
+    // Writes the record as a conflict copy, a new row; its id.
+    std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const std::string& itemKey);
     // A key no item has yet for another server item of the row.
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
@@ -233,13 +263,21 @@ private:
     std::map<std::int64_t, std::int64_t> m_sentModified;
     // Rows an incoming item was mapped to in this sync.
     std::set<std::int64_t> m_mapped;
-    // Rows whose content the server stored as a new item in this slow
-    // sync: it held no item with those bytes.
-    std::set<std::int64_t> m_storedAnew;
+    // Rows that took a version from the server in this sync.
+    std::set<std::int64_t> m_taken;
+    // The fingerprints of the bytes the server holds under each key, as
+    // this sync sent or took them.
+    std::map<std::string, std::uint64_t> m_fingerprints;
+    // The fingerprints the item cache held when this sync began, by key,
+    // as far as they were read; all of them once m_cacheListed.
+    std::map<std::string, std::optional<std::uint64_t>> m_cachedFingerprints;
+    bool m_cacheListed { false };
     // Rows whose content must go out with the next sync: kept over the
     // server's item, or holding the server's change that another item of
     // the row brought.
     std::set<std::int64_t> m_sendAgain;
+    // Conflict copies that go to the server as items of their own.
+    std::set<std::int64_t> m_sendAsNew;
     // The keys of other server items of rows, once read from the cache.
     std::optional<std::set<std::string>> m_extraKeys;
     // The rows a slow sync listed as "O", in order of id, and the store's

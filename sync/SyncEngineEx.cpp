@@ -2,8 +2,8 @@
 
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/World.h"
 #include "platform/syncml/ConfigSyncSource.h"
 #include "platform/syncml/ManageListener.h"
@@ -13,8 +13,8 @@
 #include "sync/BirthdaySyncSource.h"
 #include "sync/CalendarSyncSource.h"
 #include "sync/ScheduleSyncSource.h"
-#include "sync/SyncServiceManager.h"
 #include "sync/SyncListeners.h"
+#include "sync/SyncServiceManager.h"
 #include "sync/TodoSyncSource.h"
 #include "sync/iPhoneClientConfig.h"
 
@@ -108,8 +108,7 @@ SyncSourceConfig* lookUpSourceConfig(iPhoneClientConfig& config, const std::stri
     if (SyncSourceConfig* found = config.getSyncSourceConfig(name))
         return found;
     if (!iPhoneClientConfig::createDefaultSourceConfig(name)) {
-        SyncMLLog::instance().error(
-            "%s: error getting configuration for source '%s'", kThreadOperation, name.c_str());
+        SyncMLLog::instance().error("%s: error getting configuration for source '%s'", kThreadOperation, name.c_str());
         return nullptr;
     }
     config.resetSourceConfig(name);
@@ -165,7 +164,8 @@ bool isRefreshKindOf(const Value& kind, const std::string& sourceName)
 bool refreshFromServerPending(const std::string& sourceName)
 {
     const ValueArray kinds = kindsToRefreshFromServer();
-    return std::any_of(kinds.begin(), kinds.end(), [&](const Value& kind) { return isRefreshKindOf(kind, sourceName); });
+    return std::any_of(
+        kinds.begin(), kinds.end(), [&](const Value& kind) { return isRefreshKindOf(kind, sourceName); });
 }
 
 void refreshFromServerDone(const std::string& sourceName)
@@ -232,6 +232,10 @@ int syncSourceThread(SyncEngineEx& engine)
         // loses only the status.
         config.save();
         log.info("\n%s", client.getSyncReport()->toString().c_str());
+        if (const SyncSourceReport* report = client.getSyncReport()->getSyncSourceReport(name)) {
+            info[kSyncNotificationConflicts] = Value(report->getConflictCount());
+            engine.addConflicts(report->getConflictCount());
+        }
         postEnded(center, info, result);
         listeners.unset();
         source.reset();
@@ -280,6 +284,7 @@ void SyncEngineEx::syncSource()
         std::lock_guard lock(m_mutex);
         m_syncThreadId.reset();
     }
+    m_conflicts = 0;
     for (const std::string& name : m_syncSourceNameArray) {
         {
             std::lock_guard lock(m_mutex);
@@ -295,7 +300,8 @@ void SyncEngineEx::syncSource()
             break;
         }
     }
-    nCenter.postNotificationName(kFunambolSyncProcessEndedNotification);
+    nCenter.postNotificationName(kFunambolSyncProcessEndedNotification, nullptr,
+        Value(ValueDictionary { { kSyncNotificationConflicts, Value(m_conflicts.load()) } }));
 }
 
 std::optional<int> SyncEngineEx::runSourceThread()
@@ -368,8 +374,7 @@ void SyncEngineEx::applyPreferredSyncMode(CacheSyncSource& source, const std::st
     }
 }
 
-template <class Source>
-std::unique_ptr<CacheSyncSource> SyncEngineEx::dataSource(const char* name, const char* factory)
+template <class Source> std::unique_ptr<CacheSyncSource> SyncEngineEx::dataSource(const char* name, const char* factory)
 {
     auto& log = SyncMLLog::instance();
     log.debug("%s: making the source '%s'", factory, name);

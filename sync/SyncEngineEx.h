@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ public:
     // The source's thread always ends by itself; nothing cancels it.
     void cancelSync();
 
+    // Adds the conflicts one source's sync met to the run's count.
+    void addConflicts(int count) { m_conflicts += count; }
+
 private:
     template <class Source> std::unique_ptr<CacheSyncSource> dataSource(const char* name, const char* factory);
     void applyPreferredSyncMode(CacheSyncSource& source, const std::string& name);
@@ -108,6 +112,8 @@ private:
     mutable std::mutex m_mutex;
     std::string m_currentSyncSourceName;
     std::optional<std::thread::id> m_syncThreadId;
+    // The conflicts met by the sources of the running list.
+    std::atomic<int> m_conflicts { 0 };
 };
 
 }

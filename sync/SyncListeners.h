@@ -27,6 +27,10 @@ inline constexpr const char* kSyncNotificationItemCount = "ItemCount";
 // named, or cancelled while queued): nothing was synchronised, so there is
 // no sync time to store and nothing to reload.
 inline constexpr const char* kSyncNotificationNotRun = "NotRun";
+// How many conflicts the sync met (a record changed on both sides), in the
+// user information of "FunambolSync_SyncEndedNotification" (that source's)
+// and of "FunambolSync_SyncProcessEndedNotification" (the whole run's).
+inline constexpr const char* kSyncNotificationConflicts = "Conflicts";
 
 // Turns each item sent or received during one source's sync into
 // "FunambolSync_ItemNotification", counting the items of each side.

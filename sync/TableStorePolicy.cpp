@@ -1,5 +1,6 @@
 #include "sync/TableStorePolicy.h"
 
+#include "Library/CalendarLib/CalendarManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 
 namespace daymark {
@@ -27,8 +28,8 @@ std::optional<std::int64_t> TableStorePolicy::modifiedTime(std::int64_t id)
 {
     std::optional<std::int64_t> modified;
     withDatabase([&](SqliteDatabase& db) {
-        auto result = db.executeQuery("SELECT IFNULL(modified, 0) AS modified FROM " + m_table + " WHERE id=?",
-            { Value(id) });
+        auto result
+            = db.executeQuery("SELECT IFNULL(modified, 0) AS modified FROM " + m_table + " WHERE id=?", { Value(id) });
         if (result.next())
             modified = result.longLongIntForColumn("modified");
     });
@@ -63,7 +64,7 @@ std::string placeholders(std::size_t count)
 
 // Runs `statements` on the ids of [first, last) a chunk at a time, in order,
 // until one fails; whether none did.
-template<class Iterator, class IdOf>
+template <class Iterator, class IdOf>
 bool inChunks(Iterator first, Iterator last, IdOf idOf, const std::function<bool(const SqlArguments&)>& statements)
 {
     while (first != last) {
@@ -123,20 +124,37 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
     });
 }
 
-void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
+void TableStorePolicy::markRows(const std::set<std::int64_t>& ids, const char* state)
 {
     withDatabase([&](SqliteDatabase& db) {
         if (!db.beginTransaction())
             return;
         auto idOf = [](std::int64_t id) { return id; };
         bool done = inChunks(ids.begin(), ids.end(), idOf, [&](const SqlArguments& chunk) {
-            return db.executeUpdate("UPDATE " + m_table + " SET sync_state='U' WHERE sync_state IS NOT 'D' AND id IN "
+            SqlArguments arguments { Value(state) };
+            arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+            return db.executeUpdate("UPDATE " + m_table + " SET sync_state=? WHERE sync_state IS NOT 'D' AND id IN "
                     + placeholders(chunk.size()),
-                chunk);
+                arguments);
         });
         if (!done || !db.commit())
             db.rollback();
     });
+}
+
+void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
+{
+    markRows(ids, "U");
+}
+
+void TableStorePolicy::sendAsNew(const std::set<std::int64_t>& ids)
+{
+    markRows(ids, "N");
+}
+
+std::string TableStorePolicy::newUuid()
+{
+    return CalendarManager::createUUID();
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/CalendarLib/RecordFields.h"
 #include "sync/StoreSyncSource.h"
 #include "sync/proto/ProtoMessage.h"
 
@@ -30,6 +31,7 @@ public:
     std::optional<Content> content(std::int64_t id, std::string& problem) override;
     void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
     void sendAgain(const std::set<std::int64_t>& ids) override;
+    void sendAsNew(const std::set<std::int64_t>& ids) override;
 
 protected:
     // Runs fn as one block on the store's database while the caller waits;
@@ -44,15 +46,14 @@ protected:
     // or changed row says "O". The server then holds the same bytes that
     // the row gives once in step, and a slow sync that sends the row again
     // finds its item by content instead of adding a second one.
-    template<class Record>
-    static Record& asSent(Record& record)
+    template <class Record> static Record& asSent(Record& record)
     {
         if (record.syncState == "N" || record.syncState == "U")
             record.syncState = "O";
         return record;
     }
     // The bytes of a built message, or none with the reason.
-    template<class Message>
+    template <class Message>
     static std::optional<std::string> bytesOf(const ProtoResult<Message>& built, std::string& problem)
     {
         if (!built) {
@@ -64,24 +65,22 @@ protected:
     }
     // The message encoded in the item's data; none when the data is no
     // such message.
-    template<class Message>
-    static std::optional<Message> parse(const std::string& data)
+    template <class Message> static std::optional<Message> parse(const std::string& data)
     {
-        auto parsed = Message::parseFromData(
-            std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        auto parsed
+            = Message::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
         if (!parsed)
             return std::nullopt;
         return std::move(parsed).value();
     }
 
     // An incoming item holding a record of the store's own type.
-    template<class Record>
-    struct IncomingRecord : Incoming {
+    template <class Record> struct IncomingRecord : Incoming {
         std::shared_ptr<Record> record;
     };
     // The record that `convert` makes of the item's message, keyed by its
     // uuid; none when the data is no such message.
-    template<class Message, class Record>
+    template <class Message, class Record>
     static std::unique_ptr<Incoming> decodeRecord(
         const std::string& data, std::shared_ptr<Record> (*convert)(const Message&))
     {
@@ -95,14 +94,21 @@ protected:
         incoming->uuid = incoming->record->uuid.value_or("");
         return incoming;
     }
-    template<class Record>
-    static Record& recordOf(Incoming& incoming)
+    template <class Record> static Record& recordOf(Incoming& incoming)
     {
         return *static_cast<IncomingRecord<Record>&>(incoming).record;
     }
+    // Gives the record a new uuid and marks its title (or name) as a
+    // conflict copy.
+    template <class Record> static void markCopy(Incoming& incoming, Record& record, OptionalText& title)
+    {
+        record.uuid = newUuid();
+        incoming.uuid = *record.uuid;
+        title = title.value_or("") + kConflictCopyMark;
+    }
+    static std::string newUuid();
     // The walk's row of a stored record; none when there is none.
-    template<class Record>
-    static std::optional<Row> rowOf(const std::shared_ptr<Record>& record)
+    template <class Record> static std::optional<Row> rowOf(const std::shared_ptr<Record>& record)
     {
         if (!record)
             return std::nullopt;
@@ -110,6 +116,9 @@ protected:
     }
 
 private:
+    // Sets the sync state of the rows that are not "D", in one transaction.
+    void markRows(const std::set<std::int64_t>& ids, const char* state);
+
     std::string m_table;
 };
 

@@ -23,9 +23,12 @@ public:
         return decodeRecord(data, &DataConverter::NoteFromPBNote);
     }
 
-    std::optional<Row> findByUuid(const std::string& uuid) override
+    std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findNoteByUUID(uuid)); }
+
+    void markAsConflictCopy(Incoming& record) override
     {
-        return rowOf(m_store->findNoteByUUID(uuid));
+        Note& note = recordOf<Note>(record);
+        markCopy(record, note, note.title);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

@@ -72,7 +72,8 @@ std::string SyncSourceReport::toString() const
 {
     std::ostringstream text;
     text << "Source " << m_sourceName << " (mode " << m_syncMode << "): "
-         << (m_lastErrorCode == 0 ? std::string("ok") : "error " + std::to_string(m_lastErrorCode) + " " + m_lastErrorMsg)
+         << (m_lastErrorCode == 0 ? std::string("ok")
+                                  : "error " + std::to_string(m_lastErrorCode) + " " + m_lastErrorMsg)
          << "\n";
     for (const char* target : { CLIENT, SERVER }) {
         text << "  " << target << ":";
@@ -82,6 +83,8 @@ std::string SyncSourceReport::toString() const
         }
         text << "\n";
     }
+    if (m_conflicts > 0)
+        text << "  conflicts: " << m_conflicts << "\n";
     return text.str();
 }
 
@@ -117,7 +120,8 @@ std::string SyncReport::toString() const
 {
     std::ostringstream text;
     text << "Sync result: "
-         << (m_lastErrorCode == 0 ? std::string("ok") : "error " + std::to_string(m_lastErrorCode) + " " + m_lastErrorMsg)
+         << (m_lastErrorCode == 0 ? std::string("ok")
+                                  : "error " + std::to_string(m_lastErrorCode) + " " + m_lastErrorMsg)
          << "\n";
     for (const auto& report : m_sources)
         text << report->toString();

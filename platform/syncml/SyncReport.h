@@ -54,6 +54,11 @@ public:
     int getSyncMode() const { return m_syncMode; }
     void setSyncMode(int mode) { m_syncMode = mode; }
 
+    // Conflicts met in the sync: a record changed on both sides, settled by
+    // keeping both versions or by taking the server's answer.
+    int getConflictCount() const { return m_conflicts; }
+    void addConflict() { ++m_conflicts; }
+
     std::string toString() const;
 
     static bool isSuccessful(int status) { return status >= 200 && status < 300; }
@@ -64,6 +69,7 @@ private:
     int m_lastErrorCode { 0 };
     std::string m_lastErrorMsg;
     int m_syncMode { 0 };
+    int m_conflicts { 0 };
 };
 
 // The outcome of one SyncClient::sync: the overall result and one report

@@ -214,6 +214,11 @@ void FakeSyncMLServer::serverWinsConflicts(bool on)
     control(ValueDictionary { { "op", "server_wins_conflicts" }, { "on", on } });
 }
 
+void FakeSyncMLServer::keepBothConflicts(bool on)
+{
+    control(ValueDictionary { { "op", "keep_both_conflicts" }, { "on", on } });
+}
+
 void FakeSyncMLServer::clearRecord()
 {
     control(ValueDictionary { { "op", "clear_record" } });

@@ -32,7 +32,8 @@ public:
     void addAccount(const std::string& user, const std::string& password);
     // A change made on the server; Add returns the new server id.
     std::string serverAdd(const std::string& user, const std::string& source, const std::string& data);
-    void serverReplace(const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
+    void serverReplace(
+        const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
     void serverDelete(const std::string& user, const std::string& source, const std::string& guid);
     // The server's items of the source lose their client keys, as when it
     // matches a slow sync by content alone.
@@ -55,6 +56,10 @@ public:
     // client last confirmed it is refused (419, the server's data wins), and
     // the server's version goes to the client in the same session.
     void serverWinsConflicts(bool on);
+    // Such a change is stored as a new item under the client's key, and the
+    // server's version goes to the client as an Add (a new item of the
+    // same record), as a server that keeps both sides of a conflict does.
+    void keepBothConflicts(bool on);
     void clearRecord();
 
 private:

@@ -58,6 +58,8 @@ class Store:
         self.forget_broken_sessions = False  # a session that never completed loses its mappings
         self.server_wins_conflicts = False  # a client change of an item changed here since the client last
                                             # confirmed it is refused (419) and this side's version goes back
+        self.keep_both_conflicts = False    # such a change is stored as a new item under the client's key, and
+                                            # this side's version goes to the client as an Add
         self.announce_max_msg_size = None  # MaxMsgSize in the reply headers (and the limit of the replies)
         self.announce_max_obj_size = None
         self.ended_sessions = set()        # (device, session id) closed by the server
@@ -242,6 +244,17 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
                 # Both sides changed the item: the server keeps its version,
                 # which goes to the client in this session.
                 add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 419, source_ref=key)
+                continue
+            elif STORE.keep_both_conflicts and guid in store.changed:
+                # Both sides changed the item: the server keeps both. The
+                # client's version is a new item under its key; this side's
+                # loses the key and goes to the client as a new item.
+                store.items[guid]["luid"] = None
+                store.items_changed()
+                guid = STORE.new_guid()
+                store.add_item(guid, data, key)
+                sync_source.touched.add(guid)
+                add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 201, source_ref=key)
                 continue
             else:
                 store.items[guid]["data"] = data
@@ -626,6 +639,8 @@ def control(command):
         STORE.refuse_gzip = bool(command["on"])
     elif op == "server_wins_conflicts":
         STORE.server_wins_conflicts = bool(command["on"])
+    elif op == "keep_both_conflicts":
+        STORE.keep_both_conflicts = bool(command["on"])
     elif op == "forget_broken_sessions":
         STORE.forget_broken_sessions = bool(command["on"])
     elif op == "announce_limits":

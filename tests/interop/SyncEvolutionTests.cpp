@@ -18,21 +18,20 @@
 #include "tests/interop/ClientProcess.h"
 #include "tests/support/TestWorld.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,24 +45,31 @@ using Contents = std::multiset<std::string>;
 constexpr const char* kSource = "memo";
 
 // Kills the server once the server has confirmed `after` items, as a crash
-// in the middle of an upload would.
+// in the middle of an upload would. Given the client's configuration, the
+// client stops there too, applying nothing more of the server's answer, as
+// a process killed at that point would.
 class KillAfterUploads : public SyncItemListener {
 public:
-    KillAfterUploads(test::SyncEvolutionServer& server, int after)
+    KillAfterUploads(test::SyncEvolutionServer& server, int after, AbstractSyncConfig* client = nullptr)
         : SyncItemListener("killer")
         , m_server(server)
         , m_after(after)
+        , m_client(client)
     {
     }
     void itemUploadedByClient(SyncItemEvent&) override
     {
-        if (++m_uploaded == m_after)
-            m_server.kill();
+        if (++m_uploaded != m_after)
+            return;
+        m_server.kill();
+        if (m_client)
+            m_client->setToAbort(true);
     }
 
 private:
     test::SyncEvolutionServer& m_server;
     int m_after;
+    AbstractSyncConfig* m_client;
     int m_uploaded { 0 };
 };
 
@@ -90,8 +96,8 @@ private:
         httplib::Client client("127.0.0.1", m_server.port());
         client.set_read_timeout(60);
         std::string target = "/syncevolution" + (request.query.empty() ? "" : "?" + request.query);
-        auto answer = client.Post(target, request.body,
-            request.header("Content-Type").value_or("application/vnd.syncml+xml"));
+        auto answer
+            = client.Post(target, request.body, request.header("Content-Type").value_or("application/vnd.syncml+xml"));
         if (!answer)
             return test::FakeReply::text("the server did not answer", "text/plain");
         std::string problem;
@@ -293,8 +299,8 @@ TEST_F(SyncEvolutionTest, SlowSyncThenTwoWayChangesOnBothSides)
     EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
     Contents local = localContents();
     EXPECT_EQ(local.size(), 500u + 5 - 2 + 2 - 1);
-    for (const std::string& expected : { std::string("added on the server one"), memo(20) + " changed there",
-             memo(2) + " changed here", memo(503) }) {
+    for (const std::string& expected :
+        { std::string("added on the server one"), memo(20) + " changed there", memo(2) + " changed here", memo(503) }) {
         SCOPED_TRACE(expected);
         EXPECT_EQ(local.count(expected), 1u);
     }
@@ -562,6 +568,9 @@ public:
         m_config.setSyncSourceConfig(source);
     }
 
+    // The server's address, after it was started again.
+    void follow(test::SyncEvolutionServer& server) { m_config.getAccessConfig().setSyncURL(server.syncURL()); }
+
     int sync()
     {
         auto* cache = new SQLiteKeyValueStore("second", "id", "modified", m_cachePath);
@@ -575,7 +584,8 @@ public:
         Schedules result;
         for (const auto& [key, entry] : m_items.items) {
             auto decoded = scheduleOfText(entry.content);
-            result[decoded ? decoded->uuid.value_or("") : "(no schedule)"].insert(decoded ? decoded->title.value_or("") : "");
+            result[decoded ? decoded->uuid.value_or("") : "(no schedule)"].insert(
+                decoded ? decoded->title.value_or("") : "");
         }
         return result;
     }
@@ -798,33 +808,104 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncHereAndBoth
     EXPECT_EQ(second.schedules(), (Schedules { { shared, { edited } } }));
 }
 
+// Another device edits a schedule that both hold. This device's slow sync
+// (its last session was left open) is killed once the server confirmed its
+// first item: the server stored this device's older copy anew beside the
+// edit, and its own items never came down. This device then syncs to its
+// end, and both devices sync twice more: the other device's edit is on both
+// devices and the server, once, and the sides settle.
+TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfterTheServersFirstAnswer)
+{
+    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(seed("shared " + std::to_string(i)));
+    ASSERT_EQ(sync(), 0) << logText();
+    ASSERT_EQ(second.sync(), 0) << logText();
+    const std::uint64_t id = ids[0];
+    const std::string shared = uuid(id), edited = "edited on the second device";
+    second.edit(shared, edited);
+    ASSERT_EQ(second.sync(), 0) << logText();
+    ASSERT_EQ(serverSchedules()[shared], (std::multiset<std::string> { edited }));
+    const std::map<std::uint64_t, std::string> before = states();
+
+    config.getSyncSourceConfig(kSource)->setSessionOpen(true);
+    setSyncItemListener(std::make_unique<KillAfterUploads>(*server, 1, &config));
+    EXPECT_NE(sync(), 0);
+    unsetSyncItemListener("killer");
+    config.setToAbort(false);
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(title(id), "shared 0") << "nothing came down";
+    EXPECT_EQ(serverSchedules()[shared], (std::multiset<std::string> { "shared 0", edited }))
+        << "the server stored this device's copy anew";
+    // The process died with the server's answer unapplied.
+    for (const auto& [row, state] : before)
+        run({ "UPDATE schedule SET sync_state='" + state + "' WHERE id=" + std::to_string(row) });
+    SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, true);
+    server->start();
+    config.getAccessConfig().setSyncURL(server->syncURL());
+    second.follow(*server);
+
+    for (const char* round : { "to its end", "two-way", "two-way again" }) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(sync(), 0) << logText() << server->log();
+        SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, false);
+        EXPECT_EQ(title(id), edited);
+        EXPECT_EQ(report.getConflictCount(), 0);
+    }
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(exchanged(), 0) << "the last sync exchanges no item";
+    for (const char* round : { "second device, two-way", "second device, two-way again" }) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(second.sync(), 0) << logText();
+    }
+    auto onServer = serverSchedules();
+    EXPECT_EQ(onServer[shared], (std::multiset<std::string> { edited }));
+    EXPECT_EQ(onServer.size(), 10u);
+    for (const auto& [uuidOnServer, titles] : onServer)
+        EXPECT_EQ(titles.size(), 1u) << uuidOnServer << " has " << titles.size() << " server items";
+    EXPECT_EQ(second.schedules(), onServer);
+    for (const auto& [row, state] : states())
+        EXPECT_EQ(state, "O") << row;
+}
+
 // Both devices change one schedule: the second syncs first, then the first
-// in a two-way sync, where the server settles the conflict. After one more
-// sync of each, both devices and the server hold the same version, once,
-// and nothing is exchanged any more.
-TEST_F(ScheduleSyncEvolutionTest, AConflictEndsTheSameOnBothDevicesAndTheServer)
+// in a two-way sync, where the server keeps both versions (this device's as
+// a new item) and sends the other one as a new item of the same schedule.
+// That version is kept here as a schedule of its own, its title marked, and
+// the sync counts one conflict. After one more sync of each, both devices
+// and the server hold both versions, once each, and nothing is exchanged
+// any more.
+TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheServer)
 {
     SecondDevice second(*server, peerOfCase(), world().cachesPath());
     const auto id = seed("shared");
-    const std::string shared = uuid(id);
+    const std::string shared = uuid(id), ours = "edited on the first device", theirs = "edited on the second device";
     ASSERT_EQ(sync(), 0) << logText();
     ASSERT_EQ(sync(), 0) << logText();
     ASSERT_EQ(second.sync(), 0) << logText();
-    second.edit(shared, "edited on the second device");
+    second.edit(shared, theirs);
     ASSERT_EQ(second.sync(), 0) << logText();
-    edit(id, "edited on the first device");
+    edit(id, ours);
 
     ASSERT_EQ(sync(), 0) << logText() << server->log();
     EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+    EXPECT_EQ(report.getConflictCount(), 1);
     ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getConflictCount(), 0);
     ASSERT_EQ(second.sync(), 0) << logText();
-    const std::string agreed = title(id);
-    EXPECT_TRUE(agreed == "edited on the first device" || agreed == "edited on the second device") << agreed;
-    EXPECT_EQ(serverSchedules(), (Schedules { { shared, { agreed } } }));
-    EXPECT_EQ(second.schedules(), (Schedules { { shared, { agreed } } }));
+    const std::string copy = theirs + kConflictCopyMark;
+    const std::string copyUuid = first("SELECT uuid FROM schedule WHERE title='" + copy + "'");
+    EXPECT_EQ(title(id), ours);
+    EXPECT_NE(copyUuid, shared);
+    const Schedules both { { shared, { ours } }, { copyUuid, { copy } } };
+    EXPECT_EQ(serverSchedules(), both);
+    EXPECT_EQ(second.schedules(), both);
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(exchanged(), 0) << "nothing goes back and forth";
-    EXPECT_EQ(states(), (std::map<std::uint64_t, std::string> { { id, "O" } }));
+    for (const auto& [row, state] : states())
+        EXPECT_EQ(state, "O") << row;
+    EXPECT_EQ(states().size(), 2u);
 }
 
 }

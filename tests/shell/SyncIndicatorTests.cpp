@@ -75,6 +75,10 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
             L("Submit calendars") + " 2/2" },
         { "source ends", kFunambolSyncSourceNotification, sourceInfo("calendarDaymark", 34), unchanged },
         { "request ends", kFunambolSyncProcessEndedNotification, std::nullopt, "同步完成" },
+        { "a request ends with conflicts", kFunambolSyncProcessEndedNotification,
+            Value(ValueDictionary { { kSyncNotificationConflicts, Value(2) } }), "同步完成，2处冲突" },
+        { "a request ends with more conflicts than the strip holds", kFunambolSyncProcessEndedNotification,
+            Value(ValueDictionary { { kSyncNotificationConflicts, Value(100) } }), "同步完成，99+处冲突" },
         // Received items, with and without a server total.
         { "schedules begin", kFunambolSyncSourceNotification, sourceInfo("Daymark", 33), unchanged },
         { "third schedule, no total", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 3),

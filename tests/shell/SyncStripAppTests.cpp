@@ -26,12 +26,12 @@
 #include "shell/UISyncClientViewController.h"
 #include "sync/SyncListeners.h"
 #include "sync/SyncServiceManager.h"
-#include "tests/support/StartupTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/StartupTestSupport.h"
 #include "tests/support/TextContrast.h"
 #include "views/MasterViewController.h"
 
@@ -193,6 +193,16 @@ TEST_F(SyncStripInApp, ARealRequestMovesTheStripIntoTheSideMenuAndParksItAtTheEn
     window->layoutIfNeeded();
     test::writeScreenshot(host(), "sync_strip_in_side_menu.png");
     EXPECT_EQ(test::expectAllTextReadable(host(), strip()), 1) << "the strip's status";
+    // The longest end of a run it shows, with its conflicts, fits and reads.
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    auto status = strip().syncStatusLbl();
+    const std::string shown = status->text();
+    status->setText("同步完成，99+处冲突");
+    host().runUntilIdle();
+    EXPECT_LE(status->sizeThatFits(CGSizeMake(1000, 1000)).width, status->frame().size.width);
+    test::writeScreenshot(host(), "sync_strip_with_conflicts.png");
+    EXPECT_EQ(test::expectAllTextReadable(host(), strip()), 1) << "the strip's status";
+    status->setText(shown);
     side->removeFromSuperview();
 
     held.open();

@@ -265,11 +265,15 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
 TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerKeepsWhatWasNeverSentAndTheNextSyncSendsIt)
 {
     ASSERT_EQ(sync(), 0);
+    auto edited = seed("older on the server", "N");
+    ASSERT_EQ(sync(), 0);
     // Rows as a repair of the store carries them over: an edit and a new
     // schedule that never went out.
-    auto edited = seed("edited here", "U"), fresh = seed("new here", "N");
-    serverHolds(edited, "older on the server");
+    run({ "UPDATE schedule SET title='edited here', modified=modified+1000 WHERE id=" + key(edited) });
+    setState(edited, "U");
+    auto fresh = seed("new here", "N");
     ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
+    EXPECT_EQ(report.getConflictCount(), 0) << "the server's copy is the one sent from here";
     EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
     EXPECT_EQ(count("schedule"), 2);
     EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited here");
@@ -451,6 +455,57 @@ TEST_F(ScheduleApplyTest, RowsChangedByAnyStatementAfterTheWalkReadThemGoOutAsTh
     EXPECT_FALSE(source.nextNewItem());
 }
 
+// The server changed another item of a schedule changed here, one the next
+// sync was to delete. Holding the schedule's content, it is still deleted;
+// holding another version, it is no longer deleted: that version is kept as
+// a schedule of its own, which goes to the server as a new item.
+TEST_F(ScheduleApplyTest, AChangedItemDueForDeletionIsDeletedOnlyWhileItDuplicatesItsSchedule)
+{
+    struct Case {
+        const char* name;
+        bool anotherVersion;
+    };
+    const Case cases[] = { { "the schedule's content", false }, { "another version", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = schedule(c.name);
+        ASSERT_TRUE(manager.createSchedule(*row));
+        run({ "UPDATE schedule SET sync_state='U' WHERE id=" + std::to_string(row->ID) });
+        const std::string extra = std::to_string(row->ID) + ".1";
+        {
+            ScheduleSyncSource source(kSource, nullptr);
+            ASSERT_EQ(source.getCache()->setPropertyValue(extra, "-1"), 0);
+            ASSERT_EQ(source.getCache()->save(), 0);
+        }
+        auto version = manager.findFullSchedule(row->ID);
+        if (c.anotherVersion) {
+            version->title = "theirs";
+            version->modified = dateFromMilliSecond(toMilliSecond(version->modified.value_or(NSDate())) + 60000);
+        }
+        version->syncState = "O";
+        ScheduleSyncSource source(kSource, nullptr);
+        SyncItem replace(extra);
+        replace.setData(bytesOf(*version));
+        EXPECT_EQ(source.applyReplace(replace), 200);
+        source.endSync();
+        EXPECT_EQ(source.getReport().getConflictCount(), c.anotherVersion ? 1 : 0);
+        const std::string copy = std::string("theirs") + kConflictCopyMark;
+        EXPECT_EQ(count("schedule WHERE title='" + copy + "' AND sync_state='N' AND uuid IS NOT '" + *row->uuid + "'"),
+            c.anotherVersion ? 1 : 0);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + std::to_string(row->ID)), c.name);
+
+        ScheduleSyncSource next(kSource, nullptr);
+        std::vector<std::string> deletions;
+        next.firstNewItem();
+        for (auto item = next.firstDeletedItem(); item; item = next.nextDeletedItem())
+            deletions.push_back(item->getKey());
+        EXPECT_EQ(deletions, c.anotherVersion ? std::vector<std::string> {} : std::vector<std::string> { extra });
+        next.getCache()->removeProperty(extra);
+        next.getCache()->save();
+        run({ "DELETE FROM schedule" });
+    }
+}
+
 TEST_F(ScheduleApplyTest, AWalkOverManyBatchesSendsEachRowOnceAsItIsWhenItsTurnComes)
 {
     // Far more rows than one batch: the later batches are read in the
@@ -538,8 +593,8 @@ TEST_F(ScheduleApplyTest, ARowEditedAfterTheWalkReadItGoesOutAsEdited)
     ASSERT_TRUE(manager.updateSchedule(*b));
     auto next = source.nextNewItem();
     ASSERT_TRUE(next);
-    auto sent = ProtoSchedule::parseFromData(std::span(
-        reinterpret_cast<const std::uint8_t*>(next->getData().data()), next->getData().size()));
+    auto sent = ProtoSchedule::parseFromData(
+        std::span(reinterpret_cast<const std::uint8_t*>(next->getData().data()), next->getData().size()));
     ASSERT_TRUE(sent.ok());
     EXPECT_EQ(DataConverter::ScheduleFromPBSchedule(sent.value())->title.value_or(""), "b edited");
     EXPECT_EQ(source.itemSignature(next->getKey()), "1356055260000") << "signed with the edit's time";
@@ -561,7 +616,8 @@ TEST_F(ScheduleSyncSourceTest, AScheduleTimedOutsideTheCalendarIsRefusedAndNotSt
     };
     // pid 7, calendar 1, owner 39, "L", then the start (field 8).
     auto scheduleStarting = [&](std::int64_t ms) {
-        return std::string("\x08\x07\x10\x01\x18\x27\x20\x27\x2a\x01L\x40", 12) + varint(static_cast<std::uint64_t>(ms));
+        return std::string("\x08\x07\x10\x01\x18\x27\x20\x27\x2a\x01L\x40", 12)
+            + varint(static_cast<std::uint64_t>(ms));
     };
     struct Case {
         const char* name;
@@ -676,17 +732,20 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
 // Another device's edit of a schedule, as the server holds it, meets the
 // row here in each mode. A row in step takes the edit; a row changed here
 // keeps its change against the server's older copy, unless a two-way
-// server settled the conflict, whose version is then taken. The slow syncs
-// follow a session left open, against a server that matches by content.
-// Two two-way syncs follow: both sides hold the winner after each, the
-// server one item of it, and the last sync exchanges nothing.
+// server settled the conflict, whose version is then taken, or kept both
+// versions, the other of which is then kept here as a schedule of its own.
+// The slow syncs follow a session left open, against a server that matches
+// by content; one follows a slow sync broken off once the server stored
+// the row anew. Two two-way syncs follow: both sides hold the winner (and
+// the copy) after each, the server one item of each, and the last sync
+// exchanges nothing.
 TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsInEveryMode)
 {
     using Winner = test::WhoWinsCase::Winner;
     ASSERT_EQ(sync(), 0);
     for (const auto& c : test::whoWinsCases()) {
         SCOPED_TRACE(c.name);
-        server.serverWinsConflicts(c.serverWinsConflicts);
+        settleConflictsAs(c.server);
         auto id = seed(c.name, "N");
         ASSERT_EQ(sync(), 0);
         ASSERT_EQ(state(id), "O");
@@ -703,6 +762,16 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
             run({ "UPDATE schedule SET title='" + ours + "', modified=modified+1000 WHERE id=" + key(id) });
             setState(id, "U");
         }
+        if (c.brokenOffAfterStoredAnew) {
+            config.getSyncSourceConfig(kSource)->setSessionOpen(true);
+            server.forgetMappings(kUser, kSource);
+            breakOffOnceTaken(key(id));
+            EXPECT_NE(sync(), 0);
+            endBreakingOff();
+            EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), c.name) << "nothing came down";
+            EXPECT_EQ(serverCopies(*theirs->uuid), 2) << "stored anew beside the other device's edit";
+        }
         if (c.mode == SYNC_SLOW) {
             config.getSyncSourceConfig(kSource)->setSessionOpen(true);
             server.forgetMappings(kUser, kSource);
@@ -710,23 +779,31 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
 
         ASSERT_EQ(sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
         EXPECT_EQ(report.getSyncMode(), c.mode);
+        EXPECT_EQ(report.getConflictCount(), c.conflicts);
         const std::string winner = c.winner == Winner::Theirs ? *theirs->title
             : c.winner == Winner::Ours                        ? ours
                                                               : std::string(c.name);
+        const std::string copy = *theirs->title + kConflictCopyMark;
         if (c.takenAtOnce())
             EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
             ASSERT_EQ(sync(), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+            EXPECT_EQ(report.getConflictCount(), 0);
             EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
             EXPECT_EQ(serverTitleUnder(key(id)), winner);
             EXPECT_EQ(serverCopies(*theirs->uuid), 1);
+            EXPECT_EQ(serverTitles().count(copy), c.theirsKeptAsCopy ? 1u : 0u);
         }
         EXPECT_TRUE(received().empty()) << "nothing left to send";
         EXPECT_EQ(itemsApplied(), 0) << "nor to take";
         EXPECT_EQ(count("schedule WHERE uuid='" + *theirs->uuid + "'"), 1);
         EXPECT_EQ(state(id), "O");
+        EXPECT_EQ(
+            count("schedule WHERE title='" + copy + "' AND uuid IS NOT '" + *theirs->uuid + "' AND sync_state='O'"),
+            c.theirsKeptAsCopy ? 1 : 0)
+            << "the other version, as a schedule of its own";
     }
 }
 

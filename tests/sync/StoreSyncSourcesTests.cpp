@@ -383,8 +383,7 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
         { kNotes, "note", "title", [&](int mode) { return sync<TodoSyncSource>(kNotes, mode); },
             [&](const std::string& title) { return seedNote(title); }, titleOfNote },
         { kBirthdays, "birthday", "name", [&](int mode) { return sync<BirthdaySyncSource>(kBirthdays, mode); },
-            [&](const std::string& name) { return seedBirthday(name); },
-            nameOfBirthday },
+            [&](const std::string& name) { return seedBirthday(name); }, nameOfBirthday },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -396,8 +395,8 @@ TEST_F(StoreSyncSourcesTest, AnEditOfEveryKindAfterAKilledSessionWinsAndTheSides
             Value state = server.state();
             if (const auto* stored = state["sources"][kUser][c.source]["items"].dictionary()) {
                 for (const auto& [guid, item] : *stored)
-                    items.emplace(item["luid"].stringValue(),
-                        c.describe(base64Decode(item["data"].stringValue()).value_or("")));
+                    items.emplace(
+                        item["luid"].stringValue(), c.describe(base64Decode(item["data"].stringValue()).value_or("")));
             }
             return items;
         };
@@ -521,7 +520,7 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
         ASSERT_EQ(k.sync(SYNC_NONE), 0);
         for (const auto& c : test::whoWinsCases()) {
             SCOPED_TRACE(c.name);
-            server.serverWinsConflicts(c.serverWinsConflicts);
+            settleConflictsAs(c.server);
             const std::string seeded = std::string(k.source) + " " + c.name;
             const auto id = k.seed(seeded);
             ASSERT_EQ(k.sync(SYNC_NONE), 0);
@@ -530,8 +529,19 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             server.serverReplace(
                 kUser, k.source, guidOf(k.source, key(id)), base64(k.theirs(id, theirs, c.earlierBuild)));
             if (c.changedHere)
-                runOn(k.table, std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
-                    + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+                runOn(k.table,
+                    std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
+                        + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+            if (c.brokenOffAfterStoredAnew) {
+                config.getSyncSourceConfig(k.source)->setSessionOpen(true);
+                server.forgetMappings(kUser, k.source);
+                breakOffOnceTaken(key(id));
+                EXPECT_NE(k.sync(SYNC_NONE), 0);
+                endBreakingOff();
+                EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+                EXPECT_EQ(title(id), seeded) << "nothing came down";
+                EXPECT_EQ(serverNames().count(seeded) ? serverNames().at(seeded) : 0, 1) << "stored anew";
+            }
             if (c.mode == SYNC_SLOW) {
                 config.getSyncSourceConfig(k.source)->setSessionOpen(true);
                 server.forgetMappings(kUser, k.source);
@@ -539,15 +549,18 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
 
             ASSERT_EQ(k.sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), c.mode);
-            const std::string winner = c.winner == Winner::Theirs ? theirs
-                : c.winner == Winner::Ours                        ? ours
-                                                                  : seeded;
+            EXPECT_EQ(report.getConflictCount(), c.conflicts);
+            const std::string winner = c.winner == Winner::Theirs ? theirs : c.winner == Winner::Ours ? ours : seeded;
+            const std::string copy = theirs + kConflictCopyMark;
             if (c.takenAtOnce())
                 EXPECT_EQ(title(id), winner);
             for (const char* round : { "two-way", "two-way again" }) {
                 SCOPED_TRACE(round);
                 ASSERT_EQ(k.sync(SYNC_NONE), 0) << logText();
+                EXPECT_EQ(report.getConflictCount(), 0);
                 EXPECT_EQ(title(id), winner);
+                const auto withCopy = serverNames();
+                EXPECT_EQ(withCopy.count(copy) ? withCopy.at(copy) : 0, c.theirsKeptAsCopy ? 1 : 0);
                 const auto named = serverNames();
                 std::size_t versions = 0;
                 for (const std::string& version : std::set<std::string> { seeded, ours, theirs })
@@ -563,6 +576,11 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             // In step: a note taken from the server keeps no sync state.
             const std::string settled = state(k.table, id);
             EXPECT_TRUE(settled == "O" || (settled == "NULL" && std::string(k.table) == "note")) << settled;
+            const std::string copies = std::string(k.table) + " WHERE " + k.titleColumn + "='" + copy + "'";
+            const std::string count = "SELECT count(*) FROM " + copies + " AND ifnull(sync_state, 'O')='O'";
+            EXPECT_EQ((std::string(k.table) == "birthday" ? plugins(count) : query(count)).at(0),
+                c.theirsKeptAsCopy ? "1" : "0")
+                << "the other version, as a record of its own";
         }
     }
 }
@@ -585,8 +603,8 @@ TEST_F(StoreSourcesApplyTest, AReplaceWithAnUnknownUuidInsertsAndBadDataWritesNo
         std::string rowsOfUuid;
     };
     std::vector<Case> cases {
-        { "note", [] { return std::make_unique<TodoSyncSource>(kNotes, nullptr); },
-            bytesOf(*note("new", "NOTE-NEW")), "note WHERE uuid='NOTE-NEW' AND sync_state IS NULL" },
+        { "note", [] { return std::make_unique<TodoSyncSource>(kNotes, nullptr); }, bytesOf(*note("new", "NOTE-NEW")),
+            "note WHERE uuid='NOTE-NEW' AND sync_state IS NULL" },
         { "birthday", [] { return std::make_unique<BirthdaySyncSource>(kBirthdays, nullptr); },
             bytesOf(*birthday("New", "BD-NEW", { 60 })), "birthday WHERE uuid='BD-NEW' AND sync_state='O'" },
         { "calendar", [] { return std::make_unique<CalendarSyncSource>(kCalendars, nullptr); },
@@ -651,7 +669,8 @@ TEST_F(StoreSourcesApplyTest, ABirthdayIsWrittenWithAllItsRemindersOrNotAtAll)
         EXPECT_EQ(item.getKey(), "server-1");
         EXPECT_EQ(plugins("SELECT id || ' ' || name FROM birthday"),
             (std::vector<std::string> { key(stored->ID) + " Old name" }));
-        EXPECT_EQ(plugins("SELECT before_minutes FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "60" }));
+        EXPECT_EQ(
+            plugins("SELECT before_minutes FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "60" }));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/DateHelpers.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/syncml/CacheSyncSource.h"
@@ -5,6 +6,8 @@
 #include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "plugins/data/PluginDataManager.h"
+#include "sync/DataConverter.h"
+#include "sync/StoreSyncSource.h"
 #include "sync/SyncEngineEx.h"
 #include "tests/sync/SyncRunFixture.h"
 
@@ -68,16 +71,16 @@ TEST_F(SyncEngineExTest, EachSourceEndsAsTheServerAnswersAndFatalCodesEndTheList
         { "a disabled source posts nothing", [&] { config().getSyncSourceConfig("Daymark")->setEnabled(false); },
             { "Daymark", "config" }, { "start config", "end config 0", "processEnded" },
             { { "Daymark", -1 }, { "config", 0 } } },
-        { "an application name gets a default configuration and no source", [] { }, { "calendar", "config" },
+        { "an application name gets a default configuration and no source", [] {}, { "calendar", "config" },
             { "start calendar", "end calendar 3", "start config", "end config 0", "processEnded" },
             { { "calendar", -1 }, { "config", 0 } } },
-        { "a name without a source object fails alone", [] { }, { "nosuchsource", "Daymark" },
+        { "a name without a source object fails alone", [] {}, { "nosuchsource", "Daymark" },
             { "start nosuchsource", "end nosuchsource 3", "start Daymark", "end Daymark 0", "processEnded" },
             { { "Daymark", 0 } } },
         { "no sync URL", [&] { config().getAccessConfig().setSyncURL(""); }, { "Daymark", "config" },
             { "start Daymark", "end Daymark 2", "start config", "end config 2", "processEnded" },
             { { "Daymark", -1 }, { "config", -1 } } },
-        { "no names posts nothing", [] { }, {}, {}, {} },
+        { "no names posts nothing", [] {}, {}, {}, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +194,36 @@ TEST_F(SyncEngineExTest, ADeletionAfterAKilledSessionStaysDeletedOnBothSides)
     EXPECT_EQ(received("Daymark"), (Lines { "Delete " + std::to_string(id) }));
     EXPECT_EQ(count("schedule WHERE uuid='" + uuid + "'"), 0);
     EXPECT_EQ(serverItems(), 0);
+}
+
+// A schedule edited here and on another device, whose server keeps both
+// versions: the run's end says the conflict, and the other version is a
+// schedule of its own here.
+TEST_F(SyncEngineExTest, TheRunsEndSaysHowManyConflictsItMet)
+{
+    const auto id = seedSchedule("shared");
+    ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
+    auto theirs = manager.findFullSchedule(id);
+    theirs->title = "edited there";
+    theirs->modified = dateFromMilliSecond(toMilliSecond(theirs->modified.value_or(NSDate())) + 60000);
+    const Value state = server.state();
+    std::string guid;
+    for (const auto& [key, item] : *state["sources"][kUser]["Daymark"]["items"].dictionary())
+        guid = key;
+    auto built = DataConverter::ProtoScheduleFromSchedule(*theirs);
+    ASSERT_TRUE(built.ok());
+    const std::vector<std::uint8_t> bytes = built->data();
+    server.serverReplace(kUser, "Daymark", guid,
+        base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    auto ours = manager.findFullSchedule(id);
+    ours->title = "edited here";
+    ASSERT_TRUE(manager.updateSchedule(*ours));
+    server.keepBothConflicts(true);
+
+    ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded conflicts 1" }));
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + std::to_string(id)), "edited here");
+    EXPECT_EQ(count("schedule WHERE title='edited there" + std::string(kConflictCopyMark) + "'"), 1);
+    ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded" }));
 }
 
 // The same for every other kind the sync carries, each following its own
@@ -395,7 +428,8 @@ TEST_F(SyncEngineExTest, TheLogIsRemovedOnlyAboveItsLimit)
         std::uintmax_t size;
         bool removed;
     };
-    for (const auto& c : { Case { SyncEngineEx::kMaxLogFileSize, false }, Case { SyncEngineEx::kMaxLogFileSize + 1, true } }) {
+    for (const auto& c :
+        { Case { SyncEngineEx::kMaxLogFileSize, false }, Case { SyncEngineEx::kMaxLogFileSize + 1, true } }) {
         SCOPED_TRACE(c.size);
         std::filesystem::resize_file(cachesFile("synclog.html"), c.size);
         SyncEngineEx engine;

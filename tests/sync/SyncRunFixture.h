@@ -23,7 +23,8 @@ namespace daymark::test {
 
 // The run's notifications as short lines: "willStart", "start <source>",
 // "end <source> <status>", "processEnded" (with " notRun" when the request
-// did not run), with the thread each came on.
+// did not run, " conflicts <n>" when the run met conflicts), with the thread
+// each came on.
 // `onLine` runs on the posting thread after a line is recorded.
 class NotificationRecorder {
 public:
@@ -62,9 +63,11 @@ private:
         Value info = n.userInfo.value_or(Value());
         if (n.name == kClentSyncSyncWillStart)
             line = "willStart";
-        else if (n.name == kFunambolSyncProcessEndedNotification)
+        else if (n.name == kFunambolSyncProcessEndedNotification) {
             line = info[kSyncNotificationNotRun].boolValue() ? "processEnded notRun" : "processEnded";
-        else if (n.name == kFunambolSyncStartNotification)
+            if (int conflicts = info[kSyncNotificationConflicts].intValue(); conflicts > 0)
+                line += " conflicts " + std::to_string(conflicts);
+        } else if (n.name == kFunambolSyncStartNotification)
             line = "start " + info[kSyncNotificationSourceName].stringValue();
         else
             line = "end " + info[kSyncNotificationSourceName].stringValue() + " "

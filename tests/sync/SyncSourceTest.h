@@ -22,8 +22,7 @@ inline std::string base64(const std::string& bytes)
 }
 
 // The message in the bytes, none when they are no such message.
-template<class Message>
-std::optional<Message> parseMessage(const std::string& bytes)
+template <class Message> std::optional<Message> parseMessage(const std::string& bytes)
 {
     auto message = Message::parseFromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!message.ok())
@@ -32,8 +31,7 @@ std::optional<Message> parseMessage(const std::string& bytes)
 }
 
 // The encoding of a built message (a failed build fails the test).
-template<class Message>
-std::string messageBytes(const ProtoResult<Message>& message)
+template <class Message> std::string messageBytes(const ProtoResult<Message>& message)
 {
     EXPECT_TRUE(message.ok());
     if (!message.ok())
@@ -93,14 +91,25 @@ struct WhoWinsCase {
     // The other device's, the one changed here, or the row as it was
     // (which a refresh from here keeps).
     enum class Winner { Theirs, Ours, Unchanged };
+    // How a two-way server settles a change of the client's against a
+    // change of its own: takes the client's, keeps its own, or keeps both
+    // (the client's as a new item, its own sent to the client as an Add).
+    enum class Server { TakesTheClients, KeepsItsOwn, KeepsBoth };
     const char* name;
     int mode; // the mode asked for; a slow sync comes from a session left open
     bool changedHere;
-    bool serverWinsConflicts;
+    Server server;
     Winner winner;
     // The server's copy is the row as an earlier build sent it: the same
     // record with the state field "N".
     bool earlierBuild { false };
+    // Before the sync, a slow sync broken off once the server had stored
+    // the row anew (201), before the server's items came down.
+    bool brokenOffAfterStoredAnew { false };
+    // The conflicts the sync reports, and whether the other version is
+    // kept here as a record of its own, its title marked.
+    int conflicts { 0 };
+    bool theirsKeptAsCopy { false };
 
     // Whether the server's version, when it wins, is here after this sync
     // already rather than after the next one.
@@ -108,26 +117,34 @@ struct WhoWinsCase {
 };
 
 // Every mode, with a row in step and with a row changed here; in a two-way
-// sync with a server that settles a conflict in its own favour and with
-// one that takes the client's change.
+// sync with a server that settles a conflict in its own favour, with one
+// that takes the client's change and with one that keeps both.
 inline const std::vector<WhoWinsCase>& whoWinsCases()
 {
     using W = WhoWinsCase::Winner;
+    using S = WhoWinsCase::Server;
     static const std::vector<WhoWinsCase> cases {
-        { "in step, two-way", SYNC_TWO_WAY, false, false, W::Theirs },
-        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, false, W::Theirs, true },
-        { "in step, slow", SYNC_SLOW, false, false, W::Theirs },
-        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, false, W::Theirs },
-        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, false, W::Theirs },
-        { "in step, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, false, false, W::Theirs },
-        { "in step, refresh from the client", SYNC_REFRESH_FROM_CLIENT, false, false, W::Unchanged },
-        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, true, W::Theirs },
-        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, false, W::Ours },
-        { "changed here, slow", SYNC_SLOW, true, false, W::Ours },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, false, W::Ours },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, false, W::Ours },
-        { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, false, W::Ours },
-        { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, false, W::Ours },
+        { "in step, two-way", SYNC_TWO_WAY, false, S::TakesTheClients, W::Theirs },
+        { "in step, slow, sent by an earlier build", SYNC_SLOW, false, S::TakesTheClients, W::Theirs, true },
+        { "in step, slow", SYNC_SLOW, false, S::TakesTheClients, W::Theirs },
+        { "in step, slow, after a slow sync broken off once the server stored the row anew", SYNC_SLOW, false,
+            S::TakesTheClients, W::Theirs, false, true },
+        { "in step, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, false, S::TakesTheClients, W::Theirs },
+        { "in step, refresh from the server", SYNC_REFRESH_FROM_SERVER, false, S::TakesTheClients, W::Theirs },
+        { "in step, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, false, S::TakesTheClients, W::Theirs },
+        { "in step, refresh from the client", SYNC_REFRESH_FROM_CLIENT, false, S::TakesTheClients, W::Unchanged },
+        { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, S::KeepsItsOwn, W::Theirs, false,
+            false, 1 },
+        { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, S::TakesTheClients, W::Ours },
+        { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::Ours, false, false, 1,
+            true },
+        { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::Ours, false, false, 1, true },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
+            false, 1, true },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
+            false, 1, true },
+        { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
+        { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
     };
     return cases;
 }
@@ -154,6 +171,28 @@ protected:
         unsetSyncItemListener(ItemHook::nameOf(ItemHook::Step::Uploaded));
     }
 
+    // The fake server settles conflicts as the case's server does.
+    void settleConflictsAs(WhoWinsCase::Server how)
+    {
+        server.serverWinsConflicts(how == WhoWinsCase::Server::KeepsItsOwn);
+        server.keepBothConflicts(how == WhoWinsCase::Server::KeepsBoth);
+    }
+
+    // The next sync is broken off as soon as the server has taken the item
+    // of that key, before any of the server's items is applied.
+    void breakOffOnceTaken(const std::string& key)
+    {
+        setSyncItemListener(std::make_unique<ItemHook>(ItemHook::Step::Uploaded, [this, key](const std::string& k) {
+            if (k == key)
+                config.setToAbort(true);
+        }));
+    }
+    void endBreakingOff()
+    {
+        unsetSyncItemListener(ItemHook::nameOf(ItemHook::Step::Uploaded));
+        config.setToAbort(false);
+    }
+
     void addSource(const char* name)
     {
         server.control(ValueDictionary { { "op", "binary_source" }, { "source", name } });
@@ -161,8 +200,7 @@ protected:
     }
 
     // One sync of the source `Source` under `name`; the kit's result code.
-    template<class Source>
-    int sync(const char* name, int preferredMode = SYNC_NONE)
+    template <class Source> int sync(const char* name, int preferredMode = SYNC_NONE)
     {
         totals.clear();
         server.clearRecord();
