@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/LunarDate.h"
 #include "accounts/EKEventManager.h"
 #include "accounts/ImportEKEventDescViewController.h"
+#include "accounts/LocalCalendarManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -25,6 +26,7 @@
 #include "shell/SkinManager.h"
 #include "shell/UISyncAlertView.h"
 #include "shell/TableCells.h"
+#include "shell/UIColorCategory.h"
 
 namespace daymark {
 
@@ -181,8 +183,18 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     const auto index = static_cast<std::size_t>(indexPath.row);
     if (indexPath.section != kCalendarSection || index >= m_calendars.size())
         return cell;
-    content.addSubview(label(CGRectMake(10, 0, 260, kRowHeight), UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(),
-        m_calendars[index]->title));
+    // A calendar whose file did not read whole says so under its title:
+    // only its whole events are read.
+    const std::string damage = LocalCalendarManager::damageText(*m_calendars[index]);
+    content.addSubview(label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
+        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title));
+    if (!damage.empty()) {
+        auto note = label(CGRectMake(10, 28, 265, 20), UIFont::systemFontOfSize(11),
+            readableTextColor(SkinManager::helperTextColor(), *SkinManager::tableViewCellBgColor(indexPath.row)), damage);
+        note->setAdjustsFontSizeToFitWidth(true);
+        note->setTag(kDamageNoteTag);
+        content.addSubview(note);
+    }
     auto check = std::make_shared<UIImageView>(CGRectMake(280, 15, 20, 20));
     check->setImage(SkinManager::checkmarkIconImage());
     check->setTag(kCheckMarkTag);
@@ -300,6 +312,11 @@ void ImportEKEventViewController::import()
             continue;
         events.push_back(std::move(event));
     }
+    // The events that the chosen calendars' damaged files did not give are
+    // said in the result too.
+    m_unreadInFiles = 0;
+    for (const auto& calendar : chosen)
+        m_unreadInFiles += calendar->unreadEventCount;
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     NSThread::detachNewThread(
         [self, events = std::move(events), leftOut] { self->importThread(events, leftOut); }, "import device events");
@@ -332,7 +349,8 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
     const int count = EKEventManager::importEKEvents(events, &simplified, &read);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    performOnMainThread([self, count, simplified, read, leftOut] {
+    const std::size_t unreadInFiles = m_unreadInFiles;
+    performOnMainThread([self, count, simplified, read, leftOut, unreadInFiles] {
         std::string message = formatString(L("Success import %d items"), count);
         // What was read is said beside what was stored: an event the store
         // refused is not lost without a word.
@@ -343,6 +361,10 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
         if (leftOut > 0) {
             message += "\n" + formatString(L("Range holds more than %d occurrences, %d items not read whole"),
                 static_cast<int>(EKPredicate::kMaximumOccurrences), static_cast<int>(leftOut));
+        }
+        if (unreadInFiles > 0) {
+            message += "\n" + formatString(L("Damaged files left %d items unread"),
+                static_cast<int>(std::min<std::size_t>(unreadInFiles, INT32_MAX)));
         }
         self->showAlert(L("Import calendar result"), message);
         if (auto* app = DaymarkAppDelegate::shared()) {

@@ -32,6 +32,8 @@ public:
     static constexpr double kHalfRange = 15552000;  // 180 days
     // The check mark of a chosen calendar's row.
     static constexpr std::int32_t kCheckMarkTag = 911;
+    // The line under a calendar whose file did not read whole.
+    static constexpr std::int32_t kDamageNoteTag = 912;
     enum Section { kRangeSection = 0, kCalendarSection = 1, kImportSection = 2 };
 
     ImportEKEventViewController() = default;
@@ -86,6 +88,8 @@ private:
     std::shared_ptr<EKEventStore> m_eventStore;
     std::vector<std::shared_ptr<EKCalendar>> m_calendars;
     std::vector<bool> m_chosen;
+    // Events of the chosen calendars that their files' damage cost.
+    std::size_t m_unreadInFiles { 0 };
     std::shared_ptr<TimePickerView> m_timePickerVw;
     std::shared_ptr<UISyncAlertView> m_progressView;
     std::shared_ptr<UIAlertView> m_shownAlert;

@@ -339,16 +339,29 @@ void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::sh
         content.addSubview(title);
         return;
     }
-    cell.setBackgroundColor(SkinManager::tableViewCellBgColor(data->index));
+    const auto ground = SkinManager::tableViewCellBgColor(data->index);
+    cell.setBackgroundColor(ground);
     if (!data->iOSCalendar)
         return;
     const EKCalendar& device = *data->iOSCalendar;
     auto marker = std::make_shared<CalendarIcon>(kMarkerFrame);
     marker->setCalendarColor(UIColor::colorWithRed(device.color.red, device.color.green, device.color.blue, device.color.alpha));
     content.addSubview(marker);
-    auto title = skinRowLabel(CGRectMake(30, 10, 170, 30), device.title);
+    // A calendar whose file did not read whole says so under its title.
+    const std::string damage = LocalCalendarManager::damageText(device);
+    auto title = skinRowLabel(damage.empty() ? CGRectMake(30, 10, 170, 30) : CGRectMake(30, 3, 170, 26), device.title);
     title->setAdjustsFontSizeToFitWidth(true);
     content.addSubview(title);
+    if (!damage.empty()) {
+        auto note = std::make_shared<UILabel>(CGRectMake(30, 28, 185, 20));
+        note->setBackgroundColor(UIColor::clearColor());
+        note->setFont(UIFont::systemFontOfSize(11));
+        note->setTextColor(readableTextColor(SkinManager::helperTextColor(), *ground));
+        note->setText(damage);
+        note->setAdjustsFontSizeToFitWidth(true);
+        note->setTag(kDamageNoteTag);
+        content.addSubview(note);
+    }
     const bool visible = NSUserDefaults::standardUserDefaults().boolForKey(LocalCalendarManager::visibilityKey(device));
     addSwitch(cell, 100 + row, visible, { {}, nullptr, data });
 }

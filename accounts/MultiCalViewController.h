@@ -50,6 +50,8 @@ public:
     static constexpr CGFloat kGoogleShift = 20;
     static constexpr std::int32_t kMasterSwitchTag = 999;
     static constexpr std::int32_t kLoginAlertTag = 1016;
+    // The line under a device calendar whose file did not read whole.
+    static constexpr std::int32_t kDamageNoteTag = 912;
     enum Section { kOwnSection = 0, kDeviceSection = 1 };
     // The kind of the request in flight.
     enum Action : std::int32_t { kNoAction = 0, kCalendarInfo = 1 };

@@ -45,12 +45,20 @@ struct EKColor {
     bool operator==(const EKColor&) const = default;
 };
 
+// How a calendar's file failed to read whole: a part that begins and
+// never ends (a download or sync cut short, exports joined badly), a NUL
+// byte, components nested too deep, a part too large for the reader, a
+// zone whose rules change more often than once a day, or a text that holds
+// no calendar.
+enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NotACalendar };
+
 // A calendar: title from X-WR-CALNAME (else the file name without its
 // extension); type from X-DAYMARK-CALENDAR-TYPE (a number 0-4 or local,
 // caldav, exchange, subscription, birthday; local when absent); colour from
 // X-APPLE-CALENDAR-COLOR or X-DAYMARK-CALENDAR-COLOR ("#RRGGBB"), else one
-// of a fixed palette by store position. Subscriptions, birthdays and files
-// that cannot be written take no changes.
+// of a fixed palette by store position. Subscriptions, birthdays, files
+// that cannot be written and files that did not read whole take no
+// changes.
 class EKCalendar {
 public:
     std::string calendarIdentifier;
@@ -58,6 +66,11 @@ public:
     EKCalendarType type { EKCalendarTypeLocal };
     EKColor color;
     bool allowsContentModifications { true };
+    // Of a file that did not read whole: how, and how many of its events
+    // did not read (every event that did is shown). Such a file is never
+    // written over.
+    EKCalendarDamage damage { EKCalendarDamage::None };
+    std::size_t unreadEventCount { 0 };
 };
 
 enum EKRecurrenceFrequency {
@@ -220,7 +233,18 @@ struct EKPredicate {
     std::vector<std::string> calendarIdentifiers;
     // The most occurrences the query hands back (at most kMaximumOccurrences).
     std::size_t occurrenceLimit { kViewOccurrences };
+    // How long (seconds of the world's clock) the query waits for a
+    // calendar whose file is read for the first time since it changed: the
+    // file is read on a worker, and a calendar not read in time is left
+    // out of this answer; once it is read, EKEventStoreChangedNotification
+    // is posted on the main thread. Negative: the query reads every file
+    // itself, however long that takes.
+    double patience { -1 };
 };
+
+// Posted on the main thread when a calendar that a query left out, its
+// file still being read, has been read.
+inline constexpr const char* EKEventStoreChangedNotification = "EKEventStoreChangedNotification";
 
 // Errors of saving and removing, in the domain "EKErrorDomain".
 enum EKErrorCode {
@@ -278,10 +302,14 @@ private:
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;
-    // Null when the text holds no calendar or is refused (`refused` set).
-    std::shared_ptr<ParsedFile> parsedText(
-        const std::string& identifier, const std::string& text, bool* refused = nullptr) const;
+    // The file's text as scanned for libical (not yet parsed).
+    std::shared_ptr<ParsedFile> scannedText(const std::string& identifier, const std::string& text) const;
+    // Null when the text holds no calendar.
     std::shared_ptr<ParsedFile> parsedFile(const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const;
+    // parsedFile on a worker, waited for up to `deadline` (the world's
+    // clock); null when it is not read by then.
+    std::shared_ptr<ParsedFile> parsedFileWithin(
+        const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;
 };
