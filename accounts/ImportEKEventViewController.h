@@ -29,7 +29,7 @@ public:
     static constexpr CGFloat kHeaderHeight = 25;
     // The row that stands for the calendars when the device has none.
     static constexpr CGFloat kNoCalendarsRowHeight = 110;
-    static constexpr double kHalfRange = 15552000;  // 180 days
+    static constexpr double kHalfRange = 15552000; // 180 days
     // The check mark of a chosen calendar's row.
     static constexpr std::int32_t kCheckMarkTag = 911;
     // The line under a calendar whose file did not read whole.
@@ -64,7 +64,8 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForHeaderInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
     void confirmDatePicker(TimePickerView& picker) override;

@@ -77,7 +77,8 @@ LocalCalendarManager::LocalCalendarManager()
         return;
     auto& defaults = NSUserDefaults::standardUserDefaults();
     m_isLocalCalendarEnabled = defaults.boolForKey(kLocalCalendarKey);
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
     for (auto& [name, members] : groups) {
         m_calendars.push_back(LocalCalendarData::dataFromTitle(name));
         std::stable_sort(members.begin(), members.end(),

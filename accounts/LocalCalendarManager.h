@@ -23,7 +23,10 @@ public:
     static constexpr std::int32_t kTypeHeader = 1;
     static constexpr std::int32_t kTypeCalendar = 2;
 
-    explicit LocalCalendarData(std::int32_t type) : type(type) { }
+    explicit LocalCalendarData(std::int32_t type)
+        : type(type)
+    {
+    }
     static std::shared_ptr<LocalCalendarData> dataFromTitle(std::string title);
     static std::shared_ptr<LocalCalendarData> dataFromEKCalendar(std::shared_ptr<EKCalendar> calendar);
 

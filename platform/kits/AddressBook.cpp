@@ -120,8 +120,8 @@ std::shared_ptr<ABPerson> personFromCard(const VCard& card)
 
 bool isSomebody(const ABPerson& person)
 {
-    for (const std::string* part : { &person.firstName, &person.lastName, &person.middleName, &person.nickname,
-             &person.organization }) {
+    for (const std::string* part :
+        { &person.firstName, &person.lastName, &person.middleName, &person.nickname, &person.organization }) {
         if (!stringByTrimmingWhitespace(*part).empty())
             return true;
     }
@@ -203,13 +203,20 @@ Value ABRecordCopyValue(const ABRecordRef& person, ABPropertyID property)
     if (!person)
         return {};
     switch (property) {
-    case kABPersonFirstNameProperty: return textValue(person->firstName);
-    case kABPersonLastNameProperty: return textValue(person->lastName);
-    case kABPersonMiddleNameProperty: return textValue(person->middleName);
-    case kABPersonNicknameProperty: return textValue(person->nickname);
-    case kABPersonOrganizationProperty: return textValue(person->organization);
-    case kABPersonNoteProperty: return textValue(person->note);
-    case kABPersonBirthdayProperty: return person->birthday ? Value(*person->birthday) : Value();
+    case kABPersonFirstNameProperty:
+        return textValue(person->firstName);
+    case kABPersonLastNameProperty:
+        return textValue(person->lastName);
+    case kABPersonMiddleNameProperty:
+        return textValue(person->middleName);
+    case kABPersonNicknameProperty:
+        return textValue(person->nickname);
+    case kABPersonOrganizationProperty:
+        return textValue(person->organization);
+    case kABPersonNoteProperty:
+        return textValue(person->note);
+    case kABPersonBirthdayProperty:
+        return person->birthday ? Value(*person->birthday) : Value();
     case kABPersonPhoneProperty:
         return person->phones.entries.empty() ? Value() : Value::object(std::make_shared<ABMultiValue>(person->phones));
     }

@@ -13,15 +13,14 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/ICalendarFiles.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <iterator>
+#include <libical/ical.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,14 +31,14 @@
 
 namespace daymark {
 
-using icalfiles::Component;
-using icalfiles::TimeBase;
-using icalfiles::TimeBases;
 using icalfiles::calendarText;
+using icalfiles::Component;
 using icalfiles::isFloating;
 using icalfiles::parseCalendar;
 using icalfiles::textOr;
+using icalfiles::TimeBase;
 using icalfiles::timeBaseOf;
+using icalfiles::TimeBases;
 using icalfiles::wallTime;
 
 namespace {
@@ -95,7 +94,6 @@ std::shared_ptr<const icalrecurrencetype> keptRule(const icalrecurrencetype& rul
     return std::shared_ptr<const icalrecurrencetype>(kept, &kept->rule);
 }
 
-
 std::string xProperty(icalcomponent* component, const char* name)
 {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
@@ -140,8 +138,12 @@ EKCalendarType calendarTypeFrom(const std::string& text)
 EKColor paletteColor(std::size_t position)
 {
     static const EKColor palette[] = {
-        { 0.20, 0.53, 0.89, 1 }, { 0.95, 0.36, 0.30, 1 }, { 0.30, 0.72, 0.38, 1 },
-        { 0.98, 0.65, 0.15, 1 }, { 0.61, 0.40, 0.80, 1 }, { 0.55, 0.43, 0.33, 1 },
+        { 0.20, 0.53, 0.89, 1 },
+        { 0.95, 0.36, 0.30, 1 },
+        { 0.30, 0.72, 0.38, 1 },
+        { 0.98, 0.65, 0.15, 1 },
+        { 0.61, 0.40, 0.80, 1 },
+        { 0.55, 0.43, 0.33, 1 },
     };
     return palette[position % (sizeof(palette) / sizeof(palette[0]))];
 }
@@ -149,25 +151,33 @@ EKColor paletteColor(std::size_t position)
 std::optional<EKRecurrenceFrequency> frequencyOf(icalrecurrencetype_frequency frequency)
 {
     switch (frequency) {
-    case ICAL_DAILY_RECURRENCE: return EKRecurrenceFrequencyDaily;
-    case ICAL_WEEKLY_RECURRENCE: return EKRecurrenceFrequencyWeekly;
-    case ICAL_MONTHLY_RECURRENCE: return EKRecurrenceFrequencyMonthly;
-    case ICAL_YEARLY_RECURRENCE: return EKRecurrenceFrequencyYearly;
-    default: return std::nullopt;
+    case ICAL_DAILY_RECURRENCE:
+        return EKRecurrenceFrequencyDaily;
+    case ICAL_WEEKLY_RECURRENCE:
+        return EKRecurrenceFrequencyWeekly;
+    case ICAL_MONTHLY_RECURRENCE:
+        return EKRecurrenceFrequencyMonthly;
+    case ICAL_YEARLY_RECURRENCE:
+        return EKRecurrenceFrequencyYearly;
+    default:
+        return std::nullopt;
     }
 }
 
 icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
 {
     switch (frequency) {
-    case EKRecurrenceFrequencyDaily: return ICAL_DAILY_RECURRENCE;
-    case EKRecurrenceFrequencyWeekly: return ICAL_WEEKLY_RECURRENCE;
-    case EKRecurrenceFrequencyMonthly: return ICAL_MONTHLY_RECURRENCE;
-    case EKRecurrenceFrequencyYearly: return ICAL_YEARLY_RECURRENCE;
+    case EKRecurrenceFrequencyDaily:
+        return ICAL_DAILY_RECURRENCE;
+    case EKRecurrenceFrequencyWeekly:
+        return ICAL_WEEKLY_RECURRENCE;
+    case EKRecurrenceFrequencyMonthly:
+        return ICAL_MONTHLY_RECURRENCE;
+    case EKRecurrenceFrequencyYearly:
+        return ICAL_YEARLY_RECURRENCE;
     }
     return ICAL_DAILY_RECURRENCE;
 }
-
 
 void setError(std::optional<NSError>* error, int code, std::string description)
 {
@@ -185,8 +195,8 @@ struct EKSeriesEnd {
     std::shared_ptr<const icalrecurrencetype> rule;
     icaltimetype seed {};
     TimeBase base;
-    NSDate limit;  // the last start the series may have
-    double shift { 0 };  // how far a change moved the occurrences
+    NSDate limit; // the last start the series may have
+    double shift { 0 }; // how far a change moved the occurrences
     icaltimezone* ownZone { nullptr };
     std::once_flag once;
     std::optional<NSDate> last;
@@ -205,7 +215,7 @@ struct EKSeriesEnd {
 struct EventKitFiles {
     struct Entry {
         icalcomponent* component { nullptr };
-        std::shared_ptr<EKEvent> event;  // start and end of the first occurrence
+        std::shared_ptr<EKEvent> event; // start and end of the first occurrence
         icaltimetype start {};
         TimeBase base;
         int allDayDays { 1 };
@@ -220,8 +230,8 @@ struct EventKitFiles {
         // Sorted, without repeats: a roster's thousands of exclusions and
         // extra dates are read once and then only searched.
         std::vector<double> excluded;
-        std::vector<double> extra;  // RDATE starts
-        std::map<double, double> extraLengths;  // of the RDATEs given as periods
+        std::vector<double> extra; // RDATE starts
+        std::map<double, double> extraLengths; // of the RDATEs given as periods
         // RRULEs after the first, each with its own end.
         struct FurtherRule {
             std::shared_ptr<const icalrecurrencetype> rule;
@@ -254,7 +264,8 @@ struct EventKitFiles {
         std::vector<Part> parts;
     };
 
-    static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
+    static std::optional<Entry> read(
+        icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
     static bool supersedes(icalcomponent* later, icalcomponent* earlier);
     static void keepLatestVersions(std::vector<Entry>& entries);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
@@ -281,7 +292,6 @@ struct EventKitFiles {
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
-
 
 std::optional<EventKitFiles::Entry> EventKitFiles::read(
     icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
@@ -758,7 +768,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
             walk(*further.rule, further.until, [&](NSDate start, int) {
-                if (made.insert(start.timeIntervalSince1970()).second && !holds(entry.extra, start.timeIntervalSince1970()))
+                if (made.insert(start.timeIntervalSince1970()).second
+                    && !holds(entry.extra, start.timeIntervalSince1970()))
                     consider(start, 0, Source::FurtherRule);
             });
         }
@@ -771,7 +782,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         for (const auto& [t, length] : entry.extraLengths)
             reach = std::max(reach, length);
         const double walkTo = walkEnd.timeIntervalSince1970();
-        for (auto it = std::lower_bound(entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
+        for (auto it = std::lower_bound(
+                 entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
              it != entry.extra.end() && *it < walkTo; ++it) {
             if (out.size() > limit)
                 return;
@@ -892,7 +904,8 @@ void EventKitFiles::linkChanges(std::vector<Entry>& entries)
                 continue;
             }
             if (change.thisAndFuture && master->rule) {
-                master->parts.push_back({ slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
+                master->parts.push_back(
+                    { slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
                 change.continuesSeries = true;
             } else {
                 master->moved.insert(slot.timeIntervalSince1970());
@@ -921,7 +934,8 @@ void EventKitFiles::linkParts(Entry& series)
 {
     if (series.parts.empty())
         return;
-    std::stable_sort(series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+    std::stable_sort(
+        series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
     const EKEvent& master = *series.event;
     const NSTimeZone zone = master.timeZone.value_or(NSTimeZone::defaultTimeZone());
     auto dayOf = [&zone](NSDate date) { return icaltime_as_timet(wallTime(date, zone, true)) / 86400; };
@@ -1021,7 +1035,8 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
     EKSeriesEnd& end = *m_seriesEnd;
     std::call_once(end.once, [&end] {
         std::optional<NSDate> last;
-        if (const int days = plainDayStep(*end.rule); days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
+        if (const int days = plainDayStep(*end.rule);
+            days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
             if (last)
                 end.last = last->dateByAddingTimeInterval(end.shift);
             return;
@@ -1057,10 +1072,13 @@ void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keep
             icalcomponent_add_property(vevent, property);
     };
     replace(ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(event.title.c_str()));
-    replace(ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
-    replace(ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
+    replace(
+        ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
+    replace(
+        ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
     replace(ICAL_DURATION_PROPERTY, nullptr);
-    replace(ICAL_DTSTART_PROPERTY, timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
+    replace(ICAL_DTSTART_PROPERTY,
+        timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
     NSDate end = event.endDate;
     if (event.allDay) {
         // DTEND of a date is the day after the last one.
@@ -1174,47 +1192,23 @@ namespace {
 EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
 {
     switch (damage) {
-    case icalfiles::FileDamage::None: return EKCalendarDamage::None;
-    case icalfiles::FileDamage::Unclosed: return EKCalendarDamage::Unclosed;
-    case icalfiles::FileDamage::NulByte: return EKCalendarDamage::NulByte;
-    case icalfiles::FileDamage::Nesting: return EKCalendarDamage::Nesting;
-    case icalfiles::FileDamage::Bounds: return EKCalendarDamage::TooLarge;
-    case icalfiles::FileDamage::ZoneRule: return EKCalendarDamage::ZoneRule;
-    case icalfiles::FileDamage::NotACalendar: return EKCalendarDamage::NotACalendar;
+    case icalfiles::FileDamage::None:
+        return EKCalendarDamage::None;
+    case icalfiles::FileDamage::Unclosed:
+        return EKCalendarDamage::Unclosed;
+    case icalfiles::FileDamage::NulByte:
+        return EKCalendarDamage::NulByte;
+    case icalfiles::FileDamage::Nesting:
+        return EKCalendarDamage::Nesting;
+    case icalfiles::FileDamage::Bounds:
+        return EKCalendarDamage::TooLarge;
+    case icalfiles::FileDamage::ZoneRule:
+        return EKCalendarDamage::ZoneRule;
+    case icalfiles::FileDamage::NotACalendar:
+        return EKCalendarDamage::NotACalendar;
     }
     return EKCalendarDamage::None;
 }
-
-// The worker that reads the files a view's query does not wait for: one
-// thread of the world's, stopped before the services its blocks use go.
-class CalendarFileReader {
-public:
-    explicit CalendarFileReader(World& world) { world.addShutdownHook([this] { shutdown(); }); }
-
-    // False when the world is ending and nothing more is read here.
-    bool async(std::function<void()> block)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_queue)
-            return false;
-        m_queue->async(std::move(block));
-        return true;
-    }
-
-    void shutdown()
-    {
-        std::unique_ptr<SerialQueue> queue;
-        {
-            std::lock_guard lock(m_mutex);
-            queue = std::move(m_queue);
-        }
-        queue.reset();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unique_ptr<SerialQueue> m_queue { std::make_unique<SerialQueue>("device calendar reader") };
-};
 
 }
 
@@ -1330,7 +1324,8 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
     return predicate;
 }
 
-std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(const std::string& identifier, const std::string& text) const
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
+    const std::string& identifier, const std::string& text) const
 {
     {
         std::lock_guard lock(m_parsedMutex);
@@ -1371,7 +1366,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
     const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const
 {
     auto parsed = scannedText(calendar->calendarIdentifier, text);
-    if (parsed->eventsRead)
+    // A small file is read at once, in less time than a worker's turn.
+    if (parsed->eventsRead || text.size() < EKPredicate::kReadOnWorkerBytes)
         return parsedFile(calendar, text);
     {
         std::unique_lock lock(parsed->readMutex);
@@ -1390,8 +1386,9 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
                 }
                 parsed->readChanged.notify_all();
                 if (givenUp) {
-                    dispatchMainAsync(
-                        [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
+                    dispatchMainAsync([] {
+                        NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification);
+                    });
                 }
             });
             if (!queued)
@@ -1471,7 +1468,8 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
         if (leftOut)
             *leftOut = notRead;
     }
-    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
+    std::stable_sort(
+        result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
     return result;
 }
 
@@ -1602,7 +1600,8 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         auto first = EventKitFiles::read(root.get(), master, calendar);
         double shift = event->startDate.timeIntervalSinceDate(event->m_occurrenceDate);
         toWrite.startDate = first->event->startDate.dateByAddingTimeInterval(shift);
-        toWrite.endDate = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
+        toWrite.endDate
+            = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
     }
     EventKitFiles::write(target, toWrite, !onlyThis);
     if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
@@ -1658,7 +1657,8 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
     }
     if (onlyThis && master) {
         icalcomponent_add_property(master,
-            EventKitFiles::timeProperty(icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
+            EventKitFiles::timeProperty(
+                icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
     }
     if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
         setError(error, EKErrorWriteFailed, "The calendar could not be written.");

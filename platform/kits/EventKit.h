@@ -112,11 +112,15 @@ class EKRecurrenceRule {
 public:
     EKRecurrenceRule() = default;
     EKRecurrenceRule(EKRecurrenceFrequency frequency, int interval, std::optional<EKRecurrenceEnd> end)
-        : frequency(frequency), interval(interval), recurrenceEnd(std::move(end)) { }
+        : frequency(frequency)
+        , interval(interval)
+        , recurrenceEnd(std::move(end))
+    {
+    }
 
     EKRecurrenceFrequency frequency { EKRecurrenceFrequencyDaily };
     int interval { 1 };
-    std::optional<EKRecurrenceEnd> recurrenceEnd;  // none: repeats for ever
+    std::optional<EKRecurrenceEnd> recurrenceEnd; // none: repeats for ever
     // The rule's BY parts as the file gives them, read in the event's own
     // time zone (a Friday of a New York event is a New York Friday); empty
     // when not given.
@@ -229,6 +233,10 @@ struct EKPredicate {
 
     NSDate startDate;
     NSDate endDate;
+    // A file smaller than this is read by the query itself, patience or
+    // not: it takes less time than a worker's turn.
+    static constexpr std::size_t kReadOnWorkerBytes = std::size_t(256) << 10;
+
     // Identifiers of the calendars searched; all calendars when empty.
     std::vector<std::string> calendarIdentifiers;
     // The most occurrences the query hands back (at most kMaximumOccurrences).
@@ -237,8 +245,9 @@ struct EKPredicate {
     // calendar whose file is read for the first time since it changed: the
     // file is read on a worker, and a calendar not read in time is left
     // out of this answer; once it is read, EKEventStoreChangedNotification
-    // is posted on the main thread. Negative: the query reads every file
-    // itself, however long that takes.
+    // is posted on the main thread (files under kReadOnWorkerBytes are read
+    // at once). Negative: the query reads every file itself, however long
+    // that takes.
     double patience { -1 };
 };
 
@@ -257,7 +266,7 @@ enum EKErrorCode {
 
 class EKEventStore {
 public:
-    EKEventStore();  // over the current world's CalendarSource
+    EKEventStore(); // over the current world's CalendarSource
     explicit EKEventStore(World& world);
 
     // In store order; the same objects across calls while a calendar lasts.
@@ -266,8 +275,8 @@ public:
     // The first calendar that takes changes, if any.
     std::shared_ptr<EKCalendar> defaultCalendarForNewEvents() const;
 
-    EKPredicate predicateForEventsWithStartDate(NSDate startDate, NSDate endDate,
-        const std::vector<std::shared_ptr<EKCalendar>>& calendars) const;
+    EKPredicate predicateForEventsWithStartDate(
+        NSDate startDate, NSDate endDate, const std::vector<std::shared_ptr<EKCalendar>>& calendars) const;
     // Every occurrence that overlaps the range (or, taking no time, starts
     // in it), by start date, up to the predicate's limit (logged when
     // reached). Then `leftOut` (when given) is set to how many events of
@@ -287,8 +296,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files) const;
-    std::shared_ptr<EKCalendar> calendarFor(const std::string& identifier, std::size_t position,
-        const std::string& text, bool writable) const;
+    std::shared_ptr<EKCalendar> calendarFor(
+        const std::string& identifier, std::size_t position, const std::string& text, bool writable) const;
     std::shared_ptr<EKCalendar> writableCalendarOf(
         const EKEvent& event, std::string& text, std::optional<NSError>* error) const;
     CalendarSource& m_source;

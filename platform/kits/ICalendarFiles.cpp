@@ -211,9 +211,9 @@ std::optional<std::string> boundsRefusal(std::string_view text, std::size_t& cop
     // of the line up to where it ends, made once for the parameter and once
     // for each further value, as the head is.
     std::size_t lineBytes = 0;
-    std::size_t headBytes = 0;  // up to the head's last ":" so far
+    std::size_t headBytes = 0; // up to the head's last ":" so far
     std::size_t parameters = 0;
-    std::size_t unconfirmed = 0;  // ";" after a zone name that no ":" followed yet
+    std::size_t unconfirmed = 0; // ";" after a zone name that no ":" followed yet
     std::size_t values = 1;
     std::size_t zoneNameBytes = 0;
     bool inValue = false;
@@ -498,8 +498,8 @@ public:
             return;
         }
         const std::size_t colon = head.find(':');
-        const std::string kind
-            = upperAscii(trimmedBlanks(colon == std::string::npos ? std::string_view() : std::string_view(head).substr(colon + 1)));
+        const std::string kind = upperAscii(
+            trimmedBlanks(colon == std::string::npos ? std::string_view() : std::string_view(head).substr(colon + 1)));
         if (nul)
             note(FileDamage::NulByte, "a NUL byte");
         if (begin)

@@ -7,9 +7,8 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSTimeZone.h"
 
-#include <libical/ical.h>
-
 #include <cstddef>
+#include <libical/ical.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +17,10 @@
 
 namespace daymark::icalfiles {
 
-inline const char* textOr(const char* text) { return text ? text : ""; }
+inline const char* textOr(const char* text)
+{
+    return text ? text : "";
+}
 
 struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
@@ -73,7 +75,8 @@ CalendarScan scanCalendar(std::string_view text);
 // knows) are read in that zone: they take it as their TZID. A calendar
 // parsed to be changed and written back keeps them as written.
 enum class FloatingTimes { AsWritten, InCalendarZone };
-Component parseScanned(const CalendarScan& scan, bool* several = nullptr, FloatingTimes floating = FloatingTimes::AsWritten);
+Component parseScanned(
+    const CalendarScan& scan, bool* several = nullptr, FloatingTimes floating = FloatingTimes::AsWritten);
 // scanCalendar and parseScanned; `scan` (when given) takes the scan.
 Component parseCalendar(const std::string& text, bool* several = nullptr, CalendarScan* scan = nullptr,
     FloatingTimes floating = FloatingTimes::AsWritten);
@@ -140,14 +143,17 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
 // zone's rules either.
 class TimeBases {
 public:
-    explicit TimeBases(icalcomponent* root) : m_root(root) { }
+    explicit TimeBases(icalcomponent* root)
+        : m_root(root)
+    {
+    }
     const TimeBase& of(icalproperty* property, const icaltimetype& t);
 
 private:
     icalcomponent* m_root;
-    std::optional<TimeBase> m_plain;  // dates and floating times
+    std::optional<TimeBase> m_plain; // dates and floating times
     std::optional<TimeBase> m_utc;
-    std::string m_zoneId;  // the TZID of m_zoned
+    std::string m_zoneId; // the TZID of m_zoned
     std::optional<TimeBase> m_zoned;
 };
 

@@ -247,8 +247,8 @@ ValueEncoding readParameters(std::string_view parameters, VCardProperty& propert
         const std::string parameter = withoutQuotes(piece);
         const auto equals = parameter.find('=');
         const std::string key = equals == std::string::npos ? "TYPE" : uppercaseString(parameter.substr(0, equals));
-        const std::string_view values
-            = equals == std::string::npos ? std::string_view(parameter) : std::string_view(parameter).substr(equals + 1);
+        const std::string_view values = equals == std::string::npos ? std::string_view(parameter)
+                                                                    : std::string_view(parameter).substr(equals + 1);
         for (std::string_view raw : splitOutsideQuotes(values, ',')) {
             ++work.parameters;
             std::string value(raw);
@@ -322,7 +322,10 @@ bool namesCard(const VCardProperty& property, std::string_view name)
 // missing is common.
 class CardCollector {
 public:
-    explicit CardCollector(VCardReadWork& work) : m_work(work) { }
+    explicit CardCollector(VCardReadWork& work)
+        : m_work(work)
+    {
+    }
 
     void add(const std::string& line)
     {
