@@ -2,6 +2,8 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ICalendarFiles.h"
@@ -9,8 +11,10 @@
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -352,6 +356,58 @@ TEST_F(EventKitTest, SavesAndRemovesIntoADamagedFileAreRefusedAndTheFileKept)
             EXPECT_EQ(source->text("damaged.ics"), file.text);
         }
     }
+}
+
+// A view's query reads a large file on the worker and waits for it no
+// longer than its patience on the world's clock: it answers with the other
+// calendars, and once the file is read the store says so on the main
+// thread and the next query holds its events.
+TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("small.ics",
+        test::icsCalendar(
+            test::icsEvent("s", "小", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n")));
+    std::string many;
+    for (int i = 0; many.size() < EKPredicate::kReadOnWorkerBytes; ++i) {
+        many += test::icsEvent(
+            "old" + std::to_string(i), "旧", "DTSTART;TZID=Asia/Shanghai:20120110T090000\r\nDURATION:PT1H\r\n");
+    }
+    source->set("large.ics",
+        test::icsCalendar(
+            many + test::icsEvent("l", "大", "DTSTART;TZID=Asia/Shanghai:20130111T090000\r\nDURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    // The worker is held until the test lets it go.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    ASSERT_TRUE(world().service<CalendarFileReader>().async([opened] { opened.wait(); }));
+    EKEventStore store;
+    auto titles = [&store] {
+        auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+        predicate.patience = 1;
+        std::vector<std::string> seen;
+        for (const auto& event : store.eventsMatchingPredicate(predicate))
+            seen.push_back(event->title);
+        return seen;
+    };
+    LogCapture log;
+    auto first = std::async(std::launch::async, titles);
+    // The query waits on the virtual clock, which moves only when told.
+    while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        clock().advance(0.5);
+    EXPECT_EQ(first.get(), std::vector<std::string> { "小" });
+    EXPECT_TRUE(log.contains("large.ics is still being read"));
+
+    bool told = false;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, EKEventStoreChangedNotification, [&](const NSNotification&) {
+            EXPECT_TRUE(isMainThread());
+            told = true;
+        });
+    gate.set_value();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 30));
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
 }
 
 // However many events a file holds, one query hands back at most 20,000
