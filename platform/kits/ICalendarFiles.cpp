@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -372,14 +373,25 @@ std::string upperAscii(std::string_view text)
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Where the next CR or LF is, from `from` (`size` when none): the scan's
+// every byte comes through here, left out of the fuzzer's coverage and the
+// address checks as nextScanByte is.
+__attribute__((no_sanitize("coverage", "address"))) std::size_t nextLineBreak(
+    const char* bytes, std::size_t from, std::size_t size)
+{
+    while (from < size && bytes[from] != '\r' && bytes[from] != '\n')
+        ++from;
+    return from;
+}
+
 // Where the line that begins at `from` ends: past its line break (LF, CR
 // LF or a CR alone, as libical takes them) and the folds that continue it.
 std::size_t lineEnd(std::string_view text, std::size_t from)
 {
     std::size_t at = from;
     for (;;) {
-        const std::size_t lineBreak = text.find_first_of("\r\n", at);
-        if (lineBreak == std::string_view::npos)
+        const std::size_t lineBreak = nextLineBreak(text.data(), at, text.size());
+        if (lineBreak == text.size())
             return text.size();
         std::size_t next = lineBreak + 1;
         if (text[lineBreak] == '\r' && next < text.size() && text[next] == '\n')
@@ -390,6 +402,18 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
         }
         return next;
     }
+}
+
+bool sameAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
 }
 
 // A line's text with its folds joined and its line break dropped, up to
@@ -417,8 +441,8 @@ void appendLine(std::string& out, std::string_view line)
 {
     std::size_t at = 0;
     while (at < line.size()) {
-        const std::size_t lineBreak = line.find_first_of("\r\n", at);
-        if (lineBreak == std::string_view::npos) {
+        const std::size_t lineBreak = nextLineBreak(line.data(), at, line.size());
+        if (lineBreak == line.size()) {
             out.append(line.substr(at));
             break;
         }
@@ -466,7 +490,7 @@ bool isHeaderProperty(std::string_view name)
 {
     for (std::string_view wanted :
         { "X-WR-CALNAME", "X-DAYMARK-CALENDAR-TYPE", "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
-        if (name == wanted)
+        if (sameAscii(name, wanted))
             return true;
     }
     return false;
@@ -483,13 +507,19 @@ public:
     {
         if (hasPrefix(raw, kByteOrderMark))
             raw.remove_prefix(kByteOrderMark.size());
-        // Only BEGIN and END lines need their name and value here.
-        const std::string head = joinedLine(raw, 160);
+        // Only BEGIN and END lines need their name and value here; a line
+        // without folds is looked at in place.
+        std::string joined;
+        std::string_view head = raw.substr(0, nextLineBreak(raw.data(), 0, raw.size()));
+        if (head.size() + 2 < raw.size() || (head.size() + 1 < raw.size() && raw[head.size()] == '\n')) {
+            joined = joinedLine(raw, 160);
+            head = joined;
+        }
         const std::size_t nameEnd = head.find_first_of(":;");
-        const std::string name = upperAscii(trimmedBlanks(std::string_view(head).substr(0, nameEnd)));
-        const bool begin = name == "BEGIN";
-        const bool end = name == "END";
-        const bool nul = raw.find('\0') != std::string_view::npos;
+        const std::string_view name = trimmedBlanks(head.substr(0, std::min(nameEnd, head.size())));
+        const bool begin = sameAscii(name, "BEGIN");
+        const bool end = !begin && sameAscii(name, "END");
+        const bool nul = std::memchr(raw.data(), 0, raw.size()) != nullptr;
         if (!begin && !end) {
             if (m_inChild)
                 childLine(raw, name, nul);
@@ -498,8 +528,8 @@ public:
             return;
         }
         const std::size_t colon = head.find(':');
-        const std::string kind = upperAscii(
-            trimmedBlanks(colon == std::string::npos ? std::string_view() : std::string_view(head).substr(colon + 1)));
+        const std::string kind
+            = upperAscii(trimmedBlanks(colon == std::string_view::npos ? std::string_view() : head.substr(colon + 1)));
         if (nul)
             note(FileDamage::NulByte, "a NUL byte");
         if (begin)
@@ -676,13 +706,13 @@ private:
         }
     }
 
-    void childLine(std::string_view raw, const std::string& name, bool nul)
+    void childLine(std::string_view raw, std::string_view name, bool nul)
     {
         if (nul)
             damageChild(FileDamage::NulByte, "a NUL byte");
         if (m_childDamage != FileDamage::None)
             return;
-        if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && name == "RRULE") {
+        if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && sameAscii(name, "RRULE")) {
             const std::string rule = joinedLine(raw, kMaximumPropertyLineBytes);
             const std::size_t colon = rule.find(':');
             if (colon != std::string::npos && changesWithinDay(std::string_view(rule).substr(colon + 1))) {
@@ -693,7 +723,7 @@ private:
         appendLine(m_childText, raw);
     }
 
-    void headerLine(std::string_view raw, const std::string& name, bool nul)
+    void headerLine(std::string_view raw, std::string_view name, bool nul)
     {
         if (m_implicit)
             return;

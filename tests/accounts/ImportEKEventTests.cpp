@@ -5,6 +5,7 @@
 #include "accounts/EKEventManager.h"
 #include "accounts/ImportEKEventDescViewController.h"
 #include "accounts/ImportEKEventViewController.h"
+#include "accounts/LocalCalendarManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -314,10 +315,23 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
         source->set("a.ics", file.text);
         const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
         auto screen = openImport();
+        // A file that does not read whole says so on its row and in the
+        // result; its whole events are imported.
+        auto row = screen->navTableVw()->cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+        ASSERT_TRUE(row);
+        auto note = std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag));
+        ASSERT_EQ(note != nullptr, file.damage != EKCalendarDamage::None);
+        if (note) {
+            EXPECT_EQ(note->text(), LocalCalendarManager::damageText(*screen->calendars().at(0)));
+        }
         resultScreenshot = hasPrefix(file.name, "events without a UID") ? "import_result_without_uid.png" : "";
         ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
         EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()) - file.added);
         EXPECT_EQ(simplifiedInResult(), file.simplified);
+        EXPECT_EQ(resultMessage.find(formatString(L("Damaged files left %d items unread"), static_cast<int>(file.unread)))
+                != std::string::npos,
+            file.unread > 0);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
             made.push_back(store().findSchedule(std::stoull(id)));
