@@ -366,7 +366,7 @@ void MultiCalViewController::fillDeviceCell(
     title->setAdjustsFontSizeToFitWidth(true);
     content.addSubview(title);
     if (!damage.empty()) {
-        auto note = std::make_shared<UILabel>(CGRectMake(30, 28, 185, 20));
+        auto note = std::make_shared<UILabel>(CGRectMake(30, 28, 172, 20));
         note->setBackgroundColor(UIColor::clearColor());
         note->setFont(UIFont::systemFontOfSize(11));
         note->setTextColor(readableTextColor(SkinManager::helperTextColor(), *ground));
