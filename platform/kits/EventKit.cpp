@@ -47,6 +47,8 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // A rule without an end is followed this far at most, so that a broken
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
+// The last day libical's walks reach.
+constexpr icaltimetype kLastWalkedDay { 2582, 12, 31, 0, 0, 0, 1, 0, nullptr };
 
 // Instants (seconds since 1970) kept sorted and without repeats.
 void settle(std::vector<double>& instants)
@@ -376,6 +378,8 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     place(*event, entry, start);
     if (entry.rule && entry.until)
         event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
+    else if (entry.rule && entry.rule->count > 0 && entry.rule->count < kMaximumSteps)
+        event->m_countedEnd = seriesEnd(entry, TimeBase {}.toDate(kLastWalkedDay), 0);
     return entry;
 }
 
@@ -1044,6 +1048,19 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
         static const std::vector<std::shared_ptr<EKEvent>> none;
         walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
             [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
+    });
+    return end.last;
+}
+
+std::optional<NSDate> EKEvent::lastCountedOccurrenceDate() const
+{
+    if (!m_countedEnd)
+        return std::nullopt;
+    EKSeriesEnd& end = *m_countedEnd;
+    std::call_once(end.once, [&end] {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start; });
     });
     return end.last;
 }

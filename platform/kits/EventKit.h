@@ -185,6 +185,11 @@ public:
     // following occurrences takes over): the start of its last occurrence.
     // None for a series without such an end and for a single event.
     std::optional<NSDate> lastOccurrenceDate() const;
+    // Of a series that ends after a number of occurrences (COUNT): the
+    // start of its last occurrence as the rule places it, walked when
+    // first asked. None for other events, and for a count beyond the
+    // steps a walk takes.
+    std::optional<NSDate> lastCountedOccurrenceDate() const;
     // Of the occurrences a change of "this and the following" made (a
     // RECURRENCE-ID with RANGE=THISANDFUTURE): the occurrence it names. From
     // there on they repeat by the series' rule as a series of their own,
@@ -217,6 +222,7 @@ private:
     // Where the series ends, worked out when first asked (only the import
     // asks, and walking a rule to its end costs a step per occurrence).
     std::shared_ptr<EKSeriesEnd> m_seriesEnd;
+    std::shared_ptr<EKSeriesEnd> m_countedEnd;
     // Shared by all occurrences of a series.
     std::shared_ptr<const std::vector<NSDate>> m_exceptionDates;
     std::string m_uid;

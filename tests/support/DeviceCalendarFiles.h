@@ -397,15 +397,39 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
                 { "印第安纳", localTime(2013, 1, 16, 22), 7, "WED", 2 } },
             0, 0, { { localTime(2013, 1, 15, 21) }, { localTime(2013, 1, 16, 22) }, { localTime(2013, 1, 23, 22) } } },
         // The 28th at 13:00 in New York is the 29th here, and 1 March after
-        // February: no month day here holds for every occurrence.
+        // February: no month day here holds for every occurrence. The
+        // schedule on the 29th stops on the last call, not after three of
+        // its own dates.
         { "monthly New York calls whose day here crosses a month end",
             icsCalendar(icsEvent("m", "月报",
                 "DTSTART;" + newYork + "20130128T130000\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY;COUNT=3\r\n")),
             { { "月报", localTime(2013, 1, 29, 2) } },
-            { { "月报", localTime(2013, 1, 29, 2), 31, "", 3 }, { "月报", localTime(2013, 3, 1, 2) } }, 1, 3600,
+            { { "月报", localTime(2013, 1, 29, 2), 31, "", 0 }, { "月报", localTime(2013, 3, 1, 2) } }, 1, 3600,
             { { localTime(2013, 1, 29, 2) }, { localTime(2013, 3, 1, 2) }, { localTime(2013, 3, 29, 1) } },
-            { { 0, 2, 1, 1, { localTime(2013, 4, 29, 2) } }, { 2, 1, 1, 1 } }, 1 },
+            { { 0, 2, 1, 1 }, { 2, 1, 1, 1 } }, 1 },
     };
+}
+
+// Month ends and lunar 30ths that a rule moves to a day the month has
+// (SKIP): the schedule repeats on the day itself, the moved dates are
+// schedules of their own, and the series stops on the file's last
+// occurrence, not after as many of its own dates as the file counts.
+inline std::vector<DeviceCalendarFile> skippedDayFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    DeviceCalendarFile monthEnds { "month ends a rule moves back to the month's last day",
+        icsCalendar(icsEvent("me", "月末",
+            "DTSTART;" + beijing
+                + "20121031T090000\r\nDURATION:PT1H\r\nRRULE:RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=31;SKIP=BACKWARD;"
+                  "COUNT=6\r\n")),
+        { { "月末", localTime(2013, 1, 31, 9) } },
+        { { "月末", localTime(2012, 10, 31, 9), 31, "", 0 }, { "月末", localTime(2012, 11, 30, 9) },
+            { "月末", localTime(2013, 2, 28, 9) } } };
+    monthEnds.occurrences
+        = { { localTime(2012, 10, 31, 9) }, { localTime(2012, 11, 30, 9) }, { localTime(2012, 12, 31, 9) },
+              { localTime(2013, 1, 31, 9) }, { localTime(2013, 2, 28, 9) }, { localTime(2013, 3, 31, 9) } };
+    monthEnds.added = 2;
+    return { monthEnds };
 }
 
 // Calendars that name their zone for their floating times, and one that
@@ -691,6 +715,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
     for (auto& file : wholeSeriesFiles())
         files.push_back(std::move(file));
     for (auto& file : calendarZoneFiles())
+        files.push_back(std::move(file));
+    for (auto& file : skippedDayFiles())
         files.push_back(std::move(file));
     for (auto& file : damagedFiles())
         files.push_back(std::move(file));
