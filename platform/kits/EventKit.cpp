@@ -1166,6 +1166,8 @@ EKEventStore::EKEventStore(World& world)
 struct EKEventStore::ParsedFile {
     std::string text;
     icalfiles::CalendarScan scan;
+    // The file's VCALENDARs: the scan's texts go once they are parsed.
+    std::size_t calendarCount { 0 };
     Component root;
     bool several { false };
     // The calendar the events were read for; null until they are.
@@ -1189,6 +1191,7 @@ struct EKEventStore::ParsedFile {
             return;
         calendar = forCalendar;
         root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
+        std::vector<std::string>().swap(scan.calendars);
         if (!root)
             return;
         entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
@@ -1268,7 +1271,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     fresh.unreadEventCount = scan.lostEvents;
     // A file that did not read whole is never written over, nor is one of
     // several calendars written back as one.
-    fresh.allowsContentModifications = writable && scan.calendars.size() < 2 && scan.readsWhole()
+    fresh.allowsContentModifications = writable && scanned->calendarCount < 2 && scan.readsWhole()
         && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
     read = { text, position, writable };
     if (!calendar) {
@@ -1353,6 +1356,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
     parsed->scan = icalfiles::scanCalendar(text);
+    parsed->calendarCount = parsed->scan.calendars.size();
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;
     return parsed;
