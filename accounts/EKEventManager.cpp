@@ -115,6 +115,15 @@ std::int64_t scheduleDayOf(const EKEvent& event, NSDate slot)
     return localDayOf(event.startDate).dayNumber() + dayNumberIn(slot, there) - dayNumberIn(event.startDate, there);
 }
 
+// The schedule's start on its day of the occurrence the rule places at
+// `slot`: where a series that ends there stops.
+NSDate stopOn(const EKEvent& event, const Schedule& schedule, NSDate slot)
+{
+    const NSDate start = *schedule.startTime;
+    return startOfLocalDay(GregorianDay::fromDayNumber(scheduleDayOf(event, slot)))
+        .dateByAddingTimeInterval(start.timeIntervalSinceDate(getDatePart(start)));
+}
+
 // The series' exceptions as whole local days, from the schedule's first
 // to its stop, each on the schedule's day of its occurrence.
 void takeExceptions(const EKEvent& event, Schedule& schedule)
@@ -154,7 +163,8 @@ bool takeLunarRule(const EKEvent& event, const EKRecurrenceRule& rule, Schedule&
     schedule.calendarType = "L";
     const std::int64_t shift = localDayOf(event.startDate).dayNumber()
         - dayNumberIn(event.startDate, event.timeZone.value_or(NSTimeZone::defaultTimeZone()));
-    const bool sameDay = first->day == lunar->day && (!yearly || (first->month == lunar->month && first->leap == lunar->leap));
+    const bool sameDay
+        = first->day == lunar->day && (!yearly || (first->month == lunar->month && first->leap == lunar->leap));
     return sameDay && rule.daysOfTheWeek.empty() && atMost(rule.daysOfTheMonth, lunar->day)
         && (yearly ? atMost(rule.monthsOfTheYear, lunar->month) && !lunar->leap : rule.monthsOfTheYear.empty())
         && (shift == 0 || (lunar->day >= 2 && lunar->day <= 28));
@@ -217,8 +227,8 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
         case EKRecurrenceFrequencyMonthly:
             schedule.repeatType = Schedule::kRepeatMonthly;
             schedule.repeatMonthDay = std::to_string(day.day);
-            whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day) && rule->monthsOfTheYear.empty()
-                && monthDayHoldsHere(event, there, false);
+            whole = whole && weekdays.empty() && atMost(rule->daysOfTheMonth, there.day)
+                && rule->monthsOfTheYear.empty() && monthDayHoldsHere(event, there, false);
             break;
         case EKRecurrenceFrequencyYearly:
             schedule.repeatType = Schedule::kRepeatYearly;
@@ -240,9 +250,7 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
     // at the schedule's time. A series that a change of the following
     // occurrences ends stops there too.
     if (auto last = event.lastOccurrenceDate()) {
-        const NSDate start = *schedule.startTime;
-        schedule.repeatStopTime = startOfLocalDay(GregorianDay::fromDayNumber(scheduleDayOf(event, *last)))
-                                      .dateByAddingTimeInterval(start.timeIntervalSinceDate(getDatePart(start)));
+        schedule.repeatStopTime = stopOn(event, schedule, *last);
     } else if (rule->recurrenceEnd && rule->recurrenceEnd->endDate)
         schedule.repeatStopTime = *rule->recurrenceEnd->endDate;
     if (rule->recurrenceEnd && rule->recurrenceEnd->occurrenceCount > 0) {
@@ -272,8 +280,8 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
         // Its days after the first, as the editor keeps an all-day stage
         // schedule: from the first day's start to the last day's, so that
         // the store gives it one instance a day.
-        schedule.duration = static_cast<std::int32_t>(
-            getDatePart(event.endDate).timeIntervalSinceDate(getDatePart(event.startDate)));
+        schedule.duration
+            = static_cast<std::int32_t>(getDatePart(event.endDate).timeIntervalSinceDate(getDatePart(event.startDate)));
     } else {
         schedule.startTime = event.startDate;
         schedule.duration = static_cast<std::int32_t>(std::trunc(event.endDate.timeIntervalSinceDate(event.startDate)));
@@ -325,6 +333,28 @@ NSDate storedStartOf(const EKEvent& occurrence)
 // import: each occurrence the schedule does not give becomes a schedule of
 // its own; false when the schedule gives dates the file does not have
 // there, which it cannot take back.
+void endOnTheFilesLast(const EKEvent& event, Schedule& schedule)
+{
+    if (schedule.repeatType == Schedule::kRepeatNone || schedule.repeatCount <= 0 || !schedule.startTime)
+        return;
+    const auto last = event.lastCountedOccurrenceDate();
+    if (!last)
+        return;
+    const NSDate stop = stopOn(event, schedule, *last);
+    Schedule rule = schedule;
+    rule.duration = 0;
+    ScheduleExpander fresh;
+    fresh.expandToDate = schedule.startTime;
+    // A count that runs past the file ends within a year or two of it.
+    const NSDate after = stop.dateByAddingTimeInterval(kSeasonalShift + 1);
+    const auto beyond = ScheduleRepeatExpandV2::getDefaultExpander().datesBeyondStoredReach(
+        rule, fresh, after, after.dateByAddingTimeInterval(800 * 86400.0));
+    if (std::none_of(beyond.begin(), beyond.end(), [&after](NSDate date) { return !(date < after); }))
+        return;
+    schedule.repeatCount = 0;
+    schedule.repeatStopTime = stop;
+}
+
 bool checkStoredSeries(
     const Schedule& stored, const std::vector<const EKEvent*>& occurrences, const Calendar& calendar, int& added)
 {
@@ -385,6 +415,10 @@ bool EKEventManager::importSeries(
         return false;
     Schedule schedule;
     bool whole = scheduleFromEKEvent(event, *calendar, schedule);
+    // A schedule that counts its occurrences but gives other dates than the
+    // file (the dates it lacks become schedules of their own) would count
+    // on past the file's last occurrence: it stops there instead.
+    endOnTheFilesLast(event, schedule);
     if (!storeSchedule(schedule)) {
         if (simplified)
             *simplified = !whole;

@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/LunarDate.h"
 #include "accounts/EKEventManager.h"
 #include "accounts/ImportEKEventDescViewController.h"
+#include "accounts/LocalCalendarManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -23,15 +24,16 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
-#include "shell/UISyncAlertView.h"
 #include "shell/TableCells.h"
+#include "shell/UIColorCategory.h"
+#include "shell/UISyncAlertView.h"
 
 namespace daymark {
 
 namespace {
 
-std::shared_ptr<UILabel> label(const CGRect& frame, std::shared_ptr<UIFont> font, std::shared_ptr<UIColor> color,
-    const std::string& text)
+std::shared_ptr<UILabel> label(
+    const CGRect& frame, std::shared_ptr<UIFont> font, std::shared_ptr<UIColor> color, const std::string& text)
 {
     auto made = std::make_shared<UILabel>(frame);
     made->setBackgroundColor(UIColor::clearColor());
@@ -74,7 +76,10 @@ void ImportEKEventViewController::viewDidLoad()
     m_chosen.assign(m_calendars.size(), true);
 }
 
-int ImportEKEventViewController::numberOfSectionsInTableView(UITableView&) { return 3; }
+int ImportEKEventViewController::numberOfSectionsInTableView(UITableView&)
+{
+    return 3;
+}
 
 int ImportEKEventViewController::tableViewNumberOfRowsInSection(UITableView&, int section)
 {
@@ -104,7 +109,10 @@ std::string ImportEKEventViewController::noCalendarsText()
     return formatString(L("No device calendars in %@"), folder);
 }
 
-CGFloat ImportEKEventViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kHeaderHeight; }
+CGFloat ImportEKEventViewController::tableViewHeightForHeaderInSection(UITableView&, int)
+{
+    return kHeaderHeight;
+}
 
 std::shared_ptr<UIView> ImportEKEventViewController::tableViewViewForHeaderInSection(UITableView&, int section)
 {
@@ -150,7 +158,8 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
         }
         m_importBtn = nullptr;
         cell->setBackgroundColor(SkinManager::listViewCellBgColor());
-        auto text = label(CGRectMake(0, 0, 320, kRowHeight), UIFont::boldSystemFontOfSize(18), SkinManager::mainTextColor(), title);
+        auto text = label(
+            CGRectMake(0, 0, 320, kRowHeight), UIFont::boldSystemFontOfSize(18), SkinManager::mainTextColor(), title);
         text->setTextAlignment(UITextAlignment::Center);
         content.addSubview(text);
         return cell;
@@ -159,8 +168,8 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     cell->setBackgroundColor(SkinManager::tableViewCellBgColor(indexPath.row));
     if (indexPath.section == kRangeSection) {
         NSDate date = indexPath.row == 0 ? m_startDate : m_endDate;
-        auto title = label(CGRectMake(10, 0, 250, kRowHeight), UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(),
-            rangeText(date));
+        auto title = label(CGRectMake(10, 0, 250, kRowHeight), UIFont::boldSystemFontOfSize(16),
+            SkinManager::mainTextColor(), rangeText(date));
         title->setAdjustsFontSizeToFitWidth(true);
         content.addSubview(title);
         auto detail = label(CGRectMake(260, 0, 50, kRowHeight), UIFont::boldSystemFontOfSize(14),
@@ -181,8 +190,19 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     const auto index = static_cast<std::size_t>(indexPath.row);
     if (indexPath.section != kCalendarSection || index >= m_calendars.size())
         return cell;
-    content.addSubview(label(CGRectMake(10, 0, 260, kRowHeight), UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(),
-        m_calendars[index]->title));
+    // A calendar whose file did not read whole says so under its title:
+    // only its whole events are read.
+    const std::string damage = LocalCalendarManager::damageText(*m_calendars[index]);
+    content.addSubview(label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
+        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title));
+    if (!damage.empty()) {
+        auto note = label(CGRectMake(10, 28, 265, 20), UIFont::systemFontOfSize(11),
+            readableTextColor(SkinManager::helperTextColor(), *SkinManager::tableViewCellBgColor(indexPath.row)),
+            damage);
+        note->setAdjustsFontSizeToFitWidth(true);
+        note->setTag(kDamageNoteTag);
+        content.addSubview(note);
+    }
     auto check = std::make_shared<UIImageView>(CGRectMake(280, 15, 20, 20));
     check->setImage(SkinManager::checkmarkIconImage());
     check->setTag(kCheckMarkTag);
@@ -254,7 +274,8 @@ void ImportEKEventViewController::toggleCalendar(std::size_t index)
     if (index >= m_chosen.size())
         return;
     m_chosen[index] = !m_chosen[index];
-    auto cell = navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<int>(index), kCalendarSection));
+    auto cell
+        = navTableVw()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<int>(index), kCalendarSection));
     if (auto check = cell ? cell->viewWithTag(kCheckMarkTag) : nullptr)
         check->setHidden(!m_chosen[index]);
 }
@@ -287,7 +308,8 @@ void ImportEKEventViewController::import()
         return;
     }
     showProgressView();
-    auto predicate = m_eventStore->predicateForEventsWithStartDate(m_startDate.dateByAddingTimeInterval(-1), m_endDate, chosen);
+    auto predicate
+        = m_eventStore->predicateForEventsWithStartDate(m_startDate.dateByAddingTimeInterval(-1), m_endDate, chosen);
     // The import reads every event of its range, not a view's share of it;
     // what even its own limit leaves out is said in the result.
     predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
@@ -300,6 +322,11 @@ void ImportEKEventViewController::import()
             continue;
         events.push_back(std::move(event));
     }
+    // The events that the chosen calendars' damaged files did not give are
+    // said in the result too.
+    m_unreadInFiles = 0;
+    for (const auto& calendar : chosen)
+        m_unreadInFiles += calendar->unreadEventCount;
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     NSThread::detachNewThread(
         [self, events = std::move(events), leftOut] { self->importThread(events, leftOut); }, "import device events");
@@ -332,27 +359,36 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
     const int count = EKEventManager::importEKEvents(events, &simplified, &read);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
-    performOnMainThread([self, count, simplified, read, leftOut] {
-        std::string message = formatString(L("Success import %d items"), count);
-        // What was read is said beside what was stored: an event the store
-        // refused is not lost without a word.
-        message += "\n" + formatString(L("Read %d items"), read);
-        // Rules a schedule cannot hold whole are not simplified silently.
-        if (simplified > 0)
-            message += "\n" + formatString(L("Simplified import %d items"), simplified);
-        if (leftOut > 0) {
-            message += "\n" + formatString(L("Range holds more than %d occurrences, %d items not read whole"),
-                static_cast<int>(EKPredicate::kMaximumOccurrences), static_cast<int>(leftOut));
-        }
-        self->showAlert(L("Import calendar result"), message);
-        if (auto* app = DaymarkAppDelegate::shared()) {
-            app->setShouldReloadListView(true);
-            app->setShouldReloadMonthView(true);
-        }
-        auto& center = NSNotificationCenter::defaultCenter();
-        for (const char* name : { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" })
-            center.postNotificationName(name);
-    }, false);
+    const std::size_t unreadInFiles = m_unreadInFiles;
+    performOnMainThread(
+        [self, count, simplified, read, leftOut, unreadInFiles] {
+            std::string message = formatString(L("Success import %d items"), count);
+            // What was read is said beside what was stored: an event the store
+            // refused is not lost without a word.
+            message += "\n" + formatString(L("Read %d items"), read);
+            if (unreadInFiles > 0) {
+                message += "\n"
+                    + formatString(L("Damaged files left %d items unread"),
+                        static_cast<int>(std::min<std::size_t>(unreadInFiles, INT32_MAX)));
+            }
+            // Rules a schedule cannot hold whole are not simplified silently.
+            if (simplified > 0)
+                message += "\n" + formatString(L("Simplified import %d items"), simplified);
+            if (leftOut > 0) {
+                message += "\n"
+                    + formatString(L("Range holds more than %d occurrences, %d items not read whole"),
+                        static_cast<int>(EKPredicate::kMaximumOccurrences), static_cast<int>(leftOut));
+            }
+            self->showAlert(L("Import calendar result"), message);
+            if (auto* app = DaymarkAppDelegate::shared()) {
+                app->setShouldReloadListView(true);
+                app->setShouldReloadMonthView(true);
+            }
+            auto& center = NSNotificationCenter::defaultCenter();
+            for (const char* name : { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" })
+                center.postNotificationName(name);
+        },
+        false);
 }
 
 }

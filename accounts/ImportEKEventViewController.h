@@ -29,9 +29,11 @@ public:
     static constexpr CGFloat kHeaderHeight = 25;
     // The row that stands for the calendars when the device has none.
     static constexpr CGFloat kNoCalendarsRowHeight = 110;
-    static constexpr double kHalfRange = 15552000;  // 180 days
+    static constexpr double kHalfRange = 15552000; // 180 days
     // The check mark of a chosen calendar's row.
     static constexpr std::int32_t kCheckMarkTag = 911;
+    // The line under a calendar whose file did not read whole.
+    static constexpr std::int32_t kDamageNoteTag = 912;
     enum Section { kRangeSection = 0, kCalendarSection = 1, kImportSection = 2 };
 
     ImportEKEventViewController() = default;
@@ -62,7 +64,8 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForHeaderInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
     void confirmDatePicker(TimePickerView& picker) override;
@@ -86,6 +89,8 @@ private:
     std::shared_ptr<EKEventStore> m_eventStore;
     std::vector<std::shared_ptr<EKCalendar>> m_calendars;
     std::vector<bool> m_chosen;
+    // Events of the chosen calendars that their files' damage cost.
+    std::size_t m_unreadInFiles { 0 };
     std::shared_ptr<TimePickerView> m_timePickerVw;
     std::shared_ptr<UISyncAlertView> m_progressView;
     std::shared_ptr<UIAlertView> m_shownAlert;

@@ -1,12 +1,16 @@
 #include "accounts/LocalCalendarManager.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/World.h"
 #include "platform/kits/EventKit.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace daymark {
 
@@ -54,6 +58,10 @@ std::shared_ptr<LocalCalendarData> LocalCalendarData::dataFromEKCalendar(std::sh
 LocalCalendarManager::LocalCalendarManager()
     : m_eventStore(std::make_shared<EKEventStore>())
 {
+    NSNotificationCenter::defaultCenter().addObserver(this, EKEventStoreChangedNotification, [](const NSNotification&) {
+        if (auto* app = DaymarkAppDelegate::shared())
+            app->reloadAllCalendarViews();
+    });
     std::vector<std::pair<std::string, std::vector<std::shared_ptr<EKCalendar>>>> groups;
     for (const auto& calendar : m_eventStore->calendars()) {
         const char* key = groupKeyOf(calendar->type);
@@ -69,7 +77,8 @@ LocalCalendarManager::LocalCalendarManager()
         return;
     auto& defaults = NSUserDefaults::standardUserDefaults();
     m_isLocalCalendarEnabled = defaults.boolForKey(kLocalCalendarKey);
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
     for (auto& [name, members] : groups) {
         m_calendars.push_back(LocalCalendarData::dataFromTitle(name));
         std::stable_sort(members.begin(), members.end(),
@@ -84,6 +93,12 @@ LocalCalendarManager::LocalCalendarManager()
                 m_visibleCalendarDict[key] = calendar;
         }
     }
+}
+
+LocalCalendarManager::~LocalCalendarManager()
+{
+    if (World::hasCurrent())
+        NSNotificationCenter::defaultCenter().removeObserver(this, EKEventStoreChangedNotification);
 }
 
 std::string LocalCalendarManager::visibilityKey(const EKCalendar& calendar)
@@ -148,6 +163,9 @@ UnifiedEventList LocalCalendarManager::loadEventsFrom(NSDate from, NSDate to) co
     // the views show it on the range's first day, so the query starts a
     // second earlier and what ended before `from` is dropped here.
     auto predicate = m_eventStore->predicateForEventsWithStartDate(from.dateByAddingTimeInterval(-1), to, visible);
+    // A view shows the rest without waiting long for one large file; the
+    // views reload once it is read.
+    predicate.patience = kReadPatience;
     for (const auto& event : m_eventStore->eventsMatchingPredicate(predicate)) {
         if (event->startDate < from && event->endDate != from)
             continue;
@@ -161,6 +179,37 @@ std::shared_ptr<EKEvent> LocalCalendarManager::loadEvent(const std::string& even
     if (eventIdentifier.empty())
         return nullptr;
     return m_eventStore->eventWithIdentifier(eventIdentifier);
+}
+
+std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
+{
+    const char* key = nullptr;
+    switch (calendar.damage) {
+    case EKCalendarDamage::None:
+        return {};
+    case EKCalendarDamage::Unclosed:
+        key = "Calendar file cut short";
+        break;
+    case EKCalendarDamage::NulByte:
+        key = "Calendar file holds a NUL byte";
+        break;
+    case EKCalendarDamage::Nesting:
+        key = "Calendar file nested too deep";
+        break;
+    case EKCalendarDamage::TooLarge:
+        key = "Calendar file part too large";
+        break;
+    case EKCalendarDamage::ZoneRule:
+        key = "Calendar file zone rules too dense";
+        break;
+    case EKCalendarDamage::NotACalendar:
+        key = "Calendar file holds no calendar";
+        break;
+    }
+    if (calendar.unreadEventCount == 0)
+        return formatString(NSLocalizedString("%@, read-only", ""), NSLocalizedString(key, ""));
+    return formatString(NSLocalizedString("%@, %d events not read, read-only", ""), NSLocalizedString(key, ""),
+        static_cast<int>(std::min<std::size_t>(calendar.unreadEventCount, INT32_MAX)));
 }
 
 std::string LocalCalendarManager::getTimeLabelText(const EKEvent& event)

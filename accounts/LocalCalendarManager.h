@@ -23,7 +23,10 @@ public:
     static constexpr std::int32_t kTypeHeader = 1;
     static constexpr std::int32_t kTypeCalendar = 2;
 
-    explicit LocalCalendarData(std::int32_t type) : type(type) { }
+    explicit LocalCalendarData(std::int32_t type)
+        : type(type)
+    {
+    }
     static std::shared_ptr<LocalCalendarData> dataFromTitle(std::string title);
     static std::shared_ptr<LocalCalendarData> dataFromEKCalendar(std::shared_ptr<EKCalendar> calendar);
 
@@ -44,7 +47,15 @@ public:
 // it on the main thread; a lock guards it.
 class LocalCalendarManager {
 public:
+    // How long a view's load waits for a calendar file read for the first
+    // time (seconds): one not read by then is shown when it is, the views
+    // reloading.
+    static constexpr double kReadPatience = 1;
+
     LocalCalendarManager();
+    ~LocalCalendarManager();
+    LocalCalendarManager(const LocalCalendarManager&) = delete;
+    LocalCalendarManager& operator=(const LocalCalendarManager&) = delete;
 
     const std::shared_ptr<EKEventStore>& eventStore() const { return m_eventStore; }
     const std::vector<std::shared_ptr<LocalCalendarData>>& calendars() const { return m_calendars; }
@@ -62,12 +73,18 @@ public:
     // The visible calendars' events in the range as type-2 unified events,
     // in the store's order; an event that began before `from` is left out
     // unless it ends exactly then. Empty while the master switch is off or no
-    // calendar is visible. Safe on the views' loader threads.
+    // calendar is visible. Safe on the views' loader threads. A calendar
+    // whose file takes longer than kReadPatience to read is left out until
+    // it is read; then every calendar view reloads.
     UnifiedEventList loadEventsFrom(NSDate from, NSDate to) const;
     // The store's event with that identifier, or nullptr when it is gone.
     std::shared_ptr<EKEvent> loadEvent(const std::string& eventIdentifier) const;
     // "全天" for an all-day event, else the start's "%02d:%02d".
     static std::string getTimeLabelText(const EKEvent& event);
+    // What a calendar whose file did not read whole says beside its title
+    // (how it is damaged, how many events did not read, and that it takes
+    // no change); empty for one that read whole.
+    static std::string damageText(const EKCalendar& calendar);
 
 private:
     std::shared_ptr<EKEventStore> m_eventStore;

@@ -52,7 +52,10 @@ std::optional<Value> jsonObjectOf(const Bytes& body)
 
 // The server writes the colour as "#" and six hex digits; the manager
 // keeps the digits alone. A colour without the mark loses nothing.
-std::string colorDigits(const std::string& color) { return color.starts_with('#') ? color.substr(1) : color; }
+std::string colorDigits(const std::string& color)
+{
+    return color.starts_with('#') ? color.substr(1) : color;
+}
 
 }
 
@@ -72,7 +75,8 @@ MultiCalViewController::~MultiCalViewController()
 
 void MultiCalViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<MultiCalViewController>(); });
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<MultiCalViewController>(); });
 }
 
 // ---- The screen ----
@@ -184,7 +188,10 @@ void MultiCalViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVie
 
 // ---- Table ----
 
-int MultiCalViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+int MultiCalViewController::numberOfSectionsInTableView(UITableView&)
+{
+    return 2;
+}
 
 int MultiCalViewController::tableViewNumberOfRowsInSection(UITableView&, int section)
 {
@@ -205,7 +212,10 @@ CGFloat MultiCalViewController::tableViewHeightForRowAtIndexPath(UITableView&, c
     return kRowHeight;
 }
 
-CGFloat MultiCalViewController::tableViewHeightForHeaderInSection(UITableView&, int) { return kHeaderHeight; }
+CGFloat MultiCalViewController::tableViewHeightForHeaderInSection(UITableView&, int)
+{
+    return kHeaderHeight;
+}
 
 std::shared_ptr<UIView> MultiCalViewController::tableViewViewForHeaderInSection(UITableView&, int section)
 {
@@ -293,7 +303,8 @@ std::shared_ptr<CustomSwitch> MultiCalViewController::addSwitch(
     return control;
 }
 
-void MultiCalViewController::fillOwnCalendarCell(UITableViewCell& cell, const std::shared_ptr<Calendar>& calendar, int row)
+void MultiCalViewController::fillOwnCalendarCell(
+    UITableViewCell& cell, const std::shared_ptr<Calendar>& calendar, int row)
 {
     auto& content = *cell.contentView();
     auto marker = std::make_shared<CalendarIcon>(kMarkerFrame);
@@ -326,7 +337,8 @@ void MultiCalViewController::fillMasterCell(UITableViewCell& cell)
     addSwitch(cell, kMasterSwitchTag, isLocalCalendarEnabled, {});
 }
 
-void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::shared_ptr<LocalCalendarData>& data, int row)
+void MultiCalViewController::fillDeviceCell(
+    UITableViewCell& cell, const std::shared_ptr<LocalCalendarData>& data, int row)
 {
     auto& content = *cell.contentView();
     if (data->type == LocalCalendarData::kTypeHeader) {
@@ -339,16 +351,30 @@ void MultiCalViewController::fillDeviceCell(UITableViewCell& cell, const std::sh
         content.addSubview(title);
         return;
     }
-    cell.setBackgroundColor(SkinManager::tableViewCellBgColor(data->index));
+    const auto ground = SkinManager::tableViewCellBgColor(data->index);
+    cell.setBackgroundColor(ground);
     if (!data->iOSCalendar)
         return;
     const EKCalendar& device = *data->iOSCalendar;
     auto marker = std::make_shared<CalendarIcon>(kMarkerFrame);
-    marker->setCalendarColor(UIColor::colorWithRed(device.color.red, device.color.green, device.color.blue, device.color.alpha));
+    marker->setCalendarColor(
+        UIColor::colorWithRed(device.color.red, device.color.green, device.color.blue, device.color.alpha));
     content.addSubview(marker);
-    auto title = skinRowLabel(CGRectMake(30, 10, 170, 30), device.title);
+    // A calendar whose file did not read whole says so under its title.
+    const std::string damage = LocalCalendarManager::damageText(device);
+    auto title = skinRowLabel(damage.empty() ? CGRectMake(30, 10, 170, 30) : CGRectMake(30, 3, 170, 26), device.title);
     title->setAdjustsFontSizeToFitWidth(true);
     content.addSubview(title);
+    if (!damage.empty()) {
+        auto note = std::make_shared<UILabel>(CGRectMake(30, 28, 172, 20));
+        note->setBackgroundColor(UIColor::clearColor());
+        note->setFont(UIFont::systemFontOfSize(11));
+        note->setTextColor(readableTextColor(SkinManager::helperTextColor(), *ground));
+        note->setText(damage);
+        note->setAdjustsFontSizeToFitWidth(true);
+        note->setTag(kDamageNoteTag);
+        content.addSubview(note);
+    }
     const bool visible = NSUserDefaults::standardUserDefaults().boolForKey(LocalCalendarManager::visibilityKey(device));
     addSwitch(cell, 100 + row, visible, { {}, nullptr, data });
 }
@@ -453,7 +479,10 @@ void MultiCalViewController::cancelRequest()
 
 // ---- The reply ----
 
-void MultiCalViewController::connection(NSURLConnection&, const NSHTTPURLResponse&) { m_receivedData.clear(); }
+void MultiCalViewController::connection(NSURLConnection&, const NSHTTPURLResponse&)
+{
+    m_receivedData.clear();
+}
 
 void MultiCalViewController::connection(NSURLConnection&, const Bytes& data)
 {

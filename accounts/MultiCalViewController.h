@@ -46,10 +46,13 @@ public:
     // Under the local calendars while none is listed: which device
     // calendars are listed at all.
     static constexpr CGFloat kEmptyLocalFooterHeight = 66;
-    static constexpr const char* kEmptyLocalHint = "Only CalDAV, Exchange, subscription and birthday calendars are listed";
+    static constexpr const char* kEmptyLocalHint
+        = "Only CalDAV, Exchange, subscription and birthday calendars are listed";
     static constexpr CGFloat kGoogleShift = 20;
     static constexpr std::int32_t kMasterSwitchTag = 999;
     static constexpr std::int32_t kLoginAlertTag = 1016;
+    // The line under a device calendar whose file did not read whole.
+    static constexpr std::int32_t kDamageNoteTag = 912;
     enum Section { kOwnSection = 0, kDeviceSection = 1 };
     // The kind of the request in flight.
     enum Action : std::int32_t { kNoAction = 0, kCalendarInfo = 1 };
@@ -99,7 +102,8 @@ public:
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
     CGFloat tableViewHeightForFooterInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView& tableView, int section) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
     // ---- Delegates ----

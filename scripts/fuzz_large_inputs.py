@@ -19,6 +19,22 @@ too large to keep in fuzz/corpus/, made the same way on every run.
                                      with a ":" right after its "=" (TZID=:),
                                      which libical reads on past, with many
                                      values (refused before the parser)
+  <out>/ics/unclosed-events.ics      a damaged calendar of some 4 MB: two whole
+                                     events, then 150,000 BEGIN:VEVENT lines
+                                     that never end (each counted as lost)
+  <out>/ics/nested-alarms.ics        a damaged calendar of some 5 MB: an event
+                                     holding 200,000 nested alarms (left out
+                                     past eight levels) between whole events
+  <out>/ics/zones-every-second.ics   a damaged calendar of some 800 KB: 2,000
+                                     zones whose offsets change every second
+                                     from 1601, each named by an event
+  <out>/ics/nested-zones.ics         100,000 VTIMEZONEs each begun inside the
+                                     one before (4 MB)
+  <out>/ics/small-events-20000.ics   20,000 small whole events (2.5 MB)
+  <out>/vcard/unclosed-cards.vcf     100,000 BEGIN:VCARD lines that never end
+                                     after a whole card
+  <out>/vcard/utf-16-cards.vcf       10,000 cards in UTF-16 with its byte-order
+                                     mark, joined with byte-order marks
 
 Usage: fuzz_large_inputs.py <out folder>
 """
@@ -137,6 +153,60 @@ def roster_calendar(series, dates_each):
     return "".join(parts)
 
 
+DAMAGED_HEAD = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\n"
+
+
+def whole_event(uid, summary, start, extra=""):
+    return (f"BEGIN:VEVENT\r\nUID:{uid}\r\nSUMMARY:{summary}\r\nDTSTART;TZID=Asia/Shanghai:{start}\r\n"
+            f"DURATION:PT1H\r\n{extra}END:VEVENT\r\n")
+
+
+def unclosed_events_calendar(count):
+    return (DAMAGED_HEAD + whole_event("b", "早会", "20130108T090000") + whole_event("a", "晚会", "20130120T190000")
+            + "BEGIN:VEVENT\r\nUID:open\r\n" * count)
+
+
+def nested_alarms_calendar(depth):
+    return (DAMAGED_HEAD + whole_event("b", "早会", "20130108T090000")
+            + whole_event("deep", "深", "20130115T090000", "BEGIN:VALARM\r\n" * depth + "END:VALARM\r\n" * depth)
+            + whole_event("a", "晚会", "20130120T190000") + "END:VCALENDAR\r\n")
+
+
+def zones_every_second_calendar(count):
+    parts = [DAMAGED_HEAD]
+    for n in range(count):
+        parts.append(f"BEGIN:VTIMEZONE\r\nTZID:Every Second {n}\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+                     "RRULE:FREQ=SECONDLY\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0900\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+                     "DTSTART:16010101T000001\r\nRRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0800\r\n"
+                     "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n")
+        parts.append(f"BEGIN:VEVENT\r\nUID:z{n}\r\nSUMMARY:时区{n}\r\nDTSTART;TZID=Every Second {n}:20130112T100000\r\n"
+                     "DURATION:PT1H\r\nEND:VEVENT\r\n")
+    parts.append("END:VCALENDAR\r\n")
+    return "".join(parts)
+
+
+def nested_zones_calendar(count):
+    return DAMAGED_HEAD + ("BEGIN:VTIMEZONE\r\nTZID:Nested\r\n" * count) + "END:VTIMEZONE\r\n" * count + "END:VCALENDAR\r\n"
+
+
+def small_events_calendar(count):
+    parts = [DAMAGED_HEAD]
+    for n in range(count):
+        parts.append(f"BEGIN:VEVENT\r\nUID:small-{n:06d}@daymark\r\nSUMMARY:事{n}\r\n"
+                     f"DTSTART;TZID=Asia/Shanghai:2013{1 + n % 12:02d}{1 + n % 28:02d}T090000\r\nDURATION:PT1H\r\nEND:VEVENT\r\n")
+    parts.append("END:VCALENDAR\r\n")
+    return "".join(parts)
+
+
+def unclosed_cards(count):
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:甲;一;;;\r\nEND:VCARD\r\n" + "BEGIN:VCARD\r\n" * count
+
+
+def utf16_cards(count):
+    cards = "".join(f"\ufeffBEGIN:VCARD\r\nVERSION:3.0\r\nN:张;{n};;;\r\nTEL:138{n:08d}\r\nEND:VCARD\r\n" for n in range(count))
+    return b"\xff\xfe" + cards.encode("utf-16-le")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -158,9 +228,24 @@ def main():
         # each zone name is read on to the next ";" and copied for each
         # value, and the file takes it seconds and gigabytes.
         os.path.join(out, "ics", "zone-names-read-on.ics"): zone_names_calendar(320 << 10, 76, 1224),
+        # Damaged and hostile shapes: each part is scanned once before
+        # libical sees what reads whole. Sized to take under a third of the
+        # time-out under the sanitizers on a busy machine (about 2 s each
+        # at a load of 8 on 8 cores).
+        os.path.join(out, "ics", "unclosed-events.ics"): unclosed_events_calendar(150000),
+        os.path.join(out, "ics", "nested-alarms.ics"): nested_alarms_calendar(200000),
+        os.path.join(out, "ics", "zones-every-second.ics"): zones_every_second_calendar(2000),
+        os.path.join(out, "ics", "nested-zones.ics"): nested_zones_calendar(100000),
+        os.path.join(out, "ics", "small-events-20000.ics"): small_events_calendar(20000),
+        os.path.join(out, "vcard", "unclosed-cards.vcf"): unclosed_cards(100000),
+        os.path.join(out, "vcard", "utf-16-cards.vcf"): utf16_cards(10000),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(text, bytes):
+            with open(path, "wb") as f:
+                f.write(text)
+            continue
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(text)
 

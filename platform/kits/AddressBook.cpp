@@ -118,6 +118,16 @@ std::shared_ptr<ABPerson> personFromCard(const VCard& card)
     return person;
 }
 
+bool isSomebody(const ABPerson& person)
+{
+    for (const std::string* part :
+        { &person.firstName, &person.lastName, &person.middleName, &person.nickname, &person.organization }) {
+        if (!stringByTrimmingWhitespace(*part).empty())
+            return true;
+    }
+    return !person.phones.entries.empty() || person.birthday.has_value();
+}
+
 std::shared_ptr<ABMultiValue> multiValueOf(const Value& value)
 {
     return value.object<ABMultiValue>();
@@ -139,8 +149,13 @@ std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
 {
     std::vector<std::shared_ptr<ABPerson>> result;
     for (const auto& file : readFolderFiles(m_folder, "vcf")) {
-        for (const auto& card : readVCards(file.text))
-            result.push_back(personFromCard(card));
+        for (const auto& card : readVCards(file.text)) {
+            // A card without a name, a number or a birthday (a damaged
+            // file's BEGIN lines) is nobody.
+            auto person = personFromCard(card);
+            if (isSomebody(*person))
+                result.push_back(std::move(person));
+        }
     }
     return result;
 }
@@ -188,13 +203,20 @@ Value ABRecordCopyValue(const ABRecordRef& person, ABPropertyID property)
     if (!person)
         return {};
     switch (property) {
-    case kABPersonFirstNameProperty: return textValue(person->firstName);
-    case kABPersonLastNameProperty: return textValue(person->lastName);
-    case kABPersonMiddleNameProperty: return textValue(person->middleName);
-    case kABPersonNicknameProperty: return textValue(person->nickname);
-    case kABPersonOrganizationProperty: return textValue(person->organization);
-    case kABPersonNoteProperty: return textValue(person->note);
-    case kABPersonBirthdayProperty: return person->birthday ? Value(*person->birthday) : Value();
+    case kABPersonFirstNameProperty:
+        return textValue(person->firstName);
+    case kABPersonLastNameProperty:
+        return textValue(person->lastName);
+    case kABPersonMiddleNameProperty:
+        return textValue(person->middleName);
+    case kABPersonNicknameProperty:
+        return textValue(person->nickname);
+    case kABPersonOrganizationProperty:
+        return textValue(person->organization);
+    case kABPersonNoteProperty:
+        return textValue(person->note);
+    case kABPersonBirthdayProperty:
+        return person->birthday ? Value(*person->birthday) : Value();
     case kABPersonPhoneProperty:
         return person->phones.entries.empty() ? Value() : Value::object(std::make_shared<ABMultiValue>(person->phones));
     }

@@ -64,4 +64,29 @@ bool MemoryCalendarSource::write(const std::string& name, const std::string& tex
     return true;
 }
 
+CalendarFileReader::CalendarFileReader(World& world)
+    : m_queue(std::make_unique<SerialQueue>("device calendar reader"))
+{
+    world.addShutdownHook([this] { shutdown(); });
+}
+
+bool CalendarFileReader::async(std::function<void()> block)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_queue)
+        return false;
+    m_queue->async(std::move(block));
+    return true;
+}
+
+void CalendarFileReader::shutdown()
+{
+    std::unique_ptr<SerialQueue> queue;
+    {
+        std::lock_guard lock(m_mutex);
+        queue = std::move(m_queue);
+    }
+    queue.reset();
+}
+
 }

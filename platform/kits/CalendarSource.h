@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/kits/KitFiles.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,6 +42,21 @@ protected:
 
 private:
     std::string m_folder;
+};
+
+// The worker on which the device calendars read a large file that a view
+// does not wait for: one thread of the world's, stopped before the
+// services its blocks use go.
+class CalendarFileReader {
+public:
+    explicit CalendarFileReader(World& world);
+    // False when the world is ending and nothing more is read here.
+    bool async(std::function<void()> block);
+    void shutdown();
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<SerialQueue> m_queue;
 };
 
 // Calendars held in memory (tests, fixtures).

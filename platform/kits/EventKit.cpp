@@ -1,21 +1,26 @@
 #include "platform/kits/EventKit.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/ICalendarFiles.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
+#include <libical/ical.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,14 +31,14 @@
 
 namespace daymark {
 
-using icalfiles::Component;
-using icalfiles::TimeBase;
-using icalfiles::TimeBases;
 using icalfiles::calendarText;
+using icalfiles::Component;
 using icalfiles::isFloating;
 using icalfiles::parseCalendar;
 using icalfiles::textOr;
+using icalfiles::TimeBase;
 using icalfiles::timeBaseOf;
+using icalfiles::TimeBases;
 using icalfiles::wallTime;
 
 namespace {
@@ -42,6 +47,8 @@ constexpr const char* kErrorDomain = "EKErrorDomain";
 // A rule without an end is followed this far at most, so that a broken
 // rule cannot keep a query busy for ever.
 constexpr int kMaximumSteps = 200000;
+// The last day libical's walks reach.
+constexpr icaltimetype kLastWalkedDay { 2582, 12, 31, 0, 0, 0, 1, 0, nullptr };
 
 // Instants (seconds since 1970) kept sorted and without repeats.
 void settle(std::vector<double>& instants)
@@ -89,7 +96,6 @@ std::shared_ptr<const icalrecurrencetype> keptRule(const icalrecurrencetype& rul
     return std::shared_ptr<const icalrecurrencetype>(kept, &kept->rule);
 }
 
-
 std::string xProperty(icalcomponent* component, const char* name)
 {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
@@ -134,8 +140,12 @@ EKCalendarType calendarTypeFrom(const std::string& text)
 EKColor paletteColor(std::size_t position)
 {
     static const EKColor palette[] = {
-        { 0.20, 0.53, 0.89, 1 }, { 0.95, 0.36, 0.30, 1 }, { 0.30, 0.72, 0.38, 1 },
-        { 0.98, 0.65, 0.15, 1 }, { 0.61, 0.40, 0.80, 1 }, { 0.55, 0.43, 0.33, 1 },
+        { 0.20, 0.53, 0.89, 1 },
+        { 0.95, 0.36, 0.30, 1 },
+        { 0.30, 0.72, 0.38, 1 },
+        { 0.98, 0.65, 0.15, 1 },
+        { 0.61, 0.40, 0.80, 1 },
+        { 0.55, 0.43, 0.33, 1 },
     };
     return palette[position % (sizeof(palette) / sizeof(palette[0]))];
 }
@@ -143,25 +153,33 @@ EKColor paletteColor(std::size_t position)
 std::optional<EKRecurrenceFrequency> frequencyOf(icalrecurrencetype_frequency frequency)
 {
     switch (frequency) {
-    case ICAL_DAILY_RECURRENCE: return EKRecurrenceFrequencyDaily;
-    case ICAL_WEEKLY_RECURRENCE: return EKRecurrenceFrequencyWeekly;
-    case ICAL_MONTHLY_RECURRENCE: return EKRecurrenceFrequencyMonthly;
-    case ICAL_YEARLY_RECURRENCE: return EKRecurrenceFrequencyYearly;
-    default: return std::nullopt;
+    case ICAL_DAILY_RECURRENCE:
+        return EKRecurrenceFrequencyDaily;
+    case ICAL_WEEKLY_RECURRENCE:
+        return EKRecurrenceFrequencyWeekly;
+    case ICAL_MONTHLY_RECURRENCE:
+        return EKRecurrenceFrequencyMonthly;
+    case ICAL_YEARLY_RECURRENCE:
+        return EKRecurrenceFrequencyYearly;
+    default:
+        return std::nullopt;
     }
 }
 
 icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
 {
     switch (frequency) {
-    case EKRecurrenceFrequencyDaily: return ICAL_DAILY_RECURRENCE;
-    case EKRecurrenceFrequencyWeekly: return ICAL_WEEKLY_RECURRENCE;
-    case EKRecurrenceFrequencyMonthly: return ICAL_MONTHLY_RECURRENCE;
-    case EKRecurrenceFrequencyYearly: return ICAL_YEARLY_RECURRENCE;
+    case EKRecurrenceFrequencyDaily:
+        return ICAL_DAILY_RECURRENCE;
+    case EKRecurrenceFrequencyWeekly:
+        return ICAL_WEEKLY_RECURRENCE;
+    case EKRecurrenceFrequencyMonthly:
+        return ICAL_MONTHLY_RECURRENCE;
+    case EKRecurrenceFrequencyYearly:
+        return ICAL_YEARLY_RECURRENCE;
     }
     return ICAL_DAILY_RECURRENCE;
 }
-
 
 void setError(std::optional<NSError>* error, int code, std::string description)
 {
@@ -179,8 +197,8 @@ struct EKSeriesEnd {
     std::shared_ptr<const icalrecurrencetype> rule;
     icaltimetype seed {};
     TimeBase base;
-    NSDate limit;  // the last start the series may have
-    double shift { 0 };  // how far a change moved the occurrences
+    NSDate limit; // the last start the series may have
+    double shift { 0 }; // how far a change moved the occurrences
     icaltimezone* ownZone { nullptr };
     std::once_flag once;
     std::optional<NSDate> last;
@@ -199,7 +217,7 @@ struct EKSeriesEnd {
 struct EventKitFiles {
     struct Entry {
         icalcomponent* component { nullptr };
-        std::shared_ptr<EKEvent> event;  // start and end of the first occurrence
+        std::shared_ptr<EKEvent> event; // start and end of the first occurrence
         icaltimetype start {};
         TimeBase base;
         int allDayDays { 1 };
@@ -214,14 +232,16 @@ struct EventKitFiles {
         // Sorted, without repeats: a roster's thousands of exclusions and
         // extra dates are read once and then only searched.
         std::vector<double> excluded;
-        std::vector<double> extra;  // RDATE starts
-        std::map<double, double> extraLengths;  // of the RDATEs given as periods
+        std::vector<double> extra; // RDATE starts
+        std::map<double, double> extraLengths; // of the RDATEs given as periods
         // RRULEs after the first, each with its own end.
         struct FurtherRule {
             std::shared_ptr<const icalrecurrencetype> rule;
             std::optional<NSDate> until;
         };
         std::vector<FurtherRule> furtherRules;
+        // EXRULEs: the starts they make are left out.
+        std::vector<FurtherRule> exclusionRules;
         std::optional<NSDate> recurrenceId;
         // The RECURRENCE-ID as written, to be matched against its series.
         icaltimetype recurrenceIdWall {};
@@ -246,7 +266,8 @@ struct EventKitFiles {
         std::vector<Part> parts;
     };
 
-    static std::optional<Entry> read(icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
+    static std::optional<Entry> read(
+        icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
     static bool supersedes(icalcomponent* later, icalcomponent* earlier);
     static void keepLatestVersions(std::vector<Entry>& entries);
     static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
@@ -273,7 +294,6 @@ struct EventKitFiles {
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
-
 
 std::optional<EventKitFiles::Entry> EventKitFiles::read(
     icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
@@ -358,6 +378,8 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     place(*event, entry, start);
     if (entry.rule && entry.until)
         event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
+    else if (entry.rule && entry.rule->count > 0 && entry.rule->count < kMaximumSteps)
+        event->m_countedEnd = seriesEnd(entry, TimeBase {}.toDate(kLastWalkedDay), 0);
     return entry;
 }
 
@@ -558,6 +580,17 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
         rule.until = icaltime_null_time();
         entry.furtherRules.push_back({ keptRule(rule), until });
     }
+    // A series built as a rule less another (every day but weekends) shows
+    // only what the first leaves.
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_EXRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_exrule(p);
+        if (rule.freq == ICAL_NO_RECURRENCE)
+            continue;
+        auto until = untilOf(root, rule, entry);
+        rule.until = icaltime_null_time();
+        entry.exclusionRules.push_back({ keptRule(rule), until });
+    }
 }
 
 std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry)
@@ -697,9 +730,11 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     // twice.
     std::set<double> made;
     enum class Source { Rule, Date, FurtherRule };
+    // The starts that the exclusion rules make, over the walk's span.
+    std::vector<double> ruledOut;
     auto consider = [&](NSDate slot, int number, Source source) {
         const double t = slot.timeIntervalSince1970();
-        if (holds(entry.excluded, t) || moved.count(t))
+        if (holds(entry.excluded, t) || moved.count(t) || holds(ruledOut, t))
             return;
         // From a change of the following occurrences on, its times and
         // texts hold.
@@ -737,7 +772,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
             walk(*further.rule, further.until, [&](NSDate start, int) {
-                if (made.insert(start.timeIntervalSince1970()).second && !holds(entry.extra, start.timeIntervalSince1970()))
+                if (made.insert(start.timeIntervalSince1970()).second
+                    && !holds(entry.extra, start.timeIntervalSince1970()))
                     consider(start, 0, Source::FurtherRule);
             });
         }
@@ -750,7 +786,8 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         for (const auto& [t, length] : entry.extraLengths)
             reach = std::max(reach, length);
         const double walkTo = walkEnd.timeIntervalSince1970();
-        for (auto it = std::lower_bound(entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
+        for (auto it = std::lower_bound(
+                 entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
              it != entry.extra.end() && *it < walkTo; ++it) {
             if (out.size() > limit)
                 return;
@@ -763,6 +800,12 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(first, 0, Source::Rule);
         return;
     }
+    for (const auto& exclusion : entry.exclusionRules) {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*exclusion.rule, entry.start, entry.base, exclusion.until, walkEnd, none,
+            [&](NSDate start, int) { ruledOut.push_back(start.timeIntervalSince1970()); });
+    }
+    settle(ruledOut);
     const bool keepStarts = !entry.extra.empty() || !entry.furtherRules.empty();
     const bool walked = entry.rule && walk(*entry.rule, entry.until, [&](NSDate start, int step) {
         if (keepStarts)
@@ -865,7 +908,8 @@ void EventKitFiles::linkChanges(std::vector<Entry>& entries)
                 continue;
             }
             if (change.thisAndFuture && master->rule) {
-                master->parts.push_back({ slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
+                master->parts.push_back(
+                    { slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
                 change.continuesSeries = true;
             } else {
                 master->moved.insert(slot.timeIntervalSince1970());
@@ -894,7 +938,8 @@ void EventKitFiles::linkParts(Entry& series)
 {
     if (series.parts.empty())
         return;
-    std::stable_sort(series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+    std::stable_sort(
+        series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
     const EKEvent& master = *series.event;
     const NSTimeZone zone = master.timeZone.value_or(NSTimeZone::defaultTimeZone());
     auto dayOf = [&zone](NSDate date) { return icaltime_as_timet(wallTime(date, zone, true)) / 86400; };
@@ -994,7 +1039,8 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
     EKSeriesEnd& end = *m_seriesEnd;
     std::call_once(end.once, [&end] {
         std::optional<NSDate> last;
-        if (const int days = plainDayStep(*end.rule); days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
+        if (const int days = plainDayStep(*end.rule);
+            days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
             if (last)
                 end.last = last->dateByAddingTimeInterval(end.shift);
             return;
@@ -1002,6 +1048,19 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
         static const std::vector<std::shared_ptr<EKEvent>> none;
         walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
             [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
+    });
+    return end.last;
+}
+
+std::optional<NSDate> EKEvent::lastCountedOccurrenceDate() const
+{
+    if (!m_countedEnd)
+        return std::nullopt;
+    EKSeriesEnd& end = *m_countedEnd;
+    std::call_once(end.once, [&end] {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start; });
     });
     return end.last;
 }
@@ -1030,10 +1089,13 @@ void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keep
             icalcomponent_add_property(vevent, property);
     };
     replace(ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(event.title.c_str()));
-    replace(ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
-    replace(ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
+    replace(
+        ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
+    replace(
+        ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
     replace(ICAL_DURATION_PROPERTY, nullptr);
-    replace(ICAL_DTSTART_PROPERTY, timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
+    replace(ICAL_DTSTART_PROPERTY,
+        timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
     NSDate end = event.endDate;
     if (event.allDay) {
         // DTEND of a date is the day after the last one.
@@ -1095,20 +1157,80 @@ EKEventStore::EKEventStore(World& world)
 {
 }
 
-// A file's parse, kept while its text stays as it is: the calendar's own
-// properties are read from it, and, once a query asks, its events for the
-// calendar. libical's components are not safe to read from two threads at
-// once (iterators and zone caches live in them): `use` is held while the
-// root or the events are looked at.
+// A file's parse, kept while its text stays as it is: its scan (the
+// calendar's own properties and whether it read whole come from it), and,
+// once a query asks, its parse and its events for the calendar. libical's
+// components are not safe to read from two threads at once (iterators and
+// zone caches live in them): `use` is held while the root or the events
+// are looked at.
 struct EKEventStore::ParsedFile {
     std::string text;
+    icalfiles::CalendarScan scan;
+    // The file's VCALENDARs: the scan's texts go once they are parsed.
+    std::size_t calendarCount { 0 };
     Component root;
     bool several { false };
     // The calendar the events were read for; null until they are.
     std::shared_ptr<EKCalendar> calendar;
     std::vector<EventKitFiles::Entry> entries;
     std::mutex use;
+    // A read on the worker: asked for, done, and whether a query gave up
+    // waiting for it (it then tells the views).
+    std::mutex readMutex;
+    std::condition_variable readChanged;
+    bool readQueued { false };
+    bool read { false };
+    bool givenUp { false };
+    std::atomic<bool> eventsRead { false };
+
+    // Parses the file and reads its events for the calendar, once; `use`
+    // is held.
+    void readEvents(const std::shared_ptr<EKCalendar>& forCalendar)
+    {
+        if (calendar)
+            return;
+        calendar = forCalendar;
+        root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
+        std::vector<std::string>().swap(scan.calendars);
+        if (!root)
+            return;
+        entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (auto entry = EventKitFiles::read(root.get(), c, calendar))
+                entries.push_back(std::move(*entry));
+        }
+        EventKitFiles::keepLatestVersions(entries);
+        // The changes point into `entries`, which stays as it is from here on.
+        EventKitFiles::linkChanges(entries);
+        eventsRead = true;
+    }
 };
+
+namespace {
+
+EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
+{
+    switch (damage) {
+    case icalfiles::FileDamage::None:
+        return EKCalendarDamage::None;
+    case icalfiles::FileDamage::Unclosed:
+        return EKCalendarDamage::Unclosed;
+    case icalfiles::FileDamage::NulByte:
+        return EKCalendarDamage::NulByte;
+    case icalfiles::FileDamage::Nesting:
+        return EKCalendarDamage::Nesting;
+    case icalfiles::FileDamage::Bounds:
+        return EKCalendarDamage::TooLarge;
+    case icalfiles::FileDamage::ZoneRule:
+        return EKCalendarDamage::ZoneRule;
+    case icalfiles::FileDamage::NotACalendar:
+        return EKCalendarDamage::NotACalendar;
+    }
+    return EKCalendarDamage::None;
+}
+
+}
 
 std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
@@ -1117,7 +1239,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     auto& read = m_calendarReads[identifier];
     // Callers keep these objects and read them on their own threads (the
     // views' loaders form visibility keys from title and type): a calendar
-    // whose file is as it was last time is neither parsed again nor
+    // whose file is as it was last time is neither scanned again nor
     // written to.
     if (calendar && read.position == position && read.writable == writable && read.text == text)
         return calendar;
@@ -1126,27 +1248,31 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     fresh.title = stringByDeletingPathExtension(identifier);
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
-    bool several = false;
-    bool refused = false;
-    // The file is parsed once for its calendar and its events.
-    if (auto parsed = parsedText(identifier, text, &refused)) {
-        std::lock_guard use(parsed->use);
-        icalcomponent* root = parsed->root.get();
-        several = parsed->several;
-        std::string name = xProperty(root, "X-WR-CALNAME");
-        if (!stringByTrimmingWhitespace(name).empty())
-            fresh.title = name;
-        fresh.type = calendarTypeFrom(xProperty(root, "X-DAYMARK-CALENDAR-TYPE"));
-        for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
-            if (auto color = colorFromHex(xProperty(root, key))) {
-                fresh.color = *color;
-                break;
+    // The list needs only the calendar's own lines: the file's events are
+    // parsed when a query asks for them.
+    auto scanned = scannedText(identifier, text);
+    const auto& scan = scanned->scan;
+    if (!scan.header.empty()) {
+        Component header(icalparser_parse_string(scan.header.c_str()));
+        if (header) {
+            std::string name = xProperty(header.get(), "X-WR-CALNAME");
+            if (!stringByTrimmingWhitespace(name).empty())
+                fresh.title = name;
+            fresh.type = calendarTypeFrom(xProperty(header.get(), "X-DAYMARK-CALENDAR-TYPE"));
+            for (const char* key : { "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
+                if (auto color = colorFromHex(xProperty(header.get(), key))) {
+                    fresh.color = *color;
+                    break;
+                }
             }
         }
     }
-    // A file too damaged to be read is never written over.
-    fresh.allowsContentModifications = writable && !several && !refused && fresh.type != EKCalendarTypeSubscription
-        && fresh.type != EKCalendarTypeBirthday;
+    fresh.damage = calendarDamageOf(scan.damage);
+    fresh.unreadEventCount = scan.lostEvents;
+    // A file that did not read whole is never written over, nor is one of
+    // several calendars written back as one.
+    fresh.allowsContentModifications = writable && scanned->calendarCount < 2 && scan.readsWhole()
+        && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
     read = { text, position, writable };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
@@ -1161,6 +1287,10 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
         calendar->color = fresh.color;
     if (calendar->allowsContentModifications != fresh.allowsContentModifications)
         calendar->allowsContentModifications = fresh.allowsContentModifications;
+    if (calendar->damage != fresh.damage)
+        calendar->damage = fresh.damage;
+    if (calendar->unreadEventCount != fresh.unreadEventCount)
+        calendar->unreadEventCount = fresh.unreadEventCount;
     return calendar;
 }
 
@@ -1214,11 +1344,9 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
     return predicate;
 }
 
-std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
-    const std::string& identifier, const std::string& text, bool* refused) const
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
+    const std::string& identifier, const std::string& text) const
 {
-    if (refused)
-        *refused = false;
     {
         std::lock_guard lock(m_parsedMutex);
         auto it = m_parsed.find(identifier);
@@ -1227,9 +1355,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->root = parseCalendar(text, &parsed->several, refused, icalfiles::FloatingTimes::InCalendarZone);
-    if (!parsed->root)
-        return nullptr;
+    parsed->scan = icalfiles::scanCalendar(text);
+    parsed->calendarCount = parsed->scan.calendars.size();
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;
     return parsed;
@@ -1238,31 +1365,70 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedText(
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
     const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const
 {
-    auto parsed = parsedText(calendar->calendarIdentifier, text);
-    if (!parsed)
-        return nullptr;
-    std::lock_guard use(parsed->use);
-    if (parsed->calendar == calendar)
-        return parsed;
-    if (parsed->calendar) {
-        // A calendar that went and came back under its name: its events
-        // are read afresh rather than taken from under a reader of the
-        // earlier ones.
-        std::lock_guard lock(m_parsedMutex);
-        m_parsed.erase(calendar->calendarIdentifier);
+    auto parsed = scannedText(calendar->calendarIdentifier, text);
+    {
+        std::lock_guard use(parsed->use);
+        if (parsed->calendar && parsed->calendar != calendar) {
+            // A calendar that went and came back under its name: its
+            // events are read afresh rather than taken from under a reader
+            // of the earlier ones.
+            std::lock_guard lock(m_parsedMutex);
+            if (m_parsed[calendar->calendarIdentifier] == parsed)
+                m_parsed.erase(calendar->calendarIdentifier);
+        } else {
+            parsed->readEvents(calendar);
+            return parsed->root ? parsed : nullptr;
+        }
+    }
+    return parsedFile(calendar, text);
+}
+
+std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
+    const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const
+{
+    auto parsed = scannedText(calendar->calendarIdentifier, text);
+    // A small file is read at once, in less time than a worker's turn.
+    if (parsed->eventsRead || text.size() < EKPredicate::kReadOnWorkerBytes)
         return parsedFile(calendar, text);
+    {
+        std::unique_lock lock(parsed->readMutex);
+        if (!parsed->readQueued) {
+            parsed->readQueued = true;
+            const bool queued = World::current().service<CalendarFileReader>().async([parsed, calendar] {
+                {
+                    std::lock_guard use(parsed->use);
+                    parsed->readEvents(calendar);
+                }
+                bool givenUp = false;
+                {
+                    std::lock_guard lock(parsed->readMutex);
+                    parsed->read = true;
+                    givenUp = parsed->givenUp;
+                }
+                parsed->readChanged.notify_all();
+                if (givenUp) {
+                    dispatchMainAsync([] {
+                        NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification);
+                    });
+                }
+            });
+            if (!queued)
+                parsed->read = true;
+        }
+        const Clock& clock = World::current().clock();
+        while (!parsed->read) {
+            if (!(clock.now() < deadline)) {
+                parsed->givenUp = true;
+                NSLog("device calendars: %s is still being read; the views show it once it is",
+                    calendar->calendarIdentifier.c_str());
+                return nullptr;
+            }
+            // The clock may be a test's, moved by hand: it is looked at
+            // again now and then.
+            parsed->readChanged.wait_for(lock, std::chrono::milliseconds(20));
+        }
     }
-    parsed->calendar = calendar;
-    parsed->entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(parsed->root.get(), ICAL_VEVENT_COMPONENT))));
-    for (icalcomponent* c = icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
-        if (auto entry = EventKitFiles::read(parsed->root.get(), c, calendar))
-            parsed->entries.push_back(std::move(*entry));
-    }
-    EventKitFiles::keepLatestVersions(parsed->entries);
-    // The changes point into `entries`, which stays as it is from here on.
-    EventKitFiles::linkChanges(parsed->entries);
-    return parsed;
+    return parsedFile(calendar, text);
 }
 
 std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
@@ -1283,6 +1449,7 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // The folder is read once: a calendar's file is large beside the work
     // of a month's query.
     const auto files = m_source.files();
+    const double deadline = predicate.patience < 0 ? 0 : World::current().clock().now() + predicate.patience;
     const auto all = calendarsOf(files);
     // One calendar per file, in the files' order.
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -1290,7 +1457,8 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
         const auto& wanted = predicate.calendarIdentifiers;
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
             continue;
-        auto parsed = parsedFile(calendar, files[i].text);
+        auto parsed = predicate.patience < 0 ? parsedFile(calendar, files[i].text)
+                                             : parsedFileWithin(calendar, files[i].text, deadline);
         if (!parsed)
             continue;
         std::lock_guard use(parsed->use);
@@ -1321,7 +1489,8 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
         if (leftOut)
             *leftOut = notRead;
     }
-    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
+    std::stable_sort(
+        result.begin(), result.end(), [](const auto& a, const auto& b) { return a->startDate < b->startDate; });
     return result;
 }
 
@@ -1368,6 +1537,23 @@ std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
     return calendar;
 }
 
+namespace {
+
+// The calendar of a file that is to be changed and written back: only of
+// one that reads whole, else null and the read-only error.
+Component parseWhole(const std::string& text, std::optional<NSError>* error)
+{
+    icalfiles::CalendarScan scan;
+    Component root = parseCalendar(text, nullptr, &scan);
+    if (!scan.readsWhole() || scan.calendars.size() > 1 || !root) {
+        setError(error, EKErrorCalendarReadOnly, "The calendar's file did not read whole; it is not written over.");
+        return nullptr;
+    }
+    return root;
+}
+
+}
+
 bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
 {
     if (!event || !event->calendar) {
@@ -1382,7 +1568,12 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
     auto calendar = writableCalendarOf(*event, text, error);
     if (!calendar)
         return false;
-    Component root = parseCalendar(text);
+    // A file without any text becomes a calendar of this event; any other
+    // is changed only when it reads whole.
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    Component root = blank ? nullptr : parseWhole(text, error);
+    if (!root && !blank)
+        return false;
     if (!root) {
         root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
         icalcomponent_add_property(root.get(), icalproperty_new_version("2.0"));
@@ -1430,7 +1621,8 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         auto first = EventKitFiles::read(root.get(), master, calendar);
         double shift = event->startDate.timeIntervalSinceDate(event->m_occurrenceDate);
         toWrite.startDate = first->event->startDate.dateByAddingTimeInterval(shift);
-        toWrite.endDate = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
+        toWrite.endDate
+            = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
     }
     EventKitFiles::write(target, toWrite, !onlyThis);
     if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
@@ -1455,7 +1647,13 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
     auto calendar = writableCalendarOf(*event, text, error);
     if (!calendar)
         return false;
-    Component root = parseCalendar(text);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        return false;
+    }
+    Component root = parseWhole(text, error);
+    if (!root)
+        return false;
     bool onlyThis = span == EKSpanThisEvent && event->hasOccurrences();
     std::vector<icalcomponent*> doomed;
     icalcomponent* master = nullptr;
@@ -1480,7 +1678,8 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
     }
     if (onlyThis && master) {
         icalcomponent_add_property(master,
-            EventKitFiles::timeProperty(icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
+            EventKitFiles::timeProperty(
+                icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
     }
     if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
         setError(error, EKErrorWriteFailed, "The calendar could not be written.");

@@ -45,12 +45,20 @@ struct EKColor {
     bool operator==(const EKColor&) const = default;
 };
 
+// How a calendar's file failed to read whole: a part that begins and
+// never ends (a download or sync cut short, exports joined badly), a NUL
+// byte, components nested too deep, a part too large for the reader, a
+// zone whose rules change more often than once a day, or a text that holds
+// no calendar.
+enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NotACalendar };
+
 // A calendar: title from X-WR-CALNAME (else the file name without its
 // extension); type from X-DAYMARK-CALENDAR-TYPE (a number 0-4 or local,
 // caldav, exchange, subscription, birthday; local when absent); colour from
 // X-APPLE-CALENDAR-COLOR or X-DAYMARK-CALENDAR-COLOR ("#RRGGBB"), else one
-// of a fixed palette by store position. Subscriptions, birthdays and files
-// that cannot be written take no changes.
+// of a fixed palette by store position. Subscriptions, birthdays, files
+// that cannot be written and files that did not read whole take no
+// changes.
 class EKCalendar {
 public:
     std::string calendarIdentifier;
@@ -58,6 +66,11 @@ public:
     EKCalendarType type { EKCalendarTypeLocal };
     EKColor color;
     bool allowsContentModifications { true };
+    // Of a file that did not read whole: how, and how many of its events
+    // did not read (every event that did is shown). Such a file is never
+    // written over.
+    EKCalendarDamage damage { EKCalendarDamage::None };
+    std::size_t unreadEventCount { 0 };
 };
 
 enum EKRecurrenceFrequency {
@@ -99,11 +112,15 @@ class EKRecurrenceRule {
 public:
     EKRecurrenceRule() = default;
     EKRecurrenceRule(EKRecurrenceFrequency frequency, int interval, std::optional<EKRecurrenceEnd> end)
-        : frequency(frequency), interval(interval), recurrenceEnd(std::move(end)) { }
+        : frequency(frequency)
+        , interval(interval)
+        , recurrenceEnd(std::move(end))
+    {
+    }
 
     EKRecurrenceFrequency frequency { EKRecurrenceFrequencyDaily };
     int interval { 1 };
-    std::optional<EKRecurrenceEnd> recurrenceEnd;  // none: repeats for ever
+    std::optional<EKRecurrenceEnd> recurrenceEnd; // none: repeats for ever
     // The rule's BY parts as the file gives them, read in the event's own
     // time zone (a Friday of a New York event is a New York Friday); empty
     // when not given.
@@ -168,6 +185,11 @@ public:
     // following occurrences takes over): the start of its last occurrence.
     // None for a series without such an end and for a single event.
     std::optional<NSDate> lastOccurrenceDate() const;
+    // Of a series that ends after a number of occurrences (COUNT): the
+    // start of its last occurrence as the rule places it, walked when
+    // first asked. None for other events, and for a count beyond the
+    // steps a walk takes.
+    std::optional<NSDate> lastCountedOccurrenceDate() const;
     // Of the occurrences a change of "this and the following" made (a
     // RECURRENCE-ID with RANGE=THISANDFUTURE): the occurrence it names. From
     // there on they repeat by the series' rule as a series of their own,
@@ -200,6 +222,7 @@ private:
     // Where the series ends, worked out when first asked (only the import
     // asks, and walking a rule to its end costs a step per occurrence).
     std::shared_ptr<EKSeriesEnd> m_seriesEnd;
+    std::shared_ptr<EKSeriesEnd> m_countedEnd;
     // Shared by all occurrences of a series.
     std::shared_ptr<const std::vector<NSDate>> m_exceptionDates;
     std::string m_uid;
@@ -216,11 +239,27 @@ struct EKPredicate {
 
     NSDate startDate;
     NSDate endDate;
+    // A file smaller than this is read by the query itself, patience or
+    // not: it takes less time than a worker's turn.
+    static constexpr std::size_t kReadOnWorkerBytes = std::size_t(256) << 10;
+
     // Identifiers of the calendars searched; all calendars when empty.
     std::vector<std::string> calendarIdentifiers;
     // The most occurrences the query hands back (at most kMaximumOccurrences).
     std::size_t occurrenceLimit { kViewOccurrences };
+    // How long (seconds of the world's clock) the query waits for a
+    // calendar whose file is read for the first time since it changed: the
+    // file is read on a worker, and a calendar not read in time is left
+    // out of this answer; once it is read, EKEventStoreChangedNotification
+    // is posted on the main thread (files under kReadOnWorkerBytes are read
+    // at once). Negative: the query reads every file itself, however long
+    // that takes.
+    double patience { -1 };
 };
+
+// Posted on the main thread when a calendar that a query left out, its
+// file still being read, has been read.
+inline constexpr const char* EKEventStoreChangedNotification = "EKEventStoreChangedNotification";
 
 // Errors of saving and removing, in the domain "EKErrorDomain".
 enum EKErrorCode {
@@ -233,7 +272,7 @@ enum EKErrorCode {
 
 class EKEventStore {
 public:
-    EKEventStore();  // over the current world's CalendarSource
+    EKEventStore(); // over the current world's CalendarSource
     explicit EKEventStore(World& world);
 
     // In store order; the same objects across calls while a calendar lasts.
@@ -242,8 +281,8 @@ public:
     // The first calendar that takes changes, if any.
     std::shared_ptr<EKCalendar> defaultCalendarForNewEvents() const;
 
-    EKPredicate predicateForEventsWithStartDate(NSDate startDate, NSDate endDate,
-        const std::vector<std::shared_ptr<EKCalendar>>& calendars) const;
+    EKPredicate predicateForEventsWithStartDate(
+        NSDate startDate, NSDate endDate, const std::vector<std::shared_ptr<EKCalendar>>& calendars) const;
     // Every occurrence that overlaps the range (or, taking no time, starts
     // in it), by start date, up to the predicate's limit (logged when
     // reached). Then `leftOut` (when given) is set to how many events of
@@ -263,8 +302,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files) const;
-    std::shared_ptr<EKCalendar> calendarFor(const std::string& identifier, std::size_t position,
-        const std::string& text, bool writable) const;
+    std::shared_ptr<EKCalendar> calendarFor(
+        const std::string& identifier, std::size_t position, const std::string& text, bool writable) const;
     std::shared_ptr<EKCalendar> writableCalendarOf(
         const EKEvent& event, std::string& text, std::optional<NSError>* error) const;
     CalendarSource& m_source;
@@ -278,10 +317,14 @@ private:
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;
-    // Null when the text holds no calendar or is refused (`refused` set).
-    std::shared_ptr<ParsedFile> parsedText(
-        const std::string& identifier, const std::string& text, bool* refused = nullptr) const;
+    // The file's text as scanned for libical (not yet parsed).
+    std::shared_ptr<ParsedFile> scannedText(const std::string& identifier, const std::string& text) const;
+    // Null when the text holds no calendar.
     std::shared_ptr<ParsedFile> parsedFile(const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const;
+    // parsedFile on a worker, waited for up to `deadline` (the world's
+    // clock); null when it is not read by then.
+    std::shared_ptr<ParsedFile> parsedFileWithin(
+        const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;
 };

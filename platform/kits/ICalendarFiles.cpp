@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -15,47 +16,13 @@ namespace daymark::icalfiles {
 
 namespace {
 
-// The texts of a file's VCALENDARs, from each "BEGIN:VCALENDAR" line to
-// its "END:VCALENDAR" (or to the next BEGIN, for one that never ends).
-std::vector<std::string_view> calendarBlocks(std::string_view text)
-{
-    std::vector<std::string_view> blocks;
-    std::size_t blockStart = std::string_view::npos;
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find('\n', lineStart);
-        std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-        // A large file's lines are looked at in place, not copied.
-        std::string_view line = text.substr(lineStart, next - lineStart);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.remove_suffix(1);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-            line.remove_prefix(1);
-        auto is = [&line](std::string_view wanted) {
-            return line.size() == wanted.size() && caseInsensitiveCompare(line, wanted) == NSOrderedSame;
-        };
-        if (is("BEGIN:VCALENDAR")) {
-            if (blockStart != std::string_view::npos)
-                blocks.push_back(text.substr(blockStart, lineStart - blockStart));
-            blockStart = lineStart;
-        } else if (is("END:VCALENDAR") && blockStart != std::string_view::npos) {
-            blocks.push_back(text.substr(blockStart, next - blockStart));
-            blockStart = std::string_view::npos;
-        }
-        lineStart = next;
-    }
-    if (blockStart != std::string_view::npos)
-        blocks.push_back(text.substr(blockStart));
-    return blocks;
-}
-
 // Old Mozilla calendars put an empty line between a property's name and its
 // folded value; an empty line carries nothing in iCalendar, so dropping it
 // lets libical read the fold.
-std::string withoutEmptyLines(const std::string& text)
+std::string withoutEmptyLines(std::string_view text)
 {
     if (text.find("\n\n") == std::string::npos && text.find("\n\r\n") == std::string::npos)
-        return text;
+        return std::string(text);
     std::string kept;
     kept.reserve(text.size());
     std::size_t start = 0;
@@ -74,7 +41,7 @@ void readFloatingTimesInCalendarZone(icalcomponent* root);
 
 Component parseOne(const std::string& text, FloatingTimes floating)
 {
-    Component root(icalparser_parse_string(withoutEmptyLines(text).c_str()));
+    Component root(icalparser_parse_string(text.c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         // A bare VEVENT file: wrap it so that it reads as a calendar.
         Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
@@ -229,7 +196,9 @@ __attribute__((no_sanitize("coverage", "address"))) std::size_t nextScanByte(
 
 }
 
-std::optional<std::string> refusalOf(std::string_view text)
+namespace {
+
+std::optional<std::string> boundsRefusal(std::string_view text, std::size_t& copies, std::size_t& copiedBytes)
 {
     // One pass over the bytes, folds joined as they come: the head of a
     // property counts its parameters, the value its ","-separated values.
@@ -243,12 +212,10 @@ std::optional<std::string> refusalOf(std::string_view text)
     // of the line up to where it ends, made once for the parameter and once
     // for each further value, as the head is.
     std::size_t lineBytes = 0;
-    std::size_t headBytes = 0;  // up to the head's last ":" so far
+    std::size_t headBytes = 0; // up to the head's last ":" so far
     std::size_t parameters = 0;
-    std::size_t unconfirmed = 0;  // ";" after a zone name that no ":" followed yet
+    std::size_t unconfirmed = 0; // ";" after a zone name that no ":" followed yet
     std::size_t values = 1;
-    std::size_t copies = 0;
-    std::size_t copiedBytes = 0;
     std::size_t zoneNameBytes = 0;
     bool inValue = false;
     bool counting = false;
@@ -362,42 +329,483 @@ std::optional<std::string> refusalOf(std::string_view text)
     return endLine();
 }
 
-Component parseCalendar(const std::string& text, bool* several, bool* refused, FloatingTimes floating)
+}
+
+std::optional<std::string> refusalOf(std::string_view text)
+{
+    std::size_t copies = 0;
+    std::size_t copiedBytes = 0;
+    return boundsRefusal(text, copies, copiedBytes);
+}
+
+std::optional<std::string> ParserBounds::check(std::string_view text)
+{
+    std::size_t copies = m_copies;
+    std::size_t copiedBytes = m_copiedBytes;
+    auto refusal = boundsRefusal(text, copies, copiedBytes);
+    if (!refusal) {
+        m_copies = copies;
+        m_copiedBytes = copiedBytes;
+    }
+    return refusal;
+}
+
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& ch : upper) {
+        if (ch >= 'a' && ch <= 'z')
+            ch = char(ch - 'a' + 'A');
+    }
+    return upper;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the next CR or LF is, from `from` (`size` when none): the scan's
+// every byte comes through here, left out of the fuzzer's coverage and the
+// address checks as nextScanByte is.
+__attribute__((no_sanitize("coverage", "address"))) std::size_t nextLineBreak(
+    const char* bytes, std::size_t from, std::size_t size)
+{
+    while (from < size && bytes[from] != '\r' && bytes[from] != '\n')
+        ++from;
+    return from;
+}
+
+// Where the line that begins at `from` ends: past its line break (LF, CR
+// LF or a CR alone, as libical takes them) and the folds that continue it.
+std::size_t lineEnd(std::string_view text, std::size_t from)
+{
+    std::size_t at = from;
+    for (;;) {
+        const std::size_t lineBreak = nextLineBreak(text.data(), at, text.size());
+        if (lineBreak == text.size())
+            return text.size();
+        std::size_t next = lineBreak + 1;
+        if (text[lineBreak] == '\r' && next < text.size() && text[next] == '\n')
+            ++next;
+        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+            at = next + 1;
+            continue;
+        }
+        return next;
+    }
+}
+
+bool sameAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+// A line's text with its folds joined and its line break dropped, up to
+// `most` bytes.
+std::string joinedLine(std::string_view line, std::size_t most)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < line.size() && joined.size() < most; ++i) {
+        const char ch = line[i];
+        if (ch != '\r' && ch != '\n') {
+            joined += ch;
+            continue;
+        }
+        if (ch == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
+            ++i;
+        // The blank that begins a fold goes with the line break.
+        ++i;
+    }
+    return joined;
+}
+
+// Appends a line with each of its line breaks written as CR LF, so that
+// libical splits the text where the scan did.
+void appendLine(std::string& out, std::string_view line)
+{
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t lineBreak = nextLineBreak(line.data(), at, line.size());
+        if (lineBreak == line.size()) {
+            out.append(line.substr(at));
+            break;
+        }
+        out.append(line.substr(at, lineBreak - at));
+        out.append("\r\n");
+        at = lineBreak + 1;
+        if (line[lineBreak] == '\r' && at < line.size() && line[at] == '\n')
+            ++at;
+    }
+    if (line.empty() || (line.back() != '\n' && line.back() != '\r'))
+        out.append("\r\n");
+}
+
+// The kinds of component that only a calendar holds: one that begins
+// inside another component ends that one, which was cut short.
+bool isCalendarChild(std::string_view kind)
+{
+    for (std::string_view own : { "VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "VTIMEZONE", "VAVAILABILITY" }) {
+        if (kind == own)
+            return true;
+    }
+    return false;
+}
+
+// Whether a zone's rule changes its offset more often than once a day:
+// by seconds, minutes or hours, or at several times of a day.
+bool changesWithinDay(std::string_view rule)
+{
+    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
+        const auto equals = part.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string_view key = trimmedBlanks(std::string_view(part).substr(0, equals));
+        const std::string_view value = trimmedBlanks(std::string_view(part).substr(equals + 1));
+        if (key == "FREQ" && (value == "SECONDLY" || value == "MINUTELY" || value == "HOURLY"))
+            return true;
+        if ((key == "BYHOUR" || key == "BYMINUTE" || key == "BYSECOND") && value.find(',') != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The calendar's own lines that the list of calendars reads.
+bool isHeaderProperty(std::string_view name)
+{
+    for (std::string_view wanted :
+        { "X-WR-CALNAME", "X-DAYMARK-CALENDAR-TYPE", "X-DAYMARK-CALENDAR-COLOR", "X-APPLE-CALENDAR-COLOR" }) {
+        if (sameAscii(name, wanted))
+            return true;
+    }
+    return false;
+}
+
+class CalendarScanner {
+public:
+    explicit CalendarScanner(CalendarScan& scan)
+        : m_scan(scan)
+    {
+    }
+
+    void line(std::string_view raw)
+    {
+        if (hasPrefix(raw, kByteOrderMark))
+            raw.remove_prefix(kByteOrderMark.size());
+        // Only BEGIN and END lines need their name and value here; a line
+        // without folds is looked at in place.
+        std::string joined;
+        std::string_view head = raw.substr(0, nextLineBreak(raw.data(), 0, raw.size()));
+        if (head.size() + 2 < raw.size() || (head.size() + 1 < raw.size() && raw[head.size()] == '\n')) {
+            joined = joinedLine(raw, 160);
+            head = joined;
+        }
+        const std::size_t nameEnd = head.find_first_of(":;");
+        const std::string_view name = trimmedBlanks(head.substr(0, std::min(nameEnd, head.size())));
+        const bool begin = sameAscii(name, "BEGIN");
+        const bool end = !begin && sameAscii(name, "END");
+        const bool nul = std::memchr(raw.data(), 0, raw.size()) != nullptr;
+        if (!begin && !end) {
+            if (m_inChild)
+                childLine(raw, name, nul);
+            else if (m_inCalendar)
+                headerLine(raw, name, nul);
+            return;
+        }
+        const std::size_t colon = head.find(':');
+        const std::string kind
+            = upperAscii(trimmedBlanks(colon == std::string_view::npos ? std::string_view() : head.substr(colon + 1)));
+        if (nul)
+            note(FileDamage::NulByte, "a NUL byte");
+        if (begin)
+            beginLine(kind, nul);
+        else
+            endLine(kind);
+    }
+
+    void finish(std::string_view text)
+    {
+        if (m_inChild) {
+            damageChild(FileDamage::Unclosed, "the text ends inside a component");
+            dropChild();
+        }
+        if (m_inCalendar) {
+            if (!m_implicit)
+                note(FileDamage::Unclosed, "the text ends inside a calendar");
+            endCalendar();
+        }
+        if (m_scan.calendars.empty() && !trimmedBlanks(text).empty()
+            && text.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            note(FileDamage::NotACalendar, "it holds no calendar");
+    }
+
+private:
+    void note(FileDamage damage, std::string reason)
+    {
+        if (m_scan.damage != FileDamage::None)
+            return;
+        m_scan.damage = damage;
+        m_scan.reason = std::move(reason);
+    }
+
+    void beginCalendar(bool implicit)
+    {
+        m_inCalendar = true;
+        m_implicit = implicit;
+        m_calendar = "BEGIN:VCALENDAR\r\n";
+    }
+
+    void endCalendar()
+    {
+        m_calendar += "END:VCALENDAR\r\n";
+        if (m_scan.calendars.empty() && !m_headerLines.empty())
+            m_scan.header = "BEGIN:VCALENDAR\r\n" + m_headerLines + "END:VCALENDAR\r\n";
+        m_scan.calendars.push_back(std::move(m_calendar));
+        m_calendar.clear();
+        m_inCalendar = m_implicit = false;
+    }
+
+    void beginChild(const std::string& kind, bool nul)
+    {
+        m_inChild = true;
+        m_childKind = kind;
+        m_childText = "BEGIN:" + kind + "\r\n";
+        m_open.clear();
+        m_overflow = 0;
+        m_childDamage = FileDamage::None;
+        m_childReason.clear();
+        if (nul)
+            damageChild(FileDamage::NulByte, "a NUL byte");
+    }
+
+    void damageChild(FileDamage damage, const char* reason)
+    {
+        if (m_childDamage != FileDamage::None)
+            return;
+        m_childDamage = damage;
+        m_childReason = reason;
+        std::string().swap(m_childText);
+    }
+
+    // A damaged component is left out whole; a lost event is counted.
+    void dropChild()
+    {
+        if (m_childKind == "VEVENT")
+            ++m_scan.lostEvents;
+        note(m_childDamage, m_childReason);
+        m_inChild = false;
+        std::string().swap(m_childText);
+        m_open.clear();
+        m_overflow = 0;
+    }
+
+    void endChild()
+    {
+        m_childText += "END:" + m_childKind + "\r\n";
+        if (m_childDamage == FileDamage::None) {
+            if (auto refusal = m_bounds.check(m_childText)) {
+                m_childDamage = FileDamage::Bounds;
+                m_childReason = *refusal;
+            }
+        }
+        if (m_childDamage != FileDamage::None) {
+            dropChild();
+            return;
+        }
+        m_calendar += m_childText;
+        m_inChild = false;
+        std::string().swap(m_childText);
+    }
+
+    void beginLine(const std::string& kind, bool nul)
+    {
+        if (kind == "VCALENDAR") {
+            if (m_inChild) {
+                damageChild(FileDamage::Unclosed, "a component begins and never ends");
+                dropChild();
+            }
+            if (m_inCalendar) {
+                if (!m_implicit)
+                    note(FileDamage::Unclosed, "a calendar begins and never ends");
+                endCalendar();
+            }
+            beginCalendar(false);
+            return;
+        }
+        if (!m_inCalendar)
+            beginCalendar(true);
+        if (!m_inChild) {
+            beginChild(kind, nul);
+            return;
+        }
+        if (isCalendarChild(kind)) {
+            damageChild(FileDamage::Unclosed, "a component begins and never ends");
+            dropChild();
+            beginChild(kind, nul);
+            return;
+        }
+        if (nul)
+            damageChild(FileDamage::NulByte, "a NUL byte");
+        // The calendar is the first level, the component the second.
+        if (m_overflow || m_open.size() + 3 > kMaximumNesting) {
+            ++m_overflow;
+            damageChild(FileDamage::Nesting, "components are nested too deep");
+            return;
+        }
+        m_open.push_back(kind);
+        if (m_childDamage == FileDamage::None)
+            m_childText += "BEGIN:" + kind + "\r\n";
+    }
+
+    void endLine(const std::string& kind)
+    {
+        if (!m_inChild) {
+            // An END of nothing open is passed over.
+            if (kind == "VCALENDAR" && m_inCalendar)
+                endCalendar();
+            return;
+        }
+        if (m_overflow) {
+            --m_overflow;
+            return;
+        }
+        if (!m_open.empty() && m_open.back() == kind) {
+            m_open.pop_back();
+            if (m_childDamage == FileDamage::None)
+                m_childText += "END:" + kind + "\r\n";
+            return;
+        }
+        if (m_open.empty() && kind == m_childKind) {
+            endChild();
+            return;
+        }
+        damageChild(FileDamage::Unclosed, "a component ends as another");
+        auto open = std::find(m_open.rbegin(), m_open.rend(), kind);
+        if (open != m_open.rend()) {
+            m_open.erase(std::prev(open.base()), m_open.end());
+        } else if (kind == m_childKind) {
+            endChild();
+        } else if (kind == "VCALENDAR") {
+            dropChild();
+            endCalendar();
+        }
+    }
+
+    void childLine(std::string_view raw, std::string_view name, bool nul)
+    {
+        if (nul)
+            damageChild(FileDamage::NulByte, "a NUL byte");
+        if (m_childDamage != FileDamage::None)
+            return;
+        if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && sameAscii(name, "RRULE")) {
+            const std::string rule = joinedLine(raw, kMaximumPropertyLineBytes);
+            const std::size_t colon = rule.find(':');
+            if (colon != std::string::npos && changesWithinDay(std::string_view(rule).substr(colon + 1))) {
+                damageChild(FileDamage::ZoneRule, "a zone's rule changes its offset more than once a day");
+                return;
+            }
+        }
+        appendLine(m_childText, raw);
+    }
+
+    void headerLine(std::string_view raw, std::string_view name, bool nul)
+    {
+        if (m_implicit)
+            return;
+        if (nul) {
+            note(FileDamage::NulByte, "a NUL byte");
+            return;
+        }
+        if (auto refusal = m_bounds.check(raw)) {
+            note(FileDamage::Bounds, *refusal);
+            return;
+        }
+        appendLine(m_calendar, raw);
+        if (m_scan.calendars.empty() && isHeaderProperty(name))
+            appendLine(m_headerLines, raw);
+    }
+
+    CalendarScan& m_scan;
+    ParserBounds m_bounds;
+    bool m_inCalendar { false };
+    // A calendar made for components that the file gives without one.
+    bool m_implicit { false };
+    std::string m_calendar;
+    std::string m_headerLines;
+    bool m_inChild { false };
+    std::string m_childKind;
+    std::string m_childText;
+    // The kinds open inside the component, and how many more beyond the
+    // nesting allowed.
+    std::vector<std::string> m_open;
+    std::size_t m_overflow { 0 };
+    FileDamage m_childDamage { FileDamage::None };
+    std::string m_childReason;
+};
+
+}
+
+CalendarScan scanCalendar(std::string_view text)
+{
+    CalendarScan scan;
+    const std::string kept = withoutEmptyLines(text);
+    CalendarScanner scanner(scan);
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t next = lineEnd(kept, at);
+        scanner.line(std::string_view(kept).substr(at, next - at));
+        at = next;
+    }
+    scanner.finish(kept);
+    if (!scan.readsWhole()) {
+        NSLog("device calendars: a file of %zu bytes is not read whole: %s; %zu events in it are not read", text.size(),
+            scan.reason.c_str(), scan.lostEvents);
+    }
+    return scan;
+}
+
+Component parseScanned(const CalendarScan& scan, bool* several, FloatingTimes floating)
 {
     if (several)
-        *several = false;
-    if (refused)
-        *refused = false;
-    if (text.empty())
-        return nullptr;
-    if (auto refusal = refusalOf(text)) {
-        NSLog("device calendars: a file of %zu bytes is not read: %s", text.size(), refusal->c_str());
-        if (refused)
-            *refused = true;
-        return nullptr;
-    }
-    auto blocks = calendarBlocks(text);
+        *several = scan.calendars.size() > 1;
     Component merged;
-    if (blocks.size() < 2) {
-        merged = parseOne(text, floating);
-    } else {
-        if (several)
-            *several = true;
-        int number = 0;
-        for (std::string_view block : blocks) {
-            Component one = parseOne(std::string(block), floating);
-            ++number;
-            if (!one)
-                continue;
-            if (!merged)
-                merged = std::move(one);
-            else
-                mergeCalendar(merged.get(), one.get(), number);
-        }
+    int number = 0;
+    for (const std::string& text : scan.calendars) {
+        Component one = parseOne(text, floating);
+        ++number;
+        if (!one)
+            continue;
+        if (!merged)
+            merged = std::move(one);
+        else
+            mergeCalendar(merged.get(), one.get(), number);
     }
     if (merged)
         nameEventsWithoutUid(merged.get());
     return merged;
+}
+
+Component parseCalendar(const std::string& text, bool* several, CalendarScan* scan, FloatingTimes floating)
+{
+    CalendarScan scanned = scanCalendar(text);
+    Component root = parseScanned(scanned, several, floating);
+    if (scan)
+        *scan = std::move(scanned);
+    return root;
 }
 
 std::string calendarText(icalcomponent* root)

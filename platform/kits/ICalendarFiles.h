@@ -7,22 +7,57 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSTimeZone.h"
 
-#include <libical/ical.h>
-
 #include <cstddef>
+#include <libical/ical.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace daymark::icalfiles {
 
-inline const char* textOr(const char* text) { return text ? text : ""; }
+inline const char* textOr(const char* text)
+{
+    return text ? text : "";
+}
 
 struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+// How a file failed to read whole, the first way found: a component that
+// begins and never ends, or ends as another (a download or a sync cut
+// short, exports joined badly), a NUL byte (libical reads a text only up to
+// one), components nested deeper than kMaximumNesting, a part beyond the
+// parser's bounds (below), a zone whose rules change its offset more often
+// than once a day (libical would expand them change by change from their
+// first year on), or a text that holds no calendar at all.
+enum class FileDamage { None, Unclosed, NulByte, Nesting, Bounds, ZoneRule, NotACalendar };
+
+// A file's text as it goes to libical: each VCALENDAR with its own
+// properties and its whole components only. A damaged component is left
+// out whole (an event is never read in part), what comes before and after
+// it is kept, and a component that begins where only a calendar's own may
+// (an event inside an event) ends the one before it. One pass over the
+// text, so that any input costs time and memory in proportion to its size.
+struct CalendarScan {
+    // One text per VCALENDAR of the file (bare components, without one,
+    // are wrapped in one).
+    std::vector<std::string> calendars;
+    // The first calendar's name, type and colour lines, as a calendar of
+    // their own: what the calendar list needs, without the events.
+    std::string header;
+    FileDamage damage { FileDamage::None };
+    // The events (VEVENTs) that the damage cost.
+    std::size_t lostEvents { 0 };
+    // What the log says of the damage.
+    std::string reason;
+
+    bool readsWhole() const { return damage == FileDamage::None; }
+};
+CalendarScan scanCalendar(std::string_view text);
 
 // The calendar of a file. A file of several VCALENDARs is read one
 // calendar at a time and the components of the later ones are moved into
@@ -32,28 +67,43 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 //
 // libical copies a property's parameters for each of its values and keeps
 // every line it is handed, so a damaged file can take it minutes and
-// gigabytes: a file beyond the bounds of refusalOf is not handed to it
-// (null, `refused` set, and the reason logged).
+// gigabytes: a part of a file beyond the bounds of refusalOf is not handed
+// to it (the reason logged).
 //
 // Read for showing (`floating` InCalendarZone), the floating times of a
 // calendar that names its zone (X-WR-TIMEZONE, a zone that timeBaseOf
 // knows) are read in that zone: they take it as their TZID. A calendar
 // parsed to be changed and written back keeps them as written.
 enum class FloatingTimes { AsWritten, InCalendarZone };
-Component parseCalendar(const std::string& text, bool* several = nullptr, bool* refused = nullptr,
+Component parseScanned(
+    const CalendarScan& scan, bool* several = nullptr, FloatingTimes floating = FloatingTimes::AsWritten);
+// scanCalendar and parseScanned; `scan` (when given) takes the scan.
+Component parseCalendar(const std::string& text, bool* several = nullptr, CalendarScan* scan = nullptr,
     FloatingTimes floating = FloatingTimes::AsWritten);
 
-// What libical is handed, at most: the bytes of one property line (its
-// folds joined), the parameters of one property, and over the whole file
-// the copies of parameters that properties of several values make, and
-// the bytes of parameters that those copies and zone names read on past a
-// ":" take beyond the file's own.
+// What libical is handed, at most: components nested this deep (the
+// calendar counts one), the bytes of one property line (its folds
+// joined), the parameters of one property, and over the whole file the
+// copies of parameters that properties of several values make, and the
+// bytes of parameters that those copies and zone names read on past a ":"
+// take beyond the file's own.
+inline constexpr std::size_t kMaximumNesting = 8;
 inline constexpr std::size_t kMaximumPropertyLineBytes = 1 << 20;
 inline constexpr std::size_t kMaximumParameters = 64;
 inline constexpr std::size_t kMaximumParameterCopies = 1 << 16;
 inline constexpr std::size_t kMaximumCopiedParameterBytes = std::size_t(1) << 26;
-// Why a file's text is beyond those bounds; none when it is within them.
+// Why a text is beyond those bounds; none when it is within them.
 std::optional<std::string> refusalOf(std::string_view text);
+// The same over the parts of one file in turn: the copies count over all
+// the parts checked so far, and a part refused adds nothing to them.
+class ParserBounds {
+public:
+    std::optional<std::string> check(std::string_view text);
+
+private:
+    std::size_t m_copies { 0 };
+    std::size_t m_copiedBytes { 0 };
+};
 std::string calendarText(icalcomponent* root);
 
 // The date, or date and time, of an instant on the wall clock of a zone.
@@ -93,14 +143,17 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
 // zone's rules either.
 class TimeBases {
 public:
-    explicit TimeBases(icalcomponent* root) : m_root(root) { }
+    explicit TimeBases(icalcomponent* root)
+        : m_root(root)
+    {
+    }
     const TimeBase& of(icalproperty* property, const icaltimetype& t);
 
 private:
     icalcomponent* m_root;
-    std::optional<TimeBase> m_plain;  // dates and floating times
+    std::optional<TimeBase> m_plain; // dates and floating times
     std::optional<TimeBase> m_utc;
-    std::string m_zoneId;  // the TZID of m_zoned
+    std::string m_zoneId; // the TZID of m_zoned
     std::optional<TimeBase> m_zoned;
 };
 

@@ -10,6 +10,8 @@ namespace daymark {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 char upperAscii(char ch)
 {
     return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
@@ -116,6 +118,10 @@ std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& wor
         const auto [end, next] = lineEndFrom(text, start);
         work.bytes += next - start;
         std::string_view line = text.substr(start, end - start);
+        // Files joined from several exports carry a byte-order mark where
+        // each began: before a card's BEGIN or any other line.
+        while (line.starts_with(kByteOrderMark))
+            line.remove_prefix(kByteOrderMark.size());
         const bool continued = !current.text().empty();
         if (continued && current.text().back() == '=' && !line.empty() && current.namesQuotedPrintable(work)) {
             current.dropLastByte();
@@ -241,8 +247,8 @@ ValueEncoding readParameters(std::string_view parameters, VCardProperty& propert
         const std::string parameter = withoutQuotes(piece);
         const auto equals = parameter.find('=');
         const std::string key = equals == std::string::npos ? "TYPE" : uppercaseString(parameter.substr(0, equals));
-        const std::string_view values
-            = equals == std::string::npos ? std::string_view(parameter) : std::string_view(parameter).substr(equals + 1);
+        const std::string_view values = equals == std::string::npos ? std::string_view(parameter)
+                                                                    : std::string_view(parameter).substr(equals + 1);
         for (std::string_view raw : splitOutsideQuotes(values, ',')) {
             ++work.parameters;
             std::string value(raw);
@@ -316,7 +322,10 @@ bool namesCard(const VCardProperty& property, std::string_view name)
 // missing is common.
 class CardCollector {
 public:
-    explicit CardCollector(VCardReadWork& work) : m_work(work) { }
+    explicit CardCollector(VCardReadWork& work)
+        : m_work(work)
+    {
+    }
 
     void add(const std::string& line)
     {
@@ -420,10 +429,21 @@ std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work)
     VCardReadWork own;
     VCardReadWork& counted = work ? *work : own;
     CardCollector collector(counted);
-    // Windows tools begin a UTF-8 file with a byte-order mark; left in
-    // place, it would hide the first card's BEGIN.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    // Windows tools write UTF-16 with a byte-order mark, in either order of
+    // bytes; the cards are read in UTF-8.
+    std::string converted;
+    for (const auto& [mark, charset] : { std::pair { std::string_view("\xFF\xFE"), "UTF-16LE" },
+             std::pair { std::string_view("\xFE\xFF"), "UTF-16BE" } }) {
+        if (!text.starts_with(mark))
+            continue;
+        counted.bytes += text.size();
+        std::string_view units = text.substr(mark.size());
+        // A last odd byte is no character.
+        units.remove_suffix(units.size() % 2);
+        converted = charsetToUtf8Replacing(units, charset).value_or(std::string());
+        text = converted;
+        break;
+    }
     for (const auto& line : unfoldedLines(text, counted))
         collector.add(line);
     return collector.finish();

@@ -5,6 +5,7 @@
 #include "accounts/EKEventManager.h"
 #include "accounts/ImportEKEventDescViewController.h"
 #include "accounts/ImportEKEventViewController.h"
+#include "accounts/LocalCalendarManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -32,11 +33,10 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,18 +47,22 @@ namespace {
 using test::localTime;
 
 // Beijing wall-clock times as iCalendar text.
-std::string at(const char* stamp) { return std::string("TZID=Asia/Shanghai:") + stamp; }
+std::string at(const char* stamp)
+{
+    return std::string("TZID=Asia/Shanghai:") + stamp;
+}
 
 struct Event {
     std::string uid;
-    std::string times;  // DTSTART, DTEND and RRULE lines
+    std::string times; // DTSTART, DTEND and RRULE lines
     std::string summary { "" };
     bool titled { true };
 };
 
 std::string calendarText(const std::string& title, const std::vector<Event>& events, const char* type = "caldav")
 {
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nX-DAYMARK-CALENDAR-TYPE:" + type + "\r\n";
+    std::string text
+        = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nX-DAYMARK-CALENDAR-TYPE:" + type + "\r\n";
     for (const auto& e : events) {
         text += "BEGIN:VEVENT\r\nUID:" + e.uid + "\r\n";
         if (e.titled)
@@ -197,13 +201,15 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
     };
     const Case cases[] = {
         { "weekly on Wednesdays, every second week, from the first occurrence in the range",
-            "DTSTART;" + at("20120613T080000") + "\r\nDTEND;" + at("20120613T090000") + "\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n",
+            "DTSTART;" + at("20120613T080000") + "\r\nDTEND;" + at("20120613T090000")
+                + "\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n",
             true, localTime(2012, 6, 27, 8), false, 3600, 7, 2, "WED", std::nullopt, std::nullopt, std::nullopt },
         { "yearly on 14 February",
             "DTSTART;" + at("20120214T190000") + "\r\nDTEND;" + at("20120214T210000") + "\r\nRRULE:FREQ=YEARLY\r\n",
             true, localTime(2013, 2, 14, 19), false, 7200, 365, 1, std::nullopt, "1", "14", std::nullopt },
         { "Chinese New Year, a lunar yearly rule",
-            "DTSTART;" + at("20120123T100000") + "\r\nDTEND;" + at("20120123T120000") + "\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY\r\n",
+            "DTSTART;" + at("20120123T100000") + "\r\nDTEND;" + at("20120123T120000")
+                + "\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY\r\n",
             true, localTime(2013, 2, 10, 10), false, 7200, 354, 1, std::nullopt, "0", "1", std::nullopt },
         { "the 16th of three lunar months, the first a leap month",
             "DTSTART;" + at("20120605T200000") + "\r\nDTEND;" + at("20120605T210000")
@@ -214,8 +220,11 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
                 + "\r\nRRULE:FREQ=MONTHLY;UNTIL=20130309T020000Z\r\n",
             true, localTime(2012, 10, 9, 10), false, 0, 31, 1, std::nullopt, std::nullopt, "9",
             localTime(2013, 3, 9, 10) },
-        { "daily, 30 times", "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000") + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n",
-            true, localTime(2012, 12, 1, 7), false, 1800, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "daily, 30 times",
+            "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000")
+                + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n",
+            true, localTime(2012, 12, 1, 7), false, 1800, 1, 1, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
         { "all day on 3 May", "DTSTART;VALUE=DATE:20130503\r\nDTEND;VALUE=DATE:20130504\r\n", true,
             localTime(2013, 5, 3, 9), true, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "all day over three days", "DTSTART;VALUE=DATE:20130510\r\nDTEND;VALUE=DATE:20130513\r\n", true,
@@ -265,14 +274,22 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
 
 TEST_F(ImportTest, TheRangeStartAndRunsDecideWhatIsImported)
 {
-    source->set("a.ics", calendarText("Home", {
-        { "ends at the start", "DTSTART;" + at("20120623T220000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
-        { "starts and ends at the start", "DTSTART;" + at("20120624T000000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
-        { "before the range", "DTSTART;" + at("20120601T100000") + "\r\nDTEND;" + at("20120601T110000") + "\r\n" },
-        { "after the range", "DTSTART;" + at("20130701T100000") + "\r\nDTEND;" + at("20130701T110000") + "\r\n" },
-        { "daily", "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000") + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n" },
-        { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" },
-    }));
+    source->set("a.ics",
+        calendarText("Home",
+            {
+                { "ends at the start",
+                    "DTSTART;" + at("20120623T220000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
+                { "starts and ends at the start",
+                    "DTSTART;" + at("20120624T000000") + "\r\nDTEND;" + at("20120624T000000") + "\r\n" },
+                { "before the range",
+                    "DTSTART;" + at("20120601T100000") + "\r\nDTEND;" + at("20120601T110000") + "\r\n" },
+                { "after the range",
+                    "DTSTART;" + at("20130701T100000") + "\r\nDTEND;" + at("20130701T110000") + "\r\n" },
+                { "daily",
+                    "DTSTART;" + at("20121201T070000") + "\r\nDTEND;" + at("20121201T073000")
+                        + "\r\nRRULE:FREQ=DAILY;COUNT=30\r\n" },
+                { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" },
+            }));
     const auto titles = [&] {
         std::vector<std::string> found;
         for (const auto& s : schedules())
@@ -289,8 +306,9 @@ TEST_F(ImportTest, TheRangeStartAndRunsDecideWhatIsImported)
     EXPECT_EQ(titles(), once);
     // Nothing is remembered between runs.
     EXPECT_EQ(runImport(*screen), 3);
-    EXPECT_EQ(titles(), (std::vector<std::string> { "daily", "daily", "soon", "soon", "starts and ends at the start",
-                            "starts and ends at the start" }));
+    EXPECT_EQ(titles(),
+        (std::vector<std::string> {
+            "daily", "daily", "soon", "soon", "starts and ends at the start", "starts and ends at the start" }));
     // Every schedule has its instances and one alarm; the alarms are
     // queued for the alarm thread.
     for (const auto& s : schedules()) {
@@ -314,10 +332,24 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
         source->set("a.ics", file.text);
         const std::string before = w().mainColumn("SELECT IFNULL(MAX(id), 0) FROM schedule").at(0);
         auto screen = openImport();
+        // A file that does not read whole says so on its row and in the
+        // result; its whole events are imported.
+        auto row = screen->navTableVw()->cellForRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+        ASSERT_TRUE(row);
+        auto note = std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag));
+        ASSERT_EQ(note != nullptr, file.damage != EKCalendarDamage::None);
+        if (note) {
+            EXPECT_EQ(note->text(), LocalCalendarManager::damageText(*screen->calendars().at(0)));
+        }
         resultScreenshot = hasPrefix(file.name, "events without a UID") ? "import_result_without_uid.png" : "";
         ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
         EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()) - file.added);
         EXPECT_EQ(simplifiedInResult(), file.simplified);
+        EXPECT_EQ(
+            resultMessage.find(formatString(L("Damaged files left %d items unread"), static_cast<int>(file.unread)))
+                != std::string::npos,
+            file.unread > 0);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
             made.push_back(store().findSchedule(std::stoull(id)));
@@ -472,14 +504,18 @@ TEST_F(ImportTest, AWideRangeIsReadWholeBeyondAViewsShare)
     predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
     ASSERT_EQ(kit.eventsMatchingPredicate(predicate).size(), 19u * 1095u);
     EXPECT_EQ(runImport(*screen), 19);
-    EXPECT_EQ(resultMessage, formatString(L("Success import %d items"), 19) + "\n" + formatString(L("Read %d items"), 19))
+    EXPECT_EQ(
+        resultMessage, formatString(L("Success import %d items"), 19) + "\n" + formatString(L("Read %d items"), 19))
         << "nothing simplified, nothing left out";
-    EXPECT_EQ(w().mainColumn("SELECT COUNT(*) FROM schedule WHERE title LIKE 'daily-%' AND repeat_count = 1095").at(0), "19");
+    EXPECT_EQ(
+        w().mainColumn("SELECT COUNT(*) FROM schedule WHERE title LIKE 'daily-%' AND repeat_count = 1095").at(0), "19");
 }
 
 TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)
 {
-    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    source->set("a.ics",
+        calendarText("Home",
+            { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
     std::vector<std::string> heard;
     bool flagsSet = false;
     const std::vector<std::string> names { "refreshListView", "refreshMonthView", "refreshDayView", "refreshWeekView" };
@@ -508,18 +544,22 @@ TEST_F(ImportTest, TheChoiceOfCalendarsDecidesWhatIsRead)
     for (int i = 0; i < 40; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "c%02d.ics", i);
-        source->set(name, calendarText("日历" + std::to_string(i),
-            { { "event" + std::to_string(i), "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } },
-            types[i % 5]));
+        source->set(name,
+            calendarText("日历" + std::to_string(i),
+                { { "event" + std::to_string(i),
+                    "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } },
+                types[i % 5]));
     }
     auto screen = openImport();
     auto& table = *screen->navTableVw();
     ASSERT_EQ(table.numberOfRowsInSection(ImportEKEventViewController::kCalendarSection), 40);
     auto choose = [&](int row) {
-        screen->tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(row, ImportEKEventViewController::kCalendarSection));
+        screen->tableViewDidSelectRowAtIndexPath(
+            table, NSIndexPath::indexPathForRow(row, ImportEKEventViewController::kCalendarSection));
     };
     // A tap on a shown row hides its check mark.
-    auto first = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
+    auto first
+        = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kCalendarSection));
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->viewWithTag(ImportEKEventViewController::kCheckMarkTag)->isHidden());
     host().tap(*first);
@@ -554,8 +594,11 @@ TEST_F(ImportTest, TheChoiceOfCalendarsDecidesWhatIsRead)
 
 TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
 {
-    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
-    w().shapeMainDatabase({ "CREATE TRIGGER refuse_schedules BEFORE INSERT ON schedule BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+    source->set("a.ics",
+        calendarText("Home",
+            { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    w().shapeMainDatabase(
+        { "CREATE TRIGGER refuse_schedules BEFORE INSERT ON schedule BEGIN SELECT RAISE(ABORT, 'refused'); END" });
     auto screen = openImport();
     resultScreenshot = "import_result_refused.png";
     EXPECT_EQ(runImport(*screen), 0);
@@ -567,7 +610,9 @@ TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
 
 TEST_F(ImportTest, WithoutACalendarInTheStoreNothingIsWritten)
 {
-    source->set("a.ics", calendarText("Home", { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+    source->set("a.ics",
+        calendarText("Home",
+            { { "soon", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
     for (const auto& calendar : store().listAllCalendars())
         ASSERT_TRUE(store().removeCalendar(calendar->ID));
     ASSERT_FALSE(EKEventManager::targetCalendar());
@@ -641,9 +686,11 @@ TEST_F(ImportTest, PickedDatesKeepTheStartBeforeTheEnd)
     };
     const Case cases[] = {
         { "a later start", 0, localTime(2012, 9, 1), localTime(2012, 9, 1), localTime(2013, 6, 19) },
-        { "a start after the end becomes the end", 0, localTime(2013, 8, 1), localTime(2013, 6, 19), localTime(2013, 6, 19) },
+        { "a start after the end becomes the end", 0, localTime(2013, 8, 1), localTime(2013, 6, 19),
+            localTime(2013, 6, 19) },
         { "an earlier end", 1, localTime(2013, 1, 1), localTime(2012, 6, 24), localTime(2013, 1, 1) },
-        { "an end before the start becomes the start", 1, localTime(2012, 1, 1), localTime(2012, 6, 24), localTime(2012, 6, 24) },
+        { "an end before the start becomes the start", 1, localTime(2012, 1, 1), localTime(2012, 6, 24),
+            localTime(2012, 6, 24) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,7 +153,8 @@ TEST_F(AddressBookTest, CardsOfEveryLineEndAndSoftBreakAreRead)
             const auto cards = readVCards(text);
             ASSERT_EQ(cards.size(), c.names.size());
             for (std::size_t i = 0; i < cards.size(); ++i) {
-                auto person = ContactsSource::personFromVCardText(i == 0 ? text : text.substr(text.rfind("BEGIN:VCARD")));
+                auto person
+                    = ContactsSource::personFromVCardText(i == 0 ? text : text.substr(text.rfind("BEGIN:VCARD")));
                 ASSERT_TRUE(person);
                 EXPECT_EQ(ABRecordCopyValue(person, kABPersonLastNameProperty).stringValue()
                         + ABRecordCopyValue(person, kABPersonFirstNameProperty).stringValue(),
@@ -212,12 +213,12 @@ TEST_F(AddressBookTest, HostileShapesAreReadInProportionToTheirSize)
     struct Case {
         std::string name;
         std::string text;
-        std::size_t parameters;  // as many as the text holds
+        std::size_t parameters; // as many as the text holds
     };
     const std::vector<Case> cases {
         { "a property of many parameters and many components",
-            head + "X-NOTE;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE" + repeat(";P=v", n) + ":" + repeat("=CD=F5;", n) + "\r\n"
-                + name,
+            head + "X-NOTE;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE" + repeat(";P=v", n) + ":" + repeat("=CD=F5;", n)
+                + "\r\n" + name,
             n + 2 },
         { "a name of many components in quoted-printable GBK",
             head + "N;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE:=CD=F5;=CE=E5" + repeat(";=CE=E5", n)
@@ -227,7 +228,8 @@ TEST_F(AddressBookTest, HostileShapesAreReadInProportionToTheirSize)
         { "a quoted-printable value of many soft line breaks",
             head + "NOTE;ENCODING=QUOTED-PRINTABLE:" + repeat("=E7=88=B1=\r\n", n) + "\r\n" + name, 1 },
         { "a head folded many times before it names quoted-printable",
-            head + "NOTE;X=" + repeat("\r\n =", n) + "\r\n ;ENCODING=QUOTED-PRINTABLE:=E7=88=B1=\r\n=E7=88=B1\r\n" + name,
+            head + "NOTE;X=" + repeat("\r\n =", n) + "\r\n ;ENCODING=QUOTED-PRINTABLE:=E7=88=B1=\r\n=E7=88=B1\r\n"
+                + name,
             2 },
         { "a parameter of many types", head + "TEL;TYPE=" + repeat("cell,", n) + "home:123\r\n" + name, n + 1 },
     };
@@ -255,6 +257,66 @@ TEST_F(AddressBookTest, HostileShapesAreReadInProportionToTheirSize)
             }
         }
         EXPECT_TRUE(named);
+    }
+}
+
+// UTF-8 text of the Basic Multilingual Plane as UTF-16 with its
+// byte-order mark, in either order of bytes.
+std::string utf16(std::string_view text, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        unsigned unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (int k = 1; k < length; ++k)
+            unit = (unit << 6) | (static_cast<unsigned char>(text[i + std::size_t(k)]) & 0x3F);
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? std::string { high, low } : std::string { low, high };
+        i += std::size_t(length);
+    }
+    return out;
+}
+
+// Files of cards as joined exports, Windows tools and damaged files give
+// them: every whole card is a contact, and a card without a name, a
+// number or a birthday is none.
+TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string first = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:甲;一;;;\r\nEND:VCARD\r\n";
+    const std::string second = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:乙;二;;;\r\nTEL:13800000000\r\nEND:VCARD\r\n";
+    std::string unclosed;
+    for (int i = 0; i < 1000; ++i)
+        unclosed += "BEGIN:VCARD\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lastNames;
+    };
+    const std::vector<Case> cases {
+        { "exports joined with their byte-order marks", bom + first + bom + second, { "甲", "乙" } },
+        { "a byte-order mark before a property line",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\n" + bom + "N:丙;三;;;\r\n" + bom + "TEL:1\r\nEND:VCARD\r\n", { "丙" } },
+        { "UTF-16 with its byte-order mark, low byte first", utf16(first + second, false), { "甲", "乙" } },
+        { "UTF-16 with its byte-order mark, high byte first", utf16(first + second, true), { "甲", "乙" } },
+        { "a thousand cards that begin and never end", first + unclosed, { "甲" } },
+        { "cards with neither name nor number nor birthday",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:无名\r\nEND:VCARD\r\n" + first
+                + "BEGIN:VCARD\r\nVERSION:3.0\r\nBDAY:1990-05-04\r\nEND:VCARD\r\n",
+            { "甲", "" } },
+    };
+    std::string folder = world().service<ContactsSource>().folder();
+    NSFileManager().createDirectoryAtPath(folder, true);
+    NSUserDefaults::standardUserDefaults().setBool(true, ContactsSource::accessKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeToFile(std::string_view(c.text), folder + "/cards.vcf", true));
+        auto people = ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate());
+        ASSERT_EQ(people.size(), c.lastNames.size());
+        for (std::size_t i = 0; i < people.size(); ++i)
+            EXPECT_EQ(ABRecordCopyValue(people[i], kABPersonLastNameProperty).stringValue(), c.lastNames[i]);
     }
 }
 

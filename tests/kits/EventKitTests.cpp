@@ -2,6 +2,8 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ICalendarFiles.h"
@@ -9,7 +11,10 @@
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -134,12 +139,15 @@ TEST_F(EventKitTest, RangeQueriesGiveOneEntryPerOccurrence)
                 { "周会", localTime(2013, 1, 14, 9), localTime(2013, 1, 14, 10), false },
                 { "周会", localTime(2013, 1, 21, 9), localTime(2013, 1, 21, 10), false },
                 { "周会", localTime(2013, 1, 28, 9), localTime(2013, 1, 28, 10), false } } },
-        { "an occurrence running at the range start is included", localTime(2013, 1, 14, 9, 30), localTime(2013, 1, 14, 12),
-            { "work.ics" }, { { "周会", localTime(2013, 1, 14, 9), localTime(2013, 1, 14, 10), false } } },
-        { "one that ends at the range start is not", localTime(2013, 1, 14, 10), localTime(2013, 1, 14, 12), { "work.ics" }, {} },
+        { "an occurrence running at the range start is included", localTime(2013, 1, 14, 9, 30),
+            localTime(2013, 1, 14, 12), { "work.ics" },
+            { { "周会", localTime(2013, 1, 14, 9), localTime(2013, 1, 14, 10), false } } },
+        { "one that ends at the range start is not", localTime(2013, 1, 14, 10), localTime(2013, 1, 14, 12),
+            { "work.ics" }, {} },
         { "the count ends the repeat at the tenth", localTime(2013, 3, 5), localTime(2013, 4, 1), { "work.ics" },
             { { "周会", localTime(2013, 3, 11, 9), localTime(2013, 3, 11, 10), false } } },
-        { "excluded dates, a moved occurrence and the end date", localTime(2013, 1, 1), localTime(2013, 1, 31), { "home.ics" },
+        { "excluded dates, a moved occurrence and the end date", localTime(2013, 1, 1), localTime(2013, 1, 31),
+            { "home.ics" },
             { { "健身", localTime(2013, 1, 1, 19, 30), localTime(2013, 1, 1, 20, 30), false },
                 { "健身（改到晚上）", localTime(2013, 1, 5, 20), localTime(2013, 1, 5, 21), false },
                 { "健身", localTime(2013, 1, 7, 19, 30), localTime(2013, 1, 7, 20, 30), false } } },
@@ -293,6 +301,13 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
             if (file.shown[i].lasts >= 0)
                 EXPECT_EQ(events[i]->endDate.timeIntervalSinceDate(events[i]->startDate), file.shown[i].lasts);
         }
+        // A file that does not read whole says how, and takes no change.
+        ASSERT_EQ(store.calendars().size(), 1u);
+        const auto& calendar = *store.calendars()[0];
+        EXPECT_EQ(calendar.damage, file.damage);
+        EXPECT_EQ(calendar.unreadEventCount, file.unread);
+        if (file.damage != EKCalendarDamage::None)
+            EXPECT_FALSE(calendar.allowsContentModifications);
     }
     // A file of several calendars is not written back as one.
     auto source = std::make_shared<MemoryCalendarSource>();
@@ -301,6 +316,98 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
     EKEventStore store;
     ASSERT_EQ(store.calendars().size(), 1u);
     EXPECT_FALSE(store.calendars()[0]->allowsContentModifications);
+}
+
+// A file that does not read whole is never written over: a new event, a
+// change of one of its whole events and a removal are each refused with
+// the read-only error, and the file keeps every byte.
+TEST_F(EventKitTest, SavesAndRemovesIntoADamagedFileAreRefusedAndTheFileKept)
+{
+    for (const auto& file : test::damagedFiles()) {
+        SCOPED_TRACE(file.name);
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("damaged.ics", file.text);
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        auto whole = store.eventWithIdentifier("damaged.ics/b");
+        ASSERT_TRUE(whole) << "a whole event of the file is read";
+        auto added = EKEvent::eventWithEventStore(store);
+        EXPECT_FALSE(added->calendar) << "no calendar takes a new event";
+        added->calendar = whole->calendar;
+        added->title = "新";
+        added->startDate = localTime(2013, 1, 12, 9);
+        added->endDate = localTime(2013, 1, 12, 10);
+        whole->title = "改";
+        struct Attempt {
+            const char* name;
+            std::function<bool(std::optional<NSError>*)> run;
+        };
+        const Attempt attempts[] = {
+            { "a new event", [&](auto* error) { return store.saveEvent(added, EKSpanThisEvent, error); } },
+            { "a changed event", [&](auto* error) { return store.saveEvent(whole, EKSpanFutureEvents, error); } },
+            { "a removal", [&](auto* error) { return store.removeEvent(whole, EKSpanFutureEvents, error); } },
+        };
+        for (const auto& attempt : attempts) {
+            SCOPED_TRACE(attempt.name);
+            std::optional<NSError> error;
+            EXPECT_FALSE(attempt.run(&error));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), EKErrorCalendarReadOnly);
+            EXPECT_EQ(source->text("damaged.ics"), file.text);
+        }
+    }
+}
+
+// A view's query reads a large file on the worker and waits for it no
+// longer than its patience on the world's clock: it answers with the other
+// calendars, and once the file is read the store says so on the main
+// thread and the next query holds its events.
+TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("small.ics",
+        test::icsCalendar(
+            test::icsEvent("s", "小", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n")));
+    std::string many;
+    for (int i = 0; many.size() < EKPredicate::kReadOnWorkerBytes; ++i) {
+        many += test::icsEvent(
+            "old" + std::to_string(i), "旧", "DTSTART;TZID=Asia/Shanghai:20120110T090000\r\nDURATION:PT1H\r\n");
+    }
+    source->set("large.ics",
+        test::icsCalendar(
+            many + test::icsEvent("l", "大", "DTSTART;TZID=Asia/Shanghai:20130111T090000\r\nDURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    // The worker is held until the test lets it go.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    ASSERT_TRUE(world().service<CalendarFileReader>().async([opened] { opened.wait(); }));
+    EKEventStore store;
+    auto titles = [&store] {
+        auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+        predicate.patience = 1;
+        std::vector<std::string> seen;
+        for (const auto& event : store.eventsMatchingPredicate(predicate))
+            seen.push_back(event->title);
+        return seen;
+    };
+    LogCapture log;
+    auto first = std::async(std::launch::async, titles);
+    // The query waits on the virtual clock, which moves only when told.
+    while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        clock().advance(0.5);
+    EXPECT_EQ(first.get(), std::vector<std::string> { "小" });
+    EXPECT_TRUE(log.contains("large.ics is still being read"));
+
+    bool told = false;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, EKEventStoreChangedNotification, [&](const NSNotification&) {
+            EXPECT_TRUE(isMainThread());
+            told = true;
+        });
+    gate.set_value();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 30));
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
 }
 
 // However many events a file holds, one query hands back at most 20,000
@@ -318,7 +425,8 @@ TEST_F(EventKitTest, AQueryStopsAtItsCapOfOccurrences)
     LogCapture log;
     EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 2, 1), { "many.ics" }).size(), 20000u);
     EXPECT_TRUE(log.contains("more than 20000 occurrences"));
-    EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 1, 2), { "many.ics" }).size(), 700u) << "a day is whole";
+    EXPECT_EQ(query(store, localTime(2013, 1, 1), localTime(2013, 1, 2), { "many.ics" }).size(), 700u)
+        << "a day is whole";
 }
 
 // A read that asks what it leaves out takes events whole: up to its limit,
@@ -345,8 +453,8 @@ TEST_F(EventKitTest, AReadThatCountsWhatItLeavesOutTakesEventsWhole)
     struct Case {
         const char* name;
         std::size_t limit;
-        std::size_t read;     // occurrences handed back
-        std::size_t leftOut;  // events not read
+        std::size_t read; // occurrences handed back
+        std::size_t leftOut; // events not read
     };
     const Case cases[] = {
         { "within the limit", 200, 5 * 31 + 2, 0 },
@@ -388,21 +496,23 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
         return text;
     };
     const std::string start = "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n";
-    auto withLines = [&](const std::string& lines) { return test::icsCalendar(test::icsEvent("e", "体检", start + lines)); };
+    auto withLines
+        = [&](const std::string& lines) { return test::icsCalendar(test::icsEvent("e", "体检", start + lines)); };
     // Many dates of one line, each copying the line's parameters.
     const std::string copying = "RDATE;X-A=1;X-B=2;X-C=3;X-D=4;X-E=5;X-F=6;X-G=7;X-H=8:20130201T090000Z"
         + repeat(",20130201T090000Z", 400) + "\r\n";
     struct Case {
         const char* name;
         std::string text;
-        const char* said;  // in the log; empty: read
+        const char* said; // in the log; empty: read
     };
     const std::vector<Case> cases {
         { "a description of a megabyte and more",
             withLines("DESCRIPTION:" + repeat("x", icalfiles::kMaximumPropertyLineBytes) + "\r\n"), "longer than" },
         { "a description of a megabyte and more in folds",
-            withLines("DESCRIPTION:" + repeat("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n ",
-                           icalfiles::kMaximumPropertyLineBytes / 70 + 1)
+            withLines("DESCRIPTION:"
+                + repeat("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n ",
+                    icalfiles::kMaximumPropertyLineBytes / 70 + 1)
                 + "\r\n"),
             "longer than" },
         { "65 parameters", withLines("X-NOTE" + repeat(";X-P=1", 65) + ":a\r\n"), "more than 64 parameters" },
@@ -411,8 +521,8 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
         // parameters after it: 76 of them, each copied for 1,224 values
         // with all of the line before it.
         { "zone names read on past their colon",
-            withLines("CATEGORIES" + repeat(";TZID=:^S" + repeat("x", 4000), 38) + repeat(";TZID=:D" + repeat("x", 4000), 38)
-                + ":" + repeat("a,", 1224) + "a\r\n"),
+            withLines("CATEGORIES" + repeat(";TZID=:^S" + repeat("x", 4000), 38)
+                + repeat(";TZID=:D" + repeat("x", 4000), 38) + ":" + repeat("a,", 1224) + "a\r\n"),
             "more than 64 parameters" },
         { "long zone names read on past their colon, copied for each value",
             withLines("CATEGORIES" + repeat(";TZID=:" + repeat("z", 2000), 60) + ":" + repeat("a,", 1000) + "a\r\n"),
@@ -464,7 +574,7 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
         const char* name;
         const char* zone;
         int hour;
-        int minute;  // daily from 2013-01-01 for 400 days
+        int minute; // daily from 2013-01-01 for 400 days
     };
     const Case cases[] = {
         { "New York", "America/New_York", 2, 30 },
@@ -479,7 +589,8 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
         char dtstart[32];
         std::snprintf(dtstart, sizeof dtstart, "20130101T%02d%02d00", c.hour, c.minute);
         auto source = std::make_shared<MemoryCalendarSource>();
-        source->set("a.ics", std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:night\r\nSUMMARY:夜班\r\n")
+        source->set("a.ics",
+            std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:night\r\nSUMMARY:夜班\r\n")
                 + "DTSTART;TZID=" + c.zone + ":" + dtstart + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=400\r\n"
                 + "END:VEVENT\r\nEND:VCALENDAR\r\n");
         world().setService<CalendarSource>(source);
@@ -491,15 +602,17 @@ TEST_F(EventKitTest, RuleStepsKeepTheirWallTimeAcrossClockChanges)
         first.year = 2013;
         first.month = 1;
         first.day = 1;
-        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
-            calendar.dateFromComponents(first), calendar.dateFromComponents(first).dateByAddingTimeInterval(400 * 86400.0), {}));
+        auto events
+            = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(calendar.dateFromComponents(first),
+                calendar.dateFromComponents(first).dateByAddingTimeInterval(400 * 86400.0), {}));
         ASSERT_EQ(events.size(), 400u);
         for (int day = 0; day < 400; ++day) {
             NSDateComponents wall = first;
             wall.day = 1 + day;
             wall.hour = c.hour;
             wall.minute = c.minute;
-            ASSERT_EQ(events[static_cast<std::size_t>(day)]->startDate, calendar.dateFromComponents(wall)) << "day " << day;
+            ASSERT_EQ(events[static_cast<std::size_t>(day)]->startDate, calendar.dateFromComponents(wall))
+                << "day " << day;
         }
     }
 }
@@ -517,19 +630,21 @@ TEST_F(EventKitTest, ASeriesEndsOnTheLastStartItsOccurrencesShow)
                           "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
     struct Case {
         const char* name;
-        const char* start;  // DTSTART, parameters and value
+        const char* start; // DTSTART, parameters and value
         const char* rule;
-        bool ends;  // whether any start comes before the limit
+        bool ends; // whether any start comes before the limit
     };
     const Case cases[] = {
-        { "daily for fifty years", "DTSTART;TZID=Asia/Shanghai:20130101T060000", "FREQ=DAILY;UNTIL=20621220T000000Z", true },
+        { "daily for fifty years", "DTSTART;TZID=Asia/Shanghai:20130101T060000", "FREQ=DAILY;UNTIL=20621220T000000Z",
+            true },
         { "every third day through a clock change", "DTSTART;TZID=America/New_York:20140301T023000",
             "FREQ=DAILY;INTERVAL=3;UNTIL=20140310T063000Z", true },
         { "on the repeated hour of a clock change", "DTSTART;TZID=America/New_York:20131020T013000",
             "FREQ=DAILY;UNTIL=20131103T053000Z", true },
-        { "a limit that is a start", "DTSTART;TZID=Europe/London:20130105T090000", "FREQ=DAILY;UNTIL=20130301T090000Z", true },
-        { "fortnightly to a date", "DTSTART;TZID=Europe/London:20130105T090000", "FREQ=WEEKLY;INTERVAL=2;UNTIL=20131019",
+        { "a limit that is a start", "DTSTART;TZID=Europe/London:20130105T090000", "FREQ=DAILY;UNTIL=20130301T090000Z",
             true },
+        { "fortnightly to a date", "DTSTART;TZID=Europe/London:20130105T090000",
+            "FREQ=WEEKLY;INTERVAL=2;UNTIL=20131019", true },
         { "weekly all day", "DTSTART;VALUE=DATE:20130107", "FREQ=WEEKLY;UNTIL=20150105", true },
         { "daily floating", "DTSTART:20130107T220000", "FREQ=DAILY;UNTIL=20130420T215959", true },
         { "a zone the file defines", "DTSTART;TZID=Custom Eastern:20130301T023000",
@@ -544,15 +659,17 @@ TEST_F(EventKitTest, ASeriesEndsOnTheLastStartItsOccurrencesShow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto source = std::make_shared<MemoryCalendarSource>();
-        source->set("a.ics", std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + ownZone
+        source->set("a.ics",
+            std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + ownZone
                 + "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:值班\r\n" + c.start + "\r\nRRULE:" + c.rule
                 + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         world().setService<CalendarSource>(source);
         EKEventStore store;
         auto series = store.eventWithIdentifier("a.ics/series");
         ASSERT_TRUE(series);
-        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
-            series->startDate.dateByAddingTimeInterval(-86400), series->startDate.dateByAddingTimeInterval(20000 * 86400.0), {}));
+        auto events = store.eventsMatchingPredicate(
+            store.predicateForEventsWithStartDate(series->startDate.dateByAddingTimeInterval(-86400),
+                series->startDate.dateByAddingTimeInterval(20000 * 86400.0), {}));
         ASSERT_EQ(!events.empty(), c.ends);
         if (!c.ends) {
             EXPECT_FALSE(series->lastOccurrenceDate());
@@ -607,7 +724,8 @@ TEST_F(EventKitTest, ALookUpFindsTheLatestVersionAndFollowsTheFile)
         EXPECT_EQ(event->timeZone->name(), c.zone);
     }
     ASSERT_TRUE(store.eventWithIdentifier("versions.ics/v"));
-    EXPECT_EQ(store.eventWithIdentifier("versions.ics/v")->exceptionDates(), std::vector<NSDate> { localTime(2013, 1, 15, 14) })
+    EXPECT_EQ(store.eventWithIdentifier("versions.ics/v")->exceptionDates(),
+        std::vector<NSDate> { localTime(2013, 1, 15, 14) })
         << "the occurrence its latest change moved";
     for (const auto& event : store.eventsMatchingPredicate(
              store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}))) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/kits/EventKit.h"
 #include "tests/support/Dates.h"
 
 #include <cstdint>
@@ -69,6 +70,10 @@ struct DeviceCalendarFile {
     // simplified series' schedule does not give (the events read are the
     // others).
     int added { 0 };
+    // A file that does not read whole: how, and how many of its events are
+    // lost with the damage (the others are shown and imported).
+    EKCalendarDamage damage { EKCalendarDamage::None };
+    std::size_t unread { 0 };
 };
 
 inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
@@ -98,10 +103,11 @@ inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
     return {
         // Berlin 09:00 is 16:00 here.
         { "a Berlin series whose exclusion, change and extra date are written without a zone",
-            icsCalendar(icsEvent("ol", "周会",
-                            "DTSTART;" + berlin
-                                + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE:20130121T090000\r\n"
-                                  "RDATE:20130130T090000\r\n")
+            icsCalendar(
+                icsEvent("ol", "周会",
+                    "DTSTART;" + berlin
+                        + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE:20130121T090000\r\n"
+                          "RDATE:20130130T090000\r\n")
                 + icsEvent("ol", "周会（改期）",
                     "RECURRENCE-ID:20130114T090000\r\nDTSTART;" + berlin + "20130115T100000\r\nDURATION:PT1H\r\n")),
             { { "周会", localTime(2013, 1, 7, 16) }, { "周会（改期）", localTime(2013, 1, 15, 17), true },
@@ -114,15 +120,18 @@ inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
         { "weekly and daily rules that spell out the start's hour and minute",
             icsCalendar(icsEvent("mo", "周一例会",
                             "DTSTART;" + beijing
-                                + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;BYMINUTE=0;COUNT=4\r\n")
+                                + "20130107T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;BYMINUTE=0;"
+                                  "COUNT=4\r\n")
                 + icsEvent("am", "晨练",
                     "DTSTART;" + beijing
-                        + "20130110T073000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;BYHOUR=7;BYMINUTE=30;BYSECOND=0;COUNT=3\r\n")),
+                        + "20130110T073000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;BYHOUR=7;BYMINUTE=30;BYSECOND=0;COUNT="
+                          "3\r\n")),
             { { "周一例会", localTime(2013, 1, 7, 9) }, { "晨练", localTime(2013, 1, 10, 7, 30) },
                 { "晨练", localTime(2013, 1, 11, 7, 30) }, { "晨练", localTime(2013, 1, 12, 7, 30) },
                 { "周一例会", localTime(2013, 1, 14, 9) }, { "周一例会", localTime(2013, 1, 21, 9) },
                 { "周一例会", localTime(2013, 1, 28, 9) } },
-            { { "周一例会", localTime(2013, 1, 7, 9), 7, "MON", 4 }, { "晨练", localTime(2013, 1, 10, 7, 30), 1, "", 3 } },
+            { { "周一例会", localTime(2013, 1, 7, 9), 7, "MON", 4 },
+                { "晨练", localTime(2013, 1, 10, 7, 30), 1, "", 3 } },
             0, 0,
             { { localTime(2013, 1, 7, 9) }, { localTime(2013, 1, 10, 7, 30) }, { localTime(2013, 1, 11, 7, 30) },
                 { localTime(2013, 1, 12, 7, 30) }, { localTime(2013, 1, 14, 9) }, { localTime(2013, 1, 21, 9) },
@@ -133,7 +142,8 @@ inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
                             "DTSTART;" + beijing
                                 + "20130126T200000\r\nDURATION:PT1H\r\nRRULE:RSCALE=CHINESE;FREQ=MONTHLY;COUNT=3\r\n")
                 + icsEvent("cny", "春节",
-                    "DTSTART;" + beijing + "20130210T100000\r\nDURATION:PT2H\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY;COUNT=3\r\n")),
+                    "DTSTART;" + beijing
+                        + "20130210T100000\r\nDURATION:PT2H\r\nRRULE:RSCALE=CHINESE;FREQ=YEARLY;COUNT=3\r\n")),
             { { "月圆", localTime(2013, 1, 26, 20) } },
             { { "月圆", localTime(2013, 1, 26, 20), 29, "", 3 }, { "春节", localTime(2013, 2, 10, 10), 354, "", 3 } },
             0, 0,
@@ -144,9 +154,11 @@ inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
         { "a further rule that outlasts the first",
             icsCalendar(icsEvent("two", "练字",
                 "DTSTART;" + beijing
-                    + "20130107T190000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=DAILY;INTERVAL=10;COUNT=3\r\n")),
+                    + "20130107T190000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=DAILY;INTERVAL=10;"
+                      "COUNT=3\r\n")),
             { { "练字", localTime(2013, 1, 7, 19) }, { "练字", localTime(2013, 1, 14, 19) },
-                { "练字", localTime(2013, 1, 17, 19), false, true }, { "练字", localTime(2013, 1, 27, 19), false, true } },
+                { "练字", localTime(2013, 1, 17, 19), false, true },
+                { "练字", localTime(2013, 1, 27, 19), false, true } },
             { { "练字", localTime(2013, 1, 7, 19), 7, "MON", 2 }, { "练字", localTime(2013, 1, 17, 19) },
                 { "练字", localTime(2013, 1, 27, 19) } },
             0, 0,
@@ -157,9 +169,10 @@ inline std::vector<DeviceCalendarFile> writtenOutRuleFiles()
         // start; the file's other two are schedules of their own.
         { "a yearly rule of the Hebrew calendar",
             icsCalendar(icsEvent("heb", "纪念日",
-                "DTSTART;" + beijing + "20130110T100000\r\nDURATION:PT1H\r\nRRULE:RSCALE=HEBREW;FREQ=YEARLY;COUNT=3\r\n")),
-            { { "纪念日", localTime(2013, 1, 10, 10) } }, { { "纪念日", localTime(2013, 1, 10, 10), 365, "", 3 } }, 1, 0,
-            { { localTime(2013, 1, 10, 10) }, { localTime(2013, 12, 31, 10) }, { localTime(2015, 1, 19, 10) } },
+                "DTSTART;" + beijing
+                    + "20130110T100000\r\nDURATION:PT1H\r\nRRULE:RSCALE=HEBREW;FREQ=YEARLY;COUNT=3\r\n")),
+            { { "纪念日", localTime(2013, 1, 10, 10) } }, { { "纪念日", localTime(2013, 1, 10, 10), 365, "", 3 } }, 1,
+            0, { { localTime(2013, 1, 10, 10) }, { localTime(2013, 12, 31, 10) }, { localTime(2015, 1, 19, 10) } },
             { { 0, 3, 1, 1, { localTime(2014, 1, 10, 10), localTime(2015, 1, 10, 10) } }, { 2, 1, 1, 1 } } },
     };
 }
@@ -235,7 +248,8 @@ inline std::vector<DeviceCalendarFile> seriesEndsAndChangesFiles()
                 { "培训", localTime(2013, 1, 12, 13), false, true, 7200 },
                 { "周会", localTime(2013, 1, 14, 10), false, false, 3600 },
                 { "周会（改到周二）", localTime(2013, 1, 22, 14), false, false, 5400 } },
-            { { "周会", localTime(2013, 1, 7, 10), 7, "MON", 5 }, { "培训", localTime(2013, 1, 8, 9), 0, "", 0, {}, 3600 },
+            { { "周会", localTime(2013, 1, 7, 10), 7, "MON", 5 },
+                { "培训", localTime(2013, 1, 8, 9), 0, "", 0, {}, 3600 },
                 { "培训", localTime(2013, 1, 10, 13), 0, "", 0, {}, 10800 },
                 { "培训", localTime(2013, 1, 12, 13), 0, "", 0, {}, 7200 },
                 { "周会（改到周二）", localTime(2013, 1, 22, 14), 7, "TUE", 3, { localTime(2013, 1, 29) }, 5400 } } },
@@ -276,17 +290,20 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
                             "DTSTART;" + beijing
                                 + "20130110T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130115T000000Z\r\n")
                 + icsEvent("u2", "交接",
-                    "DTSTART;" + beijing + "20130112T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;UNTIL=20130112T010000Z\r\n")
-                + icsEvent("s", "周会", "DTSTART;" + beijing + "20130114T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n")
+                    "DTSTART;" + beijing
+                        + "20130112T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;UNTIL=20130112T010000Z\r\n")
+                + icsEvent("s", "周会",
+                    "DTSTART;" + beijing + "20130114T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n")
                 + icsEvent("s", "周会（改到下午）",
                     "RECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;" + beijing
                         + "20130121T150000\r\nDURATION:PT1H\r\n")
                 + icsEvent("w", "盘点",
-                    "DTSTART;" + beijing + "20130117T160000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130207T080000Z\r\n")),
-            { { "复查", localTime(2013, 1, 10, 9) }, { "交接", localTime(2013, 1, 12, 9) }, { "周会", localTime(2013, 1, 14, 10) },
-                { "盘点", localTime(2013, 1, 17, 16) }, { "周会（改到下午）", localTime(2013, 1, 21, 15) },
-                { "盘点", localTime(2013, 1, 24, 16) }, { "周会（改到下午）", localTime(2013, 1, 28, 15) },
-                { "盘点", localTime(2013, 1, 31, 16) } },
+                    "DTSTART;" + beijing
+                        + "20130117T160000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;UNTIL=20130207T080000Z\r\n")),
+            { { "复查", localTime(2013, 1, 10, 9) }, { "交接", localTime(2013, 1, 12, 9) },
+                { "周会", localTime(2013, 1, 14, 10) }, { "盘点", localTime(2013, 1, 17, 16) },
+                { "周会（改到下午）", localTime(2013, 1, 21, 15) }, { "盘点", localTime(2013, 1, 24, 16) },
+                { "周会（改到下午）", localTime(2013, 1, 28, 15) }, { "盘点", localTime(2013, 1, 31, 16) } },
             { { "复查", localTime(2013, 1, 10, 9), 7, "THU" }, { "交接", localTime(2013, 1, 12, 9), 1 },
                 { "周会", localTime(2013, 1, 14, 10), 7, "MON", 4 }, { "盘点", localTime(2013, 1, 17, 16), 7, "THU" },
                 { "周会（改到下午）", localTime(2013, 1, 21, 15), 7, "MON", 3 } },
@@ -300,7 +317,8 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
         // its last Friday is the last call's.
         { "New York Thursday calls until a date across the change to summer time",
             icsCalendar(icsEvent("ny", "纽约电话",
-                "DTSTART;" + newYork + "20130228T113000\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY;UNTIL=20130314T153000Z\r\n")),
+                "DTSTART;" + newYork
+                    + "20130228T113000\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY;UNTIL=20130314T153000Z\r\n")),
             {}, { { "纽约电话", localTime(2013, 3, 1, 0, 30), 7, "FRI" } }, 0, 3600,
             { { localTime(2013, 3, 1, 0, 30) }, { localTime(2013, 3, 8, 0, 30) },
                 { localTime(2013, 3, 14, 23, 30), { localTime(2013, 3, 15, 0, 30) } } } },
@@ -311,16 +329,17 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
                 + icsEvent("trip", "出差（提前）",
                     "RECURRENCE-ID;VALUE=DATE:20130121\r\nDTSTART;VALUE=DATE:20130116\r\nDTEND;VALUE=DATE:20130123\r\n")
                 + icsEvent("night", "夜班",
-                    "DTSTART;" + beijing + "20130108T220000\r\nDURATION:PT4H\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEXDATE;" + beijing
-                        + "20130109T220000\r\n")
+                    "DTSTART;" + beijing + "20130108T220000\r\nDURATION:PT4H\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEXDATE;"
+                        + beijing + "20130109T220000\r\n")
                 + icsEvent("eve", "晚课",
                     "DTSTART;" + beijing + "20130115T220000\r\nDTEND;" + beijing
                         + "20130116T000000\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
-            { { "出差", localTime(2013, 1, 7) }, { "夜班", localTime(2013, 1, 8, 22) }, { "夜班", localTime(2013, 1, 10, 22) },
-                { "夜班", localTime(2013, 1, 11, 22) }, { "晚课", localTime(2013, 1, 15, 22) },
-                { "出差（提前）", localTime(2013, 1, 16), true }, { "晚课", localTime(2013, 1, 22, 22) },
-                { "出差", localTime(2013, 1, 28) } },
-            { { "出差", localTime(2013, 1, 7, 9), 7, "MON", 4, { localTime(2013, 1, 14), localTime(2013, 1, 21) }, 6 * 86400 },
+            { { "出差", localTime(2013, 1, 7) }, { "夜班", localTime(2013, 1, 8, 22) },
+                { "夜班", localTime(2013, 1, 10, 22) }, { "夜班", localTime(2013, 1, 11, 22) },
+                { "晚课", localTime(2013, 1, 15, 22) }, { "出差（提前）", localTime(2013, 1, 16), true },
+                { "晚课", localTime(2013, 1, 22, 22) }, { "出差", localTime(2013, 1, 28) } },
+            { { "出差", localTime(2013, 1, 7, 9), 7, "MON", 4, { localTime(2013, 1, 14), localTime(2013, 1, 21) },
+                  6 * 86400 },
                 { "夜班", localTime(2013, 1, 8, 22), 1, "", 4, { localTime(2013, 1, 9) }, 4 * 3600 },
                 { "晚课", localTime(2013, 1, 15, 22), 7, "TUE", 2, {}, 2 * 3600 },
                 { "出差（提前）", localTime(2013, 1, 16, 9), 0, "", 0, {}, 6 * 86400 } },
@@ -348,17 +367,20 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
                     "SEQUENCE:0\r\nRECURRENCE-ID;" + beijing + "20130204T100000\r\nDTSTART;" + beijing
                         + "20130205T100000\r\nDURATION:PT1H\r\n")
                 + icsEvent("v", "周会（下午）",
-                    "SEQUENCE:1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;" + beijing
-                        + "20130121T150000\r\nDURATION:PT1H\r\n")
+                    "SEQUENCE:1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;" + beijing + "20130121T100000\r\nDTSTART;"
+                        + beijing + "20130121T150000\r\nDURATION:PT1H\r\n")
                 + icsEvent("n", "晨读",
-                    "DTSTART;TZID=Nowhere Standard Time:20130110T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+                    "DTSTART;TZID=Nowhere Standard "
+                    "Time:20130110T070000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
                     "EXDATE:20130111T070000Z\r\n")),
-            { { "周会", localTime(2013, 1, 7, 10) }, { "晨读", localTime(2013, 1, 10, 7) }, { "晨读", localTime(2013, 1, 12, 7) },
-                { "周会（下午）", localTime(2013, 1, 21, 15) }, { "周会（下午）", localTime(2013, 1, 28, 15) },
+            { { "周会", localTime(2013, 1, 7, 10) }, { "晨读", localTime(2013, 1, 10, 7) },
+                { "晨读", localTime(2013, 1, 12, 7) }, { "周会（下午）", localTime(2013, 1, 21, 15) },
+                { "周会（下午）", localTime(2013, 1, 28, 15) },
                 { "周会（下午）", localTime(2013, 1, 30, 15), false, true } },
             { { "周会", localTime(2013, 1, 7, 10), 7, "MON", 4, { localTime(2013, 1, 14) } },
                 { "晨读", localTime(2013, 1, 10, 7), 1, "", 3, { localTime(2013, 1, 11) } },
-                { "周会（下午）", localTime(2013, 1, 21, 15), 7, "MON", 2 }, { "周会（下午）", localTime(2013, 1, 30, 15) } },
+                { "周会（下午）", localTime(2013, 1, 21, 15), 7, "MON", 2 },
+                { "周会（下午）", localTime(2013, 1, 30, 15) } },
             0, 0,
             { { localTime(2013, 1, 7, 10) }, { localTime(2013, 1, 10, 7) }, { localTime(2013, 1, 12, 7) },
                 { localTime(2013, 1, 21, 15) }, { localTime(2013, 1, 28, 15) }, { localTime(2013, 1, 30, 15) } } },
@@ -371,18 +393,43 @@ inline std::vector<DeviceCalendarFile> wholeSeriesFiles()
                     "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
             { { "布宜诺斯艾利斯", localTime(2013, 1, 15, 21) }, { "印第安纳", localTime(2013, 1, 16, 22) },
                 { "印第安纳", localTime(2013, 1, 23, 22) } },
-            { { "布宜诺斯艾利斯", localTime(2013, 1, 15, 21) }, { "印第安纳", localTime(2013, 1, 16, 22), 7, "WED", 2 } }, 0, 0,
-            { { localTime(2013, 1, 15, 21) }, { localTime(2013, 1, 16, 22) }, { localTime(2013, 1, 23, 22) } } },
+            { { "布宜诺斯艾利斯", localTime(2013, 1, 15, 21) },
+                { "印第安纳", localTime(2013, 1, 16, 22), 7, "WED", 2 } },
+            0, 0, { { localTime(2013, 1, 15, 21) }, { localTime(2013, 1, 16, 22) }, { localTime(2013, 1, 23, 22) } } },
         // The 28th at 13:00 in New York is the 29th here, and 1 March after
-        // February: no month day here holds for every occurrence.
+        // February: no month day here holds for every occurrence. The
+        // schedule on the 29th stops on the last call, not after three of
+        // its own dates.
         { "monthly New York calls whose day here crosses a month end",
             icsCalendar(icsEvent("m", "月报",
                 "DTSTART;" + newYork + "20130128T130000\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY;COUNT=3\r\n")),
             { { "月报", localTime(2013, 1, 29, 2) } },
-            { { "月报", localTime(2013, 1, 29, 2), 31, "", 3 }, { "月报", localTime(2013, 3, 1, 2) } }, 1, 3600,
+            { { "月报", localTime(2013, 1, 29, 2), 31, "", 0 }, { "月报", localTime(2013, 3, 1, 2) } }, 1, 3600,
             { { localTime(2013, 1, 29, 2) }, { localTime(2013, 3, 1, 2) }, { localTime(2013, 3, 29, 1) } },
-            { { 0, 2, 1, 1, { localTime(2013, 4, 29, 2) } }, { 2, 1, 1, 1 } }, 1 },
+            { { 0, 2, 1, 1 }, { 2, 1, 1, 1 } }, 1 },
     };
+}
+
+// Month ends and lunar 30ths that a rule moves to a day the month has
+// (SKIP): the schedule repeats on the day itself, the moved dates are
+// schedules of their own, and the series stops on the file's last
+// occurrence, not after as many of its own dates as the file counts.
+inline std::vector<DeviceCalendarFile> skippedDayFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    DeviceCalendarFile monthEnds { "month ends a rule moves back to the month's last day",
+        icsCalendar(icsEvent("me", "月末",
+            "DTSTART;" + beijing
+                + "20121031T090000\r\nDURATION:PT1H\r\nRRULE:RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=31;SKIP=BACKWARD;"
+                  "COUNT=6\r\n")),
+        { { "月末", localTime(2013, 1, 31, 9) } },
+        { { "月末", localTime(2012, 10, 31, 9), 31, "", 0 }, { "月末", localTime(2012, 11, 30, 9) },
+            { "月末", localTime(2013, 2, 28, 9) } } };
+    monthEnds.occurrences
+        = { { localTime(2012, 10, 31, 9) }, { localTime(2012, 11, 30, 9) }, { localTime(2012, 12, 31, 9) },
+              { localTime(2013, 1, 31, 9) }, { localTime(2013, 2, 28, 9) }, { localTime(2013, 3, 31, 9) } };
+    monthEnds.added = 2;
+    return { monthEnds };
 }
 
 // Calendars that name their zone for their floating times, and one that
@@ -395,7 +442,8 @@ inline std::vector<DeviceCalendarFile> calendarZoneFiles()
         { "a calendar that names its zone for its floating times",
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-WR-TIMEZONE:America/New_York\r\n"
                 + icsEvent("nyw", "纽约例会",
-                    "DTSTART:20130110T200000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE:20130117T200000\r\n")
+                    "DTSTART:20130110T200000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE:"
+                    "20130117T200000\r\n")
                 + icsEvent("nyb", "早餐", "DTSTART:20130112T080000\r\nDURATION:PT30M\r\n")
                 + icsEvent("bj", "北京午餐", "DTSTART;TZID=Asia/Shanghai:20130113T120000\r\nDURATION:PT1H\r\n")
                 + "END:VCALENDAR\r\n",
@@ -414,6 +462,84 @@ inline std::vector<DeviceCalendarFile> calendarZoneFiles()
             { { "复诊", localTime(2013, 1, 10, 9), 7, "THU", 2 } }, 0, 0,
             { { localTime(2013, 1, 10, 9) }, { localTime(2013, 1, 17, 9) } } },
     };
+}
+
+// Text repeated, for the shapes of damaged files.
+inline std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Files that do not read whole, as damaged downloads, joined exports and
+// hostile files give them: each keeps the whole events before and after
+// its damage, which the rows show and store, and says how it is damaged.
+inline std::vector<DeviceCalendarFile> damagedFiles()
+{
+    const std::string beijing = "TZID=Asia/Shanghai:";
+    const std::string before = icsEvent("b", "早会", "DTSTART;" + beijing + "20130108T090000\r\nDURATION:PT1H\r\n");
+    const std::string after = icsEvent("a", "晚会", "DTSTART;" + beijing + "20130120T190000\r\nDURATION:PT1H\r\n");
+    const std::vector<DeviceCalendarFile::Shown> shown { { "早会", localTime(2013, 1, 8, 9) },
+        { "晚会", localTime(2013, 1, 20, 19) } };
+    const std::vector<DeviceCalendarFile::Stored> stored { { "早会", localTime(2013, 1, 8, 9) },
+        { "晚会", localTime(2013, 1, 20, 19) } };
+    const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\n";
+    auto file = [&](std::string name, std::string text, EKCalendarDamage damage, std::size_t unread) {
+        return DeviceCalendarFile { .name = std::move(name),
+            .text = std::move(text),
+            .shown = shown,
+            .stored = stored,
+            .damage = damage,
+            .unread = unread };
+    };
+    // A zone whose offset changes every second from 1601 on.
+    const std::string secondlyZone
+        = "BEGIN:VTIMEZONE\r\nTZID:Every Second\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+          "RRULE:FREQ=SECONDLY\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0900\r\nEND:STANDARD\r\n"
+          "BEGIN:DAYLIGHT\r\nDTSTART:16010101T000001\r\nRRULE:FREQ=MINUTELY;INTERVAL=1\r\n"
+          "TZOFFSETFROM:+0900\r\nTZOFFSETTO:+0800\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    std::vector<DeviceCalendarFile> files {
+        file("a download cut short inside its last event",
+            head + before + after + "BEGIN:VEVENT\r\nUID:cut\r\nSUMMARY:断\r\nDTSTART;" + beijing + "2013012",
+            EKCalendarDamage::Unclosed, 1),
+        file("a NUL byte in one summary",
+            head + before + icsEvent("n", std::string("坏\0字", 7), "DTSTART;" + beijing + "20130115T090000\r\n")
+                + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::NulByte, 1),
+        file("a thousand events that begin and never end",
+            head + before + after + repeated("BEGIN:VEVENT\r\nUID:open\r\n", 1000), EKCalendarDamage::Unclosed, 1000),
+        file("an event that ends as another, and a stray end",
+            head + before + "BEGIN:VEVENT\r\nUID:x\r\nBEGIN:VALARM\r\nEND:VEVENT\r\nEND:VALARM\r\n" + after
+                + "END:VCALENDAR\r\n",
+            EKCalendarDamage::Unclosed, 1),
+        file("alarms nested a thousand deep in an event",
+            head + before
+                + icsEvent("deep", "深",
+                    "DTSTART;" + beijing + "20130115T090000\r\n" + repeated("BEGIN:VALARM\r\n", 1000)
+                        + repeated("END:VALARM\r\n", 1000))
+                + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::Nesting, 1),
+        file("components of a kind of their own nested a thousand deep, never closed",
+            head + before + after + repeated("BEGIN:X-PART\r\n", 1000), EKCalendarDamage::Nesting, 0),
+        file("a zone whose offset changes every second and minute",
+            head + secondlyZone + before + after + "END:VCALENDAR\r\n", EKCalendarDamage::ZoneRule, 0),
+        file("an event with a property line beyond the parser's bounds",
+            head + before
+                + icsEvent("long", "长",
+                    "DTSTART;" + beijing + "20130115T090000\r\nDESCRIPTION:" + repeated("x", (1 << 20) + 1) + "\r\n")
+                + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::TooLarge, 1),
+    };
+    // The events that name the hostile zone keep their wall time.
+    files[6].text = head + secondlyZone + before
+        + icsEvent("z", "时区", "DTSTART;TZID=Every Second:20130112T100000\r\nDURATION:PT1H\r\n") + after
+        + "END:VCALENDAR\r\n";
+    files[6].shown.insert(files[6].shown.begin() + 1, { "时区", localTime(2013, 1, 12, 10) });
+    files[6].stored.insert(files[6].stored.begin() + 1, { "时区", localTime(2013, 1, 12, 10) });
+    return files;
 }
 
 inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
@@ -466,6 +592,18 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
             { { "聚会", localTime(2013, 1, 12, 9) }, { "聚会", localTime(2013, 1, 13, 9) },
                 { "聚会", localTime(2013, 1, 19, 9) }, { "聚会", localTime(2013, 1, 20, 9) } },
             { { "聚会", localTime(2013, 1, 12, 9), 7, "SAT:SUN", 4 } } },
+        // 7 January is a Monday: the rule less its weekends is ten weekdays.
+        { "weekdays written as every day less the weekends (EXRULE)",
+            icsCalendar(icsEvent("wd", "打卡",
+                "DTSTART;" + beijing
+                    + "20130107T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=DAILY;COUNT=14\r\nEXRULE:FREQ=WEEKLY;BYDAY=SA,"
+                      "SU\r\n")),
+            { { "打卡", localTime(2013, 1, 7, 8) }, { "打卡", localTime(2013, 1, 8, 8) },
+                { "打卡", localTime(2013, 1, 9, 8) }, { "打卡", localTime(2013, 1, 10, 8) },
+                { "打卡", localTime(2013, 1, 11, 8) }, { "打卡", localTime(2013, 1, 14, 8) },
+                { "打卡", localTime(2013, 1, 15, 8) }, { "打卡", localTime(2013, 1, 16, 8) },
+                { "打卡", localTime(2013, 1, 17, 8) }, { "打卡", localTime(2013, 1, 18, 8) } },
+            { { "打卡", localTime(2013, 1, 7, 8), 1, "", 14 } }, 1 },
         { "an excluded date",
             icsCalendar(icsEvent("x", "游泳",
                 "DTSTART;" + beijing + "20130114T080000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;"
@@ -540,17 +678,20 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
             { { "周会", localTime(2013, 1, 8, 14), 7, "TUE", 3, { localTime(2013, 1, 15) } },
                 { "周会（改期）", localTime(2013, 1, 16, 15) }, { "复诊", localTime(2013, 1, 25, 9) } } },
         { "two calendars of one file define one zone name differently",
-            icsCalendar(customZone("+0800") + icsEvent("z1", "甲地", "DTSTART;TZID=Custom Zone:20130110T090000\r\nDURATION:PT1H\r\n"))
+            icsCalendar(customZone("+0800")
+                + icsEvent("z1", "甲地", "DTSTART;TZID=Custom Zone:20130110T090000\r\nDURATION:PT1H\r\n"))
                 + icsCalendar(customZone("-0500")
                     + icsEvent("z2", "乙地", "DTSTART;TZID=Custom Zone:20130110T200000\r\nDURATION:PT1H\r\n")),
             { { "甲地", localTime(2013, 1, 10, 9) }, { "乙地", localTime(2013, 1, 11, 9) } },
             { { "甲地", localTime(2013, 1, 10, 9) }, { "乙地", localTime(2013, 1, 11, 9) } } },
         { "zones by their Windows and display names; a name no one knows floats",
             icsCalendar(icsEvent("pst", "西岸",
-                            "DTSTART;TZID=Pacific Standard Time:20130110T170000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")
+                            "DTSTART;TZID=Pacific Standard "
+                            "Time:20130110T170000\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")
                 + icsEvent("jst", "东京",
                     "DTSTART;TZID=\"(UTC+09:00) Osaka, Sapporo, Tokyo\":20130112T110000\r\nDURATION:PT1H\r\n")
-                + icsEvent("nowhere", "无名", "DTSTART;TZID=Nowhere Standard Time:20130113T100000\r\nDURATION:PT1H\r\n")),
+                + icsEvent(
+                    "nowhere", "无名", "DTSTART;TZID=Nowhere Standard Time:20130113T100000\r\nDURATION:PT1H\r\n")),
             { { "西岸", localTime(2013, 1, 11, 9) }, { "东京", localTime(2013, 1, 12, 10) },
                 { "无名", localTime(2013, 1, 13, 10) }, { "西岸", localTime(2013, 1, 18, 9) } },
             { { "西岸", localTime(2013, 1, 11, 9), 7, "FRI", 2 }, { "东京", localTime(2013, 1, 12, 10) },
@@ -559,10 +700,14 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
             icsCalendar(icsEvent("leave", "年假", "DTSTART;VALUE=DATE:20130107\r\nDTEND;VALUE=DATE:20130114\r\n")
                 + icsEvent("duty", "值班",
                     "DTSTART;VALUE=DATE:20130119\r\nDTEND;VALUE=DATE:20130121\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")),
-            { { "年假", localTime(2013, 1, 7) }, { "值班", localTime(2013, 1, 19) }, { "值班", localTime(2013, 1, 26) } },
+            { { "年假", localTime(2013, 1, 7) }, { "值班", localTime(2013, 1, 19) },
+                { "值班", localTime(2013, 1, 26) } },
             { { "年假", localTime(2013, 1, 7, 9), 0, "", 0, {}, 6 * 86400 },
                 { "值班", localTime(2013, 1, 19, 9), 7, "SAT", 2, {}, 86400 } } },
     };
+    // The damaged calendar between the two costs its two events.
+    others.front().damage = EKCalendarDamage::Unclosed;
+    others.front().unread = 2;
     for (auto& file : others)
         files.push_back(std::move(file));
     for (auto& file : seriesEndsAndChangesFiles())
@@ -570,6 +715,10 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
     for (auto& file : wholeSeriesFiles())
         files.push_back(std::move(file));
     for (auto& file : calendarZoneFiles())
+        files.push_back(std::move(file));
+    for (auto& file : skippedDayFiles())
+        files.push_back(std::move(file));
+    for (auto& file : damagedFiles())
         files.push_back(std::move(file));
     return files;
 }
