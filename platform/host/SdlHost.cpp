@@ -11,20 +11,19 @@
 #include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
-#include <cairo.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cairo.h>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace daymark {
 
@@ -262,14 +261,22 @@ void SdlHost::requestQuit()
     SDL_PushEvent(&event);
 }
 
+bool SdlHost::quitRequested()
+{
+    return g_quitRequested.load();
+}
+
 int SdlHost::run()
 {
     RunLoop& loop = RunLoop::main();
     // The first frame goes into the window before it shows, so that it
-    // never shows empty.
-    loop.runUntilIdle();
-    present();
-    SDL_ShowWindow(m_state->window);
+    // never shows empty; a quit that came during the launch draws none.
+    if (!g_quitRequested.load())
+        loop.runUntilIdle();
+    if (!g_quitRequested.load()) {
+        present();
+        SDL_ShowWindow(m_state->window);
+    }
     m_state->dirty = true;
 
     struct Events final : HostEvents {
@@ -316,7 +323,8 @@ int SdlHost::run()
             return host.m_state->dirty || (window && window->needsDisplay());
         }
     } events(*this);
-    runHostLoop(loop, events);
+    if (!g_quitRequested.load())
+        runHostLoop(loop, events);
     // The loop is over: what follows (the application's quit, the store
     // closed, the window torn down) needs no more of the host, and may
     // outlive the world. A quit signal from here on is the QuitSignals'.
@@ -401,7 +409,8 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             SDL_GetMouseState(&x, &y);
             // One notch scrolls about three lines of a table, or turns a
             // picker's wheel by a row.
-            window->scrollWheelAt(point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
+            window->scrollWheelAt(
+                point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
         }
         break;
     case SDL_TEXTINPUT:
@@ -510,7 +519,8 @@ void SdlHost::present()
         if (m_state->texture)
             SDL_DestroyTexture(m_state->texture);
         // cairo's ARGB32 is SDL's ARGB8888 on the machine's byte order.
-        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->texture = SDL_CreateTexture(
+            m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         m_state->textureWidth = width;
         m_state->textureHeight = height;
     }
@@ -522,7 +532,8 @@ void SdlHost::present()
             return;
         const SDL_Rect rect { drawn->x, drawn->y, drawn->width, drawn->height };
         SDL_UpdateTexture(m_state->texture, &rect,
-            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4, stride);
+            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4,
+            stride);
     } else {
         SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), stride);
     }

@@ -32,7 +32,8 @@ public:
     void addAccount(const std::string& user, const std::string& password);
     // A change made on the server; Add returns the new server id.
     std::string serverAdd(const std::string& user, const std::string& source, const std::string& data);
-    void serverReplace(const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
+    void serverReplace(
+        const std::string& user, const std::string& source, const std::string& guid, const std::string& data);
     void serverDelete(const std::string& user, const std::string& source, const std::string& guid);
     // The server's items of the source lose their client keys, as when it
     // matches a slow sync by content alone.
@@ -44,6 +45,9 @@ public:
     // items are still taken and answered one by one.
     void syncStatus(const std::string& source, int status);
     void headerStatus(int status);
+    // Every reply's header names this RespURI (empty: none), where the
+    // client is to send its next message.
+    void respURI(const std::string& uri);
     // After `skip` more messages, one message gets an HTTP error or a
     // connection closed without a reply.
     void httpError(int skip, int status);
