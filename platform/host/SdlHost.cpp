@@ -101,6 +101,38 @@ bool rendersInSoftware(SDL_Renderer* renderer)
     return false;
 }
 
+// The start of an X event as SDL hands it over (SDL_SYSWMEVENT): SDL's
+// message, whose union of X events begins at an 8-byte boundary, and the
+// fields of a DestroyNotify that name the window gone.
+constexpr int kX11DestroyNotify = 17;
+struct X11DestroyEvent {
+    int type;
+    unsigned long serial;
+    int sendEvent;
+    void* display;
+    unsigned long event;
+    unsigned long window;
+};
+struct SystemMessage {
+    SDL_version version;
+    int subsystem;
+    alignas(8) X11DestroyEvent event;
+};
+constexpr int kSystemX11 = 2; // SDL_SYSWM_X11
+
+// Whether the event tells that one of the program's own X windows was
+// destroyed (by another client: the program destroys none while its loop
+// runs). SDL selects the structure events of its windows, so the news
+// comes at once, also to a program that has nothing to draw.
+bool isOwnWindowDestroyed(const SDL_Event& event)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg)
+        return false;
+    const auto* message = reinterpret_cast<const SystemMessage*>(event.syswm.msg);
+    return message->subsystem == kSystemX11 && message->event.type == kX11DestroyNotify
+        && message->event.event == message->event.window;
+}
+
 void watchX11()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -114,6 +146,8 @@ void watchX11()
     if (auto set = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(x11, "XSetIOErrorHandler")))
         set(onXConnectionLost);
     dlclose(x11);
+    // The window destroyed from outside comes as its X event alone.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 }
@@ -416,6 +450,10 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
     case SDL_TEXTINPUT:
         if (window)
             window->insertText(event.text.text);
+        break;
+    case SDL_SYSWMEVENT:
+        if (isOwnWindowDestroyed(event))
+            g_windowSystemFailed.store(true);
         break;
     case SDL_USEREVENT:
         // The run loop's wake-up: the next turn runs what other threads
