@@ -189,6 +189,8 @@ struct SdlHost::State {
     // the file); -1 when nobody asked.
     int frameCounterFile { -1 };
     std::uint64_t framesPresented { 0 };
+    // Whether the window was shown (its first frame is drawn before).
+    bool shown { false };
 };
 
 SdlHost::SdlHost(Presentation presentation)
@@ -310,6 +312,11 @@ int SdlHost::run()
     if (!g_quitRequested.load()) {
         present();
         SDL_ShowWindow(m_state->window);
+        m_state->shown = true;
+        if (m_state->frameCounterFile >= 0) {
+            const std::string count = std::to_string(m_state->framesPresented) + "\n";
+            [[maybe_unused]] ssize_t written = pwrite(m_state->frameCounterFile, count.data(), count.size(), 0);
+        }
     }
     m_state->dirty = true;
 
@@ -584,7 +591,8 @@ void SdlHost::present()
 void SdlHost::countFrame()
 {
     ++m_state->framesPresented;
-    if (m_state->frameCounterFile >= 0) {
+    // A frame counts for the probe once the window shows it.
+    if (m_state->frameCounterFile >= 0 && m_state->shown) {
         std::string count = std::to_string(m_state->framesPresented) + "\n";
         [[maybe_unused]] ssize_t written = pwrite(m_state->frameCounterFile, count.data(), count.size(), 0);
     }
