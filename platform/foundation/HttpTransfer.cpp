@@ -1166,6 +1166,15 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     if (named && named->port == target->port
         && lowercased(withoutFinalDot(named->host)) == lowercased(withoutFinalDot(target->host))) {
         exchange.publicOnly = false;
+        // Reached at the addresses its name has here, as its connections
+        // are let through: libcurl does not look it up again.
+        if (!route.proxy || route.proxy->isSocks()) {
+            std::vector<std::string> addresses;
+            for (const auto& endpoint : namedEndpoints)
+                addresses.push_back(endpoint.first);
+            if (auto entry = resolveEntry(target->host, target->port, addresses))
+                route.resolve.push_back(*entry);
+        }
         return route;
     }
     exchange.publicOnly = true;

@@ -144,6 +144,7 @@ protected:
         for (const char* host : { "silent.test", "127.0.0.1.", "localhost.", "localhost" })
             proxy.reach(host, local.port());
         proxy.reach("2001:db8::7", internet.port());
+        proxy.reach("2001:db8::8", secure.port());
         proxy.start();
     }
 
@@ -368,12 +369,15 @@ TEST_F(PublicOnlyThroughProxy, AnIPv6AddressLoads)
             "public" },
         { "a name's answer through socks5h", { { "all_proxy", "socks5h" + socks } }, "http://v6-public.test/x",
             { "SOCKS5 [2001:db8::7]:80" }, "public" },
+        { "a name's answer through an HTTP proxy's tunnel", { { "https_proxy", "http://" + proxy.address() } },
+            "https://rebinding.test/x", { "CONNECT [2001:db8::8]:443" }, "public" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProxyEnvironment environment(c.environment);
         HttpTransfer::answerLookupsOf("v6.test", { "::1", "127.0.0.1" });
         HttpTransfer::answerLookupsOf("v6-public.test", { "2001:db8::7", "127.0.0.1" });
+        HttpTransfer::answerLookupsOf("rebinding.test", { "2001:db8::8", "127.0.0.1" });
         proxy.clearAsked();
         Fetched fetched = fetch(c.url);
         EXPECT_EQ(fetched.body, c.body) << (fetched.error ? fetched.error->localizedFailureReason() : "");
