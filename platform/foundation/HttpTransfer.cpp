@@ -24,6 +24,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -407,13 +408,19 @@ Lookup lookUp(const HostAndPort& target, const LookupLimits& limits)
         found = resolve(host, port, AI_NUMERICHOST);
     } else {
         auto pending = std::make_shared<PendingLookup>();
-        std::thread([pending, host, port] {
-            auto addresses = resolve(host, port, 0);
-            std::lock_guard lock(pending->mutex);
-            pending->found = std::move(addresses);
-            pending->done = true;
-            pending->answered.notify_all();
-        }).detach();
+        try {
+            std::thread([pending, host, port] {
+                auto addresses = resolve(host, port, 0);
+                std::lock_guard lock(pending->mutex);
+                pending->found = std::move(addresses);
+                pending->done = true;
+                pending->answered.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            lookup.failure = transportError(NSURLErrorCannotFindHost,
+                "A server with the specified hostname could not be found.", "no thread to look up " + host);
+            return lookup;
+        }
         std::unique_lock lock(pending->mutex);
         while (!pending->done) {
             if (limits.givenUp()) {
