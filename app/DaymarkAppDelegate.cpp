@@ -1,50 +1,38 @@
 #include "app/DaymarkAppDelegate.h"
-#include "shell/RightSideViewController.h"
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/LunarCalendar.h"
+#include "accounts/AccountManagerViewController.h"
+#include "accounts/EditAccountViewController.h"
 #include "accounts/ImportEKEventDescViewController.h"
 #include "accounts/ImportEKEventViewController.h"
+#include "accounts/InvitationViewController.h"
 #include "accounts/LocalCalendarManager.h"
 #include "accounts/MultiCalViewController.h"
+#include "accounts/SwitchDaymarkAccountViewController.h"
 #include "app/ActiveManager.h"
 #include "app/AppAlerts.h"
 #include "app/StartupManager.h"
 #include "editor/AddViewController.h"
 #include "editor/LocationSetViewController.h"
-#include "editor/RepeatSettingViewController.h"
 #include "editor/MapViewController.h"
+#include "editor/RepeatSettingViewController.h"
 #include "editor/ScheduleNoteViewController.h"
-#include "notes/AddNoteViewController.h"
-#include "notes/NoteListViewController.h"
-#include "notes/NotePlugin.h"
-#include "notes/NoteSettingViewController.h"
-#include "notes/SearchPlugin.h"
-#include "notes/SearchViewController.h"
-#include "feeds/CityPickerView.h"
 #include "feeds/CategoryFeedViewController.h"
+#include "feeds/CityPickerView.h"
 #include "feeds/FeedDetailedViewController.h"
 #include "feeds/FeedPlugin.h"
 #include "feeds/FeedViewController.h"
 #include "feeds/SimpleWebViewController.h"
 #include "feeds/TagViewController.h"
-#include "accounts/InvitationViewController.h"
-#include "accounts/AccountManagerViewController.h"
-#include "accounts/EditAccountViewController.h"
-#include "accounts/SwitchDaymarkAccountViewController.h"
-#include "social/FriendCalendarViewController.h"
-#include "social/FriendDetailNote.h"
-#include "social/FriendDetailViewController.h"
-#include "social/FriendFindViewController.h"
-#include "social/AddCommentViewController.h"
-#include "social/FriendAddViewController.h"
-#include "social/FriendListViewController.h"
-#include "social/FriendsManagerPlugin.h"
-#include "social/ContactsPickerViewController.h"
-#include "social/WeiboFriendListViewControllerV2.h"
-#include "social/ShareToOthersViewController.h"
+#include "notes/AddNoteViewController.h"
+#include "notes/NoteListViewController.h"
 #include "notes/NoteManager.h"
+#include "notes/NotePlugin.h"
+#include "notes/NoteSettingViewController.h"
+#include "notes/SearchPlugin.h"
+#include "notes/SearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -52,29 +40,30 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/host/UIScreen.h"
 #include "platform/kits/Analytics.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/RevealSideViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
+#include "plugins/almanac/AlmanacHomeViewController.h"
+#include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/birthday/BirthdayImportListViewController.h"
 #include "plugins/birthday/BirthdayImportSettingViewController.h"
 #include "plugins/birthday/BirthdayImportSucceedViewController.h"
 #include "plugins/birthday/BirthdayImportViewController.h"
-#include "plugins/almanac/AlmanacHomeViewController.h"
-#include "plugins/almanac/AlmanacPlugin.h"
 #include "plugins/birthday/BirthdayPlugin.h"
 #include "plugins/birthday/BirthdayViewController.h"
 #include "plugins/birthday/BirthdayViewController2.h"
 #include "plugins/constellation/ConstellationPlugin.h"
-#include "plugins/festival/FestivalPlugin.h"
-#include "plugins/festival/FestivalSettingViewController.h"
+#include "plugins/date_tools/DateCalcViewController.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitPlugin.h"
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
-#include "plugins/date_tools/DateCalcViewController.h"
+#include "plugins/festival/FestivalPlugin.h"
+#include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "plugins/safe_period/SafePeriodHelpViewController.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
@@ -83,20 +72,32 @@
 #include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodViewController.h"
-#include "shell/PasswordSettingViewController.h"
 #include "shell/AboutViewController.h"
 #include "shell/AlarmSettingViewController.h"
 #include "shell/FeedbackViewController.h"
+#include "shell/PasswordSettingViewController.h"
 #include "shell/PasswordViewController.h"
+#include "shell/RightSideViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/UISyncAlertView.h"
+#include "social/AddCommentViewController.h"
+#include "social/ContactsPickerViewController.h"
+#include "social/FriendAddViewController.h"
+#include "social/FriendCalendarViewController.h"
+#include "social/FriendDetailNote.h"
+#include "social/FriendDetailViewController.h"
+#include "social/FriendFindViewController.h"
+#include "social/FriendListViewController.h"
+#include "social/FriendsManagerPlugin.h"
+#include "social/ShareToOthersViewController.h"
+#include "social/WeiboFriendListViewControllerV2.h"
 #include "sync/SyncServiceManager.h"
 #include "views/CountDownViewController.h"
 #include "views/DayViewController.h"
-#include "views/WeekViewController.h"
 #include "views/ListViewController.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
+#include "views/WeekViewController.h"
 
 namespace daymark {
 
@@ -132,6 +133,10 @@ void DaymarkAppDelegate::createManagers()
 
 bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const ValueDictionary& launchOptions)
 {
+    // A quit during the launch ends it at its next step: the program then
+    // closes what it opened, without building what it will not show.
+    if (currentWorldIsEnding())
+        return true;
     // The start-up tasks read and write this delegate and its stores, so
     // everything they use exists before they run.
     installOutsideURLOpeners();
@@ -140,6 +145,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     m_accountManager->setCalendarManager(m_calendarManager);
     m_accountManager->setNoteManager(m_noteManager);
     StartupManager::startup();
+    if (currentWorldIsEnding())
+        return true;
 
     m_hostReach = Reachability::reachabilityWithHostName(ServerHosts::shared().host(ServerHosts::web));
     NSNotificationCenter::defaultCenter().addObserver(this, kReachabilityChangedNotification,
@@ -186,8 +193,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     BirthdayViewController::registerScreen();
     BirthdayViewController2::registerScreen();
     if (!ViewControllerRegistry::shared().hasClass(BirthdayViewController2::kAlarmScreenName))
-        ViewControllerRegistry::shared().registerClass(BirthdayViewController2::kAlarmScreenName,
-            [] { return std::make_shared<AlarmSettingViewController>(); });
+        ViewControllerRegistry::shared().registerClass(
+            BirthdayViewController2::kAlarmScreenName, [] { return std::make_shared<AlarmSettingViewController>(); });
     // A plug-in class registered before launch (a stand-in of a test) stays.
     if (!PluginClasses::hasClass(BirthdayPlugin::kClassName))
         BirthdayPlugin::registerPlugin();
@@ -245,6 +252,8 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
         AboutViewController::registerScreen();
     FeedbackViewController::registerScreen();
     CountDownViewController::registerScreen();
+    if (currentWorldIsEnding())
+        return true;
     m_window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     loadWindowAndInitViews();
     m_window->makeKeyAndVisible();
@@ -312,7 +321,10 @@ std::string DaymarkAppDelegate::getUserAgent() const
     return ServerRequest::userAgent(channelId(), ServerRequest::bundleVersion());
 }
 
-std::string DaymarkAppDelegate::channelId() const { return ServerRequest::channel(); }
+std::string DaymarkAppDelegate::channelId() const
+{
+    return ServerRequest::channel();
+}
 
 int DaymarkAppDelegate::getReachabilityStatus() const
 {

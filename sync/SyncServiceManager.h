@@ -115,11 +115,14 @@ public:
     void syncTaskDidFinished(SyncTask& task) override;
 
 private:
-    NSOperationQueue taskQueue;
     mutable std::mutex m_currentTaskMutex;
     std::shared_ptr<SyncTask> m_currentSyncTask;
     mutable std::mutex m_cacheMutex;
     std::vector<std::string> _cacheTask;
+    // Last, so that it goes first: a run that began after the world's
+    // shutdown hook (a request that failed at once as the world ended
+    // asked for one) is waited for while what it reports to still lives.
+    NSOperationQueue taskQueue;
 };
 
 }

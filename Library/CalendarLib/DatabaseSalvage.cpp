@@ -4,12 +4,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sqlite3.h>
+#include <unistd.h>
 #include <vector>
 
 namespace daymark {
@@ -191,8 +192,12 @@ std::optional<std::array<char, kHeaderSize>> headerOf(const std::string& path)
 
 bool writeHeader(const std::string& path, const std::array<char, kHeaderSize>& header)
 {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    return file.write(header.data(), header.size()) && file.flush();
+    // Written in place, never through a link.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    return ::close(fd) == 0 && written;
 }
 
 using Header = std::array<char, kHeaderSize>;

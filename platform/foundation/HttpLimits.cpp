@@ -37,6 +37,11 @@ double httpTimeoutFor(double requested)
     return requested;
 }
 
+bool httpProxyResolvesUnknownNames()
+{
+    return World::current().service<NSUserDefaults>().boolForKey(kHttpProxyResolvesUnknownNamesKey);
+}
+
 std::string httpCaFile()
 {
     return World::current().service<NSUserDefaults>().stringForKey(kHttpCaFileKey).value_or(std::string());

@@ -37,6 +37,16 @@ long httpMinRateSeconds();
 inline constexpr std::string_view kHttpCaFileKey = "http_ca_file";
 std::string httpCaFile();
 
+// Whether a request that may reach only the public Internet leaves a name
+// that does not resolve on this machine to its proxy, when the proxy
+// resolves names itself (an HTTP proxy, socks5h, socks4a):
+// "http_proxy_resolves_unknown_names" in the user defaults, for networks
+// where only the proxy reaches a name server. Off unless set: such a name
+// is refused as one that answers a local address is, since what the proxy
+// would find for it is checked by nobody.
+inline constexpr std::string_view kHttpProxyResolvesUnknownNamesKey = "http_proxy_resolves_unknown_names";
+bool httpProxyResolvesUnknownNames();
+
 // The longest that any request waits without progress, whatever time-out
 // it asks for ("http_timeout_seconds" in the user defaults): a network
 // where a silent server is better given up sooner than a minute, and the

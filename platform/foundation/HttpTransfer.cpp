@@ -5,25 +5,27 @@
 #include "platform/foundation/World.h"
 #include "platform/foundation/WorldEnding.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <curl/curl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <strings.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,7 +60,8 @@ NSError errorForCurl(CURLcode result, const char* detail)
         return transportError(NSURLErrorUnsupportedURL, "unsupported URL", reason);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
+        return transportError(
+            NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
     case CURLE_COULDNT_CONNECT:
         return transportError(NSURLErrorCannotConnectToHost, "Could not connect to the server.", reason);
     case CURLE_OPERATION_TIMEDOUT:
@@ -121,9 +124,9 @@ bool isLocalIPv4(std::uint32_t address)
         std::uint32_t base;
         int bits;
     };
-    static constexpr Range kRanges[] = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 },
-        { 0x7f000000, 8 }, { 0xa9fe0000, 16 }, { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 },
-        { 0xc6120000, 15 }, { 0xe0000000, 3 } };
+    static constexpr Range kRanges[]
+        = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 }, { 0x7f000000, 8 }, { 0xa9fe0000, 16 },
+              { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 }, { 0xc6120000, 15 }, { 0xe0000000, 3 } };
     return std::any_of(std::begin(kRanges), std::end(kRanges),
         [address](const Range& range) { return (address >> (32 - range.bits)) == (range.base >> (32 - range.bits)); });
 }
@@ -268,64 +271,176 @@ std::string absoluteURL(const char* base, const std::string& reference, const ch
     return absolute;
 }
 
-// Names answered in a world without asking the system's resolver (see
-// HttpTransfer::answerLookupsOf): each lookup takes the next answer, the
-// last one repeating.
-struct MadeUpNames {
-    std::mutex mutex;
-    std::map<std::string, std::pair<std::vector<std::string>, std::size_t>> answers;
-};
-
-std::optional<std::string> madeUpAnswer(const std::string& host)
-{
-    if (!World::hasCurrent())
-        return std::nullopt;
-    auto& names = World::current().service<MadeUpNames>();
-    std::lock_guard lock(names.mutex);
-    auto found = names.answers.find(lowercased(host));
-    if (found == names.answers.end())
-        return std::nullopt;
-    auto& [answers, next] = found->second;
-    if (answers.empty())
-        return std::string(); // no address
-    const std::string answer = answers[std::min(next, answers.size() - 1)];
-    ++next;
-    return answer;
-}
-
-// The addresses this machine's resolver gives for a host name (or the
-// address a numeric host spells, in any of its spellings); none when it
-// does not resolve here.
-std::vector<SocketAddress> resolvedHere(const HostAndPort& target)
-{
-    std::vector<SocketAddress> addresses;
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    std::string host = target.host;
-    if (auto answer = madeUpAnswer(host)) {
-        if (answer->empty())
-            return addresses;
-        host = *answer;
-        hints.ai_flags = AI_NUMERICHOST;
-    }
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(target.port);
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
-        return addresses;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (auto classified = classifySocketAddress(entry->ai_family, entry->ai_addr, entry->ai_addrlen))
-            addresses.push_back(*classified);
-    }
-    freeaddrinfo(found);
-    return addresses;
-}
-
 bool isNumericAddress(const std::string& host)
 {
     in_addr v4 {};
     in6_addr v6 {};
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// A host name judged as what it names: a final dot (the root of the
+// names) taken off, so that "localhost." and "127.0.0.1." are what they
+// spell.
+std::string withoutFinalDot(std::string host)
+{
+    if (host.size() > 1 && host.back() == '.')
+        host.pop_back();
+    return host;
+}
+
+// Names answered in a world without asking the system's resolver (see
+// HttpTransfer::answerLookupsOf and neverAnswerLookupsOf): each lookup
+// takes the next answer, the last one repeating.
+struct MadeUpNames {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::vector<std::string>, std::size_t>> answers;
+    std::set<std::string> unanswered;
+};
+
+// What the world's made-up names say of a host: nothing (ask the
+// resolver), no address (an empty text), an address, or that the look-up
+// never answers.
+struct MadeUpAnswer {
+    std::string address;
+    bool never { false };
+};
+
+std::optional<MadeUpAnswer> madeUpAnswer(const std::string& host)
+{
+    if (!World::hasCurrent())
+        return std::nullopt;
+    auto& names = World::current().service<MadeUpNames>();
+    std::lock_guard lock(names.mutex);
+    const std::string name = lowercased(withoutFinalDot(host));
+    if (names.unanswered.count(name))
+        return MadeUpAnswer { {}, true };
+    auto found = names.answers.find(name);
+    if (found == names.answers.end())
+        return std::nullopt;
+    auto& [answers, next] = found->second;
+    if (answers.empty())
+        return MadeUpAnswer {}; // no address
+    const std::string answer = answers[std::min(next, answers.size() - 1)];
+    ++next;
+    return MadeUpAnswer { answer };
+}
+
+// What a look-up of this program's own waits for at most: its deadline,
+// a request cancelled, the world ending.
+struct LookupLimits {
+    SteadyClock::time_point deadline;
+    const std::atomic<bool>* cancelled { nullptr };
+    const std::atomic<bool>* ending { nullptr };
+
+    bool givenUp() const { return (cancelled && cancelled->load()) || (ending && ending->load()); }
+};
+
+// The addresses one look-up found, or why it was given up.
+struct Lookup {
+    std::vector<SocketAddress> addresses;
+    std::optional<NSError> failure;
+};
+
+// One getaddrinfo on a thread of its own, which nobody joins: a resolver
+// that never answers keeps only that thread, and whoever waited for it
+// goes on at its deadline or the world's end.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done { false };
+    std::vector<std::pair<sockaddr_storage, socklen_t>> found;
+};
+
+// How often a wait on a look-up looks at cancellation and the world's end.
+constexpr auto kLookupPoll = std::chrono::milliseconds(20);
+
+std::vector<std::pair<sockaddr_storage, socklen_t>> resolve(const std::string& host, const std::string& port, int flags)
+{
+    std::vector<std::pair<sockaddr_storage, socklen_t>> found;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0)
+        return found;
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        if (entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        std::pair<sockaddr_storage, socklen_t> address {};
+        std::memcpy(&address.first, entry->ai_addr, entry->ai_addrlen);
+        address.second = entry->ai_addrlen;
+        found.push_back(address);
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+// The addresses this machine's resolver gives for a host name (or the
+// address a numeric host spells, in any of its spellings); none when it
+// does not resolve here. A name is judged without its final dot. The wait
+// ends at the limits' deadline (NSURLErrorTimedOut), or when the request is
+// cancelled or the world ends (NSURLErrorCancelled).
+Lookup lookUp(const HostAndPort& target, const LookupLimits& limits)
+{
+    Lookup lookup;
+    std::string host = withoutFinalDot(target.host);
+    int flags = 0;
+    if (auto answer = madeUpAnswer(host)) {
+        if (answer->never) {
+            // Waits as for a resolver that never answers.
+            while (!limits.givenUp() && SteadyClock::now() < limits.deadline)
+                std::this_thread::sleep_for(kLookupPoll);
+            lookup.failure = limits.givenUp()
+                ? transportError(NSURLErrorCancelled, "cancelled")
+                : transportError(NSURLErrorTimedOut, "The request timed out.", "no answer for " + host);
+            return lookup;
+        }
+        if (answer->address.empty())
+            return lookup;
+        host = answer->address;
+        flags = AI_NUMERICHOST;
+    }
+    const std::string port = std::to_string(target.port);
+    std::vector<std::pair<sockaddr_storage, socklen_t>> found;
+    if (flags == AI_NUMERICHOST || isNumericAddress(host)) {
+        // An address spelled out is read, never asked of a name server.
+        found = resolve(host, port, AI_NUMERICHOST);
+    } else {
+        auto pending = std::make_shared<PendingLookup>();
+        try {
+            std::thread([pending, host, port] {
+                auto addresses = resolve(host, port, 0);
+                std::lock_guard lock(pending->mutex);
+                pending->found = std::move(addresses);
+                pending->done = true;
+                pending->answered.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            lookup.failure = transportError(NSURLErrorCannotFindHost,
+                "A server with the specified hostname could not be found.", "no thread to look up " + host);
+            return lookup;
+        }
+        std::unique_lock lock(pending->mutex);
+        while (!pending->done) {
+            if (limits.givenUp()) {
+                lookup.failure = transportError(NSURLErrorCancelled, "cancelled");
+                return lookup;
+            }
+            if (SteadyClock::now() >= limits.deadline) {
+                lookup.failure = transportError(NSURLErrorTimedOut, "The request timed out.", "no answer for " + host);
+                return lookup;
+            }
+            pending->answered.wait_for(lock, kLookupPoll);
+        }
+        found = std::move(pending->found);
+    }
+    for (const auto& [address, length] : found) {
+        if (auto classified
+            = classifySocketAddress(address.ss_family, reinterpret_cast<const sockaddr*>(&address), length))
+            lookup.addresses.push_back(*classified);
+    }
+    return lookup;
 }
 
 // "host", or "[v6]" as a URL writes an IPv6 address.
@@ -470,7 +585,8 @@ bool listedInNoProxy(std::string host, std::string_view list)
         const std::string name = lowercased(entry);
         if (name.empty())
             continue;
-        const bool under = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
+        const bool under
+            = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
         if (host == name || under)
             return true;
     }
@@ -649,8 +765,9 @@ bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
     const bool elsewhere = location->starts_with("//") || hasScheme(*location);
     if (!elsewhere)
         return true;
-    const std::string absolute
-        = location->starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location : *location;
+    const std::string absolute = location->starts_with("//")
+        ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location
+        : *location;
     if (originOf(absolute) == exchange.origin)
         return true;
     exchange.redirectRefused = location;
@@ -832,7 +949,7 @@ bool HttpTransfer::isLocalNetworkAddress(std::string_view address)
         address = address.substr(1, address.size() - 2);
     if (isLoopbackHost(address))
         return true;
-    const std::string text(address);
+    const std::string text = withoutFinalDot(std::string(address));
     in_addr v4 {};
     if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
         return isLocalIPv4(ntohl(v4.s_addr));
@@ -844,7 +961,7 @@ bool HttpTransfer::isLocalEndpoint(std::string_view address, int port)
 {
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
         address = address.substr(1, address.size() - 2);
-    return isLocalNetworkAddress(address) && !countsAsPublic(std::string(address), port);
+    return isLocalNetworkAddress(address) && !countsAsPublic(withoutFinalDot(std::string(address)), port);
 }
 
 void HttpTransfer::countLoopbackEndpointAsPublic(std::string_view address, int port)
@@ -873,6 +990,10 @@ void setCommonOptions(CURL* handle, Exchange& exchange, double timeout, SteadyCl
     // A declared length beyond the limit is refused before the body comes.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBodyBytes));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A transfer given up while libcurl's resolver thread still waits on a
+    // name server leaves that thread behind instead of joining it: no end
+    // of a request waits on a look-up.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
     // The idle time-out never ends a reply that trickles: a deadline for
@@ -895,8 +1016,8 @@ void setCommonOptions(CURL* handle, Exchange& exchange, double timeout, SteadyCl
 
 // Runs one transfer to its end; a failure of this program's making
 // (cancelled, idle too long, the loop broken), or libcurl's result.
-std::variant<NSError, CURLcode> runTransfer(CURLM* multi, CURL* handle, Exchange& exchange,
-    const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
+std::variant<NSError, CURLcode> runTransfer(
+    CURLM* multi, CURL* handle, Exchange& exchange, const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
 {
     // A world that ends (the program quitting) waits for no server.
     const auto ending = currentWorldEndingFlag();
@@ -963,26 +1084,58 @@ struct StepRoute {
     // carries the checked address in place of the name.
     std::string url;
     std::string hostHeader;
-    // CURLOPT_RESOLVE's and CURLOPT_CONNECT_TO's entry, if any.
-    std::string resolve;
+    // CURLOPT_RESOLVE's entries and CURLOPT_CONNECT_TO's entry, if any.
+    std::vector<std::string> resolve;
     std::string connectTo;
     std::optional<Proxy> proxy;
 };
 
+NSError hostNotFound(const std::string& host)
+{
+    return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
+        "no address for " + host + " here");
+}
+
+// CURLOPT_RESOLVE's entry that makes libcurl take the addresses for the
+// host at the port, without a look-up of its own: "host:port:a,[b]". The
+// host as libcurl reads it from the URL (a final dot kept), the addresses
+// in brackets when IPv6. An address spelled out (IPv4 or IPv6) is never
+// looked up by libcurl, and takes none: libcurl 7.88 reads no IPv6
+// address in an entry's first field.
+std::optional<std::string> resolveEntry(const std::string& host, int port, const std::vector<std::string>& addresses)
+{
+    if (isNumericAddress(host) || addresses.empty())
+        return std::nullopt;
+    std::string entry = host + ":" + std::to_string(port) + ":";
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        entry += (i ? "," : "") + bracketed(addresses[i]);
+    return entry;
+}
+
+// Whether the proxy resolves a name it is handed (an HTTP proxy, socks5h
+// and socks4a): only such a proxy may be left a name that this machine
+// cannot resolve, where the setting allows it.
+bool proxyResolvesNames(const Proxy& proxy)
+{
+    return !proxy.isSocks() || proxy.scheme == "socks5h" || proxy.scheme == "socks4a";
+}
+
 // Checks where one step of a request that reaches only public addresses
-// would connect, and pins what was checked, so that nobody resolves the
-// name again: libcurl connects straight to the checked addresses; a SOCKS
-// proxy is handed the checked address (socks5h and socks4a become socks5
-// and socks4, which take it from here); an HTTP proxy is asked for the
-// checked address, plain http by its URL (the name stays in Host), https by
-// a tunnel to it (the name stays for TLS). A name that does not resolve
-// here is left to the proxy, on networks where only the proxy reaches a
-// resolver; without a proxy it is not found. A step to the named server is
-// not checked. The proxy's own address and port, or straight to it the
-// named server's addresses, are the only local endpoints the step may
-// connect to.
+// would connect, and pins what was checked, so that nobody resolves a name
+// again: libcurl connects straight to the checked addresses; a SOCKS proxy
+// is handed the checked address (socks5h and socks4a become socks5 and
+// socks4, which take it from here); an HTTP proxy is asked for the checked
+// address, plain http by its URL (the name stays in Host), https by a
+// tunnel to it (the name stays for TLS). The proxy's own name is looked up
+// here too and pinned. A name is judged without its final dot. A name that
+// does not resolve here is refused as a local answer is, unless the user
+// leaves such names to a proxy that resolves them
+// (kHttpProxyResolvesUnknownNamesKey). A step to the named server is not
+// checked. The proxy's own address and port, or straight to it the named
+// server's addresses, are the only local endpoints the step may connect
+// to.
 std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const std::string& url, Exchange& exchange,
-    const std::vector<std::pair<std::string, int>>& namedEndpoints)
+    const std::vector<std::pair<std::string, int>>& namedEndpoints, const LookupLimits& limits)
 {
     const auto target = hostAndPortOf(nullptr, url);
     if (!target)
@@ -1000,43 +1153,65 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     exchange.proxied = route.proxy.has_value();
     exchange.waived.clear();
     if (route.proxy) {
-        for (const auto& address : resolvedHere({ route.proxy->host, route.proxy->port, {} }))
+        const Lookup proxyLookup = lookUp({ route.proxy->host, route.proxy->port, {} }, limits);
+        if (proxyLookup.failure)
+            return *proxyLookup.failure;
+        if (proxyLookup.addresses.empty())
+            return transportError(NSURLErrorCannotFindHost, "The proxy could not be found.",
+                "no address for the proxy " + route.proxy->host + " here");
+        std::vector<std::string> proxyAddresses;
+        for (const auto& address : proxyLookup.addresses) {
             exchange.waived.emplace_back(address.text, route.proxy->port);
+            proxyAddresses.push_back(address.text);
+        }
+        if (auto entry = resolveEntry(route.proxy->host, route.proxy->port, proxyAddresses))
+            route.resolve.push_back(*entry);
     } else {
         exchange.waived = namedEndpoints;
     }
     const auto& named = request.namedServer();
-    if (named && named->port == target->port && lowercased(named->host) == lowercased(target->host)) {
+    if (named && named->port == target->port
+        && lowercased(withoutFinalDot(named->host)) == lowercased(withoutFinalDot(target->host))) {
         exchange.publicOnly = false;
+        // Reached at the addresses its name has here, as its connections
+        // are let through: libcurl does not look it up again.
+        if (!route.proxy || route.proxy->isSocks()) {
+            std::vector<std::string> addresses;
+            for (const auto& endpoint : namedEndpoints)
+                addresses.push_back(endpoint.first);
+            if (auto entry = resolveEntry(target->host, target->port, addresses))
+                route.resolve.push_back(*entry);
+        }
         return route;
     }
     exchange.publicOnly = true;
 
+    const Lookup lookup = lookUp(*target, limits);
+    if (lookup.failure)
+        return *lookup.failure;
     std::vector<std::string> usable;
     std::optional<std::string> refused;
-    for (const auto& address : resolvedHere(*target)) {
-        const bool waived = std::find(exchange.waived.begin(), exchange.waived.end(),
-                                std::pair(address.text, target->port))
+    for (const auto& address : lookup.addresses) {
+        const bool waived
+            = std::find(exchange.waived.begin(), exchange.waived.end(), std::pair(address.text, target->port))
             != exchange.waived.end();
         if (!address.local || (!route.proxy && waived))
             usable.push_back(address.text);
         else if (!refused)
             refused = address.text;
     }
+    if (usable.empty() && refused)
+        return refusedAddressError(*refused);
     if (usable.empty()) {
-        if (refused)
-            return refusedAddressError(*refused);
-        if (!route.proxy)
-            return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
-                "no address for " + target->host);
-        return route;
+        // Left to the proxy, name and all, only on the user's word, and
+        // only to a proxy that resolves it: libcurl never looks it up.
+        if (route.proxy && proxyResolvesNames(*route.proxy) && httpProxyResolvesUnknownNames())
+            return route;
+        return hostNotFound(target->host);
     }
+    const bool numeric = isNumericAddress(target->host);
     const std::string port = std::to_string(target->port);
     if (!route.proxy || route.proxy->isSocks()) {
-        std::string addresses;
-        for (const auto& address : usable)
-            addresses += (addresses.empty() ? "" : ",") + bracketed(address);
-        route.resolve = bracketed(target->host) + ":" + port + ":" + addresses;
         if (route.proxy && route.proxy->scheme == "socks5h")
             route.proxy->scheme = "socks5";
         if (route.proxy && route.proxy->scheme == "socks4a")
@@ -1047,10 +1222,14 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
             if (usable.empty())
                 return transportError(NSURLErrorCannotConnectToHost, "Could not connect to the server.",
                     "the SOCKS4 proxy cannot reach " + target->host);
-            route.resolve = bracketed(target->host) + ":" + port + ":" + usable.front();
+            usable.resize(1);
         }
+        if (auto entry = resolveEntry(target->host, target->port, usable))
+            route.resolve.push_back(*entry);
+    } else if (numeric) {
+        // The address itself is asked of the proxy.
     } else if (target->scheme == "https") {
-        route.connectTo = bracketed(target->host) + ":" + port + ":" + bracketed(usable.front()) + ":" + port;
+        route.connectTo = target->host + ":" + port + ":" + bracketed(usable.front()) + ":" + port;
     } else {
         route.url = absoluteURL(nullptr, url, bracketed(usable.front()).c_str());
         if (route.url.empty())
@@ -1062,8 +1241,8 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
 
 // The request's steps, one transfer each: every redirect is checked and
 // pinned like the first URL before anything is asked of it.
-std::optional<NSError> performStepByStep(const NSURLRequest& request, const HttpTransfer::Sink& sink,
-    const std::atomic<bool>* cancelled, double timeout)
+std::optional<NSError> performStepByStep(
+    const NSURLRequest& request, const HttpTransfer::Sink& sink, const std::atomic<bool>* cancelled, double timeout)
 {
     const auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     const auto deadline = SteadyClock::now()
@@ -1081,16 +1260,25 @@ std::optional<NSError> performStepByStep(const NSURLRequest& request, const Http
     std::string method = request.HTTPMethod();
     Bytes body = request.HTTPBody();
 
+    // Every look-up of this program's own gives up with the request, at
+    // the request's time-out or when the world ends.
+    const auto ending = currentWorldEndingFlag();
+    auto limitsOfLookup = [&] {
+        return LookupLimits { std::min(deadline, SteadyClock::now() + idleLimit), cancelled, ending.get() };
+    };
     std::vector<std::pair<std::string, int>> namedEndpoints;
     if (const auto& named = request.namedServer()) {
-        for (const auto& address : resolvedHere({ named->host, named->port, {} }))
+        const Lookup lookup = lookUp({ named->host, named->port, {} }, limitsOfLookup());
+        if (lookup.failure)
+            return *lookup.failure;
+        for (const auto& address : lookup.addresses)
             namedEndpoints.emplace_back(address.text, named->port);
     }
 
     for (long redirects = 0;; ++redirects) {
-        if (cancelled && cancelled->load())
+        if ((cancelled && cancelled->load()) || (ending && ending->load()))
             return transportError(NSURLErrorCancelled, "cancelled");
-        auto routed = routeStep(request, url, exchange, namedEndpoints);
+        auto routed = routeStep(request, url, exchange, namedEndpoints, limitsOfLookup());
         if (auto* error = std::get_if<NSError>(&routed))
             return *error;
         const StepRoute& route = std::get<StepRoute>(routed);
@@ -1105,8 +1293,10 @@ std::optional<NSError> performStepByStep(const NSURLRequest& request, const Http
         char errorBuffer[CURL_ERROR_SIZE] = {};
         const bool hasBody = method != "GET" && method != "HEAD";
         auto headers = headerList(request, hasBody, route.hostHeader);
-        std::unique_ptr<curl_slist, CurlListDeleter> resolve(
-            route.resolve.empty() ? nullptr : curl_slist_append(nullptr, route.resolve.c_str()));
+        curl_slist* entries = nullptr;
+        for (const auto& entry : route.resolve)
+            entries = curl_slist_append(entries, entry.c_str());
+        std::unique_ptr<curl_slist, CurlListDeleter> resolve(entries);
         std::unique_ptr<curl_slist, CurlListDeleter> connectTo(
             route.connectTo.empty() ? nullptr : curl_slist_append(nullptr, route.connectTo.c_str()));
         const std::string proxy = route.proxy ? route.proxy->value() : std::string();
@@ -1261,7 +1451,14 @@ void HttpTransfer::answerLookupsOf(std::string_view name, std::vector<std::strin
 {
     auto& names = World::current().service<MadeUpNames>();
     std::lock_guard lock(names.mutex);
-    names.answers[lowercased(name)] = { std::move(answers), 0 };
+    names.answers[lowercased(withoutFinalDot(std::string(name)))] = { std::move(answers), 0 };
+}
+
+void HttpTransfer::neverAnswerLookupsOf(std::string_view name)
+{
+    auto& names = World::current().service<MadeUpNames>();
+    std::lock_guard lock(names.mutex);
+    names.unanswered.insert(lowercased(withoutFinalDot(std::string(name))));
 }
 
 std::optional<std::string> HttpTransfer::proxyFor(std::string_view url)

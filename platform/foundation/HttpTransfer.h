@@ -33,19 +33,28 @@ namespace daymark {
 // A request that reaches only public addresses
 // (NSURLRequest::reachesOnlyPublicAddresses) takes its redirects one step
 // at a time. Each step's host is looked up here once, before anything is
-// asked of it: a local address (isLocalNetworkAddress) fails with
-// NSURLErrorCannotConnectToHost, and the addresses checked are the ones
+// asked of it, judged without a final dot ("localhost." is localhost): a
+// local address (isLocalNetworkAddress) fails with
+// NSURLErrorCannotConnectToHost, a name with no address here with
+// NSURLErrorCannotFindHost, and the addresses checked are the ones
 // connected to, so a name that answers otherwise the second time is never
 // asked again. Straight to the server they are the addresses libcurl
 // connects to; through the user's proxy (the environment's, chosen here
 // as libcurl would choose it for the step's scheme and host, "no_proxy"
-// included, and handed to libcurl as chosen) the proxy is asked for the
-// checked address: by its URL with the name in Host for plain http, by a
-// tunnel to it for https, as the address itself for SOCKS (socks5h and
-// socks4a then resolve here, as socks5 and socks4). A name that does not
-// resolve here is left to the proxy. Every connection is checked again as
+// included, its own name looked up here and pinned too) the proxy is asked
+// for the checked address: by its URL with the name in Host for plain
+// http, by a tunnel to it for https, as the address itself for every SOCKS
+// form (socks5h and socks4a then resolve here, as socks5 and socks4). No
+// name reaches libcurl or a proxy unpinned, unless the user leaves names
+// this machine cannot resolve to a proxy that resolves them
+// (httpProxyResolvesUnknownNames). Every connection is checked again as
 // it opens; the only local endpoints let through are the chosen proxy's
 // address and port, and the named server's own (NSURLRequest::namedServer).
+//
+// No wait outlasts the request: this program's own look-ups run on
+// threads of their own and are given up at the request's time-out, when
+// it is cancelled or when the world ends, and libcurl leaves a resolver
+// thread that still waits behind rather than joining it.
 class HttpTransfer {
 public:
     struct Sink {
@@ -98,7 +107,8 @@ public:
     // multicast, the local-use NAT64 prefix 64:ff9b:1::/48 …), and the forms
     // that carry an IPv4 address (::ffff:10.0.0.1, NAT64's 64:ff9b::/96,
     // 6to4's 2002::/16, Teredo's 2001::/32) when the address they carry is
-    // local. A name other than "localhost" is not looked up: false.
+    // local. A final dot changes nothing ("10.0.0.1." is 10.0.0.1). A name
+    // other than "localhost" is not looked up: false.
     static bool isLocalNetworkAddress(std::string_view address);
     // isLocalNetworkAddress for an address reached at that port, unless it
     // is a loopback endpoint counted as public.
@@ -113,6 +123,9 @@ public:
     // (no answers: the name has no address): tests give made-up names
     // answers that change between lookups.
     static void answerLookupsOf(std::string_view name, std::vector<std::string> answers);
+    // Makes lookups of the name here never answer in the current world, as
+    // a name server that stays silent: tests of what waits on one.
+    static void neverAnswerLookupsOf(std::string_view name);
     // The proxy a request to the URL would go through
     // ("scheme://host:port", without credentials), as chosen from the
     // environment; none when it goes straight to the server, empty when

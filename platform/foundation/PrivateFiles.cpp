@@ -51,7 +51,7 @@ bool makeOwnHome(const std::string& path, std::string& problem)
     // Checked and narrowed through one descriptor, so that what is checked
     // is what is narrowed.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
+    struct stat status { };
     if (fd < 0 || ::fstat(fd, &status) != 0) {
         problem = "cannot open " + path + ": " + std::strerror(errno);
         if (fd >= 0)
@@ -75,7 +75,7 @@ namespace {
 // or when nothing is there.
 std::string notOwnFolder(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.c_str(), &status) != 0)
         return errno == ENOENT ? std::string() : "cannot look at " + path + ": " + std::strerror(errno);
     if (S_ISLNK(status.st_mode))
@@ -112,10 +112,11 @@ bool homeFoldersAreOwn(const std::string& home, std::string& problem)
 
 int openPrivateFile(const std::string& path, int flags)
 {
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    // A link planted where the file goes is refused, never written through.
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return -1;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != kPrivateFileMode)
         ::fchmod(fd, kPrivateFileMode);
     return fd;
@@ -141,6 +142,17 @@ std::FILE* fopenPrivate(const std::string& path, const char* mode)
     return file;
 }
 
+std::optional<std::string> symbolicLinkAmong(const std::string& path, std::initializer_list<std::string_view> suffixes)
+{
+    for (std::string_view suffix : suffixes) {
+        const std::string candidate = path + std::string(suffix);
+        struct stat status { };
+        if (::lstat(candidate.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 bool ensurePrivateFile(const std::string& path)
 {
     int fd = openPrivateFile(path, O_RDONLY);
@@ -154,7 +166,7 @@ int narrowToPrivateModes(const std::string& root)
 {
     int narrowed = 0;
     auto narrow = [&](const fs::path& path, mode_t wanted, bool folder) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
             return;
         if (folder != S_ISDIR(status.st_mode))
@@ -220,8 +232,8 @@ void atomicWriteStep(AtomicWriteStep step, const std::string& path)
 // Whether name still names the file open at fd.
 bool stillNamed(int fd, const std::string& name)
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held { };
+    struct stat named { };
     return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
         && held.st_ino == named.st_ino;
 }
@@ -255,7 +267,7 @@ void removeIfStale(const fs::path& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat status {};
+    struct stat status { };
     bool stale = false;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

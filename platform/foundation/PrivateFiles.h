@@ -39,11 +39,19 @@ bool makeOwnHome(const std::string& path, std::string& problem);
 bool homeFoldersAreOwn(const std::string& home, std::string& problem);
 
 // open(2) of path with O_CREAT added and mode 0600; a file that was already
-// there with a wider mode is narrowed. -1 on failure, with errno set.
+// there with a wider mode is narrowed. A symbolic link at path is not
+// followed: the open fails (ELOOP), so that a link planted in the home
+// never leads a write, or a narrowing, to another file. -1 on failure,
+// with errno set.
 int openPrivateFile(const std::string& path, int flags);
 
 // fopen(3) over openPrivateFile for "w", "wb", "a", "ab" and their "+" forms.
 std::FILE* fopenPrivate(const std::string& path, const char* mode);
+
+// The first of path+suffix (suffixes "" for the path itself) that is a
+// symbolic link: a library that opens files by name (SQLite, its -wal and
+// -shm) would follow it.
+std::optional<std::string> symbolicLinkAmong(const std::string& path, std::initializer_list<std::string_view> suffixes);
 
 // Makes the file, empty, when it is missing, so that a library that would
 // create it with its own mode (SQLite) finds it 0600 and gives the files it

@@ -15,10 +15,10 @@ namespace daymark {
 namespace {
 
 // Every server host the program reads ("map" is the friend screens' own).
-constexpr const char* kHostNames[] = { ServerHosts::api, ServerHosts::web, ServerHosts::sync,
-    ServerHosts::changePoll, ServerHosts::subscription, ServerHosts::pluginData, ServerHosts::content,
-    ServerHosts::download, ServerHosts::weather, ServerHosts::googleBind, ServerHosts::qh360Auth,
-    ServerHosts::appStore, ServerHosts::speech, "map" };
+constexpr const char* kHostNames[]
+    = { ServerHosts::api, ServerHosts::web, ServerHosts::sync, ServerHosts::changePoll, ServerHosts::subscription,
+          ServerHosts::pluginData, ServerHosts::content, ServerHosts::download, ServerHosts::weather,
+          ServerHosts::googleBind, ServerHosts::qh360Auth, ServerHosts::appStore, ServerHosts::speech, "map" };
 
 int portOf(const NSURL& url)
 {
@@ -77,11 +77,14 @@ bool ServerHosts::namesHostOf(const NSURL& url) const
         const auto value = setting(name);
         if (!value)
             continue;
-        const auto server = NSURL::URLWithString(value->find("://") == std::string::npos ? "https://" + *value : *value);
+        const auto server
+            = NSURL::URLWithString(value->find("://") == std::string::npos ? "https://" + *value : *value);
         if (!server || server->host().size() != url.host().size()
             || strncasecmp(server->host().c_str(), url.host().c_str(), url.host().size()) != 0)
             continue;
-        if (!server->port() || *server->port() == portOf(url))
+        // A setting without a port names its scheme's own port, never the
+        // host's every port.
+        if (portOf(*server) == portOf(url))
             return true;
     }
     return false;
@@ -103,7 +106,10 @@ void ServerHosts::limitToPublicBeyondNamedHost(NSMutableURLRequest& request) con
         request.setNamedServer(std::nullopt);
 }
 
-bool ServerHosts::isConfigured(std::string_view name) const { return setting(name).has_value(); }
+bool ServerHosts::isConfigured(std::string_view name) const
+{
+    return setting(name).has_value();
+}
 
 std::string ServerHosts::configured(std::string_view name) const
 {

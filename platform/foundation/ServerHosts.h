@@ -53,8 +53,8 @@ public:
     std::string url(std::string_view name, std::string_view pathAndQuery) const;
 
     // Whether the URL is on a server host somebody set: its host is a set
-    // one's (any case), at the port the setting names, or at any port when
-    // it names none. Such a host the user or the package chose stays
+    // one's (any case), at the port the setting names, or at its scheme's
+    // port (https's when it names no scheme) when it names none. Such a host the user or the package chose stays
     // reachable where a URL from a server or another user may reach only
     // the public Internet, even on this machine or its network; its
     // redirects elsewhere do not.

@@ -3,11 +3,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <sqlite3.h>
 #include <vector>
 
 namespace daymark {
@@ -329,6 +328,16 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
         break;
     }
     const bool untrusted = mode == OpenMode::UntrustedReadOnly || mode == OpenMode::UntrustedReadWrite;
+    // A store that is written is never reached through a link (one planted
+    // at the file or beside it, where SQLite keeps its log and index).
+    const bool named = !m_path.empty() && m_path[0] != ':' && !m_path.starts_with("file:");
+    if (named && (flags & SQLITE_OPEN_READWRITE)) {
+        if (auto link = symbolicLinkAmong(m_path, { "", "-wal", "-shm", "-journal" })) {
+            m_lastErrorCode = SQLITE_CANTOPEN;
+            m_lastErrorMessage = *link + " is a symbolic link";
+            return false;
+        }
+    }
     // SQLite would make a new file (and its -wal and -shm beside it, which
     // take the file's mode) readable by all; the file is made 0600 first.
     if (mode == OpenMode::ReadWriteCreate && !m_path.empty() && m_path[0] != ':' && !m_path.starts_with("file:"))
@@ -516,8 +525,8 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlArguments& 
     if (auto idle = m_idleStatements.find(std::string(sql)); idle != m_idleStatements.end() && !idle->second.empty()) {
         statement = idle->second.back();
         idle->second.pop_back();
-    } else if (sqlite3_prepare_v3(m_handle, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                   &statement, nullptr)
+    } else if (sqlite3_prepare_v3(
+                   m_handle, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
         != SQLITE_OK) {
         recordError(sql);
         sqlite3_finalize(statement);
@@ -667,15 +676,15 @@ bool SqliteDatabase::rollback()
 
 bool SqliteDatabase::tableExists(std::string_view table)
 {
-    auto rows = executeQuery("SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)",
-        { Value(std::string(table)) });
+    auto rows = executeQuery(
+        "SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)", { Value(std::string(table)) });
     return rows.next();
 }
 
 bool SqliteDatabase::indexExists(std::string_view index)
 {
-    auto rows = executeQuery("SELECT 1 FROM sqlite_master WHERE type='index' AND lower(name)=lower(?)",
-        { Value(std::string(index)) });
+    auto rows = executeQuery(
+        "SELECT 1 FROM sqlite_master WHERE type='index' AND lower(name)=lower(?)", { Value(std::string(index)) });
     return rows.next();
 }
 

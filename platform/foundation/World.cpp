@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace daymark {
 
@@ -162,6 +162,12 @@ std::shared_ptr<const std::atomic<bool>> currentWorldEndingFlag()
 {
     const World* world = g_current.load();
     return world ? endingFlags().of(world) : nullptr;
+}
+
+bool currentWorldIsEnding()
+{
+    const auto flag = currentWorldEndingFlag();
+    return flag && flag->load();
 }
 
 bool World::hasCurrent()

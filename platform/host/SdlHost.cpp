@@ -11,20 +11,19 @@
 #include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
-#include <cairo.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cairo.h>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace daymark {
 
@@ -102,6 +101,38 @@ bool rendersInSoftware(SDL_Renderer* renderer)
     return false;
 }
 
+// The start of an X event as SDL hands it over (SDL_SYSWMEVENT): SDL's
+// message, whose union of X events begins at an 8-byte boundary, and the
+// fields of a DestroyNotify that name the window gone.
+constexpr int kX11DestroyNotify = 17;
+struct X11DestroyEvent {
+    int type;
+    unsigned long serial;
+    int sendEvent;
+    void* display;
+    unsigned long event;
+    unsigned long window;
+};
+struct SystemMessage {
+    SDL_version version;
+    int subsystem;
+    alignas(8) X11DestroyEvent event;
+};
+constexpr int kSystemX11 = 2; // SDL_SYSWM_X11
+
+// Whether the event tells that one of the program's own X windows was
+// destroyed (by another client: the program destroys none while its loop
+// runs). SDL selects the structure events of its windows, so the news
+// comes at once, also to a program that has nothing to draw.
+bool isOwnWindowDestroyed(const SDL_Event& event)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg)
+        return false;
+    const auto* message = reinterpret_cast<const SystemMessage*>(event.syswm.msg);
+    return message->subsystem == kSystemX11 && message->event.type == kX11DestroyNotify
+        && message->event.event == message->event.window;
+}
+
 void watchX11()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -115,6 +146,8 @@ void watchX11()
     if (auto set = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(x11, "XSetIOErrorHandler")))
         set(onXConnectionLost);
     dlclose(x11);
+    // The window destroyed from outside comes as its X event alone.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 }
@@ -156,6 +189,8 @@ struct SdlHost::State {
     // the file); -1 when nobody asked.
     int frameCounterFile { -1 };
     std::uint64_t framesPresented { 0 };
+    // Whether the window was shown (its first frame is drawn before).
+    bool shown { false };
 };
 
 SdlHost::SdlHost(Presentation presentation)
@@ -262,14 +297,27 @@ void SdlHost::requestQuit()
     SDL_PushEvent(&event);
 }
 
+bool SdlHost::quitRequested()
+{
+    return g_quitRequested.load();
+}
+
 int SdlHost::run()
 {
     RunLoop& loop = RunLoop::main();
     // The first frame goes into the window before it shows, so that it
-    // never shows empty.
-    loop.runUntilIdle();
-    present();
-    SDL_ShowWindow(m_state->window);
+    // never shows empty; a quit that came during the launch draws none.
+    if (!g_quitRequested.load())
+        loop.runUntilIdle();
+    if (!g_quitRequested.load()) {
+        present();
+        SDL_ShowWindow(m_state->window);
+        m_state->shown = true;
+        if (m_state->frameCounterFile >= 0) {
+            const std::string count = std::to_string(m_state->framesPresented) + "\n";
+            [[maybe_unused]] ssize_t written = pwrite(m_state->frameCounterFile, count.data(), count.size(), 0);
+        }
+    }
     m_state->dirty = true;
 
     struct Events final : HostEvents {
@@ -316,7 +364,8 @@ int SdlHost::run()
             return host.m_state->dirty || (window && window->needsDisplay());
         }
     } events(*this);
-    runHostLoop(loop, events);
+    if (!g_quitRequested.load())
+        runHostLoop(loop, events);
     // The loop is over: what follows (the application's quit, the store
     // closed, the window torn down) needs no more of the host, and may
     // outlive the world. A quit signal from here on is the QuitSignals'.
@@ -401,12 +450,17 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             SDL_GetMouseState(&x, &y);
             // One notch scrolls about three lines of a table, or turns a
             // picker's wheel by a row.
-            window->scrollWheelAt(point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
+            window->scrollWheelAt(
+                point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
         }
         break;
     case SDL_TEXTINPUT:
         if (window)
             window->insertText(event.text.text);
+        break;
+    case SDL_SYSWMEVENT:
+        if (isOwnWindowDestroyed(event))
+            g_windowSystemFailed.store(true);
         break;
     case SDL_USEREVENT:
         // The run loop's wake-up: the next turn runs what other threads
@@ -510,7 +564,8 @@ void SdlHost::present()
         if (m_state->texture)
             SDL_DestroyTexture(m_state->texture);
         // cairo's ARGB32 is SDL's ARGB8888 on the machine's byte order.
-        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->texture = SDL_CreateTexture(
+            m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         m_state->textureWidth = width;
         m_state->textureHeight = height;
     }
@@ -522,7 +577,8 @@ void SdlHost::present()
             return;
         const SDL_Rect rect { drawn->x, drawn->y, drawn->width, drawn->height };
         SDL_UpdateTexture(m_state->texture, &rect,
-            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4, stride);
+            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4,
+            stride);
     } else {
         SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), stride);
     }
@@ -535,7 +591,8 @@ void SdlHost::present()
 void SdlHost::countFrame()
 {
     ++m_state->framesPresented;
-    if (m_state->frameCounterFile >= 0) {
+    // A frame counts for the probe once the window shows it.
+    if (m_state->frameCounterFile >= 0 && m_state->shown) {
         std::string count = std::to_string(m_state->framesPresented) + "\n";
         [[maybe_unused]] ssize_t written = pwrite(m_state->frameCounterFile, count.data(), count.size(), 0);
     }

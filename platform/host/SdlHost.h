@@ -40,11 +40,14 @@ public:
     bool open(std::string& error);
     // Runs the main loop until the window closes or a quit is asked for.
     // Returns the exit status. The window shows once its first frame is
-    // drawn. Afterwards the host needs no world (it may outlive it).
+    // drawn; a quit asked for before it ends the run without drawing. Afterwards the host needs no world (it may
+    // outlive it).
     int run();
     // Asks the loop to end as a close of the window does, from any thread
     // (a quit signal's); asked before the loop runs, it ends at once.
     static void requestQuit();
+    // Whether a quit was asked for (requestQuit).
+    static bool quitRequested();
     // What to do when the display goes away under the app (the window
     // system's connection lost): the app's quit work, before the process
     // ends.

@@ -21,11 +21,11 @@
     X(sdlLibrary(), SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),                 \
         (window, index, flags))                                                                                        \
     X(sdlLibrary(), void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer))                                  \
-    X(sdlLibrary(), SDL_Texture*, SDL_CreateTexture, (SDL_Renderer * renderer, Uint32 format, int access, int w, int h), \
-        (renderer, format, access, w, h))                                                                              \
+    X(sdlLibrary(), SDL_Texture*, SDL_CreateTexture,                                                                   \
+        (SDL_Renderer * renderer, Uint32 format, int access, int w, int h), (renderer, format, access, w, h))          \
     X(sdlLibrary(), void, SDL_DestroyTexture, (SDL_Texture * texture), (texture))                                      \
-    X(sdlLibrary(), int, SDL_UpdateTexture, (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch), \
-        (texture, rect, pixels, pitch))                                                                                \
+    X(sdlLibrary(), int, SDL_UpdateTexture,                                                                            \
+        (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch), (texture, rect, pixels, pitch))  \
     X(sdlLibrary(), int, SDL_RenderClear, (SDL_Renderer * renderer), (renderer))                                       \
     X(sdlLibrary(), int, SDL_RenderCopy,                                                                               \
         (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_Rect* source, const SDL_Rect* destination),         \
@@ -41,6 +41,7 @@
             void* target, int targetPitch),                                                                            \
         (width, height, sourceFormat, source, sourcePitch, targetFormat, target, targetPitch))                         \
     X(sdlLibrary(), int, SDL_PollEvent, (SDL_Event * event), (event))                                                  \
+    X(sdlLibrary(), Uint8, SDL_EventState, (Uint32 type, int state), (type, state))                                    \
     X(sdlLibrary(), int, SDL_PushEvent, (SDL_Event * event), (event))                                                  \
     X(sdlLibrary(), int, SDL_WaitEvent, (SDL_Event * event), (event))                                                  \
     X(sdlLibrary(), int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout))                     \
@@ -48,7 +49,8 @@
     X(sdlLibrary(), void, SDL_StartTextInput, (void), ())                                                              \
     X(sdlLibrary(), void, SDL_StopTextInput, (void), ())                                                               \
     X(sdlLibrary(), SDL_AudioDeviceID, SDL_OpenAudioDevice,                                                            \
-        (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int allowedChanges), \
+        (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,                     \
+            int allowedChanges),                                                                                       \
         (device, iscapture, desired, obtained, allowedChanges))                                                        \
     X(sdlLibrary(), void, SDL_PauseAudioDevice, (SDL_AudioDeviceID device, int pauseOn), (device, pauseOn))            \
     X(sdlLibrary(), void, SDL_CloseAudioDevice, (SDL_AudioDeviceID device), (device))

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/HostLifecycle.h"
 #include "platform/host/InstanceSocket.h"
@@ -60,11 +61,20 @@ void UIApplication::didReceiveRemoteNotification(const Value& payload)
         fireRemoteNotification(*dictionary);
 }
 
-UIApplication& UIApplication::sharedApplication() { return World::current().service<UIApplication>(); }
+UIApplication& UIApplication::sharedApplication()
+{
+    return World::current().service<UIApplication>();
+}
 
-UIWindow* UIApplication::keyWindow() const { return UIWindow::keyWindow(); }
+UIWindow* UIApplication::keyWindow() const
+{
+    return UIWindow::keyWindow();
+}
 
-void UIApplication::post(const char* name) { NSNotificationCenter::defaultCenter().postNotificationName(name, this); }
+void UIApplication::post(const char* name)
+{
+    NSNotificationCenter::defaultCenter().postNotificationName(name, this);
+}
 
 bool UIApplication::launch(const ValueDictionary& launchOptions)
 {
@@ -73,7 +83,10 @@ bool UIApplication::launch(const ValueDictionary& launchOptions)
     if (m_delegate)
         ok = m_delegate->didFinishLaunchingWithOptions(*this, launchOptions);
     post("UIApplicationDidFinishLaunchingNotification");
-    fireDidBecomeActive();
+    // A quit that came during the launch: the program ends without
+    // becoming active (and starting the work that brings).
+    if (!currentWorldIsEnding())
+        fireDidBecomeActive();
     return ok;
 }
 
@@ -188,10 +201,18 @@ ValueDictionary launchOptionsForPush(const Value& payload)
     return { { kLaunchOptionsRemoteNotificationKey, payload } };
 }
 
-int UIApplicationMain(
-    std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL, const Value& launchPush, ApplicationHome home)
+int UIApplicationMain(std::shared_ptr<UIApplicationDelegate> delegate, const std::string& launchURL,
+    const Value& launchPush, ApplicationHome home)
 {
     SdlHost host;
+    // A quit asked for before the window opens ends the run here: the home
+    // is closed as at every end, nothing launched.
+    if (SdlHost::quitRequested() || currentWorldIsEnding()) {
+        home.listener.reset();
+        if (home.close)
+            home.close();
+        return 0;
+    }
     std::string error;
     if (!host.open(error)) {
         std::fprintf(stderr, "daymark: %s\n", error.c_str());

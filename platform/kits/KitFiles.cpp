@@ -8,15 +8,15 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -64,6 +64,24 @@ std::optional<std::string> writeOutboxMessage(World& world, std::string_view kin
 
 namespace {
 
+// What a program started from here begins with: no signal held. The
+// program's threads hold the quit signals for the thread that reads them,
+// and a child would otherwise inherit that and never end at a SIGTERM.
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 std::vector<char*> argumentVector(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
@@ -88,7 +106,8 @@ std::optional<std::string> runProgramForOutput(const std::vector<std::string>& a
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     auto argv = argumentVector(arguments);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    SpawnAttributes start;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, &start.attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
@@ -122,7 +141,8 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments)
         return std::nullopt;
     auto argv = argumentVector(arguments);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    SpawnAttributes start;
+    if (posix_spawnp(&pid, argv[0], nullptr, &start.attributes, argv.data(), environ) != 0)
         return std::nullopt;
     return pid;
 }

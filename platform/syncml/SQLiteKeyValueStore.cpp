@@ -70,7 +70,8 @@ SQLiteKeyValueStore::SQLiteKeyValueStore(
     , m_valueColumn(std::move(valueColumn))
     , m_path(std::move(path))
 {
-    std::string quotedTable = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn), value = quoteIdentifier(m_valueColumn);
+    std::string quotedTable = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn),
+                value = quoteIdentifier(m_valueColumn);
     // An update keeps the key's place in the order of getProperties(); a
     // value that is already stored is not written again.
     m_setSql = "INSERT INTO " + quotedTable + " (" + key + ", " + value + ") VALUES (?, ?) ON CONFLICT(" + key
@@ -141,8 +142,14 @@ bool SQLiteKeyValueStore::open()
     // need not lock it again around each call.
     // SQLite's names for a database of no file are left to it: a private
     // file made under such a name would be a stray empty file.
-    if (!m_path.empty() && m_path != ":memory:")
+    // Never through a link planted at the file or beside it.
+    if (!m_path.empty() && m_path != ":memory:") {
+        if (auto link = symbolicLinkAmong(m_path, { "", "-wal", "-shm", "-journal" })) {
+            reportError(("cannot open: " + *link + " is a symbolic link").c_str(), SQLITE_CANTOPEN);
+            return false;
+        }
         ensurePrivateFile(m_path);
+    }
     int code = sqlite3_open_v2(
         m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
@@ -153,7 +160,8 @@ bool SQLiteKeyValueStore::open()
     if (tableExists())
         return true;
     const char* format = "CREATE TABLE  %s (%s TEXT PRIMARY KEY, %s TEXT)";
-    std::string table = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn), value = quoteIdentifier(m_valueColumn);
+    std::string table = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn),
+                value = quoteIdentifier(m_valueColumn);
     std::vector<char> sql(std::strlen(format) + table.size() + key.size() + value.size() + 1);
     std::snprintf(sql.data(), sql.size(), format, table.c_str(), key.c_str(), value.c_str());
     return execute(sql.data()) == SQLITE_OK;
@@ -247,7 +255,8 @@ std::optional<std::string> SQLiteKeyValueStore::readPropertyValue(const std::str
         return std::nullopt;
     writeStaged();
     Statement statement(m_db,
-        "SELECT " + quoteIdentifier(m_valueColumn) + " FROM " + quoteIdentifier(m_table) + " WHERE " + quoteIdentifier(m_keyColumn) + " = ?");
+        "SELECT " + quoteIdentifier(m_valueColumn) + " FROM " + quoteIdentifier(m_table) + " WHERE "
+            + quoteIdentifier(m_keyColumn) + " = ?");
     if (statement.prepared() != SQLITE_OK || statement.bind({ key }) != SQLITE_OK || statement.step() != SQLITE_ROW)
         return std::nullopt;
     return statement.text(0);
@@ -286,8 +295,8 @@ std::vector<KeyValueStore::KeyValuePair> SQLiteKeyValueStore::getProperties()
         return pairs;
     writeStaged();
     Statement statement(m_db,
-        "SELECT " + quoteIdentifier(m_keyColumn) + ", " + quoteIdentifier(m_valueColumn) + " FROM " + quoteIdentifier(m_table)
-            + " ORDER BY rowid");
+        "SELECT " + quoteIdentifier(m_keyColumn) + ", " + quoteIdentifier(m_valueColumn) + " FROM "
+            + quoteIdentifier(m_table) + " ORDER BY rowid");
     if (statement.prepared() != SQLITE_OK) {
         reportError("cannot read", statement.prepared());
         return pairs;

@@ -21,12 +21,23 @@ namespace daymark {
 
 namespace {
 
+int portOf(const NSURL& url)
+{
+    if (url.port())
+        return *url.port();
+    return strcasecmp(url.scheme().c_str(), "https") == 0 ? 443
+        : strcasecmp(url.scheme().c_str(), "http") == 0   ? 80
+                                                          : 0;
+}
+
+// The same scheme, host and port (a port left out is its scheme's own):
+// another port of the same host is another server.
 bool sameOrigin(const std::string& current, const std::string& next)
 {
     auto from = NSURL::URLWithString(current);
     auto to = NSURL::URLWithString(next);
     return from && to && strcasecmp(from->scheme().c_str(), to->scheme().c_str()) == 0
-        && strcasecmp(from->host().c_str(), to->host().c_str()) == 0;
+        && strcasecmp(from->host().c_str(), to->host().c_str()) == 0 && portOf(*from) == portOf(*to);
 }
 
 constexpr int kNextMessage = 222;
@@ -105,8 +116,8 @@ struct SyncSession::Source {
     int requestedMode { SYNC_TWO_WAY };
     int mode { SYNC_NONE };
     std::string alertCmd; // "msgID/cmdID" of the source's Alert
-    bool agreed { false };  // the server answered the Alert with a mode
-    bool begun { false };   // beginSync ran
+    bool agreed { false }; // the server answered the Alert with a mode
+    bool begun { false }; // beginSync ran
     bool serverBegun { false };
     bool syncSent { false }; // its first Sync went out
     bool openStored { false }; // the configuration on disk marks its session open
@@ -127,7 +138,7 @@ struct SyncSession::Source {
     // The unconfirmed mappings of earlier sessions, by server id: the
     // server sends such an item again, not knowing it arrived.
     std::map<std::string, std::string> earlierMappings;
-    std::vector<std::string> mapsInFlight;   // local keys sent in this finalization
+    std::vector<std::string> mapsInFlight; // local keys sent in this finalization
 };
 
 SyncSession::SyncSession(AbstractSyncConfig& config, const std::vector<CacheSyncSource*>& sources, SyncReport& report,
@@ -291,7 +302,8 @@ void SyncSession::prepareSources()
         // dropped what it knew of it; matching both sides afresh is what
         // keeps that part from coming back as new items.
         if (mode == SYNC_TWO_WAY && s->config->getSessionOpen()) {
-            SyncMLLog::instance().info("[%s] the last session did not complete: asking for a slow sync", s->name.c_str());
+            SyncMLLog::instance().info(
+                "[%s] the last session did not complete: asking for a slow sync", s->name.c_str());
             mode = SYNC_SLOW;
         }
         s->requestedMode = mode;
@@ -422,14 +434,14 @@ int SyncSession::receive(std::future<Transfer>& posted, SyncMLMessage& reply)
     if (reply.maxObjSize > 0)
         m_serverMaxObjSize = static_cast<std::size_t>(reply.maxObjSize);
     if (!reply.respURI.empty()) {
-        // The server may move the session along its own host; anywhere
-        // else (another host, or from https down to http) would take the
+        // The server may move the session along its own server; anywhere
+        // else (another host or port, or from https down to http) would take the
         // credentials and the user's items with it.
         if (sameOrigin(m_transport->getURL(), reply.respURI))
             m_transport->setURL(reply.respURI);
         else
-            SyncMLLog::instance().error("ignoring RespURI %s: not the host and scheme of the session",
-                reply.respURI.c_str());
+            SyncMLLog::instance().error(
+                "ignoring RespURI %s: not the scheme, host and port of the session", reply.respURI.c_str());
     }
     for (const auto& command : reply.commands) {
         if (command.name != "Status" || command.cmdRef != "0")
@@ -691,7 +703,8 @@ int SyncSession::applyServerItem(Source& source, const SyncMLCommand& command, c
     if (item.format == "b64" && command.name != "Delete") {
         auto decoded = base64Decode(item.data);
         if (!decoded) {
-            SyncMLLog::instance().error("[%s] item %s: data is not Base64", source.name.c_str(), item.sourceURI.c_str());
+            SyncMLLog::instance().error(
+                "[%s] item %s: data is not Base64", source.name.c_str(), item.sourceURI.c_str());
             return kBadRequest;
         }
         data = std::move(*decoded);
@@ -746,7 +759,8 @@ int SyncSession::initialize()
     for (auto& s : m_sources) {
         std::string cmdID = message->addAlert(s->requestedMode, s->uri, s->name, s->last, s->next);
         s->alertCmd = sentKey(std::to_string(m_msgID), cmdID);
-        listeners.fireSyncSourceEvent(s->uri, s->name, s->requestedMode, s->requestedMode, SYNC_SOURCE_SYNCMODE_REQUESTED);
+        listeners.fireSyncSourceEvent(
+            s->uri, s->name, s->requestedMode, s->requestedMode, SYNC_SOURCE_SYNCMODE_REQUESTED);
     }
     message->addDevInfPut(deviceInformation());
     message->setFinal();
@@ -929,7 +943,8 @@ bool SyncSession::addModifications(SyncMLMessageBuilder& message, std::size_t li
     return true;
 }
 
-void SyncSession::refuseItem(Source& s, const SyncItem& item, const std::string& command, std::size_t size, std::size_t limit)
+void SyncSession::refuseItem(
+    Source& s, const SyncItem& item, const std::string& command, std::size_t size, std::size_t limit)
 {
     // Sent anyway, it would break the server's limit and the session with
     // it; kept back, it stays changed for a later sync and the rest goes.
@@ -1012,7 +1027,8 @@ bool SyncSession::addMaps(SyncMLMessageBuilder& message, std::size_t limit)
             continue;
         std::size_t count = pending.size();
         while (count > 0) {
-            std::vector<std::pair<std::string, std::string>> chunk(pending.begin(), pending.begin() + static_cast<long>(count));
+            std::vector<std::pair<std::string, std::string>> chunk(
+                pending.begin(), pending.begin() + static_cast<long>(count));
             std::string cmdID = message.addMap(s->uri, s->name, chunk);
             if (message.size() + kFinalReserve <= limit || (count == 1 && !message.hasCommands())) {
                 SentCommand sent { s.get(), {}, "Map", false, {} };

@@ -3,19 +3,18 @@
 #include "platform/host/InstanceSocket.h"
 #include "tests/fakes/SilentPeer.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -83,8 +82,8 @@ struct TemporaryFolder {
 };
 
 // What each thread of a process that did not end is doing, from /proc:
-// its name, state, the kernel function it sleeps in and its system call
-// with the arguments' registers.
+// its name, state, the kernel function it sleeps in, its system call with
+// the arguments' registers, and the signals pending and held.
 std::string threadsOf(pid_t pid)
 {
     std::string said;
@@ -99,9 +98,16 @@ std::string threadsOf(pid_t pid)
         };
         const std::string stat = field("stat");
         const auto state = stat.rfind(')');
+        // The signals waiting on it and those it holds.
+        std::string signals;
+        std::istringstream status(readFile(task.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:") || line.starts_with("SigBlk:"))
+                signals += " " + line;
+        }
         said += task.path().filename().string() + " " + field("comm") + " "
             + (state != std::string::npos && state + 2 < stat.size() ? stat.substr(state + 2, 1) : "?") + " "
-            + field("wchan") + " syscall " + field("syscall") + "\n";
+            + field("wchan") + " syscall " + field("syscall") + signals + "\n";
     }
     return said;
 }
@@ -192,8 +198,9 @@ public:
             // Plain system calls only between fork and exec: no library
             // (nor sanitizer) lock that another thread held may be taken.
             syscall(SYS_dup2, errors, 2);
-            if (user >= 0 && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
-                                 || syscall(SYS_setuid, user) != 0))
+            if (user >= 0
+                && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
+                    || syscall(SYS_setuid, user) != 0))
                 syscall(SYS_exit_group, 126);
             syscall(SYS_execve, argv[0], argv.data(), envp.data());
             syscall(SYS_exit_group, 127);
@@ -211,10 +218,11 @@ public:
         std::remove(m_frames.c_str());
     }
 
-    // The exit status once it ended.
-    int exitStatus()
+    // The exit status once it ended; -1 when it did not end within the
+    // bound (then it is killed).
+    int exitStatus(int boundSeconds = 120)
     {
-        int status = waitForExit(m_pid);
+        int status = waitForExit(m_pid, boundSeconds);
         m_pid = -1;
         return status;
     }
@@ -294,7 +302,7 @@ bool storeMade(const std::string& home)
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -386,7 +394,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
             auto start = InstanceSocket::start(home, [&] { return InstanceSocket::sendShow(home); });
             EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
         }
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(lstat(lock.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -492,13 +500,13 @@ TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 
     EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync?u=alice"), InstanceSocket::SendResult::NoInstance);
     EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::NoInstance);
-    EXPECT_EQ(InstanceSocket::sendPush(home, *Value::fromJson(R"({"type":"2"})")),
-        InstanceSocket::SendResult::NoInstance);
+    EXPECT_EQ(
+        InstanceSocket::sendPush(home, *Value::fromJson(R"({"type":"2"})")), InstanceSocket::SendResult::NoInstance);
     {
         // A start with a link takes the home itself, narrowed to its own,
         // and listens there in its own right.
-        auto start = InstanceSocket::start(
-            home, [&] { return InstanceSocket::sendURL(path, "daymark://sync?u=alice"); });
+        auto start
+            = InstanceSocket::start(home, [&] { return InstanceSocket::sendURL(path, "daymark://sync?u=alice"); });
         EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
         auto listener = InstanceSocket::listenForHome(home);
         ASSERT_TRUE(listener);
@@ -558,9 +566,7 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             },
             "" },
         { "a folder at the socket's path",
-            [](const std::string& home, const std::string&) {
-                fs::create_directory(InstanceSocket::socketPath(home));
-            },
+            [](const std::string& home, const std::string&) { fs::create_directory(InstanceSocket::socketPath(home)); },
             "daymark.sock is a folder" },
         { "Documents a symbolic link", linkTo("/Documents"), "/Documents is a symbolic link" },
         { "Library a symbolic link", linkTo("/Library"), "/Library is a symbolic link" },
@@ -688,10 +694,11 @@ TEST(OneProgramPerHome, AStartWaitsForTheHolderOfTheHomeToListen)
                     return;
                 acted = true;
                 if (c.then == Case::Then::Listens) {
-                    listener = InstanceSocket::listen(InstanceSocket::socketPath(home), "", [&](const std::string& url) {
-                        std::lock_guard lock(mutex);
-                        links.push_back(url);
-                    });
+                    listener
+                        = InstanceSocket::listen(InstanceSocket::socketPath(home), "", [&](const std::string& url) {
+                              std::lock_guard lock(mutex);
+                              links.push_back(url);
+                          });
                     ASSERT_TRUE(listener);
                 } else if (c.then == Case::Then::LetsGo) {
                     holder.reset();
@@ -706,8 +713,9 @@ TEST(OneProgramPerHome, AStartWaitsForTheHolderOfTheHomeToListen)
         EXPECT_EQ(result.claim.has_value(), c.outcome == Outcome::Holder);
         EXPECT_GE(now - start, std::chrono::seconds(7));
         std::lock_guard lock(mutex);
-        EXPECT_EQ(links, c.then == Case::Then::Listens ? std::vector<std::string> { "daymark://sync?u=bo" }
-                                                       : std::vector<std::string> {});
+        EXPECT_EQ(links,
+            c.then == Case::Then::Listens ? std::vector<std::string> { "daymark://sync?u=bo" }
+                                          : std::vector<std::string> {});
     }
 }
 
@@ -724,7 +732,8 @@ public:
         if (pipe2(numberPipe, O_CLOEXEC) != 0)
             return;
         const std::string fd = std::to_string(numberPipe[1]);
-        m_server = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, numberPipe[1]);
+        m_server
+            = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, numberPipe[1]);
         close(numberPipe[1]);
         std::string number;
         pollfd reading { numberPipe[0], POLLIN, 0 };
@@ -800,8 +809,10 @@ Window findWindow(Display* display, Window under, const std::string& name, pid_t
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (pidAtom && XGetWindowProperty(display, under, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success
+            if (pidAtom
+                && XGetWindowProperty(
+                       display, under, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
                 && data) {
                 bool ours = count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
                 XFree(data);
@@ -851,27 +862,61 @@ Window waitForWindow(Display* x, pid_t pid)
 // killed (xkill), for SIGHUP (the terminal closed) as for SIGTERM, for a
 // second signal right after the first, and for a SIGTERM while a request
 // waits on a server that never answers: no end waits on the network.
+// Waits, up to a bound that only ends a broken case, until the path is
+// there; false when it never came or the process ended first.
+bool waitForPath(const std::string& path, pid_t pid)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool there = false;
+    for (int turn = 0; turn < 120'000 && !(there = fs::exists(path)); ++turn) {
+        pollfd ending { pidfd, POLLIN, 0 };
+        if (poll(&ending, 1, 1) > 0)
+            break;
+    }
+    close(pidfd);
+    return there || fs::exists(path);
+}
+
 TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
 {
     enum class End { DestroyWindow, KillClient, Signals };
+    // What the program is doing when the end comes.
+    enum class Doing {
+        Running, // its first frame shown
+        WaitingOnServer, // a request waits on a server that never answers
+        WaitingOnLookUp, // a request waits on a name server that never answers
+        Claimed, // the home just claimed, the launch to come
+        OpeningStore, // launching, its store made
+    };
     struct Case {
         const char* name;
         End end;
         std::vector<int> signals;
-        // Every server host is a peer that takes the connection and never
-        // answers, and the end comes once a request waits on it.
-        bool requestWaits;
+        Doing doing;
         const char* said;
     };
     const Case cases[] = {
-        { "its window destroyed from outside", End::DestroyWindow, {}, false,
+        { "its window destroyed from outside", End::DestroyWindow, {}, Doing::Running,
             "the window system reported an error; closing" },
-        { "its X client killed", End::KillClient, {}, false, "the connection to the display was lost; closing" },
-        { "SIGTERM", End::Signals, { SIGTERM }, false, "" },
-        { "SIGHUP", End::Signals, { SIGHUP }, false, "" },
-        { "SIGTERM, then SIGINT and SIGHUP right after", End::Signals, { SIGTERM, SIGINT, SIGHUP }, false, "" },
-        { "SIGTERM while a request waits on a server that never answers", End::Signals, { SIGTERM }, true, "" },
+        { "its X client killed", End::KillClient, {}, Doing::Running,
+            "the connection to the display was lost; closing" },
+        { "SIGTERM", End::Signals, { SIGTERM }, Doing::Running, "" },
+        { "SIGHUP", End::Signals, { SIGHUP }, Doing::Running, "" },
+        { "SIGTERM, then SIGINT and SIGHUP right after", End::Signals, { SIGTERM, SIGINT, SIGHUP }, Doing::Running,
+            "" },
+        { "SIGTERM while a request waits on a server that never answers", End::Signals, { SIGTERM },
+            Doing::WaitingOnServer, "" },
+        { "SIGTERM while a request waits on a name server that never answers", End::Signals, { SIGTERM },
+            Doing::WaitingOnLookUp, "" },
+        { "SIGTERM once the home is claimed, before the launch", End::Signals, { SIGTERM }, Doing::Claimed, "" },
+        { "SIGINT during the launch, the store made", End::Signals, { SIGINT }, Doing::OpeningStore, "" },
     };
+    // From the signal (or the window's end) to the process's: a quit ends
+    // the program within 2 s whatever it is doing; the X client's ends
+    // (whose news comes through the window system) within a few.
+    constexpr int kSignalBoundSeconds = 2;
+    constexpr int kWindowBoundSeconds = 5;
+    const char* silentResolver = std::getenv("DAYMARK_SILENT_RESOLVER");
     VirtualDisplay display;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -879,22 +924,45 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         if (c.end != End::Signals
             && !rowCanRun(c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
             continue;
+        if (c.doing == Doing::WaitingOnLookUp
+            && !rowCanRun(c.name, silentResolver ? nullptr : "DAYMARK_SILENT_RESOLVER is not set"))
+            continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
+        const std::string lookUps = folder.path + "/look-ups";
         std::optional<test::SilentPeer> silent;
         // The signals' rows on SDL's own driver, as the other cases'
         // windows are.
         Program::Options options { {}, c.end == End::Signals ? std::string() : display.name(), {} };
-        if (c.requestWaits) {
+        constexpr const char* kServers[]
+            = { "API", "WEB", "SYNC", "CHANGE_POLL", "SUBSCRIPTION", "PLUGIN_DATA", "CONTENT", "DOWNLOAD", "WEATHER" };
+        if (c.doing == Doing::WaitingOnServer) {
             silent.emplace();
-            for (const char* name :
-                { "API", "WEB", "SYNC", "CHANGE_POLL", "SUBSCRIPTION", "PLUGIN_DATA", "CONTENT", "DOWNLOAD", "WEATHER" })
+            for (const char* name : kServers)
                 options.environment.push_back(std::string("DAYMARK_HOST_") + name + "=" + silent->host());
         }
+        if (c.doing == Doing::WaitingOnLookUp) {
+            for (const char* name : kServers)
+                options.environment.push_back(std::string("DAYMARK_HOST_") + name + "=" + name + ".hang.test");
+            options.environment.push_back(std::string("LD_PRELOAD=") + silentResolver);
+            options.environment.push_back("DAYMARK_SILENT_RESOLVER_MARK=" + lookUps);
+        }
         Program program(home, options);
-        ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
-        if (c.requestWaits)
+        const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
+        switch (c.doing) {
+        case Doing::Claimed:
+            ASSERT_TRUE(waitForPath(InstanceSocket::socketPath(home), program.pid())) << program.errors();
+            break;
+        case Doing::OpeningStore:
+            ASSERT_TRUE(waitForPath(store, program.pid())) << program.errors();
+            break;
+        default:
+            ASSERT_TRUE(program.waitForFirstFrame()) << program.errors();
+        }
+        if (c.doing == Doing::WaitingOnServer)
             ASSERT_TRUE(silent->waitForClient()) << "no request went out";
+        if (c.doing == Doing::WaitingOnLookUp)
+            ASSERT_TRUE(waitForPath(lookUps, program.pid())) << "no look-up went out";
         if (c.end == End::Signals) {
             for (int signal : c.signals)
                 kill(program.pid(), signal);
@@ -912,12 +980,17 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
             XCloseDisplay(x);
         }
 
-        EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+        EXPECT_EQ(program.exitStatus(c.end == End::Signals ? kSignalBoundSeconds : kWindowBoundSeconds), 0)
+            << program.errors();
         EXPECT_NE(program.errors().find(c.said), std::string::npos) << program.errors();
-        const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
-        EXPECT_TRUE(storeMade(home));
-        EXPECT_FALSE(fs::exists(store + "-wal")) << "the store's log was not folded back in";
-        EXPECT_TRUE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << "no clean-exit mark";
+        // A quit before the launch opened the store leaves none; every
+        // store made is closed in order.
+        if (c.doing != Doing::Claimed)
+            EXPECT_TRUE(storeMade(home));
+        if (storeMade(home)) {
+            EXPECT_FALSE(fs::exists(store + "-wal")) << "the store's log was not folded back in";
+            EXPECT_TRUE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << "no clean-exit mark";
+        }
         EXPECT_FALSE(fs::exists(InstanceSocket::socketPath(home)));
         EXPECT_FALSE(fs::exists(InstanceSocket::pushTokenPath(home)));
         EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);

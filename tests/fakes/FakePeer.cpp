@@ -3,15 +3,13 @@
 #include "platform/foundation/FormEncoding.h"
 #include "platform/foundation/HttpGzip.h"
 #include "platform/foundation/ServerHosts.h"
-
 #include "tests/fakes/ServerThread.h"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <httplib.h>
 #include <mutex>
 #include <stdexcept>
 #include <strings.h>
@@ -76,6 +74,7 @@ FakeReply FakeReply::dropped()
 struct FakePeer::State {
     httplib::Server server;
     std::thread thread;
+    std::string address { "127.0.0.1" };
     int port { 0 };
     std::atomic<bool> stopping { false };
     std::atomic<bool> keepRequests { true };
@@ -176,6 +175,12 @@ FakePeer::~FakePeer()
     stop();
 }
 
+void FakePeer::startOnIPv6Loopback()
+{
+    m_state->address = "::1";
+    start();
+}
+
 void FakePeer::start()
 {
     if (m_state->thread.joinable())
@@ -191,7 +196,7 @@ void FakePeer::start()
     // the library's own limit (five requests) would make a sync of many
     // messages connect again and again, a cost that is the fake's alone.
     m_state->server.set_keep_alive_max_count(1000);
-    m_state->port = startOnLoopback(m_state->server, m_state->thread, "fake peer");
+    m_state->port = startOnLoopback(m_state->server, m_state->thread, "fake peer", m_state->address);
 }
 
 void FakePeer::stop()
@@ -210,7 +215,9 @@ int FakePeer::port() const
 
 std::string FakePeer::host() const
 {
-    return "127.0.0.1:" + std::to_string(m_state->port);
+    const std::string& address = m_state->address;
+    return (address.find(':') == std::string::npos ? address : "[" + address + "]") + ":"
+        + std::to_string(m_state->port);
 }
 
 std::string FakePeer::url(std::string_view pathAndQuery) const

@@ -18,10 +18,10 @@ using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
 // client sent; their order is by name, not by arrival.
 struct FakeRequest {
     std::string method;
-    std::string path;   // percent-decoded, without the query
-    std::string query;  // as sent, without "?"
+    std::string path; // percent-decoded, without the query
+    std::string query; // as sent, without "?"
     FakeHeaders headers;
-    std::string body;   // after any gzip content encoding is undone
+    std::string body; // after any gzip content encoding is undone
     // The client's end of the connection: requests over one kept-alive
     // connection share it.
     int remotePort { 0 };
@@ -68,12 +68,15 @@ public:
     FakePeer& operator=(const FakePeer&) = delete;
 
     void start();
+    // Listens on the IPv6 loopback, ::1, instead.
+    void startOnIPv6Loopback();
     // Stops listening and waits for the handlers; delayed replies are cut
     // short.
     void stop();
 
     int port() const;
-    // "127.0.0.1:port", which ScopedServerHost sets as a plain-HTTP host.
+    // "127.0.0.1:port" ("[::1]:port" on the IPv6 loopback), which
+    // ScopedServerHost sets as a plain-HTTP host.
     std::string host() const;
     std::string url(std::string_view pathAndQuery) const;
 

@@ -184,6 +184,11 @@ void FakeSyncMLServer::headerStatus(int status)
     control(ValueDictionary { { "op", "hdr_status" }, { "status", status } });
 }
 
+void FakeSyncMLServer::respURI(const std::string& uri)
+{
+    control(ValueDictionary { { "op", "resp_uri" }, { "uri", uri } });
+}
+
 void FakeSyncMLServer::httpError(int skip, int status)
 {
     control(ValueDictionary { { "op", "http_error" }, { "skip", skip }, { "status", status } });

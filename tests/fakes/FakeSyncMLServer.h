@@ -45,6 +45,9 @@ public:
     // items are still taken and answered one by one.
     void syncStatus(const std::string& source, int status);
     void headerStatus(int status);
+    // Every reply's header names this RespURI (empty: none), where the
+    // client is to send its next message.
+    void respURI(const std::string& uri);
     // After `skip` more messages, one message gets an HTTP error or a
     // connection closed without a reply.
     void httpError(int skip, int status);

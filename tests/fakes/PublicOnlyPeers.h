@@ -30,8 +30,8 @@ struct PublicOnlyPeers {
         HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
     }
 
-    // The path on this machine (by address, by name, at another loopback
-    // address), on a private address, a router, the shared range, and
+    // The path on this machine (by address, by name, either with a final
+    // dot, at another loopback address), on a private address, a router, the shared range, and
     // behind the public redirect: each with what it stands for. None of
     // them may reach `local` unless its host is a set server host.
     std::vector<std::pair<const char*, std::string>> offThePublicInternet() const
@@ -40,6 +40,8 @@ struct PublicOnlyPeers {
         return {
             { "this machine", local.url(m_path) },
             { "this machine by name", "http://localhost:" + port + m_path },
+            { "this machine with a final dot", "http://127.0.0.1.:" + port + m_path },
+            { "this machine by name with a final dot", "http://LOCALHOST.:" + port + m_path },
             { "another loopback address", "http://127.0.0.2:" + port + m_path },
             { "a private address", "http://10.0.0.1" + m_path },
             { "a router", "http://192.168.1.1" + m_path },

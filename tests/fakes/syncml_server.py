@@ -42,6 +42,7 @@ class Store:
         self.alert_statuses = {}    # uri -> status, used once
         self.sync_statuses = {}     # uri -> status of the client's next Sync (its items still apply), used once
         self.hdr_status = None      # a status for the next header, used once
+        self.resp_uri = None        # the RespURI every reply's header names
         self.http_errors = []       # [skip, status]: skip that many POSTs, then answer status
         self.drops = []             # [skip]: skip that many POSTs, then close without a reply
         self.delays = []            # [skip, seconds]: then wait that long and close without a reply
@@ -162,6 +163,8 @@ class Reply:
         sub(header, "MsgID", msg_id)
         sub(sub(header, "Target"), "LocURI", target)
         sub(sub(header, "Source"), "LocURI", source)
+        if STORE.resp_uri:
+            sub(header, "RespURI", STORE.resp_uri)
         if STORE.announce_max_msg_size or STORE.announce_max_obj_size:
             meta = sub(header, "Meta")
             if STORE.announce_max_msg_size:
@@ -623,6 +626,8 @@ def control(command):
         STORE.sync_statuses[command["source"]] = command["status"]
     elif op == "hdr_status":
         STORE.hdr_status = command["status"]
+    elif op == "resp_uri":
+        STORE.resp_uri = command.get("uri") or None
     elif op == "http_error":
         STORE.http_errors.append([command.get("skip", 0), command["status"]])
     elif op == "drop":
@@ -710,13 +715,14 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps(control(json.loads(raw.decode("utf-8")))).encode("utf-8")
             self.send_body(200, body, "application/json")
             return
-        if self.path != "/ds":
+        if self.path.split("?")[0] != "/ds":
             self.send_body(404, b"", "text/plain")
             return
         with state_lock:
             compressed = self.headers.get("Content-Encoding", "") == "gzip"
             plain = gzip.decompress(raw) if compressed else raw
             STORE.messages.append({
+                "path": self.path,
                 "size": len(plain),
                 "wire_size": len(raw),
                 "gzip": compressed,

@@ -9,9 +9,12 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestWorld.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +127,8 @@ protected:
         redirect.status = 302;
         redirect.headers = { { "Location", "http://rebinding.test/x" } };
         internet.route("/away", redirect);
+        redirect.headers = { { "Location", "http://silent.test/x" } };
+        internet.route("/to-a-silent-name", redirect);
         internet.start();
         HttpTransfer::countLoopbackEndpointAsPublic("127.0.0.1", internet.port());
         secure.route("/x", "public");
@@ -135,6 +140,11 @@ protected:
         proxy.reach("rebinding.test", local.port());
         proxy.reach("127.0.0.1", local.port());
         proxy.reach("proxy-only.test", internet.port());
+        // What the proxy would lead to if it were handed these.
+        for (const char* host : { "silent.test", "127.0.0.1.", "localhost.", "localhost" })
+            proxy.reach(host, local.port());
+        proxy.reach("2001:db8::7", internet.port());
+        proxy.reach("2001:db8::8", secure.port());
         proxy.start();
     }
 
@@ -195,6 +205,10 @@ TEST_F(PublicOnlyThroughProxy, NoProxyResolvesACheckedNameAgain)
             "rebinding.test" },
         { "socks4a", { { "all_proxy", "socks4a" + socks } }, { "203.0.113.7", "127.0.0.1" }, "http://rebinding.test/x",
             "public", { "SOCKS4 203.0.113.7:80" }, "rebinding.test" },
+        { "socks4", { { "all_proxy", "socks4" + socks } }, { "203.0.113.7", "127.0.0.1" }, "http://rebinding.test/x",
+            "public", { "SOCKS4 203.0.113.7:80" }, "rebinding.test" },
+        { "a final dot through socks5", { { "all_proxy", "socks5" + socks } }, { "203.0.113.7", "127.0.0.1" },
+            "http://rebinding.test./x", "public", { "SOCKS5 203.0.113.7:80" }, "rebinding.test." },
         { "a name that answers a local address here", { { "all_proxy", "socks5h" + socks } }, { "127.0.0.1" },
             "http://rebinding.test/x", std::nullopt, {}, std::nullopt },
         { "a local address through a proxy", { { "http_proxy", through } }, {}, "http://127.0.0.1:" + localPort + "/x",
@@ -229,33 +243,176 @@ TEST_F(PublicOnlyThroughProxy, NoProxyResolvesACheckedNameAgain)
     EXPECT_EQ(secure.hits("/x"), 1);
 }
 
-// A name that does not resolve here is left to the proxy (a network where
-// only the proxy reaches a name server); without a proxy it is not found.
-TEST_F(PublicOnlyThroughProxy, ANameOnlyTheProxyKnowsIsLeftToIt)
+// A name that does not resolve here is refused as one that answers a
+// local address is, before any proxy is asked: what the proxy would find
+// for it is checked by nobody. Only on the setting for networks where just
+// the proxy reaches a name server is it left to a proxy that resolves
+// names itself; socks5 and socks4, which resolve here, never get it.
+TEST_F(PublicOnlyThroughProxy, ANameOnlyTheProxyKnowsIsLeftToItOnlyOnTheSetting)
 {
     HttpTransfer::answerLookupsOf("proxy-only.test", {});
     struct Case {
         const char* name;
         Environment environment;
-        std::vector<std::string> asked;
+        bool leftToProxies;
+        std::vector<std::string> asked; // none: refused
     };
+    const std::string through = "http://" + proxy.address();
     const Case cases[] = {
-        { "an HTTP proxy", { { "http_proxy", "http://" + proxy.address() } }, { "GET proxy-only.test:80/x" } },
-        { "socks5h", { { "all_proxy", "socks5h://" + proxy.address() } }, { "SOCKS5 proxy-only.test:80" } },
-        { "socks4a", { { "all_proxy", "socks4a://" + proxy.address() } }, { "SOCKS4 proxy-only.test:80" } },
+        { "an HTTP proxy", { { "http_proxy", through } }, false, {} },
+        { "an HTTP proxy's tunnel", { { "https_proxy", through } }, false, {} },
+        { "socks5h", { { "all_proxy", "socks5h://" + proxy.address() } }, false, {} },
+        { "socks4a", { { "all_proxy", "socks4a://" + proxy.address() } }, false, {} },
+        { "an HTTP proxy, left to it", { { "http_proxy", through } }, true, { "GET proxy-only.test:80/x" } },
+        { "socks5h, left to it", { { "all_proxy", "socks5h://" + proxy.address() } }, true,
+            { "SOCKS5 proxy-only.test:80" } },
+        { "socks4a, left to it", { { "all_proxy", "socks4a://" + proxy.address() } }, true,
+            { "SOCKS4 proxy-only.test:80" } },
+        { "socks5 resolves here", { { "all_proxy", "socks5://" + proxy.address() } }, true, {} },
+        { "socks4 resolves here", { { "all_proxy", "socks4://" + proxy.address() } }, true, {} },
+        { "no proxy", {}, true, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProxyEnvironment environment(c.environment);
+        NSUserDefaults::standardUserDefaults().setBool(c.leftToProxies, kHttpProxyResolvesUnknownNamesKey);
         proxy.clearAsked();
-        Fetched fetched = fetch("http://proxy-only.test/x");
-        EXPECT_EQ(fetched.body, "public") << (fetched.error ? fetched.error->localizedFailureReason() : "");
+        const bool secure = std::string(c.name).find("tunnel") != std::string::npos;
+        Fetched fetched = fetch(secure ? "https://proxy-only.test/x" : "http://proxy-only.test/x");
+        EXPECT_EQ(proxy.asked(), c.asked);
+        if (c.asked.empty()) {
+            ASSERT_TRUE(fetched.error);
+            EXPECT_EQ(fetched.error->code(), NSURLErrorCannotFindHost);
+        } else {
+            EXPECT_EQ(fetched.body, "public") << (fetched.error ? fetched.error->localizedFailureReason() : "");
+        }
+    }
+}
+
+// A name that answers nothing here and a local address next is never
+// handed to any kind of proxy, nor looked up again by libcurl: the first
+// answer refuses it, on every path. A final dot changes nothing of what
+// a name is.
+TEST_F(PublicOnlyThroughProxy, ANameWithoutAnAnswerHereReachesNoProxy)
+{
+    const std::string through = "http://" + proxy.address();
+    const std::string socks = "://" + proxy.address();
+    const std::string localPort = std::to_string(local.port());
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::string url;
+        std::vector<std::string> asked;
+        int code;
+    };
+    const Case cases[] = {
+        { "GET through an HTTP proxy", { { "http_proxy", through } }, "http://silent.test/x", {},
+            NSURLErrorCannotFindHost },
+        { "CONNECT through an HTTP proxy", { { "https_proxy", through } }, "https://silent.test/x", {},
+            NSURLErrorCannotFindHost },
+        { "socks5h", { { "all_proxy", "socks5h" + socks } }, "http://silent.test/x", {}, NSURLErrorCannotFindHost },
+        { "socks5", { { "all_proxy", "socks5" + socks } }, "http://silent.test/x", {}, NSURLErrorCannotFindHost },
+        { "socks4a", { { "all_proxy", "socks4a" + socks } }, "http://silent.test/x", {}, NSURLErrorCannotFindHost },
+        { "socks4", { { "all_proxy", "socks4" + socks } }, "http://silent.test/x", {}, NSURLErrorCannotFindHost },
+        { "a public page's redirect", { { "http_proxy", through } }, "http://203.0.113.7/to-a-silent-name",
+            { "GET 203.0.113.7:80/to-a-silent-name" }, NSURLErrorCannotFindHost },
+        { "straight to the server", {}, "http://silent.test:" + localPort + "/x", {}, NSURLErrorCannotFindHost },
+        { "127.0.0.1. through an HTTP proxy", { { "http_proxy", through } }, "http://127.0.0.1.:" + localPort + "/x",
+            {}, NSURLErrorCannotConnectToHost },
+        { "127.0.0.1. through socks5h", { { "all_proxy", "socks5h" + socks } }, "http://127.0.0.1.:" + localPort + "/x",
+            {}, NSURLErrorCannotConnectToHost },
+        { "localhost. through an HTTP proxy", { { "http_proxy", through } }, "http://localhost.:" + localPort + "/x",
+            {}, NSURLErrorCannotConnectToHost },
+        { "LOCALHOST. through socks4a", { { "all_proxy", "socks4a" + socks } }, "http://LOCALHOST.:" + localPort + "/x",
+            {}, NSURLErrorCannotConnectToHost },
+        { "localhost. straight", {}, "http://localhost.:" + localPort + "/x", {}, NSURLErrorCannotConnectToHost },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment environment(c.environment);
+        HttpTransfer::answerLookupsOf("silent.test", { "", "127.0.0.1" });
+        proxy.clearAsked();
+        Fetched fetched = fetch(c.url);
+        EXPECT_EQ(proxy.asked(), c.asked);
+        ASSERT_TRUE(fetched.error);
+        EXPECT_EQ(fetched.error->code(), c.code) << fetched.error->localizedFailureReason();
+    }
+    EXPECT_TRUE(local.requests().empty());
+}
+
+// An IPv6 address, spelled out or a name's answer, is reached where it
+// was checked: straight (a fake on ::1 standing for a public address) or
+// asked of the proxy as the address itself.
+TEST_F(PublicOnlyThroughProxy, AnIPv6AddressLoads)
+{
+    test::FakePeer internet6;
+    internet6.route("/x", test::FakeReply::text("public over IPv6"));
+    internet6.startOnIPv6Loopback();
+    HttpTransfer::countLoopbackEndpointAsPublic("::1", internet6.port());
+    const std::string port6 = std::to_string(internet6.port());
+    const std::string socks = "://" + proxy.address();
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::string url;
+        std::vector<std::string> asked;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "straight to the address", {}, "http://[::1]:" + port6 + "/x", {}, "public over IPv6" },
+        { "straight to a name that answers it", {}, "http://v6.test:" + port6 + "/x", {}, "public over IPv6" },
+        { "GET through an HTTP proxy", { { "http_proxy", "http://" + proxy.address() } }, "http://[2001:db8::7]/x",
+            { "GET [2001:db8::7]:80/x" }, "public" },
+        { "a name's answer through an HTTP proxy", { { "http_proxy", "http://" + proxy.address() } },
+            "http://v6-public.test/x", { "GET [2001:db8::7]:80/x" }, "public" },
+        { "socks5", { { "all_proxy", "socks5" + socks } }, "http://[2001:db8::7]/x", { "SOCKS5 [2001:db8::7]:80" },
+            "public" },
+        { "a name's answer through socks5h", { { "all_proxy", "socks5h" + socks } }, "http://v6-public.test/x",
+            { "SOCKS5 [2001:db8::7]:80" }, "public" },
+        { "a name's answer through an HTTP proxy's tunnel", { { "https_proxy", "http://" + proxy.address() } },
+            "https://rebinding.test/x", { "CONNECT [2001:db8::8]:443" }, "public" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment environment(c.environment);
+        HttpTransfer::answerLookupsOf("v6.test", { "::1", "127.0.0.1" });
+        HttpTransfer::answerLookupsOf("v6-public.test", { "2001:db8::7", "127.0.0.1" });
+        HttpTransfer::answerLookupsOf("rebinding.test", { "2001:db8::8", "127.0.0.1" });
+        proxy.clearAsked();
+        Fetched fetched = fetch(c.url);
+        EXPECT_EQ(fetched.body, c.body) << (fetched.error ? fetched.error->localizedFailureReason() : "");
         EXPECT_EQ(proxy.asked(), c.asked);
     }
+    EXPECT_TRUE(local.requests().empty());
+}
+
+// The program's own look-up never outlasts the request: a name server
+// that stays silent ends the request at its time-out, and at once when
+// the request is cancelled.
+TEST_F(PublicOnlyThroughProxy, ALookUpThatNeverAnswersEndsWithTheRequest)
+{
     ProxyEnvironment none({});
-    Fetched fetched = fetch("http://proxy-only.test/x");
-    ASSERT_TRUE(fetched.error);
-    EXPECT_EQ(fetched.error->code(), NSURLErrorCannotFindHost);
+    HttpTransfer::neverAnswerLookupsOf("hanging.test");
+    NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://hanging.test/x"));
+    request.setReachesOnlyPublicAddresses(true);
+    request.setTimeoutInterval(0.2);
+    std::optional<NSHTTPURLResponse> response;
+    std::optional<NSError> error;
+    EXPECT_FALSE(NSURLConnection::sendSynchronousRequest(request, &response, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSURLErrorTimedOut);
+
+    // Cancelled whenever it lands, before the look-up or during it.
+    std::atomic<bool> cancelled { false };
+    request.setTimeoutInterval(60);
+    std::thread canceller([&cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancelled.store(true);
+    });
+    auto failure = HttpTransfer::perform(request, {}, &cancelled);
+    canceller.join();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), NSURLErrorCancelled);
 }
 
 // Straight to the server the name is looked up once per step: the
@@ -327,6 +484,46 @@ TEST_F(PublicOnlyThroughProxy, ANamedServerHostOpensNothingBeyondItself)
         }
     }
     EXPECT_TRUE(other.requests().empty());
+}
+
+// A server host set without a port names its scheme's port alone, never
+// every port of that host.
+TEST_F(PublicOnlyThroughProxy, AServerHostSetWithoutAPortOpensOnlyItsSchemesPort)
+{
+    ProxyEnvironment none({});
+    const std::string port = std::to_string(local.port());
+    struct Case {
+        const char* setting;
+        std::string url;
+        bool named;
+    };
+    const Case cases[] = {
+        { "http://localhost", "http://localhost:" + port + "/x", false },
+        { "localhost", "http://localhost:" + port + "/x", false },
+        { "https://localhost", "https://localhost:" + port + "/x", false },
+        { "http://localhost", "http://localhost/x", true },
+        { "localhost", "https://localhost/x", true },
+        { "https://localhost", "https://localhost:443/x", true },
+        { "http://localhost:8080", "http://localhost:8080/x", true },
+        { "http://localhost:8080", "http://localhost:" + port + "/x", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.url);
+        test::ScopedEnvironmentVariable setting(ServerHosts::environmentVariable(ServerHosts::api), c.setting);
+        EXPECT_EQ(ServerHosts::shared().namesHostOf(*NSURL::URLWithString(c.url)), c.named);
+    }
+    // A picture from another port of the host is the public Internet's,
+    // and this machine is not on it.
+    test::ScopedEnvironmentVariable setting(ServerHosts::environmentVariable(ServerHosts::api), "http://localhost");
+    NSMutableURLRequest request
+        = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://localhost:" + port + "/x"));
+    ServerHosts::shared().limitToPublicBeyondNamedHost(request);
+    std::optional<NSHTTPURLResponse> response;
+    std::optional<NSError> error;
+    EXPECT_FALSE(NSURLConnection::sendSynchronousRequest(request, &response, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSURLErrorCannotConnectToHost);
+    EXPECT_TRUE(local.requests().empty());
 }
 
 }

@@ -1,7 +1,10 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/World.h"
+#include "platform/kits/Analytics.h"
+#include "platform/syncml/SQLiteKeyValueStore.h"
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
@@ -17,7 +20,7 @@ namespace {
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -25,7 +28,10 @@ mode_t modeOf(const std::string& path)
 // defaults would make files 0644 and folders 0755.
 class PrivateFilesTest : public test::WorldTest {
 protected:
-    PrivateFilesTest() : m_umask(::umask(022)) { }
+    PrivateFilesTest()
+        : m_umask(::umask(022))
+    {
+    }
     ~PrivateFilesTest() override { ::umask(m_umask); }
 
 private:
@@ -68,6 +74,62 @@ TEST_F(PrivateFilesTest, EveryWriterMakesPrivateFilesAndFolders)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(modeOf(base + c.path), c.mode);
+    }
+}
+
+// A symbolic link planted where the program keeps a file of its own (the
+// analytics log, a store, the sync's caches) is never written through: the
+// file it points at keeps its bytes and its mode.
+TEST_F(PrivateFilesTest, ALinkPlantedInTheHomeIsNeverWrittenThrough)
+{
+    const std::string outside = world().temporaryPath() + "/someone-elses.txt";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void(const std::string&)> write;
+    };
+    const std::string documents = world().documentsPath();
+    const std::vector<Case> cases {
+        { "the analytics log", world().home() + "/" + Analytics::logPath,
+            [](const std::string&) { Analytics::shared().event("Calendar", "Month"); } },
+        { "a log appended to", documents + "/appended.log",
+            [](const std::string& path) {
+                if (std::FILE* file = fopenPrivate(path, "ab")) {
+                    std::fputs("line\n", file);
+                    std::fclose(file);
+                }
+            } },
+        { "a file written in place", documents + "/direct.json",
+            [](const std::string& path) { writeToFile(std::string_view("new"), path, false); } },
+        { "a file made private", documents + "/made.bin", [](const std::string& path) { ensurePrivateFile(path); } },
+        { "a store", documents + "/store.sqlite",
+            [](const std::string& path) {
+                SqliteDatabase database(path);
+                EXPECT_FALSE(database.open(SqliteDatabase::OpenMode::ReadWriteCreate));
+            } },
+        { "a store's log beside it", documents + "/logged.sqlite-wal",
+            [](const std::string& path) {
+                SqliteDatabase database(path.substr(0, path.size() - 4));
+                EXPECT_FALSE(database.open(SqliteDatabase::OpenMode::ReadWriteCreate));
+            } },
+        { "the sync's cache", documents + "/signatures.sql",
+            [](const std::string& path) {
+                SQLiteKeyValueStore store("schedule", "id", "modified", path);
+                EXPECT_FALSE(store.isOpen());
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(outside) << "kept";
+        ::chmod(outside.c_str(), 0644);
+        std::filesystem::create_directories(std::filesystem::path(c.path).parent_path());
+        std::filesystem::remove(c.path);
+        std::filesystem::create_symlink(outside, c.path);
+        c.write(c.path);
+        std::ifstream kept(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+        EXPECT_EQ(modeOf(outside), 0644u);
+        std::filesystem::remove(c.path);
     }
 }
 
@@ -134,18 +196,31 @@ TEST_F(PrivateFilesTest, TheHomeMustBeTheUsersOwn)
         bool needsRoot { false };
     };
     const std::vector<Case> cases {
-        { "missing, with the folder above it", [](const std::string&) { }, true, 0700, "" },
-        { "the user's, 0700", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0700); },
+        { "missing, with the folder above it", [](const std::string&) {}, true, 0700, "" },
+        { "the user's, 0700",
+            [](const std::string& home) {
+                std::filesystem::create_directories(home);
+                ::chmod(home.c_str(), 0700);
+            },
             true, 0700, "" },
-        { "the user's, 0775", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0775); },
+        { "the user's, 0775",
+            [](const std::string& home) {
+                std::filesystem::create_directories(home);
+                ::chmod(home.c_str(), 0775);
+            },
             true, 0700, "" },
-        { "the user's, 0755", [](const std::string& home) { std::filesystem::create_directories(home); ::chmod(home.c_str(), 0755); },
+        { "the user's, 0755",
+            [](const std::string& home) {
+                std::filesystem::create_directories(home);
+                ::chmod(home.c_str(), 0755);
+            },
             true, 0755, "" },
-        { "a file", [](const std::string& home) {
-             std::filesystem::create_directories(std::filesystem::path(home).parent_path());
-             std::ofstream(home) << "x";
-             ::chmod(home.c_str(), 0600);
-         },
+        { "a file",
+            [](const std::string& home) {
+                std::filesystem::create_directories(std::filesystem::path(home).parent_path());
+                std::ofstream(home) << "x";
+                ::chmod(home.c_str(), 0600);
+            },
             false, 0600, "is not a folder" },
         { "another user's, 0777",
             [](const std::string& home) {

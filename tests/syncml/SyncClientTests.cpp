@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,6 +194,41 @@ public:
     std::vector<Event> events;
 };
 
+// The server may move the session along its own server: a RespURI at the
+// session's scheme, host and port is followed; one at another port or host
+// is not (the credentials and the items would go with it), and the session
+// goes on where it was.
+TEST_F(SyncClientTest, ARespURIIsFollowedOnlyOnTheSessionsOwnServer)
+{
+    test::FakePeer other;
+    other.start();
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        const char* name;
+        std::string uri;
+        bool followed;
+    };
+    const Case cases[] = {
+        { "another port of the same host", "http://127.0.0.1:" + std::to_string(other.port()) + "/ds", false },
+        { "another name of the host", "http://localhost:" + port + "/ds?moved=1", false },
+        { "https on the same host", "https://127.0.0.1:" + port + "/ds?moved=1", false },
+        { "the session's own server", "http://127.0.0.1:" + port + "/ds?moved=1", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respURI(c.uri);
+        server.clearRecord();
+        items.put("k-" + std::string(c.name), "one");
+        EXPECT_EQ(sync(), 0);
+        bool moved = false;
+        const Value state = server.state();
+        for (const auto& message : *state["messages"].array())
+            moved = moved || message["path"].stringValue() == "/ds?moved=1";
+        EXPECT_EQ(moved, c.followed);
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(SyncClientTest, FirstSyncIsSlowAndKeepsTheAnchor)
 {
     items.put("k1", "one");
@@ -287,13 +322,26 @@ TEST_F(SyncClientTest, TwoWaySendsNewUpdatedDeletedAndAppliesTheServersChanges)
     // Phases, totals and items in the order the progress notifications
     // depend on; the server's totals and items come with its Sync.
     const std::vector<Event> expected {
-        { SYNC_BEGIN, 0 }, { SEND_INITIALIZATION, 0 }, { SYNC_SOURCE_SYNCMODE_REQUESTED, 0 },
-        { SYNC_SOURCE_BEGIN, 0 }, { SEND_MODIFICATION, 0 }, { SYNC_SOURCE_TOTAL_CLIENT_ITEMS, 3 },
-        { ITEM_ADDED_BY_CLIENT, 0 }, { ITEM_UPDATED_BY_CLIENT, 0 }, { ITEM_DELETED_BY_CLIENT, 0 },
-        { ITEM_UPLOADED_BY_CLIENT, 0 }, { ITEM_UPLOADED_BY_CLIENT, 0 }, { SYNC_SOURCE_SERVER_BEGIN, 0 },
-        { SYNC_SOURCE_TOTAL_SERVER_ITEMS, 3 }, { ITEM_ADDED_BY_SERVER, 0 }, { ITEM_UPDATED_BY_SERVER, 0 },
-        { ITEM_DELETED_BY_SERVER, 0 }, { SYNC_SOURCE_SERVER_END, 0 }, { SEND_FINALIZATION, 0 },
-        { SYNC_SOURCE_END, 0 }, { SYNC_END, 0 },
+        { SYNC_BEGIN, 0 },
+        { SEND_INITIALIZATION, 0 },
+        { SYNC_SOURCE_SYNCMODE_REQUESTED, 0 },
+        { SYNC_SOURCE_BEGIN, 0 },
+        { SEND_MODIFICATION, 0 },
+        { SYNC_SOURCE_TOTAL_CLIENT_ITEMS, 3 },
+        { ITEM_ADDED_BY_CLIENT, 0 },
+        { ITEM_UPDATED_BY_CLIENT, 0 },
+        { ITEM_DELETED_BY_CLIENT, 0 },
+        { ITEM_UPLOADED_BY_CLIENT, 0 },
+        { ITEM_UPLOADED_BY_CLIENT, 0 },
+        { SYNC_SOURCE_SERVER_BEGIN, 0 },
+        { SYNC_SOURCE_TOTAL_SERVER_ITEMS, 3 },
+        { ITEM_ADDED_BY_SERVER, 0 },
+        { ITEM_UPDATED_BY_SERVER, 0 },
+        { ITEM_DELETED_BY_SERVER, 0 },
+        { SYNC_SOURCE_SERVER_END, 0 },
+        { SEND_FINALIZATION, 0 },
+        { SYNC_SOURCE_END, 0 },
+        { SYNC_END, 0 },
     };
     EXPECT_EQ(events, expected);
 

@@ -4,11 +4,11 @@
 #include "tests/support/TestWorld.h"
 
 #include <SDL.h>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 namespace daymark {
 namespace {
@@ -34,10 +34,12 @@ TEST_F(SdlHostTest, AQuitSignalClosesTheWindowAndEndsTheProgramOnceItsHomeIsClos
                 std::string error;
                 if (!host.open(error))
                     std::_Exit(2);
-                std::raise(signal);
+                // As the desktop sends them: to the process, whichever
+                // thread takes them.
+                kill(getpid(), signal);
                 host.run();
                 for (int held : signals)
-                    std::raise(held);
+                    kill(getpid(), held);
                 QuitSignals::homeClosed();
                 std::raise(signal);
                 std::_Exit(3);
