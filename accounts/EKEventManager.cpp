@@ -329,10 +329,8 @@ NSDate storedStartOf(const EKEvent& occurrence)
     return occurrence.allDay ? occurrence.startDate.dateByAddingTimeInterval(kAllDayStartOffset) : occurrence.startDate;
 }
 
-// Holds a stored series against the file's occurrences of it in the
-// import: each occurrence the schedule does not give becomes a schedule of
-// its own; false when the schedule gives dates the file does not have
-// there, which it cannot take back.
+// A schedule that counts its occurrences but would count on past the
+// file's last occurrence of the series stops there instead.
 void endOnTheFilesLast(const EKEvent& event, Schedule& schedule)
 {
     if (schedule.repeatType == Schedule::kRepeatNone || schedule.repeatCount <= 0 || !schedule.startTime)
@@ -355,19 +353,36 @@ void endOnTheFilesLast(const EKEvent& event, Schedule& schedule)
     schedule.repeatStopTime = stop;
 }
 
-bool checkStoredSeries(
-    const Schedule& stored, const std::vector<const EKEvent*>& occurrences, const Calendar& calendar, int& added)
+// Holds a stored series against the file's occurrences of it in the
+// import: each occurrence the schedule does not give becomes a schedule of
+// its own; false when the schedule gives dates the file does not have
+// there, which it cannot take back.
+bool checkStoredSeries(const EKEvent& event, const Schedule& stored, const std::vector<const EKEvent*>& occurrences,
+    const Calendar& calendar, int& added)
 {
     if (stored.repeatType == Schedule::kRepeatNone || !stored.startTime || occurrences.empty())
         return true;
     const NSDate last = storedStartOf(*occurrences.back()).dateByAddingTimeInterval(kSeasonalShift);
+    // Where the import holds the file's last occurrence of the series, the
+    // schedule is held to its own end: any date it gives past that
+    // occurrence is one the file does not have.
+    NSDate through = last;
+    auto fileLast = event.lastOccurrenceDate();
+    if (!fileLast)
+        fileLast = event.lastCountedOccurrenceDate();
+    if (fileLast && occurrences.back()->occurrenceDate() == *fileLast) {
+        // A count ends within a year or two of the file's last occurrence.
+        through = stored.repeatStopTime ? stored.repeatStopTime->dateByAddingTimeInterval(kSeasonalShift)
+                                        : last.dateByAddingTimeInterval(800 * 86400.0);
+        through = std::max(through, last);
+    }
     // The rule's starts alone, without the copies for further days.
     Schedule rule = stored;
     rule.duration = 0;
     ScheduleExpander fresh;
     fresh.expandToDate = stored.startTime;
     std::vector<NSDate> given
-        = ScheduleRepeatExpandV2::getDefaultExpander().datesBeyondStoredReach(rule, fresh, *stored.startTime, last);
+        = ScheduleRepeatExpandV2::getDefaultExpander().datesBeyondStoredReach(rule, fresh, *stored.startTime, through);
     std::sort(given.begin(), given.end());
     // Each date the schedule gives answers one occurrence at most.
     std::vector<bool> taken(given.size(), false);
@@ -428,7 +443,7 @@ bool EKEventManager::importSeries(
     // is silent and no occurrence is lost: also a rule already simplified,
     // whose schedule may miss some (a rent day on the 28th there that is
     // the 1st here after February).
-    whole = checkStoredSeries(schedule, occurrences, *calendar, added) && whole;
+    whole = checkStoredSeries(event, schedule, occurrences, *calendar, added) && whole;
     if (simplified)
         *simplified = !whole;
     return true;

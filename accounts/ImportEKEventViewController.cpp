@@ -197,8 +197,7 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
         UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title));
     if (!damage.empty()) {
         auto note = label(CGRectMake(10, 28, 265, 20), UIFont::systemFontOfSize(11),
-            readableTextColor(SkinManager::helperTextColor(), *SkinManager::tableViewCellBgColor(indexPath.row)),
-            damage);
+            readableTextColor(SkinManager::helperTextColor(), *rowGroundColor(indexPath.row)), damage);
         note->setAdjustsFontSizeToFitWidth(true);
         note->setTag(kDamageNoteTag);
         content.addSubview(note);

@@ -202,6 +202,9 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::ZoneRule:
         key = "Calendar file zone rules too dense";
         break;
+    case EKCalendarDamage::NoStart:
+        key = "Calendar file event without a start";
+        break;
     case EKCalendarDamage::NotACalendar:
         key = "Calendar file holds no calendar";
         break;

@@ -369,7 +369,7 @@ void MultiCalViewController::fillDeviceCell(
         auto note = std::make_shared<UILabel>(CGRectMake(30, 28, 172, 20));
         note->setBackgroundColor(UIColor::clearColor());
         note->setFont(UIFont::systemFontOfSize(11));
-        note->setTextColor(readableTextColor(SkinManager::helperTextColor(), *ground));
+        note->setTextColor(readableTextColor(SkinManager::helperTextColor(), *rowGroundColor(data->index)));
         note->setText(damage);
         note->setAdjustsFontSizeToFitWidth(true);
         note->setTag(kDamageNoteTag);

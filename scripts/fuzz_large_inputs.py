@@ -31,8 +31,8 @@ too large to keep in fuzz/corpus/, made the same way on every run.
   <out>/ics/nested-zones.ics         100,000 VTIMEZONEs each begun inside the
                                      one before (4 MB)
   <out>/ics/small-events-20000.ics   20,000 small whole events (2.5 MB)
-  <out>/vcard/unclosed-cards.vcf     100,000 BEGIN:VCARD lines that never end
-                                     after a whole card
+  <out>/vcard/unclosed-cards.vcf     500,000 BEGIN:VCARD lines that never end
+                                     after a whole card (6.5 MB)
   <out>/vcard/utf-16-cards.vcf       10,000 cards in UTF-16 with its byte-order
                                      mark, joined with byte-order marks
 
@@ -237,7 +237,9 @@ def main():
         os.path.join(out, "ics", "zones-every-second.ics"): zones_every_second_calendar(2000),
         os.path.join(out, "ics", "nested-zones.ics"): nested_zones_calendar(100000),
         os.path.join(out, "ics", "small-events-20000.ics"): small_events_calendar(20000),
-        os.path.join(out, "vcard", "unclosed-cards.vcf"): unclosed_cards(100000),
+        # Each card that names nobody is dropped as it ends: the reading
+        # costs the scan of its lines, not a card kept for each.
+        os.path.join(out, "vcard", "unclosed-cards.vcf"): unclosed_cards(500000),
         os.path.join(out, "vcard", "utf-16-cards.vcf"): utf16_cards(10000),
     }
     for path, text in inputs.items():

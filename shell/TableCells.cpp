@@ -5,9 +5,9 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
-#include "shell/SkinManager.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/SkinManager.h"
 
 namespace daymark {
 
@@ -42,6 +42,12 @@ std::shared_ptr<UILabel> skinRowLabel(const CGRect& frame, const std::string& te
     return label;
 }
 
+std::shared_ptr<UIColor> rowGroundColor(long row)
+{
+    auto own = SkinManager::tableViewCellBgColor(row);
+    return own->patternImage() || own->components().alpha > 0 ? own : UIColor::whiteColor();
+}
+
 void styleSkinTextRow(UITableViewCell& cell, int row)
 {
     cell.setBackgroundColor(SkinManager::tableViewCellBgColor(row));
@@ -71,7 +77,8 @@ std::shared_ptr<UIButton> addSkinCellButton(
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
     // The cell holds the button: the action goes with it.
     if (action)
-        button->addTarget(button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+        button->addTarget(
+            button.get(), [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
     cell.contentView()->addSubview(button);
     return button;
 }

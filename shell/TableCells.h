@@ -27,6 +27,10 @@ void clearCellContent(UITableViewCell& cell);
 // points in the skin's main text colour.
 std::shared_ptr<UILabel> skinRowLabel(const CGRect& frame, const std::string& text);
 
+// What a skin's table row shows behind its texts: the row's own colour, or
+// the table's white through a row that is clear (as the brown skin's are).
+std::shared_ptr<UIColor> rowGroundColor(long row);
+
 // Gives a row of the settings screens the skin's look: the row's
 // alternating background, a blue selection and the title in bold 18 points
 // of the schedule text colour on a clear ground.

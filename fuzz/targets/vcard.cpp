@@ -5,7 +5,7 @@
 DAYMARK_FUZZ_TARGET(vcard)
 {
     using namespace daymark;
-    for (const VCard& card : readVCards(fuzz::textOf(data, size))) {
+    for (const VCard& card : readVCards(fuzz::textOf(data, size), nullptr, VCardsKept::NamingSomebody)) {
         for (const VCardProperty& property : card) {
             (void)property.hasType("home");
             (void)property.parameter("TYPE");

@@ -149,9 +149,10 @@ std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
 {
     std::vector<std::shared_ptr<ABPerson>> result;
     for (const auto& file : readFolderFiles(m_folder, "vcf")) {
-        for (const auto& card : readVCards(file.text)) {
-            // A card without a name, a number or a birthday (a damaged
-            // file's BEGIN lines) is nobody.
+        // A card without a name, a number or a birthday (a damaged file's
+        // BEGIN lines) is nobody: the reader drops the blank ones as it
+        // reads, and a birthday that is no date leaves nobody here.
+        for (const auto& card : readVCards(file.text, nullptr, VCardsKept::NamingSomebody)) {
             auto person = personFromCard(card);
             if (isSomebody(*person))
                 result.push_back(std::move(person));

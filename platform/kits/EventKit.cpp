@@ -1224,6 +1224,8 @@ EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
         return EKCalendarDamage::TooLarge;
     case icalfiles::FileDamage::ZoneRule:
         return EKCalendarDamage::ZoneRule;
+    case icalfiles::FileDamage::NoStart:
+        return EKCalendarDamage::NoStart;
     case icalfiles::FileDamage::NotACalendar:
         return EKCalendarDamage::NotACalendar;
     }

@@ -48,9 +48,9 @@ struct EKColor {
 // How a calendar's file failed to read whole: a part that begins and
 // never ends (a download or sync cut short, exports joined badly), a NUL
 // byte, components nested too deep, a part too large for the reader, a
-// zone whose rules change more often than once a day, or a text that holds
-// no calendar.
-enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NotACalendar };
+// zone whose rules change more often than once a day, an event whose start
+// cannot be read, or a text that holds no calendar.
+enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NoStart, NotACalendar };
 
 // A calendar: title from X-WR-CALNAME (else the file name without its
 // extension); type from X-DAYMARK-CALENDAR-TYPE (a number 0-4 or local,

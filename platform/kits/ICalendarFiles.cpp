@@ -589,6 +589,7 @@ private:
         m_overflow = 0;
         m_childDamage = FileDamage::None;
         m_childReason.clear();
+        std::string().swap(m_childStarts);
         if (nul)
             damageChild(FileDamage::NulByte, "a NUL byte");
     }
@@ -623,6 +624,10 @@ private:
                 m_childReason = *refusal;
             }
         }
+        if (m_childDamage == FileDamage::None && m_childKind == "VEVENT" && !startReads()) {
+            m_childDamage = FileDamage::NoStart;
+            m_childReason = "an event's start cannot be read";
+        }
         if (m_childDamage != FileDamage::None) {
             dropChild();
             return;
@@ -630,6 +635,23 @@ private:
         m_calendar += m_childText;
         m_inChild = false;
         std::string().swap(m_childText);
+        std::string().swap(m_childStarts);
+    }
+
+    // Whether the event's start reads as the events are read: its first
+    // DTSTART that libical takes is a valid date or time. Its DTSTART lines
+    // alone are parsed, once the whole event is within the parser's bounds.
+    bool startReads() const
+    {
+        if (m_childStarts.empty())
+            return false;
+        const std::string text = "BEGIN:VEVENT\r\n" + m_childStarts + "END:VEVENT\r\n";
+        Component event(icalparser_parse_string(text.c_str()));
+        icalproperty* start = event ? icalcomponent_get_first_property(event.get(), ICAL_DTSTART_PROPERTY) : nullptr;
+        if (!start)
+            return false;
+        const icaltimetype time = icalproperty_get_dtstart(start);
+        return !icaltime_is_null_time(time) && icaltime_is_valid_time(time);
     }
 
     void beginLine(const std::string& kind, bool nul)
@@ -720,6 +742,8 @@ private:
                 return;
             }
         }
+        if (m_childKind == "VEVENT" && m_open.empty() && sameAscii(name, "DTSTART"))
+            appendLine(m_childStarts, raw);
         appendLine(m_childText, raw);
     }
 
@@ -756,6 +780,8 @@ private:
     std::size_t m_overflow { 0 };
     FileDamage m_childDamage { FileDamage::None };
     std::string m_childReason;
+    // An event's own DTSTART lines, to see whether its start reads.
+    std::string m_childStarts;
 };
 
 }

@@ -33,8 +33,10 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 // one), components nested deeper than kMaximumNesting, a part beyond the
 // parser's bounds (below), a zone whose rules change its offset more often
 // than once a day (libical would expand them change by change from their
-// first year on), or a text that holds no calendar at all.
-enum class FileDamage { None, Unclosed, NulByte, Nesting, Bounds, ZoneRule, NotACalendar };
+// first year on), an event without a start that reads as a date or a time
+// (DTSTART missing or not a valid one), or a text that holds no calendar at
+// all.
+enum class FileDamage { None, Unclosed, NulByte, Nesting, Bounds, ZoneRule, NoStart, NotACalendar };
 
 // A file's text as it goes to libical: each VCALENDAR with its own
 // properties and its whole components only. A damaged component is left

@@ -101,9 +101,9 @@ std::pair<std::size_t, std::size_t> lineEndFrom(std::string_view text, std::size
     return { end, end + 1 };
 }
 
-std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& work)
+// Hands each logical line of the text to `take`, in order.
+template <typename Take> void forEachUnfoldedLine(std::string_view text, VCardReadWork& work, Take take)
 {
-    std::vector<std::string> lines;
     LogicalLine current;
     // A quoted-printable value whose last line ends in a soft break (before
     // a blank line or the end of the file) has nothing more to join: the
@@ -111,7 +111,7 @@ std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& wor
     const auto finish = [&] {
         if (!current.text().empty() && current.text().back() == '=' && current.namesQuotedPrintable(work))
             current.dropLastByte();
-        lines.push_back(current.take());
+        take(current.take());
     };
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -139,7 +139,6 @@ std::vector<std::string> unfoldedLines(std::string_view text, VCardReadWork& wor
     }
     if (!current.text().empty())
         finish();
-    return lines;
 }
 
 // How a property's value is written, read from its parameters once.
@@ -315,6 +314,60 @@ bool namesCard(const VCardProperty& property, std::string_view name)
     return property.name == name && equalsIgnoringCase(property.value, "VCARD");
 }
 
+// Whether a line begins a card, ends one, or is another property.
+enum class CardMark { None, Begin, End };
+
+// A line that is BEGIN:VCARD or END:VCARD and nothing more (in any case),
+// known without reading it as a property: a damaged file may hold millions.
+CardMark plainCardMark(std::string_view line)
+{
+    if (line.size() < 9 || line.size() > 11 || !equalsIgnoringCase(line.substr(line.size() - 6), ":VCARD"))
+        return CardMark::None;
+    const std::string_view name = line.substr(0, line.size() - 6);
+    if (equalsIgnoringCase(name, "BEGIN"))
+        return CardMark::Begin;
+    if (equalsIgnoringCase(name, "END"))
+        return CardMark::End;
+    return CardMark::None;
+}
+
+CardMark cardMarkOf(const VCardProperty& property)
+{
+    if (namesCard(property, "BEGIN"))
+        return CardMark::Begin;
+    if (namesCard(property, "END"))
+        return CardMark::End;
+    return CardMark::None;
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Whether a card has a name, a phone number or a birthday that is not
+// blank: the parts of N, FN, NICKNAME and ORG that name a person, TEL
+// (without its "tel:"), BDAY.
+bool mayNameSomebody(const VCard& card)
+{
+    for (const VCardProperty& p : card) {
+        if (p.name == "N" || p.name == "ORG") {
+            const std::size_t parts = std::min<std::size_t>(p.components.size(), p.name == "N" ? 3 : 1);
+            for (std::size_t i = 0; i < parts; ++i) {
+                if (!isBlank(p.components[i]))
+                    return true;
+            }
+        } else if (p.name == "FN" || p.name == "NICKNAME" || p.name == "BDAY") {
+            if (!isBlank(p.value))
+                return true;
+        } else if (p.name == "TEL") {
+            if (!isBlank(std::string_view(p.value).substr(p.value.starts_with("tel:") ? 4 : 0)))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The cards of the logical lines. A vCard 2.1 AGENT with an empty value
 // followed by BEGIN:VCARD holds that card: its lines, to the END that
 // matches, become the AGENT's value, and the card around it goes on. A
@@ -322,33 +375,43 @@ bool namesCard(const VCardProperty& property, std::string_view name)
 // missing is common.
 class CardCollector {
 public:
-    explicit CardCollector(VCardReadWork& work)
+    CardCollector(VCardReadWork& work, VCardsKept kept)
         : m_work(work)
+        , m_kept(kept)
     {
     }
 
     void add(const std::string& line)
     {
-        auto property = readProperty(line, m_work);
-        if (m_depth > 0 && gathered(line, property))
+        CardMark mark = plainCardMark(line);
+        std::optional<VCardProperty> property;
+        if (mark == CardMark::None) {
+            property = readProperty(line, m_work);
+            if (property)
+                mark = cardMarkOf(*property);
+        } else {
+            m_work.bytes += line.size();
+        }
+        if (m_depth > 0 && gathered(line, mark, property))
             return;
-        if (!property)
+        if (mark == CardMark::None && !property)
             return;
         const bool agentBefore = m_emptyAgent;
         m_emptyAgent = false;
-        if (namesCard(*property, "BEGIN")) {
+        if (mark == CardMark::Begin) {
             if (m_inside && agentBefore) {
                 m_depth = 1;
                 m_embedded = line;
                 return;
             }
-            m_cards.emplace_back();
+            closeCard();
+            m_card.clear();
             m_inside = true;
-        } else if (namesCard(*property, "END")) {
-            m_inside = false;
+        } else if (mark == CardMark::End) {
+            closeCard();
         } else if (m_inside) {
             m_emptyAgent = property->name == "AGENT" && property->value.empty();
-            m_cards.back().push_back(std::move(*property));
+            m_card.push_back(std::move(*property));
         }
     }
 
@@ -356,23 +419,36 @@ public:
     {
         if (m_depth > 0)
             closeEmbedded();
+        closeCard();
         return std::move(m_cards);
     }
 
 private:
+    // Ends the card being read, if any: one that names nobody goes at once
+    // when only such cards are kept.
+    void closeCard()
+    {
+        if (!m_inside)
+            return;
+        m_inside = false;
+        if (m_kept == VCardsKept::All || mayNameSomebody(m_card))
+            m_cards.push_back(std::move(m_card));
+        m_card.clear();
+    }
+
     // Takes a line into the embedded card; false when the line ends it
     // without belonging to it (a BEGIN of a card of its own).
-    bool gathered(const std::string& line, const std::optional<VCardProperty>& property)
+    bool gathered(const std::string& line, CardMark mark, const std::optional<VCardProperty>& property)
     {
         const bool agentBefore = m_emptyAgent;
         m_emptyAgent = property && property->name == "AGENT" && property->value.empty();
-        if (property && namesCard(*property, "BEGIN")) {
+        if (mark == CardMark::Begin) {
             if (!agentBefore) {
                 closeEmbedded();
                 return false;
             }
             ++m_depth;
-        } else if (property && namesCard(*property, "END")) {
+        } else if (mark == CardMark::End) {
             --m_depth;
         }
         m_embedded += '\n';
@@ -386,14 +462,17 @@ private:
     {
         m_depth = 0;
         m_emptyAgent = false;
-        VCardProperty& agent = m_cards.back().back();
+        VCardProperty& agent = m_card.back();
         agent.value = std::move(m_embedded);
         agent.components = { agent.value };
         m_embedded.clear();
     }
 
     VCardReadWork& m_work;
+    VCardsKept m_kept;
     std::vector<VCard> m_cards;
+    // The card being read, while m_inside.
+    VCard m_card;
     bool m_inside { false };
     // The last property of the card was an AGENT with an empty value.
     bool m_emptyAgent { false };
@@ -424,11 +503,11 @@ std::string VCardProperty::parameter(std::string_view name) const
     return {};
 }
 
-std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work)
+std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work, VCardsKept kept)
 {
     VCardReadWork own;
     VCardReadWork& counted = work ? *work : own;
-    CardCollector collector(counted);
+    CardCollector collector(counted, kept);
     // Windows tools write UTF-16 with a byte-order mark, in either order of
     // bytes; the cards are read in UTF-8.
     std::string converted;
@@ -444,8 +523,7 @@ std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work)
         text = converted;
         break;
     }
-    for (const auto& line : unfoldedLines(text, counted))
-        collector.add(line);
+    forEachUnfoldedLine(text, counted, [&collector](const std::string& line) { collector.add(line); });
     return collector.finish();
 }
 

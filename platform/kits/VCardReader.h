@@ -25,12 +25,12 @@ struct VCardProperty {
     static constexpr std::size_t kMaximumParameters = 64;
     static constexpr std::size_t kMaximumComponents = 64;
 
-    std::string group;  // "item1" of Apple-style grouped labels, else empty
-    std::string name;   // upper case
+    std::string group; // "item1" of Apple-style grouped labels, else empty
+    std::string name; // upper case
     // Parameter names upper case; "TYPE=a,b" and bare 2.1-style types give
     // one ("TYPE", value) pair per type, lower case.
     std::vector<std::pair<std::string, std::string>> parameters;
-    std::string value;  // UTF-8, decoded, escapes undone
+    std::string value; // UTF-8, decoded, escapes undone
 
     bool hasType(std::string_view type) const;
     std::string parameter(std::string_view name) const;
@@ -48,6 +48,13 @@ struct VCardReadWork {
     std::size_t parameters { 0 };
 };
 
-std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work = nullptr);
+// Which cards a reading keeps: every card, or only those that may name
+// somebody (a name, a phone number or a birthday that is not blank; the
+// address book's contacts). A card that names nobody is dropped as soon as
+// it ends, so that a text of a million BEGIN lines costs its scan and no
+// more.
+enum class VCardsKept { All, NamingSomebody };
+
+std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work = nullptr, VCardsKept kept = VCardsKept::All);
 
 }

@@ -31,6 +31,7 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dates.h"
+#include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
@@ -40,9 +41,8 @@
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,9 +67,18 @@ std::string deviceCalendar(const std::string& title, const std::string& type, co
 // never listed; or the
 // local one alone.
 struct DeviceCalendars {
-    explicit DeviceCalendars(bool listedKinds)
+    explicit DeviceCalendars(bool listedKinds, bool damaged)
     {
         source->set("local.ics", deviceCalendar("本机", "local", "#888888"));
+        // Each file that does not read whole, as a CalDAV calendar.
+        const std::string head = "BEGIN:VCALENDAR\r\n";
+        const auto files = damaged ? test::damagedFiles() : std::vector<test::DeviceCalendarFile> {};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::string text = files[i].text;
+            text.insert(
+                head.size(), "X-WR-CALNAME:坏日历" + std::to_string(i) + "\r\nX-DAYMARK-CALENDAR-TYPE:caldav\r\n");
+            source->set("damaged-" + std::to_string(i) + ".ics", text);
+        }
         if (!listedKinds)
             return;
         source->set("home.ics", deviceCalendar("Home", "caldav", "#3366CC"));
@@ -88,19 +97,21 @@ class ScreenStandIn : public UIViewController { };
 // brings it up.
 class CalendarsListTest : private DeviceCalendars, public test::LaunchedAppTest {
 protected:
-    explicit CalendarsListTest(bool listedKinds = true)
-        : DeviceCalendars(listedKinds)
+    explicit CalendarsListTest(bool listedKinds = true, bool damaged = false)
+        : DeviceCalendars(listedKinds, damaged)
         , LaunchedAppTest([this] { w().world().setService<CalendarSource>(source); })
     {
         peer.start();
         m_web.emplace(ServerHosts::web, peer.host());
         m_api.emplace(ServerHosts::api, peer.host());
         signIn();
-        NSNotificationCenter::defaultCenter().addObserver(this, "refreshDayView", [this](const NSNotification&) { ++dayRefreshes; });
+        NSNotificationCenter::defaultCenter().addObserver(
+            this, "refreshDayView", [this](const NSNotification&) { ++dayRefreshes; });
         // The account screen is another engineer's; a stand-in answers
         // to its name until it is registered.
         if (!ViewControllerRegistry::shared().hasClass("AccountManagerViewController")) {
-            ViewControllerRegistry::shared().registerClass("AccountManagerViewController", [] { return std::make_shared<ScreenStandIn>(); });
+            ViewControllerRegistry::shared().registerClass(
+                "AccountManagerViewController", [] { return std::make_shared<ScreenStandIn>(); });
             m_accountStandIn = true;
         }
     }
@@ -133,8 +144,8 @@ protected:
         host().window().layoutIfNeeded();
     }
 
-    std::shared_ptr<Calendar> addCalendar(const std::string& title, std::int32_t level = 3, const std::string& domain = "",
-        bool primary = false)
+    std::shared_ptr<Calendar> addCalendar(
+        const std::string& title, std::int32_t level = 3, const std::string& domain = "", bool primary = false)
     {
         auto calendar = std::make_shared<Calendar>();
         calendar->title = title;
@@ -148,7 +159,8 @@ protected:
     }
     std::shared_ptr<Screen> open()
     {
-        auto screen = std::dynamic_pointer_cast<Screen>(ViewControllerRegistry::shared().controllerWithClassName(Screen::kClassName));
+        auto screen = std::dynamic_pointer_cast<Screen>(
+            ViewControllerRegistry::shared().controllerWithClassName(Screen::kClassName));
         EXPECT_TRUE(screen);
         app().navigationController()->pushViewController(screen, false);
         settle();
@@ -237,7 +249,10 @@ private:
 
 class CalendarsListWithoutDeviceKinds : public CalendarsListTest {
 protected:
-    CalendarsListWithoutDeviceKinds() : CalendarsListTest(false) { }
+    CalendarsListWithoutDeviceKinds()
+        : CalendarsListTest(false)
+    {
+    }
 };
 
 TEST_F(CalendarsListTest, TheMasterSwitchAddsAndRemovesTheDeviceRowsAndEverySwitchTellsTheViews)
@@ -246,11 +261,12 @@ TEST_F(CalendarsListTest, TheMasterSwitchAddsAndRemovesTheDeviceRowsAndEverySwit
     ASSERT_EQ(top(), screen.get());
     EXPECT_EQ(rows(*screen, Screen::kOwnSection), 2) << "the default calendar and the new-calendar row";
     ASSERT_EQ(rows(*screen, Screen::kDeviceSection), 1);
-    ASSERT_EQ(screen->localCalendars.size(), 9u) << "four group headers and five calendars; the local one is not listed";
+    ASSERT_EQ(screen->localCalendars.size(), 9u)
+        << "four group headers and five calendars; the local one is not listed";
 
     struct Step {
         const char* name;
-        int row;  // of the device section
+        int row; // of the device section
         int rowsAfter;
         std::function<void()> expect;
     };
@@ -290,7 +306,8 @@ TEST_F(CalendarsListTest, TheMasterSwitchAddsAndRemovesTheDeviceRowsAndEverySwit
         EXPECT_EQ(switchOf(*shown) == nullptr, header);
         ASSERT_TRUE(shown->backgroundColor());
         EXPECT_EQ(shown->backgroundColor()->components(),
-            (header ? SkinManager::calendarTypeCellBgColor() : SkinManager::tableViewCellBgColor(data->index))->components());
+            (header ? SkinManager::calendarTypeCellBgColor() : SkinManager::tableViewCellBgColor(data->index))
+                ->components());
         if (!header) {
             EXPECT_EQ(switchOf(*shown)->tag(), 100 + row);
         }
@@ -358,13 +375,14 @@ TEST_F(CalendarsListTest, SignedOutOrOfflineTapsAskFirstAndSendNothing)
         const char* name;
         std::function<void()> state;
         const char* message;
-        int button;  // for the log-in question: 0 Confirm, 1 Cancel
+        int button; // for the log-in question: 0 Confirm, 1 Cancel
         bool accountScreen;
     };
     const Case cases[] = {
-        { "no user id, cancelled", [&] { defaults().removeObjectForKey("userid"); }, "Please login to handle the calendars", 1, false },
-        { "anonymous account, confirmed", [&] { defaults().setBool(true, "account_init"); }, "Please login to handle the calendars", 0,
-            true },
+        { "no user id, cancelled", [&] { defaults().removeObjectForKey("userid"); },
+            "Please login to handle the calendars", 1, false },
+        { "anonymous account, confirmed", [&] { defaults().setBool(true, "account_init"); },
+            "Please login to handle the calendars", 0, true },
         { "offline", [&] { online(false); }, "Calendar manager need network connection to function", 0, false },
     };
     for (const auto& c : cases) {
@@ -399,12 +417,12 @@ TEST_F(CalendarsListTest, AnAgreeingReplyOpensTheManagerFilledFromReplyAndRow)
 {
     online(true);
     auto shared = addCalendar("团队", 2);
-    const auto reply
-        = test::FakeReply::json(R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":-7,"calendarName":"团队日历",)"
-                                R"("calendarColor":"#336699","users":[)"
-                                R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"1"},)"
-                                R"({"accountType":"-300","accountId":"0","accountName":"a@b.cn","accessType":"2","invitationId":"31"},)"
-                                R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"3"}]})");
+    const auto reply = test::FakeReply::json(
+        R"({"state":"ok","accessType":2,"isPrimary":false,"calendarId":-7,"calendarName":"团队日历",)"
+        R"("calendarColor":"#336699","users":[)"
+        R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"1"},)"
+        R"({"accountType":"-300","accountId":"0","accountName":"a@b.cn","accessType":"2","invitationId":"31"},)"
+        R"({"accountType":"-100","accountId":"8","accountName":"老王","accessType":"3"}]})");
     // The reply waits until the progress alert has been seen: a quick one
     // would close it before the test looks.
     test::Gate replied;
@@ -447,7 +465,7 @@ TEST_F(CalendarsListTest, RepliesThatDisagreeOrFailOpenNothingAndCloseTheProgres
         const char* name;
         test::FakeReply reply;
         const char* message;
-        bool refused { false };  // no password: the client sends nothing
+        bool refused { false }; // no password: the client sends nothing
     };
     const Case cases[] = {
         { "other access level", test::FakeReply::json(R"({"state":"ok","accessType":3,"isPrimary":false,"users":[]})"),
@@ -470,7 +488,8 @@ TEST_F(CalendarsListTest, RepliesThatDisagreeOrFailOpenNothingAndCloseTheProgres
         tapRow(*screen, Screen::kOwnSection, 1);
         awaitReply(*screen);
         EXPECT_FALSE(screen->progressAlert());
-        EXPECT_TRUE(host().findAll<UISyncAlertView>().empty() || !host().findAll<UISyncAlertView>().front()->superview());
+        EXPECT_TRUE(
+            host().findAll<UISyncAlertView>().empty() || !host().findAll<UISyncAlertView>().front()->superview());
         EXPECT_EQ(shownMessage(*screen), L(c.message));
         EXPECT_EQ(top(), screen.get());
         EXPECT_EQ(getRequests(), c.refused ? 0u : 1u);
@@ -555,16 +574,19 @@ TEST_F(CalendarsListTest, ADisplaySwitchTurnedOffHidesTheSchedulesInTheMonthAndK
     schedule.duration = 3600;
     schedule.calendarType = "S";
     ASSERT_TRUE(store().createSchedule(schedule));
-    ASSERT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(schedule, ExpandRepeatSchedule::kExpandCreate));
+    ASSERT_TRUE(
+        ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(schedule, ExpandRepeatSchedule::kExpandCreate));
     auto* month = dynamic_cast<MonthViewController*>(app().masterVCtrl()->viewControllers().front().get());
     ASSERT_TRUE(month);
     auto dayFlagBecomes = [&](bool marked) {
-        return RunLoop::main().runUntil([&] {
-            if (!month->isRefreshingData() && (month->monthVw()->getDayFlag(12) != 0) == marked)
-                return true;
-            host().advanceClock(0.1);
-            return false;
-        }, kPatience);
+        return RunLoop::main().runUntil(
+            [&] {
+                if (!month->isRefreshingData() && (month->monthVw()->getDayFlag(12) != 0) == marked)
+                    return true;
+                host().advanceClock(0.1);
+                return false;
+            },
+            kPatience);
     };
     app().reloadAllCalendarViews();
     ASSERT_TRUE(dayFlagBecomes(true));
@@ -634,13 +656,78 @@ TEST_F(CalendarsListTest, PicturesWithTheDeviceGroupsOnAndOffReadableInEverySkin
         settle();
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_%@.png", c.name)).empty());
         tapSwitch(*screen, Screen::kDeviceSection, 0);
-        screen->navTableVw()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), UITableViewScrollPosition::Top, false);
+        screen->navTableVw()->scrollToRowAtIndexPath(
+            NSIndexPath::indexPathForRow(0, 0), UITableViewScrollPosition::Top, false);
         settle();
         EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
         EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_master_off_%@.png", c.name)).empty());
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
+    app().setSkinIndex(SkinManager::White);
+}
+
+class CalendarsListWithDamagedFiles : public CalendarsListTest {
+protected:
+    CalendarsListWithDamagedFiles()
+        : CalendarsListTest(true, true)
+    {
+    }
+};
+
+// Each way a calendar file fails to read whole is said under the
+// calendar's title; the word of an event without a readable start reads in
+// every skin.
+TEST_F(CalendarsListWithDamagedFiles, ADamagedCalendarSaysHowUnderItsTitle)
+{
+    setTextMeasurer(w().world(), std::make_shared<PangoTextMeasurer>());
+    defaults().setBool(true, "local_calendar");
+    const auto files = test::damagedFiles();
+    // The device section's row of a damaged file's calendar, and its note.
+    const auto noteShown = [&](Screen& screen, std::size_t file, int* row) -> std::shared_ptr<UILabel> {
+        for (std::size_t i = 0; i < screen.localCalendars.size(); ++i) {
+            const auto& data = screen.localCalendars[i];
+            if (!data->iOSCalendar || data->iOSCalendar->title != "坏日历" + std::to_string(file))
+                continue;
+            EXPECT_EQ(data->iOSCalendar->damage, files[file].damage);
+            *row = static_cast<int>(i) + 1;
+            auto shown = cell(screen, Screen::kDeviceSection, *row);
+            auto note
+                = shown ? std::dynamic_pointer_cast<UILabel>(shown->viewWithTag(Screen::kDamageNoteTag)) : nullptr;
+            if (note) {
+                EXPECT_EQ(note->text(), LocalCalendarManager::damageText(*data->iOSCalendar));
+            }
+            return note;
+        }
+        return nullptr;
+    };
+    auto screen = open();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        int row = 0;
+        auto note = noteShown(*screen, i, &row);
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->text().empty());
+    }
+    const auto noStart = std::find_if(
+        files.begin(), files.end(), [](const auto& file) { return file.damage == EKCalendarDamage::NoStart; });
+    ASSERT_NE(noStart, files.end());
+    for (const auto& c : test::kAllSkins) {
+        SCOPED_TRACE(c.name);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        app().setSkinIndex(c.skin);
+        settle();
+        screen = open();
+        int row = 0;
+        ASSERT_TRUE(noteShown(*screen, static_cast<std::size_t>(noStart - files.begin()), &row));
+        screen->navTableVw()->scrollToRowAtIndexPath(
+            NSIndexPath::indexPathForRow(row, Screen::kDeviceSection), UITableViewScrollPosition::Top, false);
+        settle();
+        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
+        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_damaged_%@.png", c.name)).empty());
+    }
+    app().navigationController()->popToRootViewControllerAnimated(false);
+    settle();
     app().setSkinIndex(SkinManager::White);
 }
 

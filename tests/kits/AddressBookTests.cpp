@@ -306,6 +306,10 @@ TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
             "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:无名\r\nEND:VCARD\r\n" + first
                 + "BEGIN:VCARD\r\nVERSION:3.0\r\nBDAY:1990-05-04\r\nEND:VCARD\r\n",
             { "甲", "" } },
+        { "cards whose name, number and organization are blank, and a birthday that is no date",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN: ;;;;\r\nFN: \r\nTEL:tel:\r\nORG:;研发部\r\nEND:VCARD\r\n" + first
+                + "BEGIN:VCARD\r\nVERSION:3.0\r\nBDAY:unknown\r\nEND:VCARD\r\n",
+            { "甲" } },
     };
     std::string folder = world().service<ContactsSource>().folder();
     NSFileManager().createDirectoryAtPath(folder, true);

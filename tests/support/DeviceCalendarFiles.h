@@ -429,7 +429,25 @@ inline std::vector<DeviceCalendarFile> skippedDayFiles()
         = { { localTime(2012, 10, 31, 9) }, { localTime(2012, 11, 30, 9) }, { localTime(2012, 12, 31, 9) },
               { localTime(2013, 1, 31, 9) }, { localTime(2013, 2, 28, 9) }, { localTime(2013, 3, 31, 9) } };
     monthEnds.added = 2;
-    return { monthEnds };
+    // Lunar 11th and 1st months have a 30th, the 12th and 2nd end on their
+    // 29th: the rule moves those to the next month's 1st (10 February, 10
+    // April), and the schedule's own 30ths after March (9 May) are not the
+    // file's.
+    DeviceCalendarFile lunarEnds { "lunar 30ths a rule moves on to the next month's first day",
+        icsCalendar(icsEvent("l30", "月底",
+            "DTSTART;" + beijing
+                + "20130111T090000\r\nDURATION:PT1H\r\nRRULE:RSCALE=CHINESE;FREQ=MONTHLY;SKIP=FORWARD;COUNT=4\r\n")),
+        { { "月底", localTime(2013, 1, 11, 9) } },
+        { { "月底", localTime(2013, 1, 11, 9), 29, "", 0 }, { "月底", localTime(2013, 2, 10, 9) },
+            { "月底", localTime(2013, 4, 10, 9) } } };
+    lunarEnds.occurrences = { { localTime(2013, 1, 11, 9) }, { localTime(2013, 2, 10, 9) },
+        { localTime(2013, 3, 11, 9) }, { localTime(2013, 4, 10, 9) } };
+    lunarEnds.added = 2;
+    // From 11 March the schedule again stops on 10 April, which it adds;
+    // 10 April alone is the first of a month, which no lunar rule of the
+    // 30th gives.
+    lunarEnds.imports = { { 0, 3, 1, 0 }, { 2, 2, 1, 0 }, { 3, 1, 1, 1 } };
+    return { monthEnds, lunarEnds };
 }
 
 // Calendars that name their zone for their floating times, and one that
@@ -532,6 +550,10 @@ inline std::vector<DeviceCalendarFile> damagedFiles()
                     "DTSTART;" + beijing + "20130115T090000\r\nDESCRIPTION:" + repeated("x", (1 << 20) + 1) + "\r\n")
                 + after + "END:VCALENDAR\r\n",
             EKCalendarDamage::TooLarge, 1),
+        file("events whose start is not a date or is missing",
+            head + before + icsEvent("bad", "坏日期", "DTSTART:not-a-date\r\nDURATION:PT1H\r\n")
+                + icsEvent("none", "无开始", "DURATION:PT1H\r\n") + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::NoStart, 2),
     };
     // The events that name the hostile zone keep their wall time.
     files[6].text = head + secondlyZone + before
