@@ -14,14 +14,13 @@
 #include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 
 namespace daymark {
 namespace {
@@ -63,8 +62,8 @@ protected:
     CalendarManager& calendars() { return CalendarManager::defaultManager(); }
     PluginDataManager& plugins() { return PluginDataManager::defaultManager(); }
 
-    std::uint64_t addSchedule(OptionalText title, OptionalText location, OptionalText description,
-        const char* syncState = nullptr)
+    std::uint64_t addSchedule(
+        OptionalText title, OptionalText location, OptionalText description, const char* syncState = nullptr)
     {
         Schedule s;
         s.calendarId = 1;
@@ -76,7 +75,8 @@ protected:
         if (!title) {
             // A row as a sync may leave it: no title at all.
             calendars().dbManager.inDatabase([&](SqliteDatabase& db) {
-                EXPECT_TRUE(db.executeUpdate("UPDATE schedule SET title=NULL WHERE id=?", { Value(std::int64_t(s.ID)) }));
+                EXPECT_TRUE(
+                    db.executeUpdate("UPDATE schedule SET title=NULL WHERE id=?", { Value(std::int64_t(s.ID)) }));
             });
         }
         return s.ID;
@@ -100,8 +100,8 @@ protected:
         }
     }
 
-    void addBirthday(const char* name, NSDate born, const char* type, bool ignoreYear, const char* note,
-        bool deleted = false)
+    void addBirthday(
+        const char* name, NSDate born, const char* type, bool ignoreYear, const char* note, bool deleted = false)
     {
         Birthday birthday;
         birthday.name = name;
@@ -188,7 +188,8 @@ TEST_F(CsvExport, AnEmptyStoreStillWritesEverySectionsHead)
     const std::vector<Case> cases {
         { "the settings screen's three", kSettingsSources,
             "#                   \n#Below is schedules.\n#                   \n时间,内容,地点,备注,创建时间,修改时间\n"
-            "#                   \n#Below is notes.\n#                   \n标题,重要,完成时间,截止时间,创建时间,修改时间\n"
+            "#                   \n#Below is notes.\n#                   "
+            "\n标题,重要,完成时间,截止时间,创建时间,修改时间\n"
             "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n",
             12 },
         { "in the order asked, unknown names ignored", { "birthday", "feeds", "schedule" },
@@ -227,8 +228,9 @@ TEST_F(CsvExport, ASecondExportInTheSameMinuteReplacesTheFile)
     world.clock().advance(30);
     const std::string second = exporter.exportSources({ "birthday" });
     EXPECT_EQ(second, first);
-    EXPECT_EQ(contents(second), "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n"
-                                "张三,1980年05月04日,\n");
+    EXPECT_EQ(contents(second),
+        "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n"
+        "张三,1980年05月04日,\n");
 }
 
 TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
@@ -241,9 +243,20 @@ TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
     weekly.repeatFrequency = 1;
     weekly.repeatDay = "MON:WED:FRI";
     ASSERT_TRUE(calendars().createSchedule(weekly));
+    // A daily rule's time column as it has always been written: the
+    // start's weekday named, the time right after it.
+    Schedule daily;
+    daily.calendarId = 1;
+    daily.title = "吃药";
+    daily.startTime = localTime(2013, 5, 1, 9, 30);
+    daily.repeatType = Schedule::kRepeatDaily;
+    daily.repeatFrequency = 2;
+    daily.repeatCount = 10;
+    ASSERT_TRUE(calendars().createSchedule(daily));
     ExportToCSVFile exporter;
     const std::string text = contents(exporter.exportSources({ "schedule" }));
-    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五 21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n每2天重复 星期三09:30 从2013-05-01开始 共10次,吃药,"), std::string::npos) << text;
 }
 
 TEST_F(CsvExport, TheFileGoesIntoTheUsersDocumentsFolderMadeWhenMissingAndStaysTheUsersAlone)
@@ -264,12 +277,13 @@ TEST_F(CsvExport, TheFileGoesIntoTheUsersDocumentsFolderMadeWhenMissingAndStaysT
         ExportToCSVFile exporter;
         const std::string path = exporter.exportSources(kSettingsSources);
         EXPECT_EQ(stringByDeletingLastPathComponent(path), folder + "/Documents");
-        struct stat file {};
+        struct stat file { };
         ASSERT_EQ(::stat(path.c_str(), &file), 0);
         EXPECT_EQ(file.st_mode & 0777, 0600u);
         EXPECT_NE(contents(path).find("Below is schedules."), std::string::npos);
         // Nothing left behind in the program's own temporary folder.
-        EXPECT_FALSE(std::filesystem::exists(stringByAppendingPathComponent(NSTemporaryDirectory(), lastPathComponent(path))));
+        EXPECT_FALSE(
+            std::filesystem::exists(stringByAppendingPathComponent(NSTemporaryDirectory(), lastPathComponent(path))));
     }
 }
 
@@ -280,13 +294,14 @@ TEST(UserDocumentsFolderTest, TheUsersDirsNameTheFolderElseDocumentsInTheHome)
     struct Case {
         const char* name;
         std::optional<std::string> userDirs; // none: no user-dirs.dirs
-        std::string configHome;              // empty: ~/.config
+        std::string configHome; // empty: ~/.config
         std::string expected;
     };
     const std::vector<Case> cases {
         { "no user-dirs.dirs", std::nullopt, "", home + "/Documents" },
-        { "named under the home", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n",
-            "", home + "/文档" },
+        { "named under the home",
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n", "",
+            home + "/文档" },
         { "an absolute folder, spaced and slashed", "  XDG_DOCUMENTS_DIR = \"/srv/papers/\"\n", "", "/srv/papers" },
         { "switched off: the home itself", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "", home + "/Documents" },
         { "a relative folder is not one", "XDG_DOCUMENTS_DIR=\"papers\"\n", "", home + "/Documents" },
