@@ -5,25 +5,25 @@
 #include "platform/foundation/World.h"
 #include "platform/foundation/WorldEnding.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <curl/curl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <strings.h>
+#include <sys/socket.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,8 +34,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the transfer loop looks at cancellation and the idle time-out.
-constexpr int kPollMilliseconds = 20;
+// The longest the transfer loop waits for its sockets before it looks at
+// cancellation and the program's end again: a request that waits on a
+// silent server wakes its thread only this often (the sockets and
+// libcurl's own timers wake it sooner), and a quit is seen within it.
+constexpr int kPollMilliseconds = 250;
 
 void initialiseCurlOnce()
 {
@@ -43,7 +46,8 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-NSError transportError(int code, std::string description, std::string reason = {})
+// Every failure says why: a line that logs it is read without the code.
+NSError transportError(int code, std::string description, std::string reason)
 {
     return NSError(NSURLErrorDomain, code, std::move(description), std::move(reason));
 }
@@ -58,7 +62,8 @@ NSError errorForCurl(CURLcode result, const char* detail)
         return transportError(NSURLErrorUnsupportedURL, "unsupported URL", reason);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
+        return transportError(
+            NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
     case CURLE_COULDNT_CONNECT:
         return transportError(NSURLErrorCannotConnectToHost, "Could not connect to the server.", reason);
     case CURLE_OPERATION_TIMEDOUT:
@@ -121,9 +126,9 @@ bool isLocalIPv4(std::uint32_t address)
         std::uint32_t base;
         int bits;
     };
-    static constexpr Range kRanges[] = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 },
-        { 0x7f000000, 8 }, { 0xa9fe0000, 16 }, { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 },
-        { 0xc6120000, 15 }, { 0xe0000000, 3 } };
+    static constexpr Range kRanges[]
+        = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 }, { 0x7f000000, 8 }, { 0xa9fe0000, 16 },
+              { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 }, { 0xc6120000, 15 }, { 0xe0000000, 3 } };
     return std::any_of(std::begin(kRanges), std::end(kRanges),
         [address](const Range& range) { return (address >> (32 - range.bits)) == (range.base >> (32 - range.bits)); });
 }
@@ -470,7 +475,8 @@ bool listedInNoProxy(std::string host, std::string_view list)
         const std::string name = lowercased(entry);
         if (name.empty())
             continue;
-        const bool under = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
+        const bool under
+            = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
         if (host == name || under)
             return true;
     }
@@ -649,8 +655,9 @@ bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
     const bool elsewhere = location->starts_with("//") || hasScheme(*location);
     if (!elsewhere)
         return true;
-    const std::string absolute
-        = location->starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location : *location;
+    const std::string absolute = location->starts_with("//")
+        ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location
+        : *location;
     if (originOf(absolute) == exchange.origin)
         return true;
     exchange.redirectRefused = location;
@@ -895,8 +902,8 @@ void setCommonOptions(CURL* handle, Exchange& exchange, double timeout, SteadyCl
 
 // Runs one transfer to its end; a failure of this program's making
 // (cancelled, idle too long, the loop broken), or libcurl's result.
-std::variant<NSError, CURLcode> runTransfer(CURLM* multi, CURL* handle, Exchange& exchange,
-    const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
+std::variant<NSError, CURLcode> runTransfer(
+    CURLM* multi, CURL* handle, Exchange& exchange, const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
 {
     // A world that ends (the program quitting) waits for no server.
     const auto ending = currentWorldEndingFlag();
@@ -911,14 +918,23 @@ std::variant<NSError, CURLcode> runTransfer(CURLM* multi, CURL* handle, Exchange
         if (!running)
             break;
         if ((cancelled && cancelled->load()) || (ending && ending->load())) {
-            failure = transportError(NSURLErrorCancelled, "cancelled");
+            failure = transportError(NSURLErrorCancelled, "cancelled",
+                cancelled && cancelled->load() ? "the caller gave the request up" : "the program is ending");
             break;
         }
         if (SteadyClock::now() - exchange.lastActivity > idleLimit) {
-            failure = transportError(NSURLErrorTimedOut, "The request timed out.");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3g", std::chrono::duration<double>(idleLimit).count());
+            failure = transportError(NSURLErrorTimedOut, "The request timed out.",
+                std::string("nothing came from the server for ") + seconds + " s");
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        // Never past the idle time-out: it is said when it is due.
+        const auto untilIdle
+            = std::chrono::ceil<std::chrono::milliseconds>(idleLimit - (SteadyClock::now() - exchange.lastActivity));
+        const int wait
+            = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(untilIdle.count(), 1, kPollMilliseconds));
+        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
     }
     CURLcode result = CURLE_OK;
     if (!failure) {
@@ -986,7 +1002,7 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
 {
     const auto target = hostAndPortOf(nullptr, url);
     if (!target)
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "no host and port can be read from the address");
     if (HttpTransfer::isReservedInvalidName(target->host))
         return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
             "reserved name " + target->host);
@@ -1015,8 +1031,8 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     std::vector<std::string> usable;
     std::optional<std::string> refused;
     for (const auto& address : resolvedHere(*target)) {
-        const bool waived = std::find(exchange.waived.begin(), exchange.waived.end(),
-                                std::pair(address.text, target->port))
+        const bool waived
+            = std::find(exchange.waived.begin(), exchange.waived.end(), std::pair(address.text, target->port))
             != exchange.waived.end();
         if (!address.local || (!route.proxy && waived))
             usable.push_back(address.text);
@@ -1054,7 +1070,7 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     } else {
         route.url = absoluteURL(nullptr, url, bracketed(usable.front()).c_str());
         if (route.url.empty())
-            return transportError(NSURLErrorBadURL, "bad URL");
+            return transportError(NSURLErrorBadURL, "bad URL", "the address cannot be pinned to the server's address");
         route.hostHeader = bracketed(target->host) + (target->port == 80 ? "" : ":" + port);
     }
     return route;
@@ -1062,8 +1078,8 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
 
 // The request's steps, one transfer each: every redirect is checked and
 // pinned like the first URL before anything is asked of it.
-std::optional<NSError> performStepByStep(const NSURLRequest& request, const HttpTransfer::Sink& sink,
-    const std::atomic<bool>* cancelled, double timeout)
+std::optional<NSError> performStepByStep(
+    const NSURLRequest& request, const HttpTransfer::Sink& sink, const std::atomic<bool>* cancelled, double timeout)
 {
     const auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     const auto deadline = SteadyClock::now()
@@ -1089,7 +1105,7 @@ std::optional<NSError> performStepByStep(const NSURLRequest& request, const Http
 
     for (long redirects = 0;; ++redirects) {
         if (cancelled && cancelled->load())
-            return transportError(NSURLErrorCancelled, "cancelled");
+            return transportError(NSURLErrorCancelled, "cancelled", "the caller gave the request up");
         auto routed = routeStep(request, url, exchange, namedEndpoints);
         if (auto* error = std::get_if<NSError>(&routed))
             return *error;
@@ -1167,12 +1183,13 @@ std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
     if (!request.URL())
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "the request has no address that parses");
     const NSURL& url = *request.URL();
     if (url.scheme() != "http" && url.scheme() != "https")
-        return transportError(NSURLErrorUnsupportedURL, "unsupported URL", url.scheme());
+        return transportError(NSURLErrorUnsupportedURL, "unsupported URL",
+            url.scheme().empty() ? "the address names no scheme" : "the scheme " + url.scheme());
     if (url.host().empty())
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "the address names no host");
     if (request.carriesCredentials() && !mayCarryCredentials(url))
         return transportError(NSURLErrorAppTransportSecurityRequiresSecureConnection,
             "The account's credentials are sent only over a secure connection.", "plain http to " + url.host());

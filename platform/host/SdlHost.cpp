@@ -11,20 +11,19 @@
 #include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
-#include <cairo.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cairo.h>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace daymark {
 
@@ -321,6 +320,9 @@ int SdlHost::run()
     // closed, the window torn down) needs no more of the host, and may
     // outlive the world. A quit signal from here on is the QuitSignals'.
     setEventsUp(false);
+    // The request that ended this run is served: a later host of the same
+    // process (a benchmark's next round) runs until asked again.
+    g_quitRequested.store(false);
     loop.setWakeHandler(nullptr);
     m_state->wakingRunLoop = false;
     if (g_connectionLost == &m_state->connectionLost)
@@ -401,7 +403,8 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             SDL_GetMouseState(&x, &y);
             // One notch scrolls about three lines of a table, or turns a
             // picker's wheel by a row.
-            window->scrollWheelAt(point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
+            window->scrollWheelAt(
+                point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
         }
         break;
     case SDL_TEXTINPUT:
@@ -510,7 +513,8 @@ void SdlHost::present()
         if (m_state->texture)
             SDL_DestroyTexture(m_state->texture);
         // cairo's ARGB32 is SDL's ARGB8888 on the machine's byte order.
-        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->texture = SDL_CreateTexture(
+            m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         m_state->textureWidth = width;
         m_state->textureHeight = height;
     }
@@ -522,7 +526,8 @@ void SdlHost::present()
             return;
         const SDL_Rect rect { drawn->x, drawn->y, drawn->width, drawn->height };
         SDL_UpdateTexture(m_state->texture, &rect,
-            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4, stride);
+            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4,
+            stride);
     } else {
         SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), stride);
     }

@@ -136,7 +136,8 @@ TEST_F(ServerRequestTest, FormAndQueryValuesArriveAsTyped)
 
         auto received = m_peer.requests();
         ASSERT_EQ(received.size(), 1u);
-        EXPECT_EQ(received[0].form(), (std::map<std::string, std::string> { { "content", c.value }, { "img", "day.png" } }));
+        EXPECT_EQ(
+            received[0].form(), (std::map<std::string, std::string> { { "content", c.value }, { "img", "day.png" } }));
         EXPECT_EQ(received[0].queryValue("token"), c.value);
     }
 }
@@ -157,6 +158,8 @@ TEST_F(ServerRequestTest, RequestsWaitSixtySecondsByDefaultAndReportATimeOut)
     EXPECT_EQ(reply.error->domain(), NSURLErrorDomain);
     EXPECT_EQ(reply.error->code(), NSURLErrorTimedOut);
     EXPECT_FALSE(reply.error->localizedDescription().empty());
+    // The line that logs it says why, as every other failure's does.
+    EXPECT_EQ(reply.error->localizedFailureReason(), "nothing came from the server for 0.2 s");
     EXPECT_FALSE(reply.response);
     EXPECT_FALSE(reply.isOk());
     EXPECT_EQ(m_peer.requestsTo("/q.do").size(), 1u);
@@ -197,6 +200,7 @@ TEST_F(ServerRequestTest, FailuresAreClearErrors)
         EXPECT_EQ(reply.error->domain(), c.domain);
         EXPECT_EQ(reply.error->code(), c.code);
         EXPECT_FALSE(reply.error->localizedDescription().empty());
+        EXPECT_FALSE(reply.error->localizedFailureReason().empty());
         EXPECT_EQ(reply.isNotJson(), c.domain == ServerReplyErrorDomain);
         EXPECT_FALSE(reply.isOk());
         EXPECT_EQ(reply.state(), "");
@@ -288,7 +292,8 @@ TEST_F(ServerRequestTest, BodiesOfEveryMethodArriveWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_peer.clearRequests();
-        auto reply = ServerRequest(m_peer.url("/feedback.do"), c.method).setBody(Bytes(c.body.begin(), c.body.end())).send();
+        auto reply
+            = ServerRequest(m_peer.url("/feedback.do"), c.method).setBody(Bytes(c.body.begin(), c.body.end())).send();
         EXPECT_TRUE(reply.isOk());
         auto received = m_peer.requests();
         ASSERT_EQ(received.size(), 1u);
@@ -305,8 +310,9 @@ TEST_F(ServerRequestTest, HeadersGoOutInTheOrderGiven)
     raw.setReply(test::RawPeer::okReply(R"({"state":"ok"})"));
     raw.start();
 
-    auto request = NSMutableURLRequest::requestWithURL(
-        NSURL::URLWithString(raw.url("/subscribe/listContentByUser3.do")), NSURLRequestReloadIgnoringLocalCacheData, 60);
+    auto request
+        = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(raw.url("/subscribe/listContentByUser3.do")),
+            NSURLRequestReloadIgnoringLocalCacheData, 60);
     request.setHTTPMethod("POST");
     request.setValue("sign-1", "X-Signature");
     request.setValue("iOSDaymark/daymark version0.1.0", "User-Agent");
@@ -371,7 +377,8 @@ TEST_F(ServerRequestTest, AnInvalidURLGetsNoResponse)
         SCOPED_TRACE(c.name);
         auto url = NSURL::URLWithString(c.text);
         EXPECT_EQ(url.has_value(), c.parses);
-        std::optional<NSHTTPURLResponse> response = NSHTTPURLResponse(*NSURL::URLWithString("http://x.invalid/"), 200, {});
+        std::optional<NSHTTPURLResponse> response
+            = NSHTTPURLResponse(*NSURL::URLWithString("http://x.invalid/"), 200, {});
         std::optional<NSError> error;
 
         auto body = NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(url), &response, &error);
@@ -380,6 +387,7 @@ TEST_F(ServerRequestTest, AnInvalidURLGetsNoResponse)
         EXPECT_FALSE(response);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), c.code);
+        EXPECT_FALSE(error->localizedFailureReason().empty());
     }
     EXPECT_TRUE(m_peer.requests().empty());
 }
