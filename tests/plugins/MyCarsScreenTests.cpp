@@ -1,9 +1,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/Renderer.h"
 #include "platform/host/UIScreen.h"
-#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIImageView.h"
@@ -23,12 +23,9 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
-#include <gtest/gtest.h>
-
 #include <cairo.h>
-
 #include <cmath>
-
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -133,7 +130,8 @@ TEST(MyCars, TheHeaderShowsTodaysDigitsAndTheNextTwoDays)
         { "Tuesday", localTime(2013, 4, 16), "2013年04月16日 星期二", "2.png", "7.png", "明天 3.8 限行 后天 4.9 限行" },
         { "Friday", localTime(2013, 4, 19), "2013年04月19日 星期五", "5.png", "0.png", "明天不限行 后天不限行" },
         { "Sunday", localTime(2013, 4, 14), "2013年04月14日 星期日", "b.png", "x.png", "明天 1.6 限行 后天 2.7 限行" },
-        { "before the exception", localTime(2013, 4, 29), "2013年04月29日 星期一", "1.png", "6.png", "明天 2.7 限行 后天不限行" },
+        { "before the exception", localTime(2013, 4, 29), "2013年04月29日 星期一", "1.png", "6.png",
+            "明天 2.7 限行 后天不限行" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +189,8 @@ TEST(MyCars, ACarRowOpensTheEditorOnThatCarWithItsReminders)
     m.stored("上班", "京A12345");
     auto second = m.stored("周末", "京A12340", 4, { 7200 });
     m.open();
-    m.screen->aTableView()->delegate()->tableViewDidSelectRowAtIndexPath(*m.screen->aTableView(), NSIndexPath::indexPathForRow(0, 1));
+    m.screen->aTableView()->delegate()->tableViewDidSelectRowAtIndexPath(
+        *m.screen->aTableView(), NSIndexPath::indexPathForRow(0, 1));
     m.settle();
     auto editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
     ASSERT_TRUE(editor);
@@ -255,7 +254,8 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
         // button: the tap is taken, nothing is in its way.
         const auto visitSearch = [&m] {
             m.tap(*m.screen->searchButton());
-            auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
+            auto search
+                = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
             ASSERT_TRUE(search);
             EXPECT_EQ(search->limitNumberLabel()->text(), "限行规则未知");
             m.tap(*search->headerVw()->backBtn());
@@ -292,7 +292,8 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
             // the search, which it leaves alone.
             if (c.host == RuleHost::SilentFailingUnderTheSearch) {
                 m.tap(*m.screen->searchButton());
-                auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
+                auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(
+                    m.navigation->topViewController());
                 ASSERT_TRUE(search);
                 silent.reset();
                 fetchEnds();
@@ -312,10 +313,24 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
         EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
         if (c.host == RuleHost::Silent)
             EXPECT_FALSE(test::writeScreenshot(m.ui(), "my_cars_rules_failed.png").empty());
-        // 确定 asks for the rules again; that fetch fails at once and is not
-        // said a second time in this visit.
-        ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
-        EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
+        // 确定 asks for the rules again, from a host that keeps silent too.
+        // That fetch runs unseen: no wheel, no new wait on the panel, which
+        // keeps saying what is known; its failure is not said a second time
+        // in this visit.
+        {
+            test::SilentPeer retryHost;
+            test::ScopedServerHost retry(ServerHosts::pluginData, retryHost.host());
+            ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+            EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
+            ASSERT_TRUE(retryHost.waitForClient());
+            m.settle();
+            EXPECT_TRUE(plugins.isFetchingCarLimitCases());
+            EXPECT_FALSE(m.screen->fetchingView()->isAnimating());
+            EXPECT_FALSE(HeadlessHost::isVisible(*m.screen->fetchingView()));
+            EXPECT_EQ(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+            EXPECT_TRUE(HeadlessHost::isVisible(*m.screen->limitNumber1()));
+            EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
+        }
         fetchEnds();
         EXPECT_FALSE(plugins.isFetchingCarLimitCases());
         EXPECT_EQ(m.alertsShown(), 0);
@@ -362,8 +377,8 @@ TEST(MyCars, AnOpenFetchRedrawsOnlyItsWheelAtItsTurningRate)
         cairo_surface_t* surface = cairo_get_target(context.cairo());
         cairo_surface_flush(surface);
         const auto* data = cairo_image_surface_get_data(surface);
-        return std::vector<unsigned char>(
-            data, data + std::ptrdiff_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
+        return std::vector<unsigned char>(data,
+            data + std::ptrdiff_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
     };
     int frames = 0;
     for (int step = 0; step < 48; ++step) {
@@ -410,9 +425,11 @@ TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)
     const TrailNumberLimitViewController::Pair threeEight = std::vector<std::int32_t> { 3, 8 };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::carLimitText(car, none, threeEight, c.todayKnown, c.tomorrowKnown)),
+        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::carLimitText(
+                      car, none, threeEight, c.todayKnown, c.tomorrowKnown)),
             c.line);
-        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::recentLimitText(threeEight, none, c.tomorrowKnown, false)),
+        EXPECT_EQ(
+            plainTextOf(TrailNumberLimitViewController::recentLimitText(threeEight, none, c.tomorrowKnown, false)),
             c.recent);
     }
 }
