@@ -66,7 +66,8 @@ void clearCell(UITableViewCell& cell)
 
 void FestivalsViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<FestivalsViewController>(); });
+    ViewControllerRegistry::shared().registerClass(
+        kClassName, [] { return std::make_shared<FestivalsViewController>(); });
 }
 
 FestivalsViewController::FestivalsViewController() = default;
@@ -124,15 +125,21 @@ void FestivalsViewController::viewDidLoad()
     m_menuButton->setTag(kMenuButtonTag);
     m_categoryButton->setTag(kCategoryButtonTag);
     for (const auto& button : { m_categoryButton, m_menuButton }) {
-        button->addTarget(this, [screen](UIControl& sender) {
-            if (auto self = screen())
-                self->showMenus(sender);
-        }, UIControlEventTouchUpInside);
+        button->addTarget(
+            this,
+            [screen](UIControl& sender) {
+                if (auto self = screen())
+                    self->showMenus(sender);
+            },
+            UIControlEventTouchUpInside);
     }
-    m_coverButton->addTarget(this, [screen](UIControl& sender) {
-        if (auto self = screen())
-            self->hideMenus(&sender);
-    }, UIControlEventTouchUpInside);
+    m_coverButton->addTarget(
+        this,
+        [screen](UIControl& sender) {
+            if (auto self = screen())
+                self->hideMenus(&sender);
+        },
+        UIControlEventTouchUpInside);
     // Over the list and the header, so that the drop-down hangs from it.
     view()->addSubview(m_coverButton);
     view()->addSubview(m_menuBackground);
@@ -157,6 +164,8 @@ void FestivalsViewController::scrollToThisMonth()
 {
     // This month's section, else the next month that has festivals, else
     // the last one: the year's festivals that are still to come come first.
+    // A section too near the end to reach the top shows with the end of
+    // the list: every festival still to come whole in view.
     const int month = getGregorianDate(getDatePart(NSDate::date())).month;
     int section = static_cast<int>(mKeys.size()) - 1;
     for (std::size_t i = 0; i < mKeys.size(); ++i) {
@@ -169,30 +178,7 @@ void FestivalsViewController::scrollToThisMonth()
         return;
     const CGFloat top = m_tableVw->rectForSection(section).origin.y;
     const CGFloat most = std::max<CGFloat>(0, m_tableVw->contentSize().height - m_tableVw->bounds().size.height);
-    m_tableVw->setContentOffset(CGPointMake(0, top <= most ? top : restingOffsetUpTo(most)), false);
-}
-
-CGFloat FestivalsViewController::restingOffsetUpTo(CGFloat most)
-{
-    // The section header at the top stays in place while the list scrolls:
-    // stop at a section's top, or where a row starts right below its
-    // section's header, so that no row lies half under the header.
-    CGFloat offset = 0;
-    for (int s = 0; s < m_tableVw->numberOfSections(); ++s) {
-        const CGFloat sectionTop = m_tableVw->rectForSection(s).origin.y;
-        if (sectionTop <= most)
-            offset = std::max(offset, sectionTop);
-        const int rows = m_tableVw->numberOfRowsInSection(s);
-        if (rows == 0)
-            continue;
-        const CGFloat header = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, s)).origin.y - sectionTop;
-        for (int r = 0; r < rows; ++r) {
-            const CGFloat at = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(r, s)).origin.y - header;
-            if (at <= most)
-                offset = std::max(offset, at);
-        }
-    }
-    return offset;
+    m_tableVw->setContentOffset(CGPointMake(0, std::min(top, most)), false);
 }
 
 void FestivalsViewController::loadFestivalCategory()
@@ -230,7 +216,8 @@ void FestivalsViewController::loadFestivalDataOfCategory(const std::shared_ptr<F
         mKeys.push_back(key);
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->time < b->time; });
     }
-    std::sort(mKeys.begin(), mKeys.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::sort(mKeys.begin(), mKeys.end(),
+        [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     m_tableVw->reloadData();
 }
 
@@ -250,8 +237,8 @@ void FestivalsViewController::showMenus(UIControl& sender)
     m_menuTableVw->setFrame(CGRectMake(2, 3, 154, 174));
     m_menuTableVw->setBackgroundColor(UIColor::clearColor());
     m_coverButton->setBackgroundColor(UIColor::clearColor());
-    for (const auto& shown : { std::static_pointer_cast<UIView>(m_menuBackground), std::static_pointer_cast<UIView>(m_coverButton),
-             std::static_pointer_cast<UIView>(m_menuTableVw) })
+    for (const auto& shown : { std::static_pointer_cast<UIView>(m_menuBackground),
+             std::static_pointer_cast<UIView>(m_coverButton), std::static_pointer_cast<UIView>(m_menuTableVw) })
         shown->setHidden(false);
     m_menuTableVw->reloadData();
 }
@@ -354,10 +341,13 @@ std::shared_ptr<UIView> FestivalsViewController::tableViewViewForHeaderInSection
     button->setSelected(isFolded(key));
     button->setTag(kMonthHeaderTag + section);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    button->addTarget(this, [weak](UIControl& sender) {
-        if (auto self = std::static_pointer_cast<FestivalsViewController>(weak.lock()))
-            self->monthLabelWasTouchedUpInside(static_cast<UIButton&>(sender));
-    }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this,
+        [weak](UIControl& sender) {
+            if (auto self = std::static_pointer_cast<FestivalsViewController>(weak.lock()))
+                self->monthLabelWasTouchedUpInside(static_cast<UIButton&>(sender));
+        },
+        UIControlEventTouchUpInside);
     button->addSubview(monthHeaderLabel(CGRectMake(15, 5, 80, 20), key + "月"));
     button->addSubview(monthHeaderLabel(CGRectMake(270, 5, 25, 20), std::to_string(items->size())));
     holder->addSubview(button);
@@ -412,7 +402,8 @@ void FestivalsViewController::addPackTag(UIView& content, const FestivalItem& it
     content.addSubview(tag);
 }
 
-std::shared_ptr<UITableViewCell> FestivalsViewController::menuCell(UITableView& tableView, const FestivalCategory& category)
+std::shared_ptr<UITableViewCell> FestivalsViewController::menuCell(
+    UITableView& tableView, const FestivalCategory& category)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier(kMenuCellId);
     if (!cell)

@@ -50,11 +50,8 @@ public:
     void loadFestivalCategory();
     void loadFestivalDataOfCategory(const std::shared_ptr<FestivalCategory>& category);
     // Scrolls the list to the section of today's month (or the next month
-    // listed).
+    // listed), or as far as it goes when that section is near its end.
     void scrollToThisMonth();
-    // The furthest offset up to `most` at which no row lies half under the
-    // section header held at the top.
-    CGFloat restingOffsetUpTo(CGFloat most);
     void showMenus(UIControl& sender);
     void hideMenus(UIControl* sender);
     void showMoreFestivalCategory();
@@ -70,7 +67,8 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     CGFloat tableViewHeightForHeaderInSection(UITableView& tableView, int section) override;
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& tableView, int section) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
     const std::shared_ptr<UITableView>& tableVw() const { return m_tableVw; }
