@@ -5,8 +5,7 @@
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
-
-#include <pango/pangocairo.h>
+#include "platform/graphics/WordRanges.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <pango/pangocairo.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -205,15 +205,21 @@ std::size_t characterCount(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The byte ranges that lines do not break inside. In a list of short terms
 // set apart by spaces (an almanac day's "祭祀 祈福 断蚁"), each term: the
 // line breaker would split one between its characters as it may any
-// Chinese text. And the hyphen inside a word of letters ("xdg-open"),
-// which the rules of line breaking allow a break after. A range too long
-// for its line still breaks where it must.
-std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(std::string_view text)
+// Chinese text. Each short Chinese word of a running text ("服务器" keeps
+// at least "服务" on one line). And the hyphen inside a word of letters
+// ("xdg-open"), which the rules of line breaking allow a break after.
+// With chineseWords, each of those words too; wordsFound says whether
+// there were any.
+std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(
+    std::string_view text, bool chineseWords, bool* wordsFound = nullptr)
 {
     constexpr std::size_t kLongestTerm = 4;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -231,15 +237,23 @@ std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(std::string_view
         if (text[at] == '-' && isAsciiAlnum(text[at - 1]) && isAsciiAlnum(text[at + 1]))
             ranges.emplace_back(at, at + 2);
     }
+    if (chineseWords) {
+        const auto words = chineseWordRanges(text);
+        ranges.insert(ranges.end(), words.begin(), words.end());
+        if (wordsFound)
+            *wordsFound = !words.empty();
+    }
     return ranges;
 }
 
-void keepUnbroken(PangoLayout* layout, std::string_view text)
+// Whether Chinese words were among the ranges kept whole.
+bool keepUnbroken(PangoLayout* layout, std::string_view text, bool chineseWords)
 {
-    const auto ranges = unbrokenRanges(text);
+    bool wordsFound = false;
+    const auto ranges = unbrokenRanges(text, chineseWords, &wordsFound);
     if (ranges.empty()) {
         pango_layout_set_attributes(layout, nullptr);
-        return;
+        return false;
     }
     PangoAttrList* list = pango_attr_list_new();
     for (const auto& [start, end] : ranges) {
@@ -250,14 +264,17 @@ void keepUnbroken(PangoLayout* layout, std::string_view text)
     }
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
+    return wordsFound;
 }
 
 void configure(PangoLayout* layout, std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
 {
     pango_layout_set_font_description(layout, pangoState().description(font));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    keepUnbroken(layout, mode == UILineBreakMode::CharacterWrap ? std::string_view {} : text);
     bool limited = std::isfinite(width) && width > 0 && mode != UILineBreakMode::Clip;
+    // Only lines that wrap have breaks to keep out of words.
+    const std::string_view kept = mode == UILineBreakMode::CharacterWrap || !limited ? std::string_view {} : text;
+    const bool wordsKept = keepUnbroken(layout, kept, true);
     pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
     // Word wrapping still breaks a word longer than the line (a link in an
     // alert) between characters, as the phone does, rather than letting it
@@ -271,6 +288,14 @@ void configure(PangoLayout* layout, std::string_view text, const UIFont& font, C
     else if (mode == UILineBreakMode::MiddleTruncation)
         ellipsize = PANGO_ELLIPSIZE_MIDDLE;
     pango_layout_set_ellipsize(layout, limited ? ellipsize : PANGO_ELLIPSIZE_NONE);
+    // A Chinese word wider than the whole line (a label too narrow for it)
+    // breaks where it must rather than running past the line's end.
+    if (wordsKept) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        if (logical.width > static_cast<int>(width * PANGO_SCALE))
+            keepUnbroken(layout, kept, false);
+    }
 }
 
 LayoutPtr measuringLayout(std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
@@ -305,8 +330,7 @@ CGSize visibleExtent(PangoLayout* layout, CGFloat maxHeight)
 PangoAlignment pangoAlignment(UITextAlignment alignment);
 
 // Appends the bytes of a value to a cache key.
-template<class T>
-void appendKeyBytes(std::string& key, const T& value)
+template <class T> void appendKeyBytes(std::string& key, const T& value)
 {
     char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
@@ -378,8 +402,8 @@ DrawnMark markOf(GraphicsContext& context, PangoLayout* layout, CGPoint origin)
     return mark;
 }
 
-CGSize drawLayout(GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment,
-    bool clipToRect)
+CGSize drawLayout(
+    GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment, bool clipToRect)
 {
     PangoLayout* layout = text.layout.get();
     const CGSize extent = text.extent;
@@ -424,7 +448,10 @@ PangoAlignment pangoAlignment(UITextAlignment alignment)
 
 }
 
-FontMetrics PangoTextMeasurer::metricsOfFont(const UIFont& font) { return pangoState().metrics(font); }
+FontMetrics PangoTextMeasurer::metricsOfFont(const UIFont& font)
+{
+    return pangoState().metrics(font);
+}
 
 std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     std::string_view text, const UIFont& font, CGFloat width, bool wrap, bool byCharacter)
@@ -456,6 +483,16 @@ std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     return widths;
 }
 
+std::vector<std::size_t> wrappedLineStarts(std::string_view text, const UIFont& font, CGFloat width)
+{
+    LayoutPtr layout = measuringLayout(text, font, width, UILineBreakMode::WordWrap);
+    std::vector<std::size_t> starts;
+    const int count = pango_layout_get_line_count(layout.get());
+    for (int i = 0; i < count; ++i)
+        starts.push_back(static_cast<std::size_t>(pango_layout_get_line_readonly(layout.get(), i)->start_index));
+    return starts;
+}
+
 CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)
 {
     if (text.empty())
@@ -467,7 +504,10 @@ CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)
         ink.height / double(PANGO_SCALE));
 }
 
-void discardLaidOutText() { pangoState().laidOut().clear(); }
+void discardLaidOutText()
+{
+    pangoState().laidOut().clear();
+}
 
 CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font, UILineBreakMode lineBreakMode,
     UITextAlignment alignment)
@@ -477,8 +517,8 @@ CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
         return CGSizeZero;
     CGRect r = CGRectStandardize(rect);
     const bool limited = std::isfinite(r.size.width) && r.size.width > 0 && lineBreakMode != UILineBreakMode::Clip;
-    const bool ellipsized = limited && lineBreakMode != UILineBreakMode::WordWrap
-        && lineBreakMode != UILineBreakMode::CharacterWrap;
+    const bool ellipsized
+        = limited && lineBreakMode != UILineBreakMode::WordWrap && lineBreakMode != UILineBreakMode::CharacterWrap;
     std::optional<int> pangoHeight;
     if (ellipsized) {
         // Pango ends a layout with its ellipsis only when a line fits its
@@ -511,10 +551,12 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font)
         return CGSizeZero;
     const LaidOutText& laidOut = laidOutText(
         context->cairo(), text, font, INFINITY, UILineBreakMode::Clip, UITextAlignment::Left, std::nullopt, INFINITY);
-    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
+    return drawLayout(
+        *context, laidOut, CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
 }
 
-CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode)
+CGSize drawAtPoint(
+    std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode)
 {
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context || text.empty())
@@ -522,9 +564,10 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const
     // One line only: the height limit of a single line ends it with the
     // ellipsis of the truncating modes.
     CGFloat lineHeight = pangoState().metrics(font).lineHeight;
-    const LaidOutText& laidOut = laidOutText(
-        context->cairo(), text, font, forWidth, lineBreakMode, UITextAlignment::Left, -1, lineHeight);
-    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
+    const LaidOutText& laidOut
+        = laidOutText(context->cairo(), text, font, forWidth, lineBreakMode, UITextAlignment::Left, -1, lineHeight);
+    return drawLayout(
+        *context, laidOut, CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
 }
 
 }
