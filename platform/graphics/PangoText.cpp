@@ -280,6 +280,17 @@ void configure(PangoLayout* layout, std::string_view text, const UIFont& font, C
     // alert) between characters, as the phone does, rather than letting it
     // run past both sides of a centred text.
     pango_layout_set_wrap(layout, mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    // A Chinese word wider than the whole line (a label too narrow for it,
+    // a tag that sets its text one character a line) breaks where it must
+    // rather than running past the line's end. Weighed before any
+    // ellipsis, which would hide the overrun.
+    if (wordsKept) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        if (logical.width > static_cast<int>(width * PANGO_SCALE))
+            keepUnbroken(layout, kept, false);
+    }
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
     if (mode == UILineBreakMode::TailTruncation)
         ellipsize = PANGO_ELLIPSIZE_END;
@@ -288,14 +299,6 @@ void configure(PangoLayout* layout, std::string_view text, const UIFont& font, C
     else if (mode == UILineBreakMode::MiddleTruncation)
         ellipsize = PANGO_ELLIPSIZE_MIDDLE;
     pango_layout_set_ellipsize(layout, limited ? ellipsize : PANGO_ELLIPSIZE_NONE);
-    // A Chinese word wider than the whole line (a label too narrow for it)
-    // breaks where it must rather than running past the line's end.
-    if (wordsKept) {
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        if (logical.width > static_cast<int>(width * PANGO_SCALE))
-            keepUnbroken(layout, kept, false);
-    }
 }
 
 LayoutPtr measuringLayout(std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)

@@ -590,6 +590,12 @@ void checkLookAlikes(const std::vector<ShownView>& shown, std::vector<LayoutFind
 
 // Words broken across lines -------------------------------------------------
 
+std::size_t characterCountOf(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // A label that wraps its text, drawn as the label draws it: each line
 // that starts inside a word is a fault. A word too long for the label
 // cannot help breaking, and the label is then too narrow for it.
@@ -607,6 +613,15 @@ void checkBrokenWords(const std::vector<ShownView>& shown, std::vector<LayoutFin
             continue;
         const CGFloat width = label->textRectForBounds(label->bounds()).size.width;
         const auto starts = wrappedLineStarts(text, *label->fittingFont(), width);
+        // One character a line is text set upright in a column (a tag down
+        // a row's edge), which breaks no word.
+        bool upright = starts.size() > 1;
+        for (std::size_t line = 0; upright && line < starts.size(); ++line) {
+            const std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
+            upright = characterCountOf(std::string_view(text).substr(starts[line], end - starts[line])) == 1;
+        }
+        if (upright)
+            continue;
         for (std::size_t line = 1; line < starts.size(); ++line) {
             const std::size_t at = starts[line];
             const auto inside = std::find_if(

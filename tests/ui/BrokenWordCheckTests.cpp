@@ -30,10 +30,11 @@ TEST_F(BrokenWordCheck, FindsALabelTooNarrowForAWordAndPassesOneThatWrapsBetween
         std::vector<std::string> broken;
     };
     const std::vector<Case> cases {
-        { "narrower than its one word", "开始", "开", 0, { "\"开/始\"" } },
+        { "narrower than its one word", "星期三", "星期", 0, { "\"星期/三\"" } },
         { "a word moves to the next line whole", "无法连接到服务器", "无法连接到服", 0, {} },
         { "one line is never wrapped", "无法连接到服务器", "无法连接到服", 1, {} },
         { "letters and digits only", "HTTP 500", "HTTP", 0, {} },
+        { "set upright, a character a line", "公历", "", 0, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
