@@ -21,12 +21,18 @@
 #include "shell/SkinManager.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace daymark {
 
 namespace {
 
 constexpr const char* kFestivalCellId = "festival item cell";
+
+std::shared_ptr<UIColor> festivalListGround()
+{
+    return rgb(247, 245, 251);
+}
 constexpr const char* kMenuCellId = "menu cell";
 constexpr CGRect kCategoryButtonFrame { { 80, 8 }, { 160, 32 } };
 constexpr CGRect kMenuButtonFrame { { 262, 9 }, { 52, 30 } };
@@ -107,7 +113,7 @@ void FestivalsViewController::loadView()
 void FestivalsViewController::viewDidLoad()
 {
     UINavViewController::viewDidLoad();
-    view()->setBackgroundColor(rgb(247, 245, 251));
+    view()->setBackgroundColor(festivalListGround());
     m_tableVw->setBackgroundColor(UIColor::clearColor());
     m_tableVw->setSeparatorColor(rgb(232, 214, 220));
     folderMonth.clear();
@@ -164,8 +170,6 @@ void FestivalsViewController::scrollToThisMonth()
 {
     // This month's section, else the next month that has festivals, else
     // the last one: the year's festivals that are still to come come first.
-    // A section too near the end to reach the top shows with the end of
-    // the list: every festival still to come whole in view.
     const int month = getGregorianDate(getDatePart(NSDate::date())).month;
     int section = static_cast<int>(mKeys.size()) - 1;
     for (std::size_t i = 0; i < mKeys.size(); ++i) {
@@ -178,7 +182,43 @@ void FestivalsViewController::scrollToThisMonth()
         return;
     const CGFloat top = m_tableVw->rectForSection(section).origin.y;
     const CGFloat most = std::max<CGFloat>(0, m_tableVw->contentSize().height - m_tableVw->bounds().size.height);
-    m_tableVw->setContentOffset(CGPointMake(0, std::min(top, most)), false);
+    if (top <= most) {
+        m_tableVw->setContentOffset(CGPointMake(0, top), false);
+        return;
+    }
+    // A section too near the end to reach the top: the list shows its end,
+    // every festival still to come whole in view, and stops where no row
+    // lies half under the section header held at the top; the room that
+    // takes below the last row is let to scroll.
+    const CGFloat resting = restingOffsetFrom(most);
+    UIEdgeInsets inset = m_tableVw->contentInset();
+    inset.bottom = resting - most;
+    m_tableVw->setContentInset(inset);
+    m_tableVw->setContentOffset(CGPointMake(0, resting), false);
+}
+
+CGFloat FestivalsViewController::restingOffsetFrom(CGFloat least)
+{
+    // The section header at the top stays in place while the list scrolls:
+    // a section's top, or where a row starts right below its section's
+    // header, puts no row half under the header.
+    std::optional<CGFloat> offset;
+    const auto consider = [&](CGFloat at) {
+        if (at >= least && (!offset || at < *offset))
+            offset = at;
+    };
+    for (int s = 0; s < m_tableVw->numberOfSections(); ++s) {
+        const CGFloat sectionTop = m_tableVw->rectForSection(s).origin.y;
+        consider(sectionTop);
+        const int rows = m_tableVw->numberOfRowsInSection(s);
+        if (rows == 0)
+            continue;
+        const CGFloat header
+            = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, s)).origin.y - sectionTop;
+        for (int r = 0; r < rows; ++r)
+            consider(m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(r, s)).origin.y - header);
+    }
+    return offset.value_or(least);
 }
 
 void FestivalsViewController::loadFestivalCategory()
@@ -334,7 +374,9 @@ std::shared_ptr<UIView> FestivalsViewController::tableViewViewForHeaderInSection
         return nullptr;
     const std::string& key = mKeys[static_cast<std::size_t>(section)];
     auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 320, kSectionHeaderHeight));
-    holder->setBackgroundColor(UIColor::clearColor());
+    // Painted as the list's ground: a header held at the top hides the
+    // rows that pass under it, in the room above and below its button too.
+    holder->setBackgroundColor(festivalListGround());
     auto button = std::make_shared<UIButton>(CGRectMake(0, 8, 320, 31));
     button->setBackgroundImage(UIImage::imageNamed("festival_month_unfolder_btn.png"), UIControlStateNormal);
     button->setBackgroundImage(UIImage::imageNamed("festival_month_folder_btn.png"), UIControlStateSelected);
