@@ -1,13 +1,12 @@
 // The recommended plug-ins and adverts list of PluginDataManager: a copy of
 // the download server's list in the user defaults, merged on download.
 
-#include "plugins/data/PluginDataManager.h"
-
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
+#include "plugins/data/PluginDataManager.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,7 +24,10 @@ std::mutex& recommendListMutex()
     return mutex;
 }
 
-const Value* pkgOf(const Value& item) { return item.dictionary() && item.contains("pkg") ? &item["pkg"] : nullptr; }
+const Value* pkgOf(const Value& item)
+{
+    return item.dictionary() && item.contains("pkg") ? &item["pkg"] : nullptr;
+}
 
 bool samePkg(const Value& a, const Value& b)
 {
@@ -106,7 +108,8 @@ bool PluginDataManager::downloadRecommandPluginsAndAdvData()
     ServerRequest request(ServerHosts::shared().url(ServerHosts::download, kRecommendListPath));
     ServerReply reply = request.send();
     if (reply.body.empty() || (reply.error && reply.error->domain() != ServerReplyErrorDomain)) {
-        NSError error = reply.error.value_or(NSError(ServerReplyErrorDomain, 0, "empty reply"));
+        NSError error = reply.error.value_or(NSError(ServerReplyErrorDomain, 0, "empty reply",
+            "HTTP status " + std::to_string(reply.response ? reply.response->statusCode() : 0) + " with no body"));
         NSLog("error:%@ reason:%@", error.localizedDescription(), error.localizedFailureReason());
         return false;
     }
