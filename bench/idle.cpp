@@ -36,23 +36,25 @@
 #include "tests/fakes/SilentPeer.h"
 
 #include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -122,8 +124,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        m_xvfb = spawnWith(
-            { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, {}, &actions);
+        m_xvfb = spawnWith({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, {},
+            &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         std::string number;
@@ -206,7 +208,8 @@ void BM_IdleWindow(benchmark::State& state)
     fs::remove_all(home);
     fs::create_directories(home / "Library" / "Preferences");
     if (homeState == 1)
-        std::ofstream(home / "Library" / "Preferences" / "daymark.defaults.json") << R"({"has_show_new_guide": true})";
+        std::ofstream(home / "Library" / "Preferences" / "daymark.defaults.json")
+            << R"({"has_show_new_guide": true})";
     if (signedIn)
         std::ofstream(home / "Library" / "Preferences" / "daymark.defaults.json")
             << R"({"has_show_new_guide": true, "userid": "1001", "password": "digest"})";
@@ -260,21 +263,14 @@ void BM_IdleWindow(benchmark::State& state)
         state.counters["frames"] = double(after.frames - before.frames);
         state.counters["frames_per_s"] = double(after.frames - before.frames) / watched;
         state.counters["wakeups_per_s"] = double(after.switches - before.switches) / watched;
-        state.counters["cpu_percent"]
-            = 100.0 * double(after.cpuTicks - before.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / watched;
+        state.counters["cpu_percent"] = 100.0 * double(after.cpuTicks - before.cpuTicks)
+            / double(sysconf(_SC_CLK_TCK)) / watched;
         state.counters["threads"] = after.threads;
         state.counters["first_frames"] = double(before.frames);
     }
     fs::remove_all(home);
 }
-BENCHMARK(BM_IdleWindow)
-    ->ArgName("home")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWindow)->ArgName("home")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Well within the fetch's own time-out of 40 s.
 constexpr double kSpinnerSettleSeconds = 3;

@@ -28,15 +28,9 @@ namespace daymark {
 
 namespace {
 
-std::shared_ptr<UIColor> doneGrey()
-{
-    return UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1);
-}
+std::shared_ptr<UIColor> doneGrey() { return UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1); }
 
-bool hasDeadline(const Note& note)
-{
-    return note.deadline && note.deadline->timeIntervalSince1970() != 0;
-}
+bool hasDeadline(const Note& note) { return note.deadline && note.deadline->timeIntervalSince1970() != 0; }
 
 // The chosen tab's mark is a translucent tint: the ground its title lies on
 // is the mark's middle laid over the page where the page is darkest.
@@ -149,10 +143,7 @@ void SearchViewController::searchBarSearchButtonClicked(UISearchBar& searchBar)
     searchBar.resignFirstResponder();
 }
 
-void SearchViewController::searchBarCancelButtonClicked(UISearchBar& searchBar)
-{
-    searchBar.resignFirstResponder();
-}
+void SearchViewController::searchBarCancelButtonClicked(UISearchBar& searchBar) { searchBar.resignFirstResponder(); }
 
 std::string SearchViewController::deadlineText(NSDate deadline, NSDate now, bool& overdue)
 {
@@ -183,8 +174,8 @@ std::optional<NSDate> SearchViewController::shownStart(
     static constexpr double kWindows[] = { 35 * kDay, 400 * kDay, 20 * 366 * kDay };
     const NSDate today = getDatePart(now);
     for (double window : kWindows) {
-        const auto ahead = occurrences(
-            schedule, std::max(today, getDatePart(*schedule.startTime)), today.dateByAddingTimeInterval(window));
+        const auto ahead = occurrences(schedule, std::max(today, getDatePart(*schedule.startTime)),
+            today.dateByAddingTimeInterval(window));
         if (!ahead.empty())
             return *std::min_element(ahead.begin(), ahead.end());
     }
@@ -249,8 +240,8 @@ std::shared_ptr<UITableViewCell> SearchViewController::tabCell(UITableView& tabl
         cell = std::make_shared<NotebookFolderCell>();
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
     static constexpr const char* titles[] = { "All", "Schedule", "Note" };
-    const auto images
-        = { SkinManager::searchTypeAllImg(), SkinManager::searchTypeScheduleImg(), SkinManager::searchTypeNoteImg() };
+    const auto images = { SkinManager::searchTypeAllImg(), SkinManager::searchTypeScheduleImg(),
+        SkinManager::searchTypeNoteImg() };
     const int index = row >= 0 && row < 3 ? row : 0;
     cell->titleLabel()->setText(L(titles[index]));
     cell->titleLabel()->setTextColor(SkinManager::mainTextColor());
@@ -282,8 +273,7 @@ std::shared_ptr<UITableViewCell> SearchViewController::resultCell(UITableView& t
     const auto r = static_cast<std::size_t>(row);
     const std::size_t schedules = m_selectedTab == NoteTab ? 0 : scheduleCount();
     if (r < schedules)
-        fillSchedule(*cell, *(*m_scheduleResultArray)[r],
-            r < m_scheduleShownStarts.size() ? m_scheduleShownStarts[r] : std::nullopt);
+        fillSchedule(*cell, *(*m_scheduleResultArray)[r], r < m_scheduleShownStarts.size() ? m_scheduleShownStarts[r] : std::nullopt);
     else if (m_selectedTab != ScheduleTab && r - schedules < noteCount())
         fillNote(*cell, *(*m_noteResultArray)[r - schedules]);
     return cell;

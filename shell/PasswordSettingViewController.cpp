@@ -14,8 +14,8 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SkinManager.h"
-#include "shell/TableCells.h"
 #include "shell/TableScreen.h"
+#include "shell/TableCells.h"
 
 namespace daymark {
 
@@ -74,8 +74,7 @@ void PasswordSettingViewController::viewDidLoad()
     if (stored && !stored->empty())
         m_pwdStr = *stored;
 
-    m_cSwitch
-        = std::make_shared<CustomSwitch>(CGRectMake(200, 12, CustomSwitch::size.width, CustomSwitch::size.height));
+    m_cSwitch = std::make_shared<CustomSwitch>(CGRectMake(200, 12, CustomSwitch::size.width, CustomSwitch::size.height));
     m_cSwitch->setTag(kSwitchTag);
     m_cSwitch->setOn(hasStoredPassword());
     m_cSwitch->setDelegate(this);

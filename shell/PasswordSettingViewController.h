@@ -11,6 +11,7 @@
 
 namespace daymark {
 
+
 // Where the start-up password is set, changed or removed. The screen takes
 // one of two shapes when it loads: with a stored password it asks for the
 // old one too (three fields), without one it asks only for the new one

@@ -5,25 +5,26 @@
 #include "platform/foundation/World.h"
 #include "platform/foundation/WorldEnding.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <curl/curl.h>
+#include <strings.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <string>
-#include <strings.h>
-#include <sys/socket.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,8 +63,7 @@ NSError errorForCurl(CURLcode result, const char* detail)
         return transportError(NSURLErrorUnsupportedURL, "unsupported URL", reason);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return transportError(
-            NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
+        return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.", reason);
     case CURLE_COULDNT_CONNECT:
         return transportError(NSURLErrorCannotConnectToHost, "Could not connect to the server.", reason);
     case CURLE_OPERATION_TIMEDOUT:
@@ -126,9 +126,9 @@ bool isLocalIPv4(std::uint32_t address)
         std::uint32_t base;
         int bits;
     };
-    static constexpr Range kRanges[]
-        = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 }, { 0x7f000000, 8 }, { 0xa9fe0000, 16 },
-              { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 }, { 0xc6120000, 15 }, { 0xe0000000, 3 } };
+    static constexpr Range kRanges[] = { { 0x00000000, 8 }, { 0x0a000000, 8 }, { 0x64400000, 10 },
+        { 0x7f000000, 8 }, { 0xa9fe0000, 16 }, { 0xac100000, 12 }, { 0xc0000000, 24 }, { 0xc0a80000, 16 },
+        { 0xc6120000, 15 }, { 0xe0000000, 3 } };
     return std::any_of(std::begin(kRanges), std::end(kRanges),
         [address](const Range& range) { return (address >> (32 - range.bits)) == (range.base >> (32 - range.bits)); });
 }
@@ -475,8 +475,7 @@ bool listedInNoProxy(std::string host, std::string_view list)
         const std::string name = lowercased(entry);
         if (name.empty())
             continue;
-        const bool under
-            = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
+        const bool under = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
         if (host == name || under)
             return true;
     }
@@ -655,9 +654,8 @@ bool redirectStaysAtOrigin(Exchange& exchange, std::string_view line)
     const bool elsewhere = location->starts_with("//") || hasScheme(*location);
     if (!elsewhere)
         return true;
-    const std::string absolute = location->starts_with("//")
-        ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location
-        : *location;
+    const std::string absolute
+        = location->starts_with("//") ? exchange.origin.substr(0, exchange.origin.find(':')) + ":" + *location : *location;
     if (originOf(absolute) == exchange.origin)
         return true;
     exchange.redirectRefused = location;
@@ -902,8 +900,8 @@ void setCommonOptions(CURL* handle, Exchange& exchange, double timeout, SteadyCl
 
 // Runs one transfer to its end; a failure of this program's making
 // (cancelled, idle too long, the loop broken), or libcurl's result.
-std::variant<NSError, CURLcode> runTransfer(
-    CURLM* multi, CURL* handle, Exchange& exchange, const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
+std::variant<NSError, CURLcode> runTransfer(CURLM* multi, CURL* handle, Exchange& exchange,
+    const std::atomic<bool>* cancelled, SteadyClock::duration idleLimit)
 {
     // A world that ends (the program quitting) waits for no server.
     const auto ending = currentWorldEndingFlag();
@@ -1031,8 +1029,8 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     std::vector<std::string> usable;
     std::optional<std::string> refused;
     for (const auto& address : resolvedHere(*target)) {
-        const bool waived
-            = std::find(exchange.waived.begin(), exchange.waived.end(), std::pair(address.text, target->port))
+        const bool waived = std::find(exchange.waived.begin(), exchange.waived.end(),
+                                std::pair(address.text, target->port))
             != exchange.waived.end();
         if (!address.local || (!route.proxy && waived))
             usable.push_back(address.text);
@@ -1078,8 +1076,8 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
 
 // The request's steps, one transfer each: every redirect is checked and
 // pinned like the first URL before anything is asked of it.
-std::optional<NSError> performStepByStep(
-    const NSURLRequest& request, const HttpTransfer::Sink& sink, const std::atomic<bool>* cancelled, double timeout)
+std::optional<NSError> performStepByStep(const NSURLRequest& request, const HttpTransfer::Sink& sink,
+    const std::atomic<bool>* cancelled, double timeout)
 {
     const auto idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     const auto deadline = SteadyClock::now()

@@ -7,6 +7,8 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/WordRanges.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,7 +16,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <pango/pangocairo.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -205,19 +206,15 @@ std::size_t characterCount(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool isAsciiAlnum(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The byte ranges that lines do not break inside. In a list of short terms
 // set apart by spaces (an almanac day's "祭祀 祈福 断蚁"), each term: the
 // line breaker would split one between its characters as it may any
-// Chinese text. Each short Chinese word of a running text ("服务器" keeps
-// at least "服务" on one line). And the hyphen inside a word of letters
-// ("xdg-open"), which the rules of line breaking allow a break after.
-// With chineseWords, each of those words too; wordsFound says whether
-// there were any.
+// Chinese text. And the hyphen inside a word of letters ("xdg-open"),
+// which the rules of line breaking allow a break after. With chineseWords,
+// each short Chinese word of a running text too ("服务器" keeps at least
+// "服务" on one line); wordsFound says whether there were any.
 std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(
     std::string_view text, bool chineseWords, bool* wordsFound = nullptr)
 {
@@ -333,7 +330,8 @@ CGSize visibleExtent(PangoLayout* layout, CGFloat maxHeight)
 PangoAlignment pangoAlignment(UITextAlignment alignment);
 
 // Appends the bytes of a value to a cache key.
-template <class T> void appendKeyBytes(std::string& key, const T& value)
+template<class T>
+void appendKeyBytes(std::string& key, const T& value)
 {
     char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
@@ -405,8 +403,8 @@ DrawnMark markOf(GraphicsContext& context, PangoLayout* layout, CGPoint origin)
     return mark;
 }
 
-CGSize drawLayout(
-    GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment, bool clipToRect)
+CGSize drawLayout(GraphicsContext& context, const LaidOutText& text, const CGRect& rect, UITextAlignment alignment,
+    bool clipToRect)
 {
     PangoLayout* layout = text.layout.get();
     const CGSize extent = text.extent;
@@ -451,10 +449,7 @@ PangoAlignment pangoAlignment(UITextAlignment alignment)
 
 }
 
-FontMetrics PangoTextMeasurer::metricsOfFont(const UIFont& font)
-{
-    return pangoState().metrics(font);
-}
+FontMetrics PangoTextMeasurer::metricsOfFont(const UIFont& font) { return pangoState().metrics(font); }
 
 std::vector<CGFloat> PangoTextMeasurer::lineWidths(
     std::string_view text, const UIFont& font, CGFloat width, bool wrap, bool byCharacter)
@@ -507,10 +502,7 @@ CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)
         ink.height / double(PANGO_SCALE));
 }
 
-void discardLaidOutText()
-{
-    pangoState().laidOut().clear();
-}
+void discardLaidOutText() { pangoState().laidOut().clear(); }
 
 CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font, UILineBreakMode lineBreakMode,
     UITextAlignment alignment)
@@ -520,8 +512,8 @@ CGSize drawInRect(std::string_view text, const CGRect& rect, const UIFont& font,
         return CGSizeZero;
     CGRect r = CGRectStandardize(rect);
     const bool limited = std::isfinite(r.size.width) && r.size.width > 0 && lineBreakMode != UILineBreakMode::Clip;
-    const bool ellipsized
-        = limited && lineBreakMode != UILineBreakMode::WordWrap && lineBreakMode != UILineBreakMode::CharacterWrap;
+    const bool ellipsized = limited && lineBreakMode != UILineBreakMode::WordWrap
+        && lineBreakMode != UILineBreakMode::CharacterWrap;
     std::optional<int> pangoHeight;
     if (ellipsized) {
         // Pango ends a layout with its ellipsis only when a line fits its
@@ -554,12 +546,10 @@ CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font)
         return CGSizeZero;
     const LaidOutText& laidOut = laidOutText(
         context->cairo(), text, font, INFINITY, UILineBreakMode::Clip, UITextAlignment::Left, std::nullopt, INFINITY);
-    return drawLayout(
-        *context, laidOut, CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
+    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, INFINITY, INFINITY), UITextAlignment::Left, false);
 }
 
-CGSize drawAtPoint(
-    std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode)
+CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode)
 {
     GraphicsContext* context = UIGraphicsGetCurrentContext();
     if (!context || text.empty())
@@ -567,10 +557,9 @@ CGSize drawAtPoint(
     // One line only: the height limit of a single line ends it with the
     // ellipsis of the truncating modes.
     CGFloat lineHeight = pangoState().metrics(font).lineHeight;
-    const LaidOutText& laidOut
-        = laidOutText(context->cairo(), text, font, forWidth, lineBreakMode, UITextAlignment::Left, -1, lineHeight);
-    return drawLayout(
-        *context, laidOut, CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
+    const LaidOutText& laidOut = laidOutText(
+        context->cairo(), text, font, forWidth, lineBreakMode, UITextAlignment::Left, -1, lineHeight);
+    return drawLayout(*context, laidOut, CGRectMake(point.x, point.y, forWidth, lineHeight), UITextAlignment::Left, true);
 }
 
 }

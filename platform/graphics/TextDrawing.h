@@ -26,8 +26,7 @@ CGSize drawInkCentredInRect(std::string_view text, const CGRect& rect, const UIF
 // One line from the point, not wrapped.
 CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font);
 // One line from the point within a width, cut as the mode says.
-CGSize drawAtPoint(
-    std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode);
+CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode);
 
 // The byte offset in text where each of its lines starts, drawn word
 // wrapped within width (the first line starts at 0).

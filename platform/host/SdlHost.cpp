@@ -11,19 +11,20 @@
 #include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
+#include <cairo.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cairo.h>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace daymark {
 
@@ -403,8 +404,7 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
             SDL_GetMouseState(&x, &y);
             // One notch scrolls about three lines of a table, or turns a
             // picker's wheel by a row.
-            window->scrollWheelAt(
-                point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
+            window->scrollWheelAt(point(x, y), -event.wheel.x * UIView::kWheelNotch, -event.wheel.y * UIView::kWheelNotch);
         }
         break;
     case SDL_TEXTINPUT:
@@ -513,8 +513,7 @@ void SdlHost::present()
         if (m_state->texture)
             SDL_DestroyTexture(m_state->texture);
         // cairo's ARGB32 is SDL's ARGB8888 on the machine's byte order.
-        m_state->texture = SDL_CreateTexture(
-            m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         m_state->textureWidth = width;
         m_state->textureHeight = height;
     }
@@ -526,8 +525,7 @@ void SdlHost::present()
             return;
         const SDL_Rect rect { drawn->x, drawn->y, drawn->width, drawn->height };
         SDL_UpdateTexture(m_state->texture, &rect,
-            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4,
-            stride);
+            cairo_image_surface_get_data(surface) + std::ptrdiff_t(drawn->y) * stride + std::ptrdiff_t(drawn->x) * 4, stride);
     } else {
         SDL_UpdateTexture(m_state->texture, nullptr, cairo_image_surface_get_data(surface), stride);
     }

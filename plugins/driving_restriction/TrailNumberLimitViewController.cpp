@@ -37,10 +37,7 @@ NSDate dayFromToday(int days)
     return startOfLocalDay(GregorianDay::fromDayNumber(localDayOf(NSDate::date()).dayNumber() + days));
 }
 
-bool hasPair(const TrailNumberLimitViewController::Pair& pair)
-{
-    return pair && pair->size() == 2;
-}
+bool hasPair(const TrailNumberLimitViewController::Pair& pair) { return pair && pair->size() == 2; }
 
 std::string pairText(const TrailNumberLimitViewController::Pair& pair)
 {
@@ -82,8 +79,7 @@ TrailNumberLimitViewController::~TrailNumberLimitViewController()
 
 void TrailNumberLimitViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(
-        kClassName, [] { return std::make_shared<TrailNumberLimitViewController>(); });
+    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<TrailNumberLimitViewController>(); });
 }
 
 void TrailNumberLimitViewController::loadView()
@@ -137,8 +133,7 @@ void TrailNumberLimitViewController::buildHeader(UIView& root)
     m_backButton = std::make_shared<UIButton>(CGRectMake(2, 2, 44, 44));
     m_backButton->setImage(SkinManager::navBackBtnImage(), UIControlStateNormal);
     m_backButton->setImage(SkinManager::navBackBtnHighlightImage(), UIControlStateHighlighted);
-    m_backButton->addTarget(
-        this, [this](UIControl&) { back(); }, UIControlEventTouchUpInside);
+    m_backButton->addTarget(this, [this](UIControl&) { back(); }, UIControlEventTouchUpInside);
     m_headerView->addSubview(m_backButton);
     // Nothing is connected to the menu button: it stays out of sight.
     m_menuButton = std::make_shared<UIButton>(CGRectMake(274, 2, 44, 44));
@@ -162,16 +157,14 @@ void TrailNumberLimitViewController::viewDidLoad()
     m_fetchingView = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::WhiteLarge);
     CGRect spinner = m_fetchingView->frame();
     const CGRect digits = CGRectUnion(m_limitNumber1->frame(), m_limitNumber2->frame());
-    spinner.origin
-        = CGPointMake(CGRectGetMidX(digits) - spinner.size.width / 2, CGRectGetMidY(digits) - spinner.size.height / 2);
+    spinner.origin = CGPointMake(CGRectGetMidX(digits) - spinner.size.width / 2, CGRectGetMidY(digits) - spinner.size.height / 2);
     m_fetchingView->setFrame(spinner);
     m_limitNumberBackgroundView->addSubview(m_fetchingView);
 
     // Over the digits: a tap on the restriction header opens the search.
     m_searchButton = std::make_shared<UIButton>(kSearchButtonFrame);
     m_searchButton->setBackgroundColor(UIColor::clearColor());
-    m_searchButton->addTarget(
-        this, [this](UIControl&) { searchButtonTapped(); }, UIControlEventTouchUpInside);
+    m_searchButton->addTarget(this, [this](UIControl&) { searchButtonTapped(); }, UIControlEventTouchUpInside);
     view()->addSubview(m_searchButton);
 
     m_recentLimitLabel = std::make_shared<UIRichTextLabel>(CGRectMake(75, 165, 170, 20));
@@ -180,8 +173,7 @@ void TrailNumberLimitViewController::viewDidLoad()
     m_limitNumberBackgroundView->addSubview(m_recentLimitLabel);
 
     m_addCarButton = addButton(kAddCarButtonFrame);
-    m_addCarButton->addTarget(
-        this, [this](UIControl&) { addCarWasTapped(); }, UIControlEventTouchUpInside);
+    m_addCarButton->addTarget(this, [this](UIControl&) { addCarWasTapped(); }, UIControlEventTouchUpInside);
     view()->addSubview(m_addCarButton);
 }
 
@@ -234,8 +226,7 @@ void TrailNumberLimitViewController::refresh()
     } else {
         m_addCarButton->setHidden(false);
         m_table->setHidden(true);
-        m_carsListBackgroundView->setBackgroundColor(
-            UIColor::colorWithPatternImage(UIImage::imageNamed("car_hint_1.jpg")));
+        m_carsListBackgroundView->setBackgroundColor(UIColor::colorWithPatternImage(UIImage::imageNamed("car_hint_1.jpg")));
     }
 }
 
@@ -262,8 +253,7 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
     m_todayLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(today);
     m_tommorowLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(dayFromToday(1));
     if (hasPair(m_todayLimitNumberArray))
-        showDigits(formatString("%d.png", (*m_todayLimitNumberArray)[0]),
-            formatString("%d.png", (*m_todayLimitNumberArray)[1]));
+        showDigits(formatString("%d.png", (*m_todayLimitNumberArray)[0]), formatString("%d.png", (*m_todayLimitNumberArray)[1]));
     else if (!m_todayRuleKnown)
         showDigits(kUnknownImage, kUnknownImage);
     else
@@ -306,8 +296,7 @@ std::string TrailNumberLimitViewController::recentLimitText(
     const Pair& tomorrow, const Pair& dayAfter, bool tomorrowKnown, bool dayAfterKnown)
 {
     if (!tomorrowKnown && !dayAfterKnown)
-        return formatString(
-            "<font size=14 color=#bcbec0>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
+        return formatString("<font size=14 color=#bcbec0>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
     std::string text = !tomorrowKnown ? std::string("<font size=14 color=#bcbec0>明天规则未知 </font>")
         : hasPair(tomorrow)
         ? formatString("<font size=14 color=#bcbec0>明天 <font color=white>%@</font> 限行 </font>", pairText(tomorrow))
@@ -329,8 +318,7 @@ std::string TrailNumberLimitViewController::carLimitText(
     const CarInformation& car, const Pair& today, const Pair& tomorrow, bool todayKnown, bool tomorrowKnown)
 {
     if (!todayKnown && !tomorrowKnown)
-        return formatString(
-            "<font size=15 color=#58595b>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
+        return formatString("<font size=15 color=#58595b>%@</font>", TrailNumberLimitSearchViewController::kRulesUnknown);
     // The rule layer's tail: an empty plate is never restricted.
     const auto tail = TrailNumberLimitCase::tailNumberOfPlate(car.licensePlates);
     std::string text = !todayKnown ? "<font size=15 color=#58595b>今天规则未知，</font>"
@@ -374,10 +362,7 @@ int TrailNumberLimitViewController::numberOfSectionsInTableView(UITableView&)
     return static_cast<int>(m_allCarsList.size()) + 1;
 }
 
-int TrailNumberLimitViewController::tableViewNumberOfRowsInSection(UITableView&, int)
-{
-    return 1;
-}
+int TrailNumberLimitViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return 1; }
 
 CGFloat TrailNumberLimitViewController::tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath)
 {
@@ -400,8 +385,7 @@ std::shared_ptr<UITableViewCell> TrailNumberLimitViewController::tableViewCellFo
 
     if (indexPath.section >= static_cast<int>(m_allCarsList.size())) {
         auto button = addButton(CGRectMake(36, 20, 255, 39));
-        button->addTarget(
-            this, [this](UIControl&) { addCarWasTapped(); }, UIControlEventTouchUpInside);
+        button->addTarget(this, [this](UIControl&) { addCarWasTapped(); }, UIControlEventTouchUpInside);
         content->addSubview(button);
         return cell;
     }
@@ -409,8 +393,7 @@ std::shared_ptr<UITableViewCell> TrailNumberLimitViewController::tableViewCellFo
     auto background = std::make_shared<UIImageView>(resourceImage("cell_background_image.png"));
     background->setFrame(CGRectMake(6, 10, 307, 80));
     content->addSubview(background);
-    auto picture
-        = std::make_shared<UIImageView>(resourceImage(formatString("%@-hl.png", formatString("car-%d", car.iconId))));
+    auto picture = std::make_shared<UIImageView>(resourceImage(formatString("%@-hl.png", formatString("car-%d", car.iconId))));
     CGRect frame = picture->frame();
     frame.origin = CGPointMake(30, 15);
     picture->setFrame(frame);
@@ -427,8 +410,7 @@ std::shared_ptr<UITableViewCell> TrailNumberLimitViewController::tableViewCellFo
     return cell;
 }
 
-void TrailNumberLimitViewController::tableViewDidSelectRowAtIndexPath(
-    UITableView& tableView, const NSIndexPath& indexPath)
+void TrailNumberLimitViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath)
 {
     if (indexPath.section >= static_cast<int>(m_allCarsList.size())) {
         tableView.deselectRowAtIndexPath(indexPath, false);

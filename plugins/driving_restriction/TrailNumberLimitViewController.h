@@ -80,8 +80,7 @@ public:
     int numberOfSectionsInTableView(UITableView& tableView) override;
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
     CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
-        UITableView& tableView, const NSIndexPath& indexPath) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
     // Outlets and parts.

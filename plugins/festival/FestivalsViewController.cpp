@@ -28,11 +28,6 @@ namespace daymark {
 namespace {
 
 constexpr const char* kFestivalCellId = "festival item cell";
-
-std::shared_ptr<UIColor> festivalListGround()
-{
-    return rgb(247, 245, 251);
-}
 constexpr const char* kMenuCellId = "menu cell";
 constexpr CGRect kCategoryButtonFrame { { 80, 8 }, { 160, 32 } };
 constexpr CGRect kMenuButtonFrame { { 262, 9 }, { 52, 30 } };
@@ -44,6 +39,9 @@ std::shared_ptr<FestivalCategory> allPacksEntry()
     entry->name = FestivalsViewController::kAllPacksName;
     return entry;
 }
+
+// The list's ground, behind the rows and around the month headers.
+std::shared_ptr<UIColor> festivalListGround() { return rgb(247, 245, 251); }
 
 std::shared_ptr<UILabel> monthHeaderLabel(const CGRect& frame, const std::string& text)
 {
@@ -72,8 +70,7 @@ void clearCell(UITableViewCell& cell)
 
 void FestivalsViewController::registerScreen()
 {
-    ViewControllerRegistry::shared().registerClass(
-        kClassName, [] { return std::make_shared<FestivalsViewController>(); });
+    ViewControllerRegistry::shared().registerClass(kClassName, [] { return std::make_shared<FestivalsViewController>(); });
 }
 
 FestivalsViewController::FestivalsViewController() = default;
@@ -131,21 +128,15 @@ void FestivalsViewController::viewDidLoad()
     m_menuButton->setTag(kMenuButtonTag);
     m_categoryButton->setTag(kCategoryButtonTag);
     for (const auto& button : { m_categoryButton, m_menuButton }) {
-        button->addTarget(
-            this,
-            [screen](UIControl& sender) {
-                if (auto self = screen())
-                    self->showMenus(sender);
-            },
-            UIControlEventTouchUpInside);
-    }
-    m_coverButton->addTarget(
-        this,
-        [screen](UIControl& sender) {
+        button->addTarget(this, [screen](UIControl& sender) {
             if (auto self = screen())
-                self->hideMenus(&sender);
-        },
-        UIControlEventTouchUpInside);
+                self->showMenus(sender);
+        }, UIControlEventTouchUpInside);
+    }
+    m_coverButton->addTarget(this, [screen](UIControl& sender) {
+        if (auto self = screen())
+            self->hideMenus(&sender);
+    }, UIControlEventTouchUpInside);
     // Over the list and the header, so that the drop-down hangs from it.
     view()->addSubview(m_coverButton);
     view()->addSubview(m_menuBackground);
@@ -256,8 +247,7 @@ void FestivalsViewController::loadFestivalDataOfCategory(const std::shared_ptr<F
         mKeys.push_back(key);
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->time < b->time; });
     }
-    std::sort(mKeys.begin(), mKeys.end(),
-        [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::sort(mKeys.begin(), mKeys.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     m_tableVw->reloadData();
 }
 
@@ -277,8 +267,8 @@ void FestivalsViewController::showMenus(UIControl& sender)
     m_menuTableVw->setFrame(CGRectMake(2, 3, 154, 174));
     m_menuTableVw->setBackgroundColor(UIColor::clearColor());
     m_coverButton->setBackgroundColor(UIColor::clearColor());
-    for (const auto& shown : { std::static_pointer_cast<UIView>(m_menuBackground),
-             std::static_pointer_cast<UIView>(m_coverButton), std::static_pointer_cast<UIView>(m_menuTableVw) })
+    for (const auto& shown : { std::static_pointer_cast<UIView>(m_menuBackground), std::static_pointer_cast<UIView>(m_coverButton),
+             std::static_pointer_cast<UIView>(m_menuTableVw) })
         shown->setHidden(false);
     m_menuTableVw->reloadData();
 }
@@ -383,13 +373,10 @@ std::shared_ptr<UIView> FestivalsViewController::tableViewViewForHeaderInSection
     button->setSelected(isFolded(key));
     button->setTag(kMonthHeaderTag + section);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    button->addTarget(
-        this,
-        [weak](UIControl& sender) {
-            if (auto self = std::static_pointer_cast<FestivalsViewController>(weak.lock()))
-                self->monthLabelWasTouchedUpInside(static_cast<UIButton&>(sender));
-        },
-        UIControlEventTouchUpInside);
+    button->addTarget(this, [weak](UIControl& sender) {
+        if (auto self = std::static_pointer_cast<FestivalsViewController>(weak.lock()))
+            self->monthLabelWasTouchedUpInside(static_cast<UIButton&>(sender));
+    }, UIControlEventTouchUpInside);
     button->addSubview(monthHeaderLabel(CGRectMake(15, 5, 80, 20), key + "月"));
     button->addSubview(monthHeaderLabel(CGRectMake(270, 5, 25, 20), std::to_string(items->size())));
     holder->addSubview(button);
@@ -444,8 +431,7 @@ void FestivalsViewController::addPackTag(UIView& content, const FestivalItem& it
     content.addSubview(tag);
 }
 
-std::shared_ptr<UITableViewCell> FestivalsViewController::menuCell(
-    UITableView& tableView, const FestivalCategory& category)
+std::shared_ptr<UITableViewCell> FestivalsViewController::menuCell(UITableView& tableView, const FestivalCategory& category)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier(kMenuCellId);
     if (!cell)

@@ -1,12 +1,13 @@
 // The recommended plug-ins and adverts list of PluginDataManager: a copy of
 // the download server's list in the user defaults, merged on download.
 
+#include "plugins/data/PluginDataManager.h"
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
-#include "plugins/data/PluginDataManager.h"
 
 #include <algorithm>
 #include <mutex>
@@ -24,10 +25,7 @@ std::mutex& recommendListMutex()
     return mutex;
 }
 
-const Value* pkgOf(const Value& item)
-{
-    return item.dictionary() && item.contains("pkg") ? &item["pkg"] : nullptr;
-}
+const Value* pkgOf(const Value& item) { return item.dictionary() && item.contains("pkg") ? &item["pkg"] : nullptr; }
 
 bool samePkg(const Value& a, const Value& b)
 {

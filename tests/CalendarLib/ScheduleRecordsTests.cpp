@@ -4,14 +4,16 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/UnifiedEvent.h"
 #include "platform/foundation/Value.h"
+
 #include "tests/support/TestWorld.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace daymark {
@@ -23,8 +25,8 @@ NSDate beijing(const char* text)
 {
     std::tm wall {};
     int seconds = 0;
-    std::sscanf(
-        text, "%d-%d-%d %d:%d:%d", &wall.tm_year, &wall.tm_mon, &wall.tm_mday, &wall.tm_hour, &wall.tm_min, &seconds);
+    std::sscanf(text, "%d-%d-%d %d:%d:%d", &wall.tm_year, &wall.tm_mon, &wall.tm_mday, &wall.tm_hour, &wall.tm_min,
+        &seconds);
     wall.tm_year -= 1900;
     wall.tm_mon -= 1;
     wall.tm_sec = seconds;
@@ -153,6 +155,7 @@ TEST_F(ScheduleRecordsTest, DictionaryFormsReadSecondsAndIds)
     EXPECT_EQ(user->userIdAtServer, 5000000000u);
     EXPECT_EQ(user->username, "amy");
 }
+
 
 std::shared_ptr<Schedule> scheduleAt(const char* start, std::int32_t repeatType)
 {

@@ -2,8 +2,9 @@
 #include "platform/graphics/UIFont.h"
 #include "tests/support/TestWorld.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace daymark {
 namespace {
@@ -52,8 +53,7 @@ TEST_F(TextMeasuring, FixedMetricsGiveTheSameNumbersEverywhere)
         { "character wrap", "ab cd", { 15, 1000 }, UILineBreakMode::CharacterWrap, { 10, 24 } },
         { "line breaks", "ab\ncd\n", { 1000, 1000 }, UILineBreakMode::WordWrap, { 10, 36 } },
         { "clip keeps one line", "一二三四五", { 30, 1000 }, UILineBreakMode::Clip, { 30, 12 } },
-        { "tail truncation wraps, cutting only the last line", "一二三四五", { 30, 1000 },
-            UILineBreakMode::TailTruncation, { 30, 24 } },
+        { "tail truncation wraps, cutting only the last line", "一二三四五", { 30, 1000 }, UILineBreakMode::TailTruncation, { 30, 24 } },
         { "height limits lines", "一二三四五六", { 20, 30 }, UILineBreakMode::WordWrap, { 20, 24 } },
         { "empty text is one line", "", { 100, 100 }, UILineBreakMode::WordWrap, { 0, 12 } },
     };
@@ -75,6 +75,7 @@ TEST_F(TextMeasuring, NamedFontsFallBackToTheSystemFace)
     // Chinese in a Latin-only face still measures through the fallback.
     EXPECT_NEAR(sizeWithFont("日历", *white).width, 72, 2);
 }
+
 
 // A line never ends inside a short term of a list set apart by spaces
 // (the almanac's activities), inside a Chinese word of running text, nor

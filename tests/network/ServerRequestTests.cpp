@@ -136,8 +136,7 @@ TEST_F(ServerRequestTest, FormAndQueryValuesArriveAsTyped)
 
         auto received = m_peer.requests();
         ASSERT_EQ(received.size(), 1u);
-        EXPECT_EQ(
-            received[0].form(), (std::map<std::string, std::string> { { "content", c.value }, { "img", "day.png" } }));
+        EXPECT_EQ(received[0].form(), (std::map<std::string, std::string> { { "content", c.value }, { "img", "day.png" } }));
         EXPECT_EQ(received[0].queryValue("token"), c.value);
     }
 }
@@ -292,8 +291,7 @@ TEST_F(ServerRequestTest, BodiesOfEveryMethodArriveWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_peer.clearRequests();
-        auto reply
-            = ServerRequest(m_peer.url("/feedback.do"), c.method).setBody(Bytes(c.body.begin(), c.body.end())).send();
+        auto reply = ServerRequest(m_peer.url("/feedback.do"), c.method).setBody(Bytes(c.body.begin(), c.body.end())).send();
         EXPECT_TRUE(reply.isOk());
         auto received = m_peer.requests();
         ASSERT_EQ(received.size(), 1u);
@@ -310,9 +308,8 @@ TEST_F(ServerRequestTest, HeadersGoOutInTheOrderGiven)
     raw.setReply(test::RawPeer::okReply(R"({"state":"ok"})"));
     raw.start();
 
-    auto request
-        = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(raw.url("/subscribe/listContentByUser3.do")),
-            NSURLRequestReloadIgnoringLocalCacheData, 60);
+    auto request = NSMutableURLRequest::requestWithURL(
+        NSURL::URLWithString(raw.url("/subscribe/listContentByUser3.do")), NSURLRequestReloadIgnoringLocalCacheData, 60);
     request.setHTTPMethod("POST");
     request.setValue("sign-1", "X-Signature");
     request.setValue("iOSDaymark/daymark version0.1.0", "User-Agent");
@@ -377,8 +374,7 @@ TEST_F(ServerRequestTest, AnInvalidURLGetsNoResponse)
         SCOPED_TRACE(c.name);
         auto url = NSURL::URLWithString(c.text);
         EXPECT_EQ(url.has_value(), c.parses);
-        std::optional<NSHTTPURLResponse> response
-            = NSHTTPURLResponse(*NSURL::URLWithString("http://x.invalid/"), 200, {});
+        std::optional<NSHTTPURLResponse> response = NSHTTPURLResponse(*NSURL::URLWithString("http://x.invalid/"), 200, {});
         std::optional<NSError> error;
 
         auto body = NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(url), &response, &error);

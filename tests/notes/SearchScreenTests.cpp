@@ -1,25 +1,25 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/ExpandRepeatSchedule.h"
-#include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "Library/CalendarLib/NoteRecords.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "notes/AddNoteViewController.h"
 #include "notes/NoteManager.h"
 #include "notes/NotebookFolderCell.h"
 #include "notes/NotebookItemCell.h"
 #include "notes/SearchViewController.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SqliteDatabase.h"
-#include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
+#include "platform/ui/UIButton.h"
 #include "shell/CalendarIcon.h"
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "platform/foundation/Text.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/Screenshots.h"
 
@@ -97,14 +97,12 @@ protected:
 
     bool waitFor(const std::function<bool()>& done)
     {
-        return RunLoop::main().runUntil(
-            [&] {
-                if (done())
-                    return true;
-                host().advanceClock(0.1);
-                return done();
-            },
-            60);
+        return RunLoop::main().runUntil([&] {
+            if (done())
+                return true;
+            host().advanceClock(0.1);
+            return done();
+        }, 60);
     }
 
     static bool struck(const NotebookItemCell& cell)
@@ -159,10 +157,8 @@ TEST_F(SearchScreenTest, SchedulesComeFirstAndEachRowOpensItsEditor)
         s.allDayEvent = true;
     });
     // Deleted on the device and waiting for the server.
-    for (auto deleted : { storeSchedule([](Schedule& s) { s.title = "删掉的项目"; }), storeSchedule([](Schedule& s) {
-                             s.title = "删掉的";
-                             s.description = "项目";
-                         }) }) {
+    for (auto deleted : { storeSchedule([](Schedule& s) { s.title = "删掉的项目"; }),
+             storeSchedule([](Schedule& s) { s.title = "删掉的"; s.description = "项目"; }) }) {
         SqliteDatabase db(w().documentsFile(DatabaseManager::kCalDaymarkFile));
         ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
         ASSERT_TRUE(db.executeUpdate("UPDATE schedule SET sync_state = 'D' WHERE id = ?", { Value(deleted->ID) }));
@@ -282,8 +278,7 @@ TEST_F(SearchScreenTest, ADoneNoteIsGreyAndStruckAndACellReusedForAScheduleIsNei
     ASSERT_TRUE(done);
     EXPECT_EQ(done->titleLabel()->textColor()->components(),
         UIColor::colorWithRed(168 / 255.0, 168 / 255.0, 168 / 255.0, 1)->components());
-    auto strike
-        = std::dynamic_pointer_cast<UIImageView>(done->contentView()->viewWithTag(SearchViewController::kStrikeTag));
+    auto strike = std::dynamic_pointer_cast<UIImageView>(done->contentView()->viewWithTag(SearchViewController::kStrikeTag));
     ASSERT_TRUE(strike);
     EXPECT_EQ(strike->frame().origin, CGPointMake(2, 12));
     EXPECT_EQ(strike->frame().size.height, 2);
@@ -398,8 +393,7 @@ TEST_F(SearchScreenTest, AHitIsDatedByItsNextOccurrenceAtItsOwnTime)
             c.shape(s);
         });
         ASSERT_TRUE(stored);
-        ASSERT_TRUE(
-            ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*stored, ExpandRepeatSchedule::kExpandCreate));
+        ASSERT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*stored, ExpandRepeatSchedule::kExpandCreate));
     }
     auto screen = open();
     ASSERT_TRUE(screen);
@@ -409,8 +403,7 @@ TEST_F(SearchScreenTest, AHitIsDatedByItsNextOccurrenceAtItsOwnTime)
         auto cell = result(*screen, row);
         ASSERT_TRUE(cell);
         const std::string title = cell->titleLabel()->text();
-        const auto c
-            = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return "例会 " + k.name == title; });
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return "例会 " + k.name == title; });
         ASSERT_NE(c, cases.end()) << title;
         SCOPED_TRACE(c->name);
         EXPECT_EQ(cell->timeLabel()->text(), c->shown);

@@ -11,8 +11,9 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace daymark {
 namespace {
@@ -28,8 +29,7 @@ protected:
 
     std::shared_ptr<UIButton> monthHeader(int section)
     {
-        return std::dynamic_pointer_cast<UIButton>(
-            skins.host().findByTag(FestivalsViewController::kMonthHeaderTag + section));
+        return std::dynamic_pointer_cast<UIButton>(skins.host().findByTag(FestivalsViewController::kMonthHeaderTag + section));
     }
     static std::vector<std::string> labelsIn(const UIView& view)
     {
@@ -44,8 +44,7 @@ protected:
     {
         std::vector<std::string> tags;
         for (const auto& cell : table.visibleCells())
-            if (auto tag = std::dynamic_pointer_cast<UILabel>(
-                    cell->contentView()->viewWithTag(FestivalsViewController::kPackTagTag)))
+            if (auto tag = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(FestivalsViewController::kPackTagTag)))
                 tags.push_back(tag->text());
         return tags;
     }
@@ -61,22 +60,20 @@ protected:
 
 TEST_F(FestivalList, MonthsInNumericOrderFoldAndStayFoldedAcrossEntriesAndVisits)
 {
-    stock(kSolarPack,
-        {
-            { 1, "国庆节", localTime(2013, 10, 1) },
-            { 2, "消费者日", localTime(2013, 3, 15) },
-            { 3, "妇女节", localTime(2013, 3, 8) },
-            { 4, "植树节", localTime(2013, 3, 12) },
-            { 5, "去年节", localTime(2012, 3, 9) },
-        });
+    stock(kSolarPack, {
+        { 1, "国庆节", localTime(2013, 10, 1) },
+        { 2, "消费者日", localTime(2013, 3, 15) },
+        { 3, "妇女节", localTime(2013, 3, 8) },
+        { 4, "植树节", localTime(2013, 3, 12) },
+        { 5, "去年节", localTime(2012, 3, 9) },
+    });
     auto list = openList();
     ASSERT_TRUE(list);
     auto& table = *list->tableVw();
     EXPECT_EQ(list->mKeys, (std::vector<std::string> { "3", "10" }));
     ASSERT_EQ(table.numberOfSections(), 2);
-    EXPECT_EQ(rowTexts(table),
-        (std::vector<std::string> { "妇女节   2013年03月08日", "植树节   2013年03月12日", "消费者日   2013年03月15日",
-            "国庆节   2013年10月01日" }));
+    EXPECT_EQ(rowTexts(table), (std::vector<std::string> { "妇女节   2013年03月08日", "植树节   2013年03月12日",
+                                   "消费者日   2013年03月15日", "国庆节   2013年10月01日" }));
 
     auto header = monthHeader(0);
     ASSERT_TRUE(header);
@@ -124,8 +121,7 @@ TEST_F(FestivalList, RowsShowNamesAsTextWithLunarDatesAndPackTagsOnlyForAllPacks
     const std::string term = pack(kTermPack)->label.value_or("");
     const Case cases[] = {
         { "all packs, the hidden one too", 0,
-            { " 春节   2013年02月10日(正月初一)", "端午节   2013年06月12日", "a<b   2013年06月20日",
-                "夏至   2013年06月21日" },
+            { " 春节   2013年02月10日(正月初一)", "端午节   2013年06月12日", "a<b   2013年06月20日", "夏至   2013年06月21日" },
             { lunar, solar, solar, term } },
         { "one pack", 1, { "端午节   2013年06月12日", "a<b   2013年06月20日" }, {} },
     };
@@ -260,9 +256,8 @@ TEST(FestivalListScreenshots, AllPacksWithAMonthFoldedReadInEverySkin)
         SCOPED_TRACE(c.name);
         FestivalScreens s(kMarch10th2013, c.skin);
         setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
-        s.stock(kSolarPack,
-            { { 1, "妇女节", localTime(2013, 3, 8) }, { 2, "植树节", localTime(2013, 3, 12) },
-                { 3, "劳动节", localTime(2013, 5, 1) }, { 4, "青年节", localTime(2013, 5, 4) } });
+        s.stock(kSolarPack, { { 1, "妇女节", localTime(2013, 3, 8) }, { 2, "植树节", localTime(2013, 3, 12) },
+                                { 3, "劳动节", localTime(2013, 5, 1) }, { 4, "青年节", localTime(2013, 5, 4) } });
         s.stock(kLunarPack, { { 1, "春节", localTime(2013, 2, 10) }, { 2, "元宵节", localTime(2013, 2, 24) } });
         s.stock(kTermPack, { { 1, "惊蛰", localTime(2013, 3, 5) } });
         auto list = s.openList();
@@ -270,8 +265,7 @@ TEST(FestivalListScreenshots, AllPacksWithAMonthFoldedReadInEverySkin)
         // Opened at March; scrolled up to February, the first month.
         list->tableVw()->setContentOffset(CGPointMake(0, 0), false);
         s.settle();
-        auto header
-            = std::dynamic_pointer_cast<UIButton>(s.skins.host().findByTag(FestivalsViewController::kMonthHeaderTag));
+        auto header = std::dynamic_pointer_cast<UIButton>(s.skins.host().findByTag(FestivalsViewController::kMonthHeaderTag));
         ASSERT_TRUE(header);
         s.tap(*header);
         EXPECT_EQ(list->tableVw()->numberOfRowsInSection(0), 0);

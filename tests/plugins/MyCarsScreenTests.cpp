@@ -1,9 +1,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/graphics/GraphicsContext.h"
-#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/Renderer.h"
 #include "platform/host/UIScreen.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIImageView.h"
@@ -23,9 +23,12 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 
-#include <cairo.h>
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -130,8 +133,7 @@ TEST(MyCars, TheHeaderShowsTodaysDigitsAndTheNextTwoDays)
         { "Tuesday", localTime(2013, 4, 16), "2013年04月16日 星期二", "2.png", "7.png", "明天 3.8 限行 后天 4.9 限行" },
         { "Friday", localTime(2013, 4, 19), "2013年04月19日 星期五", "5.png", "0.png", "明天不限行 后天不限行" },
         { "Sunday", localTime(2013, 4, 14), "2013年04月14日 星期日", "b.png", "x.png", "明天 1.6 限行 后天 2.7 限行" },
-        { "before the exception", localTime(2013, 4, 29), "2013年04月29日 星期一", "1.png", "6.png",
-            "明天 2.7 限行 后天不限行" },
+        { "before the exception", localTime(2013, 4, 29), "2013年04月29日 星期一", "1.png", "6.png", "明天 2.7 限行 后天不限行" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,8 +191,7 @@ TEST(MyCars, ACarRowOpensTheEditorOnThatCarWithItsReminders)
     m.stored("上班", "京A12345");
     auto second = m.stored("周末", "京A12340", 4, { 7200 });
     m.open();
-    m.screen->aTableView()->delegate()->tableViewDidSelectRowAtIndexPath(
-        *m.screen->aTableView(), NSIndexPath::indexPathForRow(0, 1));
+    m.screen->aTableView()->delegate()->tableViewDidSelectRowAtIndexPath(*m.screen->aTableView(), NSIndexPath::indexPathForRow(0, 1));
     m.settle();
     auto editor = std::dynamic_pointer_cast<AddCarViewController>(m.navigation->topViewController());
     ASSERT_TRUE(editor);
@@ -254,8 +255,7 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
         // button: the tap is taken, nothing is in its way.
         const auto visitSearch = [&m] {
             m.tap(*m.screen->searchButton());
-            auto search
-                = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
+            auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
             ASSERT_TRUE(search);
             EXPECT_EQ(search->limitNumberLabel()->text(), "限行规则未知");
             m.tap(*search->headerVw()->backBtn());
@@ -292,8 +292,7 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
             // the search, which it leaves alone.
             if (c.host == RuleHost::SilentFailingUnderTheSearch) {
                 m.tap(*m.screen->searchButton());
-                auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(
-                    m.navigation->topViewController());
+                auto search = std::dynamic_pointer_cast<TrailNumberLimitSearchViewController>(m.navigation->topViewController());
                 ASSERT_TRUE(search);
                 silent.reset();
                 fetchEnds();
@@ -377,8 +376,8 @@ TEST(MyCars, AnOpenFetchRedrawsOnlyItsWheelAtItsTurningRate)
         cairo_surface_t* surface = cairo_get_target(context.cairo());
         cairo_surface_flush(surface);
         const auto* data = cairo_image_surface_get_data(surface);
-        return std::vector<unsigned char>(data,
-            data + std::ptrdiff_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
+        return std::vector<unsigned char>(
+            data, data + std::ptrdiff_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
     };
     int frames = 0;
     for (int step = 0; step < 48; ++step) {
@@ -425,11 +424,9 @@ TEST(MyCars, ADayNoRuleCoversIsUnknownTheOthersAsTheRuleSays)
     const TrailNumberLimitViewController::Pair threeEight = std::vector<std::int32_t> { 3, 8 };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::carLimitText(
-                      car, none, threeEight, c.todayKnown, c.tomorrowKnown)),
+        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::carLimitText(car, none, threeEight, c.todayKnown, c.tomorrowKnown)),
             c.line);
-        EXPECT_EQ(
-            plainTextOf(TrailNumberLimitViewController::recentLimitText(threeEight, none, c.tomorrowKnown, false)),
+        EXPECT_EQ(plainTextOf(TrailNumberLimitViewController::recentLimitText(threeEight, none, c.tomorrowKnown, false)),
             c.recent);
     }
 }

@@ -14,13 +14,14 @@
 #include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
-#include <sys/stat.h>
+#include <fstream>
+#include <mutex>
 
 namespace daymark {
 namespace {
@@ -62,8 +63,8 @@ protected:
     CalendarManager& calendars() { return CalendarManager::defaultManager(); }
     PluginDataManager& plugins() { return PluginDataManager::defaultManager(); }
 
-    std::uint64_t addSchedule(
-        OptionalText title, OptionalText location, OptionalText description, const char* syncState = nullptr)
+    std::uint64_t addSchedule(OptionalText title, OptionalText location, OptionalText description,
+        const char* syncState = nullptr)
     {
         Schedule s;
         s.calendarId = 1;
@@ -75,8 +76,7 @@ protected:
         if (!title) {
             // A row as a sync may leave it: no title at all.
             calendars().dbManager.inDatabase([&](SqliteDatabase& db) {
-                EXPECT_TRUE(
-                    db.executeUpdate("UPDATE schedule SET title=NULL WHERE id=?", { Value(std::int64_t(s.ID)) }));
+                EXPECT_TRUE(db.executeUpdate("UPDATE schedule SET title=NULL WHERE id=?", { Value(std::int64_t(s.ID)) }));
             });
         }
         return s.ID;
@@ -100,8 +100,8 @@ protected:
         }
     }
 
-    void addBirthday(
-        const char* name, NSDate born, const char* type, bool ignoreYear, const char* note, bool deleted = false)
+    void addBirthday(const char* name, NSDate born, const char* type, bool ignoreYear, const char* note,
+        bool deleted = false)
     {
         Birthday birthday;
         birthday.name = name;
@@ -188,8 +188,7 @@ TEST_F(CsvExport, AnEmptyStoreStillWritesEverySectionsHead)
     const std::vector<Case> cases {
         { "the settings screen's three", kSettingsSources,
             "#                   \n#Below is schedules.\n#                   \n时间,内容,地点,备注,创建时间,修改时间\n"
-            "#                   \n#Below is notes.\n#                   "
-            "\n标题,重要,完成时间,截止时间,创建时间,修改时间\n"
+            "#                   \n#Below is notes.\n#                   \n标题,重要,完成时间,截止时间,创建时间,修改时间\n"
             "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n",
             12 },
         { "in the order asked, unknown names ignored", { "birthday", "feeds", "schedule" },
@@ -228,9 +227,8 @@ TEST_F(CsvExport, ASecondExportInTheSameMinuteReplacesTheFile)
     world.clock().advance(30);
     const std::string second = exporter.exportSources({ "birthday" });
     EXPECT_EQ(second, first);
-    EXPECT_EQ(contents(second),
-        "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n"
-        "张三,1980年05月04日,\n");
+    EXPECT_EQ(contents(second), "#                   \n#Below is birthdays.\n#                   \n姓名,生日,备注\n"
+                                "张三,1980年05月04日,\n");
 }
 
 TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
@@ -277,13 +275,12 @@ TEST_F(CsvExport, TheFileGoesIntoTheUsersDocumentsFolderMadeWhenMissingAndStaysT
         ExportToCSVFile exporter;
         const std::string path = exporter.exportSources(kSettingsSources);
         EXPECT_EQ(stringByDeletingLastPathComponent(path), folder + "/Documents");
-        struct stat file { };
+        struct stat file {};
         ASSERT_EQ(::stat(path.c_str(), &file), 0);
         EXPECT_EQ(file.st_mode & 0777, 0600u);
         EXPECT_NE(contents(path).find("Below is schedules."), std::string::npos);
         // Nothing left behind in the program's own temporary folder.
-        EXPECT_FALSE(
-            std::filesystem::exists(stringByAppendingPathComponent(NSTemporaryDirectory(), lastPathComponent(path))));
+        EXPECT_FALSE(std::filesystem::exists(stringByAppendingPathComponent(NSTemporaryDirectory(), lastPathComponent(path))));
     }
 }
 
@@ -294,14 +291,13 @@ TEST(UserDocumentsFolderTest, TheUsersDirsNameTheFolderElseDocumentsInTheHome)
     struct Case {
         const char* name;
         std::optional<std::string> userDirs; // none: no user-dirs.dirs
-        std::string configHome; // empty: ~/.config
+        std::string configHome;              // empty: ~/.config
         std::string expected;
     };
     const std::vector<Case> cases {
         { "no user-dirs.dirs", std::nullopt, "", home + "/Documents" },
-        { "named under the home",
-            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n", "",
-            home + "/文档" },
+        { "named under the home", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n",
+            "", home + "/文档" },
         { "an absolute folder, spaced and slashed", "  XDG_DOCUMENTS_DIR = \"/srv/papers/\"\n", "", "/srv/papers" },
         { "switched off: the home itself", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "", home + "/Documents" },
         { "a relative folder is not one", "XDG_DOCUMENTS_DIR=\"papers\"\n", "", home + "/Documents" },

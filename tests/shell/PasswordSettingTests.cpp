@@ -18,6 +18,7 @@
 #include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
+
 #include <optional>
 
 namespace daymark {
@@ -270,8 +271,7 @@ TEST_F(PasswordSettings, TheTableMakesRoomForTheKeyboardAndShowsEveryRowAgainOnc
         // The rows fit the full table: none stays scrolled away under the
         // header, the switch's row the first in sight.
         EXPECT_LE(table().contentOffset().y, 0);
-        auto switchRow = table().cellForRowAtIndexPath(
-            NSIndexPath::indexPathForRow(0, PasswordSettingViewController::SwitchSection));
+        auto switchRow = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, PasswordSettingViewController::SwitchSection));
         ASSERT_TRUE(switchRow);
         const CGRect inWindow = switchRow->convertRectToView(switchRow->bounds(), &skins.window());
         EXPECT_GE(inWindow.origin.y, table().frame().origin.y);
