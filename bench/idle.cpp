@@ -338,9 +338,9 @@ void BM_TurningSpinner(benchmark::State& state)
             end = std::chrono::steady_clock::now();
             turning = screen && screen->fetchingView()->isAnimating()
                 && PluginManager::defaultManager().isFetchingCarLimitCases();
-            // The way a desktop session ends the program: the loop ends
-            // as a close of the window does.
-            std::raise(SIGTERM);
+            // The loop ends as a close of the window does (what the
+            // program's own quit signals ask for).
+            SdlHost::requestQuit();
         });
         host.run();
         // The fetch ends as its server goes, before the world does.

@@ -104,6 +104,13 @@ void SearchViewController::viewWillAppear(bool animated)
         doSearch();
 }
 
+void SearchViewController::viewDidAppear(bool animated)
+{
+    UINavViewController::viewDidAppear(animated);
+    if (m_focusOnAppear && m_searchContentBar->becomeFirstResponder())
+        m_focusOnAppear = false;
+}
+
 void SearchViewController::doSearch()
 {
     const std::string keyword = m_searchContentBar->text();

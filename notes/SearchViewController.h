@@ -45,6 +45,10 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The first showing puts the caret in the search field: the screen
+    // is opened to type into it. A return from an editor leaves the
+    // results in view.
+    void viewDidAppear(bool animated) override;
 
     const std::shared_ptr<UISearchBar>& searchContentBar() const { return m_searchContentBar; }
     const std::shared_ptr<UITableView>& leftTabView() const { return m_leftTabView; }
@@ -96,6 +100,7 @@ private:
     std::optional<NoteList> m_noteResultArray;
     // Beside scheduleResultArray: each hit's start as shownStart gives it.
     std::vector<std::optional<NSDate>> m_scheduleShownStarts;
+    bool m_focusOnAppear { true };
 };
 
 }

@@ -83,8 +83,7 @@ void PasswordSettingViewController::viewDidLoad()
         m_oldPwdFld = makeField();
     m_pwdFld = makeField();
     m_confirmFld = makeField();
-    m_pwdFld->setUserInteractionEnabled(m_cSwitch->isOn());
-    m_confirmFld->setUserInteractionEnabled(m_cSwitch->isOn());
+    letFieldsTakeTyping(m_cSwitch->isOn());
     fitTableToKeyboard(*this, kTableFrame, kTableFrameWithKeyboard);
 }
 
@@ -176,14 +175,21 @@ void PasswordSettingViewController::tableViewDidSelectRowAtIndexPath(
 void PasswordSettingViewController::switchValueChanged(CustomSwitch& sender)
 {
     const bool on = sender.isOn();
-    m_pwdFld->setUserInteractionEnabled(on);
-    m_confirmFld->setUserInteractionEnabled(on);
+    letFieldsTakeTyping(on);
     // Turning it off proves the old password first; without one stored
     // there is nothing to prove.
     if (on)
         m_pwdFld->becomeFirstResponder();
     else if (m_oldPwdFld)
         m_oldPwdFld->becomeFirstResponder();
+}
+
+void PasswordSettingViewController::letFieldsTakeTyping(bool on)
+{
+    for (const auto& field : { m_pwdFld, m_confirmFld }) {
+        field->setUserInteractionEnabled(on);
+        field->setPlaceholder(on ? std::string() : L("Turn Enable on first"));
+    }
 }
 
 bool PasswordSettingViewController::textFieldShouldReturn(UITextField& textField)
@@ -228,6 +234,12 @@ void PasswordSettingViewController::setPasswordAction()
             return refuse("Two password not same");
         defaults.setObject(Value(passwordHash(typed)), PasswordViewController::startupPasswordKey);
         defaults.synchronize();
+    } else {
+        // Nothing to set: the user is told so rather than left to guess
+        // why no password is asked for at the next start.
+        UIAlertView::initWithTitle(
+            L("No startup password set"), L("Enable is off: no password was set"), nullptr, L("Confirm"))
+            ->show();
     }
     for (const auto& field : { m_oldPwdFld, m_pwdFld, m_confirmFld }) {
         if (field)

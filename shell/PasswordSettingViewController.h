@@ -51,7 +51,9 @@ public:
     const std::shared_ptr<UITextField>& confirmFld() const { return m_confirmFld; }
 
     // Checks the fields and stores, replaces or removes the password; a
-    // refusal is one alert and changes nothing, a success goes back.
+    // refusal is one alert and changes nothing, a success goes back. With
+    // no password stored and the switch off it sets nothing, goes back and
+    // says so.
     void setPasswordAction();
 
     int numberOfSectionsInTableView(UITableView& tableView) override;
@@ -70,6 +72,9 @@ private:
     std::pair<std::shared_ptr<UITextField>, std::string> fieldOfRow(int row) const;
     void configureConfirmCell(UITableViewCell& cell);
     void refuse(const std::string& messageKey);
+    // The new and confirm fields take typing exactly while the switch is
+    // on; while they do not, they say what lets them.
+    void letFieldsTakeTyping(bool on);
 
     // The stored text ("startup_password") as the screen loaded.
     std::optional<std::string> m_pwdStr;

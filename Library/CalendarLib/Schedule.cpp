@@ -164,8 +164,9 @@ std::string Schedule::repeatInfoString() const
     std::string rule;
     switch (repeatType) {
     case kRepeatDaily:
-        // Every day is every weekday: a daily rule names none.
-        rule = formatString(localized("Every %@ day repeat"), repeatFrequency);
+        // The exported text names the start's weekday; the editor's own
+        // summary of a daily rule does not (it has a text of its own).
+        rule = formatString(localized("Every %@ day repeat %@"), repeatFrequency, weekdayName);
         break;
     case kRepeatWeekly:
         // A weekly rule on chosen weekdays names them: the start's own
@@ -221,9 +222,11 @@ std::string Schedule::repeatInfoString() const
             + formatString(localized("To %@ end"), dateText(repeatStopTime, !allDayEvent));
     }
     std::string text = rule;
-    // The time stands apart from the rule's last word (a weekday, a day).
+    // The pieces follow one another as they are: the translations carry
+    // whatever space they want, and readers of the export take the text as
+    // it has always been written.
     if (!allDayEvent)
-        text += formatString(rule.empty() ? "%02d:%02d" : " %02d:%02d", gregorian.hour, gregorian.minute);
+        text += formatString("%02d:%02d", gregorian.hour, gregorian.minute);
     text += formatString(localized("From %@ begin"), dateText(startTime, false));
     if (repeatCount != 0)
         text += formatString(localized("Occur %@ times to end"), repeatCount);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -36,8 +37,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the transfer loop looks at cancellation and the idle time-out.
-constexpr int kPollMilliseconds = 20;
+// The longest the transfer loop waits for its sockets before it looks at
+// cancellation and the program's end again: a request that waits on a
+// silent server wakes its thread only this often (the sockets and
+// libcurl's own timers wake it sooner), and a quit is seen within it.
+constexpr int kPollMilliseconds = 250;
 
 void initialiseCurlOnce()
 {
@@ -45,7 +49,8 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-NSError transportError(int code, std::string description, std::string reason = {})
+// Every failure says why: a line that logs it is read without the code.
+NSError transportError(int code, std::string description, std::string reason)
 {
     return NSError(NSURLErrorDomain, code, std::move(description), std::move(reason));
 }
@@ -392,7 +397,7 @@ Lookup lookUp(const HostAndPort& target, const LookupLimits& limits)
             while (!limits.givenUp() && SteadyClock::now() < limits.deadline)
                 std::this_thread::sleep_for(kLookupPoll);
             lookup.failure = limits.givenUp()
-                ? transportError(NSURLErrorCancelled, "cancelled")
+                ? transportError(NSURLErrorCancelled, "cancelled", "given up while " + host + " was looked up")
                 : transportError(NSURLErrorTimedOut, "The request timed out.", "no answer for " + host);
             return lookup;
         }
@@ -424,7 +429,8 @@ Lookup lookUp(const HostAndPort& target, const LookupLimits& limits)
         std::unique_lock lock(pending->mutex);
         while (!pending->done) {
             if (limits.givenUp()) {
-                lookup.failure = transportError(NSURLErrorCancelled, "cancelled");
+                lookup.failure
+                    = transportError(NSURLErrorCancelled, "cancelled", "given up while " + host + " was looked up");
                 return lookup;
             }
             if (SteadyClock::now() >= limits.deadline) {
@@ -1032,14 +1038,23 @@ std::variant<NSError, CURLcode> runTransfer(
         if (!running)
             break;
         if ((cancelled && cancelled->load()) || (ending && ending->load())) {
-            failure = transportError(NSURLErrorCancelled, "cancelled");
+            failure = transportError(NSURLErrorCancelled, "cancelled",
+                cancelled && cancelled->load() ? "the caller gave the request up" : "the program is ending");
             break;
         }
         if (SteadyClock::now() - exchange.lastActivity > idleLimit) {
-            failure = transportError(NSURLErrorTimedOut, "The request timed out.");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3g", std::chrono::duration<double>(idleLimit).count());
+            failure = transportError(NSURLErrorTimedOut, "The request timed out.",
+                std::string("nothing came from the server for ") + seconds + " s");
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        // Never past the idle time-out: it is said when it is due.
+        const auto untilIdle
+            = std::chrono::ceil<std::chrono::milliseconds>(idleLimit - (SteadyClock::now() - exchange.lastActivity));
+        const int wait
+            = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(untilIdle.count(), 1, kPollMilliseconds));
+        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
     }
     CURLcode result = CURLE_OK;
     if (!failure) {
@@ -1139,7 +1154,7 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
 {
     const auto target = hostAndPortOf(nullptr, url);
     if (!target)
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "no host and port can be read from the address");
     if (HttpTransfer::isReservedInvalidName(target->host))
         return transportError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
             "reserved name " + target->host);
@@ -1233,7 +1248,7 @@ std::variant<NSError, StepRoute> routeStep(const NSURLRequest& request, const st
     } else {
         route.url = absoluteURL(nullptr, url, bracketed(usable.front()).c_str());
         if (route.url.empty())
-            return transportError(NSURLErrorBadURL, "bad URL");
+            return transportError(NSURLErrorBadURL, "bad URL", "the address cannot be pinned to the server's address");
         route.hostHeader = bracketed(target->host) + (target->port == 80 ? "" : ":" + port);
     }
     return route;
@@ -1277,7 +1292,8 @@ std::optional<NSError> performStepByStep(
 
     for (long redirects = 0;; ++redirects) {
         if ((cancelled && cancelled->load()) || (ending && ending->load()))
-            return transportError(NSURLErrorCancelled, "cancelled");
+            return transportError(NSURLErrorCancelled, "cancelled",
+                ending && ending->load() ? "the program is ending" : "the caller gave the request up");
         auto routed = routeStep(request, url, exchange, namedEndpoints, limitsOfLookup());
         if (auto* error = std::get_if<NSError>(&routed))
             return *error;
@@ -1357,12 +1373,13 @@ std::optional<NSError> HttpTransfer::perform(
     const NSURLRequest& request, const Sink& sink, const std::atomic<bool>* cancelled, Connection* connection)
 {
     if (!request.URL())
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "the request has no address that parses");
     const NSURL& url = *request.URL();
     if (url.scheme() != "http" && url.scheme() != "https")
-        return transportError(NSURLErrorUnsupportedURL, "unsupported URL", url.scheme());
+        return transportError(NSURLErrorUnsupportedURL, "unsupported URL",
+            url.scheme().empty() ? "the address names no scheme" : "the scheme " + url.scheme());
     if (url.host().empty())
-        return transportError(NSURLErrorBadURL, "bad URL");
+        return transportError(NSURLErrorBadURL, "bad URL", "the address names no host");
     if (request.carriesCredentials() && !mayCarryCredentials(url))
         return transportError(NSURLErrorAppTransportSecurityRequiresSecureConnection,
             "The account's credentials are sent only over a secure connection.", "plain http to " + url.host());

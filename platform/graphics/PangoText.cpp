@@ -5,6 +5,7 @@
 #include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/graphics/WordRanges.h"
 
 #include <pango/pangocairo.h>
 
@@ -211,9 +212,11 @@ bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 // set apart by spaces (an almanac day's "祭祀 祈福 断蚁"), each term: the
 // line breaker would split one between its characters as it may any
 // Chinese text. And the hyphen inside a word of letters ("xdg-open"),
-// which the rules of line breaking allow a break after. A range too long
-// for its line still breaks where it must.
-std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(std::string_view text)
+// which the rules of line breaking allow a break after. With chineseWords,
+// each short Chinese word of a running text too ("服务器" keeps at least
+// "服务" on one line); wordsFound says whether there were any.
+std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(
+    std::string_view text, bool chineseWords, bool* wordsFound = nullptr)
 {
     constexpr std::size_t kLongestTerm = 4;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -231,15 +234,23 @@ std::vector<std::pair<std::size_t, std::size_t>> unbrokenRanges(std::string_view
         if (text[at] == '-' && isAsciiAlnum(text[at - 1]) && isAsciiAlnum(text[at + 1]))
             ranges.emplace_back(at, at + 2);
     }
+    if (chineseWords) {
+        const auto words = chineseWordRanges(text);
+        ranges.insert(ranges.end(), words.begin(), words.end());
+        if (wordsFound)
+            *wordsFound = !words.empty();
+    }
     return ranges;
 }
 
-void keepUnbroken(PangoLayout* layout, std::string_view text)
+// Whether Chinese words were among the ranges kept whole.
+bool keepUnbroken(PangoLayout* layout, std::string_view text, bool chineseWords)
 {
-    const auto ranges = unbrokenRanges(text);
+    bool wordsFound = false;
+    const auto ranges = unbrokenRanges(text, chineseWords, &wordsFound);
     if (ranges.empty()) {
         pango_layout_set_attributes(layout, nullptr);
-        return;
+        return false;
     }
     PangoAttrList* list = pango_attr_list_new();
     for (const auto& [start, end] : ranges) {
@@ -250,19 +261,33 @@ void keepUnbroken(PangoLayout* layout, std::string_view text)
     }
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
+    return wordsFound;
 }
 
 void configure(PangoLayout* layout, std::string_view text, const UIFont& font, CGFloat width, UILineBreakMode mode)
 {
     pango_layout_set_font_description(layout, pangoState().description(font));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    keepUnbroken(layout, mode == UILineBreakMode::CharacterWrap ? std::string_view {} : text);
     bool limited = std::isfinite(width) && width > 0 && mode != UILineBreakMode::Clip;
+    // Only lines that wrap have breaks to keep out of words.
+    const std::string_view kept = mode == UILineBreakMode::CharacterWrap || !limited ? std::string_view {} : text;
+    const bool wordsKept = keepUnbroken(layout, kept, true);
     pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
     // Word wrapping still breaks a word longer than the line (a link in an
     // alert) between characters, as the phone does, rather than letting it
     // run past both sides of a centred text.
     pango_layout_set_wrap(layout, mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    // A Chinese word wider than the whole line (a label too narrow for it,
+    // a tag that sets its text one character a line) breaks where it must
+    // rather than running past the line's end. Weighed before any
+    // ellipsis, which would hide the overrun.
+    if (wordsKept) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        if (logical.width > static_cast<int>(width * PANGO_SCALE))
+            keepUnbroken(layout, kept, false);
+    }
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
     if (mode == UILineBreakMode::TailTruncation)
         ellipsize = PANGO_ELLIPSIZE_END;
@@ -454,6 +479,16 @@ std::vector<CGFloat> PangoTextMeasurer::lineWidths(
         widths.push_back(0);
     state.keepMeasuredWidths(key, widths);
     return widths;
+}
+
+std::vector<std::size_t> wrappedLineStarts(std::string_view text, const UIFont& font, CGFloat width)
+{
+    LayoutPtr layout = measuringLayout(text, font, width, UILineBreakMode::WordWrap);
+    std::vector<std::size_t> starts;
+    const int count = pango_layout_get_line_count(layout.get());
+    for (int i = 0; i < count; ++i)
+        starts.push_back(static_cast<std::size_t>(pango_layout_get_line_readonly(layout.get(), i)->start_index));
+    return starts;
 }
 
 CGRect PangoTextMeasurer::inkBounds(std::string_view text, const UIFont& font)

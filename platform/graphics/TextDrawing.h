@@ -3,7 +3,9 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/TextMeasurer.h"
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace daymark {
 
@@ -25,6 +27,10 @@ CGSize drawInkCentredInRect(std::string_view text, const CGRect& rect, const UIF
 CGSize drawAtPoint(std::string_view text, CGPoint point, const UIFont& font);
 // One line from the point within a width, cut as the mode says.
 CGSize drawAtPoint(std::string_view text, CGPoint point, CGFloat forWidth, const UIFont& font, UILineBreakMode lineBreakMode);
+
+// The byte offset in text where each of its lines starts, drawn word
+// wrapped within width (the first line starts at 0).
+std::vector<std::size_t> wrappedLineStarts(std::string_view text, const UIFont& font, CGFloat width);
 
 // The drawing functions keep each text's layout from one frame to the
 // next, under its text, font, box, modes and scale; this forgets this

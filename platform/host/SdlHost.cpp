@@ -370,6 +370,9 @@ int SdlHost::run()
     // closed, the window torn down) needs no more of the host, and may
     // outlive the world. A quit signal from here on is the QuitSignals'.
     setEventsUp(false);
+    // The request that ended this run is served: a later host of the same
+    // process (a benchmark's next round) runs until asked again.
+    g_quitRequested.store(false);
     loop.setWakeHandler(nullptr);
     m_state->wakingRunLoop = false;
     if (g_connectionLost == &m_state->connectionLost)

@@ -242,8 +242,12 @@ void TrailNumberLimitViewController::updateRecentLimitLabel()
     m_tomorrowRuleKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(1)) != nullptr;
     const bool dayAfterKnown = TrailNumberLimitCase::limitCaseWithDate(dayFromToday(2)) != nullptr;
     // While a fetch is open its outcome is not known yet: claiming that it
-    // failed would be false.
-    const bool fetching = !m_todayRuleKnown && PluginManager::defaultManager().isFetchingCarLimitCases();
+    // failed would be false. Once the failure was said in this visit, a
+    // fetch asked for since (by 确定) runs unseen: the panel stays with what
+    // is known, no wheel starts a wait the user did not ask to watch, and
+    // rules it brings show as it ends.
+    const bool fetching
+        = !m_todayRuleKnown && !m_rulesFailureTold && PluginManager::defaultManager().isFetchingCarLimitCases();
     if (!m_todayRuleKnown && !fetching && !m_rulesFailureTold)
         tellRulesFailed();
     m_todayLimitNumberArray = TrailNumberLimitCase::limitNumberOfDate(today);
@@ -331,8 +335,6 @@ std::string TrailNumberLimitViewController::carLimitText(
 void TrailNumberLimitViewController::alertViewClickedButtonAtIndex(UIAlertView&, int)
 {
     PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(kUpdateName);
-    // The fetch is open from here on: the panel says so until it ends.
-    updateRecentLimitLabel();
 }
 
 void TrailNumberLimitViewController::searchButtonTapped()

@@ -26,7 +26,9 @@ class UIRichTextLabel;
 // rules are being fetched while a fetch is open, and once none is, says
 // that they could not be had and offers to fetch them: once a visit (from
 // the screen's push to its pop), at its start or when a fetch ends while
-// it is on screen, never again on a return from a screen it opened.
+// it is on screen, never again on a return from a screen it opened. The
+// fetch its 确定 asks for runs in the background: the panel keeps saying
+// the rules are unknown, and shows them if it brings them.
 // Registered as "TrailNumberLimitViewController", the screen of the
 // "trafficlimit" plug-in.
 class TrailNumberLimitViewController : public UIViewController,

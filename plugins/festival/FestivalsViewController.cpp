@@ -21,6 +21,7 @@
 #include "shell/SkinManager.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace daymark {
 
@@ -38,6 +39,9 @@ std::shared_ptr<FestivalCategory> allPacksEntry()
     entry->name = FestivalsViewController::kAllPacksName;
     return entry;
 }
+
+// The list's ground, behind the rows and around the month headers.
+std::shared_ptr<UIColor> festivalListGround() { return rgb(247, 245, 251); }
 
 std::shared_ptr<UILabel> monthHeaderLabel(const CGRect& frame, const std::string& text)
 {
@@ -106,7 +110,7 @@ void FestivalsViewController::loadView()
 void FestivalsViewController::viewDidLoad()
 {
     UINavViewController::viewDidLoad();
-    view()->setBackgroundColor(rgb(247, 245, 251));
+    view()->setBackgroundColor(festivalListGround());
     m_tableVw->setBackgroundColor(UIColor::clearColor());
     m_tableVw->setSeparatorColor(rgb(232, 214, 220));
     folderMonth.clear();
@@ -169,30 +173,43 @@ void FestivalsViewController::scrollToThisMonth()
         return;
     const CGFloat top = m_tableVw->rectForSection(section).origin.y;
     const CGFloat most = std::max<CGFloat>(0, m_tableVw->contentSize().height - m_tableVw->bounds().size.height);
-    m_tableVw->setContentOffset(CGPointMake(0, top <= most ? top : restingOffsetUpTo(most)), false);
+    if (top <= most) {
+        m_tableVw->setContentOffset(CGPointMake(0, top), false);
+        return;
+    }
+    // A section too near the end to reach the top: the list shows its end,
+    // every festival still to come whole in view, and stops where no row
+    // lies half under the section header held at the top; the room that
+    // takes below the last row is let to scroll.
+    const CGFloat resting = restingOffsetFrom(most);
+    UIEdgeInsets inset = m_tableVw->contentInset();
+    inset.bottom = resting - most;
+    m_tableVw->setContentInset(inset);
+    m_tableVw->setContentOffset(CGPointMake(0, resting), false);
 }
 
-CGFloat FestivalsViewController::restingOffsetUpTo(CGFloat most)
+CGFloat FestivalsViewController::restingOffsetFrom(CGFloat least)
 {
     // The section header at the top stays in place while the list scrolls:
-    // stop at a section's top, or where a row starts right below its
-    // section's header, so that no row lies half under the header.
-    CGFloat offset = 0;
+    // a section's top, or where a row starts right below its section's
+    // header, puts no row half under the header.
+    std::optional<CGFloat> offset;
+    const auto consider = [&](CGFloat at) {
+        if (at >= least && (!offset || at < *offset))
+            offset = at;
+    };
     for (int s = 0; s < m_tableVw->numberOfSections(); ++s) {
         const CGFloat sectionTop = m_tableVw->rectForSection(s).origin.y;
-        if (sectionTop <= most)
-            offset = std::max(offset, sectionTop);
+        consider(sectionTop);
         const int rows = m_tableVw->numberOfRowsInSection(s);
         if (rows == 0)
             continue;
-        const CGFloat header = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, s)).origin.y - sectionTop;
-        for (int r = 0; r < rows; ++r) {
-            const CGFloat at = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(r, s)).origin.y - header;
-            if (at <= most)
-                offset = std::max(offset, at);
-        }
+        const CGFloat header
+            = m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, s)).origin.y - sectionTop;
+        for (int r = 0; r < rows; ++r)
+            consider(m_tableVw->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(r, s)).origin.y - header);
     }
-    return offset;
+    return offset.value_or(least);
 }
 
 void FestivalsViewController::loadFestivalCategory()
@@ -347,7 +364,9 @@ std::shared_ptr<UIView> FestivalsViewController::tableViewViewForHeaderInSection
         return nullptr;
     const std::string& key = mKeys[static_cast<std::size_t>(section)];
     auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 320, kSectionHeaderHeight));
-    holder->setBackgroundColor(UIColor::clearColor());
+    // Painted as the list's ground: a header held at the top hides the
+    // rows that pass under it, in the room above and below its button too.
+    holder->setBackgroundColor(festivalListGround());
     auto button = std::make_shared<UIButton>(CGRectMake(0, 8, 320, 31));
     button->setBackgroundImage(UIImage::imageNamed("festival_month_unfolder_btn.png"), UIControlStateNormal);
     button->setBackgroundImage(UIImage::imageNamed("festival_month_folder_btn.png"), UIControlStateSelected);

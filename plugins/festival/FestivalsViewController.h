@@ -50,11 +50,11 @@ public:
     void loadFestivalCategory();
     void loadFestivalDataOfCategory(const std::shared_ptr<FestivalCategory>& category);
     // Scrolls the list to the section of today's month (or the next month
-    // listed).
+    // listed), or to its end when that section is near the end.
     void scrollToThisMonth();
-    // The furthest offset up to `most` at which no row lies half under the
-    // section header held at the top.
-    CGFloat restingOffsetUpTo(CGFloat most);
+    // The nearest offset from `least` on at which no row lies half under
+    // the section header held at the top.
+    CGFloat restingOffsetFrom(CGFloat least);
     void showMenus(UIControl& sender);
     void hideMenus(UIControl* sender);
     void showMoreFestivalCategory();

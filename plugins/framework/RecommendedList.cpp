@@ -106,7 +106,8 @@ bool PluginDataManager::downloadRecommandPluginsAndAdvData()
     ServerRequest request(ServerHosts::shared().url(ServerHosts::download, kRecommendListPath));
     ServerReply reply = request.send();
     if (reply.body.empty() || (reply.error && reply.error->domain() != ServerReplyErrorDomain)) {
-        NSError error = reply.error.value_or(NSError(ServerReplyErrorDomain, 0, "empty reply"));
+        NSError error = reply.error.value_or(NSError(ServerReplyErrorDomain, 0, "empty reply",
+            "HTTP status " + std::to_string(reply.response ? reply.response->statusCode() : 0) + " with no body"));
         NSLog("error:%@ reason:%@", error.localizedDescription(), error.localizedFailureReason());
         return false;
     }

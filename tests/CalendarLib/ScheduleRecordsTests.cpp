@@ -181,21 +181,23 @@ TEST_F(ScheduleRecordsTest, RepeatTextsFollowTheRuleAndTheStart)
         std::string expected;
     };
     const Case cases[] = {
-        { "daily every 2 days with a count names no weekday", "2013-05-01 09:30:00", 1, 2, false, 10, nullptr, nullptr, nullptr,
-            "Every 2 day repeat 09:30From 2013-05-01 beginOccur 10 times to end" },
+        // Every piece as it stands, joined without a space: the export's
+        // text for a daily rule names the start's weekday.
+        { "daily every 2 days with a count", "2013-05-01 09:30:00", 1, 2, false, 10, nullptr, nullptr, nullptr,
+            "Every 2 day repeat Wednesday09:30From 2013-05-01 beginOccur 10 times to end" },
         { "not repeating", "2013-05-01 09:30:00", 0, 1, false, 0, nullptr, nullptr, nullptr,
             "普通日程 2013-05-01 09:30" },
         { "not repeating, all day", "2013-05-01 09:30:00", 0, 1, true, 0, nullptr, nullptr, nullptr,
             "普通日程 2013-05-01 全天" },
         { "monthly from the end shows the start's day", "2013-05-14 08:05:00", 31, 1, false, 0, nullptr, "-1", nullptr,
-            "Every 1 month repeatDay ordinal 14 08:05From 2013-05-14 begin" },
+            "Every 1 month repeatDay ordinal 1408:05From 2013-05-14 begin" },
         { "monthly by weekday", "2013-05-14 08:05:00", 31, 3, true, 0, "2013-12-31 23:59:59", nullptr, "2TUE",
             "Every 3 month repeatOrdinal 2 weekday TuesdayFrom 2013-05-14 beginTo 2013-12-31 end" },
         { "weekly with a stop time and a count shows the count", "2013-05-01 09:30:00", 7, 1, false, 4,
             "2013-06-01 23:59:59", nullptr, "WED",
-            "Every 1 week repeat Wednesday 09:30From 2013-05-01 beginOccur 4 times to end" },
+            "Every 1 week repeat Wednesday09:30From 2013-05-01 beginOccur 4 times to end" },
         { "weekly on chosen weekdays names them, Monday first", "2013-05-01 21:23:00", 7, 1, false, 0, nullptr, nullptr,
-            "FRI:MON:WED:XYZ", "Every 1 week repeat Monday Wednesday Friday 21:23From 2013-05-01 begin" },
+            "FRI:MON:WED:XYZ", "Every 1 week repeat Monday Wednesday Friday21:23From 2013-05-01 begin" },
         { "weekly without weekdays", "2013-05-01 21:23:00", 7, 2, true, 0, nullptr, nullptr, nullptr,
             "Every 2 week repeatFrom 2013-05-01 begin" },
         { "yearly by weekday", "2013-05-14 00:00:00", 365, 1, true, 0, nullptr, nullptr, "2TUE",
@@ -205,7 +207,7 @@ TEST_F(ScheduleRecordsTest, RepeatTextsFollowTheRuleAndTheStart)
         { "lunar yearly", "2013-02-10 07:00:00", 354, 2, true, 0, nullptr, "1", nullptr,
             "Lunar every 2 year repeat 正月初一From 2013-02-10 begin" },
         { "workdays", "2013-05-01 09:30:00", 12345, 1, false, 0, nullptr, nullptr, nullptr,
-            "Every workday 09:30From 2013-05-01 begin" },
+            "Every workday09:30From 2013-05-01 begin" },
         { "Tuesday and Thursday", "2013-05-02 18:00:00", 24, 1, true, 0, nullptr, nullptr, nullptr,
             "Every Tuesday ThursdayFrom 2013-05-02 begin" },
         { "Monday, Wednesday and Friday", "2013-05-01 09:30:00", 135, 1, true, 0, nullptr, nullptr, nullptr,
@@ -238,7 +240,7 @@ TEST_F(ScheduleRecordsTest, RepeatTextWithoutAStartHasZeroDateFields)
     Schedule schedule;
     schedule.repeatType = Schedule::kRepeatYearly;
     schedule.repeatFrequency = 1;
-    EXPECT_EQ(schedule.repeatInfoString(), "Every 1 year repeat 0 month 0 day 00:00From  begin");
+    EXPECT_EQ(schedule.repeatInfoString(), "Every 1 year repeat 0 month 0 day00:00From  begin");
     schedule.repeatType = Schedule::kRepeatNone;
     EXPECT_EQ(schedule.repeatInfoString(), "普通日程 ");
 }
@@ -257,12 +259,12 @@ TEST_F(TranslatedRepeatTextTest, PiecesReadInChineseInTheSameOrder)
     };
     const Case cases[] = {
         { "daily with a count", "2013-05-01 09:30:00", 1, 10, nullptr, nullptr,
-            "每1天重复 09:30 从2013-05-01开始 共10次" },
+            "每1天重复 星期三09:30 从2013-05-01开始 共10次" },
         { "monthly by day with a stop time", "2013-05-14 08:05:00", 31, 0, "2013-12-31 23:59:59", "-1",
-            "每1个月重复 第14天 08:05 从2013-05-14开始 到2013-12-31结束" },
-        { "workdays", "2013-05-01 09:30:00", 12345, 0, nullptr, nullptr, "每个工作日 09:30 从2013-05-01开始" },
+            "每1个月重复 第14天08:05 从2013-05-14开始 到2013-12-31结束" },
+        { "workdays", "2013-05-01 09:30:00", 12345, 0, nullptr, nullptr, "每个工作日09:30 从2013-05-01开始" },
         { "weekly on Monday, Wednesday and Friday", "2013-05-01 21:23:00", 7, 0, nullptr, nullptr,
-            "每1周重复 星期一 星期三 星期五 21:23 从2013-05-01开始", "MON:WED:FRI" },
+            "每1周重复 星期一 星期三 星期五21:23 从2013-05-01开始", "MON:WED:FRI" },
         { "span", "2013-05-01 09:30:00", -1, 0, "2013-05-03 18:00:00", nullptr,
             "阶段日程\n 从2013-05-01 09:30开始\n 到2013-05-03 18:00结束" },
     };

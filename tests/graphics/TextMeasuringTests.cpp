@@ -78,8 +78,9 @@ TEST_F(TextMeasuring, NamedFontsFallBackToTheSystemFace)
 
 
 // A line never ends inside a short term of a list set apart by spaces
-// (the almanac's activities), nor after the hyphen of a word of letters (a
-// program's name in a message); a term that no longer fits moves whole.
+// (the almanac's activities), inside a Chinese word of running text, nor
+// after the hyphen of a word of letters (a program's name in a message); a
+// term that no longer fits moves whole.
 TEST_F(TextMeasuring, ShortTermsAndHyphenatedWordsMoveToTheNextLineWhole)
 {
     auto font = UIFont::systemFontOfSize(16);
@@ -94,6 +95,8 @@ TEST_F(TextMeasuring, ShortTermsAndHyphenatedWordsMoveToTheNextLineWhole)
     const std::vector<Case> cases {
         { "an almanac's activities", "祭祀 祈福 断蚁 入宅", "祭祀 祈福 断", "祭祀 祈福" },
         { "a program's name", "安装 xdg-open 以后", "安装 xdg-", "安装" },
+        { "a word of running Chinese", "无法连接到服务器", "无法连接到服", "无法连接到" },
+        { "a two-character word", "点击开始同步", "点击开", "点击" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +107,14 @@ TEST_F(TextMeasuring, ShortTermsAndHyphenatedWordsMoveToTheNextLineWhole)
         EXPECT_NEAR(lines.front(), width(c.firstLine), 1);
         EXPECT_LT(lines.front(), width(c.wouldEnd) - 1);
     }
-    // Prose without spaces still breaks between any two characters.
-    const auto prose = textMeasurer().lineWidths("没能打开这个链接可能没有程序", *font, width("没能打开这") + 2, true, false);
+    // Prose without spaces breaks between its words, with no space needed.
+    const auto prose
+        = textMeasurer().lineWidths("没能打开这个链接可能没有程序", *font, width("没能打开这个") + 2, true, false);
     ASSERT_GE(prose.size(), 2u);
-    EXPECT_NEAR(prose.front(), width("没能打开这"), 1);
+    EXPECT_NEAR(prose.front(), width("没能打开这个"), 1);
+    // A word wider than its line still breaks where it must.
+    const auto narrow = textMeasurer().lineWidths("开始", *font, width("开") + 2, true, false);
+    EXPECT_EQ(narrow.size(), 2u);
 }
 
 }

@@ -157,6 +157,8 @@ TEST_F(ServerRequestTest, RequestsWaitSixtySecondsByDefaultAndReportATimeOut)
     EXPECT_EQ(reply.error->domain(), NSURLErrorDomain);
     EXPECT_EQ(reply.error->code(), NSURLErrorTimedOut);
     EXPECT_FALSE(reply.error->localizedDescription().empty());
+    // The line that logs it says why, as every other failure's does.
+    EXPECT_EQ(reply.error->localizedFailureReason(), "nothing came from the server for 0.2 s");
     EXPECT_FALSE(reply.response);
     EXPECT_FALSE(reply.isOk());
     EXPECT_EQ(m_peer.requestsTo("/q.do").size(), 1u);
@@ -197,6 +199,7 @@ TEST_F(ServerRequestTest, FailuresAreClearErrors)
         EXPECT_EQ(reply.error->domain(), c.domain);
         EXPECT_EQ(reply.error->code(), c.code);
         EXPECT_FALSE(reply.error->localizedDescription().empty());
+        EXPECT_FALSE(reply.error->localizedFailureReason().empty());
         EXPECT_EQ(reply.isNotJson(), c.domain == ServerReplyErrorDomain);
         EXPECT_FALSE(reply.isOk());
         EXPECT_EQ(reply.state(), "");
@@ -380,6 +383,7 @@ TEST_F(ServerRequestTest, AnInvalidURLGetsNoResponse)
         EXPECT_FALSE(response);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), c.code);
+        EXPECT_FALSE(error->localizedFailureReason().empty());
     }
     EXPECT_TRUE(m_peer.requests().empty());
 }

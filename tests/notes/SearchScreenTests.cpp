@@ -134,6 +134,19 @@ TEST_F(SearchScreenTest, BeforeTheFirstSearchNoKindHasRows)
     }
 }
 
+TEST_F(SearchScreenTest, TheFieldTakesTypingAsSoonAsTheScreenOpens)
+{
+    storeNote("看电影");
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->searchContentBar()->isFirstResponder());
+    host().type("电影");
+    host().pressReturn();
+    settle();
+    EXPECT_EQ(screen->searchContentBar()->text(), "电影");
+    EXPECT_EQ(rows(*screen), 1);
+}
+
 TEST_F(SearchScreenTest, SchedulesComeFirstAndEachRowOpensItsEditor)
 {
     for (const char* title : { "项目启动会", "项目评审", "午饭" })
@@ -299,6 +312,8 @@ TEST_F(SearchScreenTest, AScheduleRetitledInTheEditorIsSearchedAgainOnReturn)
     settle();
     ASSERT_EQ(rows(*screen), 1);
     EXPECT_EQ(result(*screen, 0)->titleLabel()->text(), "周会议改期");
+    // The results stay in view: no keyboard comes back over them.
+    EXPECT_FALSE(screen->searchContentBar()->isFirstResponder());
 }
 
 TEST_F(SearchScreenTest, AHitIsDatedByItsNextOccurrenceAtItsOwnTime)

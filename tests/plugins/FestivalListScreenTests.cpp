@@ -234,6 +234,11 @@ TEST_F(FestivalListInDecember, TheListOpensAtThisMonthAndStaysWhereTheUserLeftIt
         // January, far above, is out of sight.
         EXPECT_GT(table.contentOffset().y, table.rectForSection(0).size.height);
         EXPECT_FALSE(monthHeader(0) && HeadlessHost::isVisible(*monthHeader(0)));
+        // The list's last festival is whole in view.
+        const int last = table.numberOfSections() - 1;
+        const CGRect lastRow
+            = table.rectForRowAtIndexPath(NSIndexPath::indexPathForRow(table.numberOfRowsInSection(last) - 1, last));
+        EXPECT_LE(CGRectGetMaxY(lastRow), table.contentOffset().y + table.bounds().size.height + 0.5);
 
         // Back from another screen the list stays where the user scrolled.
         table.setContentOffset(CGPointMake(0, 0), false);

@@ -312,10 +312,24 @@ TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
         EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
         if (c.host == RuleHost::Silent)
             EXPECT_FALSE(test::writeScreenshot(m.ui(), "my_cars_rules_failed.png").empty());
-        // 确定 asks for the rules again; that fetch fails at once and is not
-        // said a second time in this visit.
-        ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
-        EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
+        // 确定 asks for the rules again, from a host that keeps silent too.
+        // That fetch runs unseen: no wheel, no new wait on the panel, which
+        // keeps saying what is known; its failure is not said a second time
+        // in this visit.
+        {
+            test::SilentPeer retryHost;
+            test::ScopedServerHost retry(ServerHosts::pluginData, retryHost.host());
+            ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+            EXPECT_EQ(m.posted(PluginMessage::kUpdatePlugin).size(), 2u);
+            ASSERT_TRUE(retryHost.waitForClient());
+            m.settle();
+            EXPECT_TRUE(plugins.isFetchingCarLimitCases());
+            EXPECT_FALSE(m.screen->fetchingView()->isAnimating());
+            EXPECT_FALSE(HeadlessHost::isVisible(*m.screen->fetchingView()));
+            EXPECT_EQ(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+            EXPECT_TRUE(HeadlessHost::isVisible(*m.screen->limitNumber1()));
+            EXPECT_EQ(m.screen->recentLimitLabel()->plainText(), "限行规则未知");
+        }
         fetchEnds();
         EXPECT_FALSE(plugins.isFetchingCarLimitCases());
         EXPECT_EQ(m.alertsShown(), 0);

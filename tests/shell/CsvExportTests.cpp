@@ -241,9 +241,20 @@ TEST_F(CsvExport, AWeeklyScheduleNamesItsWeekdaysInItsTime)
     weekly.repeatFrequency = 1;
     weekly.repeatDay = "MON:WED:FRI";
     ASSERT_TRUE(calendars().createSchedule(weekly));
+    // A daily rule's time column as it has always been written: the
+    // start's weekday named, the time right after it.
+    Schedule daily;
+    daily.calendarId = 1;
+    daily.title = "吃药";
+    daily.startTime = localTime(2013, 5, 1, 9, 30);
+    daily.repeatType = Schedule::kRepeatDaily;
+    daily.repeatFrequency = 2;
+    daily.repeatCount = 10;
+    ASSERT_TRUE(calendars().createSchedule(daily));
     ExportToCSVFile exporter;
     const std::string text = contents(exporter.exportSources({ "schedule" }));
-    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五 21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n每1周重复 星期一 星期三 星期五21:23 从2012-12-24开始,晨练,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n每2天重复 星期三09:30 从2013-05-01开始 共10次,吃药,"), std::string::npos) << text;
 }
 
 TEST_F(CsvExport, TheFileGoesIntoTheUsersDocumentsFolderMadeWhenMissingAndStaysTheUsersAlone)

@@ -105,6 +105,7 @@ protected:
 
 TEST_F(PasswordSettings, ConfirmChecksInOrderAndStoresOnlyAHash)
 {
+    static constexpr const char* kNothingSet = "Enable is off: no password was set";
     enum class Outcome { Unchanged, Removed, Stored };
     struct Case {
         std::string name;
@@ -122,7 +123,8 @@ TEST_F(PasswordSettings, ConfirmChecksInOrderAndStoresOnlyAHash)
         { "set, spaces only", std::nullopt, true, "", "   ", "   ", "", Outcome::Stored, "   " },
         { "set, nothing typed", std::nullopt, true, "", "", "", "Please type password", Outcome::Unchanged, "" },
         { "set, differing", std::nullopt, true, "", "abc", "abd", "Two password not same", Outcome::Unchanged, "" },
-        { "none and off only goes back", std::nullopt, false, "", "", "", "", Outcome::Unchanged, "" },
+        { "none and off goes back saying nothing was set", std::nullopt, false, "", "", "", kNothingSet,
+            Outcome::Unchanged, "" },
         { "change", "1234", false, "1234", "5678", "5678", "", Outcome::Stored, "5678" },
         { "change, old last", "1234", false, "9999", "a", "b", "Two password not same", Outcome::Unchanged, "1234" },
         { "change, wrong old", "1234", false, "9999", "a", "a", "Wrong old password", Outcome::Unchanged, "1234" },
@@ -140,6 +142,8 @@ TEST_F(PasswordSettings, ConfirmChecksInOrderAndStoresOnlyAHash)
         open();
         if (c.flipSwitch)
             tapSwitch();
+        // The fields say what they wait for only while they wait.
+        EXPECT_EQ(screen->pwdFld()->placeholder(), screen->cSwitch()->isOn() ? "" : L("Turn Enable on first"));
         if (c.before)
             typeInto(screen->oldPwdFld(), c.old);
         typeInto(screen->pwdFld(), c.password);
@@ -147,7 +151,8 @@ TEST_F(PasswordSettings, ConfirmChecksInOrderAndStoresOnlyAHash)
         tapConfirm();
 
         EXPECT_EQ(alertMessage(), c.alertKey.empty() ? "" : L(c.alertKey));
-        EXPECT_EQ(navigation->topViewController() == screen, !c.alertKey.empty()) << "a success goes back";
+        const bool refused = !c.alertKey.empty() && c.alertKey != kNothingSet;
+        EXPECT_EQ(navigation->topViewController() == screen, refused) << "a success goes back";
         switch (c.outcome) {
         case Outcome::Unchanged:
             EXPECT_EQ(stored(), before);
@@ -195,8 +200,11 @@ TEST_F(PasswordSettings, TheShapeFollowsWhatIsStoredWhenTheScreenLoads)
         EXPECT_EQ(screen->cSwitch()->isOn(), c.stored);
         EXPECT_EQ(screen->oldPwdFld() != nullptr, c.stored);
         EXPECT_EQ(table().numberOfRowsInSection(PasswordSettingViewController::FieldsSection), c.stored ? 3 : 2);
-        // Without a password the new fields wait for the switch.
-        EXPECT_EQ(screen->pwdFld()->isUserInteractionEnabled(), c.stored);
+        // Without a password the new fields wait for the switch, and say so.
+        for (const auto& field : { screen->pwdFld(), screen->confirmFld() }) {
+            EXPECT_EQ(field->isUserInteractionEnabled(), c.stored);
+            EXPECT_EQ(field->placeholder(), c.stored ? "" : L("Turn Enable on first"));
+        }
         for (const auto& field : { screen->oldPwdFld(), screen->pwdFld(), screen->confirmFld() }) {
             if (field) {
                 EXPECT_TRUE(field->secureTextEntry);

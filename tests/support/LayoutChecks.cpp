@@ -1,9 +1,11 @@
 #include "tests/support/LayoutChecks.h"
 
+#include "platform/graphics/TextDrawing.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/UIImageName.h"
+#include "platform/graphics/WordRanges.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -36,6 +38,8 @@ const char* describe(LayoutFault kind)
         return "caption without its siblings' punctuation";
     case LayoutFault::LookAlike:
         return "look-alike pictures";
+    case LayoutFault::BrokenWord:
+        return "a word broken across lines";
     }
     return "";
 }
@@ -584,6 +588,54 @@ void checkLookAlikes(const std::vector<ShownView>& shown, std::vector<LayoutFind
 
 }
 
+// Words broken across lines -------------------------------------------------
+
+std::size_t characterCountOf(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A label that wraps its text, drawn as the label draws it: each line
+// that starts inside a word is a fault. A word too long for the label
+// cannot help breaking, and the label is then too narrow for it.
+void checkBrokenWords(const std::vector<ShownView>& shown, std::vector<LayoutFinding>& out)
+{
+    for (const auto& v : shown) {
+        const auto* label = dynamic_cast<const UILabel*>(v.view);
+        if (!label || label->text().empty() || label->numberOfLines() == 1
+            || label->lineBreakMode() == UILineBreakMode::Clip
+            || label->lineBreakMode() == UILineBreakMode::CharacterWrap)
+            continue;
+        const std::string& text = label->text();
+        const auto words = chineseWordRanges(text);
+        if (words.empty())
+            continue;
+        const CGFloat width = label->textRectForBounds(label->bounds()).size.width;
+        const auto starts = wrappedLineStarts(text, *label->fittingFont(), width);
+        // One character a line is text set upright in a column (a tag down
+        // a row's edge), which breaks no word.
+        bool upright = starts.size() > 1;
+        for (std::size_t line = 0; upright && line < starts.size(); ++line) {
+            const std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
+            upright = characterCountOf(std::string_view(text).substr(starts[line], end - starts[line])) == 1;
+        }
+        if (upright)
+            continue;
+        for (std::size_t line = 1; line < starts.size(); ++line) {
+            const std::size_t at = starts[line];
+            const auto inside = std::find_if(
+                words.begin(), words.end(), [at](const auto& word) { return word.first < at && at < word.second; });
+            if (inside == words.end())
+                continue;
+            out.push_back({ LayoutFault::BrokenWord, text,
+                "\"" + text.substr(inside->first, at - inside->first) + "/" + text.substr(at, inside->second - at)
+                    + "\" in a " + pt(width) + " wide " + className(*label) + " " + where(v.frame),
+                label });
+        }
+    }
+}
+
 std::vector<LayoutFinding> findLayoutFaults(HeadlessHost& host, const UIView& root)
 {
     host.window().layoutIfNeeded();
@@ -597,6 +649,7 @@ std::vector<LayoutFinding> findLayoutFaults(HeadlessHost& host, const UIView& ro
     checkGrids(shown, out);
     checkCaptions(shown, out);
     checkLookAlikes(shown, out);
+    checkBrokenWords(shown, out);
     return out;
 }
 

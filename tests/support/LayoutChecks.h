@@ -24,6 +24,9 @@ enum class LayoutFault {
     Caption,
     // Two different package pictures on one screen that look nearly alike.
     LookAlike,
+    // A label's text wrapped inside a word ("服" at one line's end, "务器"
+    // starting the next).
+    BrokenWord,
 };
 const char* describe(LayoutFault kind);
 

@@ -492,6 +492,11 @@ std::vector<MeasuredText> measureAllMarkedUpText(HeadlessHost& host, const UIVie
                 auto contrast = partContrast(
                     host, *label, [&](bool shown) { label->setText(shown ? markup : std::string()); },
                     [&](bool mark) { label->setText(mark ? markupOf(recoloured) : markup); });
+                // A run that changes no pixel even drawn in a colour apart
+                // from its own lies wholly under a later view (a row under
+                // a list's pinned section header): hidden, not unreadable.
+                if (contrast.textPixels == 0)
+                    continue;
                 keep(contrast, runs[r].text, *label);
             }
         } else if (auto* textView = dynamic_cast<UITextView*>(view.get()); textView && !textView->text().empty()) {
