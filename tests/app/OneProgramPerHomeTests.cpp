@@ -2,20 +2,21 @@
 #include "platform/foundation/Value.h"
 #include "platform/host/InstanceSocket.h"
 #include "tests/fakes/SilentPeer.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/AnotherUser.h"
+#include "tests/support/UnderCI.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -38,21 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user a test becomes to play another local user.
-constexpr uid_t kOtherUser = 65534;
-
-bool canPlayAnotherUser()
-{
-    return geteuid() == 0;
-}
-
-// CI runs as root with Xvfb installed: there a case that cannot run is a
-// failure, never a skip.
-bool underCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
+using test::canPlayAnotherUser;
+using test::kOtherUser;
 
 const char* missingAnotherUser(bool needed)
 {
@@ -263,21 +251,6 @@ private:
     std::string m_frames;
 };
 
-// Whether a row can run here: `missing` names what it needs and this
-// machine lacks (null: nothing). A developer's machine without it leaves
-// the row out, saying so; under CI the row fails.
-bool rowCanRun(const std::string& name, const char* missing)
-{
-    if (!missing)
-        return true;
-    if (underCI()) {
-        ADD_FAILURE() << name << ": " << missing;
-        return false;
-    }
-    std::cout << "[ skipped  ] " << name << ": " << missing << "\n";
-    return false;
-}
-
 // "<folder>/home", made with the mode.
 std::string makeHome(const TemporaryFolder& folder, mode_t mode)
 {
@@ -345,7 +318,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
@@ -415,7 +388,7 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.anotherUsers)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.anotherUsers)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, c.mode);
@@ -445,7 +418,7 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
 // it wrote itself. The start that finds it takes the home itself.
 TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 {
-    if (!rowCanRun("a listener of another user's", missingAnotherUser(true)))
+    if (!test::canRunHere("a listener of another user's", missingAnotherUser(true)))
         return;
     TemporaryFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
@@ -580,7 +553,7 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
             continue;
         TemporaryFolder folder;
         std::string home = makeHome(folder, 0700);
@@ -877,7 +850,8 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         SCOPED_TRACE(c.name);
         // The X client's ends need a display.
         if (c.end != End::Signals
-            && !rowCanRun(c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
+            && !test::canRunHere(
+                c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
