@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bundle="$build/Daymark.app"
 timeout=10
 large="$build/large-inputs"
+# Made anew each run: an input dropped or renamed since the last one goes.
+rm -rf "$large"
 python3 "$root/scripts/fuzz_large_inputs.py" "$large" || exit 1
 failed=""
 
