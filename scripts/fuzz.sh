@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bundle="$build/Daymark.app"
 timeout=10
 large="$build/large-inputs"
+# Made anew each run: an input dropped or renamed since the last one goes.
+rm -rf "$large"
 python3 "$root/scripts/fuzz_large_inputs.py" "$large" || exit 1
 failed=""
 
@@ -41,10 +43,15 @@ for target in "$build"/fuzz/fuzz_*; do
             echo "fuzz $name: FAULT on a large input (see $build/fuzz-$name-large.log)"
             continue
         fi
-        # How much of the time-out the slowest took, so that a log shows
-        # the margin a slower machine has.
+        # How much of the time-out the slowest took, and how many times
+        # over it fits in it, so that a log shows the margin a slower or
+        # busier machine has.
         slowest=$(sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' "$build/fuzz-$name-large.log" | sort -n | tail -1)
-        [ -n "$slowest" ] && echo "fuzz $name: large inputs read, the slowest in ${slowest%% *} ms of ${timeout} s ($(basename "${slowest#* }"))"
+        if [ -n "$slowest" ]; then
+            ms=${slowest%% *}
+            margin=$(awk -v ms="$ms" -v s="$timeout" 'BEGIN { if (ms > 0) printf "%.1f", s * 1000 / ms; else print "many" }')
+            echo "fuzz $name: large inputs read, the slowest in $ms ms of ${timeout} s, a margin of ${margin}x ($(basename "${slowest#* }"))"
+        fi
     fi
     # shellcheck disable=SC2086
     run "$target" "$work" "$root/fuzz/corpus/$name" $dict -max_total_time="$seconds" \

@@ -9,21 +9,21 @@
 #include "platform/graphics/ImageDecoding.h"
 #include "platform/graphics/UIImageName.h"
 
-#include <cairo.h>
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cairo.h>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <png.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace daymark {
 
@@ -387,27 +387,24 @@ bool isOpaque(const unsigned char* data, int stride, int width, int height)
     return true;
 }
 
-// One row of premultiplied native-endian ARGB as the PNG's straight RGB(A).
-void convertRow(const std::uint32_t* in, int width, bool alpha, unsigned char* out)
+// One row of premultiplied native-endian ARGB as the PNG's straight RGBA.
+void convertRow(const std::uint32_t* in, int width, unsigned char* out)
 {
     for (int x = 0; x < width; ++x) {
         const std::uint32_t pixel = in[x];
         const unsigned a = pixel >> 24;
         unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-        if (alpha && a != 0xff) {
-            if (a == 0) {
-                r = g = b = 0;
-            } else {
-                r = (r * 255 + a / 2) / a;
-                g = (g * 255 + a / 2) / a;
-                b = (b * 255 + a / 2) / a;
-            }
+        if (a == 0) {
+            r = g = b = 0;
+        } else if (a != 0xff) {
+            r = (r * 255 + a / 2) / a;
+            g = (g * 255 + a / 2) / a;
+            b = (b * 255 + a / 2) / a;
         }
         *out++ = static_cast<unsigned char>(r);
         *out++ = static_cast<unsigned char>(g);
         *out++ = static_cast<unsigned char>(b);
-        if (alpha)
-            *out++ = static_cast<unsigned char>(a);
+        *out++ = static_cast<unsigned char>(a);
     }
 }
 
@@ -442,7 +439,7 @@ bool writePNGToFile(const UIImage& image, const std::string& path)
     out.info = png_create_info_struct(out.png);
     if (!out.info)
         return false;
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
+    std::vector<unsigned char> row(alpha ? static_cast<std::size_t>(width) * 4 : 0);
     if (setjmp(png_jmpbuf(out.png)))
         return false;
     png_set_write_fn(
@@ -457,9 +454,24 @@ bool writePNGToFile(const UIImage& image, const std::string& path)
         alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
     png_write_info(out.png, out.info);
+    if (!alpha) {
+        // Opaque rows go to libpng as they lie, which drops the alpha byte
+        // and orders the channels itself: nothing to undo premultiplying.
+        if constexpr (std::endian::native == std::endian::little) {
+            png_set_bgr(out.png);
+            png_set_filler(out.png, 0, PNG_FILLER_AFTER);
+        } else {
+            png_set_filler(out.png, 0, PNG_FILLER_BEFORE);
+        }
+    }
     for (int y = 0; y < height; ++y) {
-        convertRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha,
-            row.data());
+        const unsigned char* pixels = data + static_cast<std::ptrdiff_t>(y) * stride;
+        if (!alpha) {
+            // libpng copies the row before it changes it.
+            png_write_row(out.png, const_cast<png_bytep>(pixels));
+            continue;
+        }
+        convertRow(reinterpret_cast<const std::uint32_t*>(pixels), width, row.data());
         png_write_row(out.png, row.data());
     }
     png_write_end(out.png, out.info);

@@ -180,6 +180,12 @@ std::shared_ptr<UIView> HeadlessHost::findByText(const std::string& text) const
 
 std::shared_ptr<UIImage> HeadlessHost::snapshot() { return m_renderer.snapshot(window()); }
 
+HeadlessHost::AreaPicture HeadlessHost::snapshot(const CGRect& area)
+{
+    const auto pixels = Renderer::pixelsOf(area);
+    return { m_renderer.snapshot(window(), pixels), pixels };
+}
+
 bool HeadlessHost::writeScreenshot(const std::string& path)
 {
     auto image = snapshot();

@@ -56,8 +56,7 @@ public:
     // title of a button (visible ones first), or every view of a class.
     std::shared_ptr<UIView> findByTag(int tag) const;
     std::shared_ptr<UIView> findByText(const std::string& text) const;
-    template<class T>
-    std::vector<std::shared_ptr<T>> findAll() const
+    template <class T> std::vector<std::shared_ptr<T>> findAll() const
     {
         std::vector<std::shared_ptr<T>> out;
         for (auto& view : allViews()) {
@@ -72,6 +71,14 @@ public:
     static bool isVisible(const UIView& view);
 
     std::shared_ptr<UIImage> snapshot();
+    // The screen's pixels that `area` (window points) touches, drawn on
+    // their own: the picture of just those, and where they lie on the
+    // screen. A check that reads one view's pixels pays for them alone.
+    struct AreaPicture {
+        std::shared_ptr<UIImage> image;
+        Renderer::PixelRect pixels;
+    };
+    AreaPicture snapshot(const CGRect& area);
     bool writeScreenshot(const std::string& path);
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/graphics/Geometry.h"
+
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,14 @@ public:
     // frame, only the rectangle the window says changed.
     GraphicsContext& render(UIWindow& window, bool partial = false);
     std::shared_ptr<UIImage> snapshot(UIWindow& window);
+    // The whole pixels of the screen that `area` (points) touches, within
+    // the screen; empty when it shows nothing of it.
+    static PixelRect pixelsOf(const CGRect& area);
+    // Only those pixels of the window, drawn on their own into a picture
+    // of their size (none when empty): a reader of one view's pixels pays
+    // for them alone. The picture's first pixel is `pixels.x, pixels.y` of
+    // the screen.
+    std::shared_ptr<UIImage> snapshot(UIWindow& window, const PixelRect& pixels);
     // The pixels the last render drew; none: all of them.
     const std::optional<PixelRect>& lastDrawn() const { return m_lastDrawn; }
 

@@ -7,7 +7,9 @@
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/UIApplication.h"
 #include "platform/ui/UIAlertView.h"
+#include "tests/support/AnotherUser.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/UnderCI.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -332,7 +334,7 @@ TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    if (geteuid() == 0) {
+    if (test::canPlayAnotherUser()) {
         // The folder open to others' lookups, so that only the socket's own
         // bits (and the credentials check) stand in the way.
         ASSERT_EQ(chmod(folder, 0711), 0);
@@ -340,7 +342,7 @@ TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
         if (child == 0) {
             // Plain system calls only between fork and _exit: no library
             // (nor sanitizer) lock that another thread held may be taken.
-            if (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)
+            if (syscall(SYS_setgid, test::kOtherUser) != 0 || syscall(SYS_setuid, test::kOtherUser) != 0)
                 _exit(3);
             long fd = syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address {};
@@ -352,9 +354,9 @@ TEST(InstanceSocket, OnlyBoundedLinksAndPushesWithTheTokenFromThisUserAreTaken)
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user connected";
-    } else if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+    } else {
         // CI runs as root: there the other user's attempt must run.
-        ADD_FAILURE() << "only root can play another user here";
+        test::canRunHere("another user's connection", "only root can play another user here");
     }
     // Closing removes the socket and the token; nothing answers there any
     // more.

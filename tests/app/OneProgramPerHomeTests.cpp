@@ -2,6 +2,8 @@
 #include "platform/foundation/Value.h"
 #include "platform/host/InstanceSocket.h"
 #include "tests/fakes/SilentPeer.h"
+#include "tests/support/AnotherUser.h"
+#include "tests/support/UnderCI.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -37,21 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user a test becomes to play another local user.
-constexpr uid_t kOtherUser = 65534;
-
-bool canPlayAnotherUser()
-{
-    return geteuid() == 0;
-}
-
-// CI runs as root with Xvfb installed: there a case that cannot run is a
-// failure, never a skip.
-bool underCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
+using test::canPlayAnotherUser;
+using test::kOtherUser;
 
 const char* missingAnotherUser(bool needed)
 {
@@ -271,21 +260,6 @@ private:
     std::string m_frames;
 };
 
-// Whether a row can run here: `missing` names what it needs and this
-// machine lacks (null: nothing). A developer's machine without it leaves
-// the row out, saying so; under CI the row fails.
-bool rowCanRun(const std::string& name, const char* missing)
-{
-    if (!missing)
-        return true;
-    if (underCI()) {
-        ADD_FAILURE() << name << ": " << missing;
-        return false;
-    }
-    std::cout << "[ skipped  ] " << name << ": " << missing << "\n";
-    return false;
-}
-
 // "<folder>/home", made with the mode.
 std::string makeHome(const TemporaryFolder& folder, mode_t mode)
 {
@@ -353,7 +327,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
@@ -423,7 +397,7 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.anotherUsers)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.anotherUsers)))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, c.mode);
@@ -453,7 +427,7 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
 // it wrote itself. The start that finds it takes the home itself.
 TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 {
-    if (!rowCanRun("a listener of another user's", missingAnotherUser(true)))
+    if (!test::canRunHere("a listener of another user's", missingAnotherUser(true)))
         return;
     TemporaryFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
@@ -586,7 +560,7 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!rowCanRun(c.name, missingAnotherUser(c.needsAnotherUser)))
+        if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
             continue;
         TemporaryFolder folder;
         std::string home = makeHome(folder, 0700);
@@ -922,10 +896,11 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         SCOPED_TRACE(c.name);
         // The X client's ends need a display.
         if (c.end != End::Signals
-            && !rowCanRun(c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
+            && !test::canRunHere(
+                c.name, display.name().empty() ? "no virtual display: Xvfb is not installed" : nullptr))
             continue;
         if (c.doing == Doing::WaitingOnLookUp
-            && !rowCanRun(c.name, silentResolver ? nullptr : "DAYMARK_SILENT_RESOLVER is not set"))
+            && !test::canRunHere(c.name, silentResolver ? nullptr : "DAYMARK_SILENT_RESOLVER is not set"))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);

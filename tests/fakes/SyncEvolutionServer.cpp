@@ -1,13 +1,15 @@
 #include "tests/fakes/SyncEvolutionServer.h"
 
+#include "tests/support/UnderCI.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,8 +92,7 @@ SyncEvolutionServer* SyncEvolutionServer::shared(Absence& absence)
 
 bool SyncEvolutionServer::mayBeSkipped(const Absence& absence)
 {
-    const char* ci = std::getenv("CI");
-    return absence.packagesMissing && !(ci && std::string(ci) == "true");
+    return absence.packagesMissing && !underCI();
 }
 
 SyncEvolutionServer::SyncEvolutionServer(const std::string& home)

@@ -29,7 +29,7 @@ public:
     // packages are not installed or it cannot start (`absence` says which).
     static SyncEvolutionServer* shared(Absence& absence);
     // Whether a test may skip for want of the server: only on a
-    // developer's machine without the packages. Under CI ("CI" is "true")
+    // developer's machine without the packages. Under CI (UnderCI.h)
     // and wherever the packages are, a server that is not there fails.
     static bool mayBeSkipped(const Absence& absence);
 

@@ -252,19 +252,26 @@ TEST_F(Drawing, PngFilesReadBackAsTheImageDataEncodesThem)
     struct Case {
         const char* name;
         CGFloat alpha;
+        // The last pixel is left clear; else every pixel is painted, and
+        // the file holds no alpha.
+        bool clearCorner;
     };
-    const Case cases[] = { { "opaque", 1 }, { "translucent", 0.4 } };
+    const Case cases[] = { { "opaque", 1, true }, { "translucent", 0.4, true }, { "opaque all over", 1, false } };
     const std::string home = testWorld().home();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CGFloat alpha = c.alpha;
-        auto image = render({ 4, 3 }, 1, [alpha](GraphicsContext& g) {
+        auto image = render({ 4, 3 }, 1, [&](GraphicsContext& g) {
             g.setRGBFillColor(1, 0, 0, alpha);
             g.fillRect(CGRectMake(0, 0, 2, 3));
             g.setRGBFillColor(0.2, 0.6, 1, alpha);
             g.fillRect(CGRectMake(2, 0, 2, 2));
             g.setRGBFillColor(0, 0, 0, alpha);
-            g.fillRect(CGRectMake(2, 2, 1, 1)); // the last pixel stays clear
+            g.fillRect(CGRectMake(2, 2, 1, 1));
+            if (!c.clearCorner) {
+                g.setRGBFillColor(0.1, 0.8, 0.3, alpha);
+                g.fillRect(CGRectMake(3, 2, 1, 1));
+            }
         });
         ASSERT_TRUE(image);
         const std::string path = home + "/" + c.name + ".png";
@@ -281,7 +288,8 @@ TEST_F(Drawing, PngFilesReadBackAsTheImageDataEncodesThem)
             }
         }
         EXPECT_EQ(at(*written, 0, 0).a, std::lround(alpha * 255));
-        EXPECT_EQ(at(*written, 3, 2), kClear);
+        if (c.clearCorner)
+            EXPECT_EQ(at(*written, 3, 2), kClear);
     }
 }
 

@@ -11,10 +11,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <vector>
 
 namespace daymark {
@@ -391,28 +398,103 @@ TEST_F(PluginMessageBusTest, AnUploadDownloadOrSyncForAClassWithoutExchangeSends
     EXPECT_TRUE(peer.requests().empty());
 }
 
-// Ten messages at once, with slow replies, and a world torn down while
-// they wait for them: its shutdown gives up the replies (an ending program
-// waits on no server) and joins every handler thread, so nothing outlives
-// it.
+// The threads of this process, by id, with the first word of what
+// /proc/self/task/<id>/<file> says of each.
+std::map<int, std::string> threadsReading(const char* file)
+{
+    std::map<int, std::string> threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream in(task.path() / file);
+        std::string word;
+        // A thread gone meanwhile reads nothing.
+        if (in >> word)
+            threads.emplace(std::stoi(task.path().filename().string()), word);
+    }
+    return threads;
+}
+
+// The threads that wait in poll(2) now, as a transfer waiting for its
+// server does.
+std::set<int> threadsWaitingInPoll()
+{
+    std::set<int> ids;
+    for (const auto& [id, call] : threadsReading("syscall")) {
+        bool polling = false;
+#ifdef SYS_poll
+        polling = polling || call == std::to_string(SYS_poll);
+#endif
+        polling = polling || call == std::to_string(SYS_ppoll);
+        if (polling)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+// Whether the thread still runs its body: it is there and has not begun to
+// exit, which its flags show (PF_EXITING) from the moment its body
+// returns, before a join of it can return.
+bool stillRuns(int id)
+{
+    constexpr unsigned long kExiting = 0x4;
+    std::ifstream file("/proc/self/task/" + std::to_string(id) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // After the name in parentheses: state, parent, group, session,
+    // terminal, its group, flags.
+    const auto name = stat.rfind(')');
+    if (name == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+    return fields && state != "Z" && state != "X" && !(flags & kExiting);
+}
+
+// Ten messages at once, with replies that never come in time, and a world
+// torn down while every handler still waits for its reply or to be read:
+// its shutdown
+// gives up the replies (an ending program waits on no server) and joins
+// every handler thread, so that none is still running once the threads are
+// joined, and nothing outlives the world.
 TEST(PluginMessageThreads, TenMessagesAtOnceAllFinishBeforeTheWorldIsGone)
 {
     test::StartedPeer peer;
     FakeReply slow = FakeReply::json("{\"state\":\"ok\"}");
-    slow.delay = std::chrono::milliseconds(200);
+    slow.delay = std::chrono::minutes(5);
     peer.route(kCarUpload, slow);
     test::ScopedServerHost host(ServerHosts::pluginData, peer.host());
+    std::set<int> handlers;
+    std::vector<int> runningAfterJoin;
     {
         test::TestWorld world;
+        // Hooks run last to first at the world's end: one added before the
+        // world starts a thread runs after the hook that joins them.
+        world.world().addShutdownHook([&] {
+            for (int id : handlers) {
+                if (stillRuns(id))
+                    runningAfterJoin.push_back(id);
+            }
+        });
         Reachability::setSimulatedStatus(ReachableViaWiFi);
         NSUserDefaults::standardUserDefaults().setObject(Value("7"), "userid");
         NSUserDefaults::standardUserDefaults().setObject(Value("digest"), "password");
         PluginManager::defaultManager();
+        const std::set<int> before = threadsWaitingInPoll();
         for (int i = 0; i < 10; ++i)
             PluginNotificationCenter::defaltCenter().postPluginUploadDataMessage("CarInformation");
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return peer.requestsTo(kCarUpload).size() == 10u; }, 60));
+        // Each message's thread waits for its reply (the peer reads a few
+        // requests at a time; the others wait to be read).
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                handlers.clear();
+                std::ranges::set_difference(threadsWaitingInPoll(), before, std::inserter(handlers, handlers.end()));
+                return handlers.size() >= 10u && !peer.requestsTo(kCarUpload).empty();
+            },
+            60));
     }
-    EXPECT_EQ(peer.requestsTo(kCarUpload).size(), 10u);
+    EXPECT_TRUE(runningAfterJoin.empty()) << runningAfterJoin.size() << " of the messages' threads ran on";
 }
 
 }

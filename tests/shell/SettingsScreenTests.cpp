@@ -28,23 +28,25 @@
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/AnotherUser.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
+#include "tests/support/UnderCI.h"
 #include "views/ScheduleEditorScreen.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -418,42 +420,60 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
     }
 }
 
-// A file that nobody may remove while the object lives, root included:
-// the file system's immutable flag (which takes root to set).
-class ImmutableFile {
+// A folder that everyone may write to but where only a file's owner may
+// remove it (sticky, as /tmp is), with the folders above it passable to
+// everyone, while the object lives.
+class SharedFolder {
 public:
-    explicit ImmutableFile(std::string path)
-        : m_path(std::move(path))
+    explicit SharedFolder(const std::string& path)
     {
-        m_set = setFlag(true);
+        for (std::filesystem::path at = path; at.has_relative_path(); at = at.parent_path()) {
+            struct stat info { };
+            if (::stat(at.c_str(), &info) != 0)
+                break;
+            const mode_t mode = info.st_mode & 07777;
+            const mode_t shared = at == path ? (S_ISVTX | 0777) : (mode | S_IXOTH);
+            if (shared != mode && ::chmod(at.c_str(), shared) == 0)
+                m_changed.emplace_back(at.string(), mode);
+        }
     }
-    ~ImmutableFile()
+    ~SharedFolder()
     {
-        if (m_set)
-            setFlag(false);
+        for (const auto& [path, mode] : m_changed)
+            ::chmod(path.c_str(), mode);
     }
-    ImmutableFile(const ImmutableFile&) = delete;
-    ImmutableFile& operator=(const ImmutableFile&) = delete;
-    bool isSet() const { return m_set; }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
 
 private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
+    std::vector<std::pair<std::string, mode_t>> m_changed;
+};
 
-    std::string m_path;
-    bool m_set { false };
+// The calling thread reaches files as another user while the object lives:
+// its own file-system identity (setfsuid), which no other thread shares,
+// and which takes away root's right to pass over files' permissions.
+class FilesAsAnotherUser {
+public:
+    FilesAsAnotherUser()
+        : m_group(::setfsgid(gid_t(test::kOtherUser)))
+        , m_user(::setfsuid(test::kOtherUser))
+    {
+        // setfsuid answers the identity it leaves: asked again, the new one.
+        m_switched = ::setfsuid(test::kOtherUser) == int(test::kOtherUser);
+    }
+    ~FilesAsAnotherUser()
+    {
+        ::setfsuid(uid_t(m_user));
+        ::setfsgid(gid_t(m_group));
+    }
+    FilesAsAnotherUser(const FilesAsAnotherUser&) = delete;
+    FilesAsAnotherUser& operator=(const FilesAsAnotherUser&) = delete;
+    bool switched() const { return m_switched; }
+
+private:
+    int m_group;
+    int m_user;
+    bool m_switched { false };
 };
 
 TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
@@ -475,26 +495,39 @@ TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A file that cannot be removed is one of the test's user in a
+        // shared folder, cleared by another user: only root can play one.
+        if (c.unremovable > 0
+            && !test::canRunHere(c.name, test::canPlayAnotherUser() ? nullptr : "only root can play another user here"))
+            continue;
         showSettings();
+        const std::string folder
+            = stringByDeletingLastPathComponent(ImageCache::shared().diskPathForURL("http://127.0.0.1:1/0.png"));
+        NSFileManager::defaultManager().createDirectoryAtPath(folder, true);
+        std::optional<SharedFolder> shared;
+        if (c.unremovable > 0)
+            shared.emplace(folder);
         std::vector<std::string> kept;
-        std::vector<std::unique_ptr<ImmutableFile>> unremovable;
         for (std::size_t i = 0; i < c.files.size(); ++i) {
             const std::string cached = ImageCache::shared().diskPathForURL("http://127.0.0.1:1/" + std::to_string(i) + ".png");
-            NSFileManager::defaultManager().createDirectoryAtPath(stringByDeletingLastPathComponent(cached), true);
+            ASSERT_EQ(stringByDeletingLastPathComponent(cached), folder);
             ASSERT_TRUE(writeToFile(std::string_view(std::string(c.files[i], 'x')), cached, true));
-            if (i + c.unremovable >= c.files.size()) {
+            if (i + c.unremovable >= c.files.size())
                 kept.push_back(cached);
-                unremovable.push_back(std::make_unique<ImmutableFile>(cached));
-                // A file system without the flag, or a user who may not set
-                // it, cannot run the case.
-                ASSERT_TRUE(unremovable.back()->isSet())
-                    << "cannot make " << cached << " immutable: the case needs root";
-            }
+            else if (shared)
+                ASSERT_EQ(::chown(cached.c_str(), test::kOtherUser, test::kOtherUser), 0) << cached;
         }
         tapRow(tableOf(*settings), SettingsViewController::ClearCacheRow);
         auto confirm = shownAlert();
         ASSERT_TRUE(confirm);
-        skins.host().tap(*confirm->buttons().at(1));
+        {
+            std::optional<FilesAsAnotherUser> other;
+            if (shared) {
+                other.emplace();
+                ASSERT_TRUE(other->switched()) << "this thread reaches files as another user";
+            }
+            skins.host().tap(*confirm->buttons().at(1));
+        }
         skins.settle();
         auto told = shownAlert();
         ASSERT_TRUE(told);
@@ -509,7 +542,7 @@ TEST_F(SettingsScreens, ClearingTheFeedCacheSaysWhatWentOrWhyNothing)
         skins.host().tap(*told->buttons().at(0));
         skins.settle();
         // What could not go is still there, and goes once it may.
-        unremovable.clear();
+        shared.reset();
         for (const auto& file : kept) {
             EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(file));
             NSFileManager::defaultManager().removeItemAtPath(file);

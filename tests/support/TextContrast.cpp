@@ -12,6 +12,7 @@
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/UIColorCategory.h"
+#include "tests/support/ScreenArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,23 +94,22 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     // is drawn for it.
     if (CGRectIsNull(frame) || CGRectIsEmpty(frame) || frame.size.height < whole.size.height / 2)
         return result;
-    auto drawn = host.snapshot();
-    std::shared_ptr<UIImage> marked;
+    // Only the frame's pixels are drawn and read: the rest of the screen
+    // holds none of the text.
+    const ScreenArea drawn(host, frame);
+    std::optional<ScreenArea> marked;
     if (markPart) {
         markPart(true);
-        marked = host.snapshot();
+        marked.emplace(host, frame);
         markPart(false);
     }
     showText(false);
-    auto behind = host.snapshot();
+    const ScreenArea behind(host, frame);
     showText(true);
-    if (!drawn || !behind || (markPart && !marked))
+    if (!drawn || !behind || (marked && !*marked))
         return result;
-    const CGFloat scale = drawn->scale();
-    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
-    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
-    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
-    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    const CGFloat scale = drawn.scale();
+    const int left = drawn.left(), top = drawn.top(), right = drawn.right(), bottom = drawn.bottom();
     result.onScreen = right > left && bottom > top;
 
     // The colour behind the glyphs, by how often it is drawn there.
@@ -118,9 +118,11 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     int inkLeft = right, inkTop = bottom, inkRight = left, inkBottom = top;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            const auto withText = drawn->colorAtPixel(x, y);
-            const auto without = behind->colorAtPixel(x, y);
-            if (samePixel(withText, without) || (marked && samePixel(withText, marked->colorAtPixel(x, y))))
+            if (drawn.pixel(x, y) == behind.pixel(x, y))
+                continue;
+            const auto withText = drawn.colorAt(x, y);
+            const auto without = behind.colorAt(x, y);
+            if (samePixel(withText, without) || (marked && samePixel(withText, marked->colorAt(x, y))))
                 continue;
             changed.emplace_back(withText, without);
             inkLeft = std::min(inkLeft, x);
@@ -139,7 +141,7 @@ DrawnContrast partContrast(HeadlessHost& host, const UIView& view, const std::fu
     if (changed.empty()) {
         // Nothing of the text shows: it is drawn in the colour behind it.
         if (right > left && bottom > top)
-            result.background = result.text = behind->colorAtPixel((left + right) / 2, (top + bottom) / 2);
+            result.background = result.text = behind.colorAt((left + right) / 2, (top + bottom) / 2);
         return result;
     }
     auto most = std::max_element(behindCounts.begin(), behindCounts.end(),
@@ -197,25 +199,22 @@ int pixelsOffGround(HeadlessHost& host, const UIView& view, const std::function<
     const UIColor::Components& ground)
 {
     host.window().layoutIfNeeded();
-    auto drawn = host.snapshot();
-    showText(false);
-    auto behind = host.snapshot();
-    showText(true);
-    if (!drawn || !behind)
-        return -1;
     const CGRect frame = view.convertRectToView(view.bounds(), nullptr);
-    const CGFloat scale = drawn->scale();
-    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
-    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
-    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
-    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    const ScreenArea drawn(host, frame);
+    showText(false);
+    const ScreenArea behind(host, frame);
+    showText(true);
+    // Off the screen, nothing spills where it shows.
+    if (!drawn || !behind)
+        return drawn.right() > drawn.left() ? -1 : 0;
+    const int left = drawn.left(), top = drawn.top(), right = drawn.right(), bottom = drawn.bottom();
     // Where the ground is drawn with the text: a ground that grows with
     // its words (a badge as wide as them) takes pixels the smaller one left
     // to what lies behind, and those are no spill.
     int groundLeft = right, groundTop = bottom, groundRight = left, groundBottom = top;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            if (samePixel(drawn->colorAtPixel(x, y), ground)) {
+            if (samePixel(drawn.colorAt(x, y), ground)) {
                 groundLeft = std::min(groundLeft, x);
                 groundTop = std::min(groundTop, y);
                 groundRight = std::max(groundRight, x + 1);
@@ -227,8 +226,10 @@ int pixelsOffGround(HeadlessHost& host, const UIView& view, const std::function<
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
             const bool onGround = x >= groundLeft && x < groundRight && y >= groundTop && y < groundBottom;
-            const auto with = drawn->colorAtPixel(x, y);
-            const auto without = behind->colorAtPixel(x, y);
+            if (onGround || drawn.pixel(x, y) == behind.pixel(x, y))
+                continue;
+            const auto with = drawn.colorAt(x, y);
+            const auto without = behind.colorAt(x, y);
             // The ground's smoothed edges blend it with what lies behind.
             if (!onGround && !samePixel(with, without) && !isBlendOf(with, ground, without))
                 ++off;
@@ -241,18 +242,15 @@ bool drawsEllipsis(HeadlessHost& host, UILabel& label)
 {
     host.window().layoutIfNeeded();
     const std::string text = label.text();
-    auto drawn = host.snapshot();
+    const CGRect frame = label.convertRectToView(label.bounds(), nullptr);
+    const ScreenArea drawn(host, frame);
     label.setText("");
-    auto behind = host.snapshot();
+    const ScreenArea behind(host, frame);
     label.setText(text);
     if (!drawn || !behind)
         return false;
-    const CGRect frame = label.convertRectToView(label.bounds(), nullptr);
-    const CGFloat scale = drawn->scale();
-    const int left = std::max(0, int(std::floor(frame.origin.x * scale)));
-    const int top = std::max(0, int(std::floor(frame.origin.y * scale)));
-    const int right = std::min(drawn->pixelWidth(), int(std::ceil((frame.origin.x + frame.size.width) * scale)));
-    const int bottom = std::min(drawn->pixelHeight(), int(std::ceil((frame.origin.y + frame.size.height) * scale)));
+    const CGFloat scale = drawn.scale();
+    const int left = drawn.left(), top = drawn.top(), right = drawn.right(), bottom = drawn.bottom();
     // Each column's inked rows, from the right: the last mark runs over
     // the inked columns up to the first blank one.
     int markTop = bottom, markBottom = top;
@@ -260,7 +258,7 @@ bool drawsEllipsis(HeadlessHost& host, UILabel& label)
     for (int x = right - 1; x >= left; --x) {
         bool inked = false;
         for (int y = top; y < bottom; ++y) {
-            if (samePixel(drawn->colorAtPixel(x, y), behind->colorAtPixel(x, y)))
+            if (drawn.pixel(x, y) == behind.pixel(x, y) || samePixel(drawn.colorAt(x, y), behind.colorAt(x, y)))
                 continue;
             inked = true;
             markTop = std::min(markTop, y);
@@ -319,29 +317,33 @@ bool isCovered(HeadlessHost& host, UILabel& label)
     return probe.textPixels == 0;
 }
 
-// The contrast of a view's text when it is a label (not a button's title)
-// or a button with a title; none for other views.
-std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view, std::string& text)
+// The text a view draws as one text to read: a label's (not a button's
+// title, which counts as the button's) or a button's title; empty for
+// other views.
+std::string measuredTextOf(const UIView& view)
+{
+    if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
+        const auto* button = dynamic_cast<const UIButton*>(label->superview());
+        return button && button->titleLabel().get() == label ? std::string() : label->text();
+    }
+    if (const auto* button = dynamic_cast<const UIButton*>(&view))
+        return button->currentTitle();
+    return {};
+}
+
+// The contrast of that text, for a view that has one; none when it does
+// not show.
+std::optional<DrawnContrast> textContrastOf(HeadlessHost& host, UIView& view)
 {
     if (auto* label = dynamic_cast<UILabel*>(&view)) {
-        // A button's title is measured as the button's.
-        const auto* button = dynamic_cast<const UIButton*>(label->superview());
-        if (label->text().empty() || (button && button->titleLabel().get() == label))
-            return std::nullopt;
-        text = label->text();
         auto contrast = drawnTextContrast(host, *label);
         if (contrast.onScreen && contrast.textPixels == 0 && isCovered(host, *label))
             return std::nullopt;
         return contrast.onScreen ? std::optional(contrast) : std::nullopt;
     }
-    if (auto* button = dynamic_cast<UIButton*>(&view); button && !button->currentTitle().empty()) {
-        text = button->currentTitle();
-        auto contrast = drawnTextContrast(host, *button);
-        return contrast.onScreen ? std::optional(contrast) : std::nullopt;
-    }
-    return std::nullopt;
+    auto contrast = drawnTextContrast(host, dynamic_cast<UIButton&>(view));
+    return contrast.onScreen ? std::optional(contrast) : std::nullopt;
 }
-
 }
 
 bool isWithin(const UIView& view, const UIView& root)
@@ -380,9 +382,11 @@ std::vector<MeasuredText> measureAllText(HeadlessHost& host, const UIView& root)
     for (const auto& view : host.allViews()) {
         if (!HeadlessHost::isVisible(*view) || !isWithin(*view, root))
             continue;
-        std::string text;
-        if (auto contrast = textContrastOf(host, *view, text))
-            out.push_back({ text, *contrast, view.get() });
+        std::string text = measuredTextOf(*view);
+        if (text.empty())
+            continue;
+        if (auto contrast = textContrastOf(host, *view))
+            out.push_back({ std::move(text), *contrast, view.get() });
     }
     return out;
 }
@@ -423,11 +427,11 @@ void expectReadable(HeadlessHost& host, const std::string& text, double atLeast)
 {
     int found = 0;
     for (const auto& view : host.allViews()) {
-        if (!HeadlessHost::isVisible(*view))
+        // Only the views that draw the text are drawn and measured.
+        if (text.empty() || measuredTextOf(*view) != text || !HeadlessHost::isVisible(*view))
             continue;
-        std::string shown;
-        auto contrast = textContrastOf(host, *view, shown);
-        if (!contrast || shown != text)
+        auto contrast = textContrastOf(host, *view);
+        if (!contrast)
             continue;
         ++found;
         EXPECT_GE(contrast->ratio, atLeast) << "\"" << text << "\": " << contrast->describe();

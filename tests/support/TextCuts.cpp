@@ -10,6 +10,7 @@
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ScreenArea.h"
 #include "tests/support/TextContrast.h"
 
 #include <algorithm>
@@ -57,23 +58,21 @@ bool covers(const CGRect& outer, const CGRect& inner)
 // whose transparent margin lies over a text cuts nothing.
 bool drawsWithin(HeadlessHost& host, UIView& view, const CGRect& area)
 {
-    const auto with = host.snapshot();
+    const ScreenArea with(host, area);
     const bool hidden = view.isHidden();
     view.setHidden(true);
-    const auto without = host.snapshot();
+    const ScreenArea without(host, area);
     view.setHidden(hidden);
     if (!with || !without)
         return false;
-    const CGFloat scale = with->scale();
-    const int left = std::max(0, int(std::floor(area.origin.x * scale)));
-    const int top = std::max(0, int(std::floor(area.origin.y * scale)));
-    const int right = std::min(with->pixelWidth(), int(std::ceil(CGRectGetMaxX(area) * scale)));
-    const int bottom = std::min(with->pixelHeight(), int(std::ceil(CGRectGetMaxY(area) * scale)));
+    const int left = with.left(), top = with.top(), right = with.right(), bottom = with.bottom();
     constexpr CGFloat kTolerance = 6 / 255.0;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            const auto a = with->colorAtPixel(x, y);
-            const auto b = without->colorAtPixel(x, y);
+            if (with.pixel(x, y) == without.pixel(x, y))
+                continue;
+            const auto a = with.colorAt(x, y);
+            const auto b = without.colorAt(x, y);
             if (std::abs(a.red - b.red) > kTolerance || std::abs(a.green - b.green) > kTolerance
                 || std::abs(a.blue - b.blue) > kTolerance)
                 return true;

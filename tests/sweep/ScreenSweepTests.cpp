@@ -14,6 +14,7 @@
 #include "tests/support/TextCuts.h"
 #include "views/MasterViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -43,11 +44,32 @@ bool isScreenOf(HeadlessHost& host, UIViewController& screen, const std::string&
     return false;
 }
 
-class ScreenSweep : public ::testing::Test {
+// The table's screens are swept in this many parts, each in an
+// application of its own, so that a part is a case of its own.
+constexpr int kParts = 2;
+
+// A skin and which part of the table's screens to sweep in it.
+struct SweepPart {
+    test::NamedSkin skin;
+    int part;
+};
+
+std::vector<SweepPart> allSweepParts()
+{
+    std::vector<SweepPart> parts;
+    for (const auto& skin : test::kAllSkins) {
+        for (int part = 0; part < kParts; ++part)
+            parts.push_back({ skin, part });
+    }
+    return parts;
+}
+
+class ScreenSweep : public ::testing::TestWithParam<SweepPart> {
 protected:
-    // Opens every screen of the table in one launched application in
-    // `skin`: one screenshot each, every text, glyph and cut measured on it.
-    void sweep(const test::NamedSkin& skin)
+    // Opens the screens of the table's `part` (a run of its rows in their
+    // order) in one launched application in `skin`: one screenshot each,
+    // every text, glyph and cut measured on it.
+    void sweep(const test::NamedSkin& skin, int part)
     {
         test::LaunchedApp launched([&] {
             auto& defaults = NSUserDefaults::standardUserDefaults();
@@ -58,9 +80,14 @@ protected:
         });
         ASSERT_EQ(launched.app().skinIndex(), skin.skin);
         test::SweepWorld world { launched.app(), launched.host() };
+        const auto& rows = test::sweptScreens();
+        const auto openable = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return bool(row.open); });
         int opened = 0;
-        for (const auto& row : test::sweptScreens()) {
+        int index = 0;
+        for (const auto& row : rows) {
             if (!row.open)
+                continue;
+            if (index++ * kParts / openable != part)
                 continue;
             SCOPED_TRACE(row.className);
             ASSERT_TRUE(test::seedFixtures(world, row.fixtures));
@@ -101,7 +128,8 @@ protected:
             close(world, row.shown);
             dismissAlerts(world);
         }
-        std::cout << "the sweep opened " << opened << " screens in the " << skin.name << " skin\n";
+        std::cout << "the sweep opened " << opened << " screens in the " << skin.name << " skin (part " << part + 1
+                  << " of " << kParts << ")\n";
         RecordProperty("screens", opened);
     }
 
@@ -207,18 +235,15 @@ private:
     }
 };
 
-TEST_F(ScreenSweep, EveryScreenReadsInTheWhiteSkin)
+TEST_P(ScreenSweep, EveryScreenReads)
 {
-    sweep(test::kAllSkins[0]);
+    sweep(GetParam().skin, GetParam().part);
 }
-TEST_F(ScreenSweep, EveryScreenReadsInTheBrownSkin)
-{
-    sweep(test::kAllSkins[1]);
-}
-TEST_F(ScreenSweep, EveryScreenReadsInThePinkSkin)
-{
-    sweep(test::kAllSkins[2]);
-}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySkin, ScreenSweep, ::testing::ValuesIn(allSweepParts()), [](const ::testing::TestParamInfo<SweepPart>& info) {
+        return std::string(info.param.skin.name) + "Part" + std::to_string(info.param.part + 1);
+    });
 
 // A controller class added to the program joins the table, opened or with
 // the reason it is not; a row whose class went is dropped.

@@ -8,10 +8,11 @@
 #include "platform/ui/UILabel.h"
 #include "tests/ui/UiTestWorld.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <utility>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -202,24 +203,27 @@ TEST_F(Rendering, AOneLineLabelLowerThanItsLineKeepsItsGlyphsWhole)
     EXPECT_LT(tightBottom, tight->pixelHeight() - 1);
 }
 
-TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
+// Labels (centred, wrapped, shadowed, turned), rounded buttons with
+// borders (one highlighted, one greyed at half opacity), a picture, a
+// gradient and a spinner, on white; the spinner is returned.
+std::shared_ptr<UIActivityIndicatorView> buildDemoScreen(UIWindow& window)
 {
     // The demo uses the real font metrics, as the screen would.
-    setTextMeasurer(world(), std::make_shared<PangoTextMeasurer>());
-    window().setBackgroundColor(UIColor::whiteColor());
+    setTextMeasurer(World::current(), std::make_shared<PangoTextMeasurer>());
+    window.setBackgroundColor(UIColor::whiteColor());
 
     auto title = std::make_shared<UILabel>(CGRectMake(10, 10, 300, 30));
     title->setText("日历 Daymark 2012");
     title->setFont(UIFont::boldSystemFontOfSize(20));
     title->setTextAlignment(UITextAlignment::Center);
-    window().addSubview(title);
+    window.addSubview(title);
     auto wrapped = std::make_shared<UILabel>(CGRectMake(10, 45, 300, 60));
     wrapped->setText("农历十一月初九，壬辰年。A label that wraps onto a second line of text.");
     wrapped->setNumberOfLines(0);
     wrapped->setFont(UIFont::systemFontOfSize(14));
     wrapped->setShadowColor(UIColor::lightGrayColor());
     wrapped->setShadowOffset({ 0, 1 });
-    window().addSubview(wrapped);
+    window.addSubview(wrapped);
 
     const char* names[] = { "普通", "按下", "停用" };
     for (int i = 0; i < 3; ++i) {
@@ -232,30 +236,36 @@ TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
         button->layer().setCornerRadius(6);
         button->layer().setBorderWidth(2);
         button->layer().setBorderColor(UIColor::darkGrayColor());
-        window().addSubview(button);
+        window.addSubview(button);
     }
-    static_cast<UIButton&>(*window().viewWithTag(201)).setHighlighted(true);
-    static_cast<UIButton&>(*window().viewWithTag(202)).setEnabled(false);
-    window().viewWithTag(202)->setAlpha(0.5);
+    static_cast<UIButton&>(*window.viewWithTag(201)).setHighlighted(true);
+    static_cast<UIButton&>(*window.viewWithTag(202)).setEnabled(false);
+    window.viewWithTag(202)->setAlpha(0.5);
 
     auto imageView = std::make_shared<UIImageView>(solid({ 60, 60 }, 1, 0.6, 0));
     imageView->setFrame(CGRectMake(10, 180, 60, 60));
-    window().addSubview(imageView);
+    window.addSubview(imageView);
     auto gradient = std::make_shared<GradientView>(CGRectMake(90, 180, 100, 100));
     gradient->setTag(300);
-    window().addSubview(gradient);
+    window.addSubview(gradient);
     auto turned = std::make_shared<UILabel>(CGRectMake(200, 210, 100, 30));
     turned->setText("旋转 45°");
     turned->setBackgroundColor(UIColor::colorWithRed(0.9, 0.3, 0.3, 1));
     turned->setTextColor(UIColor::whiteColor());
     turned->setTextAlignment(UITextAlignment::Center);
     turned->setTransform(CGAffineTransformMakeRotation(M_PI / 4));
-    window().addSubview(turned);
+    window.addSubview(turned);
     auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
     spinner->setCenter({ 160, 320 });
     spinner->startAnimating();
-    window().addSubview(spinner);
+    window.addSubview(spinner);
 
+    return spinner;
+}
+
+TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
+{
+    auto spinner = buildDemoScreen(window());
     auto image = host().snapshot();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 640);
@@ -290,5 +300,51 @@ TEST_F(Rendering, ADemoScreenDrawsLabelsButtonsImagesGradientsAndTurns)
     EXPECT_TRUE(spinner->isHidden());
 }
 
+// A check that reads one view's pixels draws that view's area alone: the
+// area's picture holds the whole screen's pixels there, over every view's
+// frame and over rectangles cut at half points.
+TEST_F(Rendering, AnAreaDrawnAloneReadsAsTheWholeScreenThere)
+{
+    buildDemoScreen(window());
+    const auto whole = host().snapshot();
+    ASSERT_TRUE(whole);
+    std::vector<CGRect> areas { CGRectMake(0.5, 0.5, 319, 479), CGRectMake(95.5, 118.25, 40.5, 30.75),
+        CGRectMake(-20, 470, 100, 40), CGRectMake(300, 300, 0, 0), CGRectMake(400, 10, 20, 20) };
+    for (const auto& view : host().allViews())
+        areas.push_back(view->convertRectToView(view->bounds(), nullptr));
+    // The smoothing of a curve that the area's edge cuts (a rounded
+    // corner) may round a level differently; nothing more.
+    constexpr int kRounding = 2;
+    int compared = 0;
+    for (const CGRect& area : areas) {
+        SCOPED_TRACE(testing::Message() << area.origin.x << "," << area.origin.y << " " << area.size.width << "x"
+                                        << area.size.height);
+        const auto part = host().snapshot(area);
+        const auto& p = part.pixels;
+        const bool shows = CGRectIntersectsRect(area, window().bounds()) && !CGRectIsEmpty(area);
+        ASSERT_EQ(bool(part.image), shows);
+        if (!part.image)
+            continue;
+        ++compared;
+        EXPECT_EQ(p.x, int(std::floor(std::max<CGFloat>(0, area.origin.x) * 2)));
+        EXPECT_EQ(p.y, int(std::floor(std::max<CGFloat>(0, area.origin.y) * 2)));
+        ASSERT_GE(part.image->pixelWidth(), p.width);
+        ASSERT_GE(part.image->pixelHeight(), p.height);
+        int differing = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const auto a = part.image->colorAtPixel(x, y);
+                const auto b = whole->colorAtPixel(p.x + x, p.y + y);
+                differing += !near(Rgb { int(std::lround(a.red * 255)), int(std::lround(a.green * 255)),
+                                       int(std::lround(a.blue * 255)) },
+                    Rgb { int(std::lround(b.red * 255)), int(std::lround(b.green * 255)),
+                        int(std::lround(b.blue * 255)) },
+                    kRounding);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of " << p.width * p.height << " pixels";
+    }
+    EXPECT_GT(compared, 10);
+}
 }
 }
