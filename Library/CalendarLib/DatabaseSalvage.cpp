@@ -4,8 +4,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sqlite3.h>
 #include <vector>
 
 namespace daymark {
@@ -31,6 +30,8 @@ constexpr std::size_t kHeaderSize = 100;
 // Kept as the fresh copy has them: the schema version describes the fresh
 // schema, and the expansion tables are rebuilt from the schedules.
 constexpr std::array kNotSalvaged { "version", "schedule_expand", "schedule_instance" };
+// The tables whose rows the alert counts.
+constexpr std::array kCountedTables { "schedule", "note", "calendar" };
 
 // One connection, closed with its scope.
 class Connection {
@@ -117,6 +118,9 @@ struct Writes {
     // the failing statement returned.
     bool failed { false };
     int failure { SQLITE_OK };
+    // Rows, by page and cell, of pages that only the counted tables could
+    // hold but that no one of them could be told to: counted lost.
+    std::set<std::pair<std::uint32_t, std::size_t>> unplaced;
 };
 
 // Steps a bound insert of the row `rowid` of `table` and records it.
@@ -542,8 +546,10 @@ bool keeps(Affinity affinity, StoredValue::Kind kind)
 struct StoredTable {
     std::string name;
     std::uint32_t root { 0 };
-    // Its columns in the order its records hold them.
+    // Its columns in the order its records hold them, with their declared
+    // types (upper case) and affinities.
     std::vector<std::string> columns;
+    std::vector<std::string> declared;
     std::vector<Affinity> affinities;
     // The column that is the rowid (INTEGER PRIMARY KEY), stored as NULL.
     int rowidColumn { -1 };
@@ -560,6 +566,7 @@ std::vector<StoredTable> storedTables(sqlite3* schema)
     tables[0].name = "sqlite_master";
     tables[0].root = 1;
     tables[0].columns = { "type", "name", "tbl_name", "rootpage", "sql" };
+    tables[0].declared = { "TEXT", "TEXT", "TEXT", "INTEGER", "TEXT" };
     tables[0].affinities = { Affinity::Text, Affinity::Text, Affinity::Text, Affinity::Integer, Affinity::Text };
     Statement list(schema, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table' AND rootpage > 0");
     Statement info(schema, "SELECT name, upper(type), pk FROM pragma_table_info(?)");
@@ -573,6 +580,7 @@ std::vector<StoredTable> storedTables(sqlite3* schema)
             if (sqlite3_column_int(info.get(), 2) > 0 && ++keys == 1 && info.text(1) == "INTEGER")
                 table.rowidColumn = static_cast<int>(table.columns.size());
             table.columns.push_back(info.text(0));
+            table.declared.push_back(info.text(1));
             table.affinities.push_back(affinityOf(info.text(1)));
         }
         info.reset();
@@ -644,6 +652,130 @@ std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& table
     return std::nullopt;
 }
 
+// Whether the rows of a page fit some table, and only tables whose rows
+// the alert counts.
+bool placedAmongCounted(const std::vector<StoredTable>& tables, const std::vector<RowShape>& rows)
+{
+    bool any = false;
+    for (const StoredTable& table : tables) {
+        if (fitOf(table, rows, true) == Fit::None)
+            continue;
+        if (std::find(kCountedTables.begin(), kCountedTables.end(), table.name) == kCountedTables.end())
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+bool validUtf8(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - at < length)
+            return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        // No longer form than the shortest, no surrogate, nothing past the
+        // last code point.
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || (point >= 0xD800 && point <= 0xDFFF)
+            || point > 0x10FFFF)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// The values that an integer column of that declared type holds as the
+// store writes them: a flag 0 or 1, a tinyint a byte, an int 32 bits; none
+// for a column of 64 bits.
+std::optional<std::pair<std::int64_t, std::int64_t>> rangeOf(const std::string& declared)
+{
+    if (declared == "TINYINT(1)")
+        return std::pair<std::int64_t, std::int64_t> { 0, 1 };
+    if (declared.starts_with("TINYINT"))
+        return std::pair<std::int64_t, std::int64_t> { -128, 127 };
+    if (declared == "INT" || declared.starts_with("INT("))
+        return std::pair<std::int64_t, std::int64_t> { std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max() };
+    return std::nullopt;
+}
+
+// A sync state as the store writes one: none yet, or one of its letters.
+bool storedSyncState(const StoredValue& value)
+{
+    return value.kind == StoredValue::Kind::Null
+        || (value.kind == StoredValue::Kind::Text && value.bytes.size() == 1
+            && std::string_view("NUOD").find(value.bytes[0]) != std::string_view::npos);
+}
+
+// A uuid as the store keeps one: none, or a text of letters, digits and
+// the marks that separate their parts; never made of other bytes.
+bool storedUuid(const StoredValue& value)
+{
+    if (value.kind == StoredValue::Kind::Null)
+        return true;
+    return value.kind == StoredValue::Kind::Text && std::all_of(value.bytes.begin(), value.bytes.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@';
+    });
+}
+
+// Whether the values read of a row are as the store writes them into that
+// table: no more of them than it has columns, NULL for the column that is
+// the rowid, each of a kind its column stores, integers in their column's
+// range, texts in the file's encoding (checked for UTF-8), the sync state
+// one of the store's and every uuid of a uuid's shape.
+bool readsAsStored(const StoredTable& table, const std::vector<StoredValue>& values, int encoding)
+{
+    if (values.size() > table.columns.size())
+        return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const StoredValue& value = values[i];
+        const std::string& column = table.columns[i];
+        if (static_cast<int>(i) == table.rowidColumn) {
+            if (value.kind != StoredValue::Kind::Null)
+                return false;
+            continue;
+        }
+        if (!keeps(table.affinities[i], value.kind))
+            return false;
+        if (value.kind == StoredValue::Kind::Integer) {
+            const auto range = rangeOf(table.declared[i]);
+            if (range && (value.integer < range->first || value.integer > range->second))
+                return false;
+        }
+        if (value.kind == StoredValue::Kind::Text && encoding == 1 && !validUtf8(value.bytes))
+            return false;
+        if (column == "sync_state" && !storedSyncState(value))
+            return false;
+        if ((column == "uuid" || (column.size() > 5 && column.ends_with("_uuid"))) && !storedUuid(value))
+            return false;
+    }
+    return true;
+}
+
 void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int encoding)
 {
     switch (value.kind) {
@@ -694,6 +826,7 @@ public:
     LostRowWriter(sqlite3* to, const StoredTable& stored, const std::vector<std::string>& freshColumns, Mode mode)
         : m_to(to)
         , m_table(stored.name)
+        , m_stored(stored)
         , m_mode(mode)
     {
         for (std::size_t i = 0; i < stored.columns.size(); ++i) {
@@ -718,7 +851,10 @@ public:
         auto salvaged = writes.rowids.find(m_table);
         if (m_mode == Mode::Pages && salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
             return;
-        if (!row.whole && !identified(row)) {
+        // Kept only as the store wrote it: a row broken before a column
+        // that identifies it, or whose values read otherwise than the store
+        // writes them (bytes that are not its own), is left out and counted.
+        if ((!row.whole && !identified(row)) || !readsAsStored(m_stored, row.values, encoding)) {
             writes.lost[m_table].insert(row.rowid);
             return;
         }
@@ -778,6 +914,7 @@ private:
 
     sqlite3* m_to { nullptr };
     std::string m_table;
+    StoredTable m_stored;
     Mode m_mode { Mode::Pages };
     std::vector<std::string> m_names;
     // The places in a record of the columns written, and of the sync state.
@@ -818,15 +955,21 @@ std::vector<std::string> freshColumnsOf(sqlite3* to, const std::string& table)
 
 // After the walk, the rows that it could not reach: every table-leaf page
 // of the file, read from the file's bytes, gives the rows the walk did not
-// bring to its table, the one whose b-tree leads to it (when its rows fit)
-// or else the one they fit (ownerOfLostPage). Pages on the freelist are
-// stale copies and stay out. A page is read twice: once for the kinds of
-// its values, which choose its table, then row by row into it, so that no
-// more than one row is held at a time.
-void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sqlite3* to,
+// bring to its table: the one whose b-tree leads to it when its rows are
+// of the kinds that table stores, else the one table they fit
+// (ownerOfLostPage), else the one whose b-tree leads to it when they fit
+// it at all (each row then kept only as it validates). The pages that a
+// table's b-tree leads to are read first, so that a row found there is the
+// one kept over another copy of it on a page nothing leads to. Pages on the
+// freelist are stale copies and stay out. A page of rows that only the
+// counted tables could hold, but no one of them, has its rows counted lost
+// (`unplaced`). A page is read twice: once for the kinds of its values,
+// which choose its table, then row by row into it, so that no more than one
+// row is held at a time.
+void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables,
+    const std::map<std::uint32_t, std::optional<std::size_t>>& owners, sqlite3* to,
     const std::vector<std::string>& targets, Writes& writes)
 {
-    const auto owners = leafOwners(pages, tables);
     std::map<std::string, LostRowWriter> writers;
     for (const StoredTable& table : tables) {
         if (std::find(targets.begin(), targets.end(), table.name) != targets.end())
@@ -836,21 +979,37 @@ void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sql
     for (const auto& [table, writer] : writers)
         before[table] = salvagedCount(writes, table);
     const std::set<std::uint32_t> free = pages.freePages();
-    for (std::uint32_t number = 1; number <= pages.pageCount() && !writes.failed; ++number) {
+    std::vector<std::uint32_t> order;
+    for (const auto& [number, owner] : owners)
+        order.push_back(number);
+    for (std::uint32_t number = 1; number <= pages.pageCount(); ++number) {
+        if (!owners.count(number))
+            order.push_back(number);
+    }
+    for (std::uint32_t number : order) {
+        if (writes.failed)
+            break;
         std::vector<RowShape> shapes;
-        if (free.count(number)
+        if (number < 1 || number > pages.pageCount() || free.count(number)
             || !pages.forEachLeafRow(number, [&](StoredRow&& row) { shapes.push_back(shapeOf(row)); })
             || shapes.empty())
             continue;
         auto reached = owners.find(number);
+        const std::optional<std::size_t> byTree = reached != owners.end() ? reached->second : std::nullopt;
         std::optional<std::size_t> owner;
-        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], shapes, false) != Fit::None)
-            owner = reached->second;
-        else
-            owner = ownerOfLostPage(tables, shapes);
+        if (byTree && fitOf(tables[*byTree], shapes, true) != Fit::None)
+            owner = byTree;
+        else if (!(owner = ownerOfLostPage(tables, shapes)) && byTree
+            && fitOf(tables[*byTree], shapes, false) != Fit::None)
+            owner = byTree;
         auto writer = owner ? writers.find(tables[*owner].name) : writers.end();
-        if (writer == writers.end())
+        if (writer == writers.end()) {
+            if (!owner && placedAmongCounted(tables, shapes))
+                pages.forEachLeafRow(number, [&](StoredRow&& row) {
+                    writes.unplaced.insert({ number, row.cellOffset });
+                });
             continue;
+        }
         pages.forEachLeafRow(number, [&](StoredRow&& row) {
             if (!writes.failed)
                 writer->second.write(row, pages.textEncoding(), writes);
@@ -901,17 +1060,19 @@ void walkTable(sqlite3* from, sqlite3* to, const std::string& table, const Store
 }
 
 // The rows of `table` found but left out, those that were brought after
-// all (another copy of the row) not counted.
-int lostRows(const Writes& writes, const std::string& table)
+// all (another copy of the row) not among them.
+std::set<std::int64_t> lostRows(const Writes& writes, const std::string& table)
 {
+    std::set<std::int64_t> rows;
     auto lost = writes.lost.find(table);
     if (lost == writes.lost.end())
-        return 0;
+        return rows;
     auto salvaged = writes.rowids.find(table);
-    int count = 0;
-    for (std::int64_t rowid : lost->second)
-        count += salvaged != writes.rowids.end() && salvaged->second.count(rowid) ? 0 : 1;
-    return count;
+    for (std::int64_t rowid : lost->second) {
+        if (salvaged == writes.rowids.end() || !salvaged->second.count(rowid))
+            rows.insert(rowid);
+    }
+    return rows;
 }
 
 // Every table of the fresh copy but the kept ones: read from `from` (none
@@ -926,6 +1087,21 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     Writes writes;
     // The damaged file's schema, or where page 1 cannot say, the package's.
     std::vector<StoredTable> tables = storedTables(from ? from : to);
+    const auto owners = leafOwners(pages, tables);
+    // Whose pages chains that run into each other's are: the one whose
+    // record then reads as the store writes its rows.
+    const int encoding = pages.textEncoding();
+    pages.setRecordCheck([&](std::uint32_t leaf, const StoredRow& row) {
+        if (auto owner = owners.find(leaf); owner != owners.end() && owner->second)
+            return readsAsStored(tables[*owner->second], row.values, encoding);
+        return std::any_of(tables.begin(), tables.end(),
+            [&](const StoredTable& table) { return readsAsStored(table, row.values, encoding); });
+    });
+    // The check reads this salvage's tables: it goes with them.
+    struct CheckReset {
+        DatabasePages& pages;
+        ~CheckReset() { pages.setRecordCheck(nullptr); }
+    } checkReset { pages };
     std::set<std::string> copied;
     for (const auto& table : from ? targets : std::vector<std::string> {}) {
         if (writes.failed)
@@ -938,7 +1114,7 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     if (from)
         carrySequences(from, to, copied);
     if (!writes.failed)
-        salvageLostRows(pages, tables, to, targets, writes);
+        salvageLostRows(pages, tables, owners, to, targets, writes);
     bool done = !writes.failed;
     if (done && salvagedCount(writes, "schedule") > 0)
         done = execute(to, "DROP TABLE IF EXISTS schedule_expand; DROP TABLE IF EXISTS schedule_instance");
@@ -958,16 +1134,21 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     salvaged.schedules = liveRows(to, "schedule", writes.rowids);
     salvaged.notes = liveRows(to, "note", writes.rowids);
     salvaged.calendars = liveRows(to, "calendar", writes.rowids);
-    for (const char* table : { "schedule", "note", "calendar" }) {
-        if (const int lost = lostRows(writes, table)) {
+    for (const char* table : kCountedTables) {
+        salvaged.lostIds[table] = lostRows(writes, table);
+        if (const int lost = static_cast<int>(salvaged.lostIds[table].size())) {
             salvaged.lost += lost;
-            NSLog("Salvage: %@ rows of %@ left out, their data broken before a column that identifies them",
-                std::to_string(lost), table);
+            NSLog("Salvage: %@ rows of %@ left out, their data broken or not their own", std::to_string(lost), table);
         }
+        salvaged.partialIds[table] = writes.partial[table];
         if (const int partial = liveRows(to, table, writes.partial)) {
             salvaged.partial += partial;
             NSLog("Salvage: %@ rows of %@ without some of their later columns", std::to_string(partial), table);
         }
+    }
+    if (!writes.unplaced.empty()) {
+        salvaged.lost += static_cast<int>(writes.unplaced.size());
+        NSLog("Salvage: %@ rows left out, their table not to be told", std::to_string(writes.unplaced.size()));
     }
     return salvaged;
 }

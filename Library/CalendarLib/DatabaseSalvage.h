@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 namespace daymark {
@@ -19,11 +22,17 @@ struct SalvagedRows {
     int calendars { 0 };
     // Schedules, notes and calendars found but left out: their stored
     // bytes break (an overflow chain that loops, or runs into another
-    // row's pages) before a column that identifies them.
+    // row's pages) before a column that identifies them, their values do
+    // not read as the store writes them, or their page cannot be told to
+    // one of the three tables.
     int lost { 0 };
     // Of those counted above, the ones that came back without some later
     // column: their bytes break after every column that identifies them.
     int partial { 0 };
+    // By table (schedule, note, calendar): the ids of the rows left out,
+    // and of those that came back in part (those marked deleted too).
+    std::map<std::string, std::set<std::int64_t>> lostIds;
+    std::map<std::string, std::set<std::int64_t>> partialIds;
 };
 
 // Copies every row that can still be read from the damaged database at

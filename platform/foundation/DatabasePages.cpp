@@ -240,6 +240,13 @@ void takeSoundValues(const std::string& sound, std::uint64_t claimed, StoredRow&
         body += *size;
     }
     row.headerPastBreak = headerSize > sound.size();
+    // A header read whole that sums to another size than the cell's is no
+    // record's: none of the values it places can be trusted.
+    if (!row.headerPastBreak && body != claimed) {
+        row.values.clear();
+        row.kindsPastBreak.clear();
+        row.headerPastBreak = true;
+    }
 }
 
 // The running checksum of a write-ahead log over `bytes` (a multiple of 8).
@@ -655,7 +662,8 @@ void DatabasePages::mapPages()
         for (const Cell& cell : cellsOf(bytes, header)) {
             if (!cell.overflow)
                 continue;
-            chains.push_back({ cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4) });
+            chains.push_back({ cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4),
+                number, cell.offset });
             m_chainCells.emplace_back(
                 (std::uint64_t(number) << 17) | cell.offset, static_cast<std::uint32_t>(chains.size()));
         }
@@ -684,127 +692,97 @@ void DatabasePages::mapPages()
     }
     if (!meetings.empty())
         settleMeetings(chains, meetings);
+    markNamedByUnreached();
+}
+
+void DatabasePages::markNamedByUnreached()
+{
+    m_namedByUnreached.assign(std::size_t(m_pageCount) + 1, false);
+    for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
+        if (m_pageMap[number] != 0)
+            continue;
+        const std::uint32_t next = bigEndian32(page(number), 0);
+        if (next >= 2 && next <= m_pageCount && m_pageChain[next] != 0)
+            m_namedByUnreached[next] = true;
+    }
+}
+
+bool DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget)
+{
+    path.clear();
+    std::set<std::uint32_t> seen;
+    std::uint32_t next = chain.start;
+    for (std::uint64_t taken = 0; taken < chain.length; ++taken) {
+        if (budget == 0 || next < 2 || next > m_pageCount || (m_pageMap[next] & (kFree | kBTree))
+            || !seen.insert(next).second)
+            return false;
+        --budget;
+        path.push_back(next);
+        next = bigEndian32(page(next), 0);
+    }
+    if (next != 0)
+        return false;
+    const std::string bytes = page(chain.page);
+    const std::size_t header = chain.page == 1 ? kFileHeaderSize : 0;
+    const std::uint8_t type = byteAt(bytes, header);
+    const std::optional<Cell> cell = cellAt(bytes, type, chain.offset);
+    if (!cell || cell->overflow != chain.start || cell->payloadSize > m_bytesOnDisk)
+        return false;
+    std::string payload = bytes.substr(cell->local, cell->localSize);
+    for (std::uint32_t number : path) {
+        const auto take
+            = static_cast<std::size_t>(std::min<std::uint64_t>(cell->payloadSize - payload.size(), m_usable - 4));
+        payload.append(page(number), 4, take);
+    }
+    std::optional<std::vector<StoredValue>> values = recordValues(payload);
+    if (!values)
+        return false;
+    if (type != kTableLeaf || !m_recordCheck)
+        return true;
+    StoredRow row;
+    row.rowid = cell->rowid;
+    row.values = std::move(*values);
+    row.cellOffset = cell->offset;
+    row.cellLength = cell->length;
+    row.overflowPages = path;
+    return m_recordCheck(chain.page, row);
 }
 
 void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings)
 {
-    // The pages that nothing reaches (no chain, b-tree or freelist), each
-    // with the page it names as its next.
-    std::map<std::uint32_t, std::uint32_t> unreached;
-    std::set<std::uint32_t> named;
-    for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
-        if (m_pageMap[number] == 0) {
-            const std::uint32_t next = bigEndian32(page(number), 0);
-            unreached.emplace(number, next);
-            named.insert(next);
-        }
+    // Every chain that ran into another's pages, or that another ran into.
+    std::set<std::size_t> involved;
+    for (const Meeting& meeting : meetings) {
+        involved.insert(meeting.chain);
+        involved.insert(m_pageChain[meeting.page] - 1);
     }
-    // The tails left behind: runs of unreached pages that no unreached
-    // page names, ending in 0, by their length. Each page's run is
-    // followed once, so that crafted runs cost no more than their pages.
-    std::map<std::uint32_t, std::int64_t> runs;
-    auto runFrom = [&](std::uint32_t start) {
+    // Each chain is followed through the pages it names, whoever has them,
+    // as far as its size: a crafted file of many chains into one long one
+    // costs no more pages than a few readings of the file.
+    std::uint64_t budget = 4 * std::uint64_t(m_pageCount) + 64;
+    std::map<std::size_t, std::vector<std::uint32_t>> claimed;
+    std::map<std::uint32_t, int> claimsOf;
+    for (std::size_t chain : involved) {
         std::vector<std::uint32_t> path;
-        std::set<std::uint32_t> onPath;
-        std::int64_t length = -1;
-        for (std::uint32_t at = start;;) {
-            if (auto known = runs.find(at); known != runs.end()) {
-                length = known->second;
-                break;
-            }
-            auto found = unreached.find(at);
-            if (found == unreached.end() || !onPath.insert(at).second)
-                break;
-            path.push_back(at);
-            if (found->second == 0) {
-                length = 0;
-                break;
-            }
-            at = found->second;
-        }
-        for (auto at = path.rbegin(); at != path.rend(); ++at) {
-            length = length < 0 ? -1 : length + 1;
-            runs[*at] = length;
-        }
-        return length;
-    };
-    std::multimap<std::uint64_t, std::uint32_t> tails;
-    for (const auto& [number, next] : unreached) {
-        if (named.count(number))
+        if (!claims(chains[chain], path, budget))
             continue;
-        if (const std::int64_t length = runFrom(number); length > 0)
-            tails.emplace(static_cast<std::uint64_t>(length), number);
+        for (std::uint32_t number : path)
+            ++claimsOf[number];
+        claimed.emplace(chain, std::move(path));
     }
-    // Only two chains that meet once, and meet no other: each chain's pages
-    // are then followed here once at most.
-    std::map<std::size_t, int> meetingsOf;
-    for (const Meeting& meeting : meetings) {
-        ++meetingsOf[meeting.chain];
-        ++meetingsOf[m_pageChain[meeting.page] - 1];
-    }
-    // Pages given to a chain here (no longer anyone's tail), and unreached
-    // pages already weighed as shared.
-    std::set<std::uint32_t> given;
-    std::set<std::uint32_t> weighed;
-    for (const Meeting& meeting : meetings) {
-        const std::uint32_t met = meeting.page;
-        const std::size_t first = m_pageChain[met] - 1;
-        const std::size_t second = meeting.chain;
-        if (meetingsOf[first] != 1 || meetingsOf[second] != 1)
-            continue;
-        // How far into the first chain the page lies.
-        std::optional<std::uint64_t> firstBefore;
-        std::uint32_t next = chains[first].start;
-        for (std::uint64_t taken = 0; taken < chains[first].length; ++taken) {
-            if (next == met) {
-                firstBefore = taken;
-                break;
+    // A claim that shares no page with another takes its pages; pages of
+    // two claims are no one's.
+    for (const auto& [chain, path] : claimed) {
+        const bool alone
+            = std::all_of(path.begin(), path.end(), [&](std::uint32_t number) { return claimsOf[number] == 1; });
+        for (std::uint32_t number : path) {
+            if (alone) {
+                m_pageMap[number] = 1;
+                m_pageChain[number] = static_cast<std::uint32_t>(chain + 1);
+            } else if (claimsOf[number] > 1) {
+                m_pageMap[number] = 2;
+                m_pageChain[number] = 0;
             }
-            if (next < 2 || next > m_pageCount || m_pageChain[next] != first + 1)
-                break;
-            next = bigEndian32(page(next), 0);
-        }
-        if (!firstBefore)
-            continue;
-        // The pages they share: from the page met on, through pages of
-        // the first chain or of none, to a 0.
-        std::vector<std::uint32_t> shared;
-        std::set<std::uint32_t> sharedSet;
-        bool endsInZero = false;
-        for (next = met; next >= 2 && next <= m_pageCount && sharedSet.insert(next).second;) {
-            const bool firsts = next == met || (m_pageMap[next] == 1 && m_pageChain[next] == first + 1);
-            if (!firsts && !(unreached.count(next) && weighed.insert(next).second))
-                break;
-            shared.push_back(next);
-            next = bigEndian32(page(next), 0);
-            if (next == 0) {
-                endsInZero = true;
-                break;
-            }
-        }
-        if (!endsInZero)
-            continue;
-        auto leftATail = [&](std::uint64_t needs) {
-            auto [from, to] = tails.equal_range(needs);
-            return std::any_of(
-                from, to, [&](const auto& tail) { return !sharedSet.count(tail.second) && !given.count(tail.second); });
-        };
-        // Its pages: ends in 0 through them at exactly its size, and
-        // left no tail behind; the other left one, and does not fit them.
-        auto theirs = [&](std::uint64_t needs, std::uint64_t otherNeeds) {
-            return needs == shared.size() && !leftATail(needs) && otherNeeds != shared.size() && leftATail(otherNeeds);
-        };
-        const std::uint64_t firstNeeds = chains[first].length - *firstBefore;
-        const std::uint64_t secondNeeds = chains[second].length - meeting.before;
-        std::size_t owner = first;
-        if (theirs(secondNeeds, firstNeeds))
-            owner = second;
-        else if (!theirs(firstNeeds, secondNeeds))
-            continue;
-        for (std::uint32_t number : shared) {
-            m_pageMap[number] = 1;
-            m_pageChain[number] = static_cast<std::uint32_t>(owner + 1);
-            given.insert(number);
         }
     }
 }
@@ -824,9 +802,13 @@ std::optional<StoredRow> DatabasePages::leafRow(
     row.cellOffset = cell.offset;
     row.cellLength = cell.length;
     std::string payload = bytes.substr(cell.local, cell.localSize);
-    if (payload.size() > budget)
-        return std::nullopt;
-    if (cell.overflow) {
+    if (payload.size() > budget) {
+        // More than the file holds: a row, counted, whose values are none.
+        row.whole = false;
+        row.headerPastBreak = true;
+        return row;
+    }
+    if (cell.localSize < cell.payloadSize) {
         mapPages();
         const std::uint32_t chain = chainOf(number, cell.offset);
         std::set<std::uint32_t> seen;
@@ -855,16 +837,29 @@ std::optional<StoredRow> DatabasePages::leafRow(
         // another's, and no byte past the size was read.
         if (row.whole && next != 0)
             row.whole = false;
+        // A broken chain that skipped one of its own pages (one that
+        // nothing reaches names a later page of the chain): its bytes from
+        // that later page on are not the ones that followed.
+        for (std::size_t i = 1; !row.whole && i < row.overflowPages.size(); ++i) {
+            if (m_namedByUnreached[row.overflowPages[i]]) {
+                payload.resize(cell.localSize + i * std::size_t(m_usable - 4));
+                row.overflowPages.resize(i);
+                break;
+            }
+        }
     }
     budget -= payload.size();
     if (row.whole) {
-        std::optional<std::vector<StoredValue>> values = recordValues(payload);
-        if (!values)
-            return std::nullopt;
-        row.values = std::move(*values);
-    } else {
-        takeSoundValues(payload, cell.payloadSize, row);
+        if (std::optional<std::vector<StoredValue>> values = recordValues(payload)) {
+            row.values = std::move(*values);
+            return row;
+        }
+        // A record that does not decode: a row all the same, with no value.
+        row.whole = false;
+        row.headerPastBreak = true;
+        return row;
     }
+    takeSoundValues(payload, cell.payloadSize, row);
     return row;
 }
 

@@ -51,7 +51,7 @@ bool makeOwnHome(const std::string& path, std::string& problem)
     // Checked and narrowed through one descriptor, so that what is checked
     // is what is narrowed.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
+    struct stat status { };
     if (fd < 0 || ::fstat(fd, &status) != 0) {
         problem = "cannot open " + path + ": " + std::strerror(errno);
         if (fd >= 0)
@@ -75,7 +75,7 @@ namespace {
 // or when nothing is there.
 std::string notOwnFolder(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.c_str(), &status) != 0)
         return errno == ENOENT ? std::string() : "cannot look at " + path + ": " + std::strerror(errno);
     if (S_ISLNK(status.st_mode))
@@ -115,7 +115,7 @@ int openPrivateFile(const std::string& path, int flags)
     int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return -1;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != kPrivateFileMode)
         ::fchmod(fd, kPrivateFileMode);
     return fd;
@@ -154,7 +154,7 @@ int narrowToPrivateModes(const std::string& root)
 {
     int narrowed = 0;
     auto narrow = [&](const fs::path& path, mode_t wanted, bool folder) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
             return;
         if (folder != S_ISDIR(status.st_mode))
@@ -220,8 +220,8 @@ void atomicWriteStep(AtomicWriteStep step, const std::string& path)
 // Whether name still names the file open at fd.
 bool stillNamed(int fd, const std::string& name)
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held { };
+    struct stat named { };
     return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
         && held.st_ino == named.st_ino;
 }
@@ -255,7 +255,7 @@ void removeIfStale(const fs::path& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat status {};
+    struct stat status { };
     bool stale = false;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -406,14 +406,21 @@ void setAtomicWriteHook(std::function<void(AtomicWriteStep, const std::string&)>
     atomicWrites().hook = std::move(hook);
 }
 
-std::optional<std::string> moveDamagedFileAside(
-    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes)
+std::string damagedFileAsideName(const std::string& path, double now)
 {
     const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::floor(now)));
     std::string target = base;
     std::error_code error;
     for (int n = 2; fs::exists(fs::symlink_status(target, error)); ++n)
         target = base + "-" + std::to_string(n);
+    return target;
+}
+
+std::optional<std::string> moveDamagedFileAside(
+    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes)
+{
+    const std::string target = damagedFileAsideName(path, now);
+    std::error_code error;
     fs::rename(path, target, error);
     if (error)
         return std::nullopt;

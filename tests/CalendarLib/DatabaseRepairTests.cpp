@@ -859,7 +859,6 @@ bool killedAfter(DatabaseManager::RepairStep step, const std::function<void()>& 
     });
 }
 
-
 // A start that cannot repair the file: it stays where it was, nothing is
 // set aside and no refresh from the server is asked for it.
 static void expectLeftInPlace(DatabaseRepairTest& test, const std::string& home)
@@ -925,7 +924,9 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
             true, allSchedules, 1 },
         { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
         { "killed once the rows are salvaged", killedAt(Step::Salvaged), true, allSchedules, 1 },
-        { "killed once the file is set aside", killedAt(Step::SetAside), false, allSchedules, 1 },
+        // The next start puts the salvaged copy in place and tells what the
+        // repair found, as the repair itself would have.
+        { "killed once the file is set aside", killedAt(Step::SetAside), true, allSchedules, 1 },
         { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
     };
     for (const auto& c : cases) {
@@ -935,7 +936,18 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         Launch next(home, package(), 1356055200.0 + 60);
         DatabaseManager manager;
         manager.connectToDBCalDaymark();
-        EXPECT_EQ(DatabaseManager::takeRepairs().size(), c.repairedThen ? 1u : 0u);
+        const auto repairs = DatabaseManager::takeRepairs();
+        ASSERT_EQ(repairs.size(), c.repairedThen ? 1u : 0u);
+        if (c.repairedThen) {
+            EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+            EXPECT_TRUE(repairs[0].salvaged);
+            EXPECT_EQ(keptFiles(), std::vector<std::string> { repairs[0].keptAs });
+            EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules));
+            EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
+            EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+            EXPECT_FALSE(repairs[0].problem.empty());
+        }
+        EXPECT_FALSE(fs::exists(mainFile() + ".salvage.found"));
         const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
         ASSERT_TRUE(refresh) << "the next sync still refreshes from the server";
         EXPECT_EQ(refresh->size(), 3u);
