@@ -776,6 +776,59 @@ bool readsAsStored(const StoredTable& table, const std::vector<StoredValue>& val
     return true;
 }
 
+// The unique index of each table on its uuid, as far as SQLite reads it
+// from the damaged file: asked one uuid at a time, and only of the few
+// records that chains over the same pages make.
+class UuidIndex {
+public:
+    explicit UuidIndex(sqlite3* from)
+        : m_from(from)
+    {
+    }
+
+    // Whether the index gives the row's uuid to another row.
+    bool namesAnother(const StoredTable& table, const StoredRow& row)
+    {
+        auto place = std::find(table.columns.begin(), table.columns.end(), "uuid");
+        const auto at = static_cast<std::size_t>(place - table.columns.begin());
+        if (!m_from || place == table.columns.end() || at >= row.values.size()
+            || row.values[at].kind != StoredValue::Kind::Text)
+            return false;
+        Statement* lookup = lookupFor(table.name);
+        if (!lookup)
+            return false;
+        sqlite3_bind_text(lookup->get(), 1, row.values[at].bytes.data(), static_cast<int>(row.values[at].bytes.size()),
+            SQLITE_TRANSIENT);
+        const bool another = lookup->step() == SQLITE_ROW && sqlite3_column_int64(lookup->get(), 0) != row.rowid;
+        lookup->reset();
+        return another;
+    }
+
+private:
+    Statement* lookupFor(const std::string& table)
+    {
+        auto [found, added] = m_lookups.try_emplace(table);
+        if (added && plainName(table)) {
+            for (const std::string& index :
+                textColumn(m_from, "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1", table)) {
+                const std::vector<std::string> columns
+                    = textColumn(m_from, "SELECT name FROM pragma_index_info(?)", index);
+                if (!plainName(index) || columns != std::vector<std::string> { "uuid" })
+                    continue;
+                found->second = std::make_unique<Statement>(
+                    m_from, "SELECT rowid FROM \"" + table + "\" INDEXED BY \"" + index + "\" WHERE uuid = ?");
+                if (!*found->second)
+                    found->second.reset();
+                break;
+            }
+        }
+        return found->second.get();
+    }
+
+    sqlite3* m_from { nullptr };
+    std::map<std::string, std::unique_ptr<Statement>> m_lookups;
+};
+
 void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int encoding)
 {
     switch (value.kind) {
@@ -1089,13 +1142,17 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     std::vector<StoredTable> tables = storedTables(from ? from : to);
     const auto owners = leafOwners(pages, tables);
     // Whose pages chains that run into each other's are: the one whose
-    // record then reads as the store writes its rows.
+    // record then reads as the store writes its rows, under a uuid that the
+    // table's index (where it reads) gives no other row.
     const int encoding = pages.textEncoding();
+    UuidIndex index(from);
     pages.setRecordCheck([&](std::uint32_t leaf, const StoredRow& row) {
+        auto holds = [&](const StoredTable& table) {
+            return readsAsStored(table, row.values, encoding) && !index.namesAnother(table, row);
+        };
         if (auto owner = owners.find(leaf); owner != owners.end() && owner->second)
-            return readsAsStored(tables[*owner->second], row.values, encoding);
-        return std::any_of(tables.begin(), tables.end(),
-            [&](const StoredTable& table) { return readsAsStored(table, row.values, encoding); });
+            return holds(tables[*owner->second]);
+        return std::any_of(tables.begin(), tables.end(), holds);
     });
     // The check reads this salvage's tables: it goes with them.
     struct CheckReset {
