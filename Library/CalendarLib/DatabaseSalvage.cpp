@@ -1204,7 +1204,8 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
         }
     }
     if (!writes.unplaced.empty()) {
-        salvaged.lost += static_cast<int>(writes.unplaced.size());
+        salvaged.unplaced = static_cast<int>(writes.unplaced.size());
+        salvaged.lost += salvaged.unplaced;
         NSLog("Salvage: %@ rows left out, their table not to be told", std::to_string(writes.unplaced.size()));
     }
     return salvaged;

@@ -33,6 +33,9 @@ struct SalvagedRows {
     // and of those that came back in part (those marked deleted too).
     std::map<std::string, std::set<std::int64_t>> lostIds;
     std::map<std::string, std::set<std::int64_t>> partialIds;
+    // Of those counted lost, rows of pages whose table could not be told
+    // (one of the three, but not which).
+    int unplaced { 0 };
 };
 
 // Copies every row that can still be read from the damaged database at

@@ -3,26 +3,27 @@
 #include "platform/host/InstanceSocket.h"
 #include "tests/fakes/SilentPeer.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -192,8 +193,9 @@ public:
             // Plain system calls only between fork and exec: no library
             // (nor sanitizer) lock that another thread held may be taken.
             syscall(SYS_dup2, errors, 2);
-            if (user >= 0 && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
-                                 || syscall(SYS_setuid, user) != 0))
+            if (user >= 0
+                && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
+                    || syscall(SYS_setuid, user) != 0))
                 syscall(SYS_exit_group, 126);
             syscall(SYS_execve, argv[0], argv.data(), envp.data());
             syscall(SYS_exit_group, 127);
@@ -294,7 +296,7 @@ bool storeMade(const std::string& home)
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -386,7 +388,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
             auto start = InstanceSocket::start(home, [&] { return InstanceSocket::sendShow(home); });
             EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
         }
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(lstat(lock.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -438,6 +440,65 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
         }
         EXPECT_EQ(modeOf(home), c.runs ? 0700u : c.mode);
     }
+}
+
+// A start on a home whose disk is full: nothing is in the way, there is no
+// room (here for the push token), and the start says so instead of asking
+// for a path to be cleared. The home lies on a small file system of its
+// own, filled up, in a mount namespace of the child that runs the program.
+TEST(OneProgramPerHome, AStartOnAFullDiskSaysTheDiskIsFull)
+{
+    if (!rowCanRun("a full disk", geteuid() == 0 ? nullptr : "only root mounts a small file system here"))
+        return;
+    const char* program = std::getenv("DAYMARK_EXECUTABLE");
+    ASSERT_TRUE(program) << "DAYMARK_EXECUTABLE is not set";
+    TemporaryFolder folder;
+    const std::string disk = folder.path + "/disk";
+    const std::string home = disk + "/home";
+    const std::string filler = disk + "/filler";
+    const std::string errorsPath = folder.path + "/errors";
+    ASSERT_TRUE(fs::create_directory(disk));
+    // Everything the child needs, made before it forks: it makes plain
+    // system calls only.
+    std::vector<std::string> environment { "DAYMARK_HOME=" + home, "SDL_VIDEODRIVER=dummy" };
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DAYMARK_HOME=") && !text.starts_with("SDL_VIDEODRIVER=")
+            && !text.starts_with("DISPLAY="))
+            environment.emplace_back(text);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string binary = program;
+    char* argv[] = { binary.data(), nullptr };
+    const std::string chunk(64 * 1024, 'f');
+    int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errors, 0);
+    pid_t child = fork();
+    if (child == 0) {
+        if (syscall(SYS_unshare, CLONE_NEWNS) != 0
+            || syscall(SYS_mount, nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || syscall(SYS_mount, "tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0
+            || syscall(SYS_mkdir, home.c_str(), 0700) != 0)
+            syscall(SYS_exit_group, 125);
+        int fill = static_cast<int>(syscall(SYS_open, filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        while (fill >= 0 && syscall(SYS_write, fill, chunk.data(), chunk.size()) > 0) { }
+        syscall(SYS_dup2, errors, 2);
+        syscall(SYS_execve, argv[0], argv, envp.data());
+        syscall(SYS_exit_group, 127);
+    }
+    close(errors);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 125) << "the small file system could not be made";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = readFile(errorsPath);
+    EXPECT_NE(said.find("is full"), std::string::npos) << said;
+    EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+    EXPECT_EQ(said.find("remove what is at that path"), std::string::npos) << said;
 }
 
 // A listener of another user's in the home (put there while it was open to
@@ -492,13 +553,13 @@ TEST(OneProgramPerHome, NothingIsHandedToAnotherUsersListener)
 
     EXPECT_EQ(InstanceSocket::sendURL(path, "daymark://sync?u=alice"), InstanceSocket::SendResult::NoInstance);
     EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::NoInstance);
-    EXPECT_EQ(InstanceSocket::sendPush(home, *Value::fromJson(R"({"type":"2"})")),
-        InstanceSocket::SendResult::NoInstance);
+    EXPECT_EQ(
+        InstanceSocket::sendPush(home, *Value::fromJson(R"({"type":"2"})")), InstanceSocket::SendResult::NoInstance);
     {
         // A start with a link takes the home itself, narrowed to its own,
         // and listens there in its own right.
-        auto start = InstanceSocket::start(
-            home, [&] { return InstanceSocket::sendURL(path, "daymark://sync?u=alice"); });
+        auto start
+            = InstanceSocket::start(home, [&] { return InstanceSocket::sendURL(path, "daymark://sync?u=alice"); });
         EXPECT_EQ(start.outcome, InstanceSocket::Start::Outcome::Holder) << start.problem;
         auto listener = InstanceSocket::listenForHome(home);
         ASSERT_TRUE(listener);
@@ -558,9 +619,7 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             },
             "" },
         { "a folder at the socket's path",
-            [](const std::string& home, const std::string&) {
-                fs::create_directory(InstanceSocket::socketPath(home));
-            },
+            [](const std::string& home, const std::string&) { fs::create_directory(InstanceSocket::socketPath(home)); },
             "daymark.sock is a folder" },
         { "Documents a symbolic link", linkTo("/Documents"), "/Documents is a symbolic link" },
         { "Library a symbolic link", linkTo("/Library"), "/Library is a symbolic link" },
@@ -688,10 +747,11 @@ TEST(OneProgramPerHome, AStartWaitsForTheHolderOfTheHomeToListen)
                     return;
                 acted = true;
                 if (c.then == Case::Then::Listens) {
-                    listener = InstanceSocket::listen(InstanceSocket::socketPath(home), "", [&](const std::string& url) {
-                        std::lock_guard lock(mutex);
-                        links.push_back(url);
-                    });
+                    listener
+                        = InstanceSocket::listen(InstanceSocket::socketPath(home), "", [&](const std::string& url) {
+                              std::lock_guard lock(mutex);
+                              links.push_back(url);
+                          });
                     ASSERT_TRUE(listener);
                 } else if (c.then == Case::Then::LetsGo) {
                     holder.reset();
@@ -706,8 +766,9 @@ TEST(OneProgramPerHome, AStartWaitsForTheHolderOfTheHomeToListen)
         EXPECT_EQ(result.claim.has_value(), c.outcome == Outcome::Holder);
         EXPECT_GE(now - start, std::chrono::seconds(7));
         std::lock_guard lock(mutex);
-        EXPECT_EQ(links, c.then == Case::Then::Listens ? std::vector<std::string> { "daymark://sync?u=bo" }
-                                                       : std::vector<std::string> {});
+        EXPECT_EQ(links,
+            c.then == Case::Then::Listens ? std::vector<std::string> { "daymark://sync?u=bo" }
+                                          : std::vector<std::string> {});
     }
 }
 
@@ -724,7 +785,8 @@ public:
         if (pipe2(numberPipe, O_CLOEXEC) != 0)
             return;
         const std::string fd = std::to_string(numberPipe[1]);
-        m_server = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, numberPipe[1]);
+        m_server
+            = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, numberPipe[1]);
         close(numberPipe[1]);
         std::string number;
         pollfd reading { numberPipe[0], POLLIN, 0 };
@@ -800,8 +862,10 @@ Window findWindow(Display* display, Window under, const std::string& name, pid_t
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (pidAtom && XGetWindowProperty(display, under, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success
+            if (pidAtom
+                && XGetWindowProperty(
+                       display, under, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
                 && data) {
                 bool ours = count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
                 XFree(data);
@@ -887,8 +951,8 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         Program::Options options { {}, c.end == End::Signals ? std::string() : display.name(), {} };
         if (c.requestWaits) {
             silent.emplace();
-            for (const char* name :
-                { "API", "WEB", "SYNC", "CHANGE_POLL", "SUBSCRIPTION", "PLUGIN_DATA", "CONTENT", "DOWNLOAD", "WEATHER" })
+            for (const char* name : { "API", "WEB", "SYNC", "CHANGE_POLL", "SUBSCRIPTION", "PLUGIN_DATA", "CONTENT",
+                     "DOWNLOAD", "WEATHER" })
                 options.environment.push_back(std::string("DAYMARK_HOST_") + name + "=" + silent->host());
         }
         Program program(home, options);
