@@ -597,11 +597,15 @@ enum class Fit { None, Loose, Exact };
 // What the fit of a row to a table looks at: the kinds of its values.
 using RowShape = std::vector<StoredValue::Kind>;
 
+// A broken row's shape goes on with the kinds that its record's header
+// (its own bytes, on its cell) names past the break.
 RowShape shapeOf(const StoredRow& row)
 {
     RowShape shape;
     for (const StoredValue& value : row.values)
         shape.push_back(value.kind);
+    if (!row.headerPastBreak)
+        shape.insert(shape.end(), row.kindsPastBreak.begin(), row.kindsPastBreak.end());
     return shape;
 }
 
@@ -1140,19 +1144,51 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     Writes writes;
     // The damaged file's schema, or where page 1 cannot say, the package's.
     std::vector<StoredTable> tables = storedTables(from ? from : to);
+    // Tables whose columns, as the damaged schema reads, are not the
+    // package's (or the first of them, as an earlier release made the
+    // table): a schema whose text the damage changed, which would give the
+    // values of one column under another's name. Their rows are read from
+    // the pages, by the package's columns.
+    std::set<std::string> misread;
+    if (from) {
+        const std::vector<StoredTable> package = storedTables(to);
+        for (StoredTable& table : tables) {
+            auto shipped = std::find_if(
+                package.begin(), package.end(), [&](const StoredTable& t) { return t.name == table.name; });
+            if (shipped == package.end())
+                continue;
+            const bool agrees = table.columns.size() <= shipped->columns.size()
+                && std::equal(table.columns.begin(), table.columns.end(), shipped->columns.begin());
+            if (!agrees) {
+                misread.insert(table.name);
+                NSLog("Salvage: the schema of %@ does not read as the store's; its rows are read from its pages",
+                    table.name);
+            }
+            // The types the store declares, whatever the damage made of
+            // their text.
+            const std::uint32_t root = table.root;
+            const std::size_t count = agrees ? table.columns.size() : shipped->columns.size();
+            table = *shipped;
+            table.root = root;
+            table.columns.resize(count);
+            table.declared.resize(count);
+            table.affinities.resize(count);
+            if (table.rowidColumn >= static_cast<int>(count))
+                table.rowidColumn = -1;
+        }
+    }
     const auto owners = leafOwners(pages, tables);
     // Whose pages chains that run into each other's are: the one whose
     // record then reads as the store writes its rows, under a uuid that the
     // table's index (where it reads) gives no other row.
     const int encoding = pages.textEncoding();
     UuidIndex index(from);
-    pages.setRecordCheck([&](std::uint32_t leaf, const StoredRow& row) {
-        auto holds = [&](const StoredTable& table) {
+    // Any table's: the b-tree that leads to a leaf may itself be damaged,
+    // or be the package's where page 1 cannot say.
+    pages.setRecordCheck([&](std::uint32_t, const StoredRow& row) {
+        return std::any_of(tables.begin(), tables.end(), [&](const StoredTable& table) {
             return readsAsStored(table, row.values, encoding) && !index.namesAnother(table, row);
-        };
-        if (auto owner = owners.find(leaf); owner != owners.end() && owner->second)
-            return holds(tables[*owner->second]);
-        return std::any_of(tables.begin(), tables.end(), holds);
+        });
     });
     // The check reads this salvage's tables: it goes with them.
     struct CheckReset {
@@ -1163,6 +1199,8 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     for (const auto& table : from ? targets : std::vector<std::string> {}) {
         if (writes.failed)
             break;
+        if (misread.count(table))
+            continue;
         auto stored = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.name == table; });
         walkTable(from, to, table, stored == tables.end() ? nullptr : &*stored, pages, 2 * size + 4096, writes);
         NSLog("Salvage: %@ rows of %@", std::to_string(salvagedCount(writes, table)), table);

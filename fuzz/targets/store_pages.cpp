@@ -98,6 +98,14 @@ void pointOneChainIntoAnother(const std::string& file, DatabasePages& pages, con
                 pool.insert(other.pages.begin() + static_cast<std::ptrdiff_t>(met), other.pages.end());
                 if (runOfLength(file, pageSize, starts, pool, otherNeeds))
                     continue;
+                // Nor may a page that nothing reaches name a page of the
+                // other's chain past its first: that chain would have
+                // skipped it.
+                const std::set<std::uint32_t> laterPages(other.pages.begin() + 1, other.pages.end());
+                if (std::any_of(pool.begin(), pool.end(), [&](std::uint32_t page) {
+                        return !laterPages.count(page) && laterPages.count(nextNamedBy(file, pageSize, page));
+                    }))
+                    continue;
                 std::string changed = file;
                 const std::uint32_t next = other.pages[met];
                 const std::size_t at = std::size_t(damaged.pages[0] - 1) * pageSize;
@@ -282,6 +290,52 @@ void checkTheSalvageRule(const std::string& soundFile, const std::string& damage
     };
     const std::map<std::int64_t, int> holdingBefore = pagesHolding(before);
     std::map<std::int64_t, int> holdingAfter = pagesHolding(after);
+    // The overflow pages of every row of the sound file (of any table), by
+    // the row that has them, and where each row's chain now leads: the
+    // pages its cell and the damaged pages name, in order, as far as it
+    // needs and no further than the file.
+    auto nextIn = [&](const std::string& file, std::uint32_t page) {
+        std::uint32_t next = 0;
+        const std::size_t at = std::size_t(page - 1) * std::size_t(pageSize);
+        for (std::size_t i = 0; i < 4; ++i)
+            next = (next << 8) | (at + i < file.size() ? static_cast<unsigned char>(file[at + i]) : 0);
+        return next;
+    };
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> ownerOf;
+    std::map<std::pair<std::uint32_t, std::size_t>, std::set<std::uint32_t>> leadsTo;
+    for (std::uint32_t number = 1; number <= before.pageCount(); ++number) {
+        for (const StoredRow& row : before.leafRows(number).value_or(std::vector<StoredRow> {})) {
+            if (row.overflowPages.empty())
+                continue;
+            const std::pair<std::uint32_t, std::size_t> cell { number, row.cellOffset };
+            for (std::uint32_t page : row.overflowPages)
+                ownerOf[page] = cell;
+            std::set<std::uint32_t>& path = leadsTo[cell];
+            // A cell the damage changed leads nowhere known.
+            if (!samePage(number, 0))
+                continue;
+            const std::size_t pointer
+                = std::size_t(number - 1) * std::size_t(pageSize) + row.cellOffset + row.cellLength - 4;
+            std::uint32_t next = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                next = (next << 8) | static_cast<unsigned char>(damagedFile[pointer + i]);
+            for (std::size_t taken = 0; next >= 1 && next <= before.pageCount() && taken < row.overflowPages.size() + 1
+                 && path.insert(next).second;
+                 ++taken)
+                next = nextIn(damagedFile, next);
+        }
+    }
+    // Whether the chain of the row whose cell is there now leads into a
+    // page of another row's that no longer leads there itself: two damages
+    // that leave a run of pages nothing else reaches, which no reading of
+    // the file tells from the row's own.
+    auto intoAnOrphanedPage = [&](const std::pair<std::uint32_t, std::size_t>& cell) {
+        const std::set<std::uint32_t>& path = leadsTo[cell];
+        return std::any_of(path.begin(), path.end(), [&](std::uint32_t page) {
+            auto owner = ownerOf.find(page);
+            return owner != ownerOf.end() && owner->second != cell && !leadsTo[owner->second].count(page);
+        });
+    };
     std::filesystem::copy_file(package, fresh);
     const SalvagedRows salvaged = salvageRows(broken, fresh);
     if (!salvaged.written)
@@ -330,6 +384,7 @@ void checkTheSalvageRule(const std::string& soundFile, const std::string& damage
                 // Its own bytes, as the sound file holds them, wherever its
                 // chain now leads.
                 const bool ownBytes = holdingAfter[row.rowid] <= holdingBefore.at(row.rowid)
+                    && !intoAnOrphanedPage({ leaf, row.cellOffset })
                     && std::all_of(row.overflowPages.begin(), row.overflowPages.end(),
                         [&](std::uint32_t page) { return samePage(page, 4); });
                 for (std::size_t i = 0; ownBytes && i < shared.size(); ++i) {

@@ -645,6 +645,7 @@ void DatabasePages::mapPages()
         return;
     m_pageMap.assign(std::size_t(m_pageCount) + 1, 0);
     m_pageChain.assign(std::size_t(m_pageCount) + 1, 0);
+    m_freeListKnown = hasHeaderMagic(page(1));
     for (std::uint32_t number : freePages())
         m_pageMap[number] |= kFree;
     // Every chain that a cell of a b-tree page begins: its first page and
@@ -699,7 +700,7 @@ void DatabasePages::markNamedByUnreached()
 {
     m_namedByUnreached.assign(std::size_t(m_pageCount) + 1, false);
     for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
-        if (m_pageMap[number] != 0)
+        if (m_pageMap[number] != 0 || m_followed.count(number))
             continue;
         const std::uint32_t next = bigEndian32(page(number), 0);
         if (next >= 2 && next <= m_pageCount && m_pageChain[next] != 0)
@@ -756,23 +757,52 @@ void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::
         involved.insert(meeting.chain);
         involved.insert(m_pageChain[meeting.page] - 1);
     }
-    // Each chain is followed through the pages it names, whoever has them,
-    // as far as its size: a crafted file of many chains into one long one
+    // Each is followed through the pages it names, whoever has them, as
+    // far as its size: a crafted file of many chains into one long one
     // costs no more pages than a few readings of the file.
     std::uint64_t budget = 4 * std::uint64_t(m_pageCount) + 64;
-    std::map<std::size_t, std::vector<std::uint32_t>> claimed;
-    std::map<std::uint32_t, int> claimsOf;
+    std::map<std::size_t, std::vector<std::uint32_t>> paths;
+    std::set<std::size_t> whole;
     for (std::size_t chain : involved) {
-        std::vector<std::uint32_t> path;
-        if (!claims(chains[chain], path, budget))
+        std::vector<std::uint32_t>& path = paths[chain];
+        if (claims(chains[chain], path, budget))
+            whole.insert(chain);
+        m_followed.insert(path.begin(), path.end());
+    }
+    // The pages named as next by pages that nothing reaches: a chain that
+    // comes to one of them past its first page has skipped a page of its
+    // own (the one that names it), and what it reads there is not what
+    // followed.
+    // Only where page 1 tells the free pages: otherwise freed pages, whose
+    // stale next-page numbers may name pages now of live chains, would
+    // pass for such pages.
+    std::set<std::uint32_t> namedByUnreached;
+    for (std::uint32_t number = 2; m_freeListKnown && number <= m_pageCount; ++number) {
+        if (m_pageMap[number] == 0 && !m_followed.count(number))
+            namedByUnreached.insert(bigEndian32(page(number), 0));
+    }
+    // The first page of a chain is its cell's: no other chain has it past
+    // its own first page.
+    std::set<std::uint32_t> firstPages;
+    for (const Chain& chain : chains)
+        firstPages.insert(chain.start);
+    std::map<std::uint32_t, int> claimsOf;
+    for (auto chain = whole.begin(); chain != whole.end();) {
+        const std::vector<std::uint32_t>& path = paths[*chain];
+        if (std::any_of(path.begin() + 1, path.end(), [&](std::uint32_t number) {
+                return namedByUnreached.count(number) > 0 || firstPages.count(number) > 0;
+            })) {
+            chain = whole.erase(chain);
             continue;
+        }
         for (std::uint32_t number : path)
             ++claimsOf[number];
-        claimed.emplace(chain, std::move(path));
+        ++chain;
     }
     // A claim that shares no page with another takes its pages; pages of
     // two claims are no one's.
-    for (const auto& [chain, path] : claimed) {
+    for (std::size_t chain : whole) {
+        const std::vector<std::uint32_t>& path = paths[chain];
         const bool alone
             = std::all_of(path.begin(), path.end(), [&](std::uint32_t number) { return claimsOf[number] == 1; });
         for (std::uint32_t number : path) {
@@ -837,13 +867,15 @@ std::optional<StoredRow> DatabasePages::leafRow(
         // another's, and no byte past the size was read.
         if (row.whole && next != 0)
             row.whole = false;
-        // A broken chain that skipped one of its own pages (one that
-        // nothing reaches names a later page of the chain): its bytes from
-        // that later page on are not the ones that followed.
-        for (std::size_t i = 1; !row.whole && i < row.overflowPages.size(); ++i) {
+        // A chain that skipped a page (one that nothing reaches names a
+        // later page of the chain): its bytes from that later page on are
+        // not the ones that followed. A whole chain is held to it only
+        // where page 1 tells the free pages (see settleMeetings).
+        for (std::size_t i = 1; (!row.whole || m_freeListKnown) && i < row.overflowPages.size(); ++i) {
             if (m_namedByUnreached[row.overflowPages[i]]) {
                 payload.resize(cell.localSize + i * std::size_t(m_usable - 4));
                 row.overflowPages.resize(i);
+                row.whole = false;
                 break;
             }
         }

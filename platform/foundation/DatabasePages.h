@@ -72,17 +72,21 @@ struct StoredRow {
 //
 // Where chains run into the same pages (a damaged next-page number), each
 // of them is followed from its first page through whatever pages it names:
-// one that ends in 0 there at exactly its size and makes a record that
-// reads as its table holds rows (recordCheck) lays claim to the pages it
-// went through. A claim that no other claim shares takes its pages; pages
+// one that ends in 0 there at exactly its size, makes a record that reads
+// as its table holds rows (recordCheck), and comes past its first page to
+// no page that a page nothing reaches names (it would have skipped a page
+// of its own) and to no page that a cell names as its first lays claim to
+// the pages it went through. A claim that no other claim shares takes its pages; pages
 // that two claims share (the chains cannot be told apart) are no chain's,
 // and neither are pages no claim takes.
 //
 // A cell whose payload spills but names no first overflow page (0) is a
-// row broken at its first page. A chain that breaks, past a page that
-// nothing reaches but which names a later page of the chain as its next
-// (the chain skipped one of its own pages), is broken before that later
-// page: no value is read from a page the chain does not name in order.
+// row broken at its first page. A chain that comes to a page, past its
+// first, that a page nothing reaches names as its next (the chain skipped a
+// page, of its own or on the way into another's) is broken before that
+// page: no value is read from a page the chain does not name in order. A
+// chain read whole is held to this only where page 1 tells the free pages
+// (else freed pages, nothing's, may still name pages now in use).
 // A record whose header, wholly read, sums to another size than its cell
 // says is no record: its row comes with no values.
 class DatabasePages {
@@ -215,8 +219,9 @@ private:
     // that can be told (see the class comment).
     void settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings);
     // Whether the chain, followed from its first page, ends in 0 at exactly
-    // its size and makes a record that reads as its table's; its pages then
-    // in `path`. `budget`: pages that may still be read for this.
+    // its size and makes a record that reads as its table's; the pages it
+    // was followed through in `path` either way. `budget`: pages that may
+    // still be read for this.
     bool claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget);
     // The pages that nothing reaches which name a page of a chain as their
     // next, made with the map.
@@ -249,6 +254,11 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_chainCells;
     // Per page: whether a page that nothing reaches names it as its next.
     std::vector<bool> m_namedByUnreached;
+    // The pages that chains running into each other's were followed
+    // through: reached, whoever has them.
+    std::set<std::uint32_t> m_followed;
+    // Whether page 1 tells the free pages (its header reads).
+    bool m_freeListKnown { false };
     RecordCheck m_recordCheck;
 };
 
