@@ -870,7 +870,9 @@ void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int e
 // its sync state would be taken as synced, or as new, when it may be
 // neither, and one without its uuids would be another row to the sync,
 // which matches the server's copy by them. A row kept without some later
-// column is counted apart.
+// column is counted apart. Any row, whole or not, whose values do not read
+// as the store writes them (readsAsStored) is made of bytes that are not
+// its own: left out and counted lost.
 //
 // `Walk`: the walk's own rows, which replace the package's copy of a row
 // as the walk does. `Pages`: rows the walk did not reach; one that the walk
@@ -925,8 +927,13 @@ public:
         const bool lacksColumns = !row.whole && (row.headerPastBreak || !row.kindsPastBreak.empty());
         const bool taken = !writes.rowids[m_table].count(row.rowid);
         finishInsert(m_to, insert.get(), m_table, row.rowid, writes);
-        if (lacksColumns && taken && writes.rowids[m_table].count(row.rowid))
+        const bool written = writes.rowids[m_table].count(row.rowid) > 0;
+        if (lacksColumns && taken && written)
             writes.partial[m_table].insert(row.rowid);
+        // Refused by the table (its uuid already another's): counted, not
+        // passed over.
+        if (!written && !writes.failed)
+            writes.lost[m_table].insert(row.rowid);
     }
 
 private:

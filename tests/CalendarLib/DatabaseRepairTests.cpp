@@ -620,6 +620,37 @@ Broken skipAPageOfTheChain(const std::string& path, std::uintmax_t pageSize)
     return { { kLongDescription }, 1 };
 }
 
+// A copy of a leaf of schedules (ids of two bytes, no cell spilling) put in
+// a page added at the file's end, which nothing reaches, each of its rows
+// under another id: rows whose uuids the table already gives to the rows
+// found on the leaf itself, which the salvage counts rather than passes
+// over.
+Broken copyALeafUnderOtherIds(const std::string& path, std::uintmax_t pageSize)
+{
+    std::int64_t leaf = 0;
+    for (const Page& page : leafPages(path, "schedule")) {
+        const std::vector<std::int64_t> rowids = rowidsOnLeaf(path, page.number, pageSize);
+        if (!rowids.empty() && rowids.front() >= 128 && rowids.back() < 400) {
+            leaf = page.number;
+            break;
+        }
+    }
+    EXPECT_GT(leaf, 0);
+    std::string bytes = bytesAt(path, static_cast<std::uintmax_t>(leaf - 1) * pageSize, pageSize);
+    const auto cells = static_cast<std::size_t>(bigEndianAt(bytes, 3, 2));
+    for (std::size_t i = 0; i < cells; ++i) {
+        std::size_t at = bigEndianAt(bytes, 8 + 2 * i, 2);
+        varintAt(bytes, at);
+        const std::size_t rowidAt = at;
+        const std::uint64_t rowid = varintAt(bytes, at);
+        const std::string moved = varint(rowid + 10000);
+        EXPECT_EQ(moved.size(), at - rowidAt);
+        bytes.replace(rowidAt, moved.size(), moved);
+    }
+    writeAt(path, fs::file_size(path), bytes);
+    return { {}, static_cast<int>(cells) };
+}
+
 // A start of the program on a home that outlives it: the folder of an
 // earlier start, with the test's package.
 class Launch {
@@ -888,6 +919,12 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
             [pageSize](const std::string& path) { return nameNoFirstOverflowPages(path, pageSize); } },
         { "a chain that skips a page of its own",
             [pageSize](const std::string& path) { return skipAPageOfTheChain(path, pageSize); } },
+        { "a leaf copied where nothing reaches it, its rows under other ids, and an interior page zeroed",
+            [&, pageSize](const std::string& path) {
+                const Broken broken = copyALeafUnderOtherIds(path, pageSize);
+                zeroPage(interior)(path);
+                return broken;
+            } },
         { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
         { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
