@@ -1164,24 +1164,27 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
                 package.begin(), package.end(), [&](const StoredTable& t) { return t.name == table.name; });
             if (shipped == package.end())
                 continue;
-            const bool agrees = table.columns.size() <= shipped->columns.size()
-                && std::equal(table.columns.begin(), table.columns.end(), shipped->columns.begin());
+            // Either one's columns begin as the other's: a table of an
+            // earlier release lacks the later columns, one of a later
+            // release has more.
+            const std::size_t shared = std::min(table.columns.size(), shipped->columns.size());
+            const bool agrees = std::equal(table.columns.begin(),
+                table.columns.begin() + static_cast<std::ptrdiff_t>(shared), shipped->columns.begin());
             if (!agrees) {
                 misread.insert(table.name);
                 NSLog("Salvage: the schema of %@ does not read as the store's; its rows are read from its pages",
                     table.name);
+                const std::uint32_t root = table.root;
+                table = *shipped;
+                table.root = root;
+                continue;
             }
             // The types the store declares, whatever the damage made of
             // their text.
-            const std::uint32_t root = table.root;
-            const std::size_t count = agrees ? table.columns.size() : shipped->columns.size();
-            table = *shipped;
-            table.root = root;
-            table.columns.resize(count);
-            table.declared.resize(count);
-            table.affinities.resize(count);
-            if (table.rowidColumn >= static_cast<int>(count))
-                table.rowidColumn = -1;
+            std::copy_n(shipped->declared.begin(), shared, table.declared.begin());
+            std::copy_n(shipped->affinities.begin(), shared, table.affinities.begin());
+            if (shipped->rowidColumn < static_cast<int>(shared))
+                table.rowidColumn = shipped->rowidColumn;
         }
     }
     const auto owners = leafOwners(pages, tables);

@@ -708,7 +708,7 @@ void DatabasePages::markNamedByUnreached()
     }
 }
 
-bool DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget)
+DatabasePages::Claim DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget)
 {
     path.clear();
     std::set<std::uint32_t> seen;
@@ -716,13 +716,24 @@ bool DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path,
     for (std::uint64_t taken = 0; taken < chain.length; ++taken) {
         if (budget == 0 || next < 2 || next > m_pageCount || (m_pageMap[next] & (kFree | kBTree))
             || !seen.insert(next).second)
-            return false;
+            return Claim::Broken;
         --budget;
         path.push_back(next);
         next = bigEndian32(page(next), 0);
     }
     if (next != 0)
-        return false;
+        return Claim::Broken;
+    StoredRow row;
+    if (!rowOver(chain, path, path.size(), row) || !row.whole)
+        return Claim::Refused;
+    // An index's record is weighed by its decoding alone.
+    const bool table = byteAt(page(chain.page), chain.page == 1 ? kFileHeaderSize : 0) == kTableLeaf;
+    return !table || !m_recordCheck || m_recordCheck(chain.page, row) ? Claim::Holds : Claim::Refused;
+}
+
+bool DatabasePages::rowOver(
+    const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages, StoredRow& row)
+{
     const std::string bytes = page(chain.page);
     const std::size_t header = chain.page == 1 ? kFileHeaderSize : 0;
     const std::uint8_t type = byteAt(bytes, header);
@@ -730,22 +741,78 @@ bool DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path,
     if (!cell || cell->overflow != chain.start || cell->payloadSize > m_bytesOnDisk)
         return false;
     std::string payload = bytes.substr(cell->local, cell->localSize);
+    for (std::size_t i = 0; i < pages && i < path.size(); ++i) {
+        const auto take
+            = static_cast<std::size_t>(std::min<std::uint64_t>(cell->payloadSize - payload.size(), m_usable - 4));
+        payload.append(page(path[i]), 4, take);
+    }
+    row.rowid = cell->rowid;
+    row.cellOffset = cell->offset;
+    row.cellLength = cell->length;
+    row.overflowPages.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(std::min(pages, path.size())));
+    row.whole = payload.size() == cell->payloadSize;
+    if (row.whole) {
+        std::optional<std::vector<StoredValue>> values = recordValues(payload);
+        if (!values)
+            return false;
+        row.values = std::move(*values);
+        return true;
+    }
+    takeSoundValues(payload, cell->payloadSize, row);
+    return !row.values.empty();
+}
+
+bool DatabasePages::ownPartHolds(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages)
+{
+    const std::string bytes = page(chain.page);
+    const std::optional<Cell> cell = cellAt(bytes, byteAt(bytes, chain.page == 1 ? kFileHeaderSize : 0), chain.offset);
+    if (!m_recordCheck || !cell || cell->payloadSize > m_bytesOnDisk)
+        return false;
+    std::string payload = bytes.substr(cell->local, cell->localSize);
     for (std::uint32_t number : path) {
         const auto take
             = static_cast<std::size_t>(std::min<std::uint64_t>(cell->payloadSize - payload.size(), m_usable - 4));
         payload.append(page(number), 4, take);
     }
-    std::optional<std::vector<StoredValue>> values = recordValues(payload);
-    if (!values)
+    const std::size_t own = std::min(payload.size(), cell->localSize + pages * std::size_t(m_usable - 4));
+    std::size_t at = 0;
+    std::uint64_t headerSize = 0;
+    if (!readVarint(payload, at, own, headerSize) || headerSize < at || headerSize > own)
         return false;
-    if (type != kTableLeaf || !m_recordCheck)
-        return true;
     StoredRow row;
     row.rowid = cell->rowid;
-    row.values = std::move(*values);
-    row.cellOffset = cell->offset;
-    row.cellLength = cell->length;
-    row.overflowPages = path;
+    row.whole = false;
+    std::uint64_t body = headerSize;
+    while (at < headerSize) {
+        std::uint64_t type = 0;
+        if (!readVarint(payload, at, static_cast<std::size_t>(headerSize), type))
+            return false;
+        const std::optional<std::size_t> size = sizeOfSerialType(type);
+        if (!size || body + *size > payload.size())
+            return false;
+        if (body + *size <= own) {
+            row.values.push_back(valueOf(type, payload, static_cast<std::size_t>(body), *size));
+        } else if (body < own && type >= 13 && type % 2) {
+            // The text that the shared pages cut, as far as it goes before
+            // them, without a character they cut in two.
+            StoredValue text = valueOf(type, payload, static_cast<std::size_t>(body), own - body);
+            std::size_t keep = text.bytes.size();
+            for (std::size_t back = 1; back <= 3 && back <= text.bytes.size(); ++back) {
+                const auto byte = static_cast<unsigned char>(text.bytes[text.bytes.size() - back]);
+                if ((byte & 0xC0) == 0x80)
+                    continue;
+                const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (length > back)
+                    keep = text.bytes.size() - back;
+                break;
+            }
+            text.bytes.resize(keep);
+            row.values.push_back(std::move(text));
+        } else {
+            row.values.emplace_back();
+        }
+        body += *size;
+    }
     return m_recordCheck(chain.page, row);
 }
 
@@ -763,11 +830,26 @@ void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::
     std::uint64_t budget = 4 * std::uint64_t(m_pageCount) + 64;
     std::map<std::size_t, std::vector<std::uint32_t>> paths;
     std::set<std::size_t> whole;
-    for (std::size_t chain : involved) {
+    std::set<std::size_t> refused;
+    std::map<std::uint32_t, int> pathsThrough;
+    // Those whose pages a path goes through are weighed too, whether or not
+    // their own walk met another.
+    std::vector<std::size_t> toFollow(involved.begin(), involved.end());
+    while (!toFollow.empty()) {
+        const std::size_t chain = toFollow.back();
+        toFollow.pop_back();
         std::vector<std::uint32_t>& path = paths[chain];
-        if (claims(chains[chain], path, budget))
+        const Claim claim = claims(chains[chain], path, budget);
+        if (claim == Claim::Holds)
             whole.insert(chain);
+        else if (claim == Claim::Refused)
+            refused.insert(chain);
         m_followed.insert(path.begin(), path.end());
+        for (std::uint32_t number : path) {
+            ++pathsThrough[number];
+            if (const std::uint32_t owner = m_pageChain[number]; owner && involved.insert(owner - 1).second)
+                toFollow.push_back(owner - 1);
+        }
     }
     // The pages named as next by pages that nothing reaches: a chain that
     // comes to one of them past its first page has skipped a page of its
@@ -786,33 +868,60 @@ void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::
     std::set<std::uint32_t> firstPages;
     for (const Chain& chain : chains)
         firstPages.insert(chain.start);
+    auto reaches = [](const std::vector<std::uint32_t>& path, const std::set<std::uint32_t>& pages) {
+        return std::any_of(path.begin() + 1, path.end(), [&](std::uint32_t number) { return pages.count(number) > 0; });
+    };
+    auto skips = [&](const std::vector<std::uint32_t>& path) {
+        return reaches(path, namedByUnreached) || reaches(path, firstPages);
+    };
+    // A chain through another cell's first page ran into that chain: it
+    // claims nothing. One through a page that a page nothing reaches names
+    // may have skipped a page, or that page's own next may be what the
+    // damage changed: it takes nothing, and no one takes the pages it went
+    // through.
     std::map<std::uint32_t, int> claimsOf;
     for (auto chain = whole.begin(); chain != whole.end();) {
         const std::vector<std::uint32_t>& path = paths[*chain];
-        if (std::any_of(path.begin() + 1, path.end(), [&](std::uint32_t number) {
-                return namedByUnreached.count(number) > 0 || firstPages.count(number) > 0;
-            })) {
-            chain = whole.erase(chain);
-            continue;
+        const bool skipped = skips(path);
+        if (!reaches(path, firstPages)) {
+            for (std::uint32_t number : path)
+                claimsOf[number] += skipped ? 2 : 1;
         }
-        for (std::uint32_t number : path)
-            ++claimsOf[number];
-        ++chain;
+        chain = skipped ? whole.erase(chain) : std::next(chain);
     }
-    // A claim that shares no page with another takes its pages; pages of
-    // two claims are no one's.
+    // A chain that runs at exactly its size through the shared pages but
+    // whose record there does not read as its table's yields them, when
+    // what it holds before them does read so: the shared pages are what is
+    // not its own. When its own part does not read so either (its own
+    // bytes are damaged), nothing tells whose the shared pages are, and no
+    // claim takes them.
+    for (std::size_t chain : refused) {
+        const std::vector<std::uint32_t>& path = paths[chain];
+        if (skips(path))
+            continue;
+        const auto shared = static_cast<std::size_t>(std::find_if(path.begin(), path.end(), [&](std::uint32_t number) {
+            return pathsThrough[number] > 1;
+        }) - path.begin());
+        if (ownPartHolds(chains[chain], path, shared))
+            continue;
+        for (std::size_t i = shared; i < path.size(); ++i)
+            ++claimsOf[path[i]];
+    }
+    // Pages of two claims, or that a chain which cannot be told apart goes
+    // through, are no one's; a claim that shares no page takes its pages.
+    for (const auto& [number, count] : claimsOf) {
+        if (count > 1) {
+            m_pageMap[number] = 2;
+            m_pageChain[number] = 0;
+        }
+    }
     for (std::size_t chain : whole) {
         const std::vector<std::uint32_t>& path = paths[chain];
-        const bool alone
-            = std::all_of(path.begin(), path.end(), [&](std::uint32_t number) { return claimsOf[number] == 1; });
+        if (!std::all_of(path.begin(), path.end(), [&](std::uint32_t number) { return claimsOf[number] == 1; }))
+            continue;
         for (std::uint32_t number : path) {
-            if (alone) {
-                m_pageMap[number] = 1;
-                m_pageChain[number] = static_cast<std::uint32_t>(chain + 1);
-            } else if (claimsOf[number] > 1) {
-                m_pageMap[number] = 2;
-                m_pageChain[number] = 0;
-            }
+            m_pageMap[number] = 1;
+            m_pageChain[number] = static_cast<std::uint32_t>(chain + 1);
         }
     }
 }

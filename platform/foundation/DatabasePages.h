@@ -76,9 +76,12 @@ struct StoredRow {
 // as its table holds rows (recordCheck), and comes past its first page to
 // no page that a page nothing reaches names (it would have skipped a page
 // of its own) and to no page that a cell names as its first lays claim to
-// the pages it went through. A claim that no other claim shares takes its pages; pages
-// that two claims share (the chains cannot be told apart) are no chain's,
-// and neither are pages no claim takes.
+// the pages it went through. A claim that no other claim shares takes its
+// pages; pages that two claims share (the chains cannot be told apart) are
+// no chain's, and neither are pages no claim takes. A chain that ends at
+// its size through them but whose record does not read as its table's
+// stands aside only when what it holds before them does: else its own
+// bytes are damaged, nothing tells, and its pages are no one's.
 //
 // A cell whose payload spills but names no first overflow page (0) is a
 // row broken at its first page. A chain that comes to a page, past its
@@ -218,11 +221,22 @@ private:
     // Gives the pages that chains share to the one they belong to, where
     // that can be told (see the class comment).
     void settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings);
-    // Whether the chain, followed from its first page, ends in 0 at exactly
-    // its size and makes a record that reads as its table's; the pages it
-    // was followed through in `path` either way. `budget`: pages that may
-    // still be read for this.
-    bool claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget);
+    // How a chain, followed from its first page, reads: broken on the way
+    // (or it goes on past its size), ending in 0 at exactly its size but
+    // making a record that does not read as its table's (refused), or one
+    // that does (holds); the pages it was followed through in `path`.
+    // `budget`: pages that may still be read for this.
+    enum class Claim { Broken, Refused, Holds };
+    Claim claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget);
+    // The row of the chain's cell over the first `pages` pages of `path`
+    // (whole when they hold all its payload); false when its cell no longer
+    // reads, or its record does not decode (whole) or gives no value.
+    bool rowOver(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages, StoredRow& row);
+    // Whether what the chain's record holds on its first `pages` pages of
+    // `path` (and on its cell) reads as its table's: each value that lies
+    // there whole, the text that runs on past them as far as it goes there,
+    // the values past them none.
+    bool ownPartHolds(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages);
     // The pages that nothing reaches which name a page of a chain as their
     // next, made with the map.
     void markNamedByUnreached();
