@@ -893,16 +893,17 @@ void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::
     // whose record there does not read as its table's yields them, when
     // what it holds before them does read so: the shared pages are what is
     // not its own. When its own part does not read so either (its own
-    // bytes are damaged), nothing tells whose the shared pages are, and no
+    // bytes are damaged, or it goes through a page that a page nothing
+    // reaches names), nothing tells whose the shared pages are, and no
     // claim takes them.
     for (std::size_t chain : refused) {
         const std::vector<std::uint32_t>& path = paths[chain];
-        if (skips(path))
+        if (reaches(path, firstPages))
             continue;
         const auto shared = static_cast<std::size_t>(std::find_if(path.begin(), path.end(), [&](std::uint32_t number) {
             return pathsThrough[number] > 1;
         }) - path.begin());
-        if (ownPartHolds(chains[chain], path, shared))
+        if (!reaches(path, namedByUnreached) && ownPartHolds(chains[chain], path, shared))
             continue;
         for (std::size_t i = shared; i < path.size(); ++i)
             ++claimsOf[path[i]];
