@@ -12,6 +12,7 @@
 #include "platform/kits/LocalNotifications.h"
 #include "sync/SyncServiceManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -140,7 +141,15 @@ int main(int argc, char** argv)
         // Later starts wait for the holder to listen: a holder that cannot
         // would keep every one of them waiting, so it does not run.
         std::string problem;
-        listener = InstanceSocket::listenForHome(home, &*claim, &problem);
+        int failure = 0;
+        listener = InstanceSocket::listenForHome(home, &*claim, &problem, &failure);
+        if (!listener && (failure == ENOSPC || failure == EDQUOT)) {
+            // Nothing is in the way: there is no room.
+            std::fprintf(stderr,
+                "daymark: the disk that holds %s is full (%s); not starting: make room on it and start again\n",
+                home.c_str(), problem.c_str());
+            return 1;
+        }
         if (!listener) {
             std::fprintf(stderr,
                 "daymark: cannot take the links and starts that come later on %s (%s); not starting, so that "

@@ -1,7 +1,6 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 
 #include "Library/CalendarLib/DatabaseSalvage.h"
-
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
@@ -34,13 +33,46 @@ enum class Folder { Documents, Caches };
 
 // Beside the main database while a repair writes what it salvages.
 constexpr const char* kSalvageSuffix = ".salvage";
-
 std::string readSmallFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::string text;
     std::getline(file, text, '\0');
     return text;
+}
+
+// Beside the main database from just before the damaged file is moved
+// aside until the salvaged copy is in its place: what the repair found, so
+// that a start that finishes a repair cut between the two tells the user
+// what an uninterrupted one would have.
+constexpr const char* kFindingsSuffix = ".salvage.found";
+
+std::string findingsText(const DatabaseRepair& repair)
+{
+    ValueDictionary findings { { "problem", Value(repair.problem) }, { "keptAs", Value(repair.keptAs) },
+        { "salvaged", Value(repair.salvaged) }, { "schedules", Value(repair.schedules) },
+        { "notes", Value(repair.notes) }, { "calendars", Value(repair.calendars) }, { "lost", Value(repair.lost) },
+        { "partial", Value(repair.partial) } };
+    return Value(std::move(findings)).toJson();
+}
+
+// The repair that the findings beside path describe, finished now; none
+// when there are none to read.
+std::optional<DatabaseRepair> finishedRepair(const std::string& findingsPath, const char* name)
+{
+    const std::optional<Value> findings = Value::fromJson(readSmallFile(findingsPath));
+    if (!findings || !findings->isDictionary())
+        return std::nullopt;
+    auto number = [&](const char* key) { return (*findings)[key].intValue(); };
+    DatabaseRepair repair { name, (*findings)["keptAs"].stringValue(), (*findings)["problem"].stringValue(),
+        DatabaseRepair::Outcome::Replaced };
+    repair.salvaged = (*findings)["salvaged"].boolValue();
+    repair.schedules = number("schedules");
+    repair.notes = number("notes");
+    repair.calendars = number("calendars");
+    repair.lost = number("lost");
+    repair.partial = number("partial");
+    return repair;
 }
 
 // This process and a random part, so that a later process that happens to
@@ -93,7 +125,7 @@ struct FileIdentity {
 
 std::optional<FileIdentity> identityAt(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return FileIdentity { status.st_dev, status.st_ino };
@@ -140,8 +172,8 @@ struct SharedDatabaseFiles {
             slot.reset();
         if (!checkedPath.empty())
             leaveCleanExitMark(checkedPath,
-                holdsHome && wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck
-                    && openedFile && identityAt(checkedPath) == openedFile,
+                holdsHome && wholeFileChecked && SqliteDatabase::damageReports() == damageReportsAtCheck && openedFile
+                    && identityAt(checkedPath) == openedFile,
                 runName);
     }
 };
@@ -190,8 +222,8 @@ bool isNewerThan(const std::string& a, const std::string& b)
 // there now. Runs under the files' lock, so it is handed the world's file
 // manager and package instead of asking the world for them (which takes the
 // world's own lock).
-bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, const char* name,
-    const char* copyLine, const std::string& path, bool refreshWhenPackageNewer = false)
+bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, const char* name, const char* copyLine,
+    const std::string& path, bool refreshWhenPackageNewer = false)
 {
     std::string source = stringByAppendingPathComponent(package, name);
     if (files.fileExistsAtPath(path)) {
@@ -302,11 +334,15 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     // the salvaged copy in its place: the copy was complete before the
     // move. Anything else a stopped repair left is begun again.
     const std::string complete = path + kSalvageSuffix;
+    const std::string findings = path + kFindingsSuffix;
+    std::optional<DatabaseRepair> finished;
     if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
         std::filesystem::rename(complete, path, error);
         NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
+        if (!error)
+            finished = finishedRepair(findings, name);
     }
-    for (const char* leftover : { kSalvageSuffix, ".salvage.reading" })
+    for (const char* leftover : { kSalvageSuffix, ".salvage.reading", kFindingsSuffix })
         removeWithCompanions(path + leftover);
     auto size = std::filesystem::file_size(path, error);
     if (error) {
@@ -318,7 +354,7 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     readWholeFile = check.readWholeFile;
     const std::optional<std::string>& problem = check.problem;
     if (!problem)
-        return std::nullopt;
+        return finished;
     DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
     // Asked before the file moves: a start that finds the package's copy in
     // its place always finds the request too.
@@ -342,11 +378,27 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         return repair;
     }
     const std::optional<std::string>& fresh = salvage.fresh;
+    // What the user is to be told once the copy is in place, kept beside it
+    // first: a stop between the two renames leaves it to the next start.
+    DatabaseRepair found = repair;
+    found.keptAs = damagedFileAsideName(path, now);
+    found.outcome = DatabaseRepair::Outcome::Replaced;
+    if (fresh) {
+        found.salvaged = true;
+        found.schedules = salvage.rows.schedules;
+        found.notes = salvage.rows.notes;
+        found.calendars = salvage.rows.calendars;
+        found.lost = salvage.rows.lost;
+        found.partial = salvage.rows.partial;
+        if (!writeFileAtomically(findings, findingsText(found)))
+            NSLog("Database %@: what the repair found cannot be kept beside it", path);
+    }
     auto aside = moveDamagedFileAside(path, now, { "-wal", "-shm", "-journal" });
     if (!aside) {
         NSLog("Database %@ is damaged (%@) and cannot be moved aside", path, *problem);
         if (fresh)
             removeWithCompanions(*fresh);
+        removeWithCompanions(findings);
         restoreRefreshRequest(defaults, *requestedOver);
         return repair;
     }
@@ -356,14 +408,11 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     std::error_code renamed;
     if (fresh)
         std::filesystem::rename(*fresh, path, renamed);
+    removeWithCompanions(findings);
     if (fresh && !renamed) {
         repairStepDone(DatabaseManager::RepairStep::InPlace);
-        repair.salvaged = true;
-        repair.schedules = salvage.rows.schedules;
-        repair.notes = salvage.rows.notes;
-        repair.calendars = salvage.rows.calendars;
-        repair.lost = salvage.rows.lost;
-        repair.partial = salvage.rows.partial;
+        found.keptAs = *aside;
+        repair = found;
         NSLog(
             "Database %@ is damaged (%@): kept as %@; the package's copy with what could be read of it takes its place",
             path, *problem, *aside);
@@ -538,15 +587,14 @@ bool DatabaseManager::connect(const FileSpec& file)
             }
         }
         // Never under a queue that this process already has open.
-        const bool refresh
-            = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
+        const bool refresh = file.refreshWhenPackageNewer && (file.slot == NoSlot || !shared.slots[file.slot]);
         // A repair cut short between moving the damaged file aside and
         // putting its salvaged copy in place is the holder's to finish: an
         // empty copy of the package's file there would take the place of
         // what it salvaged.
         std::error_code ignored;
-        const bool repairPending = file.checkForDamage && !shared.holdsHome
-            && std::filesystem::exists(path + kSalvageSuffix, ignored);
+        const bool repairPending
+            = file.checkForDamage && !shared.holdsHome && std::filesystem::exists(path + kSalvageSuffix, ignored);
         present = repairPending ? files.fileExistsAtPath(path)
                                 : copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
         if (repair) {
@@ -607,8 +655,8 @@ void DatabaseManager::connectionBusy() const
 
 bool DatabaseManager::connectToDBCalDaymark()
 {
-    static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@",
-        MainSlot, true, "Could not open db.", false, nullptr, false, true };
+    static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@", MainSlot,
+        true, "Could not open db.", false, nullptr, false, true };
     return connect(file);
 }
 

@@ -55,12 +55,11 @@ namespace daymark {
 // that can still be read carried into a copy of the package's file, the
 // damaged file moved aside with its -wal and -shm (kept for the user), and
 // the copy put in its place (by the next start, when a kill came between
-// the two). Rows keep their sync states, so that what was never sent is
-// still sent, and the refresh merges the server's items with them. When
-// the request cannot be stored, or the salvage finds no room to run (its
-// scratch copy, or the rows in the package's copy), the file stays where it
-// is, untouched, and the request is taken back.
-// Each repair is recorded for the application to tell the user.
+// the two: what the repair found is kept beside the copy until then, so
+// that this start records the repair as the repair itself would have). Rows keep their sync states, so that what was
+// never sent is still sent, and the refresh merges the server's items with them. When the request cannot be stored, or
+// the salvage finds no room to run (its scratch copy, or the rows in the package's copy), the file stays where it is,
+// untouched, and the request is taken back. Each repair is recorded for the application to tell the user.
 struct DatabaseRepair {
     enum class Outcome {
         // Set aside; the package's copy, with what could be salvaged, is
@@ -145,8 +144,7 @@ public:
     // connection between the main thread and loading threads, and their
     // statements and result sets must not interleave. Without an open
     // connection nothing runs and `empty` comes back.
-    template<class R, class F>
-    R inConnection(R empty, F&& fn) const
+    template <class R, class F> R inConnection(R empty, F&& fn) const
     {
         std::unique_lock lock(m_connectionMutex, std::try_to_lock);
         if (!lock.owns_lock()) {
@@ -167,32 +165,28 @@ public:
 
     // Runs fn(connection) as one block on the file's queue and waits for
     // it; without a queue nothing runs and `empty` comes back.
-    template<class R, class F>
-    R inDatabase(R empty, F&& fn) const
+    template <class R, class F> R inDatabase(R empty, F&& fn) const
     {
         if (!m_queue)
             return empty;
         return m_queue->inDatabase(std::forward<F>(fn));
     }
     // The same inside one exclusive transaction.
-    template<class R, class F>
-    R inTransaction(R empty, F&& fn) const
+    template <class R, class F> R inTransaction(R empty, F&& fn) const
     {
         if (!m_queue)
             return empty;
         return m_queue->inTransaction(std::forward<F>(fn));
     }
     // The two for blocks without a result.
-    template<class F>
-    void inDatabase(F&& fn) const
+    template <class F> void inDatabase(F&& fn) const
     {
         if (m_queue)
             m_queue->inDatabase(std::forward<F>(fn));
     }
     // Whether the transaction began and committed; when it cannot begin,
     // fn does not run.
-    template<class F>
-    bool inTransaction(F&& fn) const
+    template <class F> bool inTransaction(F&& fn) const
     {
         return m_queue && m_queue->inTransaction(std::forward<F>(fn));
     }

@@ -32,6 +32,8 @@ constexpr std::size_t kHeaderSize = 100;
 // Kept as the fresh copy has them: the schema version describes the fresh
 // schema, and the expansion tables are rebuilt from the schedules.
 constexpr std::array kNotSalvaged { "version", "schedule_expand", "schedule_instance" };
+// The tables whose rows the alert counts.
+constexpr std::array kCountedTables { "schedule", "note", "calendar" };
 
 // One connection, closed with its scope.
 class Connection {
@@ -118,6 +120,9 @@ struct Writes {
     // the failing statement returned.
     bool failed { false };
     int failure { SQLITE_OK };
+    // Rows, by page and cell, of pages that only the counted tables could
+    // hold but that no one of them could be told to: counted lost.
+    std::set<std::pair<std::uint32_t, std::size_t>> unplaced;
 };
 
 // Steps a bound insert of the row `rowid` of `table` and records it.
@@ -547,8 +552,10 @@ bool keeps(Affinity affinity, StoredValue::Kind kind)
 struct StoredTable {
     std::string name;
     std::uint32_t root { 0 };
-    // Its columns in the order its records hold them.
+    // Its columns in the order its records hold them, with their declared
+    // types (upper case) and affinities.
     std::vector<std::string> columns;
+    std::vector<std::string> declared;
     std::vector<Affinity> affinities;
     // The column that is the rowid (INTEGER PRIMARY KEY), stored as NULL.
     int rowidColumn { -1 };
@@ -565,6 +572,7 @@ std::vector<StoredTable> storedTables(sqlite3* schema)
     tables[0].name = "sqlite_master";
     tables[0].root = 1;
     tables[0].columns = { "type", "name", "tbl_name", "rootpage", "sql" };
+    tables[0].declared = { "TEXT", "TEXT", "TEXT", "INTEGER", "TEXT" };
     tables[0].affinities = { Affinity::Text, Affinity::Text, Affinity::Text, Affinity::Integer, Affinity::Text };
     Statement list(schema, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table' AND rootpage > 0");
     Statement info(schema, "SELECT name, upper(type), pk FROM pragma_table_info(?)");
@@ -578,6 +586,7 @@ std::vector<StoredTable> storedTables(sqlite3* schema)
             if (sqlite3_column_int(info.get(), 2) > 0 && ++keys == 1 && info.text(1) == "INTEGER")
                 table.rowidColumn = static_cast<int>(table.columns.size());
             table.columns.push_back(info.text(0));
+            table.declared.push_back(info.text(1));
             table.affinities.push_back(affinityOf(info.text(1)));
         }
         info.reset();
@@ -594,11 +603,15 @@ enum class Fit { None, Loose, Exact };
 // What the fit of a row to a table looks at: the kinds of its values.
 using RowShape = std::vector<StoredValue::Kind>;
 
+// A broken row's shape goes on with the kinds that its record's header
+// (its own bytes, on its cell) names past the break.
 RowShape shapeOf(const StoredRow& row)
 {
     RowShape shape;
     for (const StoredValue& value : row.values)
         shape.push_back(value.kind);
+    if (!row.headerPastBreak)
+        shape.insert(shape.end(), row.kindsPastBreak.begin(), row.kindsPastBreak.end());
     return shape;
 }
 
@@ -649,6 +662,183 @@ std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& table
     return std::nullopt;
 }
 
+// Whether the rows of a page fit some table, and only tables whose rows
+// the alert counts.
+bool placedAmongCounted(const std::vector<StoredTable>& tables, const std::vector<RowShape>& rows)
+{
+    bool any = false;
+    for (const StoredTable& table : tables) {
+        if (fitOf(table, rows, true) == Fit::None)
+            continue;
+        if (std::find(kCountedTables.begin(), kCountedTables.end(), table.name) == kCountedTables.end())
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+bool validUtf8(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - at < length)
+            return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        // No longer form than the shortest, no surrogate, nothing past the
+        // last code point.
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || (point >= 0xD800 && point <= 0xDFFF)
+            || point > 0x10FFFF)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// The values that an integer column of that declared type holds as the
+// store writes them: a flag 0 or 1, a tinyint a byte, an int 32 bits; none
+// for a column of 64 bits.
+std::optional<std::pair<std::int64_t, std::int64_t>> rangeOf(const std::string& declared)
+{
+    if (declared == "TINYINT(1)")
+        return std::pair<std::int64_t, std::int64_t> { 0, 1 };
+    if (declared.starts_with("TINYINT"))
+        return std::pair<std::int64_t, std::int64_t> { -128, 127 };
+    if (declared == "INT" || declared.starts_with("INT("))
+        return std::pair<std::int64_t, std::int64_t> { std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max() };
+    return std::nullopt;
+}
+
+// A sync state as the store writes one: none yet, or one of its letters.
+bool storedSyncState(const StoredValue& value)
+{
+    return value.kind == StoredValue::Kind::Null
+        || (value.kind == StoredValue::Kind::Text && value.bytes.size() == 1
+            && std::string_view("NUOD").find(value.bytes[0]) != std::string_view::npos);
+}
+
+// A uuid as the store keeps one: none, or a text of letters, digits and
+// the marks that separate their parts; never made of other bytes.
+bool storedUuid(const StoredValue& value)
+{
+    if (value.kind == StoredValue::Kind::Null)
+        return true;
+    return value.kind == StoredValue::Kind::Text && std::all_of(value.bytes.begin(), value.bytes.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@';
+    });
+}
+
+// Whether the values read of a row are as the store writes them into that
+// table: no more of them than it has columns, NULL for the column that is
+// the rowid, each of a kind its column stores, integers in their column's
+// range, texts in the file's encoding (checked for UTF-8), the sync state
+// one of the store's and every uuid of a uuid's shape.
+bool readsAsStored(const StoredTable& table, const std::vector<StoredValue>& values, int encoding)
+{
+    if (values.size() > table.columns.size())
+        return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const StoredValue& value = values[i];
+        const std::string& column = table.columns[i];
+        if (static_cast<int>(i) == table.rowidColumn) {
+            if (value.kind != StoredValue::Kind::Null)
+                return false;
+            continue;
+        }
+        if (!keeps(table.affinities[i], value.kind))
+            return false;
+        if (value.kind == StoredValue::Kind::Integer) {
+            const auto range = rangeOf(table.declared[i]);
+            if (range && (value.integer < range->first || value.integer > range->second))
+                return false;
+        }
+        if (value.kind == StoredValue::Kind::Text && encoding == 1 && !validUtf8(value.bytes))
+            return false;
+        if (column == "sync_state" && !storedSyncState(value))
+            return false;
+        if ((column == "uuid" || (column.size() > 5 && column.ends_with("_uuid"))) && !storedUuid(value))
+            return false;
+    }
+    return true;
+}
+
+// The unique index of each table on its uuid, as far as SQLite reads it
+// from the damaged file: asked one uuid at a time, and only of the few
+// records that chains over the same pages make.
+class UuidIndex {
+public:
+    explicit UuidIndex(sqlite3* from)
+        : m_from(from)
+    {
+    }
+
+    // Whether the index gives the row's uuid to another row.
+    bool namesAnother(const StoredTable& table, const StoredRow& row)
+    {
+        auto place = std::find(table.columns.begin(), table.columns.end(), "uuid");
+        const auto at = static_cast<std::size_t>(place - table.columns.begin());
+        if (!m_from || place == table.columns.end() || at >= row.values.size()
+            || row.values[at].kind != StoredValue::Kind::Text)
+            return false;
+        Statement* lookup = lookupFor(table.name);
+        if (!lookup)
+            return false;
+        sqlite3_bind_text(lookup->get(), 1, row.values[at].bytes.data(), static_cast<int>(row.values[at].bytes.size()),
+            SQLITE_TRANSIENT);
+        const bool another = lookup->step() == SQLITE_ROW && sqlite3_column_int64(lookup->get(), 0) != row.rowid;
+        lookup->reset();
+        return another;
+    }
+
+private:
+    Statement* lookupFor(const std::string& table)
+    {
+        auto [found, added] = m_lookups.try_emplace(table);
+        if (added && plainName(table)) {
+            for (const std::string& index :
+                textColumn(m_from, "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1", table)) {
+                const std::vector<std::string> columns
+                    = textColumn(m_from, "SELECT name FROM pragma_index_info(?)", index);
+                if (!plainName(index) || columns != std::vector<std::string> { "uuid" })
+                    continue;
+                found->second = std::make_unique<Statement>(
+                    m_from, "SELECT rowid FROM \"" + table + "\" INDEXED BY \"" + index + "\" WHERE uuid = ?");
+                if (!*found->second)
+                    found->second.reset();
+                break;
+            }
+        }
+        return found->second.get();
+    }
+
+    sqlite3* m_from { nullptr };
+    std::map<std::string, std::unique_ptr<Statement>> m_lookups;
+};
+
 void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int encoding)
 {
     switch (value.kind) {
@@ -686,7 +876,9 @@ void bindStored(sqlite3_stmt* insert, int index, const StoredValue& value, int e
 // its sync state would be taken as synced, or as new, when it may be
 // neither, and one without its uuids would be another row to the sync,
 // which matches the server's copy by them. A row kept without some later
-// column is counted apart.
+// column is counted apart. Any row, whole or not, whose values do not read
+// as the store writes them (readsAsStored) is made of bytes that are not
+// its own: left out and counted lost.
 //
 // `Walk`: the walk's own rows, which replace the package's copy of a row
 // as the walk does. `Pages`: rows the walk did not reach; one that the walk
@@ -699,6 +891,7 @@ public:
     LostRowWriter(sqlite3* to, const StoredTable& stored, const std::vector<std::string>& freshColumns, Mode mode)
         : m_to(to)
         , m_table(stored.name)
+        , m_stored(stored)
         , m_mode(mode)
     {
         for (std::size_t i = 0; i < stored.columns.size(); ++i) {
@@ -723,7 +916,10 @@ public:
         auto salvaged = writes.rowids.find(m_table);
         if (m_mode == Mode::Pages && salvaged != writes.rowids.end() && salvaged->second.count(row.rowid))
             return;
-        if (!row.whole && !identified(row)) {
+        // Kept only as the store wrote it: a row broken before a column
+        // that identifies it, or whose values read otherwise than the store
+        // writes them (bytes that are not its own), is left out and counted.
+        if ((!row.whole && !identified(row)) || !readsAsStored(m_stored, row.values, encoding)) {
             writes.lost[m_table].insert(row.rowid);
             return;
         }
@@ -737,8 +933,13 @@ public:
         const bool lacksColumns = !row.whole && (row.headerPastBreak || !row.kindsPastBreak.empty());
         const bool taken = !writes.rowids[m_table].count(row.rowid);
         finishInsert(m_to, insert.get(), m_table, row.rowid, writes);
-        if (lacksColumns && taken && writes.rowids[m_table].count(row.rowid))
+        const bool written = writes.rowids[m_table].count(row.rowid) > 0;
+        if (lacksColumns && taken && written)
             writes.partial[m_table].insert(row.rowid);
+        // Refused by the table (its uuid already another's): counted, not
+        // passed over.
+        if (!written && !writes.failed)
+            writes.lost[m_table].insert(row.rowid);
     }
 
 private:
@@ -783,6 +984,7 @@ private:
 
     sqlite3* m_to { nullptr };
     std::string m_table;
+    StoredTable m_stored;
     Mode m_mode { Mode::Pages };
     std::vector<std::string> m_names;
     // The places in a record of the columns written, and of the sync state.
@@ -823,15 +1025,21 @@ std::vector<std::string> freshColumnsOf(sqlite3* to, const std::string& table)
 
 // After the walk, the rows that it could not reach: every table-leaf page
 // of the file, read from the file's bytes, gives the rows the walk did not
-// bring to its table, the one whose b-tree leads to it (when its rows fit)
-// or else the one they fit (ownerOfLostPage). Pages on the freelist are
-// stale copies and stay out. A page is read twice: once for the kinds of
-// its values, which choose its table, then row by row into it, so that no
-// more than one row is held at a time.
-void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sqlite3* to,
+// bring to its table: the one whose b-tree leads to it when its rows are
+// of the kinds that table stores, else the one table they fit
+// (ownerOfLostPage), else the one whose b-tree leads to it when they fit
+// it at all (each row then kept only as it validates). The pages that a
+// table's b-tree leads to are read first, so that a row found there is the
+// one kept over another copy of it on a page nothing leads to. Pages on the
+// freelist are stale copies and stay out. A page of rows that only the
+// counted tables could hold, but no one of them, has its rows counted lost
+// (`unplaced`). A page is read twice: once for the kinds of its values,
+// which choose its table, then row by row into it, so that no more than one
+// row is held at a time.
+void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables,
+    const std::map<std::uint32_t, std::optional<std::size_t>>& owners, sqlite3* to,
     const std::vector<std::string>& targets, Writes& writes)
 {
-    const auto owners = leafOwners(pages, tables);
     std::map<std::string, LostRowWriter> writers;
     for (const StoredTable& table : tables) {
         if (std::find(targets.begin(), targets.end(), table.name) != targets.end())
@@ -841,21 +1049,37 @@ void salvageLostRows(DatabasePages& pages, std::vector<StoredTable>& tables, sql
     for (const auto& [table, writer] : writers)
         before[table] = salvagedCount(writes, table);
     const std::set<std::uint32_t> free = pages.freePages();
-    for (std::uint32_t number = 1; number <= pages.pageCount() && !writes.failed; ++number) {
+    std::vector<std::uint32_t> order;
+    for (const auto& [number, owner] : owners)
+        order.push_back(number);
+    for (std::uint32_t number = 1; number <= pages.pageCount(); ++number) {
+        if (!owners.count(number))
+            order.push_back(number);
+    }
+    for (std::uint32_t number : order) {
+        if (writes.failed)
+            break;
         std::vector<RowShape> shapes;
-        if (free.count(number)
+        if (number < 1 || number > pages.pageCount() || free.count(number)
             || !pages.forEachLeafRow(number, [&](StoredRow&& row) { shapes.push_back(shapeOf(row)); })
             || shapes.empty())
             continue;
         auto reached = owners.find(number);
+        const std::optional<std::size_t> byTree = reached != owners.end() ? reached->second : std::nullopt;
         std::optional<std::size_t> owner;
-        if (reached != owners.end() && reached->second && fitOf(tables[*reached->second], shapes, false) != Fit::None)
-            owner = reached->second;
-        else
-            owner = ownerOfLostPage(tables, shapes);
+        if (byTree && fitOf(tables[*byTree], shapes, true) != Fit::None)
+            owner = byTree;
+        else if (!(owner = ownerOfLostPage(tables, shapes)) && byTree
+            && fitOf(tables[*byTree], shapes, false) != Fit::None)
+            owner = byTree;
         auto writer = owner ? writers.find(tables[*owner].name) : writers.end();
-        if (writer == writers.end())
+        if (writer == writers.end()) {
+            if (!owner && placedAmongCounted(tables, shapes))
+                pages.forEachLeafRow(number, [&](StoredRow&& row) {
+                    writes.unplaced.insert({ number, row.cellOffset });
+                });
             continue;
+        }
         pages.forEachLeafRow(number, [&](StoredRow&& row) {
             if (!writes.failed)
                 writer->second.write(row, pages.textEncoding(), writes);
@@ -906,17 +1130,19 @@ void walkTable(sqlite3* from, sqlite3* to, const std::string& table, const Store
 }
 
 // The rows of `table` found but left out, those that were brought after
-// all (another copy of the row) not counted.
-int lostRows(const Writes& writes, const std::string& table)
+// all (another copy of the row) not among them.
+std::set<std::int64_t> lostRows(const Writes& writes, const std::string& table)
 {
+    std::set<std::int64_t> rows;
     auto lost = writes.lost.find(table);
     if (lost == writes.lost.end())
-        return 0;
+        return rows;
     auto salvaged = writes.rowids.find(table);
-    int count = 0;
-    for (std::int64_t rowid : lost->second)
-        count += salvaged != writes.rowids.end() && salvaged->second.count(rowid) ? 0 : 1;
-    return count;
+    for (std::int64_t rowid : lost->second) {
+        if (salvaged == writes.rowids.end() || !salvaged->second.count(rowid))
+            rows.insert(rowid);
+    }
+    return rows;
 }
 
 // Every table of the fresh copy but the kept ones: read from `from` (none
@@ -931,10 +1157,66 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     Writes writes;
     // The damaged file's schema, or where page 1 cannot say, the package's.
     std::vector<StoredTable> tables = storedTables(from ? from : to);
+    // Tables whose columns, as the damaged schema reads, are not the
+    // package's (or the first of them, as an earlier release made the
+    // table): a schema whose text the damage changed, which would give the
+    // values of one column under another's name. Their rows are read from
+    // the pages, by the package's columns.
+    std::set<std::string> misread;
+    if (from) {
+        const std::vector<StoredTable> package = storedTables(to);
+        for (StoredTable& table : tables) {
+            auto shipped = std::find_if(
+                package.begin(), package.end(), [&](const StoredTable& t) { return t.name == table.name; });
+            if (shipped == package.end())
+                continue;
+            // Either one's columns begin as the other's: a table of an
+            // earlier release lacks the later columns, one of a later
+            // release has more.
+            const std::size_t shared = std::min(table.columns.size(), shipped->columns.size());
+            const bool agrees = std::equal(table.columns.begin(),
+                table.columns.begin() + static_cast<std::ptrdiff_t>(shared), shipped->columns.begin());
+            if (!agrees) {
+                misread.insert(table.name);
+                NSLog("Salvage: the schema of %@ does not read as the store's; its rows are read from its pages",
+                    table.name);
+                const std::uint32_t root = table.root;
+                table = *shipped;
+                table.root = root;
+                continue;
+            }
+            // The types the store declares, whatever the damage made of
+            // their text.
+            std::copy_n(shipped->declared.begin(), shared, table.declared.begin());
+            std::copy_n(shipped->affinities.begin(), shared, table.affinities.begin());
+            if (shipped->rowidColumn < static_cast<int>(shared))
+                table.rowidColumn = shipped->rowidColumn;
+        }
+    }
+    const auto owners = leafOwners(pages, tables);
+    // Whose pages chains that run into each other's are: the one whose
+    // record then reads as the store writes its rows, under a uuid that the
+    // table's index (where it reads) gives no other row.
+    const int encoding = pages.textEncoding();
+    UuidIndex index(from);
+    // Any table's: the b-tree that leads to a leaf may itself be damaged,
+    // or be the package's where page 1 cannot say.
+    pages.setRecordCheck([&](std::uint32_t, const StoredRow& row) {
+        return std::any_of(tables.begin(), tables.end(), [&](const StoredTable& table) {
+            return readsAsStored(table, row.values, encoding) && !index.namesAnother(table, row);
+        });
+    });
+    // The check reads this salvage's tables: it goes with them.
+    struct CheckReset {
+        DatabasePages& pages;
+        ~CheckReset() { pages.setRecordCheck(nullptr); }
+    } checkReset { pages };
     std::set<std::string> copied;
     for (const auto& table : from ? targets : std::vector<std::string> {}) {
         if (writes.failed)
             break;
+        if (misread.count(table))
+            continue;
         auto stored = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.name == table; });
         walkTable(from, to, table, stored == tables.end() ? nullptr : &*stored, pages, 2 * size + 4096, writes);
         NSLog("Salvage: %@ rows of %@", std::to_string(salvagedCount(writes, table)), table);
@@ -943,7 +1225,7 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     if (from)
         carrySequences(from, to, copied);
     if (!writes.failed)
-        salvageLostRows(pages, tables, to, targets, writes);
+        salvageLostRows(pages, tables, owners, to, targets, writes);
     bool done = !writes.failed;
     if (done && salvagedCount(writes, "schedule") > 0)
         done = execute(to, "DROP TABLE IF EXISTS schedule_expand; DROP TABLE IF EXISTS schedule_instance");
@@ -963,16 +1245,22 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
     salvaged.schedules = liveRows(to, "schedule", writes.rowids);
     salvaged.notes = liveRows(to, "note", writes.rowids);
     salvaged.calendars = liveRows(to, "calendar", writes.rowids);
-    for (const char* table : { "schedule", "note", "calendar" }) {
-        if (const int lost = lostRows(writes, table)) {
+    for (const char* table : kCountedTables) {
+        salvaged.lostIds[table] = lostRows(writes, table);
+        if (const int lost = static_cast<int>(salvaged.lostIds[table].size())) {
             salvaged.lost += lost;
-            NSLog("Salvage: %@ rows of %@ left out, their data broken before a column that identifies them",
-                std::to_string(lost), table);
+            NSLog("Salvage: %@ rows of %@ left out, their data broken or not their own", std::to_string(lost), table);
         }
+        salvaged.partialIds[table] = writes.partial[table];
         if (const int partial = liveRows(to, table, writes.partial)) {
             salvaged.partial += partial;
             NSLog("Salvage: %@ rows of %@ without some of their later columns", std::to_string(partial), table);
         }
+    }
+    if (!writes.unplaced.empty()) {
+        salvaged.unplaced = static_cast<int>(writes.unplaced.size());
+        salvaged.lost += salvaged.unplaced;
+        NSLog("Salvage: %@ rows left out, their table not to be told", std::to_string(writes.unplaced.size()));
     }
     return salvaged;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 namespace daymark {
@@ -19,11 +22,20 @@ struct SalvagedRows {
     int calendars { 0 };
     // Schedules, notes and calendars found but left out: their stored
     // bytes break (an overflow chain that loops, or runs into another
-    // row's pages) before a column that identifies them.
+    // row's pages) before a column that identifies them, their values do
+    // not read as the store writes them, or their page cannot be told to
+    // one of the three tables.
     int lost { 0 };
     // Of those counted above, the ones that came back without some later
     // column: their bytes break after every column that identifies them.
     int partial { 0 };
+    // By table (schedule, note, calendar): the ids of the rows left out,
+    // and of those that came back in part (those marked deleted too).
+    std::map<std::string, std::set<std::int64_t>> lostIds;
+    std::map<std::string, std::set<std::int64_t>> partialIds;
+    // Of those counted lost, rows of pages whose table could not be told
+    // (one of the three, but not which).
+    int unplaced { 0 };
 };
 
 // Copies every row that can still be read from the damaged database at
@@ -44,17 +56,28 @@ struct SalvagedRows {
 // DatabasePages. Both read the file with the page size under which its
 // pages read best, whatever its header says.
 //
-// No value is ever taken from bytes past a break: a row whose overflow
-// chain is broken (a page twice, one on the freelist, one of a b-tree or
-// of another row's chain, a chain that ends early) is never read through
-// SQLite, which would make its later columns of whatever bytes the chain
-// leads to; it keeps the values before the break, with its own id, as long
-// as every column that identifies it lies before the break (its sync
-// state; in a table with a uuid, the uuid and any other uuid it held, a
-// schedule's calendar_uuid), and is otherwise left out and counted lost. A
-// chain that another row's damaged chain runs into keeps its pages where
-// the two can be told apart (see DatabasePages): only the damaged row is
-// broken.
+// Every schedule, note and calendar whose cell lies on a table-leaf page
+// the salvage reads (not one the freelist names) is accounted for: brought
+// back whole, brought back in part, or counted lost (SalvagedRows). No
+// value is ever taken from bytes past a break: a row whose overflow chain
+// is broken (a page twice, one on the freelist, one of a b-tree or of
+// another row's chain, a chain that ends early or names no first page, one
+// that skipped a page of its own) is never read through SQLite, which
+// would make its later columns of whatever bytes the chain leads to; it
+// keeps the values before the break, with its own id, as long as every
+// column that identifies it lies before the break (its sync state; in a
+// table with a uuid, the uuid and any other uuid it held, a schedule's
+// calendar_uuid), and is otherwise left out and counted lost. Pages that
+// chains run into go to the chain whose record then reads as the store
+// writes it (see DatabasePages), under a uuid that the table's unique index
+// gives no other row; where that cannot be told, both rows are broken
+// there. Every row read from the pages, whole or in part, is kept only as
+// the store writes its rows: no more values than its table has columns,
+// each of a kind its column stores, integers within their column's type (a
+// flag 0 or 1), texts valid UTF-8, the sync state one of the store's and
+// every uuid of a uuid's shape; one that is not is left out and counted
+// lost. A table whose columns, as the damaged schema reads, are not the
+// package's is read from its pages by the package's columns.
 // The schema version stays the fresh copy's; the expansion
 // tables are dropped when schedules came over, so that the start-up builds
 // them again from the schedules (a partly read expansion would hide days

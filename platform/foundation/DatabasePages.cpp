@@ -240,6 +240,13 @@ void takeSoundValues(const std::string& sound, std::uint64_t claimed, StoredRow&
         body += *size;
     }
     row.headerPastBreak = headerSize > sound.size();
+    // A header read whole that sums to another size than the cell's is no
+    // record's: none of the values it places can be trusted.
+    if (!row.headerPastBreak && body != claimed) {
+        row.values.clear();
+        row.kindsPastBreak.clear();
+        row.headerPastBreak = true;
+    }
 }
 
 // The running checksum of a write-ahead log over `bytes` (a multiple of 8).
@@ -638,6 +645,7 @@ void DatabasePages::mapPages()
         return;
     m_pageMap.assign(std::size_t(m_pageCount) + 1, 0);
     m_pageChain.assign(std::size_t(m_pageCount) + 1, 0);
+    m_freeListKnown = hasHeaderMagic(page(1));
     for (std::uint32_t number : freePages())
         m_pageMap[number] |= kFree;
     // Every chain that a cell of a b-tree page begins: its first page and
@@ -655,7 +663,8 @@ void DatabasePages::mapPages()
         for (const Cell& cell : cellsOf(bytes, header)) {
             if (!cell.overflow)
                 continue;
-            chains.push_back({ cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4) });
+            chains.push_back({ cell.overflow, (cell.payloadSize - cell.localSize + m_usable - 5) / (m_usable - 4),
+                number, cell.offset });
             m_chainCells.emplace_back(
                 (std::uint64_t(number) << 17) | cell.offset, static_cast<std::uint32_t>(chains.size()));
         }
@@ -684,127 +693,236 @@ void DatabasePages::mapPages()
     }
     if (!meetings.empty())
         settleMeetings(chains, meetings);
+    markNamedByUnreached();
+}
+
+void DatabasePages::markNamedByUnreached()
+{
+    m_namedByUnreached.assign(std::size_t(m_pageCount) + 1, false);
+    for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
+        if (m_pageMap[number] != 0 || m_followed.count(number))
+            continue;
+        const std::uint32_t next = bigEndian32(page(number), 0);
+        if (next >= 2 && next <= m_pageCount && m_pageChain[next] != 0)
+            m_namedByUnreached[next] = true;
+    }
+}
+
+DatabasePages::Claim DatabasePages::claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget)
+{
+    path.clear();
+    std::set<std::uint32_t> seen;
+    std::uint32_t next = chain.start;
+    for (std::uint64_t taken = 0; taken < chain.length; ++taken) {
+        if (budget == 0 || next < 2 || next > m_pageCount || (m_pageMap[next] & (kFree | kBTree))
+            || !seen.insert(next).second)
+            return Claim::Broken;
+        --budget;
+        path.push_back(next);
+        next = bigEndian32(page(next), 0);
+    }
+    if (next != 0)
+        return Claim::Broken;
+    StoredRow row;
+    if (!rowOver(chain, path, path.size(), row) || !row.whole)
+        return Claim::Refused;
+    // An index's record is weighed by its decoding alone.
+    const bool table = byteAt(page(chain.page), chain.page == 1 ? kFileHeaderSize : 0) == kTableLeaf;
+    return !table || !m_recordCheck || m_recordCheck(chain.page, row) ? Claim::Holds : Claim::Refused;
+}
+
+bool DatabasePages::rowOver(
+    const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages, StoredRow& row)
+{
+    const std::string bytes = page(chain.page);
+    const std::size_t header = chain.page == 1 ? kFileHeaderSize : 0;
+    const std::uint8_t type = byteAt(bytes, header);
+    const std::optional<Cell> cell = cellAt(bytes, type, chain.offset);
+    if (!cell || cell->overflow != chain.start || cell->payloadSize > m_bytesOnDisk)
+        return false;
+    std::string payload = bytes.substr(cell->local, cell->localSize);
+    for (std::size_t i = 0; i < pages && i < path.size(); ++i) {
+        const auto take
+            = static_cast<std::size_t>(std::min<std::uint64_t>(cell->payloadSize - payload.size(), m_usable - 4));
+        payload.append(page(path[i]), 4, take);
+    }
+    row.rowid = cell->rowid;
+    row.cellOffset = cell->offset;
+    row.cellLength = cell->length;
+    row.overflowPages.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(std::min(pages, path.size())));
+    row.whole = payload.size() == cell->payloadSize;
+    if (row.whole) {
+        std::optional<std::vector<StoredValue>> values = recordValues(payload);
+        if (!values)
+            return false;
+        row.values = std::move(*values);
+        return true;
+    }
+    takeSoundValues(payload, cell->payloadSize, row);
+    return !row.values.empty();
+}
+
+bool DatabasePages::ownPartHolds(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages)
+{
+    const std::string bytes = page(chain.page);
+    const std::optional<Cell> cell = cellAt(bytes, byteAt(bytes, chain.page == 1 ? kFileHeaderSize : 0), chain.offset);
+    if (!m_recordCheck || !cell || cell->payloadSize > m_bytesOnDisk)
+        return false;
+    std::string payload = bytes.substr(cell->local, cell->localSize);
+    for (std::uint32_t number : path) {
+        const auto take
+            = static_cast<std::size_t>(std::min<std::uint64_t>(cell->payloadSize - payload.size(), m_usable - 4));
+        payload.append(page(number), 4, take);
+    }
+    const std::size_t own = std::min(payload.size(), cell->localSize + pages * std::size_t(m_usable - 4));
+    std::size_t at = 0;
+    std::uint64_t headerSize = 0;
+    if (!readVarint(payload, at, own, headerSize) || headerSize < at || headerSize > own)
+        return false;
+    StoredRow row;
+    row.rowid = cell->rowid;
+    row.whole = false;
+    std::uint64_t body = headerSize;
+    while (at < headerSize) {
+        std::uint64_t type = 0;
+        if (!readVarint(payload, at, static_cast<std::size_t>(headerSize), type))
+            return false;
+        const std::optional<std::size_t> size = sizeOfSerialType(type);
+        if (!size || body + *size > payload.size())
+            return false;
+        if (body + *size <= own) {
+            row.values.push_back(valueOf(type, payload, static_cast<std::size_t>(body), *size));
+        } else if (body < own && type >= 13 && type % 2) {
+            // The text that the shared pages cut, as far as it goes before
+            // them, without a character they cut in two.
+            StoredValue text = valueOf(type, payload, static_cast<std::size_t>(body), own - body);
+            std::size_t keep = text.bytes.size();
+            for (std::size_t back = 1; back <= 3 && back <= text.bytes.size(); ++back) {
+                const auto byte = static_cast<unsigned char>(text.bytes[text.bytes.size() - back]);
+                if ((byte & 0xC0) == 0x80)
+                    continue;
+                const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (length > back)
+                    keep = text.bytes.size() - back;
+                break;
+            }
+            text.bytes.resize(keep);
+            row.values.push_back(std::move(text));
+        } else {
+            row.values.emplace_back();
+        }
+        body += *size;
+    }
+    return m_recordCheck(chain.page, row);
 }
 
 void DatabasePages::settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings)
 {
-    // The pages that nothing reaches (no chain, b-tree or freelist), each
-    // with the page it names as its next.
-    std::map<std::uint32_t, std::uint32_t> unreached;
-    std::set<std::uint32_t> named;
-    for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
-        if (m_pageMap[number] == 0) {
-            const std::uint32_t next = bigEndian32(page(number), 0);
-            unreached.emplace(number, next);
-            named.insert(next);
+    // Every chain that ran into another's pages, or that another ran into.
+    std::set<std::size_t> involved;
+    for (const Meeting& meeting : meetings) {
+        involved.insert(meeting.chain);
+        involved.insert(m_pageChain[meeting.page] - 1);
+    }
+    // Each is followed through the pages it names, whoever has them, as
+    // far as its size: a crafted file of many chains into one long one
+    // costs no more pages than a few readings of the file.
+    std::uint64_t budget = 4 * std::uint64_t(m_pageCount) + 64;
+    std::map<std::size_t, std::vector<std::uint32_t>> paths;
+    std::set<std::size_t> whole;
+    std::set<std::size_t> refused;
+    std::map<std::uint32_t, int> pathsThrough;
+    // Those whose pages a path goes through are weighed too, whether or not
+    // their own walk met another.
+    std::vector<std::size_t> toFollow(involved.begin(), involved.end());
+    while (!toFollow.empty()) {
+        const std::size_t chain = toFollow.back();
+        toFollow.pop_back();
+        std::vector<std::uint32_t>& path = paths[chain];
+        const Claim claim = claims(chains[chain], path, budget);
+        if (claim == Claim::Holds)
+            whole.insert(chain);
+        else if (claim == Claim::Refused)
+            refused.insert(chain);
+        m_followed.insert(path.begin(), path.end());
+        for (std::uint32_t number : path) {
+            ++pathsThrough[number];
+            if (const std::uint32_t owner = m_pageChain[number]; owner && involved.insert(owner - 1).second)
+                toFollow.push_back(owner - 1);
         }
     }
-    // The tails left behind: runs of unreached pages that no unreached
-    // page names, ending in 0, by their length. Each page's run is
-    // followed once, so that crafted runs cost no more than their pages.
-    std::map<std::uint32_t, std::int64_t> runs;
-    auto runFrom = [&](std::uint32_t start) {
-        std::vector<std::uint32_t> path;
-        std::set<std::uint32_t> onPath;
-        std::int64_t length = -1;
-        for (std::uint32_t at = start;;) {
-            if (auto known = runs.find(at); known != runs.end()) {
-                length = known->second;
-                break;
-            }
-            auto found = unreached.find(at);
-            if (found == unreached.end() || !onPath.insert(at).second)
-                break;
-            path.push_back(at);
-            if (found->second == 0) {
-                length = 0;
-                break;
-            }
-            at = found->second;
-        }
-        for (auto at = path.rbegin(); at != path.rend(); ++at) {
-            length = length < 0 ? -1 : length + 1;
-            runs[*at] = length;
-        }
-        return length;
+    // The pages named as next by pages that nothing reaches: a chain that
+    // comes to one of them past its first page has skipped a page of its
+    // own (the one that names it), and what it reads there is not what
+    // followed.
+    // Only where page 1 tells the free pages: otherwise freed pages, whose
+    // stale next-page numbers may name pages now of live chains, would
+    // pass for such pages.
+    std::set<std::uint32_t> namedByUnreached;
+    for (std::uint32_t number = 2; m_freeListKnown && number <= m_pageCount; ++number) {
+        if (m_pageMap[number] == 0 && !m_followed.count(number))
+            namedByUnreached.insert(bigEndian32(page(number), 0));
+    }
+    // The first page of a chain is its cell's: no other chain has it past
+    // its own first page.
+    std::set<std::uint32_t> firstPages;
+    for (const Chain& chain : chains)
+        firstPages.insert(chain.start);
+    auto reaches = [](const std::vector<std::uint32_t>& path, const std::set<std::uint32_t>& pages) {
+        return std::any_of(path.begin() + 1, path.end(), [&](std::uint32_t number) { return pages.count(number) > 0; });
     };
-    std::multimap<std::uint64_t, std::uint32_t> tails;
-    for (const auto& [number, next] : unreached) {
-        if (named.count(number))
-            continue;
-        if (const std::int64_t length = runFrom(number); length > 0)
-            tails.emplace(static_cast<std::uint64_t>(length), number);
-    }
-    // Only two chains that meet once, and meet no other: each chain's pages
-    // are then followed here once at most.
-    std::map<std::size_t, int> meetingsOf;
-    for (const Meeting& meeting : meetings) {
-        ++meetingsOf[meeting.chain];
-        ++meetingsOf[m_pageChain[meeting.page] - 1];
-    }
-    // Pages given to a chain here (no longer anyone's tail), and unreached
-    // pages already weighed as shared.
-    std::set<std::uint32_t> given;
-    std::set<std::uint32_t> weighed;
-    for (const Meeting& meeting : meetings) {
-        const std::uint32_t met = meeting.page;
-        const std::size_t first = m_pageChain[met] - 1;
-        const std::size_t second = meeting.chain;
-        if (meetingsOf[first] != 1 || meetingsOf[second] != 1)
-            continue;
-        // How far into the first chain the page lies.
-        std::optional<std::uint64_t> firstBefore;
-        std::uint32_t next = chains[first].start;
-        for (std::uint64_t taken = 0; taken < chains[first].length; ++taken) {
-            if (next == met) {
-                firstBefore = taken;
-                break;
-            }
-            if (next < 2 || next > m_pageCount || m_pageChain[next] != first + 1)
-                break;
-            next = bigEndian32(page(next), 0);
+    auto skips = [&](const std::vector<std::uint32_t>& path) {
+        return reaches(path, namedByUnreached) || reaches(path, firstPages);
+    };
+    // A chain through another cell's first page ran into that chain: it
+    // claims nothing. One through a page that a page nothing reaches names
+    // may have skipped a page, or that page's own next may be what the
+    // damage changed: it takes nothing, and no one takes the pages it went
+    // through.
+    std::map<std::uint32_t, int> claimsOf;
+    for (auto chain = whole.begin(); chain != whole.end();) {
+        const std::vector<std::uint32_t>& path = paths[*chain];
+        const bool skipped = skips(path);
+        if (!reaches(path, firstPages)) {
+            for (std::uint32_t number : path)
+                claimsOf[number] += skipped ? 2 : 1;
         }
-        if (!firstBefore)
+        chain = skipped ? whole.erase(chain) : std::next(chain);
+    }
+    // A chain that runs at exactly its size through the shared pages but
+    // whose record there does not read as its table's yields them, when
+    // what it holds before them does read so: the shared pages are what is
+    // not its own. When its own part does not read so either (its own
+    // bytes are damaged, or it goes through a page that a page nothing
+    // reaches names), nothing tells whose the shared pages are, and no
+    // claim takes them.
+    for (std::size_t chain : refused) {
+        const std::vector<std::uint32_t>& path = paths[chain];
+        if (reaches(path, firstPages))
             continue;
-        // The pages they share: from the page met on, through pages of
-        // the first chain or of none, to a 0.
-        std::vector<std::uint32_t> shared;
-        std::set<std::uint32_t> sharedSet;
-        bool endsInZero = false;
-        for (next = met; next >= 2 && next <= m_pageCount && sharedSet.insert(next).second;) {
-            const bool firsts = next == met || (m_pageMap[next] == 1 && m_pageChain[next] == first + 1);
-            if (!firsts && !(unreached.count(next) && weighed.insert(next).second))
-                break;
-            shared.push_back(next);
-            next = bigEndian32(page(next), 0);
-            if (next == 0) {
-                endsInZero = true;
-                break;
-            }
+        const auto shared = static_cast<std::size_t>(std::find_if(path.begin(), path.end(), [&](std::uint32_t number) {
+            return pathsThrough[number] > 1;
+        }) - path.begin());
+        if (!reaches(path, namedByUnreached) && ownPartHolds(chains[chain], path, shared))
+            continue;
+        for (std::size_t i = shared; i < path.size(); ++i)
+            ++claimsOf[path[i]];
+    }
+    // Pages of two claims, or that a chain which cannot be told apart goes
+    // through, are no one's; a claim that shares no page takes its pages.
+    for (const auto& [number, count] : claimsOf) {
+        if (count > 1) {
+            m_pageMap[number] = 2;
+            m_pageChain[number] = 0;
         }
-        if (!endsInZero)
+    }
+    for (std::size_t chain : whole) {
+        const std::vector<std::uint32_t>& path = paths[chain];
+        if (!std::all_of(path.begin(), path.end(), [&](std::uint32_t number) { return claimsOf[number] == 1; }))
             continue;
-        auto leftATail = [&](std::uint64_t needs) {
-            auto [from, to] = tails.equal_range(needs);
-            return std::any_of(
-                from, to, [&](const auto& tail) { return !sharedSet.count(tail.second) && !given.count(tail.second); });
-        };
-        // Its pages: ends in 0 through them at exactly its size, and
-        // left no tail behind; the other left one, and does not fit them.
-        auto theirs = [&](std::uint64_t needs, std::uint64_t otherNeeds) {
-            return needs == shared.size() && !leftATail(needs) && otherNeeds != shared.size() && leftATail(otherNeeds);
-        };
-        const std::uint64_t firstNeeds = chains[first].length - *firstBefore;
-        const std::uint64_t secondNeeds = chains[second].length - meeting.before;
-        std::size_t owner = first;
-        if (theirs(secondNeeds, firstNeeds))
-            owner = second;
-        else if (!theirs(firstNeeds, secondNeeds))
-            continue;
-        for (std::uint32_t number : shared) {
+        for (std::uint32_t number : path) {
             m_pageMap[number] = 1;
-            m_pageChain[number] = static_cast<std::uint32_t>(owner + 1);
-            given.insert(number);
+            m_pageChain[number] = static_cast<std::uint32_t>(chain + 1);
         }
     }
 }
@@ -824,9 +942,13 @@ std::optional<StoredRow> DatabasePages::leafRow(
     row.cellOffset = cell.offset;
     row.cellLength = cell.length;
     std::string payload = bytes.substr(cell.local, cell.localSize);
-    if (payload.size() > budget)
-        return std::nullopt;
-    if (cell.overflow) {
+    if (payload.size() > budget) {
+        // More than the file holds: a row, counted, whose values are none.
+        row.whole = false;
+        row.headerPastBreak = true;
+        return row;
+    }
+    if (cell.localSize < cell.payloadSize) {
         mapPages();
         const std::uint32_t chain = chainOf(number, cell.offset);
         std::set<std::uint32_t> seen;
@@ -855,16 +977,31 @@ std::optional<StoredRow> DatabasePages::leafRow(
         // another's, and no byte past the size was read.
         if (row.whole && next != 0)
             row.whole = false;
+        // A chain that skipped a page (one that nothing reaches names a
+        // later page of the chain): its bytes from that later page on are
+        // not the ones that followed. A whole chain is held to it only
+        // where page 1 tells the free pages (see settleMeetings).
+        for (std::size_t i = 1; (!row.whole || m_freeListKnown) && i < row.overflowPages.size(); ++i) {
+            if (m_namedByUnreached[row.overflowPages[i]]) {
+                payload.resize(cell.localSize + i * std::size_t(m_usable - 4));
+                row.overflowPages.resize(i);
+                row.whole = false;
+                break;
+            }
+        }
     }
     budget -= payload.size();
     if (row.whole) {
-        std::optional<std::vector<StoredValue>> values = recordValues(payload);
-        if (!values)
-            return std::nullopt;
-        row.values = std::move(*values);
-    } else {
-        takeSoundValues(payload, cell.payloadSize, row);
+        if (std::optional<std::vector<StoredValue>> values = recordValues(payload)) {
+            row.values = std::move(*values);
+            return row;
+        }
+        // A record that does not decode: a row all the same, with no value.
+        row.whole = false;
+        row.headerPastBreak = true;
+        return row;
     }
+    takeSoundValues(payload, cell.payloadSize, row);
     return row;
 }
 

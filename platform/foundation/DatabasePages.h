@@ -70,12 +70,28 @@ struct StoredRow {
 // reaches, and it ends where its size says. A chain that breaks these
 // gives the values before the break only (StoredRow::whole).
 //
-// Where two chains run into the same pages (one damaged next-page number),
-// those pages go to the chain they belong to when the two can be told
-// apart: that one ends in 0 through them at exactly its size, while the
-// damaged one has left its own tail behind, pages that nothing reaches
-// ending in 0 at exactly the length it still needs. Otherwise neither
-// chain has them.
+// Where chains run into the same pages (a damaged next-page number), each
+// of them is followed from its first page through whatever pages it names:
+// one that ends in 0 there at exactly its size, makes a record that reads
+// as its table holds rows (recordCheck), and comes past its first page to
+// no page that a page nothing reaches names (it would have skipped a page
+// of its own) and to no page that a cell names as its first lays claim to
+// the pages it went through. A claim that no other claim shares takes its
+// pages; pages that two claims share (the chains cannot be told apart) are
+// no chain's, and neither are pages no claim takes. A chain that ends at
+// its size through them but whose record does not read as its table's
+// stands aside only when what it holds before them does: else its own
+// bytes are damaged, nothing tells, and its pages are no one's.
+//
+// A cell whose payload spills but names no first overflow page (0) is a
+// row broken at its first page. A chain that comes to a page, past its
+// first, that a page nothing reaches names as its next (the chain skipped a
+// page, of its own or on the way into another's) is broken before that
+// page: no value is read from a page the chain does not name in order. A
+// chain read whole is held to this only where page 1 tells the free pages
+// (else freed pages, nothing's, may still name pages now in use).
+// A record whose header, wholly read, sums to another size than its cell
+// says is no record: its row comes with no values.
 class DatabasePages {
 public:
     // `fallbackPageSize`: another page size the file may have (the
@@ -114,10 +130,18 @@ public:
     };
     Tree tableTree(std::uint32_t root);
 
-    // The rows of a table-leaf page, those whose cell or record is broken
-    // left out (a row whose overflow chain is broken comes with the values
-    // before the break); none when it is no such page. The values held
-    // come to at most the file's size.
+    // Whether a row read whole from a table-leaf page (its number) reads as
+    // its table holds rows: asked of the records that chains running into
+    // the same pages make, to tell whose pages they are. Set before the
+    // first row is read; without one, any record that decodes does.
+    using RecordCheck = std::function<bool(std::uint32_t leaf, const StoredRow& row)>;
+    void setRecordCheck(RecordCheck check) { m_recordCheck = std::move(check); }
+
+    // The rows of a table-leaf page, every cell that decodes as one: a row
+    // whose overflow chain or record is broken comes with the values before
+    // the break (none when its record does not decode at all), never with
+    // a value made of bytes past it; none when it is no such page. The
+    // values held come to at most the file's size.
     std::optional<std::vector<StoredRow>> leafRows(std::uint32_t number);
     // The same rows handed over one at a time, none held after it is
     // handed; false when it is no such page.
@@ -184,6 +208,9 @@ private:
         std::uint32_t start { 0 };
         // The pages its size takes.
         std::uint64_t length { 0 };
+        // Its cell: the page and where on it.
+        std::uint32_t page { 0 };
+        std::size_t offset { 0 };
     };
     // Where a chain, `before` pages in, reached a page another had reached.
     struct Meeting {
@@ -191,9 +218,28 @@ private:
         std::uint32_t page { 0 };
         std::uint64_t before { 0 };
     };
-    // Gives the pages that two chains share to the one they belong to,
-    // where that can be told (see the class comment).
+    // Gives the pages that chains share to the one they belong to, where
+    // that can be told (see the class comment).
     void settleMeetings(const std::vector<Chain>& chains, const std::vector<Meeting>& meetings);
+    // How a chain, followed from its first page, reads: broken on the way
+    // (or it goes on past its size), ending in 0 at exactly its size but
+    // making a record that does not read as its table's (refused), or one
+    // that does (holds); the pages it was followed through in `path`.
+    // `budget`: pages that may still be read for this.
+    enum class Claim { Broken, Refused, Holds };
+    Claim claims(const Chain& chain, std::vector<std::uint32_t>& path, std::uint64_t& budget);
+    // The row of the chain's cell over the first `pages` pages of `path`
+    // (whole when they hold all its payload); false when its cell no longer
+    // reads, or its record does not decode (whole) or gives no value.
+    bool rowOver(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages, StoredRow& row);
+    // Whether what the chain's record holds on its first `pages` pages of
+    // `path` (and on its cell) reads as its table's: each value that lies
+    // there whole, the text that runs on past them as far as it goes there,
+    // the values past them none.
+    bool ownPartHolds(const Chain& chain, const std::vector<std::uint32_t>& path, std::size_t pages);
+    // The pages that nothing reaches which name a page of a chain as their
+    // next, made with the map.
+    void markNamedByUnreached();
     // The chain of the cell at `offset` of page `number`: its index in
     // mapPages' order plus one, 0 for none.
     std::uint32_t chainOf(std::uint32_t number, std::size_t offset) const;
@@ -220,6 +266,14 @@ private:
     // The cells that begin chains, by page number and offset, sorted, each
     // with its chain's number.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_chainCells;
+    // Per page: whether a page that nothing reaches names it as its next.
+    std::vector<bool> m_namedByUnreached;
+    // The pages that chains running into each other's were followed
+    // through: reached, whoever has them.
+    std::set<std::uint32_t> m_followed;
+    // Whether page 1 tells the free pages (its header reads).
+    bool m_freeListKnown { false };
+    RecordCheck m_recordCheck;
 };
 
 }

@@ -418,14 +418,21 @@ void setAtomicWriteHook(std::function<void(AtomicWriteStep, const std::string&)>
     atomicWrites().hook = std::move(hook);
 }
 
-std::optional<std::string> moveDamagedFileAside(
-    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes)
+std::string damagedFileAsideName(const std::string& path, double now)
 {
     const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::floor(now)));
     std::string target = base;
     std::error_code error;
     for (int n = 2; fs::exists(fs::symlink_status(target, error)); ++n)
         target = base + "-" + std::to_string(n);
+    return target;
+}
+
+std::optional<std::string> moveDamagedFileAside(
+    const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes)
+{
+    const std::string target = damagedFileAsideName(path, now);
+    std::error_code error;
     fs::rename(path, target, error);
     if (error)
         return std::nullopt;

@@ -125,5 +125,7 @@ void setAtomicWriteHook(std::function<void(AtomicWriteStep, const std::string&)>
 // same new name. The new path, or none when the file could not be moved.
 std::optional<std::string> moveDamagedFileAside(
     const std::string& path, double now, std::initializer_list<std::string_view> companionSuffixes = {});
+// The name that moveDamagedFileAside would give the file now.
+std::string damagedFileAsideName(const std::string& path, double now);
 
 }

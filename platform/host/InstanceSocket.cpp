@@ -209,19 +209,25 @@ std::string newPushToken()
 
 // The token file written whole and the user's only before it takes its
 // name: a reader finds the old token or the new one, never a part.
-bool writePushToken(const std::string& path, const std::string& token)
+// Writes the token (0600) at path; 0, or the error number of the step
+// that failed (ENOSPC on a full disk).
+int writePushToken(const std::string& path, const std::string& token)
 {
     const std::string temporary = path + ".new";
     int fd = openPrivateFile(temporary, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool written = sendAll(fd, token, false) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        return errno;
+    int error = 0;
+    errno = 0;
+    if (!sendAll(fd, token, false) || ::fsync(fd) != 0)
+        error = errno ? errno : EIO;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error)
         ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return error;
 }
 
 // The token only from a regular file of this user's: one that another
@@ -231,7 +237,7 @@ std::string readPushToken(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
-    struct stat status {};
+    struct stat status { };
     std::string token(2 * kPushTokenBytes + 1, '\0');
     ssize_t got = -1;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
@@ -249,9 +255,15 @@ std::string readPushToken(const std::string& path)
 
 }
 
-std::string InstanceSocket::socketPath(const std::string& home) { return home + "/" + kSocketName; }
+std::string InstanceSocket::socketPath(const std::string& home)
+{
+    return home + "/" + kSocketName;
+}
 
-std::string InstanceSocket::pushTokenPath(const std::string& home) { return home + "/" + kPushTokenName; }
+std::string InstanceSocket::pushTokenPath(const std::string& home)
+{
+    return home + "/" + kPushTokenName;
+}
 
 bool InstanceSocket::isAcceptableURL(const std::string& line)
 {
@@ -385,7 +397,7 @@ InstanceSocket::HomeClaim InstanceSocket::HomeClaim::claim(const std::string& ho
             return HomeClaim(State::Failed, -1, path + " is a folder");
         return HomeClaim(State::Failed, -1, "cannot open " + path + ": " + std::strerror(error));
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         problem = path + " is not a regular file";
     else if (status.st_uid != ::geteuid())
@@ -438,19 +450,21 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listen(const std::string& path, 
         return nullptr;
     }
     std::string problem;
-    auto listener = listenInPlace(path, pushTokenPath, std::move(onLink), std::move(onPush), std::move(onShow), problem);
+    int error = 0;
+    auto listener
+        = listenInPlace(path, pushTokenPath, std::move(onLink), std::move(onPush), std::move(onShow), problem, error);
     if (!listener)
         NSLog("Instance socket: %@", problem);
     return listener;
 }
 
-std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string& path,
-    const std::string& pushTokenPath, LinkHandler onLink, PushHandler onPush, ShowHandler onShow,
-    std::string& problem)
+std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string& path, const std::string& pushTokenPath,
+    LinkHandler onLink, PushHandler onPush, ShowHandler onShow, std::string& problem, int& error)
 {
+    error = 0;
     // Whatever socket is at the path goes; anything else there is not the
     // program's to remove.
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.c_str(), &status) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
             problem = path + (S_ISDIR(status.st_mode) ? " is a folder" : " is not a socket");
@@ -465,7 +479,8 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string&
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        problem = std::string("cannot make a socket: ") + std::strerror(errno);
+        error = errno;
+        problem = std::string("cannot make a socket: ") + std::strerror(error);
         return nullptr;
     }
     // Made with the user's bits only, so that no other user ever sees it
@@ -474,7 +489,8 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string&
     int bound = ::bind(fd, address.get(), address.size());
     ::umask(previous);
     if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-        problem = "cannot listen at " + path + ": " + std::strerror(errno);
+        error = errno;
+        problem = "cannot listen at " + path + ": " + std::strerror(error);
         ::close(fd);
         if (bound == 0)
             ::unlink(path.c_str());
@@ -484,8 +500,9 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listenInPlace(const std::string&
     std::string token;
     if (!pushTokenPath.empty()) {
         token = newPushToken();
-        if (token.empty() || !writePushToken(pushTokenPath, token)) {
-            problem = "cannot write the push token at " + pushTokenPath;
+        error = token.empty() ? EIO : writePushToken(pushTokenPath, token);
+        if (error) {
+            problem = "cannot write the push token at " + pushTokenPath + ": " + std::strerror(error);
             ::close(fd);
             ::unlink(path.c_str());
             return nullptr;
@@ -514,8 +531,10 @@ struct InstanceSocket::Kept {
 };
 
 std::unique_ptr<InstanceSocket> InstanceSocket::listenForHome(
-    const std::string& home, const HomeClaim* claim, std::string* problem)
+    const std::string& home, const HomeClaim* claim, std::string* problem, int* failure)
 {
+    if (failure)
+        *failure = 0;
     auto kept = std::make_shared<Kept>();
     LinkHandler onLink = [kept](const std::string& url) { kept->take(Message { Message::Kind::Link, url, Value() }); };
     PushHandler onPush = [kept](const Value& payload) { kept->take(Message { Message::Kind::Push, {}, payload }); };
@@ -525,12 +544,16 @@ std::unique_ptr<InstanceSocket> InstanceSocket::listenForHome(
         // The holder of the home is the one instance: a listener found at
         // its socket is none, whatever it answers.
         std::string why;
+        int error = 0;
         listener = listenInPlace(
-            socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow), why);
+            socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow), why, error);
         if (!listener && problem)
             *problem = why;
+        if (!listener && failure)
+            *failure = error;
     } else {
-        listener = listen(socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow));
+        listener
+            = listen(socketPath(home), pushTokenPath(home), std::move(onLink), std::move(onPush), std::move(onShow));
         if (!listener && problem)
             *problem = "another instance listens at " + socketPath(home);
     }

@@ -170,9 +170,11 @@ public:
     // deliverToApplication. With the held claim of the home, a socket found
     // at the path is replaced whatever listens there (the holder is the one
     // instance); without it, a live listener there keeps its place. Null,
-    // with the reason in problem, when it cannot listen.
-    static std::unique_ptr<InstanceSocket> listenForHome(
-        const std::string& home, const HomeClaim* claim = nullptr, std::string* problem = nullptr);
+    // with the reason in problem, when it cannot listen; `failure` then
+    // holds the error number of the step that failed (ENOSPC when the disk
+    // is full), 0 when none names one.
+    static std::unique_ptr<InstanceSocket> listenForHome(const std::string& home, const HomeClaim* claim = nullptr,
+        std::string* problem = nullptr, int* failure = nullptr);
     // From now on, and first for what was kept: each link goes to the
     // world's application (UIApplication::openURL), each push to its push
     // kit (UIApplication::deliverPush), each show to its window
@@ -192,7 +194,7 @@ private:
     // listen without looking for a live listener: the socket at path, if
     // any, is replaced.
     static std::unique_ptr<InstanceSocket> listenInPlace(const std::string& path, const std::string& pushTokenPath,
-        LinkHandler onLink, PushHandler onPush, ShowHandler onShow, std::string& problem);
+        LinkHandler onLink, PushHandler onPush, ShowHandler onShow, std::string& problem, int& error);
     InstanceSocket(std::string path, int listenFd, std::string pushTokenPath, std::string pushToken, LinkHandler onLink,
         PushHandler onPush, ShowHandler onShow);
     void serve();

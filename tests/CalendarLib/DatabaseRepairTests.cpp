@@ -224,22 +224,6 @@ void addLongSchedules(const std::string& path)
     ASSERT_TRUE(db.commit());
 }
 
-// Every row of a table in the store at path: uuid -> the row's other
-// columns that the user wrote and its sync state.
-std::map<std::string, std::string> rowsIn(const std::string& path, const std::string& table)
-{
-    const std::string described = table == "note" ? "''" : "ifnull(description, '')";
-    SqliteDatabase db(path);
-    std::map<std::string, std::string> rows;
-    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
-        return rows;
-    auto found = db.executeQuery("SELECT uuid, ifnull(sync_state, '') || '|' || ifnull(title, '') || '|' || "
-        + described + " AS content FROM " + table);
-    while (found.next())
-        rows[found.stringForColumn("uuid")] = found.stringForColumn("content");
-    return rows;
-}
-
 std::int64_t numberIn(const std::string& path, const std::string& sql)
 {
     SqliteDatabase db(path);
@@ -263,29 +247,17 @@ std::string uuidOfSchedule(const std::string& path, std::int64_t rowid)
     return textIn(path, "SELECT uuid FROM schedule WHERE rowid = ?", { Value(rowid) });
 }
 
-// The keys of rows that one side lacks or holds otherwise, for a failure's
-// message.
-std::string differingKeys(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
-{
-    std::string keys;
-    for (const auto& [key, value] : a) {
-        auto other = b.find(key);
-        if (other == b.end() || other->second != value)
-            keys += " " + key + (other == b.end() ? " (only found)" : " (otherwise)");
-    }
-    for (const auto& [key, value] : b)
-        keys += a.count(key) ? "" : " " + key + " (missing)";
-    return keys;
-}
-
-// What a damage costs the schedules: those that cannot come back (their
-// page overwritten, or their data broken before a column that identifies
-// them), how many of them the salvage finds and counts as lost, and how
-// many rows come back without some later column.
+// What a damage costs: the rows (by uuid, of any table) that cannot come
+// back (their page overwritten, or their data broken before a column that
+// identifies them), how many of them the salvage finds and counts as lost,
+// and how many rows come back without some later column.
 struct Broken {
     std::set<std::string> gone;
     int lost { 0 };
     int partial { 0 };
+    // Of the rows that come back in part: by uuid, the columns past the
+    // break, which take their defaults.
+    std::map<std::string, std::set<std::string>> pastTheBreak {};
 };
 
 // The overflow pages of the row of `table` whose uuid is `uuid`, in the
@@ -381,7 +353,7 @@ Broken breakAfterTheUuid(const std::string& path, std::uintmax_t pageSize)
         EXPECT_GE(chain.size(), 4u) << table;
         nameNext(path, pageSize, chain.at(chain.size() - 2), chain.at(1));
     }
-    return { { kLongCalendarUuid }, 1, 1 };
+    return { { kLongCalendarUuid }, 1, 1, { { kLongColour, { "color" } } } };
 }
 
 // Makes an overflow page of a schedule whose chain takes three pages or
@@ -469,6 +441,214 @@ Broken repeatOneCellOverASelfLoop(const std::string& path, std::uintmax_t pageSi
     }
     EXPECT_LE(held, fileSize);
     return broken;
+}
+
+// Rows whose long texts spill over overflow pages from an early column: a
+// schedule from its timezone, a note from its title, a calendar from its
+// description, whose long colour (a text of other marks) puts its sync
+// state and uuid on the second of its three overflow pages.
+constexpr const char* kLongTimezone = "long-timezone";
+constexpr const char* kLongNoteTitle = "long-note-title";
+constexpr const char* kLongDescription = "long-calendar-description";
+
+void addRowsSpillingEarly(const std::string& path)
+{
+    SqliteDatabase db(path);
+    ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO schedule (uuid, title, timezone, calendar_id, sync_state) "
+                                 "VALUES (?, '时区很长', ?, 1, 'U')",
+        { Value(kLongTimezone), Value(std::string(6000, 't')) }));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO note (title, owner_id, uuid, sync_state) VALUES (?, 0, ?, 'N')",
+        { Value(std::string(6000, 'n')), Value(kLongNoteTitle) }));
+    std::string colour;
+    while (colour.size() < 6000)
+        colour += "368,c005:";
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO calendar (title, description, uuid, sync_state, color) "
+                                 "VALUES ('长说明', ?, ?, 'O', ?)",
+        { Value(std::string(9000, 'd')), Value(kLongDescription), Value(colour) }));
+}
+
+// Every column of every row of a table of the store at path, by uuid: each
+// column's value as text, "<null>" for NULL.
+using Columns = std::map<std::string, std::string>;
+
+std::map<std::string, Columns> everyColumnIn(const std::string& path, const std::string& table)
+{
+    SqliteDatabase db(path);
+    std::map<std::string, Columns> rows;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return rows;
+    auto found = db.executeQuery("SELECT * FROM " + table);
+    while (found.next()) {
+        Columns columns;
+        for (int i = 0; i < found.columnCount(); ++i)
+            columns[found.columnName(i)] = found.columnIsNull(i) ? "<null>" : found.textForColumnIndex(i).value_or("");
+        rows[columns["uuid"]] = std::move(columns);
+    }
+    return rows;
+}
+
+// The value that a column of the store at path takes when a row is written
+// without it, as everyColumnIn gives it.
+std::string defaultIn(const std::string& path, const std::string& table, const std::string& column)
+{
+    const std::string declared
+        = textIn(path, "SELECT dflt_value FROM pragma_table_info(?) WHERE name = ?", { Value(table), Value(column) });
+    return textIn(
+        path, "SELECT ifnull(CAST((" + (declared.empty() ? std::string("NULL") : declared) + ") AS TEXT), '<null>')");
+}
+
+// The rows that a table of the salvaged store at path holds otherwise than
+// `stored` (the same table before the damage), every column compared: a
+// row of `partial` (uuid -> the columns past its break) may hold the
+// default in those columns, and in them only.
+std::string differingRows(const std::string& path, const std::string& table,
+    const std::map<std::string, Columns>& stored, const std::map<std::string, std::set<std::string>>& partial)
+{
+    std::string differing;
+    const auto salvaged = everyColumnIn(path, table);
+    for (const auto& [uuid, columns] : salvaged) {
+        auto before = stored.find(uuid);
+        if (before == stored.end()) {
+            differing += " " + uuid + " (never stored)";
+            continue;
+        }
+        auto past = partial.find(uuid);
+        for (const auto& [column, value] : columns) {
+            const bool pastTheBreak = past != partial.end() && past->second.count(column);
+            const std::string expected = pastTheBreak ? defaultIn(path, table, column) : before->second.at(column);
+            if (value != expected)
+                differing += " " + uuid + "." + column + " (" + value.substr(0, 40) + ")";
+        }
+    }
+    for (const auto& [uuid, columns] : stored)
+        differing += salvaged.count(uuid) ? "" : " " + uuid + " (missing)";
+    return differing;
+}
+
+// The row of `table` whose uuid is `uuid`: its rowid.
+std::int64_t rowidOf(const std::string& path, const std::string& table, const std::string& uuid)
+{
+    return std::stoll(textIn(path, "SELECT CAST(rowid AS TEXT) FROM " + table + " WHERE uuid = ?", { Value(uuid) }));
+}
+
+// Where the cell of a row names its first overflow page, in the file.
+std::uintmax_t firstOverflowNumberAt(
+    const std::string& path, std::uintmax_t pageSize, const std::string& table, const std::string& uuid)
+{
+    const std::int64_t rowid = rowidOf(path, table, uuid);
+    const std::vector<std::int64_t> chain = chainOf(path, table, uuid);
+    EXPECT_FALSE(chain.empty()) << uuid;
+    DatabasePages pages(path, DatabasePages::KnownPageSize { static_cast<int>(pageSize) });
+    for (const Page& leaf : leafPages(path, table)) {
+        for (const StoredRow& row :
+            pages.leafRows(static_cast<std::uint32_t>(leaf.number)).value_or(std::vector<StoredRow> {})) {
+            if (row.rowid != rowid)
+                continue;
+            const std::uintmax_t at
+                = static_cast<std::uintmax_t>(leaf.number - 1) * pageSize + row.cellOffset + row.cellLength - 4;
+            EXPECT_EQ(bigEndianAt(bytesAt(path, at, 4), 0, 4), static_cast<std::uint64_t>(chain.at(0))) << uuid;
+            return at;
+        }
+    }
+    ADD_FAILURE() << uuid << ": no cell";
+    return 0;
+}
+
+// A schedule, a note and two calendars whose cells name no first overflow
+// page: each broken at the end of its cell, three before their sync state
+// or uuid (in the timezone, the title, the description), one in its colour
+// (after its uuid).
+Broken nameNoFirstOverflowPages(const std::string& path, std::uintmax_t pageSize)
+{
+    std::vector<std::uintmax_t> places;
+    for (const auto& [table, uuid] : { std::pair { "schedule", kLongTimezone }, std::pair { "note", kLongNoteTitle },
+             std::pair { "calendar", kLongDescription }, std::pair { "calendar", kLongColour } })
+        places.push_back(firstOverflowNumberAt(path, pageSize, table, uuid));
+    for (std::uintmax_t at : places)
+        writeAt(path, at, bigEndian(0, 4));
+    return { { kLongTimezone, kLongNoteTitle, kLongDescription }, 3, 1, { { kLongColour, { "color" } } } };
+}
+
+// Makes the first overflow page of `from` name the second page of `into`'s
+// chain.
+void runInto(const std::string& path, std::uintmax_t pageSize, const std::string& from, const std::string& into)
+{
+    const std::vector<std::int64_t> damaged = chainOf(path, "schedule", from);
+    const std::vector<std::int64_t> other = chainOf(path, "schedule", into);
+    ASSERT_GE(damaged.size(), 1u) << from;
+    ASSERT_GE(other.size(), 2u) << into;
+    nameNext(path, pageSize, damaged.at(0), other.at(1));
+}
+
+// Two schedules laid out alike (as long, over as many pages): the first
+// one's chain runs into the second page of the other's, and from there the
+// two need as many pages. Read through the other's pages, the first one
+// makes a record of the other's own identifying columns.
+Broken runIntoAChainOfEqualNeeds(const std::string& path, std::uintmax_t pageSize)
+{
+    EXPECT_EQ(chainOf(path, "schedule", "long-30").size(), chainOf(path, "schedule", "long-40").size());
+    runInto(path, pageSize, "long-30", "long-40");
+    return { { "long-30" }, 1 };
+}
+
+// Two chains run into a third one's pages.
+Broken runTwoChainsIntoAThird(const std::string& path, std::uintmax_t pageSize)
+{
+    runInto(path, pageSize, "long-30", "long-40");
+    runInto(path, pageSize, "long-50", "long-40");
+    return { { "long-30", "long-50" }, 2 };
+}
+
+// Two damages apart in one file: one chain into another's of other needs,
+// one into another's of equal needs.
+Broken runTwoChainsIntoTwoOthers(const std::string& path, std::uintmax_t pageSize)
+{
+    runInto(path, pageSize, "long-0", "long-10");
+    runInto(path, pageSize, "long-30", "long-40");
+    return { { "long-0", "long-30" }, 2 };
+}
+
+// The first overflow page of a calendar's chain names the third one: the
+// second, with the calendar's sync state and uuid, is skipped, and read in
+// its place are the bytes of the colour on the third.
+Broken skipAPageOfTheChain(const std::string& path, std::uintmax_t pageSize)
+{
+    const std::vector<std::int64_t> chain = chainOf(path, "calendar", kLongDescription);
+    EXPECT_EQ(chain.size(), 3u);
+    nameNext(path, pageSize, chain.at(0), chain.at(2));
+    return { { kLongDescription }, 1 };
+}
+
+// A copy of a leaf of schedules (ids of two bytes, no cell spilling) put in
+// a page added at the file's end, which nothing reaches, each of its rows
+// under another id: rows whose uuids the table already gives to the rows
+// found on the leaf itself, which the salvage counts rather than passes
+// over.
+Broken copyALeafUnderOtherIds(const std::string& path, std::uintmax_t pageSize)
+{
+    std::int64_t leaf = 0;
+    for (const Page& page : leafPages(path, "schedule")) {
+        const std::vector<std::int64_t> rowids = rowidsOnLeaf(path, page.number, pageSize);
+        if (!rowids.empty() && rowids.front() >= 128 && rowids.back() < 400) {
+            leaf = page.number;
+            break;
+        }
+    }
+    EXPECT_GT(leaf, 0);
+    std::string bytes = bytesAt(path, static_cast<std::uintmax_t>(leaf - 1) * pageSize, pageSize);
+    const auto cells = static_cast<std::size_t>(bigEndianAt(bytes, 3, 2));
+    for (std::size_t i = 0; i < cells; ++i) {
+        std::size_t at = bigEndianAt(bytes, 8 + 2 * i, 2);
+        varintAt(bytes, at);
+        const std::size_t rowidAt = at;
+        const std::uint64_t rowid = varintAt(bytes, at);
+        const std::string moved = varint(rowid + 10000);
+        EXPECT_EQ(moved.size(), at - rowidAt);
+        bytes.replace(rowidAt, moved.size(), moved);
+    }
+    writeAt(path, fs::file_size(path), bytes);
+    return { {}, static_cast<int>(cells) };
 }
 
 // A start of the program on a home that outlives it: the folder of an
@@ -683,9 +863,11 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
     makeUserDatabase(package(), prepared);
     addLongSchedules(prepared);
     addRowsWithLongLastColumns(prepared);
-    std::map<std::string, std::map<std::string, std::string>> stored;
+    addRowsSpillingEarly(prepared);
+    // Every column of every row as it was before the damage.
+    std::map<std::string, std::map<std::string, Columns>> stored;
     for (const char* table : { "schedule", "note", "calendar" })
-        stored[table] = rowsIn(prepared, table);
+        stored[table] = everyColumnIn(prepared, table);
     const std::uintmax_t pageSize = pageSizeOf(prepared);
     const std::int64_t root = numberIn(prepared, "SELECT rootpage FROM sqlite_master WHERE name = 'schedule'");
     const std::int64_t interior = numberIn(prepared,
@@ -727,6 +909,22 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
             [pageSize](const std::string& path) { return cutAfterTheSyncState(path, pageSize); } },
         { "a chain broken inside a column after the uuid",
             [pageSize](const std::string& path) { return breakAfterTheUuid(path, pageSize); } },
+        { "a chain runs into another's of equal needs",
+            [pageSize](const std::string& path) { return runIntoAChainOfEqualNeeds(path, pageSize); } },
+        { "two chains run into a third one's pages",
+            [pageSize](const std::string& path) { return runTwoChainsIntoAThird(path, pageSize); } },
+        { "two chains run into two others",
+            [pageSize](const std::string& path) { return runTwoChainsIntoTwoOthers(path, pageSize); } },
+        { "cells that name no first overflow page",
+            [pageSize](const std::string& path) { return nameNoFirstOverflowPages(path, pageSize); } },
+        { "a chain that skips a page of its own",
+            [pageSize](const std::string& path) { return skipAPageOfTheChain(path, pageSize); } },
+        { "a leaf copied where nothing reaches it, its rows under other ids, and an interior page zeroed",
+            [&, pageSize](const std::string& path) {
+                const Broken broken = copyALeafUnderOtherIds(path, pageSize);
+                zeroPage(interior)(path);
+                return broken;
+            } },
         { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
         { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
@@ -747,32 +945,26 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
         ASSERT_EQ(repairs.size(), 1u);
         EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
         EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
-        // Every row that was not broken comes back whole, with its sync
-        // state; none comes back that was not stored, or other than stored.
-        std::map<std::string, std::string> expected = stored["schedule"];
-        int liveSchedules = 0;
-        for (const std::string& uuid : broken.gone)
-            expected.erase(uuid);
-        for (const auto& [uuid, row] : expected)
-            liveSchedules += row.starts_with("D|") ? 0 : 1;
-        const auto schedules = rowsIn(path, "schedule");
-        EXPECT_EQ(schedules.size(), expected.size());
-        EXPECT_TRUE(schedules == expected) << "every schedule, with its sync state and its whole text; differing: "
-                                           << differingKeys(schedules, expected);
-        for (const char* table : { "note", "calendar" })
-            EXPECT_TRUE(rowsIn(path, table) == stored[table]) << table;
+        // Every row that was not broken comes back, every column as it was
+        // stored (a row back in part: those past its break at their
+        // defaults); none comes back that was not stored.
+        std::map<std::string, int> live;
+        for (const char* table : { "schedule", "note", "calendar" }) {
+            std::map<std::string, Columns> expected = stored[table];
+            for (const std::string& uuid : broken.gone)
+                expected.erase(uuid);
+            for (const auto& [uuid, columns] : expected)
+                live[table] += columns.at("sync_state") == "D" ? 0 : 1;
+            EXPECT_EQ(differingRows(path, table, expected, broken.pastTheBreak), "") << table;
+        }
         // The alert's counts: what came from the damaged file, and what was
         // found broken.
         EXPECT_TRUE(repairs[0].salvaged);
-        EXPECT_EQ(repairs[0].schedules, liveSchedules);
-        EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
-        EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars) + 1);
+        EXPECT_EQ(repairs[0].schedules, live["schedule"]);
+        EXPECT_EQ(repairs[0].notes, live["note"]);
+        EXPECT_EQ(repairs[0].calendars, live["calendar"]);
         EXPECT_EQ(repairs[0].lost, broken.lost);
         EXPECT_EQ(repairs[0].partial, broken.partial);
-        EXPECT_EQ(
-            textIn(path, "SELECT CAST(length(color) AS TEXT) FROM calendar WHERE uuid = ?", { Value(kLongColour) }),
-            broken.partial ? "0" : "20000")
-            << "a column past the break takes its default";
         // A new schedule takes an id that no salvaged one has.
         manager.initCalendar();
         Schedule schedule;
@@ -859,7 +1051,6 @@ bool killedAfter(DatabaseManager::RepairStep step, const std::function<void()>& 
     });
 }
 
-
 // A start that cannot repair the file: it stays where it was, nothing is
 // set aside and no refresh from the server is asked for it.
 static void expectLeftInPlace(DatabaseRepairTest& test, const std::string& home)
@@ -925,7 +1116,9 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
             true, allSchedules, 1 },
         { "killed once the refresh is asked", killedAt(Step::RefreshRequested), true, allSchedules, 1 },
         { "killed once the rows are salvaged", killedAt(Step::Salvaged), true, allSchedules, 1 },
-        { "killed once the file is set aside", killedAt(Step::SetAside), false, allSchedules, 1 },
+        // The next start puts the salvaged copy in place and tells what the
+        // repair found, as the repair itself would have.
+        { "killed once the file is set aside", killedAt(Step::SetAside), true, allSchedules, 1 },
         { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
     };
     for (const auto& c : cases) {
@@ -935,7 +1128,18 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         Launch next(home, package(), 1356055200.0 + 60);
         DatabaseManager manager;
         manager.connectToDBCalDaymark();
-        EXPECT_EQ(DatabaseManager::takeRepairs().size(), c.repairedThen ? 1u : 0u);
+        const auto repairs = DatabaseManager::takeRepairs();
+        ASSERT_EQ(repairs.size(), c.repairedThen ? 1u : 0u);
+        if (c.repairedThen) {
+            EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+            EXPECT_TRUE(repairs[0].salvaged);
+            EXPECT_EQ(keptFiles(), std::vector<std::string> { repairs[0].keptAs });
+            EXPECT_EQ(repairs[0].schedules, liveAmong(kStoredSchedules));
+            EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
+            EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
+            EXPECT_FALSE(repairs[0].problem.empty());
+        }
+        EXPECT_FALSE(fs::exists(mainFile() + ".salvage.found"));
         const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
         ASSERT_TRUE(refresh) << "the next sync still refreshes from the server";
         EXPECT_EQ(refresh->size(), 3u);

@@ -21,9 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -420,6 +422,65 @@ TEST(OneProgramPerHome, AStartRunsOnlyInAHomeOfItsOwnUser)
         }
         EXPECT_EQ(modeOf(home), c.runs ? 0700u : c.mode);
     }
+}
+
+// A start on a home whose disk is full: nothing is in the way, there is no
+// room (here for the push token), and the start says so instead of asking
+// for a path to be cleared. The home lies on a small file system of its
+// own, filled up, in a mount namespace of the child that runs the program.
+TEST(OneProgramPerHome, AStartOnAFullDiskSaysTheDiskIsFull)
+{
+    if (!test::canRunHere("a full disk", geteuid() == 0 ? nullptr : "only root mounts a small file system here"))
+        return;
+    const char* program = std::getenv("DAYMARK_EXECUTABLE");
+    ASSERT_TRUE(program) << "DAYMARK_EXECUTABLE is not set";
+    TemporaryFolder folder;
+    const std::string disk = folder.path + "/disk";
+    const std::string home = disk + "/home";
+    const std::string filler = disk + "/filler";
+    const std::string errorsPath = folder.path + "/errors";
+    ASSERT_TRUE(fs::create_directory(disk));
+    // Everything the child needs, made before it forks: it makes plain
+    // system calls only.
+    std::vector<std::string> environment { "DAYMARK_HOME=" + home, "SDL_VIDEODRIVER=dummy" };
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DAYMARK_HOME=") && !text.starts_with("SDL_VIDEODRIVER=")
+            && !text.starts_with("DISPLAY="))
+            environment.emplace_back(text);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string binary = program;
+    char* argv[] = { binary.data(), nullptr };
+    const std::string chunk(64 * 1024, 'f');
+    int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errors, 0);
+    pid_t child = fork();
+    if (child == 0) {
+        if (syscall(SYS_unshare, CLONE_NEWNS) != 0
+            || syscall(SYS_mount, nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || syscall(SYS_mount, "tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0
+            || syscall(SYS_mkdir, home.c_str(), 0700) != 0)
+            syscall(SYS_exit_group, 125);
+        int fill = static_cast<int>(syscall(SYS_open, filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        while (fill >= 0 && syscall(SYS_write, fill, chunk.data(), chunk.size()) > 0) { }
+        syscall(SYS_dup2, errors, 2);
+        syscall(SYS_execve, argv[0], argv, envp.data());
+        syscall(SYS_exit_group, 127);
+    }
+    close(errors);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 125) << "the small file system could not be made";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = readFile(errorsPath);
+    EXPECT_NE(said.find("is full"), std::string::npos) << said;
+    EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+    EXPECT_EQ(said.find("remove what is at that path"), std::string::npos) << said;
 }
 
 // A listener of another user's in the home (put there while it was open to
