@@ -20,21 +20,21 @@ too large to keep in fuzz/corpus/, made the same way on every run.
                                      with a ":" right after its "=" (TZID=:),
                                      which libical reads on past, with many
                                      values (refused before the parser)
-  <out>/ics/unclosed-events.ics      a damaged calendar of some 4 MB: two whole
-                                     events, then 150,000 BEGIN:VEVENT lines
+  <out>/ics/unclosed-events.ics      a damaged calendar of some 1.5 MB: two whole
+                                     events, then 60,000 BEGIN:VEVENT lines
                                      that never end (each counted as lost)
-  <out>/ics/nested-alarms.ics        a damaged calendar of some 5 MB: an event
-                                     holding 200,000 nested alarms (left out
+  <out>/ics/nested-alarms.ics        a damaged calendar of some 2 MB: an event
+                                     holding 80,000 nested alarms (left out
                                      past eight levels) between whole events
   <out>/ics/zones-every-second.ics   a damaged calendar of some 800 KB: 2,000
                                      zones whose offsets change every second
                                      from 1601, each named by an event
-  <out>/ics/nested-zones.ics         100,000 VTIMEZONEs each begun inside the
-                                     one before (4 MB)
-  <out>/ics/small-events-20000.ics   20,000 small whole events (2.5 MB)
-  <out>/vcard/unclosed-cards.vcf     500,000 BEGIN:VCARD lines that never end
-                                     after a whole card (6.5 MB)
-  <out>/vcard/utf-16-cards.vcf       10,000 cards in UTF-16 with its byte-order
+  <out>/ics/nested-zones.ics         40,000 VTIMEZONEs each begun inside the
+                                     one before (1.6 MB)
+  <out>/ics/small-events-5000.ics    5,000 small whole events (640 KB)
+  <out>/vcard/unclosed-cards.vcf     150,000 BEGIN:VCARD lines that never end
+                                     after a whole card (2 MB)
+  <out>/vcard/utf-16-cards.vcf       6,000 cards in UTF-16 with its byte-order
                                      mark, joined with byte-order marks
 
 Usage: fuzz_large_inputs.py <out folder>
@@ -233,17 +233,17 @@ def main():
         os.path.join(out, "ics", "zone-names-read-on.ics"): zone_names_calendar(320 << 10, 76, 1224),
         # Damaged and hostile shapes: each part is scanned once before
         # libical sees what reads whole. Sized to take under a third of the
-        # time-out under the sanitizers on a busy machine (about 2 s each
-        # at a load of 8 on 8 cores).
-        os.path.join(out, "ics", "unclosed-events.ics"): unclosed_events_calendar(150000),
-        os.path.join(out, "ics", "nested-alarms.ics"): nested_alarms_calendar(200000),
+        # time-out under the sanitizers where every core has four jobs to
+        # run (2.3-2.9 s each with a quarter of a core).
+        os.path.join(out, "ics", "unclosed-events.ics"): unclosed_events_calendar(60000),
+        os.path.join(out, "ics", "nested-alarms.ics"): nested_alarms_calendar(80000),
         os.path.join(out, "ics", "zones-every-second.ics"): zones_every_second_calendar(2000),
-        os.path.join(out, "ics", "nested-zones.ics"): nested_zones_calendar(100000),
-        os.path.join(out, "ics", "small-events-20000.ics"): small_events_calendar(20000),
+        os.path.join(out, "ics", "nested-zones.ics"): nested_zones_calendar(40000),
+        os.path.join(out, "ics", "small-events-5000.ics"): small_events_calendar(5000),
         # Each card that names nobody is dropped as it ends: the reading
         # costs the scan of its lines, not a card kept for each.
-        os.path.join(out, "vcard", "unclosed-cards.vcf"): unclosed_cards(500000),
-        os.path.join(out, "vcard", "utf-16-cards.vcf"): utf16_cards(10000),
+        os.path.join(out, "vcard", "unclosed-cards.vcf"): unclosed_cards(150000),
+        os.path.join(out, "vcard", "utf-16-cards.vcf"): utf16_cards(6000),
     }
     for path, text in inputs.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)
