@@ -49,7 +49,10 @@ public:
     // two devices of one account on one datastore.
     std::string configure(const std::string& peer, const std::string& device, long maxMsgSize = 150000,
         const std::string& format = "text/plain", const std::string& folderOf = "");
-    // Kills every process of the server at once, as a crash would; start()
+    // Kills every process of the server at once, as a crash would, at a
+    // moment when none of them is writing an item: its file datastore
+    // writes an item's file after creating it empty, and an empty file
+    // left by a kill in between would be an item to every client. start()
     // brings it back (on a new port) with what it had stored.
     void kill();
     void start();

@@ -23,7 +23,8 @@ standard input and answers one line:
                                      then share one datastore); answers
                                      "ok FOLDER"
   kill                               kills the whole server at once (as a
-                                     crash would); answers "ok"
+                                     crash would), at a moment when it
+                                     writes no item; answers "ok"
   start                              starts it again; answers "port N"
 
 When its standard input closes (the test has gone, however it ended) or it
@@ -35,6 +36,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 SERVER_SCRIPT = "/usr/bin/syncevo-http-server"
 USER = "alice"
@@ -93,15 +95,87 @@ class Server:
                 log.write(line)
                 log.flush()
 
+    def members(self):
+        """The processes of the server's group, each with its state letter.
+        The D-Bus daemon starts the server's processes in the group, so
+        that they are there even when the daemon has let them go."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            # After the name in brackets: state, parent, group.
+            fields = text[text.rindex(")") + 2:].split()
+            if int(fields[2]) == self.process.pid:
+                found.append((int(entry), fields[0]))
+        return found
+
+    def wait_for_members(self, states, deadline):
+        """Waits until every process of the group is in one of `states`
+        (or gone); False when the deadline passed first."""
+        while not all(state in states for _, state in self.members()):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.001)
+        return True
+
+    def writing_an_item(self):
+        """Whether a process of the group holds an item file open for
+        writing. The file datastore creates an item's file empty and then
+        writes it: killed in between, it would leave an empty item behind,
+        which every client would take for one the user made."""
+        items = os.path.join(self.home, "data") + os.sep
+        for pid, _ in self.members():
+            try:
+                descriptors = os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                continue
+            for fd in descriptors:
+                try:
+                    target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                    with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                        flags = next(int(line.split()[1], 8) for line in info if line.startswith("flags:"))
+                except (OSError, StopIteration):
+                    continue
+                if target.startswith(items) and flags & os.O_ACCMODE != os.O_RDONLY:
+                    return True
+        return False
+
     def kill(self):
+        """Kills the whole server at once, between two items: the group is
+        stopped, let run on while it writes an item, and killed once it is
+        stopped with no item half written."""
         if self.process is None:
             return
+        group = self.process.pid
+        deadline = time.monotonic() + 30
+        torn = False
         try:
-            os.killpg(self.process.pid, signal.SIGKILL)
+            while True:
+                os.killpg(group, signal.SIGSTOP)
+                # A process in a system call stops when the call returns.
+                stopped = self.wait_for_members("TtZX", deadline)
+                if stopped and not self.writing_an_item():
+                    break
+                if time.monotonic() > deadline:
+                    torn = True
+                    break
+                os.killpg(group, signal.SIGCONT)
+                time.sleep(0.001)
+            os.killpg(group, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.process.wait()
+        # Its processes are gone (or dead and not yet reaped) before the
+        # test looks at what the server stored.
+        self.wait_for_members("ZX", time.monotonic() + 30)
         self.process = None
+        if torn:
+            raise RuntimeError("the server was writing an item for 30 s; it was killed in the middle of it")
 
     def configure(self, peer, device, max_msg_size, database_format="text/plain", folder_name=None):
         folder = os.path.join(self.home, "data", folder_name or peer)
@@ -131,8 +205,10 @@ def main():
     server = Server(home)
 
     def stop(*_):
-        server.kill()
-        os._exit(0)
+        try:
+            server.kill()
+        finally:
+            os._exit(0)
 
     signal.signal(signal.SIGTERM, stop)
     try:

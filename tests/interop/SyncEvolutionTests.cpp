@@ -45,9 +45,10 @@ using Contents = std::multiset<std::string>;
 constexpr const char* kSource = "memo";
 
 // Kills the server once the server has confirmed `after` items, as a crash
-// in the middle of an upload would. Given the client's configuration, the
-// client stops there too, applying nothing more of the server's answer, as
-// a process killed at that point would.
+// in the middle of an upload would (between two of the items it stores).
+// Given the client's configuration, the client stops there too, applying
+// nothing more of the server's answer, as a process killed at that point
+// would.
 class KillAfterUploads : public SyncItemListener {
 public:
     KillAfterUploads(test::SyncEvolutionServer& server, int after, AbstractSyncConfig* client = nullptr)
@@ -143,14 +144,16 @@ void startCase(test::SyncEvolutionServer*& server, World& world)
     SyncMLLog::instance().setLevel(LogLevel::Debug);
 }
 
-// The case's own name at the server: its name in lower case and the
-// process id.
+// The case's own name at the server: its name in lower case, the process
+// id and the count of cases the process has begun, so that a case run again
+// in the same process (--gtest_repeat) starts with an empty datastore.
 std::string peerOfCase()
 {
+    static int begun = 0;
     std::string peer;
     for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
         peer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return peer + std::to_string(::getpid());
+    return peer + std::to_string(::getpid()) + "n" + std::to_string(++begun);
 }
 
 // The kit against the packaged SyncEvolution server: a text/plain memo
@@ -375,9 +378,10 @@ TEST_F(SyncEvolutionTest, AnUploadBrokenOffIsFollowedByASlowSyncWithoutDuplicate
     unsetSyncItemListener("killer");
     EXPECT_NE(broken, 0);
     EXPECT_TRUE(config.getSyncSourceConfig(kSource)->getSessionOpen());
-    std::size_t stored = serverContents().size();
-    EXPECT_GT(stored, 20u + 400);
-    EXPECT_LT(stored, 1220u);
+    const Contents onServer = serverContents();
+    EXPECT_GT(onServer.size(), 20u + 400);
+    EXPECT_LT(onServer.size(), 1220u);
+    EXPECT_EQ(onServer.count(""), 0u) << "the server was killed in the middle of writing an item";
 
     server->start();
     config.getAccessConfig().setSyncURL(server->syncURL());
@@ -628,7 +632,7 @@ protected:
         startCase(server, world());
         if (!server)
             return;
-        const std::string peer = peerOfCase();
+        peer = peerOfCase();
         folder = server->configure(peer, "iph-" + peer, 150000, "raw/text/calendar");
         test::configureMemoClient(config, server->syncURL(), "iph-" + peer);
         // The datastore takes the type it stores; the items are the
@@ -702,6 +706,9 @@ protected:
     std::string logText() const { return test::fileText(SyncMLLog::instance().logFilePath()); }
 
     test::SyncEvolutionServer* server { nullptr };
+    // The case's name at the server, which a second device's datastore
+    // names to share this one's.
+    std::string peer;
     std::string folder;
     SyncManagerConfig config;
     SyncClient client;
@@ -783,7 +790,7 @@ TEST_F(ScheduleSyncEvolutionTest, AnEditAndADeletionAfterAKilledSyncSurviveAndTh
 // edit, and the server one item of the schedule.
 TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncHereAndBothDevicesEndWithIt)
 {
-    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    SecondDevice second(*server, peer, world().cachesPath());
     const auto id = seed("shared");
     const std::string shared = uuid(id), edited = "edited on the second device";
     ASSERT_EQ(sync(), 0) << logText();
@@ -816,7 +823,7 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncHereAndBoth
 // devices and the server, once, and the sides settle.
 TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfterTheServersFirstAnswer)
 {
-    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    SecondDevice second(*server, peer, world().cachesPath());
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 10; ++i)
         ids.push_back(seed("shared " + std::to_string(i)));
@@ -878,7 +885,7 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfter
 // any more.
 TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheServer)
 {
-    SecondDevice second(*server, peerOfCase(), world().cachesPath());
+    SecondDevice second(*server, peer, world().cachesPath());
     const auto id = seed("shared");
     const std::string shared = uuid(id), ours = "edited on the first device", theirs = "edited on the second device";
     ASSERT_EQ(sync(), 0) << logText();
