@@ -299,7 +299,8 @@ std::string withoutFinalDot(std::string host)
 struct MadeUpNames {
     std::mutex mutex;
     std::map<std::string, std::pair<std::vector<std::string>, std::size_t>> answers;
-    std::set<std::string> unanswered;
+    // Each silent name with what to call as a look-up of it begins.
+    std::map<std::string, std::function<void()>> unanswered;
 };
 
 // What the world's made-up names say of a host: nothing (ask the
@@ -308,6 +309,7 @@ struct MadeUpNames {
 struct MadeUpAnswer {
     std::string address;
     bool never { false };
+    std::function<void()> whenAsked;
 };
 
 std::optional<MadeUpAnswer> madeUpAnswer(const std::string& host)
@@ -317,8 +319,8 @@ std::optional<MadeUpAnswer> madeUpAnswer(const std::string& host)
     auto& names = World::current().service<MadeUpNames>();
     std::lock_guard lock(names.mutex);
     const std::string name = lowercased(withoutFinalDot(host));
-    if (names.unanswered.count(name))
-        return MadeUpAnswer { {}, true };
+    if (auto silent = names.unanswered.find(name); silent != names.unanswered.end())
+        return MadeUpAnswer { {}, true, silent->second };
     auto found = names.answers.find(name);
     if (found == names.answers.end())
         return std::nullopt;
@@ -327,7 +329,7 @@ std::optional<MadeUpAnswer> madeUpAnswer(const std::string& host)
         return MadeUpAnswer {}; // no address
     const std::string answer = answers[std::min(next, answers.size() - 1)];
     ++next;
-    return MadeUpAnswer { answer };
+    return MadeUpAnswer { answer, false, {} };
 }
 
 // What a look-up of this program's own waits for at most: its deadline,
@@ -393,6 +395,8 @@ Lookup lookUp(const HostAndPort& target, const LookupLimits& limits)
     int flags = 0;
     if (auto answer = madeUpAnswer(host)) {
         if (answer->never) {
+            if (answer->whenAsked)
+                answer->whenAsked();
             // Waits as for a resolver that never answers.
             while (!limits.givenUp() && SteadyClock::now() < limits.deadline)
                 std::this_thread::sleep_for(kLookupPoll);
@@ -1471,11 +1475,11 @@ void HttpTransfer::answerLookupsOf(std::string_view name, std::vector<std::strin
     names.answers[lowercased(withoutFinalDot(std::string(name)))] = { std::move(answers), 0 };
 }
 
-void HttpTransfer::neverAnswerLookupsOf(std::string_view name)
+void HttpTransfer::neverAnswerLookupsOf(std::string_view name, std::function<void()> whenAsked)
 {
     auto& names = World::current().service<MadeUpNames>();
     std::lock_guard lock(names.mutex);
-    names.unanswered.insert(lowercased(withoutFinalDot(std::string(name))));
+    names.unanswered[lowercased(withoutFinalDot(std::string(name)))] = std::move(whenAsked);
 }
 
 std::optional<std::string> HttpTransfer::proxyFor(std::string_view url)

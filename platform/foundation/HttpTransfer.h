@@ -125,7 +125,8 @@ public:
     static void answerLookupsOf(std::string_view name, std::vector<std::string> answers);
     // Makes lookups of the name here never answer in the current world, as
     // a name server that stays silent: tests of what waits on one.
-    static void neverAnswerLookupsOf(std::string_view name);
+    // `whenAsked` runs on the looking-up thread as each look-up begins.
+    static void neverAnswerLookupsOf(std::string_view name, std::function<void()> whenAsked = {});
     // The proxy a request to the URL would go through
     // ("scheme://host:port", without credentials), as chosen from the
     // environment; none when it goes straight to the server, empty when

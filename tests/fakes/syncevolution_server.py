@@ -114,14 +114,21 @@ class Server:
                 found.append((int(entry), fields[0]))
         return found
 
-    def wait_for_members(self, states, deadline):
-        """Waits until every process of the group is in one of `states`
-        (or gone); False when the deadline passed first."""
-        while not all(state in states for _, state in self.members()):
+    @staticmethod
+    def wait_until(condition, deadline):
+        """Waits until `condition()` holds; False when the deadline passed
+        first. Nothing tells of another process's state or open files but
+        /proc, so it is read again until it says so."""
+        while not condition():
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.001)
         return True
+
+    def wait_for_members(self, states, deadline):
+        """Waits until every process of the group is in one of `states`
+        (or gone); False when the deadline passed first."""
+        return self.wait_until(lambda: all(state in states for _, state in self.members()), deadline)
 
     def writing_an_item(self):
         """Whether a process of the group holds an item file open for
@@ -164,8 +171,9 @@ class Server:
                 if time.monotonic() > deadline:
                     torn = True
                     break
+                # Let run on until the item being written is closed.
                 os.killpg(group, signal.SIGCONT)
-                time.sleep(0.001)
+                self.wait_until(lambda: not self.writing_an_item(), deadline)
             os.killpg(group, signal.SIGKILL)
         except ProcessLookupError:
             pass

@@ -402,17 +402,16 @@ TEST_F(PublicOnlyThroughProxy, ALookUpThatNeverAnswersEndsWithTheRequest)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), NSURLErrorTimedOut);
 
-    // Cancelled whenever it lands, before the look-up or during it.
-    std::atomic<bool> cancelled { false };
+    // Cancelled before the look-up, and while it waits on the silent name.
     request.setTimeoutInterval(60);
-    std::thread canceller([&cancelled] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        cancelled.store(true);
-    });
-    auto failure = HttpTransfer::perform(request, {}, &cancelled);
-    canceller.join();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code(), NSURLErrorCancelled);
+    for (const bool duringTheLookUp : { false, true }) {
+        SCOPED_TRACE(duringTheLookUp ? "during the look-up" : "before the look-up");
+        std::atomic<bool> cancelled { !duringTheLookUp };
+        HttpTransfer::neverAnswerLookupsOf("hanging.test", [&cancelled] { cancelled.store(true); });
+        auto failure = HttpTransfer::perform(request, {}, &cancelled);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code(), NSURLErrorCancelled);
+    }
 }
 
 // Straight to the server the name is looked up once per step: the
