@@ -4,6 +4,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
@@ -33,12 +34,12 @@ enum class Folder { Documents, Caches };
 
 // Beside the main database while a repair writes what it salvages.
 constexpr const char* kSalvageSuffix = ".salvage";
+// Up to its first NUL; empty when it is not a regular file of this user's
+// (refused with a word, never waited on).
 std::string readSmallFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string text;
-    std::getline(file, text, '\0');
-    return text;
+    std::string text = stringWithContentsOfOwnFile(path).value_or(std::string());
+    return text.substr(0, text.find('\0'));
 }
 
 // Beside the main database from just before the damaged file is moved
@@ -337,10 +338,27 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     const std::string findings = path + kFindingsSuffix;
     std::optional<DatabaseRepair> finished;
     if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
+        std::optional<DatabaseRepair> found = finishedRepair(findings, name);
+        // A stop between the damaged file's move and its log's leaves the
+        // log beside the path: replayed onto the salvaged copy it would
+        // corrupt it. It goes to the file it belongs to (or, when that is
+        // not known, away: the salvage read it already).
+        for (const char* suffix : { "-wal", "-shm", "-journal" }) {
+            const std::string companion = path + suffix;
+            std::error_code moved;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(companion, moved)))
+                continue;
+            const std::string keptAs = found ? found->keptAs : std::string();
+            if (!keptAs.empty() && std::filesystem::exists(keptAs, moved)
+                && !std::filesystem::exists(std::filesystem::symlink_status(keptAs + suffix, moved)))
+                std::filesystem::rename(companion, keptAs + suffix, moved);
+            else
+                std::filesystem::remove(companion, moved);
+        }
         std::filesystem::rename(complete, path, error);
         NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
         if (!error)
-            finished = finishedRepair(findings, name);
+            finished = std::move(found);
     }
     for (const char* leftover : { kSalvageSuffix, ".salvage.reading", kFindingsSuffix })
         removeWithCompanions(path + leftover);

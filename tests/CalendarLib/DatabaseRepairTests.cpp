@@ -1077,6 +1077,9 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         bool repairedThen;
         int schedulesThen;
         std::size_t keptFiles;
+        // The damaged file's log is left beside the path (a stop between
+        // the file's move and its log's): it must go with the file.
+        bool logLeftBeside { false };
     };
     auto killedAt = [](Step step) {
         return [step](DatabaseRepairTest& test, const std::string& home) {
@@ -1119,6 +1122,12 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         // The next start puts the salvaged copy in place and tells what the
         // repair found, as the repair itself would have.
         { "killed once the file is set aside", killedAt(Step::SetAside), true, allSchedules, 1 },
+        { "killed between the file's move and its log's",
+            [killedAt](DatabaseRepairTest& test, const std::string& home) {
+                killedAt(Step::SetAside)(test, home);
+                std::ofstream(test.mainFile() + "-wal") << "log";
+            },
+            true, allSchedules, 1, true },
         { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
     };
     for (const auto& c : cases) {
@@ -1138,6 +1147,10 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
             EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
             EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
             EXPECT_FALSE(repairs[0].problem.empty());
+            if (c.logLeftBeside) {
+                EXPECT_EQ(contents(repairs[0].keptAs + "-wal"), "log");
+                EXPECT_NE(contents(mainFile() + "-wal"), "log") << "a damaged file's log replayed onto the salvage";
+            }
         }
         EXPECT_FALSE(fs::exists(mainFile() + ".salvage.found"));
         const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
