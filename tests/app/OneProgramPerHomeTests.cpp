@@ -1203,11 +1203,13 @@ TEST(OneProgramPerHome, AFifoAtAnyHomeFileIsRefusedAndNeverWaitedOn)
         const int status = program.exitStatus();
         const std::string errors = program.errors();
         EXPECT_FALSE(waitedOn) << threadsOf(program.pid());
-        // Refused with a word, or not opened by this run at all (a copy of
-        // the package's tables opened when a screen first needs it).
-        const bool untouched = fs::symlink_status(fifo).type() == fs::file_type::fifo;
+        // Refused with a word; or never read by this run: left as it is (a
+        // copy of the package's tables opened when a screen first needs
+        // it), or replaced whole by the program's own write of that file.
+        const fs::file_type type = fs::symlink_status(fifo).type();
         if (errors.find(fifo) == std::string::npos)
-            EXPECT_TRUE(shown && untouched) << "refused without a word? " << errors;
+            EXPECT_TRUE(shown && (type == fs::file_type::fifo || type == fs::file_type::regular))
+                << "refused without a word? " << errors;
         if (shown) {
             EXPECT_EQ(status, 0) << errors;
             const SaidEnd end = endSaid(errors);
