@@ -540,6 +540,11 @@ def handle_message(document):
                     store.delete_item(guid, device)
                 view.changed.clear()
                 view.deleted.clear()
+            elif mode in (201, 205):
+                # Both sides are compared afresh: what the device had not
+                # confirmed before is settled by this session's items.
+                view.changed.clear()
+                view.deleted.clear()
             session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
             server_alerts.append((uri, client_name, mode, view.last or "0", next_anchor))
         elif name == "Put":
