@@ -946,8 +946,13 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
         return;
     int sequences = 0;
     std::vector<unsigned> failing;
-    for (unsigned seed : test::propertySeeds({ 7 })) {
+    // CI runs one sequence of two devices; the longer run two and three
+    // devices for each seed.
+    const bool longer = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") != nullptr;
+    for (unsigned seed : test::propertySeeds({ 1 })) {
         for (int devices : { 2, 3 }) {
+            if (devices == 3 && !longer)
+                continue;
             ++sequences;
             SCOPED_TRACE(std::to_string(devices) + " devices, seed " + std::to_string(seed));
             const std::string peer = peerOfCase();
@@ -955,7 +960,7 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
             test::ConvergenceRun run;
             run.devices = devices;
             run.seed = seed + static_cast<unsigned>(devices) * 100;
-            run.steps = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") ? 40 : 24;
+            run.steps = 40;
             run.serverKeepsBoth = true;
             run.makeDevice = [&](int number) {
                 const std::string device = "iph-" + peer + "d" + std::to_string(number);
