@@ -24,6 +24,20 @@ std::vector<SyncStorePolicy::Row> TableStorePolicy::listRows()
     return rows;
 }
 
+std::optional<SyncStorePolicy::Row> TableStorePolicy::findById(std::int64_t id)
+{
+    std::optional<Row> row;
+    withDatabase([&](SqliteDatabase& db) {
+        auto result = db.executeQuery("SELECT sync_state FROM " + m_table + " WHERE id=?", { Value(id) });
+        if (result.next()) {
+            row = Row { id, std::nullopt };
+            if (!result.columnIsNull(0))
+                row->syncState = result.stringForColumn("sync_state");
+        }
+    });
+    return row;
+}
+
 std::optional<std::int64_t> TableStorePolicy::modifiedTime(std::int64_t id)
 {
     std::optional<std::int64_t> modified;
@@ -150,11 +164,6 @@ void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
 void TableStorePolicy::sendAsNew(const std::set<std::int64_t>& ids)
 {
     markRows(ids, "N");
-}
-
-std::string TableStorePolicy::newUuid()
-{
-    return CalendarManager::createUUID();
 }
 
 }

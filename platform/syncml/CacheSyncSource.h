@@ -110,6 +110,10 @@ public:
     // the keys could not be had.
     virtual int fillItemModification();
     virtual int saveItemCache();
+    // Commits the item cache as it stands, so that a process killed later
+    // in the session keeps what the server took so far; the session calls
+    // it with every reply. A failed commit fails the source at its end.
+    virtual void checkpoint();
 
     virtual std::string itemSignature(const std::string& key) = 0;
     virtual std::string itemContent(const std::string& key) = 0;

@@ -560,8 +560,13 @@ int SyncSession::process(const SyncMLMessage& reply)
         else
             status(reply, command, kNotSupported);
     }
-    for (auto& s : m_sources)
+    // What the reply taught is committed with it: the mappings, and the
+    // item cache with what the sources learned (items taken, versions).
+    for (auto& s : m_sources) {
         s->mappings->save();
+        if (s->begun)
+            s->source->checkpoint();
+    }
     return 0;
 }
 
@@ -973,6 +978,10 @@ int SyncSession::sendModifications()
                 m_errorMessage = "[" + s->name + "] the session could not be recorded as open: nothing more is sent";
                 return ERR_SESSION_NOT_STORED;
             }
+            // What goes out in the message is on disk before the server can
+            // take it: a kill once it has does not forget it.
+            if (s->begun && s->error == 0)
+                s->source->checkpoint();
         }
         // While the message is with the server, the statuses of the reply
         // before are applied to the items and the next message is written.
