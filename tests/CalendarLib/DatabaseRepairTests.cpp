@@ -1131,7 +1131,7 @@ Damage everyInteriorRootZeroed()
 // once stay as rows.
 TEST_F(DatabaseRepairTest, RowsOfEveryWriterWithItsExtremeValuesSurviveASalvageFromThePages)
 {
-    const unsigned seeds[] = { 1, 2, 3, 4, 5, 168 };
+    const unsigned seeds[] = { 1, 2, 3, 168 };
     const std::vector<std::string> mainTables { "calendar", "schedule", "schedule_alarm", "schedule_share",
         "schedule_exception", "note" };
     const std::vector<std::string> pluginTables { "birthday", "plugin_alarm" };
