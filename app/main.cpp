@@ -187,7 +187,8 @@ int main(int argc, char** argv)
     // No window over no store: the user's stores are opened (checked, and
     // repaired when damaged) before the window, and a start that cannot
     // open one says why and ends, rather than take what is typed nowhere.
-    if (screenshotPath.empty()) {
+    // A quit that came before this opens nothing more.
+    if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
         if (auto problem = daymark::DatabaseManager::openUserStores()) {
             std::fprintf(stderr,
                 "daymark: a store of yours cannot be opened: %s; not starting, so that nothing you enter is lost "
