@@ -239,6 +239,21 @@ int main(int argc, char** argv)
         claim.reset();
         daymark::QuitSignals::homeClosed();
     };
+    // No window over no store: the user's stores are opened (checked, and
+    // repaired when damaged) before the window, and a start that cannot
+    // open one says why and ends, rather than take what is typed nowhere.
+    // A quit that came before this opens nothing more.
+    if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
+        if (auto problem = daymark::DatabaseManager::openUserStores()) {
+            std::fprintf(stderr,
+                "daymark: a store of yours cannot be opened: %s; not starting, so that nothing you enter is lost "
+                "(put the file back, or remove what is at that path to start from an empty store, and start "
+                "again)\n",
+                problem->c_str());
+            closeHome();
+            return 1;
+        }
+    }
     int status = 0;
     if (screenshotPath.empty()) {
         status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>(), url,

@@ -1,6 +1,7 @@
 #include "sync/StoreSyncSource.h"
 
 #include "platform/syncml/SQLiteKeyValueStore.h"
+#include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/iPhoneClientConfig.h"
 
@@ -225,6 +226,18 @@ std::string StoreSyncSource::newExtraKey(std::int64_t id)
         if (known.insert(key).second)
             return key;
     }
+}
+
+int StoreSyncSource::readyToSync()
+{
+    // Nothing of a store that cannot be read whole is sent, nor written
+    // into it: the rows it could not read would go as deletions, or a
+    // refresh would be built on them.
+    std::string problem;
+    if (m_policy->readable(problem))
+        return 0;
+    SyncMLLog::instance().error("[%s] %s: nothing of it is synced", getName().c_str(), problem.c_str());
+    return ERR_STORE_UNREADABLE;
 }
 
 int StoreSyncSource::beginSync()

@@ -40,6 +40,15 @@ public:
 
     // The name in the construction line ("%s database setted in: %s").
     virtual const char* className() const = 0;
+    // Whether every row of the store can be read, with its overflow; the
+    // reason in `problem` when not. A store that cannot be read is never
+    // listed: its rows left out would be taken for rows the user deleted,
+    // or missing from a refresh that the server takes whole.
+    virtual bool readable(std::string& problem)
+    {
+        (void)problem;
+        return true;
+    }
     // Every row of the table, in the store's order, in one query.
     virtual std::vector<Row> listRows() = 0;
     // The row's modified time in milliseconds; none when there is no row.
@@ -159,6 +168,7 @@ public:
 
     // Lists the rows and reads the first batch in the background.
     void mayWalkAllItems() override;
+    int readyToSync() override;
     int beginSync() override;
     int endSync() override;
     // Removes nothing: a refresh from the server matches its items to the

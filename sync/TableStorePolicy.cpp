@@ -5,6 +5,23 @@
 
 namespace daymark {
 
+bool TableStorePolicy::readable(std::string& problem)
+{
+    bool ran = false;
+    withDatabase([&](SqliteDatabase& db) {
+        ran = true;
+        // The table's b-tree, its overflow pages and its indexes.
+        auto result = db.executeQuery("PRAGMA quick_check(" + m_table + ")");
+        if (!result.next() || db.hadError())
+            problem = "the table " + m_table + " cannot be read: " + db.lastErrorMessage();
+        else if (auto verdict = result.textForColumnIndex(0); verdict != "ok")
+            problem = "the table " + m_table + " is damaged: " + verdict.value_or("");
+    });
+    if (!ran)
+        problem = "the store of " + m_table + " is not open";
+    return ran && problem.empty();
+}
+
 std::vector<SyncStorePolicy::Row> TableStorePolicy::listRows()
 {
     std::vector<Row> rows;

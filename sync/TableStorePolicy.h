@@ -24,6 +24,7 @@ public:
     {
     }
 
+    bool readable(std::string& problem) override;
     std::vector<Row> listRows() override;
     std::optional<std::int64_t> modifiedTime(std::int64_t id) override;
     std::optional<Row> findById(std::int64_t id) override;

@@ -255,6 +255,8 @@ public:
 
     pid_t pid() const { return m_pid; }
     std::string errors() const { return readFile(m_errors); }
+    // Whether the window presented a frame.
+    bool framesShown() const { return !readFile(m_frames).empty(); }
 
 private:
     static inline int s_made = 0;
@@ -577,6 +579,28 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
     };
     // The stray listeners, closed once the cases are done.
     std::vector<int> strays;
+    // A store kept elsewhere through a link of the user's at its path in
+    // Documents (the file itself there, or nothing: the other disk gone).
+    auto storeLinkedTo = [](const char* name, const char* target, bool withFile) {
+        return [=](const std::string& home, const std::string& elsewhere) {
+            fs::create_directories(home + "/Documents");
+            if (withFile) {
+                const char* bundle = std::getenv("DAYMARK_BUNDLE");
+                ASSERT_TRUE(bundle) << "DAYMARK_BUNDLE is not set";
+                fs::copy_file(std::string(bundle) + "/" + name, elsewhere + "/" + target);
+            }
+            fs::create_symlink(elsewhere + "/" + target, home + "/Documents/" + name);
+        };
+    };
+    // The link of a store that could not be opened, left as it was:
+    // nothing made in its place.
+    auto linkStays = [](const char* name) {
+        return [name](const std::string& home, const std::string&) {
+            const std::string path = home + "/Documents/" + name;
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_FALSE(fs::exists(path));
+        };
+    };
     struct Case {
         std::string name;
         Make make;
@@ -584,6 +608,9 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
         std::string said;
         bool deep { false };
         bool needsAnotherUser { false };
+        // What else must hold while the program runs (for one refused: once
+        // it ended, in place of no store made).
+        std::function<void(const std::string& home, const std::string& elsewhere)> after {};
     };
     const std::vector<Case> cases {
         { "a home too deep for a socket address", [](const std::string&, const std::string&) {}, "", true },
@@ -610,6 +637,40 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
         { "a folder of the program's in Library a symbolic link", linkTo("/Library/SyncML"),
             "/Library/SyncML is a symbolic link" },
         { "tmp a symbolic link", linkTo("/tmp"), "/tmp is a symbolic link" },
+        // A link of the user's own to a file of theirs on another disk is
+        // where they keep the store: opened there, its log beside it.
+        { "the store a link to a file of the user's elsewhere",
+            storeLinkedTo(DatabaseManager::kCalDaymarkFile, "kept.sqlite", true), "", false, false,
+            [](const std::string& home, const std::string& elsewhere) {
+                EXPECT_TRUE(fs::is_symlink(home + "/Documents/" + DatabaseManager::kCalDaymarkFile))
+                    << "never replaced by a file of its own";
+                EXPECT_TRUE(fs::exists(elsewhere + "/kept.sqlite-wal")) << "opened where the link leads";
+                EXPECT_TRUE(fs::exists(elsewhere + "/kept.sqlite" + DatabaseManager::kOpenedBySuffix));
+            } },
+        { "the plug-in store a link to a file of the user's elsewhere",
+            storeLinkedTo(DatabaseManager::kPluginsFile, "plugins-kept.sqlite", true), "", false, false,
+            [](const std::string& home, const std::string& elsewhere) {
+                EXPECT_TRUE(fs::is_symlink(home + "/Documents/" + DatabaseManager::kPluginsFile));
+                EXPECT_TRUE(fs::exists(elsewhere + "/plugins-kept.sqlite-wal")) << "opened where the link leads";
+            } },
+        // No window over no store: a store that cannot be opened stops the
+        // start, saying why, and is never made anew in its place.
+        { "the store a link to nothing (the other disk gone)",
+            storeLinkedTo(DatabaseManager::kCalDaymarkFile, "gone.sqlite", false),
+            std::string("Documents/") + DatabaseManager::kCalDaymarkFile + " is a link to ", false, false,
+            linkStays(DatabaseManager::kCalDaymarkFile) },
+        { "the plug-in store a link to nothing",
+            storeLinkedTo(DatabaseManager::kPluginsFile, "gone.sqlite", false),
+            std::string("Documents/") + DatabaseManager::kPluginsFile + " is a link to ", false, false,
+            linkStays(DatabaseManager::kPluginsFile) },
+        { "the store a folder",
+            [](const std::string& home, const std::string&) {
+                fs::create_directories(home + "/Documents/" + DatabaseManager::kCalDaymarkFile);
+            },
+            std::string(DatabaseManager::kCalDaymarkFile) + " is not a regular file", false, false,
+            [](const std::string& home, const std::string&) {
+                EXPECT_TRUE(fs::is_empty(home + "/Documents/" + DatabaseManager::kCalDaymarkFile));
+            } },
         { "Library a file",
             [](const std::string& home, const std::string&) { std::ofstream(home + "/Library") << "x"; },
             "/Library is not a folder" },
@@ -640,6 +701,8 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             // A plain second start hands over to it and ends.
             Program second(home, {});
             EXPECT_EQ(second.exitStatus(), 0) << second.errors();
+            if (c.after)
+                c.after(home, elsewhere);
             EXPECT_EQ(start.runUntilShownThenTerminate(), 0) << start.errors();
             EXPECT_TRUE(storeMade(home));
         } else {
@@ -647,7 +710,11 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             const std::string said = start.errors();
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
             EXPECT_NE(said.find("not starting"), std::string::npos) << said;
-            EXPECT_FALSE(storeMade(home));
+            EXPECT_FALSE(start.framesShown()) << "no window was shown";
+            if (c.after)
+                c.after(home, elsewhere);
+            else
+                EXPECT_FALSE(storeMade(home));
             EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was written through the link";
         }
     }

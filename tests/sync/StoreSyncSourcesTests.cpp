@@ -10,6 +10,7 @@
 #include "sync/TodoSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -339,6 +340,45 @@ TEST_F(StoreSyncSourcesTest, ADeletedBirthdayIsSentAsADeletionAndThenGoneWithIts
     EXPECT_EQ(reportStatus("Server", "Delete"), 200);
     EXPECT_EQ(plugins("SELECT count(*) FROM birthday"), (std::vector<std::string> { "0" }));
     EXPECT_EQ(plugins("SELECT count(*) FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "0" }));
+}
+
+// A birthday store that cannot be read (its table's root page zeroed
+// after the start's check) is never taken for an empty one: in every mode
+// the sync sends nothing of it, writes nothing into it, and the server
+// keeps every birthday.
+TEST_F(StoreSyncSourcesTest, ABirthdayStoreThatCannotBeReadIsNeverTakenForAnEmptyOne)
+{
+    for (const char* name : { "Ann", "Bo", "Cy" })
+        seedBirthday(name);
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    auto onServer = [&] {
+        Value state = server.state();
+        const ValueDictionary* items = state["sources"][kUser][kBirthdays]["items"].dictionary();
+        return items ? items->size() : 0u;
+    };
+    ASSERT_EQ(onServer(), 3u);
+    const std::string path = documentsFile("plugins.sqlite");
+    const std::int64_t root = std::stoll(plugins("SELECT rootpage FROM sqlite_master WHERE name = 'birthday'").at(0));
+    const std::int64_t pageSize = std::stoll(plugins("PRAGMA page_size").at(0));
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE)"));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>((root - 1) * pageSize));
+        file.write(std::string(static_cast<std::size_t>(pageSize), '\0').data(), pageSize);
+        file.close();
+        // A write of another connection: the store's own connection reads
+        // the file anew.
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO car (description) VALUES ('刷新')"));
+    }
+    for (int mode : { SYNC_NONE, SYNC_SLOW, SYNC_REFRESH_FROM_CLIENT, SYNC_REFRESH_FROM_SERVER }) {
+        SCOPED_TRACE(mode);
+        EXPECT_NE(sync<BirthdaySyncSource>(kBirthdays, mode), 0);
+        EXPECT_EQ(received(nameOfBirthday), std::vector<std::string> {}) << "nothing sent, no deletion";
+        EXPECT_EQ(onServer(), 3u);
+        EXPECT_NE(logText().find("the table birthday "), std::string::npos) << "the log says why";
+    }
 }
 
 TEST_F(StoreSyncSourcesTest, AnIncomingBirthdayIsStoredInStepWithBothReminders)
