@@ -208,10 +208,23 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::NotACalendar:
         key = "Calendar file holds no calendar";
         break;
+    case EKCalendarDamage::StrayEnd:
+        key = "Calendar file ends before its events";
+        break;
+    }
+    // A zone the damage cost moves its events: the word says where they
+    // are read now, whatever damaged the file first.
+    std::string how = NSLocalizedString(key, "");
+    for (const auto& zone : calendar.droppedZones) {
+        const std::string name = zone.name.empty() ? NSLocalizedString("Unnamed zone", "") : zone.name;
+        how += zone.readIn ? formatString(NSLocalizedString(", zone %@ dropped, its events read in %@", ""), name,
+                                 *zone.readIn)
+                           : formatString(NSLocalizedString(", zone %@ dropped, its events read in this device's zone", ""),
+                                 name);
     }
     if (calendar.unreadEventCount == 0)
-        return formatString(NSLocalizedString("%@, read-only", ""), NSLocalizedString(key, ""));
-    return formatString(NSLocalizedString("%@, %d events not read, read-only", ""), NSLocalizedString(key, ""),
+        return formatString(NSLocalizedString("%@, read-only", ""), how);
+    return formatString(NSLocalizedString("%@, %d events not read, read-only", ""), how,
         static_cast<int>(std::min<std::size_t>(calendar.unreadEventCount, INT32_MAX)));
 }
 

@@ -350,6 +350,10 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
             resultMessage.find(formatString(L("Damaged files left %d items unread"), static_cast<int>(file.unread)))
                 != std::string::npos,
             file.unread > 0);
+        EXPECT_EQ(resultMessage.find(formatString(L("Repeats of %d items worked out only to %d steps"),
+                      static_cast<int>(file.cutShort), EKPredicate::kMaximumSteps))
+                != std::string::npos,
+            file.cutShort > 0);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
             made.push_back(store().findSchedule(std::stoull(id)));
