@@ -193,13 +193,15 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     // A calendar whose file did not read whole says so under its title:
     // only its whole events are read.
     const std::string damage = LocalCalendarManager::damageText(*m_calendars[index]);
-    content.addSubview(label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
-        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title));
+    auto title = label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
+        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title);
+    content.addSubview(title);
     if (!damage.empty()) {
         auto note = label(CGRectMake(10, 28, 265, 20), UIFont::systemFontOfSize(11),
             readableTextColor(SkinManager::helperTextColor(), *rowGroundColor(indexPath.row)), damage);
         note->setAdjustsFontSizeToFitWidth(true);
         note->setTag(kDamageNoteTag);
+        LocalCalendarManager::fitDamageNote(*title, *note, *m_calendars[index]);
         content.addSubview(note);
     }
     auto check = std::make_shared<UIImageView>(CGRectMake(280, 15, 20, 20));

@@ -943,9 +943,13 @@ bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
         return false;
     bool found = false;
     static const std::vector<std::shared_ptr<EKEvent>> none;
-    walkStarts(*series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
-        [&](NSDate start, int) { found = found || start == slot; });
-    return found;
+    std::optional<NSDate> cut;
+    walkStarts(
+        *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
+        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut);
+    // A walk that ran out of steps before the slot cannot say that the
+    // series no longer has it: the change is kept.
+    return found || cut.has_value();
 }
 
 // Ties each changed occurrence of a file to its series: the slot it fills
@@ -1097,6 +1101,12 @@ bool findLastPlainStart(icaltimetype seed, int days, const TimeBase& base, NSDat
     const icaltimetype wall = wallAt(step);
     if (wall.year > kLastWalkedYear)
         return false;
+    // As a walk's: one that would run out of steps before the limit does
+    // not know the last start.
+    if (step + 1 >= kMaximumSteps && !(base.toDate(wallAt(step + 1)) > limit)) {
+        last.reset();
+        return true;
+    }
     last = base.toDate(wall);
     return true;
 }

@@ -474,22 +474,30 @@ bool isCalendarChild(std::string_view kind)
     return false;
 }
 
+// Hands each KEY=value part of a rule (upper case, blanks around each
+// trimmed) to `each`, in order.
+template <typename Each> void forEachRulePart(std::string_view rule, Each&& each)
+{
+    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
+        const auto equals = part.find('=');
+        if (equals != std::string::npos)
+            each(trimmedBlanks(std::string_view(part).substr(0, equals)),
+                trimmedBlanks(std::string_view(part).substr(equals + 1)));
+    }
+}
+
 // Whether a zone's rule changes its offset more often than once a day:
 // by seconds, minutes or hours, or at several times of a day.
 bool changesWithinDay(std::string_view rule)
 {
-    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
-        const auto equals = part.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string_view key = trimmedBlanks(std::string_view(part).substr(0, equals));
-        const std::string_view value = trimmedBlanks(std::string_view(part).substr(equals + 1));
+    bool within = false;
+    forEachRulePart(rule, [&within](std::string_view key, std::string_view value) {
         if (key == "FREQ" && (value == "SECONDLY" || value == "MINUTELY" || value == "HOURLY"))
-            return true;
+            within = true;
         if ((key == "BYHOUR" || key == "BYMINUTE" || key == "BYSECOND") && value.find(',') != std::string_view::npos)
-            return true;
-    }
-    return false;
+            within = true;
+    });
+    return within;
 }
 
 // Where a property's value begins: after the first ":" outside quotes, as
@@ -516,19 +524,14 @@ constexpr long kFirstZoneYear = 1601;
 std::size_t changesInAYear(std::string_view rule)
 {
     std::size_t changes = 1;
-    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
-        const auto equals = part.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string_view key = trimmedBlanks(std::string_view(part).substr(0, equals));
-        const std::string_view value = trimmedBlanks(std::string_view(part).substr(equals + 1));
+    forEachRulePart(rule, [&changes](std::string_view key, std::string_view value) {
         if (key == "FREQ") {
             changes *= value == "DAILY" ? 366 : value == "WEEKLY" ? 53 : value == "MONTHLY" ? 12 : 1;
         } else if (key.starts_with("BY") && key != "BYSETPOS") {
             changes *= std::size_t(std::count(value.begin(), value.end(), ',') + 1);
         }
         changes = std::min<std::size_t>(changes, kMaximumZoneChanges + 1);
-    }
+    });
     return changes;
 }
 
