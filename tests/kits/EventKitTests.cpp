@@ -289,8 +289,11 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
         source->set("other.ics", file.text);
         world().setService<CalendarSource>(source);
         EKEventStore store;
+        std::size_t cutShort = 99;
         auto events = store.eventsMatchingPredicate(
-            store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}));
+            store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}), nullptr,
+            &cutShort);
+        EXPECT_EQ(cutShort, file.cutShort);
         ASSERT_EQ(events.size(), file.shown.size());
         for (std::size_t i = 0; i < events.size(); ++i) {
             SCOPED_TRACE(i);
