@@ -27,6 +27,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
+#include "tests/support/LayoutChecks.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/AnotherUser.h"
 #include "tests/support/LaunchedApp.h"
@@ -398,6 +399,11 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         auto alert = shownAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->tag(), c.row == SettingsViewController::ExportRow ? 6 : 5);
+        // Its lines break between words ("本机", "点击" whole).
+        for (const auto& fault : test::findLayoutFaults(skins.host(), *alert)) {
+            if (fault.kind == test::LayoutFault::BrokenWord)
+                ADD_FAILURE() << test::describe(fault.kind) << ": " << fault.detail;
+        }
         skins.host().tap(*alert->buttons().at(std::size_t(c.button)));
         skins.settle();
         EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cached), !c.cacheCleared);
