@@ -863,7 +863,14 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
     }
 }
 
-TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
+// Each way of breaking the way to the sound pages is a case of its own (the
+// row of the table below that its parameter names): each reads a whole
+// damaged file through the salvage, and as cases the shards share them.
+constexpr std::size_t kWaysToSoundPagesBroken = 16;
+
+class RowsOnSoundPagesTest : public DatabaseRepairTest, public ::testing::WithParamInterface<std::size_t> { };
+
+TEST_P(RowsOnSoundPagesTest, ComeBackWhenTheWayToThemIsBroken)
 {
     const std::string prepared = documentsFile("prepared.sqlite");
     makeUserDatabase(package(), prepared);
@@ -934,52 +941,54 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
         { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
         { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
-        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
-        fs::copy_file(prepared, path);
-        const Broken broken = c.damage(path);
-        const std::string damagedBytes = contents(path);
-        // Without room for a copy of the file, a sound header has it read
-        // where it is.
-        if (!c.roomForACopy)
-            setSalvageCopyHook([](const std::string&) { return false; });
-        CalendarManager manager;
-        setSalvageCopyHook(nullptr);
-        auto repairs = DatabaseManager::takeRepairs();
-        ASSERT_EQ(repairs.size(), 1u);
-        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
-        EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
-        // Every row that was not broken comes back, every column as it was
-        // stored (a row back in part: those past its break at their
-        // defaults); none comes back that was not stored.
-        std::map<std::string, int> live;
-        for (const char* table : { "schedule", "note", "calendar" }) {
-            std::map<std::string, Columns> expected = stored[table];
-            for (const std::string& uuid : broken.gone)
-                expected.erase(uuid);
-            for (const auto& [uuid, columns] : expected)
-                live[table] += columns.at("sync_state") == "D" ? 0 : 1;
-            EXPECT_EQ(differingRows(path, table, expected, broken.pastTheBreak), "") << table;
-        }
-        // The alert's counts: what came from the damaged file, and what was
-        // found broken.
-        EXPECT_TRUE(repairs[0].salvaged);
-        EXPECT_EQ(repairs[0].schedules, live["schedule"]);
-        EXPECT_EQ(repairs[0].notes, live["note"]);
-        EXPECT_EQ(repairs[0].calendars, live["calendar"]);
-        EXPECT_EQ(repairs[0].lost, broken.lost);
-        EXPECT_EQ(repairs[0].partial, broken.partial);
-        // A new schedule takes an id that no salvaged one has.
-        manager.initCalendar();
-        Schedule schedule;
-        schedule.title = "after";
-        schedule.calendarId = manager.listAllCalendarIds().front();
-        ASSERT_TRUE(manager.createSchedule(schedule));
-        EXPECT_GT(schedule.ID, std::uint64_t(numberIn(prepared, "SELECT max(id) FROM schedule")));
+    ASSERT_EQ(std::size(cases), kWaysToSoundPagesBroken) << "every row is a case";
+    const Case& c = cases[GetParam()];
+    SCOPED_TRACE(c.name);
+    test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+    const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    fs::copy_file(prepared, path);
+    const Broken broken = c.damage(path);
+    const std::string damagedBytes = contents(path);
+    // Without room for a copy of the file, a sound header has it read
+    // where it is.
+    if (!c.roomForACopy)
+        setSalvageCopyHook([](const std::string&) { return false; });
+    CalendarManager manager;
+    setSalvageCopyHook(nullptr);
+    auto repairs = DatabaseManager::takeRepairs();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+    EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
+    // Every row that was not broken comes back, every column as it was
+    // stored (a row back in part: those past its break at their
+    // defaults); none comes back that was not stored.
+    std::map<std::string, int> live;
+    for (const char* table : { "schedule", "note", "calendar" }) {
+        std::map<std::string, Columns> expected = stored[table];
+        for (const std::string& uuid : broken.gone)
+            expected.erase(uuid);
+        for (const auto& [uuid, columns] : expected)
+            live[table] += columns.at("sync_state") == "D" ? 0 : 1;
+        EXPECT_EQ(differingRows(path, table, expected, broken.pastTheBreak), "") << table;
     }
+    // The alert's counts: what came from the damaged file, and what was
+    // found broken.
+    EXPECT_TRUE(repairs[0].salvaged);
+    EXPECT_EQ(repairs[0].schedules, live["schedule"]);
+    EXPECT_EQ(repairs[0].notes, live["note"]);
+    EXPECT_EQ(repairs[0].calendars, live["calendar"]);
+    EXPECT_EQ(repairs[0].lost, broken.lost);
+    EXPECT_EQ(repairs[0].partial, broken.partial);
+    // A new schedule takes an id that no salvaged one has.
+    manager.initCalendar();
+    Schedule schedule;
+    schedule.title = "after";
+    schedule.calendarId = manager.listAllCalendarIds().front();
+    ASSERT_TRUE(manager.createSchedule(schedule));
+    EXPECT_GT(schedule.ID, std::uint64_t(numberIn(prepared, "SELECT max(id) FROM schedule")));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, RowsOnSoundPagesTest, ::testing::Range<std::size_t>(0, kWaysToSoundPagesBroken));
 
 // Every row of a table of the store at path, by rowid: each column as
 // SQLite quotes it, so that a value's kind counts as much as its value.

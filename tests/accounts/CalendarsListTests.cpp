@@ -33,6 +33,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -54,7 +55,7 @@ namespace {
 using Screen = MultiCalViewController;
 
 // Real time allowed for a local exchange; only a broken transport nears it.
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 std::string deviceCalendar(const std::string& title, const std::string& type, const std::string& color)
 {

@@ -29,6 +29,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dictation.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 #include "tests/support/TextCuts.h"
@@ -69,7 +70,7 @@ TEST_F(AddViewControllerTest, TheMonthAddRowOpensANewAllDaySchedule)
         row = cell->convertPointToView(CGPointMake(100, 22), nullptr);
         return true;
     };
-    ASSERT_TRUE(RunLoop::main().runUntil(addRowShown, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil(addRowShown, test::kHangGuard));
     host().tap(*row);
     settle();
 
@@ -706,7 +707,7 @@ TEST_F(CommentsTest, CommentsAreAskedForOnlyWhenTheNetworkIsReachable)
     // server: only the comment requests count here.
     Reachability::setSimulatedStatus(ReachableViaWiFi);
     editor->loadComments();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return editor->comments().count() > 0; }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return editor->comments().count() > 0; }, test::kHangGuard));
     std::vector<test::FakeRequest> asked;
     for (const auto& request : peer.requests())
         if (request.path == ScheduleCommentManager::kGetCommentsPath)
@@ -751,7 +752,7 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     EXPECT_EQ(page->feedItem()->feedType, 1);
     // The same server also hears the app's day-picture and holiday fetches.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, 30));
+        [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, test::kHangGuard));
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("c"), "42,d41d8cd9");
     // The server's duplicate ids arrive as one field, whatever they hold.
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("duplicate_ids"), "8,9&x=1");
@@ -794,7 +795,7 @@ TEST_F(CommentsTest, TheLoginGoesOnlyToTheSubscriptionServersDetailPage)
         auto shown = std::dynamic_pointer_cast<FeedDetailedViewController>(linked->navigationController()->topViewController());
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->feedUrl(), c.address);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return catcher.requests().size() > before; }, 30));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return catcher.requests().size() > before; }, test::kHangGuard));
         const auto heard = catcher.requests();
         for (std::size_t i = before; i < heard.size(); ++i) {
             const auto& request = heard[i];

@@ -9,6 +9,7 @@
 #include "platform/kits/ICalendarFiles.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <chrono>
@@ -408,7 +409,7 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
             told = true;
         });
     gate.set_value();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, test::kHangGuard));
     NSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
 }

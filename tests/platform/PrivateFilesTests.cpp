@@ -8,11 +8,11 @@
 #include "platform/kits/Analytics.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "tests/support/TestWorld.h"
+#include "tests/support/UnderCI.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,8 +250,9 @@ TEST_F(PrivateFilesTest, TheHomeMustBeTheUsersOwn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // CI runs as root: there the other user's folder must be made.
         if (c.needsRoot && ::geteuid() != 0) {
-            std::cout << "[ skipped  ] " << c.name << ": only root can make a folder of another user's here\n";
+            test::canRunHere(c.name, "only root can make a folder of another user's here");
             continue;
         }
         const std::string home = world().temporaryPath() + "/homes/" + std::to_string(&c - cases.data()) + "/daymark";

@@ -30,6 +30,7 @@
 #include "tests/support/LayoutChecks.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/AnotherUser.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -421,7 +422,7 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         EXPECT_EQ(settings->exporter() ? 1 : 0, c.exports);
         if (settings->exporter()) {
             // The export runs to its hand-off before the next case.
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, 120));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, test::kHangGuard));
         }
     }
 }
@@ -845,10 +846,10 @@ TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhe
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             skins.host().advanceClock(0.25);
             return output->openDevices().empty();
-        }, 60)) << "the device closes soon after the end";
+        }, test::kHangGuard)) << "the device closes soon after the end";
         EXPECT_FALSE(output->isRunning()) << "SDL's audio is shut down";
         // A joined thread leaves the process's list a moment after.
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return soundThreads() == 0; }, 60))
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return soundThreads() == 0; }, test::kHangGuard))
             << "the device's thread has ended";
         leave(screen);
     }
