@@ -202,7 +202,7 @@ TEST_F(MonthRows, NotesShowOnTodayOnlyAndFollowTheirNotification)
                 NSNotificationCenter::defaultCenter().postNotificationName("refreshMonthViewNotes");
                 posted = true;
             });
-            RunLoop::main().runUntil([&] { return posted && screen->importantNotesArr().size() == c.notes; }, 5);
+            RunLoop::main().runUntil([&] { return posted && screen->importantNotesArr().size() == c.notes; }, test::kHangGuard);
         }
         world.host().tap(*screen->monthVw()->tileOfDay(c.day));
         world.settle();
