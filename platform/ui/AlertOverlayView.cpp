@@ -76,14 +76,31 @@ void AlertOverlayView::rebuildButtons()
     setNeedsLayout();
 }
 
+namespace {
+
+// Whether the modal view shown (an alert's backdrop, a dialog) waits for
+// the user to answer it.
+bool awaitsAnAnswer(const UIView& modal)
+{
+    for (const auto& sub : modal.subviews()) {
+        if (const auto* alert = dynamic_cast<const AlertOverlayView*>(sub.get()))
+            return alert->numberOfButtons() > 0;
+    }
+    return true;
+}
+
+} // namespace
+
 void AlertOverlayView::showInWindow(UIWindow& window, bool animated)
 {
     performOnMainThread([&window, animated, self = std::static_pointer_cast<AlertOverlayView>(shared_from_this())] {
         if (self->m_shown || self->m_waiting)
             return;
         // One alert at a time: this one waits until the one shown (or the
-        // dialog open) has been answered.
-        if (window.modalView()) {
+        // dialog open) has been answered. A progress panel (no buttons) is
+        // never answered: it goes when its work ends, and what the work
+        // reports shows over it at once.
+        if (const UIView* modal = window.modalView(); modal && awaitsAnAnswer(*modal)) {
             self->m_waiting = true;
             window.waitingForAlerts().push_back([&window, self, animated] {
                 // Dismissed while it waited: it never shows.
