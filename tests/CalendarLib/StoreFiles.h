@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/SqliteDatabase.h"
+#include "tests/support/PackageFolder.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace daymark::test {
 class StoreFilesTest : public ::testing::Test {
 protected:
     StoreFilesTest()
-        : m_package(makePackage())
+        : m_package(packageWithDatabases())
         , m_world(std::make_unique<TestWorld>(TestWorldOptions { .bundle = m_package }))
     {
     }
@@ -63,17 +64,6 @@ protected:
     }
 
 private:
-    static std::string makePackage()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "daymark-package-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a package folder");
-        const char* built = std::getenv("DAYMARK_BUNDLE");
-        for (const char* name : { "calDaymark.sqlite", "plugins.sqlite" })
-            std::filesystem::copy_file(std::string(built ? built : "") + "/" + name, pattern + "/" + name);
-        return pattern;
-    }
-
     std::string m_package;
     std::unique_ptr<TestWorld> m_world;
 };

@@ -7,6 +7,7 @@
 // application's schedule source over stores of their own; the server is
 // whatever the test gives (the project's fake, or the packaged SyncEvolution).
 
+#include "tests/support/PackageFolder.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncClient.h"
@@ -81,18 +82,6 @@ private:
     int m_stepsLeft;
     bool m_killed { false };
 };
-
-// A package folder with the databases the build made, for the devices.
-inline std::string packageWithDatabases()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "daymark-devices-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a package folder");
-    const char* built = std::getenv("DAYMARK_BUNDLE");
-    for (const char* name : { "calDaymark.sqlite", "plugins.sqlite" })
-        std::filesystem::copy_file(std::string(built ? built : "") + "/" + name, pattern + "/" + name);
-    return pattern;
-}
 
 // One device of the account: a home of its own (its database, its item
 // cache) and its kit configuration, which the test sets up (server, device
