@@ -208,6 +208,12 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::NotACalendar:
         key = "Calendar file holds no calendar";
         break;
+    case EKCalendarDamage::TimedOut:
+        key = "Calendar file read timed out";
+        break;
+    case EKCalendarDamage::ReadFailed:
+        key = "Calendar file could not be read";
+        break;
     }
     if (calendar.unreadEventCount == 0)
         return formatString(NSLocalizedString("%@, read-only", ""), NSLocalizedString(key, ""));

@@ -1,15 +1,18 @@
 #include "platform/kits/AddressBook.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/KitFiles.h"
+#include "platform/kits/ReaderProcess.h"
 #include "platform/kits/VCardReader.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace daymark {
 
@@ -145,16 +148,111 @@ ContactsSource::ContactsSource(World& world)
 {
 }
 
+namespace {
+
+// A person as the reader hands it back: its fields as records, in order.
+std::string personRecord(const ABPerson& person)
+{
+    std::string out;
+    for (const std::string* field : { &person.firstName, &person.lastName, &person.middleName, &person.nickname,
+             &person.organization, &person.note })
+        appendRecord(out, *field);
+    char birthday[32] = "";
+    if (person.birthday)
+        std::snprintf(birthday, sizeof birthday, "%.17g", person.birthday->timeIntervalSince1970());
+    appendRecord(out, birthday);
+    appendRecord(out, std::to_string(person.phones.entries.size()));
+    for (const auto& [label, value] : person.phones.entries) {
+        appendRecord(out, label);
+        appendRecord(out, value);
+    }
+    appendRecord(out, std::string_view(reinterpret_cast<const char*>(person.imageData.data()), person.imageData.size()));
+    return out;
+}
+
+std::shared_ptr<ABPerson> personOfRecord(std::string_view record)
+{
+    std::vector<std::string_view> fields;
+    while (record.size() >= 4) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+        const std::size_t length = std::size_t(bytes[0]) | std::size_t(bytes[1]) << 8 | std::size_t(bytes[2]) << 16
+            | std::size_t(bytes[3]) << 24;
+        if (record.size() - 4 < length)
+            return nullptr;
+        fields.push_back(record.substr(4, length));
+        record.remove_prefix(4 + length);
+    }
+    if (fields.size() < 9)
+        return nullptr;
+    auto person = std::make_shared<ABPerson>();
+    std::size_t at = 0;
+    for (std::string* field : { &person->firstName, &person->lastName, &person->middleName, &person->nickname,
+             &person->organization, &person->note })
+        *field = std::string(fields[at++]);
+    if (!fields[at].empty())
+        person->birthday = NSDate::dateWithTimeIntervalSince1970(std::strtod(std::string(fields[at]).c_str(), nullptr));
+    ++at;
+    const std::size_t phones = std::size_t(std::strtoull(std::string(fields[at++]).c_str(), nullptr, 10));
+    if (fields.size() != at + 2 * phones + 1)
+        return nullptr;
+    for (std::size_t i = 0; i < phones; ++i, at += 2)
+        person->phones.entries.emplace_back(std::string(fields[at]), std::string(fields[at + 1]));
+    person->imageData.assign(fields[at].begin(), fields[at].end());
+    return person;
+}
+
+std::string unreadableCardsKey(const std::string& name)
+{
+    return "unreadable_contacts_file:" + name;
+}
+
+}
+
+// The reader's core for card files: each person as soon as its card is
+// read. A card without a name, a number or a birthday (a damaged file's
+// BEGIN lines) is nobody: the reader drops the blank ones as it reads, and
+// a birthday that is no date leaves nobody here.
+void readCardRecords(std::string_view text, const ReaderEmit& emit)
+{
+    for (const auto& card : readVCards(text, nullptr, VCardsKept::NamingSomebody)) {
+        auto person = personFromCard(card);
+        if (isSomebody(*person))
+            emit(personRecord(*person));
+    }
+}
+
 std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
 {
     std::vector<std::shared_ptr<ABPerson>> result;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
     for (const auto& file : readFolderFiles(m_folder, "vcf")) {
-        // A card without a name, a number or a birthday (a damaged file's
-        // BEGIN lines) is nobody: the reader drops the blank ones as it
-        // reads, and a birthday that is no date leaves nobody here.
-        for (const auto& card : readVCards(file.text, nullptr, VCardsKept::NamingSomebody)) {
-            auto person = personFromCard(card);
-            if (isSomebody(*person))
+        // Each file is read apart (ReaderProcess.h). One that the reader
+        // could not read within its bounds gives nobody and is not read
+        // again until it changes.
+        const std::string identity
+            = std::to_string(file.text.size()) + ":" + std::to_string(std::hash<std::string>()(file.text));
+        auto mark = defaults.stringForKey(unreadableCardsKey(file.name));
+        if (mark && *mark == identity) {
+            NSLog("address book: %s was not read within its bounds before; it is left out until it changes",
+                file.name.c_str());
+            continue;
+        }
+        auto run = readApart("vcard", file.text, defaultReaderBounds());
+        if (run.outcome == ReaderOutcome::TimedOut || run.outcome == ReaderOutcome::TooLarge
+            || run.outcome == ReaderOutcome::Crashed) {
+            // Left out whole, now as at every later start, rather than
+            // with the people it happened to read first.
+            NSLog("address book: %s was not read within its bounds; it is left out until it changes",
+                file.name.c_str());
+            defaults.setObject(Value(identity), unreadableCardsKey(file.name));
+            continue;
+        }
+        if (run.outcome != ReaderOutcome::Done)
+            continue;
+        if (mark)
+            defaults.removeObjectForKey(unreadableCardsKey(file.name));
+        for (const auto& record : run.records) {
+            if (auto person = personOfRecord(record))
                 result.push_back(std::move(person));
         }
     }

@@ -128,6 +128,25 @@ void nameEventsWithoutUid(icalcomponent* root)
 
 namespace {
 
+// Where a property line's value begins: at the first colon outside a
+// quoted parameter value (RRULE;X-NOTE="a:b":FREQ=... has its value after
+// the second), as libical reads it.
+std::size_t valueColonOf(std::string_view line)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+}
+
+namespace {
+
 bool isZoneParameterName(std::string_view name)
 {
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
@@ -736,7 +755,7 @@ private:
             return;
         if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && sameAscii(name, "RRULE")) {
             const std::string rule = joinedLine(raw, kMaximumPropertyLineBytes);
-            const std::size_t colon = rule.find(':');
+            const std::size_t colon = valueColonOf(rule);
             if (colon != std::string::npos && changesWithinDay(std::string_view(rule).substr(colon + 1))) {
                 damageChild(FileDamage::ZoneRule, "a zone's rule changes its offset more than once a day");
                 return;
