@@ -173,15 +173,11 @@ std::string personRecord(const ABPerson& person)
 std::shared_ptr<ABPerson> personOfRecord(std::string_view record)
 {
     std::vector<std::string_view> fields;
-    while (record.size() >= 4) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
-        const std::size_t length = std::size_t(bytes[0]) | std::size_t(bytes[1]) << 8 | std::size_t(bytes[2]) << 16
-            | std::size_t(bytes[3]) << 24;
-        if (record.size() - 4 < length)
-            return nullptr;
-        fields.push_back(record.substr(4, length));
-        record.remove_prefix(4 + length);
-    }
+    std::string_view field;
+    while (takeRecord(record, field))
+        fields.push_back(field);
+    if (!record.empty())
+        return nullptr;
     if (fields.size() < 9)
         return nullptr;
     auto person = std::make_shared<ABPerson>();

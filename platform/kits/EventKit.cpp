@@ -1253,19 +1253,9 @@ void readCalendarRecords(std::string_view text, const ReaderEmit& emit)
         + std::to_string(scan.calendars.size()) + "\n" + oneLine(scan.reason) + "\n" + scan.header);
     bool several = false;
     Component root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
-    std::vector<std::string>().swap(scan.calendars);
     if (!root)
         return;
-    std::string properties = "P";
-    for (icalproperty* p = icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY)) {
-        char* line = icalproperty_as_ical_string_r(p);
-        properties += textOr(line);
-        std::free(line);
-    }
-    emit(properties);
-    std::vector<std::string> zones;
-    expandZonesWhole(root.get(), [&zones](icalcomponent* zone) { zones.push_back("Z" + componentText(zone)); });
+    expandZonesWhole(root.get(), nullptr);
     auto calendar = std::make_shared<EKCalendar>();
     std::vector<EventKitFiles::Entry> entries;
     std::vector<icalcomponent*> read;
@@ -1278,10 +1268,46 @@ void readCalendarRecords(std::string_view text, const ReaderEmit& emit)
     }
     EventKitFiles::keepLatestVersions(entries);
     EventKitFiles::linkChanges(entries);
-    for (const auto& zone : zones)
-        emit(zone);
-    for (icalcomponent* c : read)
-        emit("E" + componentText(c));
+    // Every step is through: the calendar goes back as the program will
+    // read it. A file of one calendar goes as it was read (its events
+    // without a UID named by their place); one of several goes calendar by
+    // calendar, each as the scan kept it, for the program to merge as it
+    // merges them (a merge's own zone names do not survive being written).
+    auto emitCalendar = [&emit](icalcomponent* one, const std::vector<icalcomponent*>& events) {
+        std::string properties = "P";
+        for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(one, ICAL_ANY_PROPERTY)) {
+            char* line = icalproperty_as_ical_string_r(p);
+            properties += textOr(line);
+            std::free(line);
+        }
+        emit(properties);
+        for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
+             zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT))
+            emit("Z" + componentText(zone));
+        for (icalcomponent* c : events)
+            emit("E" + componentText(c));
+    };
+    if (!several) {
+        emitCalendar(root.get(), read);
+        return;
+    }
+    root.reset();
+    for (std::string& text : scan.calendars) {
+        icalfiles::CalendarScan one;
+        one.calendars.push_back(std::move(text));
+        Component alone(icalparser_parse_string(one.calendars.front().c_str()));
+        if (!alone || icalcomponent_isa(alone.get()) != ICAL_VCALENDAR_COMPONENT) {
+            // Kept in its place, so that the merge numbers the same.
+            emit("P");
+            continue;
+        }
+        std::vector<icalcomponent*> events;
+        for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
+            events.push_back(c);
+        emitCalendar(alone.get(), events);
+    }
 }
 
 // A file's parse, kept while its text stays as it is. Until the reader
@@ -1408,6 +1434,8 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name)
             from.reason = field();
             found.header = std::string(body.substr(at));
         } else if (record[0] == 'P') {
+            if (!calendarText.empty())
+                from.calendars.push_back(calendarText + "END:VCALENDAR\r\n");
             calendarText = "BEGIN:VCALENDAR\r\n";
             calendarText += body;
         } else if (!calendarText.empty() && (record[0] == 'Z' || record[0] == 'E')) {

@@ -40,7 +40,33 @@ constexpr int kOutOfMemoryStatus = 3;
 std::atomic<bool> g_inProcess { false };
 std::mutex g_settingsMutex;
 std::string g_held;
-ReaderBounds g_bounds;
+
+constexpr bool sanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// The sanitizers' checks make every step of a reader several times
+// dearer: a checked build (the tests') gives it CPU time in proportion.
+ReaderBounds initialBounds()
+{
+    ReaderBounds bounds;
+    if (sanitizedBuild())
+        bounds.cpuSeconds *= 4;
+    return bounds;
+}
+
+ReaderBounds g_bounds = initialBounds();
 std::atomic<std::size_t> g_started { 0 };
 
 std::mutex g_liveMutex;
@@ -72,15 +98,11 @@ std::size_t residentBytes(pid_t pid)
 // Takes the whole records at the front of `buffer` into `records`.
 void takeRecords(std::string& buffer, std::size_t& from, std::vector<std::string>& records)
 {
-    while (buffer.size() - from >= 4) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data() + from);
-        const std::size_t length = std::size_t(bytes[0]) | std::size_t(bytes[1]) << 8 | std::size_t(bytes[2]) << 16
-            | std::size_t(bytes[3]) << 24;
-        if (buffer.size() - from - 4 < length)
-            break;
-        records.emplace_back(buffer, from + 4, length);
-        from += 4 + length;
-    }
+    std::string_view rest = std::string_view(buffer).substr(from);
+    std::string_view record;
+    while (takeRecord(rest, record))
+        records.emplace_back(record);
+    from = buffer.size() - rest.size();
     if (from > (std::size_t(1) << 20)) {
         buffer.erase(0, from);
         from = 0;
@@ -171,6 +193,20 @@ void appendRecord(std::string& out, std::string_view record)
     out.append(record);
 }
 
+bool takeRecord(std::string_view& bytes, std::string_view& record)
+{
+    if (bytes.size() < 4)
+        return false;
+    const auto* length = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = std::size_t(length[0]) | std::size_t(length[1]) << 8 | std::size_t(length[2]) << 16
+        | std::size_t(length[3]) << 24;
+    if (bytes.size() - 4 < size)
+        return false;
+    record = bytes.substr(4, size);
+    bytes.remove_prefix(4 + size);
+    return true;
+}
+
 ReaderCore readerCoreOf(std::string_view kind)
 {
     if (kind == "ics")
@@ -232,7 +268,9 @@ ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBo
             }
         }
         if (!endedHere) {
-            if (!(clock.now() < worldDeadline) || std::chrono::steady_clock::now() >= deadline)
+            // A test's clock stands still unless moved: only it counts then,
+            // so that a slow machine makes no honest file late.
+            if (!(clock.now() < worldDeadline) || (!clock.isVirtual() && std::chrono::steady_clock::now() >= deadline))
                 endedHere = ReaderOutcome::TimedOut;
             else if (residentBytes(spawned->pid) > bounds.memoryBytes)
                 endedHere = ReaderOutcome::TooLarge;
@@ -316,21 +354,11 @@ void limit(int resource, rlim_t value)
     ::setrlimit(resource, &bound);
 }
 
+// The sanitizers reserve terabytes of address space for their shadow
+// memory: under them only the watch from the program bounds memory.
 bool addressSpaceLimitWorks()
 {
-    // The sanitizers reserve terabytes of address space for their shadow
-    // memory: under them only the watch from the program bounds memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
+    return !sanitizedBuild();
 }
 
 }

@@ -21,11 +21,15 @@ namespace daymark {
 // or the one DAYMARK_READER names.
 
 struct ReaderBounds {
-    // Seconds from the reader's start, on the world's clock and on the
-    // machine's own (whichever passes first), until it is ended (SIGKILL).
-    double seconds { 20 };
+    // Seconds from the reader's start on the world's clock (a test's
+    // virtual clock alone, else also the machine's own, whichever passes
+    // first) until it is ended (SIGKILL).
+    // Far above what an honest file of tens of megabytes takes on a busy
+    // machine: the views never wait for it, only the file's own calendar
+    // does.
+    double seconds { 60 };
     // The reader's CPU time (RLIMIT_CPU); the kernel ends it past that.
-    unsigned cpuSeconds { 15 };
+    unsigned cpuSeconds { 30 };
     // The reader's memory: its address space (RLIMIT_AS) where a build
     // allows that limit, and its resident memory as watched from here.
     std::size_t memoryBytes { std::size_t(2) << 30 };
@@ -82,5 +86,8 @@ std::size_t readersStarted();
 
 // Records: a four-byte little-endian length and the bytes.
 void appendRecord(std::string& out, std::string_view record);
+// Takes the whole record at the front of `bytes` into `record`; false
+// (and nothing taken) when what is there is not a whole record.
+bool takeRecord(std::string_view& bytes, std::string_view& record);
 
 }
