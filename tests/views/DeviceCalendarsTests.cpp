@@ -159,14 +159,32 @@ TEST_F(DeviceCalendars, TheViewsNeverReadAFileOnTheirThread)
         });
         LocalCalendarManager& manager = *started;
         EXPECT_EQ(loadMoving([&] { return titlesOn15th(manager); }), std::vector<std::string> {});
+        // The word of the read before may still be on its way: what counts
+        // is this reader's end, marked so that no later start reads it.
         EXPECT_TRUE(RunLoop::main().runUntil(
             [&] {
                 clock.advance(1);
-                return told;
+                return told
+                    && NSUserDefaults::standardUserDefaults().stringForKey("unreadable_calendar_file:a.ics");
             },
             300));
     }
     setHeldReaders("");
+    // The next start, of this file alone (each start reads the others
+    // afresh): it starts no reader.
+    auto alone = std::make_shared<MemoryCalendarSource>();
+    alone->set("a.ics", calendarText("Home", "caldav", "home") + "\r\n\r\n");
+    world.world().setService<CalendarSource>(alone);
+    // What the worker still had queued for the stores before (a reader
+    // started while held, ended at its deadline) is done first.
+    std::atomic<bool> drained { false };
+    ASSERT_TRUE(world.world().service<CalendarFileReader>().async([&drained] { drained = true; }));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            clock.advance(1);
+            return drained.load();
+        },
+        300));
     const std::size_t started = readersStarted();
     LocalCalendarManager next;
     auto row = std::find_if(next.calendars().begin(), next.calendars().end(),
