@@ -309,30 +309,39 @@ void ImportEKEventViewController::import()
         return;
     }
     showProgressView();
-    auto predicate
-        = m_eventStore->predicateForEventsWithStartDate(m_startDate.dateByAddingTimeInterval(-1), m_endDate, chosen);
-    // The import reads every event of its range, not a view's share of it;
-    // what even its own limit leaves out is said in the result.
-    predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
-    std::size_t leftOut = 0;
-    std::size_t cutShort = 0;
-    std::vector<std::shared_ptr<EKEvent>> events;
-    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate, &leftOut, &cutShort)) {
-        // Ended exactly as the range begins: not in the range, unless it
-        // also takes no time there.
-        if (event->endDate == m_startDate && event->startDate != m_startDate)
-            continue;
-        events.push_back(std::move(event));
-    }
-    // The events that the chosen calendars' damaged files did not give are
-    // said in the result too.
-    m_unreadInFiles = 0;
-    for (const auto& calendar : chosen)
-        m_unreadInFiles += calendar->unreadEventCount;
-    m_cutShort = cutShort;
+    // The device calendars' files are read (apart, by the reader) and their
+    // events collected on the import's own thread: the window goes on while
+    // a large file is read.
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     NSThread::detachNewThread(
-        [self, events = std::move(events), leftOut] { self->importThread(events, leftOut); }, "import device events");
+        [self, chosen = std::move(chosen), startDate = m_startDate, endDate = m_endDate] {
+            auto predicate = self->m_eventStore->predicateForEventsWithStartDate(
+                startDate.dateByAddingTimeInterval(-1), endDate, chosen);
+            // The import reads every event of its range, not a view's share
+            // of it; what even its own limit leaves out is said in the result.
+            predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+            std::size_t leftOut = 0;
+            std::size_t cutShort = 0;
+            std::vector<std::shared_ptr<EKEvent>> events;
+            for (auto& event : self->m_eventStore->eventsMatchingPredicate(predicate, &leftOut, &cutShort)) {
+                // Ended exactly as the range begins: not in the range, unless
+                // it also takes no time there.
+                if (event->endDate == startDate && event->startDate != startDate)
+                    continue;
+                events.push_back(std::move(event));
+            }
+            // The events that the chosen calendars' damaged files did not
+            // give are said in the result too (the list, read again, holds
+            // what the reader found).
+            (void)self->m_eventStore->calendars();
+            std::size_t unread = 0;
+            for (const auto& calendar : chosen)
+                unread += calendar->unreadEventCount;
+            self->m_unreadInFiles = unread;
+            self->m_cutShort = cutShort;
+            self->importThread(events, leftOut);
+        },
+        "import device events");
 }
 
 void ImportEKEventViewController::showProgressView()

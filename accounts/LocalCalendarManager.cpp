@@ -213,6 +213,12 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::StrayEnd:
         key = "Calendar file ends before its events";
         break;
+    case EKCalendarDamage::TimedOut:
+        key = "Calendar file read timed out";
+        break;
+    case EKCalendarDamage::ReadFailed:
+        key = "Calendar file could not be read";
+        break;
     }
     // A zone the damage cost moves its events: the word says where they
     // are read now, whatever damaged the file first.

@@ -1,4 +1,9 @@
-// Calendar files of the device calendars, queried for a month.
+// Calendar files of the device calendars, queried for a month. The file is
+// read by the reader's core in this process, as the reader program runs it
+// (records handed back, then parsed as the program parses them): libFuzzer
+// sees only the coverage of its own process, and its time-out and memory
+// limit stand for the reader's bounds, so an input that would reach them
+// is a finding here.
 #include "fuzz/FuzzTarget.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
@@ -6,6 +11,7 @@
 #include "platform/foundation/World.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "platform/kits/ReaderProcess.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,6 +30,7 @@ constexpr std::size_t kLookUpBytes = std::size_t(512) << 10;
 DAYMARK_FUZZ_TARGET(ics)
 {
     using namespace daymark;
+    setReadersInProcess(true);
     std::string folder = World::current().service<CalendarSource>().folder();
     NSFileManager().createDirectoryAtPath(folder, true);
     if (!writeToFile(fuzz::textOf(data, size), folder + "/fuzz.ics", false))

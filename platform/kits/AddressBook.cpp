@@ -8,9 +8,11 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/KitFiles.h"
+#include "platform/kits/ReaderProcess.h"
 #include "platform/kits/VCardReader.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace daymark {
 
@@ -146,26 +148,128 @@ ContactsSource::ContactsSource(World& world)
 {
 }
 
+namespace {
+
+// What the reader hands back of a card file, each record begun by its
+// kind: a person, or why the file was not read.
+constexpr std::string_view kPersonTag = "P";
+constexpr std::string_view kRefusalTag = "R";
+
+// A person as the reader hands it back: its fields as records, in order.
+std::string personRecord(const ABPerson& person)
+{
+    std::string out;
+    for (const std::string* field : { &person.firstName, &person.lastName, &person.middleName, &person.nickname,
+             &person.organization, &person.note })
+        appendRecord(out, *field);
+    char birthday[32] = "";
+    if (person.birthday)
+        std::snprintf(birthday, sizeof birthday, "%.17g", person.birthday->timeIntervalSince1970());
+    appendRecord(out, birthday);
+    appendRecord(out, std::to_string(person.phones.entries.size()));
+    for (const auto& [label, value] : person.phones.entries) {
+        appendRecord(out, label);
+        appendRecord(out, value);
+    }
+    appendRecord(out, std::string_view(reinterpret_cast<const char*>(person.imageData.data()), person.imageData.size()));
+    return out;
+}
+
+std::shared_ptr<ABPerson> personOfRecord(std::string_view record)
+{
+    if (!record.starts_with(kPersonTag))
+        return nullptr;
+    record.remove_prefix(kPersonTag.size());
+    std::vector<std::string_view> fields;
+    std::string_view field;
+    while (takeRecord(record, field))
+        fields.push_back(field);
+    if (!record.empty())
+        return nullptr;
+    if (fields.size() < 9)
+        return nullptr;
+    auto person = std::make_shared<ABPerson>();
+    std::size_t at = 0;
+    for (std::string* field : { &person->firstName, &person->lastName, &person->middleName, &person->nickname,
+             &person->organization, &person->note })
+        *field = std::string(fields[at++]);
+    if (!fields[at].empty())
+        person->birthday = NSDate::dateWithTimeIntervalSince1970(std::strtod(std::string(fields[at]).c_str(), nullptr));
+    ++at;
+    const std::size_t phones = std::size_t(std::strtoull(std::string(fields[at++]).c_str(), nullptr, 10));
+    if (fields.size() != at + 2 * phones + 1)
+        return nullptr;
+    for (std::size_t i = 0; i < phones; ++i, at += 2)
+        person->phones.entries.emplace_back(std::string(fields[at]), std::string(fields[at + 1]));
+    person->imageData.assign(fields[at].begin(), fields[at].end());
+    return person;
+}
+
+std::string unreadableCardsKey(const std::string& name)
+{
+    return "unreadable_contacts_file:" + name;
+}
+
+}
+
+// The reader's core for card files: each person as soon as its card is
+// read, and, for a text in no encoding a card file is written in, why it
+// was not read. A card without a name, a number or a birthday (a damaged
+// file's BEGIN lines) is nobody: the reader drops the blank ones as it
+// reads, and a birthday that is no date leaves nobody here. Each card
+// becomes its person as it ends: a file of a million cards is never held
+// as cards.
+void readCardRecords(std::string_view text, const ReaderEmit& emit)
+{
+    VCardReadWork work;
+    readVCardsEach(
+        text,
+        [&emit](VCard&& card) {
+            auto person = personFromCard(card);
+            if (isSomebody(*person))
+                emit(std::string(kPersonTag) + personRecord(*person));
+        },
+        &work, VCardsKept::NamingSomebody);
+    if (!work.refusal.empty())
+        emit(std::string(kRefusalTag) + work.refusal);
+}
+
 std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
 {
     std::vector<std::shared_ptr<ABPerson>> result;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
     for (const auto& file : readFolderFiles(m_folder, "vcf")) {
-        // A card without a name, a number or a birthday (a damaged file's
-        // BEGIN lines) is nobody: the reader drops the blank ones as it
-        // reads, and a birthday that is no date leaves nobody here.
-        // Each card becomes its person as it ends: a file of a million
-        // cards is never held as cards.
-        VCardReadWork work;
-        readVCardsEach(
-            file.text,
-            [&result](VCard&& card) {
-                auto person = personFromCard(card);
-                if (isSomebody(*person))
-                    result.push_back(std::move(person));
-            },
-            &work, VCardsKept::NamingSomebody);
-        if (!work.refusal.empty())
-            NSLog("contacts: %s is not read: %s", file.name.c_str(), work.refusal.c_str());
+        // Each file is read apart (ReaderProcess.h). One that the reader
+        // could not read within its bounds gives nobody and is not read
+        // again until it changes.
+        const std::string identity
+            = std::to_string(file.text.size()) + ":" + std::to_string(std::hash<std::string>()(file.text));
+        auto mark = defaults.stringForKey(unreadableCardsKey(file.name));
+        if (mark && *mark == identity) {
+            NSLog("address book: %s was not read within its bounds before; it is left out until it changes",
+                file.name.c_str());
+            continue;
+        }
+        auto run = readApart("vcard", file.text, defaultReaderBounds());
+        if (run.outcome == ReaderOutcome::TimedOut || run.outcome == ReaderOutcome::TooLarge
+            || run.outcome == ReaderOutcome::Crashed) {
+            // Left out whole, now as at every later start, rather than
+            // with the people it happened to read first.
+            NSLog("address book: %s was not read within its bounds; it is left out until it changes",
+                file.name.c_str());
+            defaults.setObject(Value(identity), unreadableCardsKey(file.name));
+            continue;
+        }
+        if (run.outcome != ReaderOutcome::Done)
+            continue;
+        if (mark)
+            defaults.removeObjectForKey(unreadableCardsKey(file.name));
+        for (const auto& record : run.records) {
+            if (record.starts_with(kRefusalTag))
+                NSLog("contacts: %s is not read: %s", file.name.c_str(), record.c_str() + kRefusalTag.size());
+            else if (auto person = personOfRecord(record))
+                result.push_back(std::move(person));
+        }
     }
     return result;
 }

@@ -1,4 +1,5 @@
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/ReaderProcess.h"
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
@@ -81,6 +82,10 @@ bool CalendarFileReader::async(std::function<void()> block)
 
 void CalendarFileReader::shutdown()
 {
+    // The reader a block waits for is ended, so that the quit waits for
+    // no file; the blocks still queued find the world ending and read
+    // nothing.
+    endAllReaders();
     std::unique_ptr<SerialQueue> queue;
     {
         std::lock_guard lock(m_mutex);

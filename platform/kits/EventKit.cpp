@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -12,12 +13,14 @@
 #include "platform/foundation/World.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/ICalendarFiles.h"
+#include "platform/kits/ReaderProcess.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <iterator>
 #include <libical/ical.h>
@@ -1250,17 +1253,187 @@ EKEventStore::EKEventStore(World& world)
 {
 }
 
-// A file's parse, kept while its text stays as it is: its scan (the
-// calendar's own properties and whether it read whole come from it), and,
-// once a query asks, its parse and its events for the calendar. libical's
-// components are not safe to read from two threads at once (iterators and
-// zone caches live in them): `use` is held while the root or the events
-// are looked at.
+namespace {
+
+std::string componentText(icalcomponent* component)
+{
+    char* text = icalcomponent_as_ical_string_r(component);
+    std::string result = textOr(text);
+    std::free(text);
+    return result;
+}
+
+// Expands each zone of the calendar as far as libical ever will (it stops
+// at 2037): the reader does it first, within its bounds, and the program
+// then does it on the worker, so that no view's conversion of a time
+// later expands a zone on the view's thread. Each zone that expanded goes
+// to `expanded`.
+void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponent*)>& expanded)
+{
+    icaltimetype last = icaltime_null_time();
+    last.year = 2100;
+    last.month = 12;
+    last.day = 31;
+    for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+        if (icaltimezone* known = name ? icalcomponent_get_timezone(root, name) : nullptr) {
+            int isDaylight = 0;
+            (void)icaltimezone_get_utc_offset(known, &last, &isDaylight);
+        }
+        if (expanded)
+            expanded(zone);
+    }
+}
+
+// What the listing knows of a file the reader has not read yet: the
+// calendar's own lines before its first component, from the top of the
+// file only (a calendar's name and colour come first).
+std::string headerOfTop(const std::string& text)
+{
+    constexpr std::size_t kTopBytes = 64 << 10;
+    std::string_view top(text.data(), std::min(text.size(), kTopBytes));
+    std::size_t at = 0;
+    bool inCalendar = false;
+    while (at < top.size()) {
+        std::size_t end = top.find('\n', at);
+        if (end == std::string_view::npos)
+            end = top.size();
+        std::string_view line = top.substr(at, end - at);
+        if (line.size() >= 6 && caseInsensitiveCompare(std::string(line.substr(0, 6)), "BEGIN:") == NSOrderedSame) {
+            if (inCalendar)
+                break;
+            inCalendar = true;
+        }
+        at = end + 1;
+    }
+    std::string head(top.substr(0, std::min(at, top.size())));
+    if (!inCalendar)
+        return {};
+    head += "END:VCALENDAR\r\n";
+    return icalfiles::scanCalendar(head).header;
+}
+
+std::string textIdentity(const std::string& text)
+{
+    return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string>()(text));
+}
+
+// Where a file the reader could not read within its bounds is remembered,
+// so that no later start reads it again until it changes.
+std::string unreadableKey(const std::string& name)
+{
+    return "unreadable_calendar_file:" + name;
+}
+
+}
+
+// The reader's core for calendar files: the scan's findings, then the
+// calendar's own properties, its zones (each once expanded whole) and its
+// events (each read as the views read it, then linked to its changes):
+// what it hands back has been through every step the program takes.
+void readCalendarRecords(std::string_view text, const ReaderEmit& emit)
+{
+    auto scan = icalfiles::scanCalendar(text);
+    // The scan's findings, each a record of its own: the damage, the
+    // events it cost, the calendars, what the log says of it, the
+    // calendar's header, then the zones it cost (TZIDs, any bytes).
+    std::string findings = "M";
+    appendRecord(findings, std::to_string(int(scan.damage)));
+    appendRecord(findings, std::to_string(scan.lostEvents));
+    appendRecord(findings, std::to_string(scan.calendars.size()));
+    appendRecord(findings, scan.reason);
+    appendRecord(findings, scan.header);
+    for (const std::string& zone : scan.droppedZones)
+        appendRecord(findings, zone);
+    emit(findings);
+    bool several = false;
+    Component root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
+    if (!root)
+        return;
+    expandZonesWhole(root.get(), nullptr);
+    auto calendar = std::make_shared<EKCalendar>();
+    std::vector<EventKitFiles::Entry> entries;
+    std::vector<icalcomponent*> read;
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
+            entries.push_back(std::move(*entry));
+            read.push_back(c);
+        }
+    }
+    EventKitFiles::keepLatestVersions(entries);
+    EventKitFiles::linkChanges(entries);
+    // Every step is through: the calendar goes back as the program will
+    // read it. A file of one calendar goes as it was read (its events
+    // without a UID named by their place); one of several goes calendar by
+    // calendar, each as the scan kept it, for the program to merge as it
+    // merges them (a merge's own zone names do not survive being written).
+    auto emitCalendar = [&emit](icalcomponent* one, const std::vector<icalcomponent*>& events) {
+        std::string properties = "P";
+        for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(one, ICAL_ANY_PROPERTY)) {
+            char* line = icalproperty_as_ical_string_r(p);
+            properties += textOr(line);
+            std::free(line);
+        }
+        emit(properties);
+        for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
+             zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT))
+            emit("Z" + componentText(zone));
+        for (icalcomponent* c : events)
+            emit("E" + componentText(c));
+    };
+    if (!several) {
+        emitCalendar(root.get(), read);
+        return;
+    }
+    root.reset();
+    for (std::string& text : scan.calendars) {
+        icalfiles::CalendarScan one;
+        one.calendars.push_back(std::move(text));
+        Component alone(icalparser_parse_string(one.calendars.front().c_str()));
+        if (!alone || icalcomponent_isa(alone.get()) != ICAL_VCALENDAR_COMPONENT) {
+            // Kept in its place, so that the merge numbers the same.
+            emit("P");
+            continue;
+        }
+        std::vector<icalcomponent*> events;
+        for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
+            events.push_back(c);
+        emitCalendar(alone.get(), events);
+    }
+}
+
+// A file's parse, kept while its text stays as it is. Until the reader
+// (a process apart, ReaderProcess.h) has read the file, only the calendar's
+// own lines at the top of the file are known (the listing needs no more);
+// the reader hands back the scan's findings, the calendar's properties,
+// its zones and its whole events, and only then are they parsed here,
+// never on a view's thread: what the reader got through within its
+// bounds, the same work here gets through too. libical's components are
+// not safe to read from two threads at once (iterators and zone caches
+// live in them): `use` is held while the root or the events are looked at.
 struct EKEventStore::ParsedFile {
     std::string text;
+    // The text's size and hash: a file marked unreadable stays so until
+    // this changes.
+    std::string identity;
+    // The header of the file's top lines: what the listing shows until
+    // the reader is done.
+    std::string topHeader;
+    // What the reader found, set before readApart and not changed after.
+    struct Found {
+        std::string header;
+        icalfiles::FileDamage damage { icalfiles::FileDamage::None };
+        std::size_t lostEvents { 0 };
+        std::size_t calendarCount { 0 };
+        std::vector<std::string> droppedZones;
+    } found;
+    // The calendar as the reader handed it back, for libical.
     icalfiles::CalendarScan scan;
-    // The file's VCALENDARs: the scan's texts go once they are parsed.
-    std::size_t calendarCount { 0 };
     Component root;
     bool several { false };
     // The calendar the events were read for; null until they are.
@@ -1274,19 +1447,36 @@ struct EKEventStore::ParsedFile {
     bool readQueued { false };
     bool read { false };
     bool givenUp { false };
+    // The same for the reader alone, as the listing asks.
+    bool readerQueued { false };
+    bool listingGivenUp { false };
     std::atomic<bool> eventsRead { false };
+    // The reader is done with the file, and whether it could not read it
+    // within its bounds (then nothing of it is parsed here).
+    std::atomic<bool> readApart { false };
+    std::atomic<bool> unreadable { false };
+    ReaderOutcome outcome { ReaderOutcome::Done };
 
-    // Parses the file and reads its events for the calendar, once; `use`
-    // is held.
+    // Has the reader read the file, once; `use` is held.
+    void readByReader(const std::string& name);
+
+    // Parses what the reader handed back and reads its events for the
+    // calendar, once; `use` is held.
     void readEvents(const std::shared_ptr<EKCalendar>& forCalendar)
     {
         if (calendar)
             return;
+        readByReader(forCalendar->calendarIdentifier);
+        if (!readApart)
+            return;
         calendar = forCalendar;
+        if (unreadable)
+            return;
         root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
         std::vector<std::string>().swap(scan.calendars);
         if (!root)
             return;
+        expandZonesWhole(root.get(), nullptr);
         entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
         for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
              c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
@@ -1299,6 +1489,64 @@ struct EKEventStore::ParsedFile {
         eventsRead = true;
     }
 };
+
+void EKEventStore::ParsedFile::readByReader(const std::string& name)
+{
+    if (readApart)
+        return;
+    auto run = daymark::readApart("ics", text, defaultReaderBounds());
+    // A reader that could not start, or was ended for the quit, is no
+    // finding about the file: it is read again when next asked.
+    if (run.outcome == ReaderOutcome::NotRun)
+        return;
+    outcome = run.outcome;
+    if (run.outcome != ReaderOutcome::Done) {
+        // Nothing of it is parsed here: what the reader did not get through
+        // within its bounds, this program would not either.
+        unreadable = true;
+        NSUserDefaults::standardUserDefaults().setObject(
+            Value(std::to_string(int(run.outcome)) + "/" + identity), unreadableKey(name));
+        readApart = true;
+        return;
+    }
+    icalfiles::CalendarScan from;
+    std::string calendarText;
+    for (const auto& record : run.records) {
+        if (record.empty())
+            continue;
+        std::string_view body(record.data() + 1, record.size() - 1);
+        if (record[0] == 'M') {
+            std::vector<std::string> fields;
+            std::string_view field;
+            while (takeRecord(body, field))
+                fields.emplace_back(field);
+            if (fields.size() < 5)
+                continue;
+            found.damage = icalfiles::FileDamage(std::atoi(fields[0].c_str()));
+            found.lostEvents = std::size_t(std::strtoull(fields[1].c_str(), nullptr, 10));
+            found.calendarCount = std::size_t(std::strtoull(fields[2].c_str(), nullptr, 10));
+            from.reason = std::move(fields[3]);
+            found.header = std::move(fields[4]);
+            found.droppedZones.assign(
+                std::make_move_iterator(fields.begin() + 5), std::make_move_iterator(fields.end()));
+        } else if (record[0] == 'P') {
+            if (!calendarText.empty())
+                from.calendars.push_back(calendarText + "END:VCALENDAR\r\n");
+            calendarText = "BEGIN:VCALENDAR\r\n";
+            calendarText += body;
+        } else if (!calendarText.empty() && (record[0] == 'Z' || record[0] == 'E')) {
+            calendarText += body;
+        }
+    }
+    if (!calendarText.empty())
+        from.calendars.push_back(calendarText + "END:VCALENDAR\r\n");
+    if (found.damage != icalfiles::FileDamage::None) {
+        NSLog("device calendars: a file of %zu bytes is not read whole: %s; %zu events in it are not read", text.size(),
+            from.reason.c_str(), found.lostEvents);
+    }
+    scan = std::move(from);
+    readApart = true;
+}
 
 namespace {
 
@@ -1338,19 +1586,23 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     // views' loaders form visibility keys from title and type): a calendar
     // whose file is as it was last time is neither scanned again nor
     // written to.
-    if (calendar && read.position == position && read.writable == writable && read.text == text)
+    // The list needs only the calendar's own lines: the file's events are
+    // read (apart) when a query asks for them, and until then the lines at
+    // the top of the file stand for what the reader finds.
+    auto scanned = scannedText(identifier, text);
+    const bool readApart = scanned->readApart;
+    if (calendar && read.position == position && read.writable == writable && read.readApart == readApart
+        && read.text == text)
         return calendar;
     EKCalendar fresh;
     fresh.calendarIdentifier = identifier;
     fresh.title = stringByDeletingPathExtension(identifier);
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
-    // The list needs only the calendar's own lines: the file's events are
-    // parsed when a query asks for them.
-    auto scanned = scannedText(identifier, text);
-    const auto& scan = scanned->scan;
-    if (!scan.header.empty()) {
-        Component header(icalparser_parse_string(scan.header.c_str()));
+    const auto& found = scanned->found;
+    const std::string& headerText = readApart && !scanned->unreadable ? found.header : scanned->topHeader;
+    if (!headerText.empty()) {
+        Component header(icalparser_parse_string(headerText.c_str()));
         if (header) {
             std::string name = xProperty(header.get(), "X-WR-CALNAME");
             if (!stringByTrimmingWhitespace(name).empty())
@@ -1364,17 +1616,28 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
             }
         }
     }
-    fresh.damage = calendarDamageOf(scan.damage);
-    fresh.unreadEventCount = scan.lostEvents;
-    for (const std::string& name : scan.droppedZones) {
-        auto zone = name.empty() ? std::nullopt : icalfiles::zoneWithoutDefinition(name);
-        fresh.droppedZones.push_back({ name, zone ? std::optional(zone->name()) : std::nullopt });
+    bool readsWhole = true;
+    if (readApart && scanned->unreadable) {
+        // Not read within the reader's bounds: none of its events are
+        // shown, and it is never written over.
+        fresh.damage = scanned->outcome == ReaderOutcome::TooLarge ? EKCalendarDamage::TooLarge
+            : scanned->outcome == ReaderOutcome::Crashed          ? EKCalendarDamage::ReadFailed
+                                                                   : EKCalendarDamage::TimedOut;
+        readsWhole = false;
+    } else if (readApart) {
+        fresh.damage = calendarDamageOf(found.damage);
+        fresh.unreadEventCount = found.lostEvents;
+        for (const std::string& name : found.droppedZones) {
+            auto zone = name.empty() ? std::nullopt : icalfiles::zoneWithoutDefinition(name);
+            fresh.droppedZones.push_back({ name, zone ? std::optional(zone->name()) : std::nullopt });
+        }
+        readsWhole = found.damage == icalfiles::FileDamage::None && found.calendarCount < 2;
     }
     // A file that did not read whole is never written over, nor is one of
     // several calendars written back as one.
-    fresh.allowsContentModifications = writable && scanned->calendarCount < 2 && scan.readsWhole()
-        && fresh.type != EKCalendarTypeSubscription && fresh.type != EKCalendarTypeBirthday;
-    read = { text, position, writable };
+    fresh.allowsContentModifications = writable && readsWhole && fresh.type != EKCalendarTypeSubscription
+        && fresh.type != EKCalendarTypeBirthday;
+    read = { text, position, writable, readApart };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
         return calendar;
@@ -1399,11 +1662,77 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
 
 std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
 {
-    return calendarsOf(m_source.files());
+    return calendarsOf(m_source.files(), World::current().clock().now() + kListingPatience);
 }
 
-std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendarsOf(const std::vector<FolderFile>& files) const
+void EKEventStore::readFilesApart(
+    const std::vector<FolderFile>& files, double deadline, const std::vector<std::string>* only) const
 {
+    std::vector<std::pair<std::string, std::shared_ptr<ParsedFile>>> pending;
+    for (const auto& file : files) {
+        if (only && !only->empty() && std::find(only->begin(), only->end(), file.name) == only->end())
+            continue;
+        auto parsed = scannedText(file.name, file.text);
+        if (!parsed->readApart)
+            pending.emplace_back(file.name, std::move(parsed));
+    }
+    for (auto& item : pending) {
+        const std::string& name = item.first;
+        std::shared_ptr<ParsedFile> parsed = item.second;
+        if (deadline < 0) {
+            // A caller that waits for every file anyway reads it itself
+            // rather than behind the worker's queue.
+            std::lock_guard use(parsed->use);
+            parsed->readByReader(name);
+            continue;
+        }
+        std::lock_guard lock(parsed->readMutex);
+        if (parsed->readerQueued)
+            continue;
+        parsed->readerQueued = true;
+        const bool queued = World::current().service<CalendarFileReader>().async([parsed, name] {
+            {
+                std::lock_guard use(parsed->use);
+                parsed->readByReader(name);
+            }
+            bool givenUp = false;
+            {
+                std::lock_guard lock(parsed->readMutex);
+                givenUp = parsed->listingGivenUp;
+                // Not read (no reader could start): asked again next time.
+                parsed->readerQueued = false;
+            }
+            parsed->readChanged.notify_all();
+            if (givenUp) {
+                dispatchMainAsync(
+                    [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
+            }
+        });
+        if (!queued)
+            return;
+    }
+    // 0: read in the background, not waited for (the calendars a query
+    // does not search).
+    if (deadline <= 0)
+        return;
+    const Clock& clock = World::current().clock();
+    for (auto& [name, parsed] : pending) {
+        std::unique_lock lock(parsed->readMutex);
+        while (!parsed->readApart && parsed->readerQueued) {
+            if (!(clock.now() < deadline)) {
+                parsed->listingGivenUp = true;
+                break;
+            }
+            // The clock may be a test's, moved by hand.
+            parsed->readChanged.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+}
+
+std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendarsOf(
+    const std::vector<FolderFile>& files, double deadline) const
+{
+    readFilesApart(files, deadline);
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<EKCalendar>> result;
     std::set<std::string> present;
@@ -1458,8 +1787,18 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
     }
     auto parsed = std::make_shared<ParsedFile>();
     parsed->text = text;
-    parsed->scan = icalfiles::scanCalendar(text);
-    parsed->calendarCount = parsed->scan.calendars.size();
+    parsed->identity = textIdentity(text);
+    parsed->topHeader = headerOfTop(text);
+    // A file the reader could not read stays unread until it changes.
+    auto mark = NSUserDefaults::standardUserDefaults().stringForKey(unreadableKey(identifier));
+    const std::size_t slash = mark ? mark->find('/') : std::string::npos;
+    if (slash != std::string::npos && mark->substr(slash + 1) == parsed->identity) {
+        parsed->unreadable = true;
+        parsed->outcome = ReaderOutcome(std::atoi(mark->c_str()));
+        parsed->readApart = true;
+    } else if (mark) {
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(unreadableKey(identifier));
+    }
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;
     return parsed;
@@ -1490,8 +1829,9 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
     const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const
 {
     auto parsed = scannedText(calendar->calendarIdentifier, text);
-    // A small file is read at once, in less time than a worker's turn.
-    if (parsed->eventsRead || text.size() < EKPredicate::kReadOnWorkerBytes)
+    // Every file, small or large, is read by the reader and parsed on the
+    // worker: a small file can hold what takes libical minutes.
+    if (parsed->eventsRead || parsed->unreadable)
         return parsedFile(calendar, text);
     {
         std::unique_lock lock(parsed->readMutex);
@@ -1506,6 +1846,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
                 {
                     std::lock_guard lock(parsed->readMutex);
                     parsed->read = true;
+                    // Not read (no reader could start): asked again next time.
+                    parsed->readQueued = parsed->readApart.load();
                     givenUp = parsed->givenUp;
                 }
                 parsed->readChanged.notify_all();
@@ -1516,7 +1858,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
                 }
             });
             if (!queued)
-                parsed->read = true;
+                return nullptr;
         }
         const Clock& clock = World::current().clock();
         while (!parsed->read) {
@@ -1531,6 +1873,10 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
             parsed->readChanged.wait_for(lock, std::chrono::milliseconds(20));
         }
     }
+    // Only what the reader has read is parsed, and not here when it could
+    // not be read.
+    if (!parsed->readApart)
+        return nullptr;
     return parsedFile(calendar, text);
 }
 
@@ -1555,7 +1901,10 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // of a month's query.
     const auto files = m_source.files();
     const double deadline = predicate.patience < 0 ? 0 : World::current().clock().now() + predicate.patience;
-    const auto all = calendarsOf(files);
+    // The calendars searched are read first (apart, up to the patience);
+    // the others are listed as they are known.
+    readFilesApart(files, predicate.patience < 0 ? -1 : deadline, &predicate.calendarIdentifiers);
+    const auto all = calendarsOf(files, 0);
     // One calendar per file, in the files' order.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& calendar = all[i];
@@ -1607,13 +1956,18 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
         return nullptr;
     const std::string name = identifier.substr(0, slash);
     const std::string uid = identifier.substr(slash + 1);
-    // One calendar per file, in the files' order.
+    // One calendar per file, in the files' order. A view asks for the
+    // event it shows, of a file already read: the wait is for one that
+    // changed meanwhile, and is as long as a view's.
     const auto files = m_source.files();
-    const auto all = calendarsOf(files);
+    const double deadline = World::current().clock().now() + kListingPatience;
+    const std::vector<std::string> only { name };
+    readFilesApart(files, deadline, &only);
+    const auto all = calendarsOf(files, 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].name != name)
             continue;
-        auto parsed = parsedFile(all[i], files[i].text);
+        auto parsed = parsedFileWithin(all[i], files[i].text, deadline);
         if (!parsed)
             return nullptr;
         std::lock_guard use(parsed->use);
@@ -1631,14 +1985,25 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
 std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
     const EKEvent& event, std::string& text, std::optional<NSError>* error) const
 {
-    auto calendar = calendarWithIdentifier(event.calendar->calendarIdentifier);
+    const std::string& identifier = event.calendar->calendarIdentifier;
+    bool found = false;
+    for (const auto& file : m_source.files()) {
+        if (file.name == identifier) {
+            text = file.text;
+            found = true;
+        }
+    }
+    // A file is changed here only once the reader has read it whole: what
+    // the reader got through in its bounds, the parse here gets through.
+    if (found) {
+        auto parsed = scannedText(identifier, text);
+        std::lock_guard use(parsed->use);
+        parsed->readByReader(identifier);
+    }
+    auto calendar = found ? calendarWithIdentifier(identifier) : nullptr;
     if (!calendar || !calendar->allowsContentModifications) {
         setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
         return nullptr;
-    }
-    for (const auto& file : m_source.files()) {
-        if (file.name == calendar->calendarIdentifier)
-            text = file.text;
     }
     return calendar;
 }

@@ -49,10 +49,23 @@ struct EKColor {
 // never ends (a download or sync cut short, exports joined badly), a NUL
 // byte, components nested too deep, a part too large for the reader, a
 // zone whose rules change more often than once a day, an event whose start
-// cannot be read, a text that holds no calendar, or a calendar that ends
+// cannot be read, a text that holds no calendar, a calendar that ends
 // before events of its own (they are still read as its events, in its
-// zone).
-enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NoStart, NotACalendar, StrayEnd };
+// zone), or a file that the reader could not read within its time
+// (TimedOut; TooLarge for its memory) or that made it fail (ReadFailed).
+enum class EKCalendarDamage {
+    None,
+    Unclosed,
+    NulByte,
+    Nesting,
+    TooLarge,
+    ZoneRule,
+    NoStart,
+    NotACalendar,
+    StrayEnd,
+    TimedOut,
+    ReadFailed
+};
 
 // A zone definition of a calendar's file that its damage cost: the TZID
 // its events name, and the zone they are read in instead (the zone that
@@ -272,9 +285,6 @@ struct EKPredicate {
 
     NSDate startDate;
     NSDate endDate;
-    // A file smaller than this is read by the query itself, patience or
-    // not: it takes less time than a worker's turn.
-    static constexpr std::size_t kReadOnWorkerBytes = std::size_t(256) << 10;
 
     // Identifiers of the calendars searched; all calendars when empty.
     std::vector<std::string> calendarIdentifiers;
@@ -282,11 +292,12 @@ struct EKPredicate {
     std::size_t occurrenceLimit { kViewOccurrences };
     // How long (seconds of the world's clock) the query waits for a
     // calendar whose file is read for the first time since it changed: the
-    // file is read on a worker, and a calendar not read in time is left
-    // out of this answer; once it is read, EKEventStoreChangedNotification
-    // is posted on the main thread (files under kReadOnWorkerBytes are read
-    // at once). Negative: the query reads every file itself, however long
-    // that takes.
+    // file, small or large, is read by the reader (a process apart,
+    // ReaderProcess.h) and parsed on a worker, and a calendar not read in
+    // time is left out of this answer; once it is read,
+    // EKEventStoreChangedNotification is posted on the main thread.
+    // Negative: the query has every file read before it answers, however
+    // long the readers take (within their bounds), on the calling thread.
     double patience { -1 };
 };
 
@@ -309,6 +320,12 @@ public:
     explicit EKEventStore(World& world);
 
     // In store order; the same objects across calls while a calendar lasts.
+    // A calendar's file is read apart (ReaderProcess.h) before its damage is
+    // known: the list waits up to kListingPatience (the world's clock) for
+    // the readers, and a calendar not read by then is listed by the lines at
+    // the top of its file, EKEventStoreChangedNotification telling once it
+    // is read.
+    static constexpr double kListingPatience = 1;
     std::vector<std::shared_ptr<EKCalendar>> calendars() const;
     std::shared_ptr<EKCalendar> calendarWithIdentifier(const std::string& identifier) const;
     // The first calendar that takes changes, if any.
@@ -336,7 +353,14 @@ public:
     bool removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error = nullptr);
 
 private:
-    std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files) const;
+    // The calendars of the files, once the reader has read each file or
+    // `deadline` (the world's clock) has come; negative: read every file
+    // first, however long the readers take.
+    std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files, double deadline) const;
+    // Has the reader read the files not read yet (of those named in `only`,
+    // when given), waiting up to `deadline`.
+    void readFilesApart(
+        const std::vector<FolderFile>& files, double deadline, const std::vector<std::string>* only = nullptr) const;
     std::shared_ptr<EKCalendar> calendarFor(
         const std::string& identifier, std::size_t position, const std::string& text, bool writable) const;
     std::shared_ptr<EKCalendar> writableCalendarOf(
@@ -349,6 +373,8 @@ private:
         std::string text;
         std::size_t position { 0 };
         bool writable { false };
+        // Whether the reader had read the file (what it found then shows).
+        bool readApart { false };
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;

@@ -5,9 +5,12 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Text.h"
 #include "platform/kits/AddressBook.h"
+#include "platform/kits/ReaderProcess.h"
 #include "platform/kits/VCardReader.h"
 #include "tests/support/TestWorld.h"
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,61 @@ TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
         if (c.birthdays >= 0)
             EXPECT_EQ(birthdays, c.birthdays);
     }
+}
+
+// Each card file is read apart, by the reader, with the people handed back
+// whole: every field and phone as the card gives them. A file whose reader
+// does not finish (here it never answers and is ended at its deadline on
+// the world's clock) gives nobody, the other files give theirs, and it is
+// not read again until it changes.
+TEST_F(AddressBookTest, CardFilesAreReadApartAndOneThatDoesNotFinishIsLeftOut)
+{
+    std::string folder = world().service<ContactsSource>().folder();
+    NSFileManager().createDirectoryAtPath(folder, true);
+    writeToFile(std::string_view("BEGIN:VCARD\nVERSION:3.0\nN:甲;一;;;\nNICKNAME:小甲\nORG:某司\nNOTE:备注\n"
+                                 "BDAY:1990-02-03\nTEL;TYPE=CELL:13800000000\nTEL;TYPE=HOME:010-1234\nEND:VCARD\n"),
+        folder + "/a.vcf", true);
+    const std::string held = "BEGIN:VCARD\nVERSION:3.0\nN:乙;二;;;\nEND:VCARD\n";
+    writeToFile(std::string_view(held), folder + "/b.vcf", true);
+    auto lastNames = [](const std::vector<std::shared_ptr<ABPerson>>& people) {
+        std::vector<std::string> names;
+        for (const auto& person : people)
+            names.push_back(person->lastName);
+        return names;
+    };
+
+    const auto whole = world().service<ContactsSource>().people();
+    ASSERT_EQ(lastNames(whole), (std::vector<std::string> { "甲", "乙" }));
+    const auto expected = ContactsSource::personFromVCardText(
+        "BEGIN:VCARD\nVERSION:3.0\nN:甲;一;;;\nNICKNAME:小甲\nORG:某司\nNOTE:备注\n"
+        "BDAY:1990-02-03\nTEL;TYPE=CELL:13800000000\nTEL;TYPE=HOME:010-1234\nEND:VCARD\n");
+    const ABPerson& read = *whole[0];
+    EXPECT_EQ(read.firstName, expected->firstName);
+    EXPECT_EQ(read.nickname, "小甲");
+    EXPECT_EQ(read.organization, "某司");
+    EXPECT_EQ(read.note, "备注");
+    EXPECT_EQ(read.birthday, day(1990, 2, 3));
+    EXPECT_EQ(read.phones.entries, expected->phones.entries);
+    EXPECT_EQ(read.phones.entries.size(), 2u);
+
+    // b.vcf changes and its reader is held; a.vcf was read before and is
+    // read again (each run reads the folder as it is).
+    writeToFile(std::string_view(held + held), folder + "/b.vcf", true);
+    setHeldReaders("vcard");
+    const std::size_t started = readersStarted();
+    auto people = std::async(std::launch::async, [] { return World::current().service<ContactsSource>().people(); });
+    // The first reader (a.vcf) sleeps too: both are ended at the deadline.
+    while (people.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        clock().advance(1);
+    EXPECT_EQ(lastNames(people.get()), std::vector<std::string> {});
+    EXPECT_EQ(readersStarted(), started + 2);
+    setHeldReaders("");
+    // Neither is read again until it changes.
+    EXPECT_EQ(lastNames(world().service<ContactsSource>().people()), std::vector<std::string> {});
+    EXPECT_EQ(readersStarted(), started + 2);
+    writeToFile(std::string_view(held), folder + "/b.vcf", true);
+    EXPECT_EQ(lastNames(world().service<ContactsSource>().people()), std::vector<std::string> { "乙" });
+    EXPECT_EQ(readersStarted(), started + 3);
 }
 
 TEST_F(AddressBookTest, TheBookReadsTheFolderOnlyWithAccess)

@@ -1,12 +1,15 @@
+#include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ICalendarFiles.h"
+#include "platform/kits/ReaderProcess.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/HangGuard.h"
@@ -312,6 +315,21 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
         EXPECT_EQ(calendar.unreadEventCount, file.unread);
         if (file.damage != EKCalendarDamage::None)
             EXPECT_FALSE(calendar.allowsContentModifications);
+        // The zones the damage cost come back from the reader as the scan
+        // here finds them, each with the zone its events are read in.
+        std::vector<EKDroppedZone> dropped;
+        for (const std::string& zone : icalfiles::scanCalendar(file.text).droppedZones) {
+            auto readIn = zone.empty() ? std::nullopt : icalfiles::zoneWithoutDefinition(zone);
+            dropped.push_back({ zone, readIn ? std::optional(readIn->name()) : std::nullopt });
+        }
+        EXPECT_EQ(calendar.droppedZones, dropped);
+        if (file.name == "zone definitions lost to a NUL byte") {
+            EXPECT_EQ(calendar.droppedZones,
+                (std::vector<EKDroppedZone> {
+                    { "Custom Zone", std::nullopt }, { "America/New_York", "America/New_York" } }));
+        }
+        if (file.name == "a calendar that ends between its events, its zone named before")
+            EXPECT_EQ(calendar.title, "纽约");
     }
     // A file of several calendars is not written back as one.
     auto source = std::make_shared<MemoryCalendarSource>();
@@ -362,18 +380,20 @@ TEST_F(EventKitTest, SavesAndRemovesIntoADamagedFileAreRefusedAndTheFileKept)
     }
 }
 
-// A view's query reads a large file on the worker and waits for it no
-// longer than its patience on the world's clock: it answers with the other
-// calendars, and once the file is read the store says so on the main
-// thread and the next query holds its events.
-TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
+// A view's query never reads a file itself, small or large: each is read
+// by the reader (a process apart) and parsed on the worker, and the query
+// waits no longer than its patience on the world's clock. While the worker
+// is held, the query answers without them and nothing has been read on its
+// thread; once they are read the store says so on the main thread and the
+// next query holds their events.
+TEST_F(EventKitTest, AViewShowsTheRestWhileAFileIsStillRead)
 {
     auto source = std::make_shared<MemoryCalendarSource>();
     source->set("small.ics",
         test::icsCalendar(
             test::icsEvent("s", "小", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n")));
     std::string many;
-    for (int i = 0; many.size() < EKPredicate::kReadOnWorkerBytes; ++i) {
+    for (int i = 0; many.size() < (std::size_t(256) << 10); ++i) {
         many += test::icsEvent(
             "old" + std::to_string(i), "旧", "DTSTART;TZID=Asia/Shanghai:20120110T090000\r\nDURATION:PT1H\r\n");
     }
@@ -395,11 +415,14 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
         return seen;
     };
     LogCapture log;
+    const std::size_t started = readersStarted();
     auto first = std::async(std::launch::async, titles);
     // The query waits on the virtual clock, which moves only when told.
     while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         clock().advance(0.5);
-    EXPECT_EQ(first.get(), std::vector<std::string> { "小" });
+    EXPECT_EQ(first.get(), std::vector<std::string> {});
+    EXPECT_EQ(readersStarted(), started) << "nothing is read on the query's thread";
+    EXPECT_TRUE(log.contains("small.ics is still being read"));
     EXPECT_TRUE(log.contains("large.ics is still being read"));
 
     bool told = false;
@@ -412,6 +435,235 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, test::kHangGuard));
     NSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
+}
+
+// Whatever a file holds, its reader ends within its bounds: one that never
+// answers at its deadline on the world's clock, one that spins at its CPU
+// limit, one that grows at its memory bound. The calendar is then listed
+// read-only with its word, none of its events is made up, a change is
+// refused with the file left as it was, and it is not read again, by this
+// store or by the next start's, until the file changes.
+TEST_F(EventKitTest, AReaderThatDoesNotFinishIsEndedAndItsFileIsMarked)
+{
+    struct Case {
+        const char* name;
+        const char* held; // what the reader does instead of reading
+        ReaderBounds bounds;
+        // The world's clock is moved on (the deadline), or left (the
+        // kernel's CPU limit and the memory watch end the reader).
+        bool driveClock;
+        EKCalendarDamage damage;
+    };
+    const Case cases[] = {
+        { "never answers", "ics", { 20, 15, std::size_t(2) << 30 }, true, EKCalendarDamage::TimedOut },
+        { "spins on the CPU", "spin:ics", { 600, 1, std::size_t(2) << 30 }, false, EKCalendarDamage::TimedOut },
+        { "grows past its memory", "", { 600, 15, std::size_t(1) << 20 }, false, EKCalendarDamage::TooLarge },
+    };
+    const std::string text = test::icsCalendar(
+        test::icsEvent("e", "事", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n"));
+    const ReaderBounds usual = defaultReaderBounds();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One calendar per case, so that each store reads only its own.
+        auto source = std::make_shared<MemoryCalendarSource>();
+        world().setService<CalendarSource>(source);
+        const std::string name = std::string(c.name) + ".ics";
+        source->set(name, text);
+        setHeldReaders(c.held);
+        setDefaultReaderBounds(c.bounds);
+        EKEventStore store;
+        auto titles = [&store, &name] {
+            auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+            predicate.calendarIdentifiers = { name };
+            predicate.patience = 1;
+            std::vector<std::string> seen;
+            for (const auto& event : store.eventsMatchingPredicate(predicate))
+                seen.push_back(event->title);
+            return seen;
+        };
+        bool told = false;
+        NSNotificationCenter::defaultCenter().addObserver(
+            this, EKEventStoreChangedNotification, [&](const NSNotification&) { told = true; });
+        const std::size_t started = readersStarted();
+        auto first = std::async(std::launch::async, titles);
+        if (c.driveClock) {
+            // The view waits its second on the world's clock; the reader
+            // that never answers is ended when the clock passes its
+            // deadline, and the views are told.
+            while (first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                clock().advance(0.5);
+            EXPECT_EQ(first.get(), std::vector<std::string> {});
+            EXPECT_TRUE(RunLoop::main().runUntil(
+                [&] {
+                    clock().advance(1);
+                    return told;
+                },
+                300));
+        } else {
+            // The clock stands: the view waits for the reader's end.
+            ASSERT_EQ(first.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "hang guard";
+            EXPECT_EQ(first.get(), std::vector<std::string> {});
+        }
+        NSNotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_EQ(readersStarted(), started + 1);
+        setHeldReaders("");
+        setDefaultReaderBounds(usual);
+
+        auto calendar = store.calendarWithIdentifier(name);
+        ASSERT_TRUE(calendar);
+        EXPECT_EQ(calendar->damage, c.damage);
+        EXPECT_FALSE(calendar->allowsContentModifications);
+        EXPECT_EQ(titles(), std::vector<std::string> {});
+        auto added = EKEvent::eventWithEventStore(store);
+        added->calendar = calendar;
+        added->title = "新";
+        added->startDate = localTime(2013, 1, 12, 9);
+        added->endDate = localTime(2013, 1, 12, 10);
+        std::optional<NSError> error;
+        EXPECT_FALSE(store.saveEvent(added, EKSpanThisEvent, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), EKErrorCalendarReadOnly);
+        EXPECT_EQ(source->text(name), text);
+
+        // The next start: listed with its word, never read.
+        EKEventStore next;
+        auto listed = next.calendarWithIdentifier(name);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->damage, c.damage);
+        auto predicate = next.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), { listed });
+        predicate.patience = 1;
+        EXPECT_TRUE(next.eventsMatchingPredicate(predicate).empty());
+        EXPECT_EQ(readersStarted(), started + 1) << "a marked file is not read again";
+
+        // Changed, it is read again.
+        source->set(name, text + "\r\n");
+        EXPECT_EQ(titles(), std::vector<std::string> { "事" });
+        EXPECT_EQ(store.calendarWithIdentifier(name)->damage, EKCalendarDamage::None);
+        EXPECT_EQ(readersStarted(), started + 2);
+    }
+}
+
+// Zones that libical would expand change by change for minutes and
+// gigabytes are harmless by construction: the scan leaves out a zone whose
+// rules it counts past its bound, and the reader that expands one it does
+// not is ended at its bounds (here a CPU limit of two seconds); a view
+// that asks waits for nothing longer. A rule whose parameter quotes a colon is
+// recognised for what it is, so it costs no reader its bounds, and an
+// honest zone written so reads.
+TEST_F(EventKitTest, ZonesThatExpandWithoutEndCostOnlyTheReadersBounds)
+{
+    auto zone = [](const std::string& blocks) {
+        return "BEGIN:VTIMEZONE\r\nTZID:Hostile\r\n" + blocks + "END:VTIMEZONE\r\n";
+    };
+    auto block = [](const char* kind, const std::string& start, const std::string& lines, const char* from,
+                     const char* to) {
+        return std::string("BEGIN:") + kind + "\r\nDTSTART:" + start + "\r\n" + lines + "TZOFFSETFROM:" + from
+            + "\r\nTZOFFSETTO:" + to + "\r\nEND:" + kind + "\r\n";
+    };
+    std::string bySeconds;
+    for (int second = 0; second < 60; ++second)
+        bySeconds += "RRULE:FREQ=DAILY;BYSECOND=" + std::to_string(second) + "\r\n";
+    std::string daily;
+    for (int day = 0; day < 10000; ++day) {
+        const NSDate date = localTime(1990, 1, 1).dateByAddingTimeInterval(day * 86400.0);
+        const DateInformation info = dateInformation(date);
+        daily += block(day % 2 ? "DAYLIGHT" : "STANDARD",
+            formatString("%04d%02d%02dT020000", info.year, info.month, info.day), "", day % 2 ? "+0800" : "+0900",
+            day % 2 ? "+0900" : "+0800");
+    }
+    const std::string event
+        = test::icsEvent("e", "事", "DTSTART;TZID=Hostile:20130110T090000\r\nDURATION:PT1H\r\n");
+    struct Case {
+        const char* name;
+        std::string text;
+        // The event is shown at 09:00 Beijing time (a zone left out for
+        // its rule reads as the device's).
+        bool shown;
+        std::optional<EKCalendarDamage> damage; // which, where it is known
+    };
+    const Case cases[] = {
+        { "a rule every second, its parameter quoting a colon",
+            test::icsCalendar(
+                zone(block("STANDARD", "19700101T000000", "RRULE;X-NOTE=\"a:b\":FREQ=SECONDLY\r\n", "+0900", "+0800"))
+                + event),
+            true, EKCalendarDamage::ZoneRule },
+        // Counted by the scan (sixty daily rules over the years libical
+        // walks pass its bound on a zone's changes): left out with its
+        // word before any reader expands it.
+        { "sixty rules of a second each", test::icsCalendar(zone(block("STANDARD", "19700101T000000", bySeconds, "+0900", "+0800")) + event),
+            true, EKCalendarDamage::ZoneRule },
+        { "ten thousand daily changes", test::icsCalendar(zone(daily) + event), false, std::nullopt },
+        { "an honest yearly rule, its parameter quoting a colon",
+            test::icsCalendar(zone(block("STANDARD", "19700101T000000",
+                                      "RRULE;X-NOTE=\"a:b\":FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n", "+0800", "+0800"))
+                + event),
+            true, EKCalendarDamage::None },
+    };
+    auto source = std::make_shared<MemoryCalendarSource>();
+    world().setService<CalendarSource>(source);
+    const ReaderBounds usual = defaultReaderBounds();
+    setDefaultReaderBounds({ 600, 2, std::size_t(2) << 30 });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".ics";
+        source->set(name, c.text);
+        EKEventStore store;
+        auto shown = std::async(std::launch::async, [&] {
+            auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+            predicate.calendarIdentifiers = { name };
+            predicate.patience = 1;
+            return store.eventsMatchingPredicate(predicate);
+        });
+        // The clock stands: the view waits for the reader's end.
+        ASSERT_EQ(shown.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "hang guard";
+        const auto events = shown.get();
+        auto calendar = store.calendarWithIdentifier(name);
+        ASSERT_TRUE(calendar);
+        if (c.shown) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0]->startDate, localTime(2013, 1, 10, 9));
+        } else {
+            // Ended by its bounds.
+            EXPECT_TRUE(events.empty()) << "no event at a made-up time";
+            EXPECT_NE(calendar->damage, EKCalendarDamage::None);
+            EXPECT_FALSE(calendar->allowsContentModifications);
+        }
+        if (c.damage)
+            EXPECT_EQ(calendar->damage, *c.damage);
+        source->set(name, "");
+    }
+    setDefaultReaderBounds(usual);
+}
+
+// The quit never waits for a reader: the worker's shutdown ends the one it
+// waits on, and that is no finding about the file.
+TEST_F(EventKitTest, TheWorkersShutdownEndsItsReader)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    const std::string text = test::icsCalendar(
+        test::icsEvent("e", "事", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n"));
+    source->set("held.ics", text);
+    world().setService<CalendarSource>(source);
+    setHeldReaders("ics");
+    EKEventStore store;
+    const std::size_t started = readersStarted();
+    auto query = std::async(std::launch::async, [&store] {
+        auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+        predicate.patience = 1;
+        return store.eventsMatchingPredicate(predicate).size();
+    });
+    while (query.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        clock().advance(0.5);
+    EXPECT_EQ(query.get(), 0u);
+    // The reader has started on the worker and sleeps.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return readersStarted() == started + 1; }, 60));
+    // The quit: the world ends, the worker's shutdown among its hooks.
+    auto shutdown = std::async(std::launch::async, [this] { world().shutdown(); });
+    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "hang guard";
+    EXPECT_EQ(readersStarted(), started + 1) << "the parse queued behind it starts no reader";
+    setHeldReaders("");
+    // No finding about the file: nothing marks it for the next start.
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().stringForKey("unreadable_calendar_file:held.ics"));
 }
 
 // However many events a file holds, one query hands back at most 20,000

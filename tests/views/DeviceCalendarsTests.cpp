@@ -4,12 +4,18 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "platform/kits/ReaderProcess.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +98,102 @@ TEST_F(DeviceCalendars, OnlyVisibleCalendarsReachTheViewsWhileTheSwitchIsOn)
         EXPECT_EQ(titlesOn15th(LocalCalendarManager()), c.titles);
         EXPECT_EQ(NSUserDefaults::standardUserDefaults().boolForKey("Home:1"), !c.visible.empty());
     }
+}
+
+// The views never read a calendar file on their own thread, however small:
+// it is read apart and parsed on the worker, the views wait at most their
+// second (the world's clock, moved here by another thread) and are told
+// once it is read. A reader that never answers is ended at its deadline,
+// its calendar gets its word, and the next start neither reads it on the
+// main thread nor at all, until the file changes.
+TEST_F(DeviceCalendars, TheViewsNeverReadAFileOnTheirThread)
+{
+    NSUserDefaults::standardUserDefaults().setBool(true, "local_calendar");
+    NSUserDefaults::standardUserDefaults().setBool(true, "Home:1");
+    auto& clock = static_cast<VirtualClock&>(world.world().clock());
+    // Moves the world's clock while the main thread waits in a view's load.
+    auto loadMoving = [&](const std::function<std::vector<std::string>()>& load) {
+        std::atomic<bool> done { false };
+        std::thread mover([&] {
+            while (!done) {
+                clock.advance(0.25);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto titles = load();
+        done = true;
+        mover.join();
+        return titles;
+    };
+    bool told = false;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, EKEventStoreChangedNotification, [&](const NSNotification&) { told = true; });
+
+    // The worker held: the month's load answers without the file, having
+    // read nothing itself.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    {
+        LocalCalendarManager manager;
+        ASSERT_TRUE(world.world().service<CalendarFileReader>().async([opened] { opened.wait(); }));
+        // A file changed since the manager listed it.
+        static_cast<MemoryCalendarSource&>(world.world().service<CalendarSource>()).set("a.ics", calendarText("Home", "caldav", "home") + "\r\n");
+        const std::size_t started = readersStarted();
+        EXPECT_EQ(loadMoving([&] { return titlesOn15th(manager); }), std::vector<std::string> {});
+        EXPECT_EQ(readersStarted(), started) << "nothing is read on the view's thread";
+        gate.set_value();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 60));
+        EXPECT_EQ(titlesOn15th(manager), std::vector<std::string> { "Home的事" });
+    }
+
+    // A reader that never answers: ended at its deadline, with its word.
+    setHeldReaders("ics");
+    static_cast<MemoryCalendarSource&>(world.world().service<CalendarSource>()).set("a.ics", calendarText("Home", "caldav", "home") + "\r\n\r\n");
+    told = false;
+    {
+        // The start lists the calendars, waiting its second for the reader.
+        std::unique_ptr<LocalCalendarManager> started;
+        loadMoving([&] {
+            started = std::make_unique<LocalCalendarManager>();
+            return std::vector<std::string> {};
+        });
+        LocalCalendarManager& manager = *started;
+        EXPECT_EQ(loadMoving([&] { return titlesOn15th(manager); }), std::vector<std::string> {});
+        // The word of the read before may still be on its way: what counts
+        // is this reader's end, marked so that no later start reads it.
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                clock.advance(1);
+                return told
+                    && NSUserDefaults::standardUserDefaults().stringForKey("unreadable_calendar_file:a.ics");
+            },
+            300));
+    }
+    setHeldReaders("");
+    // The next start, of this file alone (each start reads the others
+    // afresh): it starts no reader.
+    auto alone = std::make_shared<MemoryCalendarSource>();
+    alone->set("a.ics", calendarText("Home", "caldav", "home") + "\r\n\r\n");
+    world.world().setService<CalendarSource>(alone);
+    // What the worker still had queued for the stores before (a reader
+    // started while held, ended at its deadline) is done first.
+    std::atomic<bool> drained { false };
+    ASSERT_TRUE(world.world().service<CalendarFileReader>().async([&drained] { drained = true; }));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            clock.advance(1);
+            return drained.load();
+        },
+        300));
+    const std::size_t started = readersStarted();
+    LocalCalendarManager next;
+    auto row = std::find_if(next.calendars().begin(), next.calendars().end(),
+        [](const auto& row) { return row->iOSCalendar && row->iOSCalendar->title == "Home"; });
+    ASSERT_NE(row, next.calendars().end());
+    EXPECT_EQ(LocalCalendarManager::damageText(*(*row)->iOSCalendar), "读取超时，只读");
+    EXPECT_EQ(titlesOn15th(next), std::vector<std::string> {});
+    EXPECT_EQ(readersStarted(), started) << "the next start does not read it";
+    NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(DeviceCalendars, AnEventIsFoundByItsIdentifierUntilItIsGone)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daymark {
+
+// Files that come from outside (device calendars, address-book cards) are
+// read by a program of our own apart from this one, as desktop indexers
+// run their extractors: whatever a file holds, the reader can only use up
+// its CPU time and memory and be ended at its deadline, never freeze a
+// window, ignore a quit or take the program's memory. The reader hands
+// back what it read as records, each whole (a length and its bytes over a
+// pipe): a record cut short by the reader's end is dropped, so nothing is
+// made up of half an event or half a card.
+//
+// The reader is the program "daymark-reader" of the package (Daymark.app/),
+// or the one DAYMARK_READER names.
+
+struct ReaderBounds {
+    // Seconds from the reader's start on the world's clock (a test's
+    // virtual clock alone, else also the machine's own, whichever passes
+    // first) until it is ended (SIGKILL).
+    // Far above what an honest file of tens of megabytes takes on a busy
+    // machine: the views never wait for it, only the file's own calendar
+    // does.
+    double seconds { 60 };
+    // The reader's CPU time (RLIMIT_CPU); the kernel ends it past that.
+    unsigned cpuSeconds { 30 };
+    // The reader's memory: its address space (RLIMIT_AS) where a build
+    // allows that limit, and its resident memory as watched from here.
+    std::size_t memoryBytes { std::size_t(2) << 30 };
+};
+
+enum class ReaderOutcome {
+    Done, // read to the end
+    TimedOut, // ended at its deadline or at its CPU limit
+    TooLarge, // ended for its memory
+    Crashed, // ended otherwise by what it read
+    NotRun, // could not be started, or ended for the quit: no finding
+};
+
+struct ReaderRun {
+    ReaderOutcome outcome { ReaderOutcome::NotRun };
+    std::vector<std::string> records;
+};
+
+// What a reader of one kind of file does with a text: hands each record
+// to `emit` as soon as it is whole.
+using ReaderEmit = std::function<void(std::string_view record)>;
+using ReaderCore = void (*)(std::string_view text, const ReaderEmit& emit);
+
+// Reads `text` as `kind` ("ics", "vcard") in a reader process within the
+// bounds; call off the main thread. When the world ends meanwhile, its
+// readers are ended and this returns NotRun.
+ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds = {});
+
+// Ends every reader that is running now (the world's shutdown, so that a
+// quit never waits for one).
+void endAllReaders();
+
+// The reader program's main: argv[1] the kind, then its bounds and the
+// time zone to read in. Reads the text from its input, writes records to
+// its output.
+int readerMain(int argc, char** argv);
+
+// The core of each kind, as the reader runs it (also run in this process
+// by the fuzz harness, which cannot see the coverage of a child).
+ReaderCore readerCoreOf(std::string_view kind);
+
+// Test seams. readersInProcess: readApart runs the core here, without a
+// process or bounds (the fuzz harness; libFuzzer's own time-out and memory
+// limit then stand for the bounds). heldReaders: readers of that kind are
+// started but never read (they sleep, or spin on the CPU with "spin:"
+// before the kind), so that a test sees the deadline or the CPU limit end
+// them. defaultBounds: the bounds readApart's callers use.
+void setReadersInProcess(bool inProcess);
+void setHeldReaders(std::string kind);
+void setDefaultReaderBounds(const ReaderBounds& bounds);
+ReaderBounds defaultReaderBounds();
+// How many readers have been started (tests: a file not read again).
+std::size_t readersStarted();
+
+// Records: a four-byte little-endian length and the bytes.
+void appendRecord(std::string& out, std::string_view record);
+// Takes the whole record at the front of `bytes` into `record`; false
+// (and nothing taken) when what is there is not a whole record.
+bool takeRecord(std::string_view& bytes, std::string_view& record);
+
+}
