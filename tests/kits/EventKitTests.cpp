@@ -656,10 +656,10 @@ TEST_F(EventKitTest, TheWorkersShutdownEndsItsReader)
         clock().advance(0.5);
     EXPECT_EQ(query.get(), 0u);
     // The reader has started on the worker and sleeps.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return readersStarted() == started + 1; }, 60));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return readersStarted() == started + 1; }, test::kHangGuard));
     // The quit: the world ends, the worker's shutdown among its hooks.
     auto shutdown = std::async(std::launch::async, [this] { world().shutdown(); });
-    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "hang guard";
+    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(static_cast<int>(test::kHangGuard))), std::future_status::ready) << "hang guard";
     EXPECT_EQ(readersStarted(), started + 1) << "the parse queued behind it starts no reader";
     setHeldReaders("");
     // No finding about the file: nothing marks it for the next start.

@@ -1,3 +1,4 @@
+#include "tests/support/HangGuard.h"
 #include "accounts/LocalCalendarManager.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
@@ -142,7 +143,7 @@ TEST_F(DeviceCalendars, TheViewsNeverReadAFileOnTheirThread)
         EXPECT_EQ(loadMoving([&] { return titlesOn15th(manager); }), std::vector<std::string> {});
         EXPECT_EQ(readersStarted(), started) << "nothing is read on the view's thread";
         gate.set_value();
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 60));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, test::kHangGuard));
         EXPECT_EQ(titlesOn15th(manager), std::vector<std::string> { "Home的事" });
     }
 
