@@ -1,4 +1,5 @@
 #include "tests/support/HangGuard.h"
+#include "tests/support/LaunchedApp.h"
 #include "views/WeekViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
@@ -301,13 +302,15 @@ protected:
                 { "showIcon", Value("plugin_birthday.png") }, { "title", Value("生日") } }) };
         });
     }
-    // Every build has handed over and the strip takes taps again.
+    // Every build has handed over and the strip takes taps again (the bar
+    // of the first screen is built before the test gives its plug-in, so
+    // whether it shows is the test's to check): the strip's animation runs
+    // on the virtual clock, which moves while this does not hold yet.
     void waitForBar()
     {
-        RunLoop::main().runUntil([this] {
-            return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
-                && screen->weekVw()->isUserInteractionEnabled();
-        }, test::kHangGuard);
+        ASSERT_TRUE(test::runUntilOnClock(world.host(), [this] {
+            return !master->isBuildingPluginsBar() && screen->weekVw()->isUserInteractionEnabled();
+        }));
         world.settle();
     }
 
