@@ -20,7 +20,7 @@ export CCACHE_MAXSIZE ?= 20G
 DESKTOP_BIN_DIR ?= $(HOME)/.local/bin
 DESKTOP_APPS_DIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 
-.PHONY: all setup build run test bench fuzz tsan clean install-desktop
+.PHONY: all setup build run test bench fuzz tsan sync-property clean install-desktop
 
 all: build
 
@@ -67,6 +67,24 @@ fuzz: setup
 	cmake -S . -B $(TEST_BUILD_DIR) $(SANITIZE_CONFIG)
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@if [ "$(FUZZ_SECONDS)" != "0" ]; then sh scripts/fuzz.sh $(TEST_BUILD_DIR) $(FUZZ_SECONDS); fi
+
+# The sync's convergence property at length (CI runs a fixed few seeds):
+# SYNC_PROPERTY_SEQUENCES random sequences of two and three devices from
+# SYNC_PROPERTY_SEED on, against the fake server with each way it settles a
+# conflict and against the packaged SyncEvolution. A failing seed is printed;
+# keep it as a row of the test.
+SYNC_PROPERTY_SEQUENCES ?= 40
+SYNC_PROPERTY_SEED ?= 1000
+SYNC_PROPERTY_ENV = DAYMARK_SYNC_PROPERTY_SEQUENCES=$(SYNC_PROPERTY_SEQUENCES) DAYMARK_SYNC_PROPERTY_SEED=$(SYNC_PROPERTY_SEED) \
+	TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 DAYMARK_BUNDLE=$(CURDIR)/$(TEST_BUILD_DIR)/Daymark.app \
+	DAYMARK_TEST_DATA=$(CURDIR)/tests/data DAYMARK_SOURCE_DIR=$(CURDIR) \
+	ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
+
+sync-property: setup
+	cmake -S . -B $(TEST_BUILD_DIR) $(SANITIZE_CONFIG)
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS) --target test_sync test_interop
+	$(SYNC_PROPERTY_ENV) $(TEST_BUILD_DIR)/tests/test_sync --gtest_filter='SyncConvergence*'
+	$(SYNC_PROPERTY_ENV) $(TEST_BUILD_DIR)/tests/test_interop --gtest_filter='*Convergence*'
 
 # The threaded parts (the platform's run loop, queues and timers, the
 # calendar store and its expansion worker, the application and its editors)

@@ -131,13 +131,18 @@ void takeExceptions(const EKEvent& event, Schedule& schedule)
     const std::int64_t firstHere = localDayOf(event.startDate).dayNumber();
     const std::optional<std::int64_t> lastHere
         = schedule.repeatStopTime ? std::optional(localDayOf(*schedule.repeatStopTime).dayNumber()) : std::nullopt;
-    for (NSDate left : event.exceptionDates()) {
-        const std::int64_t day = scheduleDayOf(event, left);
-        if (day < firstHere || (lastHere && day > *lastHere))
-            continue;
-        auto except = ScheduleExcept::scheduleExceptWithExceptDate(startOfLocalDay(GregorianDay::fromDayNumber(day)));
-        if (!containsObject(schedule.except, *except))
-            schedule.except.push_back(std::move(except));
+    // The days its exclusion rules (EXRULE) leave out are left out alike,
+    // as far as the import walked them.
+    for (const auto* dates : { &event.exceptionDates(), &event.ruledOutDates() }) {
+        for (NSDate left : *dates) {
+            const std::int64_t day = scheduleDayOf(event, left);
+            if (day < firstHere || (lastHere && day > *lastHere))
+                continue;
+            auto except
+                = ScheduleExcept::scheduleExceptWithExceptDate(startOfLocalDay(GregorianDay::fromDayNumber(day)));
+            if (!containsObject(schedule.except, *except))
+                schedule.except.push_back(std::move(except));
+        }
     }
 }
 
@@ -258,7 +263,19 @@ bool takeRule(const EKEvent& event, Schedule& schedule)
         // spent.
         schedule.repeatCount = std::max(1, rule->recurrenceEnd->occurrenceCount - event.occurrenceNumber());
     }
+    // A series whose rules could be walked only so far is stored as far as
+    // it was read: nothing past it is made up.
+    if (auto through = event.readThrough()) {
+        const NSDate stop = stopOn(event, schedule, *through);
+        if (!schedule.repeatStopTime || stop < *schedule.repeatStopTime)
+            schedule.repeatStopTime = stop;
+        schedule.repeatCount = 0;
+    }
     takeExceptions(event, schedule);
+    // Past what the import walked of its exclusion rules, the schedule
+    // would give the days they leave out.
+    if (event.hasExclusionRules() && !event.ruledOutToSeriesEnd() && !event.readThrough())
+        whole = false;
     return whole && !beyond;
 }
 

@@ -193,13 +193,15 @@ std::shared_ptr<UITableViewCell> ImportEKEventViewController::tableViewCellForRo
     // A calendar whose file did not read whole says so under its title:
     // only its whole events are read.
     const std::string damage = LocalCalendarManager::damageText(*m_calendars[index]);
-    content.addSubview(label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
-        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title));
+    auto title = label(damage.empty() ? CGRectMake(10, 0, 260, kRowHeight) : CGRectMake(10, 3, 260, 26),
+        UIFont::boldSystemFontOfSize(16), SkinManager::mainTextColor(), m_calendars[index]->title);
+    content.addSubview(title);
     if (!damage.empty()) {
         auto note = label(CGRectMake(10, 28, 265, 20), UIFont::systemFontOfSize(11),
             readableTextColor(SkinManager::helperTextColor(), *rowGroundColor(indexPath.row)), damage);
         note->setAdjustsFontSizeToFitWidth(true);
         note->setTag(kDamageNoteTag);
+        LocalCalendarManager::fitDamageNote(*title, *note, *m_calendars[index]);
         content.addSubview(note);
     }
     auto check = std::make_shared<UIImageView>(CGRectMake(280, 15, 20, 20));
@@ -313,8 +315,9 @@ void ImportEKEventViewController::import()
     // what even its own limit leaves out is said in the result.
     predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
     std::size_t leftOut = 0;
+    std::size_t cutShort = 0;
     std::vector<std::shared_ptr<EKEvent>> events;
-    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate, &leftOut)) {
+    for (auto& event : m_eventStore->eventsMatchingPredicate(predicate, &leftOut, &cutShort)) {
         // Ended exactly as the range begins: not in the range, unless it
         // also takes no time there.
         if (event->endDate == m_startDate && event->startDate != m_startDate)
@@ -326,6 +329,7 @@ void ImportEKEventViewController::import()
     m_unreadInFiles = 0;
     for (const auto& calendar : chosen)
         m_unreadInFiles += calendar->unreadEventCount;
+    m_cutShort = cutShort;
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     NSThread::detachNewThread(
         [self, events = std::move(events), leftOut] { self->importThread(events, leftOut); }, "import device events");
@@ -359,8 +363,9 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     const std::size_t unreadInFiles = m_unreadInFiles;
+    const std::size_t cutShort = m_cutShort;
     performOnMainThread(
-        [self, count, simplified, read, leftOut, unreadInFiles] {
+        [self, count, simplified, read, leftOut, unreadInFiles, cutShort] {
             std::string message = formatString(L("Success import %d items"), count);
             // What was read is said beside what was stored: an event the store
             // refused is not lost without a word.
@@ -373,6 +378,12 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
             // Rules a schedule cannot hold whole are not simplified silently.
             if (simplified > 0)
                 message += "\n" + formatString(L("Simplified import %d items"), simplified);
+            // Repeats worked out only up to the steps a walk may take.
+            if (cutShort > 0) {
+                message += "\n"
+                    + formatString(L("Repeats of %d items worked out only to %d steps"),
+                        static_cast<int>(std::min<std::size_t>(cutShort, INT32_MAX)), EKPredicate::kMaximumSteps);
+            }
             if (leftOut > 0) {
                 message += "\n"
                     + formatString(L("Range holds more than %d occurrences, %d items not read whole"),

@@ -91,6 +91,8 @@ private:
     std::vector<bool> m_chosen;
     // Events of the chosen calendars that their files' damage cost.
     std::size_t m_unreadInFiles { 0 };
+    // Events of the range whose repeats ran past the steps a walk may take.
+    std::size_t m_cutShort { 0 };
     std::shared_ptr<TimePickerView> m_timePickerVw;
     std::shared_ptr<UISyncAlertView> m_progressView;
     std::shared_ptr<UIAlertView> m_shownAlert;

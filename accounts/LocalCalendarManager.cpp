@@ -8,6 +8,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/EventKit.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UILabel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -208,11 +210,50 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::NotACalendar:
         key = "Calendar file holds no calendar";
         break;
+    case EKCalendarDamage::StrayEnd:
+        key = "Calendar file ends before its events";
+        break;
+    }
+    // A zone the damage cost moves its events: the word says where they
+    // are read now, whatever damaged the file first.
+    std::string how = NSLocalizedString(key, "");
+    const auto& zones = calendar.droppedZones;
+    if (!zones.empty()) {
+        const auto named = std::count_if(zones.begin(), zones.end(), [](const auto& zone) { return zone.readIn; });
+        const char* where = named == 0 ? "its events read in this device's zone"
+            : std::size_t(named) == zones.size() ? "its events read in the standard zone of its name"
+                                                 : "its events read in the standard zone of its name or this device's";
+        if (zones.size() == 1) {
+            const std::string name = zones[0].name.empty() ? NSLocalizedString("Unnamed zone", "") : zones[0].name;
+            how += formatString(NSLocalizedString(", zone %@ dropped, %@", ""), name, NSLocalizedString(where, ""));
+        } else {
+            how += formatString(NSLocalizedString(", %d zones dropped, %@", ""),
+                static_cast<int>(std::min<std::size_t>(zones.size(), INT32_MAX)), NSLocalizedString(where, ""));
+        }
     }
     if (calendar.unreadEventCount == 0)
-        return formatString(NSLocalizedString("%@, read-only", ""), NSLocalizedString(key, ""));
-    return formatString(NSLocalizedString("%@, %d events not read, read-only", ""), NSLocalizedString(key, ""),
+        return formatString(NSLocalizedString("%@, read-only", ""), how);
+    return formatString(NSLocalizedString("%@, %d events not read, read-only", ""), how,
         static_cast<int>(std::min<std::size_t>(calendar.unreadEventCount, INT32_MAX)));
+}
+
+void LocalCalendarManager::fitDamageNote(UILabel& title, UILabel& note, const EKCalendar& calendar)
+{
+    if (calendar.droppedZones.empty())
+        return;
+    // The title moves up; the note takes the rest of the row.
+    CGRect titleFrame = title.frame();
+    titleFrame.origin.y -= 2;
+    titleFrame.size.height -= 5;
+    title.setFrame(titleFrame);
+    CGRect frame = note.frame();
+    frame.origin.y = titleFrame.origin.y + titleFrame.size.height - 1;
+    frame.size.height = 50 - frame.origin.y;
+    note.setFrame(frame);
+    note.setFont(UIFont::systemFontOfSize(10));
+    note.setAdjustsFontSizeToFitWidth(false);
+    note.setNumberOfLines(2);
+    note.setLineBreakMode(UILineBreakMode::CharacterWrap);
 }
 
 std::string LocalCalendarManager::getTimeLabelText(const EKEvent& event)

@@ -13,6 +13,7 @@
 namespace daymark {
 
 class EKCalendar;
+class UILabel;
 class EKEvent;
 class EKEventStore;
 
@@ -85,6 +86,11 @@ public:
     // (how it is damaged, how many events did not read, and that it takes
     // no change); empty for one that read whole.
     static std::string damageText(const EKCalendar& calendar);
+    // Lays out the label of that text under a calendar's title in a row of
+    // 50 points: a text that names lost zones takes two lines of a smaller
+    // font (the title moves up), where one line would shrink it past
+    // reading.
+    static void fitDamageNote(UILabel& title, UILabel& note, const EKCalendar& calendar);
 
 private:
     std::shared_ptr<EKEventStore> m_eventStore;

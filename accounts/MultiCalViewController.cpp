@@ -373,6 +373,7 @@ void MultiCalViewController::fillDeviceCell(
         note->setText(damage);
         note->setAdjustsFontSizeToFitWidth(true);
         note->setTag(kDamageNoteTag);
+        LocalCalendarManager::fitDamageNote(*title, *note, device);
         content.addSubview(note);
     }
     const bool visible = NSUserDefaults::standardUserDefaults().boolForKey(LocalCalendarManager::visibilityKey(device));

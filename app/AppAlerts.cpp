@@ -23,39 +23,52 @@ std::shared_ptr<UIAlertView> showLocalNotificationAlert(
 
 namespace {
 
-// What the user is told of one repair of the main database: what became of
-// the damaged file and of the data in it, and what the next sync can still
-// bring back (only what had been synced before).
+// What the user is told of one repair of a store: what became of the
+// damaged file and of the data in it, and what the next sync can still
+// bring back (only what had been synced before). Each store by its own
+// name.
 std::string repairMessage(const DatabaseRepair& repair)
 {
+    const bool plugins = repair.fileName == DatabaseManager::kPluginsFile;
+    const std::string store = plugins ? "插件数据库（生日、车辆、安全期等）" : "日程数据库";
     // The file's name has no place to break: a line of its own.
     const std::string kept = "损坏的文件已另存为：\n" + lastPathComponent(repair.keptAs) + "\n";
     switch (repair.outcome) {
     case DatabaseRepair::Outcome::LeftInPlace:
-        return "日程数据库已损坏，但无法修复（磁盘可能已满或设置无法保存），数据库未作任何改动。"
+        return store + "已损坏，但无法修复（磁盘可能已满或设置无法保存），数据库未作任何改动。"
                "请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::Unchecked:
-        return "日程数据库无法完成检查（磁盘可能已满），数据库未作任何改动。请腾出存储空间后重新启动。";
+        return store + "无法完成检查（磁盘可能已满），数据库未作任何改动。请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::NoPackageCopy:
-        return "日程数据库已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
+        return store + "已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::Replaced:
         break;
     }
     // Counts only of what was read from the damaged file; "cannot be read"
     // only when it was read and held nothing.
+    const int foundRows = plugins ? repair.otherRows : repair.schedules + repair.notes + repair.calendars;
     std::string found = "已从初始数据重新开始。";
-    if (repair.salvaged && repair.schedules + repair.notes + repair.calendars == 0)
+    if (repair.salvaged && foundRows == 0)
         found = "其中的数据无法读取，已从初始数据重新开始。";
+    else if (repair.salvaged && plugins)
+        found = "已从中找回 " + std::to_string(repair.otherRows) + " 条记录，未同步的生日会在下次同步时上传。";
     else if (repair.salvaged)
         found = "已从中找回 " + std::to_string(repair.schedules) + " 个日程、" + std::to_string(repair.notes)
             + " 条待办和 " + std::to_string(repair.calendars) + " 个日历"
             + (repair.partial > 0 ? "（其中 " + std::to_string(repair.partial) + " 条只找回了部分内容）" : "")
             + "，未同步的修改会在下次同步时上传。";
     // Rows found whose data broke before a column that identifies them:
-    // never counted as found, and never passed over in silence.
-    if (repair.salvaged && repair.lost > 0)
+    // never counted as found, and never passed over in silence, whatever
+    // their table.
+    if (plugins && repair.salvaged && repair.lost + repair.otherLost > 0)
+        found += "有 " + std::to_string(repair.lost + repair.otherLost) + " 条生日、车辆或提醒记录已损坏，无法找回。";
+    if (!plugins && repair.salvaged && repair.lost > 0)
         found += "有 " + std::to_string(repair.lost) + " 条日程、待办或日历已损坏，无法找回。";
-    return "日程数据库已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";
+    if (!plugins && repair.salvaged && repair.otherLost > 0)
+        found += "另有 " + std::to_string(repair.otherLost) + " 条提醒、例外或共享记录已损坏，无法找回。";
+    if (plugins)
+        return store + "已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的生日。";
+    return store + "已损坏，" + found + kept + "登录后下次同步时，将从服务器取回已同步过的日程、日历和待办。";
 }
 
 }

@@ -14,10 +14,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +47,47 @@ std::optional<int> handedOver(InstanceSocket::SendResult result, const std::stri
         break;
     }
     return std::nullopt;
+}
+
+// A seam for the tests of the quit's bound: DAYMARK_TEST_HOLD names a place
+// where a thread is held for good inside a call that never returns, as one
+// stuck inside a library would be, and DAYMARK_TEST_HOLD_MARK the file made
+// once it is held. "main-thread": the main thread, at its loop's first
+// turn; "repair-refresh-requested", "repair-salvaged", "repair-set-aside":
+// the store's repair, after that step.
+[[noreturn]] void holdForGood()
+{
+    if (const char* mark = std::getenv("DAYMARK_TEST_HOLD_MARK")) {
+        const int fd = daymark::openPrivateFile(mark, O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (;;)
+        ::pause();
+}
+
+void installTestHold()
+{
+    const char* where = std::getenv("DAYMARK_TEST_HOLD");
+    if (!where)
+        return;
+    const std::string_view place(where);
+    using Step = daymark::DatabaseManager::RepairStep;
+    const std::pair<std::string_view, Step> steps[] = {
+        { "repair-refresh-requested", Step::RefreshRequested },
+        { "repair-salvaged", Step::Salvaged },
+        { "repair-set-aside", Step::SetAside },
+    };
+    if (place == "main-thread")
+        daymark::dispatchMainAsync([] { holdForGood(); });
+    for (const auto& [name, step] : steps) {
+        if (place == name) {
+            daymark::DatabaseManager::setRepairStepHook([held = step](Step done) {
+                if (done == held)
+                    holdForGood();
+            });
+        }
+    }
 }
 
 }
@@ -133,11 +179,19 @@ int main(int argc, char** argv)
         if (auto status = handedOver(start.handedOver, home, handed))
             return *status;
         claim = std::move(start.claim);
-        // From here on every request to end closes the home in order.
-        daymark::QuitSignals::install([] {
-            daymark::markCurrentWorldEnding();
-            daymark::SdlHost::requestQuit();
-        });
+        // From here on every request to end closes the home in order, or,
+        // when that does not end in time, ends the process: then the
+        // socket and the push token, which only this holder uses, go
+        // with it.
+        daymark::QuitSignals::install(
+            [] {
+                daymark::markCurrentWorldEnding();
+                daymark::SdlHost::requestQuit();
+            },
+            [socket = InstanceSocket::socketPath(home), token = InstanceSocket::pushTokenPath(home)] {
+                ::unlink(socket.c_str());
+                ::unlink(token.c_str());
+            });
         // Later starts wait for the holder to listen: a holder that cannot
         // would keep every one of them waiting, so it does not run.
         std::string problem;
@@ -164,6 +218,7 @@ int main(int argc, char** argv)
     std::optional<daymark::World> world(std::in_place, daymark::World::settingsFromEnvironment());
     daymark::World::install(&*world);
     daymark::RunLoop::main().becomeMainThread();
+    installTestHold();
     // Only the run that holds the home vouches for its store at its end: a
     // screenshot beside the running program must not.
     daymark::DatabaseManager::setHoldsHome(claim && claim->state() == daymark::InstanceSocket::HomeClaim::State::Held);
@@ -184,6 +239,21 @@ int main(int argc, char** argv)
         claim.reset();
         daymark::QuitSignals::homeClosed();
     };
+    // No window over no store: the user's stores are opened (checked, and
+    // repaired when damaged) before the window, and a start that cannot
+    // open one says why and ends, rather than take what is typed nowhere.
+    // A quit that came before this opens nothing more.
+    if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
+        if (auto problem = daymark::DatabaseManager::openUserStores()) {
+            std::fprintf(stderr,
+                "daymark: a store of yours cannot be opened: %s; not starting, so that nothing you enter is lost "
+                "(put the file back, or remove what is at that path to start from an empty store, and start "
+                "again)\n",
+                problem->c_str());
+            closeHome();
+            return 1;
+        }
+    }
     int status = 0;
     if (screenshotPath.empty()) {
         status = daymark::UIApplicationMain(std::make_shared<daymark::DaymarkAppDelegate>(), url,

@@ -25,10 +25,24 @@ public:
 
     std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findBirthdayByUuid(uuid)); }
 
-    void markAsConflictCopy(Incoming& record) override
+    std::string versionBytes(const std::string& data) override
+    {
+        return versionOf(data, &DataConverter::BirthdayFromPBBirthday, &DataConverter::ProtoBirthdayFromBirthday,
+            [](Birthday& birthday) {
+                clearLocal(birthday);
+                for (auto& alarm : birthday.alarms) {
+                    if (alarm) {
+                        alarm->ID = 0;
+                        alarm->setBirthdayId(0);
+                    }
+                }
+            });
+    }
+
+    void markAsConflictCopy(Incoming& record, const std::string& copyUuid) override
     {
         Birthday& birthday = recordOf<Birthday>(record);
-        markCopy(record, birthday, birthday.name);
+        markCopy(record, birthday, birthday.name, copyUuid);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

@@ -26,10 +26,18 @@ public:
 
     std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findCalendarByUUID(uuid)); }
 
-    void markAsConflictCopy(Incoming& record) override
+    std::string versionBytes(const std::string& data) override
+    {
+        return versionOf(data, &DataConverter::CalendarFromPBCalendar, &DataConverter::ProtoCalendarFromCalendar,
+            [](Calendar& calendar) { clearLocal(calendar); });
+    }
+
+    void markAsConflictCopy(Incoming& record, const std::string& copyUuid) override
     {
         Calendar& calendar = recordOf<Calendar>(record);
-        markCopy(record, calendar, calendar.title);
+        markCopy(record, calendar, calendar.title, copyUuid);
+        // The account has one primary calendar: the copy of it is not one.
+        calendar.setPrimary(false);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

@@ -120,10 +120,40 @@ std::unique_ptr<SyncStorePolicy::Incoming> ScheduleStorePolicy::decode(const std
     return record;
 }
 
-void ScheduleStorePolicy::markAsConflictCopy(Incoming& record)
+std::string ScheduleStorePolicy::versionBytes(const std::string& data)
+{
+    return versionOf(data, &DataConverter::ScheduleFromPBSchedule, &DataConverter::ProtoScheduleFromSchedule,
+        [](Schedule& schedule) {
+            clearLocal(schedule);
+            schedule.calendarId = 0;
+            for (auto& alarm : schedule.scheduleAlarm) {
+                if (!alarm)
+                    continue;
+                clearLocal(*alarm);
+                alarm->scheduleId = 0;
+                alarm->alarmId = 0;
+                alarm->nextAlarm.reset();
+            }
+            for (auto& except : schedule.except) {
+                if (!except)
+                    continue;
+                except->ID = 0;
+                except->scheduleId = 0;
+                except->syncState.reset();
+            }
+            for (auto& share : schedule.scheduleShare) {
+                if (!share)
+                    continue;
+                clearLocal(*share);
+                share->scheduleId = 0;
+            }
+        });
+}
+
+void ScheduleStorePolicy::markAsConflictCopy(Incoming& record, const std::string& copyUuid)
 {
     Schedule& schedule = *static_cast<IncomingSchedule&>(record).schedule;
-    markCopy(record, schedule, schedule.title);
+    markCopy(record, schedule, schedule.title, copyUuid);
 }
 
 std::optional<SyncStorePolicy::Row> ScheduleStorePolicy::findByUuid(const std::string& uuid)

@@ -33,7 +33,8 @@ public:
     const char* className() const override { return "ScheduleSyncSource"; }
     std::unique_ptr<Incoming> decode(const std::string& data) override;
     std::optional<Row> findByUuid(const std::string& uuid) override;
-    void markAsConflictCopy(Incoming& record) override;
+    void markAsConflictCopy(Incoming& record, const std::string& copyUuid) override;
+    std::string versionBytes(const std::string& data) override;
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) override;
     bool remove(std::int64_t id) override;
     // The main queue's change mark: every schedule write goes through it.

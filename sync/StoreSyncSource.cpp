@@ -1,6 +1,7 @@
 #include "sync/StoreSyncSource.h"
 
 #include "platform/syncml/SQLiteKeyValueStore.h"
+#include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/iPhoneClientConfig.h"
 
@@ -44,6 +45,19 @@ std::optional<std::uint64_t> fingerprintOfSignature(const std::string& signature
     if (error != std::errc() || end != last)
         return std::nullopt;
     return fingerprint;
+}
+
+// The item cache's keys of the versions held of a row: this prefix and the
+// row's key. No item key has it.
+constexpr std::string_view kHeldPrefix = "held:";
+// How many versions of a row are remembered; the oldest go first.
+constexpr std::size_t kHeldPerRow = 32;
+
+std::string hexOf(std::uint64_t value)
+{
+    char hex[17] = {};
+    std::to_chars(hex, hex + 16, value, 16);
+    return hex;
 }
 
 KeyValueStore* makeCache(const std::string& className, const char* table)
@@ -90,6 +104,105 @@ std::optional<std::int64_t> StoreSyncSource::rowOfExtraKey(const std::string& ke
     return id;
 }
 
+std::uint64_t StoreSyncSource::versionFingerprint(const std::string& bytes)
+{
+    return fingerprintOf(m_policy->versionBytes(bytes));
+}
+
+std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
+{
+    // Two independent hashes of the row's uuid and the version make the
+    // 128 bits, shaped as a name-based uuid.
+    const std::string seed = uuid + "|" + hexOf(fingerprint);
+    const std::uint64_t high = fingerprintOf("conflict copy|" + seed);
+    const std::uint64_t low = fingerprintOf("copy of|" + seed);
+    std::uint8_t bytes[16];
+    for (int k = 0; k < 8; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(high >> (8 * k));
+        bytes[8 + k] = static_cast<std::uint8_t>(low >> (8 * k));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int k = 0; k < 16; ++k) {
+        if (k == 4 || k == 6 || k == 8 || k == 10)
+            text += '-';
+        text += digits[bytes[k] >> 4];
+        text += digits[bytes[k] & 0x0F];
+    }
+    return text;
+}
+
+void StoreSyncSource::loadHeld()
+{
+    m_held.clear();
+    if (!cache)
+        return;
+    for (const auto& [key, value] : cache->getProperties()) {
+        if (!key.starts_with(kHeldPrefix))
+            continue;
+        std::vector<std::uint64_t>& versions = m_held[key.substr(kHeldPrefix.size())];
+        std::size_t at = 0;
+        while (at < value.size()) {
+            std::size_t end = value.find(' ', at);
+            if (end == std::string::npos)
+                end = value.size();
+            std::uint64_t fingerprint = 0;
+            auto [last, error] = std::from_chars(value.data() + at, value.data() + end, fingerprint, 16);
+            if (error == std::errc() && last == value.data() + end)
+                versions.push_back(fingerprint);
+            at = end + 1;
+        }
+    }
+}
+
+bool StoreSyncSource::held(const std::string& rowKey, std::uint64_t fingerprint) const
+{
+    auto versions = m_held.find(rowKey);
+    return versions != m_held.end()
+        && std::find(versions->second.begin(), versions->second.end(), fingerprint) != versions->second.end();
+}
+
+void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerprint)
+{
+    std::vector<std::uint64_t>& versions = m_held[rowKey];
+    if (std::find(versions.begin(), versions.end(), fingerprint) != versions.end())
+        return;
+    versions.push_back(fingerprint);
+    if (versions.size() > kHeldPerRow)
+        versions.erase(versions.begin());
+    writeHeld(rowKey);
+}
+
+void StoreSyncSource::writeHeld(const std::string& rowKey)
+{
+    if (!cache)
+        return;
+    std::string value;
+    for (std::uint64_t fingerprint : m_held[rowKey]) {
+        if (!value.empty())
+            value += ' ';
+        value += hexOf(fingerprint);
+    }
+    cache->setPropertyValue(std::string(kHeldPrefix) + rowKey, value);
+}
+
+void StoreSyncSource::forgetHeld(const std::string& rowKey)
+{
+    if (m_held.erase(rowKey) && cache)
+        cache->removeProperty(std::string(kHeldPrefix) + rowKey);
+}
+
+void StoreSyncSource::checkpoint()
+{
+    if (std::exchange(m_rewriteHeld, false)) {
+        for (const auto& [rowKey, versions] : m_held)
+            writeHeld(rowKey);
+    }
+    CacheSyncSource::checkpoint();
+}
+
 std::set<std::string>& StoreSyncSource::extraKeys()
 {
     if (!m_extraKeys) {
@@ -115,6 +228,18 @@ std::string StoreSyncSource::newExtraKey(std::int64_t id)
     }
 }
 
+int StoreSyncSource::readyToSync()
+{
+    // Nothing of a store that cannot be read whole is sent, nor written
+    // into it: the rows it could not read would go as deletions, or a
+    // refresh would be built on them.
+    std::string problem;
+    if (m_policy->readable(problem))
+        return 0;
+    SyncMLLog::instance().error("[%s] %s: nothing of it is synced", getName().c_str(), problem.c_str());
+    return ERR_STORE_UNREADABLE;
+}
+
 int StoreSyncSource::beginSync()
 {
     // The server agreed to a mode that does not send every item: what was
@@ -130,8 +255,10 @@ int StoreSyncSource::beginSync()
     m_cachedFingerprints.clear();
     m_cacheListed = false;
     m_sendAgain.clear();
-    m_sendAsNew.clear();
+    m_deletedButMapped.clear();
     m_extraKeys.reset();
+    loadHeld();
+    m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER) {
         // The kit empties the item cache next: what it knew of the server's
         // items is read before.
@@ -483,7 +610,10 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
         return nullptr;
     }
     m_sentModified[id] = content->modified;
-    m_fingerprints[key] = fingerprintOf(content->data);
+    m_fingerprints[key] = versionFingerprint(content->data);
+    // Sent, the version may be on the server from now on, even if this
+    // session is cut short before the server's answer.
+    noteHeld(key, m_fingerprints[key]);
     item->setData(std::move(content->data));
     return item;
 }
@@ -492,10 +622,8 @@ KeyValueStore::KeyValuePair StoreSyncSource::keyAndSignature(const std::string& 
 {
     std::string signature = itemSignature(key);
     if (auto known = m_fingerprints.find(key); known != m_fingerprints.end()) {
-        char hex[17] = {};
-        std::to_chars(hex, hex + 16, known->second, 16);
         signature += ' ';
-        signature += hex;
+        signature += hexOf(known->second);
     }
     return { key, signature };
 }
@@ -554,15 +682,27 @@ bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64
         return true;
     if (rememberCachedFingerprint(key) == fingerprint)
         return true;
+    if (held(key, fingerprint))
+        return true;
     std::string problem;
     std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
-    return content && fingerprintOf(content->data) == fingerprint;
+    return content && versionFingerprint(content->data) == fingerprint;
 }
 
-std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(
-    SyncStorePolicy::Incoming& record, const std::string& itemKey)
+std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::Incoming& record,
+    const SyncStorePolicy::Row& row, std::uint64_t fingerprint, const std::string& itemKey)
 {
-    m_policy->markAsConflictCopy(record);
+    // The copy of one version is one record, here and on every device that
+    // copies it: one that is here already (made by an earlier session, or
+    // come from another device) is not made again.
+    const std::string copyUuid = copyUuidOf(record.uuid, fingerprint);
+    noteHeld(m_policy->keyOf(row.id), fingerprint);
+    if (auto existing = m_policy->findByUuid(copyUuid)) {
+        SyncMLLog::instance().info("[%s] item %s is a version kept already as record %s", getName().c_str(),
+            itemKey.c_str(), m_policy->keyOf(existing->id).c_str());
+        return existing->id;
+    }
+    m_policy->markAsConflictCopy(record, copyUuid);
     std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
     if (!id) {
         SyncMLLog::instance().error(
@@ -570,6 +710,10 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(
         return std::nullopt;
     }
     report.addConflict();
+    // A row of its own, which goes to the server as a new item under its
+    // own key; marked so at once, as the row is written, so that a kill
+    // before the session's end leaves no copy that never goes out.
+    m_policy->sendAsNew({ *id });
     SyncMLLog::instance().info("[%s] item %s is another version of a record changed here: kept as record %s",
         getName().c_str(), itemKey.c_str(), m_policy->keyOf(*id).c_str());
     return id;
@@ -583,16 +727,25 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             "[%s] item %s is no message; nothing written", getName().c_str(), item.getKey().c_str());
         return kStatusUnsupportedMediaType;
     }
-    const std::uint64_t fingerprint = fingerprintOf(item.getData());
+    const std::uint64_t fingerprint = versionFingerprint(item.getData());
+    const std::string extraKey = rowOfExtraKey(item.getKey()) ? item.getKey() : std::string();
+    // A Replace acts on the row its key names; an Add, which carries no key
+    // of ours, on the row of its uuid.
     std::optional<SyncStorePolicy::Row> local;
-    if (!record->uuid.empty())
+    if (!isAdd) {
+        const std::int64_t keyRow = extraKey.empty() ? idOfKey(item.getKey()) : *rowOfExtraKey(extraKey);
+        if (keyRow != 0)
+            local = m_policy->findById(keyRow);
+    }
+    if (!local && !record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
     const int success = isAdd ? kStatusAdded : kStatusOK;
-    const std::string extraKey = rowOfExtraKey(item.getKey()) ? item.getKey() : std::string();
     auto writeRecord = [&](std::optional<std::int64_t> over) -> std::optional<std::int64_t> {
         std::optional<std::int64_t> id = m_policy->write(*record, over, isAdd);
         if (!id)
             SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        else
+            noteHeld(m_policy->keyOf(*id), fingerprint);
         return id;
     };
     // The key the item ends under holds these bytes on the server.
@@ -608,10 +761,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         m_mapped.insert(*id);
         m_taken.insert(*id);
         mapTo(m_policy->keyOf(*id));
-        // An item of a key that is about to be deleted made a row: the row
-        // needs an item of its own.
+        // An item of a key that the next sync deletes made a row: the row
+        // goes out as an item of its own.
         if (!extraKey.empty())
-            m_sendAgain.insert(*id);
+            m_policy->sendAsNew({ *id });
         return success;
     }
     const SyncStorePolicy::Row row = *local;
@@ -620,46 +773,32 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     const bool deletedHere = row.syncState == "D";
     const bool changedHere = row.syncState == "N" || row.syncState == "U";
     if (!extraKey.empty() || (isAdd && serverHoldsItemOf(row))) {
-        // Another server item of a row that has one already.
+        // Another server item of a row that has one already: it keeps a key
+        // of its own, which the next two-way sync deletes.
+        mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
         if (deletedHere || duplicatesRow(row, fingerprint)) {
-            // The row was deleted here (a), or the item duplicates it (b):
-            // it gets a key of its own, which the next two-way sync deletes.
-            mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
+            // The row was deleted here, or the item holds a version this
+            // device held.
             SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
                 item.getKey().c_str(), m_policy->keyOf(row.id).c_str());
             return success;
         }
-        if (!changedHere && !m_taken.count(row.id)) {
-            // Another device's version of a row in step lands over it; the
-            // item then duplicates the row, whose own item takes the version
-            // with the next sync.
+        const int mode = getSyncMode();
+        const bool matchedAfresh = mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER;
+        if (matchedAfresh && !changedHere && !m_taken.count(row.id)) {
+            // The server matched the items afresh and this one is another
+            // device's version of a row in step: it lands over the row,
+            // whose own item takes it with the next sync.
             if (!writeRecord(row.id))
                 return kStatusCommandFailed;
             m_taken.insert(row.id);
             m_sendAgain.insert(row.id);
-            mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
             return success;
         }
-        // Both sides changed the record: the other version is kept beside
-        // it as a record of its own, which the item then stands for.
-        std::optional<std::int64_t> copy = keepConflictCopy(*record, item.getKey());
-        if (!copy)
+        // Another device's version beside the row's own item: kept as a
+        // record of its own.
+        if (!keepConflictCopy(*record, row, fingerprint, item.getKey()))
             return kStatusCommandFailed;
-        m_mapped.insert(*copy);
-        m_taken.insert(*copy);
-        if (isAdd) {
-            // The item goes on as the copy's own, rewritten with its uuid.
-            mapTo(m_policy->keyOf(*copy));
-            m_sendAgain.insert(*copy);
-        } else {
-            // A change of an item the next sync would delete: the item is
-            // no longer deleted, and the copy goes out as an item of its own.
-            if (cache)
-                cache->removeProperty(extraKey);
-            extraKeys().erase(extraKey);
-            item.setKey(m_policy->keyOf(*copy));
-            m_sendAsNew.insert(*copy);
-        }
         return success;
     }
     // The row's own item.
@@ -675,20 +814,17 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     m_mapped.insert(row.id);
     mapTo(rowKey);
     if (deletedHere) {
-        // The deletion goes out as it is (a).
+        // The deletion goes out as it is, and again when the server had
+        // taken it before this item came.
+        m_deletedButMapped.insert(row.id);
         return success;
     }
     if (keptOver) {
         // The row keeps its change, or the version it took in this sync,
         // and its item takes it with the next sync. Another device's
-        // version that the item held is kept beside the row, and goes out
-        // as an item of its own.
-        if (otherVersion) {
-            std::optional<std::int64_t> copy = keepConflictCopy(*record, item.getKey());
-            if (!copy)
-                return kStatusCommandFailed;
-            m_sendAsNew.insert(*copy);
-        }
+        // version that the item held is kept beside the row.
+        if (otherVersion && !keepConflictCopy(*record, row, fingerprint, item.getKey()))
+            return kStatusCommandFailed;
         m_sendAgain.insert(row.id);
         return success;
     }
@@ -723,7 +859,29 @@ int StoreSyncSource::removeItem(SyncItem& item)
     std::int64_t id = idOfKey(item.getKey());
     if (id == 0)
         return kStatusNotDeleted;
-    return m_policy->remove(id) ? kStatusOK : kStatusCommandFailed;
+    // A row changed here since the other side deleted it: the change wins,
+    // and the row goes to the server again as an item of its own (unless
+    // this session sent it and the server took it, which the closing pass
+    // then records). A deletion is never undone, so its row just goes.
+    // So is a row that the server holds another item of, which this device
+    // is to delete as a duplicate: that item may be the row's own item on
+    // another device, which deletes this one as its duplicate; the row then
+    // goes out anew rather than both devices losing it.
+    const std::string extraPrefix = item.getKey() + ".";
+    const bool otherItemHeld = std::any_of(extraKeys().begin(), extraKeys().end(),
+        [&](const std::string& extra) { return extra.starts_with(extraPrefix); });
+    if (auto row = m_policy->findById(id);
+        row && (row->syncState == "N" || row->syncState == "U" || (otherItemHeld && row->syncState != "D"))) {
+        SyncMLLog::instance().info("[%s] item %s was deleted on the server; the row is kept and goes out anew",
+            getName().c_str(), item.getKey().c_str());
+        m_policy->sendAsNew({ id });
+        return kStatusOK;
+    }
+    // The row the key names goes, and nothing else.
+    if (!m_policy->remove(id))
+        return kStatusCommandFailed;
+    forgetHeld(item.getKey());
+    return kStatusOK;
 }
 
 int StoreSyncSource::endSync()
@@ -735,6 +893,10 @@ int StoreSyncSource::endSync()
     // added must not go back to it as new); a cache that was not saved
     // fails the source, so its anchor stays and the items the cache missed
     // are compared and sent again next time.
+    if (std::exchange(m_rewriteHeld, false)) {
+        for (const auto& [rowKey, versions] : m_held)
+            writeHeld(rowKey);
+    }
     int cacheSaved = saveItemCache();
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_REPLACE);
@@ -744,8 +906,6 @@ int StoreSyncSource::endSync()
     deletePass(SyncSourceReport::SERVER);
     if (!m_sendAgain.empty())
         m_policy->sendAgain(m_sendAgain);
-    if (!m_sendAsNew.empty())
-        m_policy->sendAsNew(m_sendAsNew);
     return cacheSaved;
 }
 
@@ -836,8 +996,16 @@ void StoreSyncSource::deletePass(const char* target)
             = entry->status == kStatusOK || entry->status == kStatusNotDeleted || entry->status == kStatusNotFound;
         if (entry->status != kStatusOK)
             logRefused(getName(), target, command, *entry);
-        if (sent && gone && !rowOfExtraKey(entry->key))
-            m_policy->removeSent(idOfKey(entry->key));
+        if (!sent || !gone || rowOfExtraKey(entry->key))
+            continue;
+        // The server brought an item back under the row's key after it took
+        // the deletion (another device had changed it): the row stays
+        // deleted here and its deletion goes out again.
+        const std::int64_t id = idOfKey(entry->key);
+        if (m_deletedButMapped.count(id))
+            continue;
+        if (m_policy->removeSent(id))
+            forgetHeld(entry->key);
     }
 }
 

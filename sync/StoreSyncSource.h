@@ -40,6 +40,15 @@ public:
 
     // The name in the construction line ("%s database setted in: %s").
     virtual const char* className() const = 0;
+    // Whether every row of the store can be read, with its overflow; the
+    // reason in `problem` when not. A store that cannot be read is never
+    // listed: its rows left out would be taken for rows the user deleted,
+    // or missing from a refresh that the server takes whole.
+    virtual bool readable(std::string& problem)
+    {
+        (void)problem;
+        return true;
+    }
     // Every row of the table, in the store's order, in one query.
     virtual std::vector<Row> listRows() = 0;
     // The row's modified time in milliseconds; none when there is no row.
@@ -53,8 +62,15 @@ public:
         const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems);
     // The record of the incoming bytes; nullptr when they are no message.
     virtual std::unique_ptr<Incoming> decode(const std::string& data) = 0;
+    // The version a message holds, as every device would write it: the
+    // message without what is this device's own (row ids, sync states,
+    // stored times, alarm registrations). Messages of one record from two
+    // devices are the same version exactly when these bytes are equal.
+    virtual std::string versionBytes(const std::string& data) { return data; }
     // The local row carrying that uuid.
     virtual std::optional<Row> findByUuid(const std::string& uuid) = 0;
+    // The local row of that id.
+    virtual std::optional<Row> findById(std::int64_t id) = 0;
     // Writes the record in step ("O"): over the row `existingId`, or as a
     // new row; the row's id, none when nothing could be written.
     virtual std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) = 0;
@@ -75,8 +91,8 @@ public:
     // sync adds it to the server as an item of its own.
     virtual void sendAsNew(const std::set<std::int64_t>& ids) = 0;
     // Makes the record another record beside the one it was a version of:
-    // a new uuid, and its title (or name) marked kConflictCopyMark.
-    virtual void markAsConflictCopy(Incoming& record) = 0;
+    // the copy's uuid, and its title (or name) marked kConflictCopyMark.
+    virtual void markAsConflictCopy(Incoming& record, const std::string& copyUuid) = 0;
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
     // Whether contents() and changeMark() may run on other threads, two at
@@ -102,38 +118,46 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 // pass over the report are the same for every store; the policy supplies
 // the store.
 //
-// No sync deletes what no user deleted. This source deletes a server item
-// only when (a) the user deleted its row here, or (b) the item duplicates a
-// row: it holds the row's content, or a version of the row that this client
-// itself sent or took (its bytes are those the item cache or this session
-// recorded for the row's own item). An item of a row's uuid holding anything
-// else is another device's version of the row, and it lands here.
+// Identity. A row's server item is the one under the row's key (its id):
+// an incoming Replace or Delete acts on the row its key names, whatever
+// uuid its content carries. An Add, which has no key of ours yet, is
+// matched by uuid. Every row made here, a conflict copy too, goes out as an
+// Add under its own key; no item is ever rewritten to stand for another
+// row, and removing a row deletes only that row's own item (and the other
+// items of it below).
 //
-// The server's items of a row are its own item (the one under the row's
-// key) and other items of the same uuid (a session broken off stored one
-// anew, or a server kept both sides of a conflict).
+// Versions held. Every version of a row this device sent or took, and every
+// version it kept as a conflict copy of the row, is remembered by its
+// fingerprint (in the item cache, written with each message of the session,
+// so a kill forgets none of them). A version this device held is never
+// another device's version.
+//
+// The server's items of a row are its own item and other items of the same
+// uuid (a session broken off stored one anew, or a server kept both sides of
+// a conflict).
 // - The row's own item: a row not changed here since its last confirmed
 //   sync ("O" or NULL) takes the server's version, in every mode. A row
 //   changed here and not yet confirmed ("N" or "U") that went out in this
 //   session of a two-way sync takes whatever the server sends for it, its
-//   answer to the conflict (counted as one when it differs from what went
-//   out), unless the row was edited again since. Otherwise (a slow sync, a
-//   sync that sends nothing from here, a row not sent in this session) the
-//   change made here is kept and goes out with the next sync; when the item
-//   held another device's version rather than one the row had, that version
-//   is kept as a conflict copy (below), which goes out as an item of its own.
-// - Another item: one that duplicates the row (b), or one of a row deleted
-//   here (a), is given a key of its own, "<row id>.<n>", kept in the item
-//   cache, and the next two-way sync deletes it. Another device's version
-//   lands over a row that is in step and took no other version in this
-//   session (the item then duplicates the row, and the row goes out again
-//   so that its own item carries the version); beside a row changed here, or
-//   one that took another version already, it is a conflict: it is kept as
-//   a record of its own, with a new uuid and its title marked
-//   kConflictCopyMark, and the item is mapped to that record.
+//   answer to the conflict, unless the row was edited again since.
+//   Otherwise the change made here is kept and goes out with the next sync;
+//   when the item held a version this device never held, that version is
+//   kept as a conflict copy (below).
+// - Another item: one holding a version this device held, or one of a row
+//   deleted here, is given a key of its own, "<row id>.<n>", kept in the
+//   item cache, and the next two-way sync deletes it. One holding a version
+//   never held here is another device's: in a slow sync or a refresh, where
+//   the server matched the items afresh, it lands over a row in step that
+//   took nothing else in the session; otherwise it is kept as a conflict
+//   copy, and the item, an extra one of the row, goes with the next sync.
+// - A conflict copy is a record of its own, its title marked
+//   kConflictCopyMark, whose uuid is made from the row's uuid and the
+//   version's fingerprint: every device that copies one version makes the
+//   same record, and a version copied once is never copied again.
 // Deletions are never undone: the all-items walk leaves "D" rows out, and
 // an incoming item that names a "D" row is answered with success without
-// touching it, so the next two-way sync sends the deletion.
+// touching it; the deletion goes out with the next two-way sync, and again
+// if the server brought an item of the row back meanwhile.
 class StoreSyncSource : public CacheSyncSource {
 public:
     // The item cache is the table `cacheTable` ("id", "modified") of
@@ -144,6 +168,7 @@ public:
 
     // Lists the rows and reads the first batch in the background.
     void mayWalkAllItems() override;
+    int readyToSync() override;
     int beginSync() override;
     int endSync() override;
     // Removes nothing: a refresh from the server matches its items to the
@@ -181,6 +206,14 @@ public:
     // fingerprint of the bytes the server holds under the key when this
     // session sent or took them.
     KeyValueStore::KeyValuePair keyAndSignature(const std::string& key) override;
+
+    // Commits what the session learned so far (the item cache, the versions
+    // held); the session calls it with every message.
+    void checkpoint() override;
+
+    // The uuid of the conflict copy of a version (its fingerprint) of the
+    // record with that uuid: the same on every device.
+    static std::string copyUuidOf(const std::string& uuid, std::uint64_t fingerprint);
 
     // The id of a key; 0 for a key that is not a decimal number.
     static std::int64_t idOfKey(const std::string& key);
@@ -243,14 +276,26 @@ private:
     // Whether bytes with that fingerprint are the row's content or a
     // version of the row that this client sent or took for its own item.
     bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
+    // The fingerprint of the version an item's bytes hold (see
+    // SyncStorePolicy::versionBytes), the same on every device.
+    std::uint64_t versionFingerprint(const std::string& bytes);
     // Reads the fingerprints of the whole item cache at once, before this
     // sync writes any key.
     void listCachedFingerprints();
     // The fingerprint the item cache held for the key when this sync began
     // (none when it held none), read before this sync writes the key.
     std::optional<std::uint64_t> rememberCachedFingerprint(const std::string& key);
-    // Writes the record as a conflict copy, a new row; its id.
-    std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const std::string& itemKey);
+    // Keeps the record, a version (fingerprint) of the row, as its conflict
+    // copy, a new row that goes out as an item of its own; the copy's id,
+    // also when that copy is here already. Remembers the version as held.
+    std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint, const std::string& itemKey);
+    // The versions this device held of each row, from the item cache.
+    void loadHeld();
+    bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
+    void noteHeld(const std::string& rowKey, std::uint64_t fingerprint);
+    void forgetHeld(const std::string& rowKey);
+    void writeHeld(const std::string& rowKey);
     // A key no item has yet for another server item of the row.
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
@@ -276,8 +321,15 @@ private:
     // server's item, or holding the server's change that another item of
     // the row brought.
     std::set<std::int64_t> m_sendAgain;
-    // Conflict copies that go to the server as items of their own.
-    std::set<std::int64_t> m_sendAsNew;
+    // The fingerprints of the versions of each row this device held (sent,
+    // took, or kept as a conflict copy), by row key, oldest first.
+    std::map<std::string, std::vector<std::uint64_t>> m_held;
+    // A refresh from the server empties the item cache after beginSync:
+    // the versions held are written back with the first checkpoint.
+    bool m_rewriteHeld { false };
+    // Rows deleted here whose own key the server mapped an item to again in
+    // this session: their deletion goes out once more.
+    std::set<std::int64_t> m_deletedButMapped;
     // The keys of other server items of rows, once read from the cache.
     std::optional<std::set<std::string>> m_extraKeys;
     // The rows a slow sync listed as "O", in order of id, and the store's

@@ -5,6 +5,23 @@
 
 namespace daymark {
 
+bool TableStorePolicy::readable(std::string& problem)
+{
+    bool ran = false;
+    withDatabase([&](SqliteDatabase& db) {
+        ran = true;
+        // The table's b-tree, its overflow pages and its indexes.
+        auto result = db.executeQuery("PRAGMA quick_check(" + m_table + ")");
+        if (!result.next() || db.hadError())
+            problem = "the table " + m_table + " cannot be read: " + db.lastErrorMessage();
+        else if (auto verdict = result.textForColumnIndex(0); verdict != "ok")
+            problem = "the table " + m_table + " is damaged: " + verdict.value_or("");
+    });
+    if (!ran)
+        problem = "the store of " + m_table + " is not open";
+    return ran && problem.empty();
+}
+
 std::vector<SyncStorePolicy::Row> TableStorePolicy::listRows()
 {
     std::vector<Row> rows;
@@ -22,6 +39,20 @@ std::vector<SyncStorePolicy::Row> TableStorePolicy::listRows()
         }
     });
     return rows;
+}
+
+std::optional<SyncStorePolicy::Row> TableStorePolicy::findById(std::int64_t id)
+{
+    std::optional<Row> row;
+    withDatabase([&](SqliteDatabase& db) {
+        auto result = db.executeQuery("SELECT sync_state FROM " + m_table + " WHERE id=?", { Value(id) });
+        if (result.next()) {
+            row = Row { id, std::nullopt };
+            if (!result.columnIsNull(0))
+                row->syncState = result.stringForColumn("sync_state");
+        }
+    });
+    return row;
 }
 
 std::optional<std::int64_t> TableStorePolicy::modifiedTime(std::int64_t id)
@@ -150,11 +181,6 @@ void TableStorePolicy::sendAgain(const std::set<std::int64_t>& ids)
 void TableStorePolicy::sendAsNew(const std::set<std::int64_t>& ids)
 {
     markRows(ids, "N");
-}
-
-std::string TableStorePolicy::newUuid()
-{
-    return CalendarManager::createUUID();
 }
 
 }

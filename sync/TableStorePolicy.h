@@ -24,8 +24,10 @@ public:
     {
     }
 
+    bool readable(std::string& problem) override;
     std::vector<Row> listRows() override;
     std::optional<std::int64_t> modifiedTime(std::int64_t id) override;
+    std::optional<Row> findById(std::int64_t id) override;
     // The row's modified time, read before its message, so that a change
     // made in between is never taken for the one sent.
     std::optional<Content> content(std::int64_t id, std::string& problem) override;
@@ -94,19 +96,43 @@ protected:
         incoming->uuid = incoming->record->uuid.value_or("");
         return incoming;
     }
+    // Clears what is the device's own in a record: its row id, its state,
+    // its stored times.
+    template <class Record> static void clearLocal(Record& record)
+    {
+        record.ID = 0;
+        record.syncState.reset();
+        record.created.reset();
+        record.modified.reset();
+    }
+    // The bytes of the record's version (see versionBytes): `clear` takes
+    // out what is the device's own; the data as it is when it is no such
+    // message.
+    template <class Message, class Record, class Clear>
+    static std::string versionOf(const std::string& data, std::shared_ptr<Record> (*convert)(const Message&),
+        ProtoResult<Message> (*build)(const Record&), Clear clear)
+    {
+        std::optional<Message> message = parse<Message>(data);
+        std::shared_ptr<Record> record = message ? convert(*message) : nullptr;
+        if (!record)
+            return data;
+        clear(*record);
+        std::string problem;
+        return bytesOf(build(*record), problem).value_or(data);
+    }
     template <class Record> static Record& recordOf(Incoming& incoming)
     {
         return *static_cast<IncomingRecord<Record>&>(incoming).record;
     }
-    // Gives the record a new uuid and marks its title (or name) as a
+    // Gives the record the copy's uuid and marks its title (or name) as a
     // conflict copy.
-    template <class Record> static void markCopy(Incoming& incoming, Record& record, OptionalText& title)
+    template <class Record>
+    static void markCopy(Incoming& incoming, Record& record, OptionalText& title, const std::string& copyUuid)
     {
-        record.uuid = newUuid();
-        incoming.uuid = *record.uuid;
+        record.uuid = copyUuid;
+        incoming.uuid = copyUuid;
         title = title.value_or("") + kConflictCopyMark;
     }
-    static std::string newUuid();
     // The walk's row of a stored record; none when there is none.
     template <class Record> static std::optional<Row> rowOf(const std::shared_ptr<Record>& record)
     {

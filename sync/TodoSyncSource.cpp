@@ -25,10 +25,16 @@ public:
 
     std::optional<Row> findByUuid(const std::string& uuid) override { return rowOf(m_store->findNoteByUUID(uuid)); }
 
-    void markAsConflictCopy(Incoming& record) override
+    std::string versionBytes(const std::string& data) override
+    {
+        return versionOf(data, &DataConverter::NoteFromPBNote, &DataConverter::ProtoNoteFromNote,
+            [](Note& note) { clearLocal(note); });
+    }
+
+    void markAsConflictCopy(Incoming& record, const std::string& copyUuid) override
     {
         Note& note = recordOf<Note>(record);
-        markCopy(record, note, note.title);
+        markCopy(record, note, note.title, copyUuid);
     }
 
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool) override

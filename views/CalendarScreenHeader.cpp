@@ -4,6 +4,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "shell/SkinManager.h"
+#include "views/TodayButtonSkin.h"
 
 #include <utility>
 
@@ -58,10 +59,7 @@ void CalendarScreenHeader::applySkin()
     nextBtn->setImage(SkinManager::skinImage("Navigation/nav_next_btn.png"), UIControlStateNormal);
     titleBtn->setTitleColor(SkinManager::mainTextColor(), UIControlStateNormal);
     menuBtn->setImage(SkinManager::navMoreBtnImage(), UIControlStateNormal);
-    todayBtn->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
-    todayBtn->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
-    todayBtn->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());
-    todayBtn->setFrame(SkinManager::todayBtnFrame(todayBtn->frame()));
+    styleTodayButton(*todayBtn);
 }
 
 void TodayButtonFade::fadeOut(const std::shared_ptr<UIButton>& button, double duration)

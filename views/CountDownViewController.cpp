@@ -14,6 +14,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "shell/SkinManager.h"
 #include "views/MasterViewController.h"
+#include "views/TodayButtonSkin.h"
 
 #include <algorithm>
 
@@ -113,10 +114,7 @@ void CountDownViewController::reloadTheme()
     // navigation's back arrow is drawn for (white in two skins): the arrow
     // drawn in the text colour, as the month screen's header has it.
     m_backBtn->setImage(SkinManager::skinImage("Navigation/nav_prev_btn.png"), UIControlStateNormal);
-    m_todayButton->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
-    m_todayButton->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
-    m_todayButton->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());
-    m_todayButton->setFrame(SkinManager::todayBtnFrame(m_todayButton->frame()));
+    styleTodayButton(*m_todayButton);
     m_mainTableVw->setSeparatorColor(SkinManager::tableViewSepColor());
 }
 

@@ -18,6 +18,7 @@
 #include "shell/SkinManager.h"
 #include "views/CalendarViewsAppDelegate.h"
 #include "views/ListViewController.h"
+#include "views/TodayButtonSkin.h"
 
 namespace daymark {
 
@@ -74,10 +75,7 @@ void ListViewController::viewWillAppear(bool animated)
 
 void ListViewController::applyTodayButtonSkin()
 {
-    m_todayButton->setBackgroundImage(SkinManager::todayBtnImage(), UIControlStateNormal);
-    m_todayButton->setTitleColor(SkinManager::todayBtnTitleColor(), UIControlStateNormal);
-    m_todayButton->setContentEdgeInsets(SkinManager::todayBtnContentEdgeInsets());
-    m_todayButton->setFrame(SkinManager::todayBtnFrame(m_todayButton->frame()));
+    styleTodayButton(*m_todayButton);
 }
 
 void ListViewController::reloadTheme()

@@ -4,6 +4,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
@@ -13,14 +14,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -33,12 +38,12 @@ enum class Folder { Documents, Caches };
 
 // Beside the main database while a repair writes what it salvages.
 constexpr const char* kSalvageSuffix = ".salvage";
+// Up to its first NUL; empty when it is not a regular file of this user's
+// (refused with a word, never waited on).
 std::string readSmallFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string text;
-    std::getline(file, text, '\0');
-    return text;
+    std::string text = stringWithContentsOfOwnFile(path).value_or(std::string());
+    return text.substr(0, text.find('\0'));
 }
 
 // Beside the main database from just before the damaged file is moved
@@ -52,7 +57,8 @@ std::string findingsText(const DatabaseRepair& repair)
     ValueDictionary findings { { "problem", Value(repair.problem) }, { "keptAs", Value(repair.keptAs) },
         { "salvaged", Value(repair.salvaged) }, { "schedules", Value(repair.schedules) },
         { "notes", Value(repair.notes) }, { "calendars", Value(repair.calendars) }, { "lost", Value(repair.lost) },
-        { "partial", Value(repair.partial) } };
+        { "partial", Value(repair.partial) }, { "otherLost", Value(repair.otherLost) },
+        { "otherRows", Value(repair.otherRows) } };
     return Value(std::move(findings)).toJson();
 }
 
@@ -72,6 +78,8 @@ std::optional<DatabaseRepair> finishedRepair(const std::string& findingsPath, co
     repair.calendars = number("calendars");
     repair.lost = number("lost");
     repair.partial = number("partial");
+    repair.otherLost = number("otherLost");
+    repair.otherRows = number("otherRows");
     return repair;
 }
 
@@ -133,6 +141,60 @@ std::optional<FileIdentity> identityAt(const std::string& path)
 
 enum SharedSlot { NoSlot = -1, MainSlot, PluginsSlot, LunarSlot, SlotCount };
 
+std::string systemError(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+// The file of a store of the user's at path: the path itself when nothing
+// is there yet (the package's copy goes there) or a regular file of this
+// user's is; or, where the user keeps the store elsewhere (another disk)
+// through a link of their own at the path, the regular file of theirs that
+// it names, so that the store, its log and its repairs all live beside
+// that file. None, with the reason in `problem`, for anything else: a link
+// to nothing (the other disk not mounted) or to another user's file, a
+// folder, a pipe, a device; the store is then not opened at all, rather
+// than made anew or read as empty.
+std::optional<std::string> userStoreFile(const std::string& path, std::string& problem)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return path;
+        problem = "cannot look at " + path + " (" + systemError(errno) + ")";
+        return std::nullopt;
+    }
+    std::string file = path;
+    if (S_ISLNK(status.st_mode)) {
+        if (status.st_uid != ::geteuid()) {
+            problem = path + " is a link that another user made (uid " + std::to_string(status.st_uid) + ")";
+            return std::nullopt;
+        }
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(path, error).string();
+            problem = path + " is a link to " + target + ", which cannot be reached (" + systemError(errno) + ")";
+            return std::nullopt;
+        }
+        file = resolved.get();
+        if (::stat(file.c_str(), &status) != 0) {
+            problem = path + " is a link to " + file + ", which cannot be reached (" + systemError(errno) + ")";
+            return std::nullopt;
+        }
+    }
+    const std::string named = file == path ? path : path + " is a link to " + file + ", which";
+    if (!S_ISREG(status.st_mode)) {
+        problem = named + " is not a regular file";
+        return std::nullopt;
+    }
+    if (status.st_uid != ::geteuid()) {
+        problem = named + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+        return std::nullopt;
+    }
+    return file;
+}
+
 // The process-wide part of the files: the three shared queues and the
 // lock that keeps two threads from copying or making the same file's queue
 // at once.
@@ -156,6 +218,9 @@ struct SharedDatabaseFiles {
     std::optional<FileIdentity> openedFile;
     std::uint64_t damageReportsAtCheck { 0 };
     const std::string runName { newRunName() };
+    // Why a store of the user's could not be opened, the first time one
+    // could not; empty while every one opened.
+    std::string openProblem;
     // The whole-file check run after the start (checkWholeFileInBackground).
     std::thread backgroundCheck;
     std::atomic<bool> stopBackgroundCheck { false };
@@ -257,11 +322,11 @@ void restoreRefreshRequest(NSUserDefaults& defaults, const Value& before)
 // (to take it back with), none when it cannot be stored. A request that
 // cannot be stored is taken back at once, so that no later write of the
 // defaults stores it for a file that stayed in place.
-std::optional<Value> askForRefreshFromServer(NSUserDefaults& defaults)
+std::optional<Value> askForRefreshFromServer(NSUserDefaults& defaults, const std::vector<const char*>& syncedKinds)
 {
     const Value before = defaults.objectForKey(DatabaseManager::kRefreshFromServerKey);
     ValueArray kinds = defaults.arrayForKey(DatabaseManager::kRefreshFromServerKey).value_or(ValueArray {});
-    for (const char* kind : { "calendar", "schedule", "note" }) {
+    for (const char* kind : syncedKinds) {
         if (std::find(kinds.begin(), kinds.end(), Value(kind)) == kinds.end())
             kinds.emplace_back(kind);
     }
@@ -327,7 +392,7 @@ StartCheck checkAtStart(const std::string& path, std::uintmax_t size, bool after
 // files' lock, before the file's queue is made.
 std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaults& defaults,
     const std::string& package, const char* name, const std::string& path, double now, bool afterCleanExit,
-    bool& readWholeFile)
+    bool& readWholeFile, const std::vector<const char*>& syncedKinds)
 {
     std::error_code error;
     // A repair stopped between moving the damaged file aside and putting
@@ -337,10 +402,27 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     const std::string findings = path + kFindingsSuffix;
     std::optional<DatabaseRepair> finished;
     if (!std::filesystem::exists(path, error) && std::filesystem::exists(complete, error)) {
+        std::optional<DatabaseRepair> found = finishedRepair(findings, name);
+        // A stop between the damaged file's move and its log's leaves the
+        // log beside the path: replayed onto the salvaged copy it would
+        // corrupt it. It goes to the file it belongs to (or, when that is
+        // not known, away: the salvage read it already).
+        for (const char* suffix : { "-wal", "-shm", "-journal" }) {
+            const std::string companion = path + suffix;
+            std::error_code moved;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(companion, moved)))
+                continue;
+            const std::string keptAs = found ? found->keptAs : std::string();
+            if (!keptAs.empty() && std::filesystem::exists(keptAs, moved)
+                && !std::filesystem::exists(std::filesystem::symlink_status(keptAs + suffix, moved)))
+                std::filesystem::rename(companion, keptAs + suffix, moved);
+            else
+                std::filesystem::remove(companion, moved);
+        }
         std::filesystem::rename(complete, path, error);
         NSLog("Database %@: the salvaged copy of a repair cut short takes its place", path);
         if (!error)
-            finished = finishedRepair(findings, name);
+            finished = std::move(found);
     }
     for (const char* leftover : { kSalvageSuffix, ".salvage.reading", kFindingsSuffix })
         removeWithCompanions(path + leftover);
@@ -358,7 +440,7 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
     DatabaseRepair repair { name, "", *problem, DatabaseRepair::Outcome::LeftInPlace };
     // Asked before the file moves: a start that finds the package's copy in
     // its place always finds the request too.
-    const std::optional<Value> requestedOver = askForRefreshFromServer(defaults);
+    const std::optional<Value> requestedOver = askForRefreshFromServer(defaults, syncedKinds);
     if (!requestedOver) {
         NSLog("Database %@ is damaged (%@); the refresh from the server cannot be stored, so it stays as it is", path,
             *problem);
@@ -390,6 +472,8 @@ std::optional<DatabaseRepair> repairIfDamaged(NSFileManager& files, NSUserDefaul
         found.calendars = salvage.rows.calendars;
         found.lost = salvage.rows.lost;
         found.partial = salvage.rows.partial;
+        found.otherLost = salvage.rows.otherLost;
+        found.otherRows = salvage.rows.otherRows;
         if (!writeFileAtomically(findings, findingsText(found)))
             NSLog("Database %@: what the repair found cannot be kept beside it", path);
     }
@@ -440,8 +524,12 @@ struct DatabaseManager::FileSpec {
     // it, when the package holds a newer one.
     bool refreshWhenPackageNewer { false };
     // The user's own data: checked for damage before this world first
-    // opens it.
+    // opens it, and repaired.
     bool checkForDamage { false };
+    // The kinds of data of the file that the sync keeps (as the
+    // application names them): a repair asks the next sync to take them
+    // afresh from the server.
+    std::vector<const char*> syncedKinds {};
 };
 
 DatabaseManager::DatabaseManager() = default;
@@ -543,6 +631,19 @@ void DatabaseManager::setRepairStepHook(std::function<void(RepairStep)> hook)
     repairHook = std::move(hook);
 }
 
+std::optional<std::string> DatabaseManager::openUserStores()
+{
+    DatabaseManager mainStore;
+    DatabaseManager plugins;
+    mainStore.connectToDBCalDaymark();
+    plugins.connectToDBPlugin();
+    SharedDatabaseFiles& shared = sharedFiles();
+    std::lock_guard lock(shared.mutex);
+    if (shared.openProblem.empty())
+        return std::nullopt;
+    return shared.openProblem;
+}
+
 std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
 {
     SharedDatabaseFiles& shared = sharedFiles();
@@ -555,6 +656,22 @@ bool DatabaseManager::connect(const FileSpec& file)
     std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();
     std::string path = stringByAppendingPathComponent(folder, file.name);
     SharedDatabaseFiles& shared = sharedFiles();
+    // A store of the user's is opened only as a regular file of theirs,
+    // where they keep it.
+    auto cannotOpen = [&](const std::string& problem) {
+        NSLog("Database %@ cannot be opened: %@", path, problem);
+        std::lock_guard lock(shared.mutex);
+        if (shared.openProblem.empty())
+            shared.openProblem = problem;
+        return false;
+    };
+    if (file.checkForDamage) {
+        std::string problem;
+        const std::optional<std::string> stored = userStoreFile(path, problem);
+        if (!stored)
+            return cannotOpen(problem);
+        path = *stored;
+    }
     NSFileManager& files = NSFileManager::defaultManager();
     const std::string& package = NSBundle::mainBundle().resourcePath();
 
@@ -568,14 +685,27 @@ bool DatabaseManager::connect(const FileSpec& file)
         std::optional<DatabaseRepair> repair;
         if (defaults && file.slot != NoSlot && !shared.slots[file.slot]
             && !std::exchange(shared.checked[file.slot], true)) {
-            const bool afterCleanExit = takeCleanExitMark(path, shared.runName, shared.holdsHome);
+            // The main database is read whole after the start when a clean
+            // exit vouches for it; the other stores, small, are read whole
+            // at every start.
+            const bool isMain = file.slot == MainSlot;
+            const bool afterCleanExit = isMain && takeCleanExitMark(path, shared.runName, shared.holdsHome);
             // Only the holder of the home repairs: a run beside it that
             // moved the file would leave the holder writing into the file
             // moved aside.
-            if (shared.holdsHome) {
+            if (shared.holdsHome && !isMain) {
                 bool readWholeFile = false;
-                repair
-                    = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit, readWholeFile);
+                repair = repairIfDamaged(
+                    files, *defaults, package, file.name, path, now, false, readWholeFile, file.syncedKinds);
+                if (!readWholeFile && !repair) {
+                    NSLog("Database %@: the whole file cannot be read to check it; it stays unchecked", path);
+                    repair = DatabaseRepair { file.name, "", "the whole file cannot be read",
+                        DatabaseRepair::Outcome::Unchecked };
+                }
+            } else if (shared.holdsHome) {
+                bool readWholeFile = false;
+                repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit,
+                    readWholeFile, file.syncedKinds);
                 shared.checkedPath = path;
                 shared.damageReportsAtCheck = SqliteDatabase::damageReports();
                 // A start after a clean exit reads only the first pages, and
@@ -608,7 +738,7 @@ bool DatabaseManager::connect(const FileSpec& file)
             // next connect of the file tries again.
             if (!slot) {
                 slot = SqliteDatabaseQueue::databaseQueueWithPath(path);
-                if (slot && file.checkForDamage && shared.holdsHome)
+                if (slot && file.slot == MainSlot && file.checkForDamage && shared.holdsHome)
                     shared.openedFile = identityAt(path);
             }
             m_queue = slot;
@@ -616,6 +746,7 @@ bool DatabaseManager::connect(const FileSpec& file)
     }
     if (!present && file.needsOpenFile)
         return false;
+    const std::string missing = path + " is missing and the package's copy cannot be put there";
 
     if (file.direct) {
         // Prepared apart and then put in place, so that a look-up running
@@ -626,13 +757,20 @@ bool DatabaseManager::connect(const FileSpec& file)
         bool opened = connection->open(SqliteDatabase::OpenMode::ReadWrite);
         if (opened && file.afterOpen)
             file.afterOpen(*connection);
+        const std::string why = opened ? std::string() : connection->lastErrorMessage();
         setConnection(std::move(connection));
         if (!opened) {
             NSLog(file.openFailure);
+            if (file.checkForDamage)
+                return cannotOpen(present ? path + " cannot be opened (" + why + ")" : missing);
             if (file.needsOpenFile)
                 return false;
         }
     }
+    if (file.checkForDamage && !present)
+        return cannotOpen(missing);
+    if (file.checkForDamage && file.slot != NoSlot && !m_queue)
+        return cannotOpen(path + " cannot be opened as a database");
     return present;
 }
 
@@ -656,14 +794,16 @@ void DatabaseManager::connectionBusy() const
 bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@", MainSlot,
-        true, "Could not open db.", false, nullptr, false, true };
+        true, "Could not open db.", false, nullptr, false, true, { "calendar", "schedule", "note" } };
     return connect(file);
 }
 
 bool DatabaseManager::connectToDBPlugin()
 {
+    // Birthdays (which sync), cars and the safe period: the user's own
+    // data, checked and repaired as the main database is.
     static const FileSpec file { kPluginsFile, Folder::Documents, "Copy plugins.sqlite from %@ to %@", PluginsSlot,
-        false, nullptr, false, nullptr };
+        false, nullptr, false, nullptr, false, true, { "birthday" } };
     return connect(file);
 }
 

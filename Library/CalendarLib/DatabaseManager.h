@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,13 @@ struct DatabaseRepair {
     // Of the counted schedules, notes and calendars, those that came back
     // without some later column.
     int partial { 0 };
+    // Rows of the other tables (a schedule's alarms, exceptions and shares;
+    // the plug-in store's birthdays, cars and their reminders) found but
+    // left out.
+    int otherLost { 0 };
+    // The rows read into the other tables: what a plug-in store's repair
+    // found.
+    int otherRows { 0 };
 };
 
 class DatabaseManager {
@@ -203,6 +211,14 @@ public:
 
     // The repairs made in this world since the last call, oldest first.
     static std::vector<DatabaseRepair> takeRepairs();
+    // Connects the user's own stores (the main and plug-ins databases),
+    // checking and repairing each as its first connect does; why one of
+    // them cannot be opened, none when both opened. A store is opened only
+    // as a regular file of this user's: at its path in Documents, or
+    // through a link of theirs there to such a file elsewhere (another
+    // disk); a link to nothing or to another user's file, a folder, a pipe
+    // or a device is never opened, nor replaced by the package's copy.
+    static std::optional<std::string> openUserStores();
 
     // Beside the main database: left by the end of an orderly run that
     // checked the whole file and met no damage (see above), removed when

@@ -32,8 +32,15 @@ constexpr std::size_t kHeaderSize = 100;
 // Kept as the fresh copy has them: the schema version describes the fresh
 // schema, and the expansion tables are rebuilt from the schedules.
 constexpr std::array kNotSalvaged { "version", "schedule_expand", "schedule_instance" };
-// The tables whose rows the alert counts.
+// The tables whose rows the alert counts by name; the lost rows of every
+// other table it salvages (alarms, exceptions, shares, the users of
+// calendars and schedules, a plug-in store's tables) are counted apart.
 constexpr std::array kCountedTables { "schedule", "note", "calendar" };
+
+bool salvagedTable(const std::string& table)
+{
+    return std::find(kNotSalvaged.begin(), kNotSalvaged.end(), table) == kNotSalvaged.end();
+}
 
 // One connection, closed with its scope.
 class Connection {
@@ -495,6 +502,9 @@ int liveRows(sqlite3* db, const char* table, const std::map<std::string, std::se
     if (salvaged == rows.end())
         return 0;
     Statement state(db, std::string("SELECT upper(ifnull(sync_state, '')) FROM ") + table + " WHERE rowid = ?");
+    // A table without a sync state marks none deleted.
+    if (!state)
+        return static_cast<int>(salvaged->second.size());
     int count = 0;
     for (std::int64_t rowid : salvaged->second) {
         sqlite3_bind_int64(state.get(), 1, rowid);
@@ -663,14 +673,14 @@ std::optional<std::size_t> ownerOfLostPage(const std::vector<StoredTable>& table
 }
 
 // Whether the rows of a page fit some table, and only tables whose rows
-// the alert counts.
+// are salvaged (and so counted when lost).
 bool placedAmongCounted(const std::vector<StoredTable>& tables, const std::vector<RowShape>& rows)
 {
     bool any = false;
     for (const StoredTable& table : tables) {
         if (fitOf(table, rows, true) == Fit::None)
             continue;
-        if (std::find(kCountedTables.begin(), kCountedTables.end(), table.name) == kCountedTables.end())
+        if (!salvagedTable(table.name))
             return false;
         any = true;
     }
@@ -719,44 +729,39 @@ bool validUtf8(const std::string& text)
 }
 
 // The values that an integer column of that declared type holds as the
-// store writes them: a flag 0 or 1, a tinyint a byte, an int 32 bits; none
-// for a column of 64 bits.
+// program's writers store them (the sync decoder of each kind, share
+// links, the editor, the import, the plug-ins), each through its record's
+// field: a TINYINT(1) column only ever from a bool (0 or 1), the other
+// TINYINT columns (a note's state and priority) from 32-bit fields, the
+// server's numbers as sent, not a byte. An INT column has no range of its
+// own: a reminder's plugin_id holds its birthday's 64-bit row id.
 std::optional<std::pair<std::int64_t, std::int64_t>> rangeOf(const std::string& declared)
 {
     if (declared == "TINYINT(1)")
         return std::pair<std::int64_t, std::int64_t> { 0, 1 };
     if (declared.starts_with("TINYINT"))
-        return std::pair<std::int64_t, std::int64_t> { -128, 127 };
-    if (declared == "INT" || declared.starts_with("INT("))
         return std::pair<std::int64_t, std::int64_t> { std::numeric_limits<std::int32_t>::min(),
             std::numeric_limits<std::int32_t>::max() };
     return std::nullopt;
 }
 
-// A sync state as the store writes one: none yet, or one of its letters.
-bool storedSyncState(const StoredValue& value)
+// A sync state or a uuid as the program stores one: none, or any text. The
+// sync decoder keeps the server's as sent (a share's state 'S', '' or 'o';
+// a uuid in braces, in base64, a urn), a share link's uuid is only checked
+// for being there, and the decoder's texts are UTF-8 (checked with every
+// text): nothing narrower can be asked of a row without refusing one the
+// program wrote.
+bool storedText(const StoredValue& value)
 {
-    return value.kind == StoredValue::Kind::Null
-        || (value.kind == StoredValue::Kind::Text && value.bytes.size() == 1
-            && std::string_view("NUOD").find(value.bytes[0]) != std::string_view::npos);
-}
-
-// A uuid as the store keeps one: none, or a text of letters, digits and
-// the marks that separate their parts; never made of other bytes.
-bool storedUuid(const StoredValue& value)
-{
-    if (value.kind == StoredValue::Kind::Null)
-        return true;
-    return value.kind == StoredValue::Kind::Text && std::all_of(value.bytes.begin(), value.bytes.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@';
-    });
+    return value.kind == StoredValue::Kind::Null || value.kind == StoredValue::Kind::Text;
 }
 
 // Whether the values read of a row are as the store writes them into that
 // table: no more of them than it has columns, NULL for the column that is
 // the rowid, each of a kind its column stores, integers in their column's
 // range, texts in the file's encoding (checked for UTF-8), the sync state
-// one of the store's and every uuid of a uuid's shape.
+// and every uuid a text or none. What the writers can store passes: a row
+// read whole from its own pages keeps its own values.
 bool readsAsStored(const StoredTable& table, const std::vector<StoredValue>& values, int encoding)
 {
     if (values.size() > table.columns.size())
@@ -778,9 +783,8 @@ bool readsAsStored(const StoredTable& table, const std::vector<StoredValue>& val
         }
         if (value.kind == StoredValue::Kind::Text && encoding == 1 && !validUtf8(value.bytes))
             return false;
-        if (column == "sync_state" && !storedSyncState(value))
-            return false;
-        if ((column == "uuid" || (column.size() > 5 && column.ends_with("_uuid"))) && !storedUuid(value))
+        if ((column == "sync_state" || column == "uuid" || (column.size() > 5 && column.ends_with("_uuid")))
+            && !storedText(value))
             return false;
     }
     return true;
@@ -1097,7 +1101,7 @@ std::vector<std::string> targetTables(sqlite3* to)
     std::vector<std::string> targets;
     for (const auto& table :
         textColumn(to, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
-        if (plainName(table) && std::find(kNotSalvaged.begin(), kNotSalvaged.end(), table) == kNotSalvaged.end())
+        if (plainName(table) && salvagedTable(table))
             targets.push_back(table);
     }
     return targets;
@@ -1256,6 +1260,20 @@ SalvagedRows copyTables(sqlite3* from, sqlite3* to, DatabasePages& pages, std::u
             salvaged.partial += partial;
             NSLog("Salvage: %@ rows of %@ without some of their later columns", std::to_string(partial), table);
         }
+    }
+    // Every other table's lost rows too: a schedule's alarms, exceptions
+    // and shares, whatever sync state the server gave them.
+    for (const std::string& table : targets) {
+        if (std::find(kCountedTables.begin(), kCountedTables.end(), table) != kCountedTables.end())
+            continue;
+        salvaged.otherRows += liveRows(to, table.c_str(), writes.rowids);
+        std::set<std::int64_t> lost = lostRows(writes, table);
+        if (lost.empty())
+            continue;
+        salvaged.otherLost += static_cast<int>(lost.size());
+        NSLog("Salvage: %@ rows of %@ left out, their data broken or not their own", std::to_string(lost.size()),
+            table);
+        salvaged.lostIds[table] = std::move(lost);
     }
     if (!writes.unplaced.empty()) {
         salvaged.unplaced = static_cast<int>(writes.unplaced.size());

@@ -34,8 +34,15 @@ struct SalvagedRows {
     std::map<std::string, std::set<std::int64_t>> lostIds;
     std::map<std::string, std::set<std::int64_t>> partialIds;
     // Of those counted lost, rows of pages whose table could not be told
-    // (one of the three, but not which).
+    // (one of the tables salvaged, but not which).
     int unplaced { 0 };
+    // Rows of every other table salvaged (a schedule's alarms, exceptions
+    // and shares, the users of calendars and schedules; a plug-in store's
+    // tables) found but left out; their ids are in lostIds by table.
+    int otherLost { 0 };
+    // The rows read into every other table (those marked deleted left
+    // out): a plug-in store's birthdays, cars and reminders.
+    int otherRows { 0 };
 };
 
 // Copies every row that can still be read from the damaged database at
@@ -73,10 +80,11 @@ struct SalvagedRows {
 // gives no other row; where that cannot be told, both rows are broken
 // there. Every row read from the pages, whole or in part, is kept only as
 // the store writes its rows: no more values than its table has columns,
-// each of a kind its column stores, integers within their column's type (a
-// flag 0 or 1), texts valid UTF-8, the sync state one of the store's and
-// every uuid of a uuid's shape; one that is not is left out and counted
-// lost. A table whose columns, as the damaged schema reads, are not the
+// each of a kind its column stores, integers within the range of the
+// record field that every writer stores them from (a flag 0 or 1, a note's
+// state or priority 32 bits), texts valid UTF-8, the sync state and every uuid a text or
+// none (the server's are stored as sent); one that is not is left out and
+// counted lost. A table whose columns, as the damaged schema reads, are not the
 // package's is read from its pages by the package's columns.
 // The schema version stays the fresh copy's; the expansion
 // tables are dropped when schedules came over, so that the start-up builds

@@ -1,10 +1,13 @@
 #include "platform/foundation/DatabasePages.h"
 
+#include "platform/foundation/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 
 namespace daymark {
 
@@ -265,6 +268,21 @@ void addLogChecksum(const std::string& bytes, std::size_t from, std::size_t to, 
     }
 }
 
+// A stream over the file only when it is a regular file (else a stream
+// that reads nothing): a FIFO put at the path would keep the open waiting
+// for good.
+std::ifstream openRegular(const std::string& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return std::ifstream();
+    if (!S_ISREG(status.st_mode)) {
+        NSLog("%@ is not a regular file: its pages are not read", path);
+        return std::ifstream();
+    }
+    return std::ifstream(path, std::ios::binary);
+}
+
 std::string readAt(std::ifstream& file, std::uint64_t offset, std::size_t size)
 {
     std::string bytes(size, '\0');
@@ -284,7 +302,7 @@ bool DatabasePages::hasSoundHeader(const std::string& path)
 
 std::optional<std::uint32_t> DatabasePages::headerPageSize(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file = openRegular(path);
     return pageSizeOfHeader(readAt(file, 0, kFileHeaderSize));
 }
 
@@ -299,7 +317,7 @@ DatabasePages::DatabasePages(const std::string& path, KnownPageSize pageSize)
 }
 
 DatabasePages::DatabasePages(const std::string& path, int pageSize, bool known)
-    : m_file(path, std::ios::binary)
+    : m_file(openRegular(path))
 {
     m_headerSound = pageSizeOfHeader(readAt(m_file, 0, kFileHeaderSize)).has_value();
     const auto given = static_cast<std::uint32_t>(pageSize);
@@ -348,7 +366,7 @@ void DatabasePages::choosePageSize(const std::string& path, std::uint32_t fallba
     std::vector<std::uint32_t> sizes;
     if (auto own = pageSizeOfHeader(readAt(m_file, 0, kFileHeaderSize)))
         sizes.push_back(*own);
-    std::ifstream log(path + "-wal", std::ios::binary);
+    std::ifstream log = openRegular(path + "-wal");
     if (auto logged = pageSizeOfLog(log))
         sizes.push_back(*logged);
     if (fallback)
@@ -370,7 +388,7 @@ void DatabasePages::choosePageSize(const std::string& path, std::uint32_t fallba
 
 std::uint32_t DatabasePages::btreePagesUnder(const std::string& path, std::uint32_t size)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file = openRegular(path);
     const std::string header = readAt(file, 0, kFileHeaderSize);
     const std::uint32_t reserved = hasHeaderMagic(header) ? byteAt(header, 20) : 0;
     const std::size_t usable = size - reserved >= 480 ? size - reserved : size;
@@ -386,7 +404,7 @@ std::uint32_t DatabasePages::btreePagesUnder(const std::string& path, std::uint3
 
 void DatabasePages::readLog(const std::string& path, std::uint32_t pageSize)
 {
-    m_log.open(path, std::ios::binary);
+    m_log = openRegular(path);
     // A log of another page size belongs to no reading of the file.
     if (pageSizeOfLog(m_log) != pageSize)
         return;

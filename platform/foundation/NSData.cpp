@@ -1,5 +1,6 @@
 #include "platform/foundation/NSData.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
 #include <cerrno>
@@ -32,16 +33,15 @@ std::optional<Bytes> dataWithContentsOfFile(const std::string& path)
     return Bytes(text->begin(), text->end());
 }
 
-std::optional<std::string> stringWithContentsOfFile(const std::string& path)
+namespace {
+
+// Everything the descriptor, a regular file's, holds; closes it.
+std::optional<std::string> readWhole(int fd, const struct stat& status)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     std::string contents;
     // Read in one allocation where the size is known (a calendar of
     // megabytes is read on each of its queries).
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (status.st_size > 0)
         contents.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
@@ -58,6 +58,41 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path)
     }
     ::close(fd);
     return contents;
+}
+
+}
+
+std::optional<std::string> stringWithContentsOfFile(const std::string& path)
+{
+    // Non-blocking until it is known to be a regular file: a FIFO or a
+    // device at the path would keep the open, or the read, waiting for
+    // good. What is not a regular file has no contents to read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!S_ISDIR(status.st_mode))
+            NSLog("%@ is not a regular file: not read", path);
+        ::close(fd);
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return readWhole(fd, status);
+}
+
+std::optional<std::string> stringWithContentsOfOwnFile(const std::string& path)
+{
+    int fd = openOwnRegularFile(path, O_RDONLY | O_NOFOLLOW);
+    struct stat status {};
+    if (fd < 0)
+        return std::nullopt;
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readWhole(fd, status);
 }
 
 bool writeToFile(const Bytes& data, const std::string& path, bool atomically)

@@ -15,6 +15,10 @@ namespace daymark {
 // The whole file; std::nullopt when it cannot be read.
 std::optional<Bytes> dataWithContentsOfFile(const std::string& path);
 std::optional<std::string> stringWithContentsOfFile(const std::string& path);
+// The same for a file the program keeps under its home: read only when it is
+// a regular file of this user's, never through a link (see
+// openOwnRegularFile); anything else is refused with a word in the log.
+std::optional<std::string> stringWithContentsOfOwnFile(const std::string& path);
 
 // Writes the whole file. Atomically: into a temporary file beside the
 // target, flushed to disk, then renamed over it, so a reader (or a crash)

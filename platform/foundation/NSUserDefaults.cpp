@@ -160,7 +160,7 @@ struct NSUserDefaults::Store {
         // A write cut short (a kill, a crash) leaves its temporary copy,
         // the password digest included, beside the file.
         removeStaleTemporaries(path);
-        auto text = stringWithContentsOfFile(path);
+        auto text = stringWithContentsOfOwnFile(path);
         if (!text)
             return;
         auto json = nlohmann::json::parse(*text, nullptr, false);

@@ -1,5 +1,7 @@
 #include "platform/foundation/PrivateFiles.h"
 
+#include "platform/foundation/Log.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -110,14 +112,95 @@ bool homeFoldersAreOwn(const std::string& home, std::string& problem)
     return true;
 }
 
+namespace {
+
+// What a file that is not a regular file of this user's is, for the word.
+const char* kindOfOther(const struct stat& status)
+{
+    if (S_ISFIFO(status.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(status.st_mode))
+        return "a socket";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "a device";
+    if (S_ISDIR(status.st_mode))
+        return "a folder";
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    return "another user's file";
+}
+
+std::string refusal(const std::string& path, const struct stat& status)
+{
+    return path + " is " + kindOfOther(status) + ", not a regular file of this user's";
+}
+
+void refuse(const std::string& path, const struct stat& status)
+{
+    NSLog("%@: left alone", refusal(path, status));
+}
+
+}
+
+std::optional<std::string> notOwnRegularFileAmong(
+    const std::string& path, std::initializer_list<std::string_view> suffixes, bool followLinks)
+{
+    for (std::string_view suffix : suffixes) {
+        const std::string candidate = path + std::string(suffix);
+        struct stat status { };
+        if ((followLinks ? ::stat(candidate.c_str(), &status) : ::lstat(candidate.c_str(), &status)) != 0)
+            continue;
+        if (S_ISLNK(status.st_mode))
+            return candidate + " is a symbolic link";
+        if (!S_ISREG(status.st_mode) || (!followLinks && status.st_uid != ::geteuid()))
+            return refusal(candidate, status);
+    }
+    return std::nullopt;
+}
+
+int openOwnRegularFile(const std::string& path, int flags)
+{
+    // Non-blocking until it is known to be a regular file: the open of a
+    // FIFO (or of some devices) waits for good for the other end.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) {
+        // A FIFO opened for writing with no reader answers ENXIO.
+        struct stat status { };
+        const int error = errno;
+        if (error == ENXIO && ::lstat(path.c_str(), &status) == 0) {
+            refuse(path, status);
+            errno = EINVAL;
+        } else {
+            errno = error;
+        }
+        return -1;
+    }
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        refuse(path, status);
+        ::close(fd);
+        errno = S_ISREG(status.st_mode) ? EPERM : EINVAL;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 int openPrivateFile(const std::string& path, int flags)
 {
     // A link planted where the file goes is refused, never written through.
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    int fd = openOwnRegularFile(path, flags | O_CREAT | O_NOFOLLOW);
     if (fd < 0)
         return -1;
     struct stat status { };
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != kPrivateFileMode)
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 07777) != kPrivateFileMode)
         ::fchmod(fd, kPrivateFileMode);
     return fd;
 }
@@ -140,17 +223,6 @@ std::FILE* fopenPrivate(const std::string& path, const char* mode)
     if (!file)
         ::close(fd);
     return file;
-}
-
-std::optional<std::string> symbolicLinkAmong(const std::string& path, std::initializer_list<std::string_view> suffixes)
-{
-    for (std::string_view suffix : suffixes) {
-        const std::string candidate = path + std::string(suffix);
-        struct stat status { };
-        if (::lstat(candidate.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-            return candidate;
-    }
-    return std::nullopt;
 }
 
 bool ensurePrivateFile(const std::string& path)

@@ -38,7 +38,16 @@ bool makeOwnHome(const std::string& path, std::string& problem);
 // problem, when one is not; missing ones are made later, as the program's.
 bool homeFoldersAreOwn(const std::string& home, std::string& problem);
 
-// open(2) of path with O_CREAT added and mode 0600; a file that was already
+// open(2) of a file the program keeps under its home, only when it is a
+// regular file of this user's: a FIFO, a device, a socket or a folder put
+// there (or another user's file) is refused, with a word in the log, and
+// never waited on (it is opened non-blocking until it is known). -1 on
+// failure, with errno set (EINVAL: not a regular file; EPERM: another
+// user's). O_CREAT makes it 0600.
+int openOwnRegularFile(const std::string& path, int flags);
+
+// open(2) of path with O_CREAT added and mode 0600, through
+// openOwnRegularFile; a file that was already
 // there with a wider mode is narrowed. A symbolic link at path is not
 // followed: the open fails (ELOOP), so that a link planted in the home
 // never leads a write, or a narrowing, to another file. -1 on failure,
@@ -48,10 +57,14 @@ int openPrivateFile(const std::string& path, int flags);
 // fopen(3) over openPrivateFile for "w", "wb", "a", "ab" and their "+" forms.
 std::FILE* fopenPrivate(const std::string& path, const char* mode);
 
-// The first of path+suffix (suffixes "" for the path itself) that is a
-// symbolic link: a library that opens files by name (SQLite, its -wal and
-// -shm) would follow it.
-std::optional<std::string> symbolicLinkAmong(const std::string& path, std::initializer_list<std::string_view> suffixes);
+// The first of path+suffix that is there and is not a regular file of this
+// user's (a FIFO, a device, a socket or a folder would keep a library that
+// opens it by name waiting, or read as garbage), said as "<file> is a
+// FIFO, not a regular file of this user's" (or "<file> is a symbolic
+// link"). With followLinks (files only read, such as the package's), a
+// link is followed and the file's owner is not looked at.
+std::optional<std::string> notOwnRegularFileAmong(
+    const std::string& path, std::initializer_list<std::string_view> suffixes, bool followLinks = false);
 
 // Makes the file, empty, when it is missing, so that a library that would
 // create it with its own mode (SQLite) finds it 0600 and gives the files it

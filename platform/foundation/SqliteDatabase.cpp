@@ -331,10 +331,15 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     // A store that is written is never reached through a link (one planted
     // at the file or beside it, where SQLite keeps its log and index).
     const bool named = !m_path.empty() && m_path[0] != ':' && !m_path.starts_with("file:");
-    if (named && (flags & SQLITE_OPEN_READWRITE)) {
-        if (auto link = symbolicLinkAmong(m_path, { "", "-wal", "-shm", "-journal" })) {
+    // Nor is anything but a regular file opened by name: SQLite would wait
+    // for good on a FIFO put there. What is refused is said.
+    if (named) {
+        const bool written = flags & SQLITE_OPEN_READWRITE;
+        if (auto refused = notOwnRegularFileAmong(m_path, { "", "-wal", "-shm", "-journal" }, !written)) {
             m_lastErrorCode = SQLITE_CANTOPEN;
-            m_lastErrorMessage = *link + " is a symbolic link";
+            m_lastErrorMessage = *refused;
+            if (refused->find(" is a symbolic link") == std::string::npos)
+                NSLog("Database %@ not opened: %@", m_path, *refused);
             return false;
         }
     }

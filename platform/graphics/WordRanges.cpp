@@ -62,15 +62,36 @@ std::vector<std::pair<std::size_t, std::size_t>> chineseWordRanges(std::string_v
     }
     byteAt.push_back(text.size());
     breaker->setText(units);
+    // The dictionary leaves words it does not hold as single characters
+    // ("点击" comes out as "点", "击"; "本机" too). A run of two to four such
+    // characters between words or punctuation is most likely one word, or
+    // a word with a particle beside it; it is kept whole like a word.
+    int32_t runStart = -1;
+    int32_t runEnd = -1;
+    int32_t runCharacters = 0;
+    auto endRun = [&] {
+        if (runCharacters >= kShortestWord && runCharacters <= kLongestWord)
+            ranges.emplace_back(byteAt[static_cast<std::size_t>(runStart)], byteAt[static_cast<std::size_t>(runEnd)]);
+        runStart = runEnd = -1;
+        runCharacters = 0;
+    };
     int32_t start = breaker->first();
     for (int32_t end = breaker->next(); end != icu::BreakIterator::DONE; start = end, end = breaker->next()) {
         const int32_t status = breaker->getRuleStatus();
-        if (status < UBRK_WORD_IDEO || status >= UBRK_WORD_IDEO_LIMIT)
+        const bool ideographic = status >= UBRK_WORD_IDEO && status < UBRK_WORD_IDEO_LIMIT;
+        const int32_t characters = ideographic ? units.countChar32(start, end - start) : 0;
+        if (characters == 1) {
+            if (runStart < 0)
+                runStart = start;
+            runEnd = end;
+            ++runCharacters;
             continue;
-        const int32_t characters = units.countChar32(start, end - start);
+        }
+        endRun();
         if (characters >= kShortestWord && characters <= kLongestWord)
             ranges.emplace_back(byteAt[static_cast<std::size_t>(start)], byteAt[static_cast<std::size_t>(end)]);
     }
+    endRun();
     return ranges;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/host/HostLifecycle.h"
 #include "platform/host/HostLoop.h"
+#include "platform/host/QuitSignals.h"
 #include "platform/host/UIApplication.h"
 #include "platform/host/UIScreen.h"
 #include "platform/ui/Animator.h"
@@ -66,6 +67,7 @@ int onXConnectionLost(void*)
 {
     g_windowSystemFailed.store(true);
     std::fprintf(stderr, "daymark: the connection to the display was lost; closing\n");
+    QuitSignals::quitAsked("the loss of the display");
     if (g_connectionLost && *g_connectionLost)
         (*g_connectionLost)();
     std::exit(0);
@@ -348,6 +350,7 @@ int SdlHost::run()
             }
             if (g_windowSystemFailed.load()) {
                 std::fprintf(stderr, "daymark: the window system reported an error; closing\n");
+                QuitSignals::quitAsked("the window system's error");
                 quit = true;
             }
             return !quit && !g_quitRequested.load();
@@ -418,6 +421,7 @@ void SdlHost::handleEvent(const void* raw, bool& quit)
     auto point = [&](int x, int y) { return CGPoint { x / m_state->zoom, y / m_state->zoom }; };
     switch (event.type) {
     case SDL_QUIT:
+        QuitSignals::quitAsked("the window's close");
         quit = true;
         break;
     case SDL_WINDOWEVENT:

@@ -1,6 +1,7 @@
 #include "platform/kits/AddressBook.h"
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Paths.h"
@@ -152,11 +153,19 @@ std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
         // A card without a name, a number or a birthday (a damaged file's
         // BEGIN lines) is nobody: the reader drops the blank ones as it
         // reads, and a birthday that is no date leaves nobody here.
-        for (const auto& card : readVCards(file.text, nullptr, VCardsKept::NamingSomebody)) {
-            auto person = personFromCard(card);
-            if (isSomebody(*person))
-                result.push_back(std::move(person));
-        }
+        // Each card becomes its person as it ends: a file of a million
+        // cards is never held as cards.
+        VCardReadWork work;
+        readVCardsEach(
+            file.text,
+            [&result](VCard&& card) {
+                auto person = personFromCard(card);
+                if (isSomebody(*person))
+                    result.push_back(std::move(person));
+            },
+            &work, VCardsKept::NamingSomebody);
+        if (!work.refusal.empty())
+            NSLog("contacts: %s is not read: %s", file.name.c_str(), work.refusal.c_str());
     }
     return result;
 }

@@ -47,7 +47,7 @@ void Analytics::event(const std::string& eventId, const std::string& label)
 
 std::string Analytics::lastCheckedVersion() const
 {
-    auto text = stringWithContentsOfFile(stringByAppendingPathComponent(m_world->home(), logPath));
+    auto text = stringWithContentsOfOwnFile(stringByAppendingPathComponent(m_world->home(), logPath));
     if (!text)
         return {};
     std::string version;

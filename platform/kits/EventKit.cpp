@@ -44,9 +44,7 @@ using icalfiles::wallTime;
 namespace {
 
 constexpr const char* kErrorDomain = "EKErrorDomain";
-// A rule without an end is followed this far at most, so that a broken
-// rule cannot keep a query busy for ever.
-constexpr int kMaximumSteps = 200000;
+constexpr int kMaximumSteps = EKPredicate::kMaximumSteps;
 // The last day libical's walks reach.
 constexpr icaltimetype kLastWalkedDay { 2582, 12, 31, 0, 0, 0, 1, 0, nullptr };
 
@@ -270,7 +268,10 @@ struct EventKitFiles {
         icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
     static bool supersedes(icalcomponent* later, icalcomponent* earlier);
     static void keepLatestVersions(std::vector<Entry>& entries);
-    static void expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
+    // Appends the entry's occurrences in the range; true when a walk of
+    // its rules ran out of steps before the range's end (the occurrences
+    // after the last start worked out are then left out).
+    static bool expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
         std::vector<std::shared_ptr<EKEvent>>& out);
     // Whether an entry may have occurrences in the range, judged from its
     // first start, its end and its extra dates without walking its rule.
@@ -678,14 +679,22 @@ icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, co
 // Hands each start of a rule, with its step, to `each` up to the rule's
 // end or `walkEnd`, or until `out` holds more than `limit`; false when
 // libical cannot walk the rule.
+//
+// A walk takes at most kMaximumSteps steps: one that runs out of them
+// before the rule's end or `walkEnd` sets `cutAfter` (when given) to the
+// last start it handed on (the first start when none), so that what
+// comes after is never taken as known.
 template <typename Each>
 bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
     NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each,
-    std::size_t limit = EKPredicate::kViewOccurrences)
+    std::size_t limit = EKPredicate::kViewOccurrences, std::optional<NSDate>* cutAfter = nullptr,
+    bool* ruleEnded = nullptr)
 {
     // The seed is the rule's first start: a rule that begins at or after
     // the walk's end has nothing for it, and its iterator (which makes
     // calendars of its own) is not made.
+    if (ruleEnded)
+        *ruleEnded = false;
     if (!(base.toDate(seed) < walkEnd))
         return true;
     icalrecur_iterator* iterator = walkOf(rule, seed, base);
@@ -693,16 +702,30 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
         return false;
     // One past the cap is enough for the query to know that it was
     // reached.
-    for (int step = 0; step < kMaximumSteps && out.size() <= limit; ++step) {
+    std::optional<NSDate> last;
+    bool ended = false;
+    int step = 0;
+    for (; step < kMaximumSteps && out.size() <= limit; ++step) {
         icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next))
+        if (icaltime_is_null_time(next)) {
+            ended = true;
+            if (ruleEnded)
+                *ruleEnded = true;
             break;
+        }
         NSDate start = base.toDate(next);
-        if ((until && start > *until) || start >= walkEnd)
+        if ((until && start > *until) || start >= walkEnd) {
+            ended = true;
+            if (ruleEnded)
+                *ruleEnded = !(start >= walkEnd) || (until && start > *until);
             break;
+        }
         each(start, step);
+        last = start;
     }
     icalrecur_iterator_free(iterator);
+    if (!ended && step >= kMaximumSteps && cutAfter)
+        *cutAfter = last.value_or(base.toDate(seed));
     return true;
 }
 
@@ -720,9 +743,16 @@ const EventKitFiles::Entry::Part* partAt(const EventKitFiles::Entry& entry, NSDa
 
 }
 
-void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
+bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
     std::vector<std::shared_ptr<EKEvent>>& out)
 {
+    const std::size_t firstMade = out.size();
+    // Where the exclusion rules were walked to, when one ran out of steps
+    // first: a start after it is not known not to be excluded.
+    std::optional<NSDate> exclusionsThrough;
+    std::optional<NSDate> cutAfter;
+    // The rule's starts that the exclusion rules leave out.
+    auto ruledOutSlots = std::make_shared<std::vector<NSDate>>();
     // The longest an occurrence can run: an all-day one ends within a day
     // after its last day's start, whatever the zone's shifts.
     auto longestOf = [](const Entry& e) { return e.event->allDay ? (e.allDayDays + 1) * 86400.0 : e.duration; };
@@ -734,6 +764,13 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     std::vector<double> ruledOut;
     auto consider = [&](NSDate slot, int number, Source source) {
         const double t = slot.timeIntervalSince1970();
+        if (exclusionsThrough && slot > *exclusionsThrough) {
+            if (!cutAfter || *exclusionsThrough < *cutAfter)
+                cutAfter = exclusionsThrough;
+            return;
+        }
+        if (holds(ruledOut, t) && source == Source::Rule && !holds(entry.excluded, t) && !moved.count(t))
+            ruledOutSlots->push_back(slot);
         if (holds(entry.excluded, t) || moved.count(t) || holds(ruledOut, t))
             return;
         // From a change of the following occurrences on, its times and
@@ -766,8 +803,14 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     NSDate walkEnd = range.endDate;
     for (const auto& part : entry.parts)
         walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
-    auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each) {
-        return walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each, limit);
+    auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each,
+                    bool* ruleEnded = nullptr) {
+        std::optional<NSDate> cut;
+        const bool walked
+            = walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each, limit, &cut, ruleEnded);
+        if (cut && (!cutAfter || *cut < *cutAfter))
+            cutAfter = cut;
+        return walked;
     };
     auto considerExtras = [&] {
         for (const auto& further : entry.furtherRules) {
@@ -798,25 +841,53 @@ void EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     const NSDate first = entry.base.toDate(entry.start);
     if (entry.recurrenceId) {
         consider(first, 0, Source::Rule);
-        return;
+        return false;
     }
     for (const auto& exclusion : entry.exclusionRules) {
         static const std::vector<std::shared_ptr<EKEvent>> none;
-        walkStarts(*exclusion.rule, entry.start, entry.base, exclusion.until, walkEnd, none,
-            [&](NSDate start, int) { ruledOut.push_back(start.timeIntervalSince1970()); });
+        std::optional<NSDate> cut;
+        walkStarts(
+            *exclusion.rule, entry.start, entry.base, exclusion.until, walkEnd, none,
+            [&](NSDate start, int) { ruledOut.push_back(start.timeIntervalSince1970()); },
+            EKPredicate::kViewOccurrences, &cut);
+        if (cut && (!exclusionsThrough || *cut < *exclusionsThrough))
+            exclusionsThrough = cut;
     }
     settle(ruledOut);
     const bool keepStarts = !entry.extra.empty() || !entry.furtherRules.empty();
-    const bool walked = entry.rule && walk(*entry.rule, entry.until, [&](NSDate start, int step) {
-        if (keepStarts)
-            made.insert(start.timeIntervalSince1970());
-        consider(start, step, Source::Rule);
-    });
+    // Whether the rule was walked to its own end (not the range's, the
+    // query's limit or the steps'): then the starts the exclusion rules
+    // leave out are all known.
+    bool reachedEnd = false;
+    const bool walked = entry.rule
+        && walk(
+            *entry.rule, entry.until,
+            [&](NSDate start, int step) {
+                if (keepStarts)
+                    made.insert(start.timeIntervalSince1970());
+                consider(start, step, Source::Rule);
+            },
+            &reachedEnd);
     if (!walked) {
         made.insert(first.timeIntervalSince1970());
         consider(first, 0, Source::Rule);
     }
     considerExtras();
+    if (!entry.exclusionRules.empty()) {
+        std::shared_ptr<const std::vector<NSDate>> slots = ruledOutSlots;
+        for (std::size_t i = firstMade; i < out.size(); ++i) {
+            out[i]->m_ruledOutDates = slots;
+            out[i]->m_ruledOutToEnd = reachedEnd && !exclusionsThrough;
+        }
+    }
+    if (cutAfter) {
+        for (std::size_t i = firstMade; i < out.size(); ++i)
+            out[i]->m_readThrough = cutAfter;
+        NSLog("device calendars: an event's rules take more than %d steps to reach the range; its occurrences after "
+              "the last step are left out",
+            kMaximumSteps);
+    }
+    return cutAfter && *cutAfter < range.endDate;
 }
 
 bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
@@ -872,9 +943,13 @@ bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
         return false;
     bool found = false;
     static const std::vector<std::shared_ptr<EKEvent>> none;
-    walkStarts(*series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
-        [&](NSDate start, int) { found = found || start == slot; });
-    return found;
+    std::optional<NSDate> cut;
+    walkStarts(
+        *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
+        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut);
+    // A walk that ran out of steps before the slot cannot say that the
+    // series no longer has it: the change is kept.
+    return found || cut.has_value();
 }
 
 // Ties each changed occurrence of a file to its series: the slot it fills
@@ -1026,6 +1101,12 @@ bool findLastPlainStart(icaltimetype seed, int days, const TimeBase& base, NSDat
     const icaltimetype wall = wallAt(step);
     if (wall.year > kLastWalkedYear)
         return false;
+    // As a walk's: one that would run out of steps before the limit does
+    // not know the last start.
+    if (step + 1 >= kMaximumSteps && !(base.toDate(wallAt(step + 1)) > limit)) {
+        last.reset();
+        return true;
+    }
     last = base.toDate(wall);
     return true;
 }
@@ -1046,8 +1127,14 @@ std::optional<NSDate> EKEvent::lastOccurrenceDate() const
             return;
         }
         static const std::vector<std::shared_ptr<EKEvent>> none;
-        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
-            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); });
+        std::optional<NSDate> cut;
+        walkStarts(
+            *end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); },
+            EKPredicate::kViewOccurrences, &cut);
+        // A walk that ran out of steps did not find the last start.
+        if (cut)
+            end.last.reset();
     });
     return end.last;
 }
@@ -1132,6 +1219,12 @@ void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keep
         rule.count = r.recurrenceEnd->occurrenceCount;
     }
     replace(ICAL_RRULE_PROPERTY, icalproperty_new_rrule(rule));
+}
+
+const std::vector<NSDate>& EKEvent::ruledOutDates() const
+{
+    static const std::vector<NSDate> none;
+    return m_ruledOutDates ? *m_ruledOutDates : none;
 }
 
 const std::vector<NSDate>& EKEvent::exceptionDates() const
@@ -1228,6 +1321,8 @@ EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
         return EKCalendarDamage::NoStart;
     case icalfiles::FileDamage::NotACalendar:
         return EKCalendarDamage::NotACalendar;
+    case icalfiles::FileDamage::StrayEnd:
+        return EKCalendarDamage::StrayEnd;
     }
     return EKCalendarDamage::None;
 }
@@ -1271,6 +1366,10 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     }
     fresh.damage = calendarDamageOf(scan.damage);
     fresh.unreadEventCount = scan.lostEvents;
+    for (const std::string& name : scan.droppedZones) {
+        auto zone = name.empty() ? std::nullopt : icalfiles::zoneWithoutDefinition(name);
+        fresh.droppedZones.push_back({ name, zone ? std::optional(zone->name()) : std::nullopt });
+    }
     // A file that did not read whole is never written over, nor is one of
     // several calendars written back as one.
     fresh.allowsContentModifications = writable && scanned->calendarCount < 2 && scan.readsWhole()
@@ -1293,6 +1392,8 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
         calendar->damage = fresh.damage;
     if (calendar->unreadEventCount != fresh.unreadEventCount)
         calendar->unreadEventCount = fresh.unreadEventCount;
+    if (calendar->droppedZones != fresh.droppedZones)
+        calendar->droppedZones = std::move(fresh.droppedZones);
     return calendar;
 }
 
@@ -1434,11 +1535,13 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
 }
 
 std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
-    const EKPredicate& predicate, std::size_t* leftOut) const
+    const EKPredicate& predicate, std::size_t* leftOut, std::size_t* cutShort) const
 {
     std::vector<std::shared_ptr<EKEvent>> result;
     if (leftOut)
         *leftOut = 0;
+    if (cutShort)
+        *cutShort = 0;
     if (!(predicate.startDate < predicate.endDate))
         return result;
     const std::size_t limit = std::min(predicate.occurrenceLimit, EKPredicate::kMaximumOccurrences);
@@ -1478,7 +1581,8 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
                 continue;
             }
             const std::size_t before = result.size();
-            EventKitFiles::expand(entry, predicate, entry.moved, result);
+            if (EventKitFiles::expand(entry, predicate, entry.moved, result) && cutShort)
+                ++*cutShort;
             if (result.size() > limit) {
                 full = true;
                 ++notRead;

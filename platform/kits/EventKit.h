@@ -49,8 +49,19 @@ struct EKColor {
 // never ends (a download or sync cut short, exports joined badly), a NUL
 // byte, components nested too deep, a part too large for the reader, a
 // zone whose rules change more often than once a day, an event whose start
-// cannot be read, or a text that holds no calendar.
-enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NoStart, NotACalendar };
+// cannot be read, a text that holds no calendar, or a calendar that ends
+// before events of its own (they are still read as its events, in its
+// zone).
+enum class EKCalendarDamage { None, Unclosed, NulByte, Nesting, TooLarge, ZoneRule, NoStart, NotACalendar, StrayEnd };
+
+// A zone definition of a calendar's file that its damage cost: the TZID
+// its events name, and the zone they are read in instead (the zone that
+// name means without the file's definition; none: the device's zone).
+struct EKDroppedZone {
+    std::string name;
+    std::optional<std::string> readIn;
+    bool operator==(const EKDroppedZone&) const = default;
+};
 
 // A calendar: title from X-WR-CALNAME (else the file name without its
 // extension); type from X-DAYMARK-CALENDAR-TYPE (a number 0-4 or local,
@@ -71,6 +82,7 @@ public:
     // written over.
     EKCalendarDamage damage { EKCalendarDamage::None };
     std::size_t unreadEventCount { 0 };
+    std::vector<EKDroppedZone> droppedZones;
 };
 
 enum EKRecurrenceFrequency {
@@ -203,6 +215,19 @@ public:
     bool leavesOutRules() const { return m_leavesOutRules; }
     // An extra occurrence that a further RRULE makes, not an extra date.
     bool isFromFurtherRule() const { return m_isFromFurtherRule; }
+    // Of an occurrence of a series with exclusion rules (EXRULE): the
+    // starts of its rule that they leave out, from its first start through
+    // the query's range (its exclusion dates and moved occurrences apart),
+    // in order; and whether those reach the series' own end (false for a
+    // series that goes on past the range).
+    const std::vector<NSDate>& ruledOutDates() const;
+    bool ruledOutToSeriesEnd() const { return m_ruledOutToEnd; }
+    bool hasExclusionRules() const { return m_ruledOutDates != nullptr; }
+    // Of an occurrence of a series whose rules took more steps than a walk
+    // is allowed (EKPredicate::kMaximumSteps) to reach the query's range: the last
+    // start worked out. Its occurrences after it are not given; none for
+    // every other occurrence.
+    std::optional<NSDate> readThrough() const { return m_readThrough; }
 
 private:
     friend class EKEventStore;
@@ -225,6 +250,10 @@ private:
     std::shared_ptr<EKSeriesEnd> m_countedEnd;
     // Shared by all occurrences of a series.
     std::shared_ptr<const std::vector<NSDate>> m_exceptionDates;
+    // Shared by the occurrences of one query.
+    std::shared_ptr<const std::vector<NSDate>> m_ruledOutDates;
+    bool m_ruledOutToEnd { false };
+    std::optional<NSDate> m_readThrough;
     std::string m_uid;
 };
 
@@ -236,6 +265,10 @@ struct EKPredicate {
     // What a read that must see every event of its range (an import) may
     // ask for: ten times as many.
     static constexpr std::size_t kMaximumOccurrences = 10 * kViewOccurrences;
+    // The most steps one walk of a repeat rule or an exclusion rule takes
+    // from the series' first start, so that no rule keeps a query busy for
+    // ever; a walk that runs out of them says so (readThrough).
+    static constexpr int kMaximumSteps = 200000;
 
     NSDate startDate;
     NSDate endDate;
@@ -286,9 +319,11 @@ public:
     // Every occurrence that overlaps the range (or, taking no time, starts
     // in it), by start date, up to the predicate's limit (logged when
     // reached). Then `leftOut` (when given) is set to how many events of
-    // the range were not read, else to 0.
+    // the range were not read, else to 0; `cutShort` (when given) to how
+    // many events' rules took more steps than a walk is allowed before the
+    // range's end (their later occurrences are left out; readThrough).
     std::vector<std::shared_ptr<EKEvent>> eventsMatchingPredicate(
-        const EKPredicate& predicate, std::size_t* leftOut = nullptr) const;
+        const EKPredicate& predicate, std::size_t* leftOut = nullptr, std::size_t* cutShort = nullptr) const;
     // The event (its first occurrence for a repeating one), or nullptr.
     std::shared_ptr<EKEvent> eventWithIdentifier(const std::string& identifier) const;
 

@@ -37,9 +37,13 @@ std::string withoutEmptyLines(std::string_view text)
     return kept;
 }
 
-void readFloatingTimesInCalendarZone(icalcomponent* root);
+std::string readFloatingTimesInCalendarZone(icalcomponent* root, const std::string& fileZone);
 
-Component parseOne(const std::string& text, FloatingTimes floating)
+// `fileZone`: the zone the file's first calendar names for its floating
+// times, which holds in a later calendar of the file that names none;
+// `ownZone` (when given) takes the zone this calendar names.
+Component parseOne(
+    const std::string& text, FloatingTimes floating, const std::string& fileZone = {}, std::string* ownZone = nullptr)
 {
     Component root(icalparser_parse_string(text.c_str()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
@@ -48,8 +52,11 @@ Component parseOne(const std::string& text, FloatingTimes floating)
         icalcomponent_add_component(calendar.get(), root.release());
         return calendar;
     }
-    if (root && floating == FloatingTimes::InCalendarZone)
-        readFloatingTimesInCalendarZone(root.get());
+    if (root && floating == FloatingTimes::InCalendarZone) {
+        std::string own = readFloatingTimesInCalendarZone(root.get(), fileZone);
+        if (ownZone)
+            *ownZone = std::move(own);
+    }
     return root;
 }
 
@@ -467,22 +474,65 @@ bool isCalendarChild(std::string_view kind)
     return false;
 }
 
+// Hands each KEY=value part of a rule (upper case, blanks around each
+// trimmed) to `each`, in order.
+template <typename Each> void forEachRulePart(std::string_view rule, Each&& each)
+{
+    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
+        const auto equals = part.find('=');
+        if (equals != std::string::npos)
+            each(trimmedBlanks(std::string_view(part).substr(0, equals)),
+                trimmedBlanks(std::string_view(part).substr(equals + 1)));
+    }
+}
+
 // Whether a zone's rule changes its offset more often than once a day:
 // by seconds, minutes or hours, or at several times of a day.
 bool changesWithinDay(std::string_view rule)
 {
-    for (const std::string& part : componentsSeparatedByString(upperAscii(rule), ";")) {
-        const auto equals = part.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string_view key = trimmedBlanks(std::string_view(part).substr(0, equals));
-        const std::string_view value = trimmedBlanks(std::string_view(part).substr(equals + 1));
+    bool within = false;
+    forEachRulePart(rule, [&within](std::string_view key, std::string_view value) {
         if (key == "FREQ" && (value == "SECONDLY" || value == "MINUTELY" || value == "HOURLY"))
-            return true;
+            within = true;
         if ((key == "BYHOUR" || key == "BYMINUTE" || key == "BYSECOND") && value.find(',') != std::string_view::npos)
-            return true;
+            within = true;
+    });
+    return within;
+}
+
+// Where a property's value begins: after the first ":" outside quotes, as
+// libical splits a line ("RRULE;X-NOTE="a:b":FREQ=SECONDLY").
+std::size_t valueStart(std::string_view line)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i + 1;
     }
-    return false;
+    return std::string_view::npos;
+}
+
+// The last year libical's walks reach, and the first year of a zone's part
+// that names none.
+constexpr long kLastZoneYear = 2582;
+constexpr long kFirstZoneYear = 1601;
+
+// How many changes of offset a zone's rule makes in a year at most: by its
+// frequency, times the values of each of its BY parts.
+std::size_t changesInAYear(std::string_view rule)
+{
+    std::size_t changes = 1;
+    forEachRulePart(rule, [&changes](std::string_view key, std::string_view value) {
+        if (key == "FREQ") {
+            changes *= value == "DAILY" ? 366 : value == "WEEKLY" ? 53 : value == "MONTHLY" ? 12 : 1;
+        } else if (key.starts_with("BY") && key != "BYSETPOS") {
+            changes *= std::size_t(std::count(value.begin(), value.end(), ',') + 1);
+        }
+        changes = std::min<std::size_t>(changes, kMaximumZoneChanges + 1);
+    });
+    return changes;
 }
 
 // The calendar's own lines that the list of calendars reads.
@@ -494,6 +544,27 @@ bool isHeaderProperty(std::string_view name)
             return true;
     }
     return false;
+}
+
+// The name a TZID line gives, for the word of a zone left out: its value
+// without NULs and blanks around it, at most 64 bytes of it.
+std::string zoneNameOf(std::string_view raw)
+{
+    std::string line = joinedLine(raw, 256);
+    line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return {};
+    std::string name(trimmedBlanks(std::string_view(line).substr(colon + 1)));
+    if (name.size() > 64) {
+        name.resize(64);
+        // Not inside a character.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+            name.pop_back();
+        if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0x80))
+            name.pop_back();
+    }
+    return name;
 }
 
 class CalendarScanner {
@@ -523,7 +594,7 @@ public:
         if (!begin && !end) {
             if (m_inChild)
                 childLine(raw, name, nul);
-            else if (m_inCalendar)
+            else if (m_inCalendar && !m_endSeen)
                 headerLine(raw, name, nul);
             return;
         }
@@ -545,7 +616,7 @@ public:
             dropChild();
         }
         if (m_inCalendar) {
-            if (!m_implicit)
+            if (!m_implicit && !m_endSeen)
                 note(FileDamage::Unclosed, "the text ends inside a calendar");
             endCalendar();
         }
@@ -577,7 +648,7 @@ private:
             m_scan.header = "BEGIN:VCALENDAR\r\n" + m_headerLines + "END:VCALENDAR\r\n";
         m_scan.calendars.push_back(std::move(m_calendar));
         m_calendar.clear();
-        m_inCalendar = m_implicit = false;
+        m_inCalendar = m_implicit = m_endSeen = false;
     }
 
     void beginChild(const std::string& kind, bool nul)
@@ -589,6 +660,9 @@ private:
         m_overflow = 0;
         m_childDamage = FileDamage::None;
         m_childReason.clear();
+        m_childZone.clear();
+        m_zoneChanges = m_partRuleChanges = 0;
+        m_partYear = kFirstZoneYear;
         std::string().swap(m_childStarts);
         if (nul)
             damageChild(FileDamage::NulByte, "a NUL byte");
@@ -608,6 +682,10 @@ private:
     {
         if (m_childKind == "VEVENT")
             ++m_scan.lostEvents;
+        // A zone's events are then read without its definition: the word
+        // says so, not only what damaged it.
+        if (m_childKind == "VTIMEZONE")
+            m_scan.droppedZones.push_back(m_childZone);
         note(m_childDamage, m_childReason);
         m_inChild = false;
         std::string().swap(m_childText);
@@ -662,12 +740,18 @@ private:
                 dropChild();
             }
             if (m_inCalendar) {
-                if (!m_implicit)
+                if (!m_implicit && !m_endSeen)
                     note(FileDamage::Unclosed, "a calendar begins and never ends");
                 endCalendar();
             }
             beginCalendar(false);
             return;
+        }
+        // A component after its calendar's END: the END was stray, and the
+        // calendar (its name, its zone) goes on.
+        if (m_endSeen) {
+            note(FileDamage::StrayEnd, "a calendar ends before components of its own");
+            m_endSeen = false;
         }
         if (!m_inCalendar)
             beginCalendar(true);
@@ -697,9 +781,10 @@ private:
     void endLine(const std::string& kind)
     {
         if (!m_inChild) {
-            // An END of nothing open is passed over.
+            // An END of nothing open is passed over. A calendar's END is
+            // held until what follows shows whether it was stray.
             if (kind == "VCALENDAR" && m_inCalendar)
-                endCalendar();
+                endOfCalendar();
             return;
         }
         if (m_overflow) {
@@ -708,6 +793,8 @@ private:
         }
         if (!m_open.empty() && m_open.back() == kind) {
             m_open.pop_back();
+            if (m_childKind == "VTIMEZONE" && m_open.empty() && m_childDamage == FileDamage::None)
+                endZonePart();
             if (m_childDamage == FileDamage::None)
                 m_childText += "END:" + kind + "\r\n";
             return;
@@ -724,27 +811,87 @@ private:
             endChild();
         } else if (kind == "VCALENDAR") {
             dropChild();
-            endCalendar();
+            endOfCalendar();
         }
+    }
+
+    void endOfCalendar()
+    {
+        if (m_implicit)
+            endCalendar();
+        else
+            m_endSeen = true;
     }
 
     void childLine(std::string_view raw, std::string_view name, bool nul)
     {
+        if (m_childKind == "VTIMEZONE" && m_open.empty() && sameAscii(name, "TZID") && m_childZone.empty())
+            m_childZone = zoneNameOf(raw);
         if (nul)
             damageChild(FileDamage::NulByte, "a NUL byte");
         if (m_childDamage != FileDamage::None)
             return;
-        if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && sameAscii(name, "RRULE")) {
-            const std::string rule = joinedLine(raw, kMaximumPropertyLineBytes);
-            const std::size_t colon = rule.find(':');
-            if (colon != std::string::npos && changesWithinDay(std::string_view(rule).substr(colon + 1))) {
-                damageChild(FileDamage::ZoneRule, "a zone's rule changes its offset more than once a day");
-                return;
-            }
-        }
+        if (m_childKind == "VTIMEZONE" && m_open.size() == 1 && !zoneChangesWithin(raw, name))
+            return;
         if (m_childKind == "VEVENT" && m_open.empty() && sameAscii(name, "DTSTART"))
             appendLine(m_childStarts, raw);
         appendLine(m_childText, raw);
+    }
+
+    // Counts the changes of offset a line of a zone's STANDARD or DAYLIGHT
+    // part makes; false (the zone damaged) when the zone's rules change
+    // its offset within a day, or more often than libical may expand.
+    bool zoneChangesWithin(std::string_view raw, std::string_view name)
+    {
+        const bool rule = sameAscii(name, "RRULE");
+        if (!rule && !sameAscii(name, "RDATE") && !sameAscii(name, "DTSTART"))
+            return true;
+        const std::string line = joinedLine(raw, kMaximumPropertyLineBytes);
+        const std::size_t start = valueStart(line);
+        if (start == std::string::npos)
+            return true;
+        const std::string_view value = std::string_view(line).substr(start);
+        if (sameAscii(name, "DTSTART")) {
+            // The part's first year: its rules change the offset from then on.
+            long year = 0;
+            std::size_t digits = 0;
+            for (; digits < 4 && digits < value.size() && value[digits] >= '0' && value[digits] <= '9'; ++digits)
+                year = year * 10 + (value[digits] - '0');
+            if (digits == 4)
+                m_partYear = std::clamp(year, 1L, kLastZoneYear);
+            return true;
+        }
+        if (rule && changesWithinDay(value)) {
+            damageChild(FileDamage::ZoneRule, "a zone's rule changes its offset more than once a day");
+            return false;
+        }
+        if (rule)
+            m_partRuleChanges = std::min<std::size_t>(m_partRuleChanges + changesInAYear(value), kMaximumZoneChanges + 1);
+        else
+            m_zoneChanges += std::size_t(std::count(value.begin(), value.end(), ',') + 1);
+        return zoneChangesBounded();
+    }
+
+    // Adds the changes of the zone's part that ends, over its years.
+    bool endZonePart()
+    {
+        const std::size_t years = std::size_t(kLastZoneYear - m_partYear + 1);
+        // The part's own start is a change.
+        m_zoneChanges += 1;
+        m_zoneChanges += m_partRuleChanges > (kMaximumZoneChanges + 1) / years ? kMaximumZoneChanges + 1
+                                                                                  : m_partRuleChanges * years;
+        m_partRuleChanges = 0;
+        m_partYear = kFirstZoneYear;
+        return zoneChangesBounded();
+    }
+
+    bool zoneChangesBounded()
+    {
+        if (m_zoneChanges <= kMaximumZoneChanges)
+            return true;
+        damageChild(FileDamage::ZoneRule,
+            ("a zone's rules change its offset more than " + std::to_string(kMaximumZoneChanges) + " times").c_str());
+        return false;
     }
 
     void headerLine(std::string_view raw, std::string_view name, bool nul)
@@ -769,6 +916,15 @@ private:
     bool m_inCalendar { false };
     // A calendar made for components that the file gives without one.
     bool m_implicit { false };
+    // The calendar's END came; it ends there unless a component follows.
+    bool m_endSeen { false };
+    // The TZID of the zone definition being read; the changes of offset
+    // its parts make so far, and those of the part being read a year from
+    // its first year on.
+    std::string m_childZone;
+    std::size_t m_zoneChanges { 0 };
+    std::size_t m_partRuleChanges { 0 };
+    long m_partYear { kFirstZoneYear };
     std::string m_calendar;
     std::string m_headerLines;
     bool m_inChild { false };
@@ -810,8 +966,15 @@ Component parseScanned(const CalendarScan& scan, bool* several, FloatingTimes fl
         *several = scan.calendars.size() > 1;
     Component merged;
     int number = 0;
+    // The calendar's header (its first VCALENDAR's) holds for every event
+    // of the file: a joined export's later part that names no zone reads
+    // its floating times in the zone the first names.
+    std::string fileZone;
     for (const std::string& text : scan.calendars) {
-        Component one = parseOne(text, floating);
+        std::string ownZone;
+        Component one = parseOne(text, floating, fileZone, &ownZone);
+        if (number == 0)
+            fileZone = ownZone;
         ++number;
         if (!one)
             continue;
@@ -1107,8 +1270,10 @@ void giveFloatingTimesZone(icalcomponent* component, const char* zone)
 namespace {
 
 // Calendars exported by web calendars name their zone once (X-WR-TIMEZONE)
-// and write the times of their events without one.
-void readFloatingTimesInCalendarZone(icalcomponent* root)
+// and write the times of their events without one. Gives the zone the
+// calendar itself names (empty when none); one that names none takes
+// `fileZone`.
+std::string readFloatingTimesInCalendarZone(icalcomponent* root, const std::string& fileZone)
 {
     std::string zone;
     for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p && zone.empty();
@@ -1117,15 +1282,31 @@ void readFloatingTimesInCalendarZone(icalcomponent* root)
         if (name && caseInsensitiveCompare(name, "X-WR-TIMEZONE") == NSOrderedSame)
             zone = stringByTrimmingWhitespace(textOr(icalproperty_get_x(p)));
     }
+    const std::string own = zone;
+    if (zone.empty())
+        zone = fileZone;
     if (zone.empty() || !(isKnownZoneName(zone) || icalcomponent_get_timezone(root, zone.c_str())))
-        return;
+        return own;
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
         if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT)
             giveFloatingTimesZone(c, zone.c_str());
     }
+    return own;
 }
 
+}
+
+std::optional<NSTimeZone> zoneWithoutDefinition(const std::string& tzid)
+{
+    const std::string name(givenZoneName(tzid));
+    if (auto zone = zoneNamed(name))
+        return zone;
+    if (auto zone = NSTimeZone::timeZoneWithWindowsName(name))
+        return zone;
+    if (auto offset = offsetInZoneName(name))
+        return NSTimeZone::timeZoneForSecondsFromGMT(*offset);
+    return std::nullopt;
 }
 
 bool isFloating(icalproperty* property, const icaltimetype& t)

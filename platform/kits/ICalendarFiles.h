@@ -36,7 +36,10 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 // first year on), an event without a start that reads as a date or a time
 // (DTSTART missing or not a valid one), or a text that holds no calendar at
 // all.
-enum class FileDamage { None, Unclosed, NulByte, Nesting, Bounds, ZoneRule, NoStart, NotACalendar };
+// A calendar that ends (END:VCALENDAR) before components of its own that
+// follow is damaged too: those components are still the calendar's, read
+// under its name and zone.
+enum class FileDamage { None, Unclosed, NulByte, Nesting, Bounds, ZoneRule, NoStart, NotACalendar, StrayEnd };
 
 // A file's text as it goes to libical: each VCALENDAR with its own
 // properties and its whole components only. A damaged component is left
@@ -56,6 +59,11 @@ struct CalendarScan {
     std::size_t lostEvents { 0 };
     // What the log says of the damage.
     std::string reason;
+    // The TZIDs of the zone definitions (VTIMEZONE) that the damage cost,
+    // in file order (empty for one whose name could not be read): their
+    // events are read as their TZID names a zone without the file's
+    // definition (zoneWithoutDefinition), else in the device's zone.
+    std::vector<std::string> droppedZones;
 
     bool readsWhole() const { return damage == FileDamage::None; }
 };
@@ -90,6 +98,12 @@ Component parseCalendar(const std::string& text, bool* several = nullptr, Calend
 // bytes of parameters that those copies and zone names read on past a ":"
 // take beyond the file's own.
 inline constexpr std::size_t kMaximumNesting = 8;
+// The most changes of offset libical may expand of one zone definition
+// (VTIMEZONE), counted from what its rules say: each rule's changes a year
+// (by its frequency and the values of its BY parts) from its first year to
+// the last year libical walks, and each extra date. A zone beyond it is
+// left out as damaged, its events read as its name says without it.
+inline constexpr std::size_t kMaximumZoneChanges = 200000;
 inline constexpr std::size_t kMaximumPropertyLineBytes = 1 << 20;
 inline constexpr std::size_t kMaximumParameters = 64;
 inline constexpr std::size_t kMaximumParameterCopies = 1 << 16;
@@ -158,6 +172,11 @@ private:
     std::string m_zoneId; // the TZID of m_zoned
     std::optional<TimeBase> m_zoned;
 };
+
+// The zone a TZID names without a definition in the file (an Olson name, a
+// Windows name, a display name that states its offset), as timeBaseOf
+// reads it; none when its times would be read in the device's zone.
+std::optional<NSTimeZone> zoneWithoutDefinition(const std::string& tzid);
 
 // A time without a zone of its own: not UTC, without a TZID, not a date.
 bool isFloating(icalproperty* property, const icaltimetype& t);

@@ -17,6 +17,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIWindow.h"
 
 #include <SDL.h>
 
@@ -209,6 +210,11 @@ void RecognizeControl::showState(const std::string& text, bool listening)
     m_cancelButton->setTitle(listening ? "取消" : "确定", UIControlStateNormal);
     setHidden(false);
     updateTrigger();
+    // A dialog: until it is closed, nothing behind it takes a tap or a key.
+    if (UIWindow* w = window()) {
+        w->endEditing(true);
+        w->beginModal(shared_from_this());
+    }
     // It opens from a field being typed into: its buttons must not be left
     // under the keyboard.
     keepAboveKeyboard(*this);
@@ -237,6 +243,8 @@ void RecognizeControl::close()
 {
     setHidden(true);
     updateTrigger();
+    if (UIWindow* w = window())
+        w->endModal(*this);
 }
 
 bool RecognizeControl::start()

@@ -3,6 +3,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+// Whether a line begins a card, ends one, or is another property.
+enum class CardMark { None, Begin, End };
+
+// A line that is BEGIN:VCARD or END:VCARD and nothing more (in any case),
+// known without reading it as a property: a damaged file may hold millions.
+CardMark plainCardMark(std::string_view line)
+{
+    if (line.size() < 9 || line.size() > 11 || !equalsIgnoringCase(line.substr(line.size() - 6), ":VCARD"))
+        return CardMark::None;
+    const std::string_view name = line.substr(0, line.size() - 6);
+    if (equalsIgnoringCase(name, "BEGIN"))
+        return CardMark::Begin;
+    if (equalsIgnoringCase(name, "END"))
+        return CardMark::End;
+    return CardMark::None;
 }
 
 // A logical line as unfolding builds it. Whether its head (the text before
@@ -118,12 +136,11 @@ template <typename Take> void forEachUnfoldedLine(std::string_view text, VCardRe
         const auto [end, next] = lineEndFrom(text, start);
         work.bytes += next - start;
         std::string_view line = text.substr(start, end - start);
-        // Files joined from several exports carry a byte-order mark where
-        // each began: before a card's BEGIN or any other line.
-        while (line.starts_with(kByteOrderMark))
-            line.remove_prefix(kByteOrderMark.size());
         const bool continued = !current.text().empty();
-        if (continued && current.text().back() == '=' && !line.empty() && current.namesQuotedPrintable(work)) {
+        // A card cut short inside a soft line break is followed by the
+        // next card's BEGIN (or an END): that line is no part of the value.
+        if (continued && current.text().back() == '=' && !line.empty() && plainCardMark(line) == CardMark::None
+            && current.namesQuotedPrintable(work)) {
             current.dropLastByte();
             if (line.front() == ' ' || line.front() == '\t')
                 line.remove_prefix(1);
@@ -141,10 +158,41 @@ template <typename Take> void forEachUnfoldedLine(std::string_view text, VCardRe
         finish();
 }
 
+// UTF-8 text whose last character is cut short (a lead byte and fewer
+// continuation bytes than it announces), without that character; nothing
+// for any other text. It must hold a whole character of more than one byte
+// before the cut, so that a GB 18030 value is not taken for one.
+std::optional<std::string> withoutCutCharacter(const std::string& bytes, bool wholeValueWasCut = false)
+{
+    std::size_t lead = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto ch = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((ch & 0xC0) == 0x80)
+            continue;
+        lead = bytes.size() - back;
+        break;
+    }
+    if (lead == bytes.size())
+        return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[lead]);
+    const std::size_t wanted = first >= 0xF0 && first < 0xF8 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    if (first >= 0xF8 || wanted <= bytes.size() - lead)
+        return std::nullopt;
+    std::string kept = bytes.substr(0, lead);
+    const bool multiByte = std::any_of(kept.begin(), kept.end(), [](char ch) { return ch & 0x80; });
+    // The last of a value's components may hold only the cut character:
+    // the whole value told that it was cut.
+    if ((!multiByte && !wholeValueWasCut) || !isValidUtf8(kept))
+        return std::nullopt;
+    return kept;
+}
+
 // How a property's value is written, read from its parameters once.
 struct ValueEncoding {
     bool quotedPrintable { false };
     std::string charset;
+    // The whole value is UTF-8 cut short inside its last character.
+    bool cutUtf8 { false };
 };
 
 // The raw value as UTF-8: quoted-printable undone and the bytes read in
@@ -152,7 +200,7 @@ struct ValueEncoding {
 // set are most often in GB 18030 (or its GBK subset), so bytes that are not
 // UTF-8 are read as that, and as Latin-1 when even that fails, so that no
 // value is dropped or kept as broken text.
-std::string decodedValue(std::string_view raw, const ValueEncoding& encoding, VCardReadWork& work)
+std::string decodedValue(std::string_view raw, const ValueEncoding& encoding, VCardReadWork& work, bool* cut = nullptr)
 {
     work.bytes += raw.size();
     std::string bytes = encoding.quotedPrintable ? quotedPrintableDecode(raw) : std::string(raw);
@@ -168,6 +216,13 @@ std::string decodedValue(std::string_view raw, const ValueEncoding& encoding, VC
     }
     if (isValidUtf8(bytes))
         return bytes;
+    // A value cut short inside its last character (a card cut inside a
+    // quoted-printable soft break): the characters before it are kept.
+    if (auto whole = withoutCutCharacter(bytes, encoding.cutUtf8)) {
+        if (cut)
+            *cut = true;
+        return *whole;
+    }
     if (auto converted = gb18030ToUtf8(bytes); bounded(converted))
         return *converted;
     return charsetToUtf8(bytes, "ISO-8859-1").value_or(std::string());
@@ -302,33 +357,16 @@ std::optional<VCardProperty> readProperty(const std::string& line, VCardReadWork
     if (nameEnd < head.size())
         encoding = readParameters(head.substr(nameEnd + 1), property, work);
     const std::string_view raw = std::string_view(line).substr(colon + 1);
+    property.value = unescape(decodedValue(raw, encoding, work, &encoding.cutUtf8));
     // Components are split before decoding: an encoded ";" is data.
     for (std::string_view piece : splitComponents(raw))
         property.components.push_back(unescape(decodedValue(piece, encoding, work)));
-    property.value = unescape(decodedValue(raw, encoding, work));
     return property;
 }
 
 bool namesCard(const VCardProperty& property, std::string_view name)
 {
     return property.name == name && equalsIgnoringCase(property.value, "VCARD");
-}
-
-// Whether a line begins a card, ends one, or is another property.
-enum class CardMark { None, Begin, End };
-
-// A line that is BEGIN:VCARD or END:VCARD and nothing more (in any case),
-// known without reading it as a property: a damaged file may hold millions.
-CardMark plainCardMark(std::string_view line)
-{
-    if (line.size() < 9 || line.size() > 11 || !equalsIgnoringCase(line.substr(line.size() - 6), ":VCARD"))
-        return CardMark::None;
-    const std::string_view name = line.substr(0, line.size() - 6);
-    if (equalsIgnoringCase(name, "BEGIN"))
-        return CardMark::Begin;
-    if (equalsIgnoringCase(name, "END"))
-        return CardMark::End;
-    return CardMark::None;
 }
 
 CardMark cardMarkOf(const VCardProperty& property)
@@ -375,9 +413,10 @@ bool mayNameSomebody(const VCard& card)
 // missing is common.
 class CardCollector {
 public:
-    CardCollector(VCardReadWork& work, VCardsKept kept)
+    CardCollector(VCardReadWork& work, VCardsKept kept, const std::function<void(VCard&&)>& take)
         : m_work(work)
         , m_kept(kept)
+        , m_take(take)
     {
     }
 
@@ -415,12 +454,11 @@ public:
         }
     }
 
-    std::vector<VCard> finish()
+    void finish()
     {
         if (m_depth > 0)
             closeEmbedded();
         closeCard();
-        return std::move(m_cards);
     }
 
 private:
@@ -432,7 +470,7 @@ private:
             return;
         m_inside = false;
         if (m_kept == VCardsKept::All || mayNameSomebody(m_card))
-            m_cards.push_back(std::move(m_card));
+            m_take(std::move(m_card));
         m_card.clear();
     }
 
@@ -470,7 +508,7 @@ private:
 
     VCardReadWork& m_work;
     VCardsKept m_kept;
-    std::vector<VCard> m_cards;
+    const std::function<void(VCard&&)>& m_take;
     // The card being read, while m_inside.
     VCard m_card;
     bool m_inside { false };
@@ -503,28 +541,103 @@ std::string VCardProperty::parameter(std::string_view name) const
     return {};
 }
 
-std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work, VCardsKept kept)
+namespace {
+
+// What a card file's bytes are: its byte-order mark says so, or else the
+// NUL bytes of its first four (a card file begins with ASCII: "BEGIN", a
+// blank line): one in four bytes not NUL is UTF-32, every other one
+// UTF-16, none UTF-8. Nothing for a text that none of these can be.
+struct CardEncoding {
+    const char* name;
+    std::size_t markBytes;
+    std::size_t unitBytes;
+};
+
+std::optional<CardEncoding> cardEncodingOf(std::string_view text)
+{
+    if (text.starts_with(kByteOrderMark))
+        return CardEncoding { "UTF-8", 3, 1 };
+    if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return CardEncoding { "UTF-32LE", 4, 4 };
+    if (text.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return CardEncoding { "UTF-32BE", 4, 4 };
+    if (text.starts_with("\xFF\xFE"))
+        return CardEncoding { "UTF-16LE", 2, 2 };
+    if (text.starts_with("\xFE\xFF"))
+        return CardEncoding { "UTF-16BE", 2, 2 };
+    std::string_view head = text.substr(0, 4);
+    if (head.find('\0') == std::string_view::npos)
+        return CardEncoding { "UTF-8", 0, 1 };
+    if (head.size() < 4)
+        return std::nullopt;
+    auto nul = [&head](std::size_t i) { return head[i] == '\0'; };
+    if (!nul(0) && nul(1) && nul(2) && nul(3))
+        return CardEncoding { "UTF-32LE", 0, 4 };
+    if (nul(0) && nul(1) && nul(2) && !nul(3))
+        return CardEncoding { "UTF-32BE", 0, 4 };
+    if (!nul(0) && nul(1) && !nul(2) && nul(3))
+        return CardEncoding { "UTF-16LE", 0, 2 };
+    if (nul(0) && !nul(1) && nul(2) && !nul(3))
+        return CardEncoding { "UTF-16BE", 0, 2 };
+    return std::nullopt;
+}
+
+// The text without byte-order marks (U+FEFF) inside it: one inside a line
+// (exports joined in the middle of a line, an editor's leftovers) would
+// end up inside a name or a birthday.
+std::string withoutByteOrderMarks(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t mark = text.find(kByteOrderMark, at);
+        kept.append(text.substr(at, mark == std::string_view::npos ? std::string_view::npos : mark - at));
+        if (mark == std::string_view::npos)
+            break;
+        at = mark + kByteOrderMark.size();
+    }
+    return kept;
+}
+
+}
+
+void readVCardsEach(std::string_view text, const std::function<void(VCard&&)>& take, VCardReadWork* work,
+    VCardsKept kept)
 {
     VCardReadWork own;
     VCardReadWork& counted = work ? *work : own;
-    CardCollector collector(counted, kept);
-    // Windows tools write UTF-16 with a byte-order mark, in either order of
-    // bytes; the cards are read in UTF-8.
-    std::string converted;
-    for (const auto& [mark, charset] : { std::pair { std::string_view("\xFF\xFE"), "UTF-16LE" },
-             std::pair { std::string_view("\xFE\xFF"), "UTF-16BE" } }) {
-        if (!text.starts_with(mark))
-            continue;
-        counted.bytes += text.size();
-        std::string_view units = text.substr(mark.size());
-        // A last odd byte is no character.
-        units.remove_suffix(units.size() % 2);
-        converted = charsetToUtf8Replacing(units, charset).value_or(std::string());
-        text = converted;
-        break;
+    const auto encoding = cardEncodingOf(text);
+    if (!encoding) {
+        counted.encoding.clear();
+        counted.refusal = "its bytes are neither UTF-8 nor UTF-16 nor UTF-32";
+        return;
     }
+    counted.encoding = encoding->name;
+    counted.refusal.clear();
+    std::string converted;
+    text.remove_prefix(encoding->markBytes);
+    if (encoding->unitBytes > 1) {
+        counted.bytes += text.size();
+        // A last unit cut short is no character.
+        text.remove_suffix(text.size() % encoding->unitBytes);
+        converted = charsetToUtf8Replacing(text, encoding->name).value_or(std::string());
+        text = converted;
+    }
+    if (text.find(kByteOrderMark) != std::string_view::npos) {
+        counted.bytes += text.size();
+        converted = withoutByteOrderMarks(text);
+        text = converted;
+    }
+    CardCollector collector(counted, kept, take);
     forEachUnfoldedLine(text, counted, [&collector](const std::string& line) { collector.add(line); });
-    return collector.finish();
+    collector.finish();
+}
+
+std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work, VCardsKept kept)
+{
+    std::vector<VCard> cards;
+    readVCardsEach(text, [&cards](VCard&& card) { cards.push_back(std::move(card)); }, work, kept);
+    return cards;
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,12 @@ using VCard = std::vector<VCardProperty>;
 struct VCardReadWork {
     std::size_t bytes { 0 };
     std::size_t parameters { 0 };
+    // What the text was read as: "UTF-8", "UTF-16LE", "UTF-16BE",
+    // "UTF-32LE" or "UTF-32BE"; empty when it was refused.
+    std::string encoding;
+    // Why the text was not read at all (its bytes are no text of a card
+    // file in any of those); empty when it was read.
+    std::string refusal;
 };
 
 // Which cards a reading keeps: every card, or only those that may name
@@ -55,6 +62,16 @@ struct VCardReadWork {
 // more.
 enum class VCardsKept { All, NamingSomebody };
 
+// The text is decoded by what it is: UTF-8, or UTF-16 or UTF-32 in either
+// order of bytes, with a byte-order mark or without one (then told by the
+// NUL bytes of its first characters, which in a card file are ASCII). A
+// text that is none of these is refused (work->refusal says why) and gives
+// no card. A byte-order mark anywhere in the text carries nothing and is
+// passed over.
 std::vector<VCard> readVCards(std::string_view text, VCardReadWork* work = nullptr, VCardsKept kept = VCardsKept::All);
+// The same, each card handed to `take` as it ends and then dropped, so
+// that a file of a million cards is never held as cards at once.
+void readVCardsEach(std::string_view text, const std::function<void(VCard&&)>& take, VCardReadWork* work = nullptr,
+    VCardsKept kept = VCardsKept::All);
 
 }

@@ -180,8 +180,8 @@ KeyValueStore::KeyValuePair CacheSyncSource::keyAndSignature(const std::string& 
 
 void CacheSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
 {
-    SyncMLLog::instance().debug("[%s] server status %d for %s of item %s", m_name.c_str(), status,
-        command.c_str(), key.c_str());
+    SyncMLLog::instance().debug(
+        "[%s] server status %d for %s of item %s", m_name.c_str(), status, command.c_str(), key.c_str());
     report.addItem(SyncSourceReport::SERVER, command, ItemReport { key, status, {} });
     auto sent = m_sentSignatures.find(key);
     KeyValueStore::KeyValuePair pair;
@@ -262,6 +262,12 @@ int CacheSyncSource::saveItemCache()
         SyncMLLog::instance().error(
             "[%s] item cache not saved (%d); the next sync sends the changes again", m_name.c_str(), code);
     return code;
+}
+
+void CacheSyncSource::checkpoint()
+{
+    if (cache)
+        noteCacheWrite(cache->save(), "(checkpoint)");
 }
 
 bool CacheSyncSource::isErrorStatus(int status) const

@@ -71,6 +71,11 @@ public:
     // slow sync): the source may start reading them while the server
     // answers. Only a hint: the walk it then begins (firstItem) decides.
     virtual void mayWalkAllItems() { }
+    // Asked before the session tells the server of the source: non-zero
+    // (the error) when its store cannot be read, and the source then takes
+    // no part, so that the server never drops what the store could not
+    // list (a refresh from the client replaces the server's items).
+    virtual int readyToSync() { return 0; }
     virtual int beginSync();
     // Saves the cache.
     virtual int endSync();
@@ -110,6 +115,10 @@ public:
     // the keys could not be had.
     virtual int fillItemModification();
     virtual int saveItemCache();
+    // Commits the item cache as it stands, so that a process killed later
+    // in the session keeps what the server took so far; the session calls
+    // it with every reply. A failed commit fails the source at its end.
+    virtual void checkpoint();
 
     virtual std::string itemSignature(const std::string& key) = 0;
     virtual std::string itemContent(const std::string& key) = 0;

@@ -88,15 +88,14 @@ DMTree::LoadResult DMTree::load()
     m_nodes.clear();
     m_unsaved = false;
     removeStaleTemporaries(m_filePath);
-    std::ifstream file(m_filePath, std::ios::binary);
-    if (!file)
+    // Not a regular file of this user's (a FIFO put there, refused with a
+    // word) reads as missing; the next save puts the file in its place.
+    const std::optional<std::string> text = stringWithContentsOfOwnFile(m_filePath);
+    if (!text)
         return LoadResult::Missing;
-    std::stringstream text;
-    text << file.rdbuf();
-    file.close();
     std::vector<Node> nodes;
     std::string problem;
-    if (!parse(text.str(), nodes, problem)) {
+    if (!parse(*text, nodes, problem)) {
         keepDamagedFile(problem);
         return LoadResult::Damaged;
     }

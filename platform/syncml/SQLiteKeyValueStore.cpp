@@ -1,5 +1,6 @@
 #include "platform/syncml/SQLiteKeyValueStore.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/syncml/SyncMLLog.h"
 
@@ -142,10 +143,13 @@ bool SQLiteKeyValueStore::open()
     // need not lock it again around each call.
     // SQLite's names for a database of no file are left to it: a private
     // file made under such a name would be a stray empty file.
-    // Never through a link planted at the file or beside it.
+    // Never through a link planted at the file or beside it, nor onto
+    // anything but a regular file of this user's (a FIFO there would keep
+    // SQLite waiting for good).
     if (!m_path.empty() && m_path != ":memory:") {
-        if (auto link = symbolicLinkAmong(m_path, { "", "-wal", "-shm", "-journal" })) {
-            reportError(("cannot open: " + *link + " is a symbolic link").c_str(), SQLITE_CANTOPEN);
+        if (auto refused = notOwnRegularFileAmong(m_path, { "", "-wal", "-shm", "-journal" })) {
+            reportError(("cannot open: " + *refused).c_str(), SQLITE_CANTOPEN);
+            NSLog("The sync's store %@ is not opened: %@", m_path, *refused);
             return false;
         }
         ensurePrivateFile(m_path);

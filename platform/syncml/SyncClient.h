@@ -15,6 +15,7 @@ enum SyncResult {
     SYNC_RESULT_OK = 0,
     ERR_SYNC_ABORTED = 701, // the configuration's abort flag was set
     ERR_SESSION_NOT_STORED = 702, // a source's open session could not be recorded: nothing of it was sent
+    ERR_STORE_UNREADABLE = 703, // a source's local store cannot be read whole: nothing of it was sent or written
 };
 
 // Runs SyncML sessions: one session synchronises the given sources with

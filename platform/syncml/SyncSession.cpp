@@ -262,6 +262,9 @@ int SyncSession::session()
     prepareSources();
     if (m_sources.empty())
         return 0;
+    // Nothing to tell the server of when no source can take part.
+    if (std::all_of(m_sources.begin(), m_sources.end(), [](const auto& s) { return s->error != 0; }))
+        return m_sources.front()->error;
     if (int code = initialize())
         return code;
     // When the server refused every source before any began, there is
@@ -289,6 +292,10 @@ void SyncSession::prepareSources()
     std::int64_t now = static_cast<std::int64_t>(std::floor(World::current().clock().now()));
     std::erase_if(m_sources, [](const auto& s) { return !s->config->isEnabled(); });
     for (auto& s : m_sources) {
+        if (int code = s->source->readyToSync()) {
+            failSource(*s, code, "the source's store cannot be read: it takes no part");
+            continue;
+        }
         std::int64_t last = s->config->getLast();
         int mode = s->source->getPreferredSyncMode();
         if (mode == SYNC_NONE)
@@ -560,8 +567,13 @@ int SyncSession::process(const SyncMLMessage& reply)
         else
             status(reply, command, kNotSupported);
     }
-    for (auto& s : m_sources)
+    // What the reply taught is committed with it: the mappings, and the
+    // item cache with what the sources learned (items taken, versions).
+    for (auto& s : m_sources) {
         s->mappings->save();
+        if (s->begun)
+            s->source->checkpoint();
+    }
     return 0;
 }
 
@@ -757,6 +769,8 @@ int SyncSession::initialize()
     listeners.fireSyncEvent(SEND_INITIALIZATION);
     auto message = newMessage();
     for (auto& s : m_sources) {
+        if (s->error != 0)
+            continue;
         std::string cmdID = message->addAlert(s->requestedMode, s->uri, s->name, s->last, s->next);
         s->alertCmd = sentKey(std::to_string(m_msgID), cmdID);
         listeners.fireSyncSourceEvent(
@@ -765,7 +779,7 @@ int SyncSession::initialize()
     message->addDevInfPut(deviceInformation());
     message->setFinal();
     for (auto& s : m_sources) {
-        if (s->requestedMode == SYNC_SLOW || s->requestedMode == SYNC_REFRESH_FROM_CLIENT)
+        if (s->error == 0 && (s->requestedMode == SYNC_SLOW || s->requestedMode == SYNC_REFRESH_FROM_CLIENT))
             s->source->mayWalkAllItems();
     }
     SyncMLMessage reply;
@@ -973,6 +987,10 @@ int SyncSession::sendModifications()
                 m_errorMessage = "[" + s->name + "] the session could not be recorded as open: nothing more is sent";
                 return ERR_SESSION_NOT_STORED;
             }
+            // What goes out in the message is on disk before the server can
+            // take it: a kill once it has does not forget it.
+            if (s->begun && s->error == 0)
+                s->source->checkpoint();
         }
         // While the message is with the server, the statuses of the reply
         // before are applied to the items and the next message is written.

@@ -79,8 +79,21 @@ void AlertOverlayView::rebuildButtons()
 void AlertOverlayView::showInWindow(UIWindow& window, bool animated)
 {
     performOnMainThread([&window, animated, self = std::static_pointer_cast<AlertOverlayView>(shared_from_this())] {
-        if (self->m_shown)
+        if (self->m_shown || self->m_waiting)
             return;
+        // One alert at a time: this one waits until the one shown (or the
+        // dialog open) has been answered.
+        if (window.modalView()) {
+            self->m_waiting = true;
+            window.waitingForAlerts().push_back([&window, self, animated] {
+                // Dismissed while it waited: it never shows.
+                if (!std::exchange(self->m_waiting, false))
+                    return;
+                if (UIWindow::keyWindow() == &window)
+                    self->showInWindow(window, animated);
+            });
+            return;
+        }
         self->m_shown = true;
         window.endEditing(true);
         auto backdrop = std::make_shared<UIView>(window.bounds());
@@ -93,6 +106,7 @@ void AlertOverlayView::showInWindow(UIWindow& window, bool animated)
             backdrop->setAlpha(0);
         self->placeForShowing(!animated, bounds);
         window.addOverlay(backdrop);
+        window.beginModal(backdrop);
         runTransition(animated, [self, backdrop, bounds] {
             backdrop->setAlpha(1);
             self->placeForShowing(true, bounds);
@@ -106,6 +120,9 @@ void AlertOverlayView::tapped(int index)
         return;
     // Kept alive through the delegate's call, which may let go of the last owner.
     auto self = shared_from_this();
+    // Answered: what the answer shows next (its progress, the next
+    // question) comes at once.
+    releaseWindow();
     clicked(index);
     dismissOnMain(index, true);
 }
@@ -119,9 +136,16 @@ void AlertOverlayView::dismissWithClickedButtonIndex(int index, bool animated)
 
 void AlertOverlayView::dismissOnMain(int index, bool animated)
 {
+    if (m_waiting) {
+        m_waiting = false;
+        auto self = shared_from_this();
+        didDismiss(index);
+        return;
+    }
     if (!m_shown)
         return;
     m_shown = false;
+    releaseWindow();
     auto self = std::static_pointer_cast<AlertOverlayView>(shared_from_this());
     auto backdrop = m_backdrop.lock();
     m_backdrop.reset();
@@ -145,8 +169,17 @@ void AlertOverlayView::dismissOnMain(int index, bool animated)
     }, kOverlayDuration);
 }
 
+void AlertOverlayView::releaseWindow()
+{
+    auto backdrop = m_backdrop.lock();
+    if (auto* window = backdrop ? dynamic_cast<UIWindow*>(backdrop->superview()) : nullptr)
+        window->endModal(*backdrop);
+}
+
 bool AlertOverlayView::anyShownIn(const UIWindow& window)
 {
+    if (window.modalView())
+        return true;
     for (const auto& backdrop : window.subviews()) {
         for (const auto& view : backdrop->subviews()) {
             const auto* overlay = dynamic_cast<const AlertOverlayView*>(view.get());

@@ -17,7 +17,9 @@ class UIWindow;
 // backdrop over the whole window holds the panel and takes every touch
 // that misses it, so nothing behind can be used. A tap on a button tells
 // of the click, then the panel leaves, and the dismissal is told after
-// that, when it is gone from the screen. Showing and dismissing may be
+// that, when it is gone from the screen. One is shown at a time: one shown
+// while another (or any modal dialog) holds the window waits for it to be
+// answered. Showing and dismissing may be
 // asked from any thread; they run on the main thread, which is waited for.
 // The panel is an ordinary view: subclasses may add, hide or replace its
 // subviews (the first one is the panel's background).
@@ -69,12 +71,16 @@ protected:
 private:
     void tapped(int index);
     void dismissOnMain(int index, bool animated);
+    // The window's input is no longer held by this one.
+    void releaseWindow();
 
     std::shared_ptr<UIView> m_background;
     // The window holds the backdrop, which holds the panel.
     std::weak_ptr<UIView> m_backdrop;
     std::vector<std::shared_ptr<UIButton>> m_buttons;
     bool m_shown { false };
+    // Shown once the alert or dialog in front has gone.
+    bool m_waiting { false };
 };
 
 }

@@ -180,11 +180,24 @@ void makeKeyboardRoom(UIWindow& window)
     // The whole form cannot rise that far with the field in view: the
     // next action comes up alone, and the bar of the last line rests
     // above the keys.
-    lift(CGRectGetMaxY(windowFrameOf(*next)) - limit);
+    std::vector<UIView*> bars;
+    CGFloat barHeight = 0;
     for (UIView* action : lastLine) {
         UIView* bar = action->superview();
-        if (CGRectGetMaxY(windowFrameOf(*action)) <= limit || !bar || !isBarOfActions(*bar, *form))
+        if (CGRectGetMaxY(windowFrameOf(*action)) <= limit || !bar || !isBarOfActions(*bar, *form)
+            || std::find(bars.begin(), bars.end(), bar) != bars.end())
             continue;
+        bars.push_back(bar);
+        barHeight = std::max(barHeight, bar->frame().size.height);
+    }
+    // The next action (the field that follows) comes up above the bar,
+    // not under it, where the field typed into stays in view so; else
+    // above the keys at least.
+    const bool nextInBar = std::any_of(bars.begin(), bars.end(), [&](UIView* bar) { return next->isDescendantOfView(bar); });
+    const CGFloat nextBottom = CGRectGetMaxY(windowFrameOf(*next));
+    if (nextInBar || !lift(nextBottom - (limit - barHeight)))
+        lift(nextBottom - limit);
+    for (UIView* bar : bars) {
         const bool known = std::any_of(state.floated.begin(), state.floated.end(),
             [&](const auto& entry) { return entry.first.lock().get() == bar; });
         if (known)

@@ -533,6 +533,11 @@ bool UIView::becomeFirstResponder()
         return false;
     if (w->firstResponderView() == this)
         return true;
+    // Not under a modal view: the keys come when it has gone.
+    if (!w->admitsInput(*this)) {
+        w->deferFirstResponder(*this);
+        return false;
+    }
     if (UIView* current = w->firstResponderView()) {
         if (!current->resignFirstResponder())
             return false;

@@ -1,6 +1,8 @@
 #include "platform/ui/UIWindow.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
+#include "platform/ui/AlertOverlayView.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace daymark {
 
@@ -140,6 +143,66 @@ void UIWindow::keepOverlaysInFront()
         bringSubviewToFront(m_keyboard.get());
 }
 
+void UIWindow::beginModal(const std::shared_ptr<UIView>& view)
+{
+    std::erase_if(m_modals, [&](const std::weak_ptr<UIView>& v) { return v.expired() || v.lock() == view; });
+    m_modals.push_back(view);
+}
+
+void UIWindow::endModal(const UIView& view)
+{
+    std::erase_if(m_modals, [&](const std::weak_ptr<UIView>& v) { return v.expired() || v.lock().get() == &view; });
+    settleModals();
+}
+
+UIView* UIWindow::modalView() const
+{
+    for (auto it = m_modals.rbegin(); it != m_modals.rend(); ++it) {
+        if (auto view = it->lock(); view && !view->isHidden() && view->window() == this)
+            return view.get();
+    }
+    return nullptr;
+}
+
+bool UIWindow::admitsInput(const UIView& view) const
+{
+    const UIView* modal = modalView();
+    return !modal || &view == modal || view.isDescendantOfView(modal);
+}
+
+void UIWindow::deferFirstResponder(UIView& view) { m_deferredResponder = view.weak_from_this(); }
+
+void UIWindow::settleModals()
+{
+    if (modalView())
+        return;
+    m_modals.clear();
+    // An alert that waited comes next; the keys wait for it to go too.
+    if (!m_waitingForAlerts.empty()) {
+        for (auto& then : std::exchange(m_waitingForAlerts, {}))
+            AlertOverlayView::performWhenNoneShown(std::move(then));
+        return;
+    }
+    // On a later turn, after what the answer set going (the next alert)
+    // has shown.
+    if (m_deferredResponder.expired())
+        return;
+    dispatchMainAsync([weak = weak_from_this()] {
+        auto window = std::static_pointer_cast<UIWindow>(weak.lock());
+        if (!window || window->modalView())
+            return;
+        auto deferred = std::exchange(window->m_deferredResponder, {}).lock();
+        if (deferred && deferred->window() == window.get())
+            deferred->becomeFirstResponder();
+    });
+}
+
+UIView* UIWindow::hitTest(CGPoint point, UIEvent* event)
+{
+    UIView* hit = UIView::hitTest(point, event);
+    return hit && admitsInput(*hit) ? hit : nullptr;
+}
+
 void UIWindow::setFirstResponderView(UIView* view)
 {
     m_firstResponder = view;
@@ -171,6 +234,7 @@ void UIWindow::touchBegan(CGPoint location, double timestamp)
     // Layout asked for since the last frame happens before the touch is
     // placed, as the screen a finger sees is the laid-out one.
     layoutIfNeeded();
+    settleModals();
     UIEvent event(timestamp);
     UIView* hit = hitTest(location, &event);
     if (!hit)
@@ -334,25 +398,29 @@ bool UIWindow::scrollWheelAt(CGPoint location, CGFloat dx, CGFloat dy)
 
 void UIWindow::insertText(const std::string& text)
 {
-    if (m_firstResponder)
+    settleModals();
+    if (m_firstResponder && admitsInput(*m_firstResponder))
         m_firstResponder->insertText(text);
 }
 
 void UIWindow::deleteBackward()
 {
-    if (m_firstResponder)
+    settleModals();
+    if (m_firstResponder && admitsInput(*m_firstResponder))
         m_firstResponder->deleteBackward();
 }
 
 void UIWindow::moveCaret(int direction)
 {
-    if (m_firstResponder)
+    settleModals();
+    if (m_firstResponder && admitsInput(*m_firstResponder))
         m_firstResponder->moveCaret(direction);
 }
 
 void UIWindow::moveCaretToEdge(bool end)
 {
-    if (m_firstResponder)
+    settleModals();
+    if (m_firstResponder && admitsInput(*m_firstResponder))
         m_firstResponder->moveCaretToEdge(end);
 }
 

@@ -50,6 +50,23 @@ public:
     // (AlertOverlayView::performWhenNoneShown); it goes with the window.
     std::vector<std::function<void()>>& waitingForAlerts() { return m_waitingForAlerts; }
 
+    // A modal view (an alert's backdrop, a dialog) holds the window while
+    // it is shown: touches that do not land inside it, the keys typed and
+    // a view outside it asking to become first responder reach nothing
+    // below. That view gets the keys when the last modal view has gone.
+    // The latest begun that is still in the window and not hidden holds it.
+    void beginModal(const std::shared_ptr<UIView>& view);
+    void endModal(const UIView& view);
+    UIView* modalView() const;
+    // Whether input may reach the view: no modal view is shown, or the
+    // view is inside the one shown.
+    bool admitsInput(const UIView& view) const;
+    // A view outside the modal view asked for the keys; it gets them when
+    // the modal views have gone.
+    void deferFirstResponder(UIView& view);
+
+    UIView* hitTest(CGPoint point, UIEvent* event) override;
+
     // A text input becoming first responder brings up the keyboard panel;
     // when none is left, the panel goes.
     UIView* firstResponderView() const { return m_firstResponder; }
@@ -95,6 +112,10 @@ protected:
     }
 
 private:
+    // Forgets modal views that left the window or were hidden; once none
+    // is left, hands the keys to the view that waited for them and lets
+    // what waited for the alerts go on.
+    void settleModals();
     void deliver(UITouchPhase phase, double timestamp);
     void collectRecognizers(UIView& hit);
     void offer(UITouchPhase phase, double timestamp);
@@ -105,6 +126,8 @@ private:
     std::shared_ptr<UIViewController> m_rootViewController;
     std::vector<std::weak_ptr<UIView>> m_overlays;
     std::vector<std::function<void()>> m_waitingForAlerts;
+    std::vector<std::weak_ptr<UIView>> m_modals;
+    std::weak_ptr<UIView> m_deferredResponder;
     std::shared_ptr<UIKeyboard> m_keyboard;
     bool m_keyboardHeld { false };
     UIView* m_firstResponder { nullptr };

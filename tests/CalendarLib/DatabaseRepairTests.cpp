@@ -2,12 +2,16 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DatabaseSalvage.h"
 #include "Library/CalendarLib/DatabaseSchema.h"
+#include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/DatabasePages.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
+#include "notes/NoteManager.h"
+#include "plugins/data/PluginDataManager.h"
+#include "sync/DataConverter.h"
 #include "tests/CalendarLib/StoreFiles.h"
 #include "tests/support/DiskCounts.h"
 #include "tests/support/KilledChild.h"
@@ -19,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -857,7 +863,14 @@ TEST_F(DatabaseRepairTest, EveryReadableRowOfADamagedMainDatabaseIsCarriedOverWi
     }
 }
 
-TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
+// Each way of breaking the way to the sound pages is a case of its own (the
+// row of the table below that its parameter names): each reads a whole
+// damaged file through the salvage, and as cases the shards share them.
+constexpr std::size_t kWaysToSoundPagesBroken = 16;
+
+class RowsOnSoundPagesTest : public DatabaseRepairTest, public ::testing::WithParamInterface<std::size_t> { };
+
+TEST_P(RowsOnSoundPagesTest, ComeBackWhenTheWayToThemIsBroken)
 {
     const std::string prepared = documentsFile("prepared.sqlite");
     makeUserDatabase(package(), prepared);
@@ -928,50 +941,347 @@ TEST_F(DatabaseRepairTest, RowsOnSoundPagesComeBackWhenTheWayToThemIsBroken)
         { "the page size field 65536 and an interior page zeroed", misSizedAndZeroed, true },
         { "the page size field 65536 and an interior page zeroed, without room for a copy", misSizedAndZeroed },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
-        const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
-        fs::copy_file(prepared, path);
-        const Broken broken = c.damage(path);
-        const std::string damagedBytes = contents(path);
-        // Without room for a copy of the file, a sound header has it read
-        // where it is.
-        if (!c.roomForACopy)
-            setSalvageCopyHook([](const std::string&) { return false; });
-        CalendarManager manager;
-        setSalvageCopyHook(nullptr);
-        auto repairs = DatabaseManager::takeRepairs();
-        ASSERT_EQ(repairs.size(), 1u);
-        EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
-        EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
-        // Every row that was not broken comes back, every column as it was
-        // stored (a row back in part: those past its break at their
-        // defaults); none comes back that was not stored.
-        std::map<std::string, int> live;
-        for (const char* table : { "schedule", "note", "calendar" }) {
-            std::map<std::string, Columns> expected = stored[table];
-            for (const std::string& uuid : broken.gone)
-                expected.erase(uuid);
-            for (const auto& [uuid, columns] : expected)
-                live[table] += columns.at("sync_state") == "D" ? 0 : 1;
-            EXPECT_EQ(differingRows(path, table, expected, broken.pastTheBreak), "") << table;
+    ASSERT_EQ(std::size(cases), kWaysToSoundPagesBroken) << "every row is a case";
+    const Case& c = cases[GetParam()];
+    SCOPED_TRACE(c.name);
+    test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+    const std::string path = launch.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile;
+    fs::copy_file(prepared, path);
+    const Broken broken = c.damage(path);
+    const std::string damagedBytes = contents(path);
+    // Without room for a copy of the file, a sound header has it read
+    // where it is.
+    if (!c.roomForACopy)
+        setSalvageCopyHook([](const std::string&) { return false; });
+    CalendarManager manager;
+    setSalvageCopyHook(nullptr);
+    auto repairs = DatabaseManager::takeRepairs();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+    EXPECT_EQ(contents(repairs[0].keptAs), damagedBytes) << "the damaged file is kept as it was";
+    // Every row that was not broken comes back, every column as it was
+    // stored (a row back in part: those past its break at their
+    // defaults); none comes back that was not stored.
+    std::map<std::string, int> live;
+    for (const char* table : { "schedule", "note", "calendar" }) {
+        std::map<std::string, Columns> expected = stored[table];
+        for (const std::string& uuid : broken.gone)
+            expected.erase(uuid);
+        for (const auto& [uuid, columns] : expected)
+            live[table] += columns.at("sync_state") == "D" ? 0 : 1;
+        EXPECT_EQ(differingRows(path, table, expected, broken.pastTheBreak), "") << table;
+    }
+    // The alert's counts: what came from the damaged file, and what was
+    // found broken.
+    EXPECT_TRUE(repairs[0].salvaged);
+    EXPECT_EQ(repairs[0].schedules, live["schedule"]);
+    EXPECT_EQ(repairs[0].notes, live["note"]);
+    EXPECT_EQ(repairs[0].calendars, live["calendar"]);
+    EXPECT_EQ(repairs[0].lost, broken.lost);
+    EXPECT_EQ(repairs[0].partial, broken.partial);
+    // A new schedule takes an id that no salvaged one has.
+    manager.initCalendar();
+    Schedule schedule;
+    schedule.title = "after";
+    schedule.calendarId = manager.listAllCalendarIds().front();
+    ASSERT_TRUE(manager.createSchedule(schedule));
+    EXPECT_GT(schedule.ID, std::uint64_t(numberIn(prepared, "SELECT max(id) FROM schedule")));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, RowsOnSoundPagesTest, ::testing::Range<std::size_t>(0, kWaysToSoundPagesBroken));
+
+// Every row of a table of the store at path, by rowid: each column as
+// SQLite quotes it, so that a value's kind counts as much as its value.
+std::map<std::int64_t, std::string> quotedRowsIn(const std::string& path, const std::string& table)
+{
+    SqliteDatabase db(path);
+    std::map<std::int64_t, std::string> rows;
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return rows;
+    std::string columns = "''";
+    auto names = db.executeQuery("SELECT name FROM pragma_table_info(?)", { Value(table) });
+    while (names.next())
+        columns += " || '|' || quote(\"" + names.textForColumnIndex(0).value_or("") + "\")";
+    names.close();
+    auto found = db.executeQuery("SELECT rowid, " + columns + " FROM \"" + table + "\"");
+    while (found.next())
+        rows[found.integerForColumnIndex(0).value_or(-1)] = found.textForColumnIndex(1).value_or("");
+    return rows;
+}
+
+// A message made of the record and read back as the sync's decoder reads
+// what the server sends.
+template <class Message, class Record>
+std::shared_ptr<Record> overTheWire(const ProtoResult<Message>& built,
+    std::shared_ptr<Record> (*decode)(const Message&))
+{
+    EXPECT_TRUE(built) << (built ? "" : built.error().detail);
+    if (!built)
+        return nullptr;
+    auto parsed = Message::parseFromData(built.value().data());
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().detail);
+    return parsed ? decode(parsed.value()) : nullptr;
+}
+
+// What the writers of the program accept, at its edges: uuids and sync
+// states as the server or another client sends them (the decoder stores
+// them as sent, a share link checks its uuid only for being there), the
+// 32-bit numbers of the messages, texts of any UTF-8 and any length.
+struct WriterValues {
+    std::mt19937 random;
+
+    template <class T> const T& pick(const std::vector<T>& values)
+    {
+        return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
+    }
+    std::string uuid(int n)
+    {
+        static const std::vector<std::string> shapes { "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "T2xkIFV1aWQ+/w==",
+            "urn:uuid:6f9619ff-8b86-d011-b42d-00c04fc964ff", "with a space", "日程·ünï", "a:b/c+d=e@f",
+            std::string(300, 'u'), "plain-uuid" };
+        return pick(shapes) + "#" + std::to_string(n);
+    }
+    std::optional<std::string> state()
+    {
+        static const std::vector<std::optional<std::string>> states { "S", "", "o", "O", "N", "U", "D", "已发",
+            "a longer state", std::nullopt };
+        return pick(states);
+    }
+    std::int32_t number()
+    {
+        static const std::vector<std::int32_t> numbers { std::numeric_limits<std::int32_t>::min(), -129, -1, 0, 1, 2,
+            127, 128, 255, 256, 65536, std::numeric_limits<std::int32_t>::max() };
+        return pick(numbers);
+    }
+    std::string text()
+    {
+        static const std::vector<std::string> pieces { "", "日程", "🎉", "x", "\t\n", "ü", "0", "'\"" };
+        const std::size_t length = pick(std::vector<std::size_t> { 0, 1, 40, 900, 5000 });
+        std::string made;
+        while (made.size() < length)
+            made += pick(pieces) + "a";
+        return made;
+    }
+    bool flag() { return random() % 2; }
+    NSDate date() { return dateFromMilliSecond(1356055200000LL + static_cast<std::int64_t>(random() % 1000000) * 60000); }
+};
+
+// A schedule as the server, a share link or the editor gives it, with
+// children of every kind.
+std::shared_ptr<Schedule> scheduleOf(WriterValues& values, int n, std::uint64_t calendarId)
+{
+    auto schedule = std::make_shared<Schedule>();
+    schedule->uuid = values.uuid(n);
+    schedule->calendarId = calendarId;
+    schedule->calendarUuid = values.uuid(1000 + n);
+    schedule->title = values.text();
+    schedule->location = values.text();
+    schedule->description = values.text();
+    schedule->timezone = "Asia/Shanghai";
+    schedule->created = values.date();
+    schedule->modified = values.date();
+    schedule->startTime = values.date();
+    schedule->duration = values.number();
+    schedule->accessType = values.number();
+    schedule->repeatCount = values.number();
+    schedule->repeatFrequency = values.number();
+    schedule->allDayEvent = values.flag();
+    schedule->statusBusy = values.flag();
+    schedule->checkCompleted = values.flag();
+    for (std::uint32_t i = values.random() % 3; i > 0; --i) {
+        auto alarm = std::make_shared<Alarm>();
+        alarm->beforeMinutes = values.number();
+        alarm->syncState = values.state();
+        schedule->scheduleAlarm.push_back(alarm);
+    }
+    for (std::uint32_t i = values.random() % 3; i > 0; --i) {
+        auto share = std::make_shared<ScheduleShare>();
+        share->fullname = values.text();
+        share->mobile = values.text();
+        share->syncState = values.state();
+        share->sendState = values.state();
+        schedule->scheduleShare.push_back(share);
+    }
+    for (std::uint32_t i = values.random() % 2; i > 0; --i)
+        schedule->except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(values.date()));
+    return schedule;
+}
+
+// The damages under which every row is read from its own pages: the
+// schema gone, or every table's way to its leaves.
+using Damage = std::function<void(const std::string& path)>;
+
+Damage pageOneZeroed()
+{
+    return [](const std::string& path) { overwrite(path, 100, pageSizeOf(path) - 100, '\0'); };
+}
+
+Damage everyInteriorRootZeroed()
+{
+    return [](const std::string& path) {
+        std::vector<std::int64_t> roots;
+        {
+            SqliteDatabase db(path);
+            ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+            auto rows = db.executeQuery("SELECT pageno FROM dbstat WHERE path = '/' AND pagetype = 'internal' "
+                                        "AND name IN (SELECT name FROM sqlite_master WHERE type = 'table')");
+            while (rows.next())
+                roots.push_back(rows.longLongIntForColumn("pageno"));
         }
-        // The alert's counts: what came from the damaged file, and what was
-        // found broken.
-        EXPECT_TRUE(repairs[0].salvaged);
-        EXPECT_EQ(repairs[0].schedules, live["schedule"]);
-        EXPECT_EQ(repairs[0].notes, live["note"]);
-        EXPECT_EQ(repairs[0].calendars, live["calendar"]);
-        EXPECT_EQ(repairs[0].lost, broken.lost);
-        EXPECT_EQ(repairs[0].partial, broken.partial);
-        // A new schedule takes an id that no salvaged one has.
-        manager.initCalendar();
-        Schedule schedule;
-        schedule.title = "after";
-        schedule.calendarId = manager.listAllCalendarIds().front();
-        ASSERT_TRUE(manager.createSchedule(schedule));
-        EXPECT_GT(schedule.ID, std::uint64_t(numberIn(prepared, "SELECT max(id) FROM schedule")));
+        EXPECT_FALSE(roots.empty());
+        for (std::int64_t root : roots)
+            overwrite(path, static_cast<std::uintmax_t>(root - 1) * pageSizeOf(path), pageSizeOf(path), '\0');
+    };
+}
+
+// Rows made through every writer of the program, with the extreme values
+// each accepts, survive a salvage that reads them from the pages: every
+// column of every table as it was, none counted lost. Seeds that failed
+// once stay as rows.
+TEST_F(DatabaseRepairTest, RowsOfEveryWriterWithItsExtremeValuesSurviveASalvageFromThePages)
+{
+    const unsigned seeds[] = { 1, 2, 3, 168 };
+    const std::vector<std::string> mainTables { "calendar", "schedule", "schedule_alarm", "schedule_share",
+        "schedule_exception", "note" };
+    const std::vector<std::string> pluginTables { "birthday", "plugin_alarm" };
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string preparedMain = documentsFile("prepared-main-" + std::to_string(seed) + ".sqlite");
+        const std::string preparedPlugins = documentsFile("prepared-plugins-" + std::to_string(seed) + ".sqlite");
+        {
+            test::TestWorld build(test::TestWorldOptions { .bundle = package() });
+            WriterValues values { std::mt19937(seed) };
+            CalendarManager manager;
+            manager.initCalendar();
+            NoteManager notes;
+            PluginDataManager plugins;
+            int n = 0;
+            // The sync: calendars, schedules and notes as decoded.
+            std::vector<std::uint64_t> calendars;
+            for (int i = 0; i < 4; ++i) {
+                Calendar calendar;
+                calendar.uuid = values.uuid(++n);
+                calendar.title = values.text();
+                calendar.description = values.text();
+                calendar.calendarType = values.number();
+                calendar.accessType = values.number();
+                calendar.setPrimary(values.flag());
+                calendar.setPublic(values.flag());
+                auto decoded = overTheWire(DataConverter::ProtoCalendarFromCalendar(calendar),
+                    &DataConverter::CalendarFromPBCalendar);
+                ASSERT_TRUE(decoded);
+                decoded->syncState = "O";
+                ASSERT_TRUE(manager.syncCalendar(*decoded));
+                calendars.push_back(decoded->ID);
+            }
+            for (int i = 0; i < 30; ++i) {
+                auto made = scheduleOf(values, ++n, values.pick(calendars));
+                auto decoded = overTheWire(DataConverter::ProtoScheduleFromSchedule(*made),
+                    &DataConverter::ScheduleFromPBSchedule);
+                ASSERT_TRUE(decoded);
+                decoded->calendarId = made->calendarId;
+                switch (i % 3) {
+                case 0:
+                    ASSERT_TRUE(manager.syncSchedule(*decoded));
+                    break;
+                case 1:
+                    // A share link: another client's uuid, new to the server.
+                    ASSERT_TRUE(manager.syncSchedule(*decoded, "N"));
+                    break;
+                default:
+                    // The editor: the uuid is its own.
+                    ASSERT_TRUE(manager.createSchedule(*made));
+                    break;
+                }
+            }
+            for (int i = 0; i < 8; ++i) {
+                Note note;
+                note.uuid = values.uuid(++n);
+                note.title = values.text();
+                note.tags = values.text();
+                note.state = values.number();
+                note.priority = values.number();
+                note.seq = values.number();
+                note.created = values.date();
+                note.modified = values.date();
+                note.syncState = values.state();
+                auto decoded = overTheWire(DataConverter::ProtoNoteFromNote(note), &DataConverter::NoteFromPBNote);
+                ASSERT_TRUE(decoded);
+                if (i % 2) {
+                    decoded->syncState.reset();
+                    ASSERT_TRUE(notes.syncNote(*decoded));
+                } else {
+                    ASSERT_TRUE(notes.createNote(note));
+                }
+            }
+            // The plug-ins: birthdays from the server and from the editor.
+            for (int i = 0; i < 12; ++i) {
+                Birthday birthday;
+                birthday.uuid = values.uuid(++n);
+                birthday.name = values.text();
+                birthday.note = values.text();
+                birthday.mobile = values.text();
+                birthday.constellation = values.number();
+                birthday.ignoreYear = values.flag();
+                birthday.birthdayDateTime = values.date();
+                birthday.alarms.clear();
+                for (std::uint32_t a = values.random() % 3; a > 0; --a)
+                    birthday.alarms.push_back(BirthdayAlarm::alarmWithBeforeMinute(values.number()));
+                if (i % 2) {
+                    auto decoded = overTheWire(DataConverter::ProtoBirthdayFromBirthday(birthday),
+                        &DataConverter::BirthdayFromPBBirthday);
+                    ASSERT_TRUE(decoded);
+                    decoded->syncState = "O";
+                    ASSERT_TRUE(plugins.syncBirthday(*decoded, false));
+                } else {
+                    ASSERT_TRUE(plugins.createBirthday(birthday));
+                }
+                // Row ids past 32 bits, which the reminders' plugin_id
+                // (an int column) holds too.
+                if (i == 0 && seed % 2)
+                    plugins.dbManager().inDatabase([&](SqliteDatabase& db) {
+                        ASSERT_TRUE(db.executeUpdate(
+                            "UPDATE sqlite_sequence SET seq = ? WHERE name = 'birthday'", { Value(static_cast<std::int64_t>(3000000000LL + seed)) }));
+                    });
+            }
+            // Whole files, as committed.
+            for (const auto& [from, to] : { std::pair { build.world().documentsPath() + "/" + DatabaseManager::kCalDaymarkFile, preparedMain },
+                     std::pair { build.world().documentsPath() + "/" + DatabaseManager::kPluginsFile, preparedPlugins } }) {
+                SqliteDatabase db(from);
+                ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+                ASSERT_TRUE(db.executeUpdate("VACUUM INTO ?", { Value(to) })) << db.lastErrorMessage();
+            }
+        }
+        struct Store {
+            const char* file;
+            const std::string& prepared;
+            const std::vector<std::string>& tables;
+        };
+        const Store stores[] = { { DatabaseManager::kCalDaymarkFile, preparedMain, mainTables },
+            { DatabaseManager::kPluginsFile, preparedPlugins, pluginTables } };
+        const std::pair<const char*, Damage> damages[]
+            = { { "page 1 zeroed after its header", pageOneZeroed() },
+                  { "every interior root zeroed", everyInteriorRootZeroed() } };
+        for (const Store& store : stores) {
+            for (const auto& [name, damage] : damages) {
+                SCOPED_TRACE(std::string(store.file) + ", " + name);
+                test::TestWorld launch(test::TestWorldOptions { .bundle = package() });
+                const std::string path = launch.world().documentsPath() + "/" + store.file;
+                fs::copy_file(store.prepared, path);
+                damage(path);
+                CalendarManager manager;
+                PluginDataManager plugins;
+                auto repairs = DatabaseManager::takeRepairs();
+                ASSERT_EQ(repairs.size(), 1u);
+                EXPECT_EQ(repairs[0].fileName, store.file);
+                EXPECT_EQ(repairs[0].outcome, DatabaseRepair::Outcome::Replaced);
+                EXPECT_EQ(repairs[0].lost, 0);
+                EXPECT_EQ(repairs[0].otherLost, 0);
+                EXPECT_EQ(repairs[0].partial, 0);
+                for (const std::string& table : store.tables)
+                    EXPECT_EQ(quotedRowsIn(path, table), quotedRowsIn(store.prepared, table)) << table;
+            }
+        }
     }
 }
 
@@ -1077,6 +1387,9 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         bool repairedThen;
         int schedulesThen;
         std::size_t keptFiles;
+        // The damaged file's log is left beside the path (a stop between
+        // the file's move and its log's): it must go with the file.
+        bool logLeftBeside { false };
     };
     auto killedAt = [](Step step) {
         return [step](DatabaseRepairTest& test, const std::string& home) {
@@ -1119,6 +1432,12 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
         // The next start puts the salvaged copy in place and tells what the
         // repair found, as the repair itself would have.
         { "killed once the file is set aside", killedAt(Step::SetAside), true, allSchedules, 1 },
+        { "killed between the file's move and its log's",
+            [killedAt](DatabaseRepairTest& test, const std::string& home) {
+                killedAt(Step::SetAside)(test, home);
+                std::ofstream(test.mainFile() + "-wal") << "log";
+            },
+            true, allSchedules, 1, true },
         { "killed once the new file is in place", killedAt(Step::InPlace), false, allSchedules, 1 },
     };
     for (const auto& c : cases) {
@@ -1138,6 +1457,10 @@ TEST_F(DatabaseRepairTest, ARepairCutShortStillLeavesTheRefreshAskedAtTheNextSta
             EXPECT_EQ(repairs[0].notes, liveAmong(kStoredNotes));
             EXPECT_EQ(repairs[0].calendars, liveAmong(kStoredCalendars));
             EXPECT_FALSE(repairs[0].problem.empty());
+            if (c.logLeftBeside) {
+                EXPECT_EQ(contents(repairs[0].keptAs + "-wal"), "log");
+                EXPECT_NE(contents(mainFile() + "-wal"), "log") << "a damaged file's log replayed onto the salvage";
+            }
         }
         EXPECT_FALSE(fs::exists(mainFile() + ".salvage.found"));
         const auto refresh = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);

@@ -25,6 +25,7 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -39,7 +40,7 @@ namespace daymark {
 namespace {
 
 // Real time allowed for a local exchange; only a broken transport nears it.
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 constexpr const char* kCreateReply = R"({"state":"ok","title":"工作","created":1355097600000,)"
                                      R"("modified":1355101200000,"location":"","description":"团队",)"
                                      R"("timezone":"Asia/Shanghai","isPublic":false,"isPubStatusOnly":false,)"

@@ -13,6 +13,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <functional>
@@ -28,7 +29,7 @@ namespace daymark::test {
 class CalendarMembersTest : public LaunchedAppTest {
 protected:
     // Real time allowed for a local exchange; only a broken transport nears it.
-    static constexpr double kPatience = 20.0;
+    static constexpr double kPatience = test::kHangGuard;
 
     CalendarMembersTest()
     {

@@ -33,6 +33,7 @@
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -54,7 +55,7 @@ namespace {
 using Screen = MultiCalViewController;
 
 // Real time allowed for a local exchange; only a broken transport nears it.
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 std::string deviceCalendar(const std::string& title, const std::string& type, const std::string& color)
 {
@@ -712,19 +713,27 @@ TEST_F(CalendarsListWithDamagedFiles, ADamagedCalendarSaysHowUnderItsTitle)
     const auto noStart = std::find_if(
         files.begin(), files.end(), [](const auto& file) { return file.damage == EKCalendarDamage::NoStart; });
     ASSERT_NE(noStart, files.end());
+    // The longest word: zones lost, and where their events are read.
+    const auto lostZones = std::find_if(
+        files.begin(), files.end(), [](const auto& file) { return file.name == "zone definitions lost to a NUL byte"; });
+    ASSERT_NE(lostZones, files.end());
     for (const auto& c : test::kAllSkins) {
         SCOPED_TRACE(c.name);
-        app().navigationController()->popToRootViewControllerAnimated(false);
-        app().setSkinIndex(c.skin);
-        settle();
-        screen = open();
-        int row = 0;
-        ASSERT_TRUE(noteShown(*screen, static_cast<std::size_t>(noStart - files.begin()), &row));
-        screen->navTableVw()->scrollToRowAtIndexPath(
-            NSIndexPath::indexPathForRow(row, Screen::kDeviceSection), UITableViewScrollPosition::Top, false);
-        settle();
-        EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
-        EXPECT_FALSE(test::writeScreenshot(host(), formatString("calendars_list_damaged_%@.png", c.name)).empty());
+        for (const auto& [shown, picture] : { std::pair { noStart, "calendars_list_damaged_%@.png" },
+                 std::pair { lostZones, "calendars_list_lost_zones_%@.png" } }) {
+            SCOPED_TRACE(shown->name);
+            app().navigationController()->popToRootViewControllerAnimated(false);
+            app().setSkinIndex(c.skin);
+            settle();
+            screen = open();
+            int row = 0;
+            ASSERT_TRUE(noteShown(*screen, static_cast<std::size_t>(shown - files.begin()), &row));
+            screen->navTableVw()->scrollToRowAtIndexPath(
+                NSIndexPath::indexPathForRow(row, Screen::kDeviceSection), UITableViewScrollPosition::Middle, false);
+            settle();
+            EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
+            EXPECT_FALSE(test::writeScreenshot(host(), formatString(picture, c.name)).empty());
+        }
     }
     app().navigationController()->popToRootViewControllerAnimated(false);
     settle();

@@ -6,6 +6,7 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/Reachability.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StartupTestSupport.h"
 #include "views/CalendarMonthView.h"
@@ -80,7 +81,7 @@ TEST_F(DeviceEventsInTheMonth, VisibleCalendarsMarkTheirDaysAndListTodaysEvents)
             return true;
         m_host.advanceClock(0.1);
         return false;
-    }, 60));
+    }, test::kHangGuard));
     for (int day : { 5, 12, 19, 21, 28 })
         EXPECT_NE(month->monthVw()->getDayFlag(day), 0) << day;
     // Work is switched off, and the weekly event stops after three.

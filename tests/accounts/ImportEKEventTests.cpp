@@ -342,6 +342,11 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
         if (note) {
             EXPECT_EQ(note->text(), LocalCalendarManager::damageText(*screen->calendars().at(0)));
         }
+        // The longest word, of lost zones, is read whole on its row.
+        if (file.name == "zone definitions lost to a NUL byte") {
+            EXPECT_GE(test::expectAllTextReadable(host(), *screen->view()), 4);
+            EXPECT_FALSE(test::writeScreenshot(host(), "import_lost_zones.png").empty());
+        }
         resultScreenshot = hasPrefix(file.name, "events without a UID") ? "import_result_without_uid.png" : "";
         ASSERT_EQ(runImport(*screen), static_cast<int>(file.stored.size()));
         EXPECT_EQ(readInResult(), static_cast<int>(file.stored.size()) - file.added);
@@ -350,6 +355,10 @@ TEST_F(ImportTest, ImportedSchedulesKeepWhatTheFileSays)
             resultMessage.find(formatString(L("Damaged files left %d items unread"), static_cast<int>(file.unread)))
                 != std::string::npos,
             file.unread > 0);
+        EXPECT_EQ(resultMessage.find(formatString(L("Repeats of %d items worked out only to %d steps"),
+                      static_cast<int>(file.cutShort), EKPredicate::kMaximumSteps))
+                != std::string::npos,
+            file.cutShort > 0);
         std::vector<std::shared_ptr<Schedule>> made;
         for (const auto& id : w().mainColumn("SELECT id FROM schedule WHERE id > " + before + " ORDER BY id"))
             made.push_back(store().findSchedule(std::stoull(id)));

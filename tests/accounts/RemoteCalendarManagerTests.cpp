@@ -7,6 +7,7 @@
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/ServerRequest.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace daymark {
 namespace {
 
 // Real time allowed for a local exchange; only a broken transport nears it.
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 class Recorder : public NSURLConnectionDelegate {
 public:

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/DatabaseSalvage.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/World.h"
 #include "platform/ui/UIButton.h"
@@ -198,6 +199,100 @@ TEST_F(LoopingChainRepairAlert, TheUserIsToldOfTheRowThatCouldNotBeRead)
     settle();
     EXPECT_TRUE(w().mainColumn("SELECT uuid FROM schedule WHERE uuid = 'long'").empty())
         << "never made of the bytes its chain loops back to";
+}
+
+// A share of a schedule whose name goes on over three overflow pages that
+// loop: broken before its sync state.
+void writeStoreWithALoopingShare()
+{
+    writeStoreWithALoopingChainIn("schedule_share",
+        "INSERT INTO schedule_share (schedule_id, fullname, sync_state) VALUES (1, ?, 'S')",
+        Value(std::string(14000, 's')), 3);
+}
+
+class LoopingShareRepairAlert : public test::LaunchedScreenTest {
+protected:
+    LoopingShareRepairAlert()
+        : LaunchedScreenTest(writeStoreWithALoopingShare)
+    {
+    }
+};
+
+TEST_F(LoopingShareRepairAlert, TheUserIsToldOfTheChildRowThatCouldNotBeRead)
+{
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("另有 1 条提醒、例外或共享记录已损坏，无法找回。"), std::string::npos) << message;
+    EXPECT_EQ(message.find("条日程、待办或日历已损坏"), std::string::npos) << message;
+}
+
+// The plug-ins database as an earlier run left it: the package's copy with
+// 300 birthdays, the first three with a reminder, the root page of the
+// birthdays (over several leaves) then zeroed.
+void writePluginStoreWithItsBirthdaysRootZeroed()
+{
+    const std::string path = World::current().documentsPath() + "/" + DatabaseManager::kPluginsFile;
+    std::filesystem::copy_file(NSBundle::mainBundle().resourcePath() + "/" + DatabaseManager::kPluginsFile, path);
+    std::int64_t root = 0;
+    std::int64_t pageSize = 0;
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO birthday (name, uuid, sync_state, birthday) VALUES (?, ?, ?, 0)",
+                { Value("寿星 " + std::to_string(i)), Value("bd-" + std::to_string(i)), Value(i ? "O" : "N") }));
+            if (i < 3)
+                ASSERT_TRUE(db.executeUpdate("INSERT INTO plugin_alarm (plugin, plugin_id, before_minutes, "
+                                             "sync_state) VALUES (1, ?, 60, 'O')",
+                    { Value(static_cast<std::int64_t>(i + 1)) }));
+        }
+        auto rows = db.executeQuery("SELECT rootpage FROM sqlite_master WHERE name = 'birthday'");
+        ASSERT_TRUE(rows.next());
+        root = rows.longLongIntForColumn("rootpage");
+        rows.close();
+        auto size = db.executeQuery("PRAGMA page_size");
+        ASSERT_TRUE(size.next());
+        pageSize = size.longLongIntForColumn("page_size");
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>((root - 1) * pageSize));
+    file.write(std::string(static_cast<std::size_t>(pageSize), '\0').data(), pageSize);
+}
+
+class PluginStoreRepairAlert : public test::LaunchedScreenTest {
+protected:
+    PluginStoreRepairAlert()
+        : LaunchedScreenTest(writePluginStoreWithItsBirthdaysRootZeroed)
+    {
+    }
+};
+
+TEST_F(PluginStoreRepairAlert, TheDamagedPluginStoreIsRepairedAndTheUserIsToldInItsOwnWords)
+{
+    settle();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& message = alerts[0]->message();
+    EXPECT_NE(message.find("插件数据库（生日、车辆、安全期等）已损坏，已从中找回 303 条记录"), std::string::npos)
+        << "the birthdays and the reminders: " << message;
+    EXPECT_NE(message.find(std::string(DatabaseManager::kPluginsFile) + ".corrupt-"), std::string::npos) << message;
+    EXPECT_NE(message.find("已同步过的生日"), std::string::npos) << message;
+    const auto refresh
+        = NSUserDefaults::standardUserDefaults().arrayForKey(DatabaseManager::kRefreshFromServerKey);
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(*refresh, (ValueArray { Value("birthday") })) << "only the kind of the store repaired";
+    host().tap(*alerts[0]->buttons()[0]);
+    settle();
+    SqliteDatabase db(w().world().documentsPath() + "/" + DatabaseManager::kPluginsFile);
+    ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+    auto rows = db.executeQuery("SELECT count(*) || ' ' || sum(sync_state = 'N') || ' ' || "
+                                "(SELECT sync_state FROM birthday WHERE uuid = 'bd-0') FROM birthday");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.textForColumnIndex(0).value_or(""), "300 1 N")
+        << "every birthday back, the unsent one still to be sent";
 }
 
 TEST_F(ReadableDatabaseRepairAlert, TheUserIsToldWhatWasFoundAndTheScheduleShows)

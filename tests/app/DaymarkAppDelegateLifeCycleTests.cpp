@@ -18,6 +18,7 @@
 #include "sync/RemoteNotifyService.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "views/CalendarMonthView.h"
 #include "views/CalendarWeekView.h"
@@ -55,7 +56,7 @@ void settle(test::StartupWorld& w)
         }
         done.store(true);
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 120));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, test::kHangGuard));
     joiner.join();
     RunLoop::main().runUntilIdle();
 }
@@ -193,7 +194,7 @@ TEST_F(DaymarkAppDelegateTest, AnActivationQueuesADuePollAndPullsAFarNextPollIn)
     UIApplication::sharedApplication().fireDidBecomeActive();
     EXPECT_EQ(service.queryTaskCount(), 1u);
     held.open();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return service.queryTaskCount() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return service.queryTaskCount() == 0; }, test::kHangGuard));
     settle(w());
     EXPECT_EQ(poll.requestsTo("/q.do").size(), 1u);
 }

@@ -17,6 +17,7 @@
 #include "sync/BridgeManager.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 
@@ -102,7 +103,7 @@ protected:
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
             return alertTitled("提示") != nullptr;
-        }, 60));
+        }, test::kHangGuard));
         alertTitled("提示")->dismissWithClickedButtonIndex(0, false);
         host().advanceClock(0.5);
     }
@@ -112,7 +113,7 @@ protected:
     }
     std::vector<std::string> requestsWhenIdle()
     {
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
         return m_sync->requests();
     }
 
@@ -170,7 +171,7 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPla
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
             return alertTitled("提示") && alertTitled("提示")->message() == c.done;
-        }, 60));
+        }, test::kHangGuard));
         auto stored = rows(uuid);
         ASSERT_EQ(stored.size(), 1u);
         const std::string id = stored[0].substr(0, stored[0].find(' '));
@@ -250,7 +251,7 @@ TEST_F(DaymarkAppDelegateLinkTest, AReplacementTheUserDidNotAgreeToChangesNothin
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             host().advanceClock(0.1);
             return c.told.empty() || alertTitled("提示") != nullptr;
-        }, 60));
+        }, test::kHangGuard));
         if (!c.told.empty()) {
             EXPECT_EQ(alertTitled("提示")->message(), c.told);
             alertTitled("提示")->dismissWithClickedButtonIndex(0, false);

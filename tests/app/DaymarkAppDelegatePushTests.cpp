@@ -10,6 +10,7 @@
 #include "platform/ui/UIButton.h"
 #include <algorithm>
 #include "platform/ui/UINavigationController.h"
+#include "tests/support/HangGuard.h"
 #include "views/DayViewController.h"
 #include "views/MasterViewController.h"
 #include "tests/fakes/FakePeer.h"
@@ -90,7 +91,7 @@ protected:
     }
     std::vector<std::string> requestsWhenIdle()
     {
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
         return m_sync->requests();
     }
     DayViewController& dayView()
@@ -255,7 +256,7 @@ TEST_F(LaunchedWithPush, APayloadInTheLaunchOptionsIsActedOnWithoutItsPlatformPa
         m_delegate->masterVCtrl()->viewControllers()[MasterViewController::dayIndex].get());
     ASSERT_TRUE(day);
     EXPECT_EQ(fullStyleDate(day->currentDate()), "2013-02-01");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
     EXPECT_EQ(m_sync->requests(), std::vector<std::string> { "Daymark calendarDaymark" });
     Reachability::setSimulatedStatus(std::nullopt);
 }

@@ -23,6 +23,7 @@
 #include "plugins/festival/FestivalsViewController.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
+#include "tests/support/HangGuard.h"
 #include "views/CalendarMonthView.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -254,8 +255,7 @@ TEST_F(DaymarkAppDelegateTest, AReachableNetworkRegistersOneAccount)
     // The registration thread writes the reply's fields one by one: wait
     // for the last one the test reads, not the first.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return defaults.stringForKey("username").has_value() && defaults.stringForKey("userid") == "100"; },
-        60));
+        [&] { return defaults.stringForKey("username").has_value() && defaults.stringForKey("userid") == "100"; }, test::kHangGuard));
     // The network going and coming back finds the account.
     Reachability::setSimulatedStatus(NotReachable);
     host().runUntilIdle();

@@ -8,6 +8,7 @@
 #include "platform/host/UIApplication.h"
 #include "platform/ui/UIAlertView.h"
 #include "tests/support/AnotherUser.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/UnderCI.h"
 
@@ -67,7 +68,7 @@ int runSecondInstance(const std::string& home, const std::vector<std::string>& a
     if (afterStart)
         afterStart();
     int status = -1;
-    bool ended = RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120);
+    bool ended = RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, test::kHangGuard);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -106,7 +107,7 @@ TEST_F(DaymarkAppDelegateTest, ASecondStartOnTheHomeBringsTheRunningOneForwardAn
             listen();
         EXPECT_EQ(runSecondInstance(home, {}, c.listeningBefore ? std::function<void()>() : listen), 0);
         ++expected;
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return broughtForward == expected; }, 60));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return broughtForward == expected; }, test::kHangGuard));
     }
     const std::string shot = home + "/shot.png";
     EXPECT_EQ(runSecondInstance(home, { "--screenshot", shot }), 0);
@@ -221,11 +222,11 @@ TEST_F(DaymarkAppDelegateTest, LinksAndPushesFromASecondInstanceReachTheRunningO
     EXPECT_FALSE(noticeShown()) << "a link is never a push";
 
     EXPECT_EQ(runSecondInstance(w().world().home(), { "--push", notice }), 0);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return noticeShown(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return noticeShown(); }, test::kHangGuard));
 
     defaults.setObject(Value(true), "isBingGoogleAccount");
     EXPECT_EQ(runSecondInstance(w().world().home(), { "daymark://bind?gmail=sam@example.com" }), 0);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("google").has_value(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return defaults.stringForKey("google").has_value(); }, test::kHangGuard));
     EXPECT_EQ(defaults.stringForKey("google"), std::optional<std::string>("sam@example.com"));
     EXPECT_FALSE(defaults.boolForKey("isBingGoogleAccount"));
 }
@@ -252,11 +253,11 @@ TEST_F(DaymarkAppDelegateTest, HandOversTakenWhileLaunchingReachTheApplicationOn
     EXPECT_FALSE(defaults.stringForKey("google").has_value()) << "a link reached the application before it was up";
 
     listener->deliverToApplication(w().world());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, test::kHangGuard));
     EXPECT_EQ(seen, (std::vector<std::string> { "show, google none", "show, google sam@example.com" }));
     // Once up, what comes is delivered as it comes.
     EXPECT_EQ(InstanceSocket::sendShow(home), InstanceSocket::SendResult::Delivered);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 3; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 3; }, test::kHangGuard));
     UIApplication::sharedApplication().setBringToFrontHandler(nullptr);
 }
 

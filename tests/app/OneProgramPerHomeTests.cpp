@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -254,6 +255,8 @@ public:
 
     pid_t pid() const { return m_pid; }
     std::string errors() const { return readFile(m_errors); }
+    // Whether the window presented a frame.
+    bool framesShown() const { return !readFile(m_frames).empty(); }
 
 private:
     static inline int s_made = 0;
@@ -576,6 +579,28 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
     };
     // The stray listeners, closed once the cases are done.
     std::vector<int> strays;
+    // A store kept elsewhere through a link of the user's at its path in
+    // Documents (the file itself there, or nothing: the other disk gone).
+    auto storeLinkedTo = [](const char* name, const char* target, bool withFile) {
+        return [=](const std::string& home, const std::string& elsewhere) {
+            fs::create_directories(home + "/Documents");
+            if (withFile) {
+                const char* bundle = std::getenv("DAYMARK_BUNDLE");
+                ASSERT_TRUE(bundle) << "DAYMARK_BUNDLE is not set";
+                fs::copy_file(std::string(bundle) + "/" + name, elsewhere + "/" + target);
+            }
+            fs::create_symlink(elsewhere + "/" + target, home + "/Documents/" + name);
+        };
+    };
+    // The link of a store that could not be opened, left as it was:
+    // nothing made in its place.
+    auto linkStays = [](const char* name) {
+        return [name](const std::string& home, const std::string&) {
+            const std::string path = home + "/Documents/" + name;
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_FALSE(fs::exists(path));
+        };
+    };
     struct Case {
         std::string name;
         Make make;
@@ -583,6 +608,9 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
         std::string said;
         bool deep { false };
         bool needsAnotherUser { false };
+        // What else must hold while the program runs (for one refused: once
+        // it ended, in place of no store made).
+        std::function<void(const std::string& home, const std::string& elsewhere)> after {};
     };
     const std::vector<Case> cases {
         { "a home too deep for a socket address", [](const std::string&, const std::string&) {}, "", true },
@@ -609,6 +637,40 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
         { "a folder of the program's in Library a symbolic link", linkTo("/Library/SyncML"),
             "/Library/SyncML is a symbolic link" },
         { "tmp a symbolic link", linkTo("/tmp"), "/tmp is a symbolic link" },
+        // A link of the user's own to a file of theirs on another disk is
+        // where they keep the store: opened there, its log beside it.
+        { "the store a link to a file of the user's elsewhere",
+            storeLinkedTo(DatabaseManager::kCalDaymarkFile, "kept.sqlite", true), "", false, false,
+            [](const std::string& home, const std::string& elsewhere) {
+                EXPECT_TRUE(fs::is_symlink(home + "/Documents/" + DatabaseManager::kCalDaymarkFile))
+                    << "never replaced by a file of its own";
+                EXPECT_TRUE(fs::exists(elsewhere + "/kept.sqlite-wal")) << "opened where the link leads";
+                EXPECT_TRUE(fs::exists(elsewhere + "/kept.sqlite" + DatabaseManager::kOpenedBySuffix));
+            } },
+        { "the plug-in store a link to a file of the user's elsewhere",
+            storeLinkedTo(DatabaseManager::kPluginsFile, "plugins-kept.sqlite", true), "", false, false,
+            [](const std::string& home, const std::string& elsewhere) {
+                EXPECT_TRUE(fs::is_symlink(home + "/Documents/" + DatabaseManager::kPluginsFile));
+                EXPECT_TRUE(fs::exists(elsewhere + "/plugins-kept.sqlite-wal")) << "opened where the link leads";
+            } },
+        // No window over no store: a store that cannot be opened stops the
+        // start, saying why, and is never made anew in its place.
+        { "the store a link to nothing (the other disk gone)",
+            storeLinkedTo(DatabaseManager::kCalDaymarkFile, "gone.sqlite", false),
+            std::string("Documents/") + DatabaseManager::kCalDaymarkFile + " is a link to ", false, false,
+            linkStays(DatabaseManager::kCalDaymarkFile) },
+        { "the plug-in store a link to nothing",
+            storeLinkedTo(DatabaseManager::kPluginsFile, "gone.sqlite", false),
+            std::string("Documents/") + DatabaseManager::kPluginsFile + " is a link to ", false, false,
+            linkStays(DatabaseManager::kPluginsFile) },
+        { "the store a folder",
+            [](const std::string& home, const std::string&) {
+                fs::create_directories(home + "/Documents/" + DatabaseManager::kCalDaymarkFile);
+            },
+            std::string(DatabaseManager::kCalDaymarkFile) + " is not a regular file", false, false,
+            [](const std::string& home, const std::string&) {
+                EXPECT_TRUE(fs::is_empty(home + "/Documents/" + DatabaseManager::kCalDaymarkFile));
+            } },
         { "Library a file",
             [](const std::string& home, const std::string&) { std::ofstream(home + "/Library") << "x"; },
             "/Library is not a folder" },
@@ -639,6 +701,8 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             // A plain second start hands over to it and ends.
             Program second(home, {});
             EXPECT_EQ(second.exitStatus(), 0) << second.errors();
+            if (c.after)
+                c.after(home, elsewhere);
             EXPECT_EQ(start.runUntilShownThenTerminate(), 0) << start.errors();
             EXPECT_TRUE(storeMade(home));
         } else {
@@ -646,7 +710,11 @@ TEST(OneProgramPerHome, TheHomesOwnPathsCannotBeTurnedAgainstIt)
             const std::string said = start.errors();
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
             EXPECT_NE(said.find("not starting"), std::string::npos) << said;
-            EXPECT_FALSE(storeMade(home));
+            EXPECT_FALSE(start.framesShown()) << "no window was shown";
+            if (c.after)
+                c.after(home, elsewhere);
+            else
+                EXPECT_FALSE(storeMade(home));
             EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was written through the link";
         }
     }
@@ -889,14 +957,54 @@ Window waitForWindow(Display* x, pid_t pid)
     return window;
 }
 
-// Every way the program is ended closes its home in order, as a close of
-// the window does: the store's log folded back in and its clean-exit mark
-// left, the socket and the push token gone, the home free for the next
-// start, and the exit status 0. That holds for a window destroyed by
-// another X client (a window manager's force-close), for the X connection
-// killed (xkill), for SIGHUP (the terminal closed) as for SIGTERM, for a
-// second signal right after the first, and for a SIGTERM while a request
-// waits on a server that never answers: no end waits on the network.
+// How the program said it ended, on its own clock: the seconds from its
+// quit to the home closed in order, or to its cutting itself off.
+struct SaidEnd {
+    bool said { false };
+    bool cut { false };
+    double seconds { 0 };
+};
+
+SaidEnd endSaid(const std::string& errors)
+{
+    static const std::regex orderly(R"(the home closed in order ([0-9.]+) s after)");
+    static const std::regex cut(R"(still closing ([0-9.]+) s after .*; ended without closing the home in order)");
+    std::smatch found;
+    if (std::regex_search(errors, found, cut))
+        return { true, true, std::stod(found[1]) };
+    if (std::regex_search(errors, found, orderly))
+        return { true, false, std::stod(found[1]) };
+    return {};
+}
+
+// The store made by a run that ended in order, its header then broken as
+// a crash would leave it: the next start repairs it.
+void makeBrokenStore(const std::string& home)
+{
+    {
+        Program first(home, {});
+        ASSERT_EQ(first.runUntilShownThenTerminate(), 0) << first.errors();
+    }
+    const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
+    int fd = open(store.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string garbage(100, '\x5a');
+    ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), 0), ssize_t(garbage.size()));
+    close(fd);
+}
+
+// The files a repair set aside as the damaged store's.
+int keptDamagedStores(const std::string& home)
+{
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(home + "/Documents")) {
+        const std::string name = entry.path().filename().string();
+        kept += name.starts_with(std::string(DatabaseManager::kCalDaymarkFile) + ".corrupt-") && !name.ends_with("-wal")
+            && !name.ends_with("-shm") && !name.ends_with("-journal");
+    }
+    return kept;
+}
+
 // Waits, up to a bound that only ends a broken case, until the path is
 // there; false when it never came or the process ended first.
 bool waitForPath(const std::string& path, pid_t pid)
@@ -912,6 +1020,21 @@ bool waitForPath(const std::string& path, pid_t pid)
     return there || fs::exists(path);
 }
 
+// Every way the program is ended closes its home in order, as a close of
+// the window does: the store's log folded back in and its clean-exit mark
+// left, the socket and the push token gone, the home free for the next
+// start, and the exit status 0. That holds for a window destroyed by
+// another X client (a window manager's force-close), for the X connection
+// killed (xkill), for SIGHUP (the terminal closed) as for SIGTERM, for a
+// second signal right after the first, and for a SIGTERM while a request
+// waits on a server that never answers: no end waits on the network.
+// Whatever any thread is doing, the process ends within the bound of its
+// quit, counted on its own clock from the signal (or the window's end): a
+// main thread held inside a call that never returns, or a repair of the
+// store held at any of its steps, is cut off by the program itself; that
+// end keeps the home usable: the socket and the push token go, the store
+// carries no clean-exit mark, and the next start (which checks the store,
+// and takes a repair up again) runs and closes in order.
 TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
 {
     enum class End { DestroyWindow, KillClient, Signals };
@@ -922,6 +1045,7 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         WaitingOnLookUp, // a request waits on a name server that never answers
         Claimed, // the home just claimed, the launch to come
         OpeningStore, // launching, its store made
+        Held, // a thread held for good where `hold` says (the program's seam)
     };
     struct Case {
         const char* name;
@@ -929,6 +1053,11 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
         std::vector<int> signals;
         Doing doing;
         const char* said;
+        // Where the program holds a thread for good: then its quit cannot
+        // close the home in order and it cuts itself off.
+        const char* hold { nullptr };
+        // A store with its header broken, for the start to repair.
+        bool brokenStore { false };
     };
     const Case cases[] = {
         { "its window destroyed from outside", End::DestroyWindow, {}, Doing::Running,
@@ -945,14 +1074,26 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
             Doing::WaitingOnLookUp, "" },
         { "SIGTERM once the home is claimed, before the launch", End::Signals, { SIGTERM }, Doing::Claimed, "" },
         { "SIGINT during the launch, the store made", End::Signals, { SIGINT }, Doing::OpeningStore, "" },
+        { "SIGTERM, the main thread held inside a call that never returns", End::Signals, { SIGTERM }, Doing::Held,
+            "", "main-thread" },
+        { "SIGTERM during a repair, the refresh from the server asked", End::Signals, { SIGTERM }, Doing::Held, "",
+            "repair-refresh-requested", true },
+        { "SIGINT during a repair, the store salvaged", End::Signals, { SIGINT }, Doing::Held, "", "repair-salvaged",
+            true },
+        { "SIGHUP during a repair, the damaged store set aside", End::Signals, { SIGHUP }, Doing::Held, "",
+            "repair-set-aside", true },
     };
-    // From the signal (or the window's end) to the process's: a quit ends
-    // the program within 2 s whatever it is doing; the X client's ends
-    // (whose news comes through the window system) within a few.
-    constexpr int kSignalBoundSeconds = 2;
-    constexpr int kWindowBoundSeconds = 5;
+    // From the quit (the signal, or the window system's news of the
+    // window's end) to the process's end, as the program counts it: a quit
+    // ends the program within 2 s whatever it is doing. The waits here only
+    // end a broken case.
+    constexpr double kBoundSeconds = 2.0;
+    constexpr int kHangGuardSeconds = 120;
     const char* silentResolver = std::getenv("DAYMARK_SILENT_RESOLVER");
     VirtualDisplay display;
+    // The home with a broken store that the repair rows start from, made
+    // once (a launch costs seconds under the sanitizers).
+    std::optional<TemporaryFolder> broken;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The X client's ends need a display.
@@ -983,9 +1124,25 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
             options.environment.push_back(std::string("LD_PRELOAD=") + silentResolver);
             options.environment.push_back("DAYMARK_SILENT_RESOLVER_MARK=" + lookUps);
         }
+        const std::string held = folder.path + "/held";
+        if (c.hold) {
+            options.environment.push_back(std::string("DAYMARK_TEST_HOLD=") + c.hold);
+            options.environment.push_back("DAYMARK_TEST_HOLD_MARK=" + held);
+        }
+        if (c.brokenStore && !broken) {
+            broken.emplace();
+            makeBrokenStore(makeHome(*broken, 0700));
+            if (HasFatalFailure())
+                return;
+        }
+        if (c.brokenStore)
+            fs::copy(broken->path + "/home", home, fs::copy_options::recursive);
         Program program(home, options);
         const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
         switch (c.doing) {
+        case Doing::Held:
+            ASSERT_TRUE(waitForPath(held, program.pid())) << program.errors();
+            break;
         case Doing::Claimed:
             ASSERT_TRUE(waitForPath(InstanceSocket::socketPath(home), program.pid())) << program.errors();
             break;
@@ -1016,22 +1173,121 @@ TEST(OneProgramPerHome, EveryWayOfEndingClosesTheHomeInOrder)
             XCloseDisplay(x);
         }
 
-        EXPECT_EQ(program.exitStatus(c.end == End::Signals ? kSignalBoundSeconds : kWindowBoundSeconds), 0)
-            << program.errors();
-        EXPECT_NE(program.errors().find(c.said), std::string::npos) << program.errors();
+        EXPECT_EQ(program.exitStatus(kHangGuardSeconds), 0) << program.errors();
+        const std::string errors = program.errors();
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        // The bound holds on the program's own clock, by its design: a
+        // close in order that a busy machine slows past it is cut off too.
+        const SaidEnd end = endSaid(errors);
+        ASSERT_TRUE(end.said) << errors;
+        EXPECT_LE(end.seconds, kBoundSeconds) << errors;
+        if (c.hold)
+            EXPECT_TRUE(end.cut) << "a held thread let the home close? " << errors;
         // A quit before the launch opened the store leaves none; every
-        // store made is closed in order.
-        if (c.doing != Doing::Claimed)
+        // store made is closed in order, or, cut off, left for the next
+        // start to check.
+        if (c.doing != Doing::Claimed && !c.brokenStore)
             EXPECT_TRUE(storeMade(home));
-        if (storeMade(home)) {
+        if (storeMade(home) && !end.cut) {
             EXPECT_FALSE(fs::exists(store + "-wal")) << "the store's log was not folded back in";
             EXPECT_TRUE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << "no clean-exit mark";
         }
+        if (storeMade(home) && end.cut)
+            EXPECT_FALSE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << "a cut-off run vouched for its store";
         EXPECT_FALSE(fs::exists(InstanceSocket::socketPath(home)));
         EXPECT_FALSE(fs::exists(InstanceSocket::pushTokenPath(home)));
         EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);
+        if (!end.cut)
+            continue;
+        // The next start runs on what the cut left, and ends in order; a
+        // repair cut short is taken up again and done once.
+        Program next(home, {});
+        EXPECT_EQ(next.runUntilShownThenTerminate(), 0) << next.errors();
+        const SaidEnd nextEnd = endSaid(next.errors());
+        EXPECT_LE(nextEnd.seconds, kBoundSeconds) << next.errors();
+        if (!nextEnd.cut)
+            EXPECT_TRUE(fs::exists(store + DatabaseManager::kCleanExitSuffix)) << next.errors();
+        if (c.brokenStore)
+            EXPECT_EQ(keptDamagedStores(home), 1);
+        for (const auto& entry : fs::directory_iterator(home + "/Documents"))
+            EXPECT_EQ(entry.path().string().find(".salvage"), std::string::npos) << entry.path();
     }
 }
 
+
+// Whether a thread of the process waits to open a FIFO, or the process
+// holds the file at path open (a FIFO it could block on reading).
+bool waitsOn(pid_t pid, const std::string& path)
+{
+    std::error_code error;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto& task : fs::directory_iterator(proc + "/task", error)) {
+        std::string wchan = readFile(task.path() / "wchan");
+        if (wchan.starts_with("wait_for_partner") || wchan.starts_with("fifo_open"))
+            return true;
+    }
+    for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == path)
+            return true;
+    }
+    return false;
+}
+
+// Nothing the program opens in its home is waited on: a FIFO put where any
+// of its files goes (every file a run leaves there) is refused with a word
+// that names it, and the program goes on to its window (or, where it cannot
+// run without that file, refuses to start and says why); a quit then ends
+// it within its bound.
+TEST(OneProgramPerHome, AFifoAtAnyHomeFileIsRefusedAndNeverWaitedOn)
+{
+    TemporaryFolder made;
+    const std::string madeHome = makeHome(made, 0700);
+    {
+        Program first(madeHome, {});
+        ASSERT_EQ(first.runUntilShownThenTerminate(), 0) << first.errors();
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(madeHome)) {
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), madeHome).string());
+    }
+    ASSERT_GE(files.size(), 4u);
+    for (const auto& relative : files) {
+        SCOPED_TRACE(relative);
+        TemporaryFolder folder;
+        const std::string home = makeHome(folder, 0700);
+        fs::copy(madeHome, home, fs::copy_options::recursive);
+        const std::string fifo = home + "/" + relative;
+        ASSERT_TRUE(fs::remove(fifo));
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Program program(home, {});
+        const bool shown = program.waitForFirstFrame();
+        bool waitedOn = false;
+        if (shown) {
+            waitedOn = waitsOn(program.pid(), fifo);
+            kill(program.pid(), SIGTERM);
+        }
+        const int status = program.exitStatus();
+        const std::string errors = program.errors();
+        EXPECT_FALSE(waitedOn) << threadsOf(program.pid());
+        // Refused with a word; or never read by this run: left as it is (a
+        // copy of the package's tables opened when a screen first needs
+        // it), or replaced whole by the program's own write of that file.
+        const fs::file_type type = fs::symlink_status(fifo).type();
+        if (errors.find(fifo) == std::string::npos)
+            EXPECT_TRUE(shown && (type == fs::file_type::fifo || type == fs::file_type::regular))
+                << "refused without a word? " << errors;
+        if (shown) {
+            EXPECT_EQ(status, 0) << errors;
+            const SaidEnd end = endSaid(errors);
+            ASSERT_TRUE(end.said) << errors;
+            EXPECT_LE(end.seconds, 2.0) << errors;
+            EXPECT_EQ(InstanceSocket::HomeClaim::claim(home).state(), InstanceSocket::HomeClaim::State::Held);
+        } else {
+            EXPECT_EQ(status, 1) << errors;
+            EXPECT_NE(errors.find("not starting"), std::string::npos) << errors;
+        }
+    }
+}
 }
 }

@@ -1,10 +1,14 @@
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UIWindow.h"
 #include "tests/controllers/ControllerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace daymark {
@@ -90,6 +94,72 @@ TEST_F(Alerts, DelegateHearsClickThenDismissalRoutedByTag)
             (std::vector<std::string> { "clicked " + tag + ":" + index + " on screen", "dismissed " + tag + ":" + index + " gone" }));
         EXPECT_TRUE(weak.expired()) << "gone with its overlay";
     }
+}
+
+// While an alert shows, nothing behind it takes a tap, a key or the
+// keyboard, and a second alert waits for the first to be answered: one
+// alert at a time, whoever asks for the next.
+TEST_F(Alerts, AnAlertHoldsTheWindowAndTheNextWaitsForItsAnswer)
+{
+    auto field = std::make_shared<UITextField>(CGRectMake(20, 60, 280, 31));
+    window().addSubview(field);
+    int behindTaps = 0;
+    auto behind = UIButton::buttonWithType(UIButtonType::Custom);
+    behind->setFrame(CGRectMake(0, 420, 320, 60));
+    behind->setTitle("后面", UIControlStateNormal);
+    behind->addTarget(this, [&](UIControl&) { ++behindTaps; }, UIControlEventTouchUpInside);
+    window().addSubview(behind);
+    host().tap(*field);
+    host().type("记");
+    ASSERT_EQ(field->text(), "记");
+
+    struct Attempt {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Attempt attempts[] = {
+        { "typing", [&] { host().type("下"); } },
+        { "deleting", [&] { host().pressBackspace(); } },
+        { "a tap behind", [&] { host().tap(CGPointMake(160, 450)); } },
+        { "a tap on the field", [&] { host().tap(CGPointMake(160, 75)); } },
+        { "asking for the keys", [&] { EXPECT_FALSE(field->becomeFirstResponder()); } },
+        { "a second alert", [&] {
+             auto second = UIAlertView::initWithTitle("第二个", "", this, "好", {});
+             second->setTag(2);
+             second->show();
+         } },
+    };
+    auto first = UIAlertView::initWithTitle("第一个", "语音输入不可用", this, "确定", {});
+    first->setTag(1);
+    first->show();
+    settle();
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        attempt.run();
+        settle();
+        EXPECT_EQ(field->text(), "记");
+        EXPECT_EQ(behindTaps, 0);
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_FALSE(window().keyboard() && window().keyboard()->isShown());
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_FALSE(host().findByText("第二个") && host().findByText("第二个")->window());
+    }
+    // Answered, the first goes and the second comes; the field, which
+    // asked for the keys meanwhile, gets them once no alert is left.
+    host().tap(*host().findByText("确定"));
+    settle();
+    EXPECT_FALSE(first->isVisible());
+    auto second = host().findByText("第二个");
+    ASSERT_TRUE(second && second->window());
+    EXPECT_FALSE(field->isFirstResponder());
+    host().tap(*host().findByText("好"));
+    settle();
+    EXPECT_EQ(calls, (std::vector<std::string> { "clicked 1:0 on screen", "dismissed 1:0 gone", "clicked 2:0 on screen",
+                         "dismissed 2:0 gone" }));
+    EXPECT_TRUE(field->isFirstResponder());
+    host().type("下");
+    EXPECT_EQ(field->text(), "记下");
+    EXPECT_EQ(behindTaps, 0);
 }
 
 TEST_F(Alerts, DismissFromAnotherThreadWaitsForMain)

@@ -14,6 +14,7 @@
 #include "platform/ui/UIImageView.h"
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST_F(ApplicationKits, MemoryWarningReachesLiveScreensAndEmptiesTheImageMemory)
     test::ScopedServerHost pictures(ServerHosts::content, peer.host());
     bool loaded = false;
     ImageCache::shared().loadImageWithURL(peer.url("/avatar.png"), [&](auto, auto) { loaded = true; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded; }, test::kHangGuard));
     ASSERT_TRUE(ImageCache::shared().imageFromMemoryCache(peer.url("/avatar.png")));
 
     auto kept = std::make_shared<Warned>(recorder->calls);

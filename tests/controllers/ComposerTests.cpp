@@ -12,6 +12,7 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "tests/controllers/ControllerTestSupport.h"
+#include "tests/support/HangGuard.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -222,7 +223,7 @@ TEST_F(Composers, MailKeepsSubjectHtmlBodyAndAttachmentsAndGoesToTheMailProgram)
     EXPECT_EQ(stringWithContentsOfFile(second), "c\n");
     EXPECT_EQ(stringWithContentsOfFile(csvPath), "a,b\n") << "the first keeps its own file";
 
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return NSFileManager().fileExistsAtPath(record); }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return NSFileManager().fileExistsAtPath(record); }, test::kHangGuard));
     auto handed = componentsSeparatedByString(stringWithContentsOfFile(record).value_or(""), "\n");
     const std::vector<std::string> expected { "--utf8", "--subject", "我的Daymark日程备份", "--body",
         "这是我2012年12月21日导出的数据!", "--attach", csvPath, "--attach", escaped, "--attach", second,

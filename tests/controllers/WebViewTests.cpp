@@ -11,6 +11,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeProxy.h"
 #include "tests/fakes/FakeWebContent.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace daymark {
 namespace {
 
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 const char* typeName(UIWebViewNavigationType type)
 {

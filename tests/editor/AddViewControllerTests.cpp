@@ -10,6 +10,7 @@
 #include "platform/foundation/ServerRequest.h"
 #include "platform/foundation/Text.h"
 #include "platform/kits/Reachability.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
@@ -28,8 +29,10 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/support/Dictation.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
+#include "tests/support/TextCuts.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
 
@@ -67,7 +70,7 @@ TEST_F(AddViewControllerTest, TheMonthAddRowOpensANewAllDaySchedule)
         row = cell->convertPointToView(CGPointMake(100, 22), nullptr);
         return true;
     };
-    ASSERT_TRUE(RunLoop::main().runUntil(addRowShown, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil(addRowShown, test::kHangGuard));
     host().tap(*row);
     settle();
 
@@ -497,6 +500,56 @@ TEST_F(AddViewControllerTest, TheKeyboardShrinksTheTextAndShowsTheVoiceButton)
     EXPECT_TRUE(editor->delBtn()->isHidden());
 }
 
+// With the keyboard up, the buttons of the date row (the clock and the
+// more button) take their taps whatever the length of the title typed,
+// in every skin: a control drawn on the screen is the one a tap there
+// reaches.
+TEST_F(AddViewControllerTest, TheDateRowsButtonsTakeTapsWhileALongTitleIsTyped)
+{
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        { "a short title", "" },
+        { "a title of three lines", "\n第二行\n第三行" },
+        { "a title that wraps to three lines", "，下午三点在三楼的大会议室和市场部一起讨论明年第一季度的推广计划和预算安排" },
+    };
+    for (const auto& skin : test::kAllSkins) {
+        app().setSkinIndex(skin.skin);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(skin.name) + ": " + c.name);
+            // An existing schedule, whose information block shows below the text.
+            auto editor = openSchedule(storeSchedule([](Schedule& s) { s.location = "三楼会议室"; }));
+            ASSERT_TRUE(editor);
+            host().tap(*editor->mainTextVw());
+            settle();
+            host().type(c.typed);
+            settle();
+            ASSERT_TRUE(editor->mainTextVw()->isFirstResponder());
+            UIWindow& window = *editor->view()->window();
+            for (const auto& button : { editor->timeSetterBtn(), editor->moreBtn() }) {
+                ASSERT_TRUE(HeadlessHost::isVisible(*button));
+                const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+                EXPECT_GE(frame.origin.y, 20) << "in view";
+                UIView* hit = window.hitTest(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)), nullptr);
+                EXPECT_TRUE(hit && (hit == button.get() || hit->isDescendantOfView(button.get())))
+                    << (hit ? test::bareClassName(typeid(*hit)) : "nothing") << " took the tap";
+            }
+            host().tap(*editor->moreBtn());
+            settle();
+            ASSERT_TRUE(editor->moreSheet());
+            EXPECT_TRUE(editor->moreSheet()->isVisible());
+            editor->moreSheet()->dismissWithClickedButtonIndex(editor->moreSheet()->cancelButtonIndex(), false);
+            settle();
+            editor->mainTextVw()->resignFirstResponder();
+            settle();
+            editor->back();
+            settle();
+        }
+    }
+}
+
 TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
 {
     auto editor = openSchedule(storeSchedule());
@@ -509,12 +562,26 @@ TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
     ASSERT_TRUE(control);
     ASSERT_FALSE(control->isHidden());
     UIWindow& window = *control->window();
-    // Without a recogniser the input ends at once: the text takes the
-    // keys again, and the keyboard comes back while the dialog still says
-    // why nothing was heard.
-    ASSERT_TRUE(test::runUntilOnClock(host(), [&] { return window.keyboard() && window.keyboard()->isShown(); }));
+    // Without a recogniser the input ends at once, and the dialog says so.
+    // It is modal: the text, which asks for the keys again, gets them only
+    // when the dialog is closed; meanwhile keys typed, a tap on the text
+    // and the editor's own buttons reach nothing.
     settle();
     ASSERT_FALSE(control->isHidden());
+    const std::string before = editor->mainTextVw()->text();
+    host().type("不该写入");
+    host().tap(*editor->mainTextVw());
+    host().tap(*editor->cancelBtn());
+    host().tap(*editor->moreBtn());
+    host().tap(*editor->backBtn());
+    settle();
+    EXPECT_EQ(editor->mainTextVw()->text(), before);
+    EXPECT_FALSE(editor->mainTextVw()->isFirstResponder());
+    EXPECT_FALSE(window.keyboard() && window.keyboard()->isShown());
+    for (const auto& alert : host().findAll<UIAlertView>())
+        EXPECT_FALSE(alert->isVisible()) << "no second alert over the dialog: " << alert->title();
+    EXPECT_FALSE(editor->moreSheet() && editor->moreSheet()->isVisible());
+    EXPECT_EQ(editor->navigationController()->topViewController().get(), editor.get());
     const CGFloat keysTop = window.bounds().size.height - UIKeyboard::kHeight;
     int buttons = 0;
     for (const auto& view : control->subviews()) {
@@ -526,7 +593,8 @@ TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
             << button->currentTitle();
     }
     EXPECT_GE(buttons, 1);
-    EXPECT_LE(CGRectGetMaxY(control->convertRectToView(control->bounds(), nullptr)), keysTop);
+    // The keyboard stays down while the dialog shows: the whole dialog is in the window.
+    EXPECT_LE(CGRectGetMaxY(control->convertRectToView(control->bounds(), nullptr)), window.bounds().size.height);
     EXPECT_GE(control->frame().origin.y, 0);
     // The microphone that opened the dialog is not drawn over it, and comes
     // back once the dialog is closed.
@@ -541,7 +609,12 @@ TEST_F(AddViewControllerTest, TheVoiceDialogKeepsItsButtonsAboveTheKeyboard)
     host().tap(*close);
     settle();
     EXPECT_TRUE(control->isHidden());
+    ASSERT_TRUE(test::runUntilOnClock(host(), [&] { return window.keyboard() && window.keyboard()->isShown(); }));
+    settle();
+    EXPECT_TRUE(editor->mainTextVw()->isFirstResponder()) << "the text takes the keys again";
     EXPECT_TRUE(HeadlessHost::isVisible(*editor->voiceInputBtn()));
+    host().type("好");
+    EXPECT_EQ(editor->mainTextVw()->text(), before + "好");
 }
 
 TEST_F(AddViewControllerTest, AfterTheKeyboardTheTextTakesTheScreenBackAndScrollsByWheelAndDrag)
@@ -634,7 +707,7 @@ TEST_F(CommentsTest, CommentsAreAskedForOnlyWhenTheNetworkIsReachable)
     // server: only the comment requests count here.
     Reachability::setSimulatedStatus(ReachableViaWiFi);
     editor->loadComments();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return editor->comments().count() > 0; }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return editor->comments().count() > 0; }, test::kHangGuard));
     std::vector<test::FakeRequest> asked;
     for (const auto& request : peer.requests())
         if (request.path == ScheduleCommentManager::kGetCommentsPath)
@@ -679,7 +752,7 @@ TEST_F(CommentsTest, AFeedScheduleStoresItsAddressWithoutTheLoginAndOpensItWithI
     EXPECT_EQ(page->feedItem()->feedType, 1);
     // The same server also hears the app's day-picture and holiday fetches.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, 30));
+        [&] { return !peer.requestsTo(AddViewController::kFeedDetailPath).empty(); }, test::kHangGuard));
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("c"), "42,d41d8cd9");
     // The server's duplicate ids arrive as one field, whatever they hold.
     EXPECT_EQ(peer.requestsTo(AddViewController::kFeedDetailPath).at(0).queryValue("duplicate_ids"), "8,9&x=1");
@@ -722,7 +795,7 @@ TEST_F(CommentsTest, TheLoginGoesOnlyToTheSubscriptionServersDetailPage)
         auto shown = std::dynamic_pointer_cast<FeedDetailedViewController>(linked->navigationController()->topViewController());
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->feedUrl(), c.address);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return catcher.requests().size() > before; }, 30));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return catcher.requests().size() > before; }, test::kHangGuard));
         const auto heard = catcher.requests();
         for (std::size_t i = before; i < heard.size(); ++i) {
             const auto& request = heard[i];

@@ -20,6 +20,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/StoreQueries.h"
 #include "views/MasterViewController.h"
 #include "views/MonthViewController.h"
@@ -86,7 +87,7 @@ protected:
     {
         editor.save();
         ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
     }
 
     // Saves and waits for the failure alert; the editor stays.
@@ -350,7 +351,7 @@ TEST_F(ScheduleSaveTest, ASaveAsksForASyncOnlyOnlineAndADeleteNever)
         ASSERT_TRUE(ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(*schedule, ExpandRepeatSchedule::kExpandCreate));
         AlarmManager::getDefaultManager().registerAlarmOfSchedule(*schedule, { *schedule->startTime });
         ASSERT_EQ(notificationsOf(schedule->ID), 1u);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
         m_sync->clear();
 
         auto editor = openSchedule(schedule);
@@ -363,12 +364,12 @@ TEST_F(ScheduleSaveTest, ASaveAsksForASyncOnlyOnlineAndADeleteNever)
             EXPECT_EQ(first("SELECT count(*) FROM schedule WHERE id = " + id), c.syncState == "N" ? "0" : "1");
             EXPECT_EQ(rowsOf(schedule->ID, "schedule_instance"), "0");
             EXPECT_EQ(notificationsOf(schedule->ID), 0u);
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
         } else {
             editor->mainTextVw()->setText("改过的");
             saveAndClose(*editor);
             EXPECT_EQ(first("SELECT sync_state FROM schedule WHERE id = " + id), "U");
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == 1; }, 60));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == 1; }, test::kHangGuard));
         }
         EXPECT_EQ(m_sync->requests(), c.requests);
         Reachability::setSimulatedStatus(NotReachable);
@@ -401,7 +402,7 @@ TEST_F(ScheduleSaveTest, ARefusedWriteKeepsTheEditorOpenAndTouchesNothingElse)
         note.ID = std::stoull(first("SELECT max(id) FROM note"));
         auto schedule = c.edit ? storeSchedule([&](Schedule& s) { s.duration = c.stage ? 3600 : 0; }) : nullptr;
         const std::string storedTitle = schedule ? schedule->title.value_or("") : "";
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
         m_sync->clear();
         const std::string schedules = first("SELECT count(*) FROM schedule");
         const std::string alarms = first("SELECT count(*) FROM schedule_alarm");
@@ -469,7 +470,7 @@ TEST_F(ScheduleSaveTest, ASavedWeeklyScheduleShowsInTheMonthWithItsNotifications
     ASSERT_TRUE(master && !master->viewControllers().empty());
     auto* month = dynamic_cast<MonthViewController*>(master->viewControllers().front().get());
     ASSERT_TRUE(month);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !month->isRefreshingData(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !month->isRefreshingData(); }, test::kHangGuard));
     auto titlesOfToday = [&] {
         std::vector<std::string> titles;
         for (const auto& item : month->schedulesAry())
@@ -494,7 +495,7 @@ TEST_F(ScheduleSaveTest, ASavedWeeklyScheduleShowsInTheMonthWithItsNotifications
     EXPECT_TRUE(RunLoop::main().runUntil([&] {
         auto titles = titlesOfToday();
         return !month->isRefreshingData() && std::count(titles.begin(), titles.end(), "每周例会") == 1;
-    }, 60));
+    }, test::kHangGuard));
     EXPECT_FALSE(app().shouldReloadMonthView());
 
     std::vector<NSDate> fires;
@@ -505,7 +506,7 @@ TEST_F(ScheduleSaveTest, ASavedWeeklyScheduleShowsInTheMonthWithItsNotifications
             if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(prefix))
                 fires.push_back(*notification->fireDate);
         return !fires.empty();
-    }, 60));
+    }, test::kHangGuard));
     NSCalendar calendar(NSGregorianCalendar);
     for (const NSDate& fire : fires) {
         const NSDateComponents parts = calendar.components(NSWeekdayCalendarUnit | NSHourCalendarUnit | NSMinuteCalendarUnit, fire);

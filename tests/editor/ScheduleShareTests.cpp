@@ -32,6 +32,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShareRecipients.h"
 
@@ -241,7 +242,7 @@ TEST_F(ScheduleShareTest, TheShareStepStoresRowsAsksSendsAndTexts)
                 composer->cancel();
         }
         ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
 
         const std::uint64_t id = editor->schedule()->ID;
         ASSERT_TRUE(store().findSchedule(id));
@@ -318,7 +319,7 @@ TEST_F(ScheduleShareTest, TheShareStepServesTheSavedRecipientsWhateverChangesMea
     EXPECT_EQ(editor->smsComposer()->recipients(), std::vector<std::string> { "13800000000" });
     editor->smsComposer()->send();
     ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
 
     EXPECT_EQ(rows(editor->schedule()->ID), (std::vector<std::string> { "好友甲|7|B", "张三|13800000000|S" }));
     const auto uploads = m_peer.requestsTo(FriendsManager::kScheduleUpdatePath);
@@ -338,7 +339,7 @@ TEST_F(ScheduleShareTest, AFriendIdPastThirtyTwoBitsIsStoredAndReadWhole)
     ASSERT_TRUE(editor);
     editor->save();
     ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
     const std::uint64_t scheduleId = editor->schedule()->ID;
     EXPECT_EQ(rows(scheduleId), std::vector<std::string> { "好友丙|2147483653|B" });
 
@@ -360,7 +361,7 @@ TEST_F(ScheduleShareTest, TheRequestCarriesTheScheduleMessageAsItsWholeBody)
     editor->schedule()->location = "三楼";
     editor->save();
     ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
 
     auto requests = m_peer.requestsTo(kSharePath);
     ASSERT_EQ(requests.size(), 1u);
@@ -713,7 +714,7 @@ TEST_F(ScheduleShareTest, WritesPicturesOfTheSharingScreensInTwoSkins)
         EXPECT_FALSE(test::writeScreenshot(host(), std::string("sms_share_") + skin.name + ".png").empty());
         sharing->smsComposer()->cancel();
         ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
     }
 }
 

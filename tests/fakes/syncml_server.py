@@ -77,30 +77,78 @@ class Store:
         return guid
 
 
-class SourceStore:
+class DeviceView:
+    """What the server knows of one device of a source: the device's key of
+    each item, the changes and deletions the device has not confirmed, and
+    the device's last anchor."""
+
     def __init__(self):
-        self.items = {}          # guid -> {"data": str, "luid": str or None}
-        self.last = None         # the client's Next anchor of the last finished session
-        self.changed = {}        # guids changed on the server since the client last confirmed them (ordered set)
-        self.deleted = {}        # guid -> luid, deletions the client has not confirmed
+        self.luids = {}          # guid -> the device's key
+        self.last = None         # the device's Next anchor of its last finished session
+        self.changed = {}        # guids changed since the device last confirmed them (ordered set)
+        self.deleted = {}        # guid -> luid, deletions the device has not confirmed
         self._by_luid = None     # luid -> first guid carrying it; None when it must be rebuilt
 
     def guid_of(self, luid):
         if self._by_luid is None:
             self._by_luid = {}
-            for guid, item in self.items.items():
-                if item["luid"] is not None:
-                    self._by_luid.setdefault(item["luid"], guid)
+            for guid, key in self.luids.items():
+                self._by_luid.setdefault(key, guid)
         return self._by_luid.get(luid)
 
-    def add_item(self, guid, data, luid):
-        self.items[guid] = {"data": data, "luid": luid}
-        if luid is not None and self._by_luid is not None:
-            self._by_luid.setdefault(luid, guid)
-
-    def items_changed(self):
-        # A removal or a new key of an existing item: look the keys up afresh.
+    def forget_keys(self):
+        self.luids.clear()
         self._by_luid = None
+
+    def set_luid(self, guid, luid):
+        if luid is None:
+            self.luids.pop(guid, None)
+        else:
+            self.luids[guid] = luid
+        self._by_luid = None
+
+
+class SourceStore:
+    """The items of an account's source, shared by its devices, each of which
+    has a view of its own."""
+
+    def __init__(self):
+        self.items = {}          # guid -> data
+        self.views = {}          # device -> DeviceView, in the order the devices came
+
+    def view(self, device):
+        if device not in self.views:
+            self.views[device] = DeviceView()
+        return self.views[device]
+
+    def add_item(self, guid, data, device=None, luid=None):
+        """A new item; every other device is to get it."""
+        self.items[guid] = data
+        for d, v in self.views.items():
+            if d == device:
+                v.set_luid(guid, luid)
+            else:
+                v.changed[guid] = None
+
+    def replace_item(self, guid, data, device=None):
+        self.items[guid] = data
+        for d, v in self.views.items():
+            if d != device:
+                v.changed[guid] = None
+
+    def delete_item(self, guid, device=None):
+        """Removes the item; every other device that has it is to delete it."""
+        self.items.pop(guid, None)
+        for d, v in self.views.items():
+            luid = v.luids.get(guid)
+            v.set_luid(guid, None)
+            v.changed.pop(guid, None)
+            if d != device and luid is not None:
+                v.deleted[guid] = luid
+
+    def primary(self):
+        """The first device's view: what the tests of one device read."""
+        return next(iter(self.views.values()), None)
 
 
 class SessionSource:
@@ -110,6 +158,7 @@ class SessionSource:
         self.mode = mode
         self.next_anchor = next_anchor
         self.touched = set()     # guids the client sent in this session
+        self.refused = set()     # guids whose client change the server refused (it keeps its own)
         self.outgoing = None     # server commands still to send
         self.sent = {}           # cmd id -> (command, guid, luid)
 
@@ -117,6 +166,7 @@ class SessionSource:
 class Session:
     def __init__(self):
         self.user = None
+        self.device = None
         self.msg_id = 0
         self.sources = {}        # uri -> SessionSource
         self.client_final_mods = False
@@ -213,6 +263,7 @@ def command_format(command):
 
 def apply_client_command(session, reply, msg_ref, sync_source, command, name):
     store = STORE.source(session.user, sync_source.uri)
+    view = store.view(session.device)
     cmd_ref = text(command, "CmdID")
     fmt = command_format(command)
     for item in command.findall("Item"):
@@ -227,98 +278,106 @@ def apply_client_command(session, reply, msg_ref, sync_source, command, name):
         else:
             data = decode(raw, item_fmt)
         STORE.received.append({"source": sync_source.uri, "cmd": name, "key": key, "data": data,
-                               "msg": len(STORE.messages)})
+                               "msg": len(STORE.messages), "device": session.device})
         scripted = STORE.item_statuses.pop((sync_source.uri, key), None)
         if scripted is not None:
             add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, scripted, source_ref=key)
             continue
         if name == "Add" or name == "Replace":
-            guid = store.guid_of(key)
+            guid = view.guid_of(key)
             if guid is None and sync_source.mode == 201:
-                guid = unmapped_twin(store, sync_source, data)
+                guid = unmapped_twin(store, view, sync_source, data)
                 if guid is not None:
-                    store.items[guid]["luid"] = key
-                    store.items_changed()
+                    view.set_luid(guid, key)
             if guid is None:
                 guid = STORE.new_guid()
-                store.add_item(guid, data, key)
+                store.add_item(guid, data, session.device, key)
                 code = 201
-            elif STORE.server_wins_conflicts and guid in store.changed:
+            elif STORE.server_wins_conflicts and guid in view.changed:
                 # Both sides changed the item: the server keeps its version,
-                # which goes to the client in this session.
+                # which goes to the client in this session, as a change of
+                # the client's item.
+                sync_source.touched.add(guid)
+                sync_source.refused.add(guid)
                 add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 419, source_ref=key)
                 continue
-            elif STORE.keep_both_conflicts and guid in store.changed:
+            elif STORE.keep_both_conflicts and guid in view.changed:
                 # Both sides changed the item: the server keeps both. The
                 # client's version is a new item under its key; this side's
                 # loses the key and goes to the client as a new item.
-                store.items[guid]["luid"] = None
-                store.items_changed()
+                view.set_luid(guid, None)
                 guid = STORE.new_guid()
-                store.add_item(guid, data, key)
+                store.add_item(guid, data, session.device, key)
                 sync_source.touched.add(guid)
                 add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 201, source_ref=key)
                 continue
             else:
-                store.items[guid]["data"] = data
+                store.replace_item(guid, data, session.device)
                 code = 200
             sync_source.touched.add(guid)
-            store.changed.pop(guid, None)
+            view.changed.pop(guid, None)
         else:
-            guid = store.guid_of(key)
+            guid = view.guid_of(key)
             if guid is None:
                 code = 211
+            elif STORE.server_wins_conflicts and guid in view.changed:
+                # Deleted there, changed here: the server keeps its version.
+                sync_source.refused.add(guid)
+                add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, 419, source_ref=key)
+                continue
             else:
-                del store.items[guid]
-                store.items_changed()
-                store.changed.pop(guid, None)
+                store.delete_item(guid, session.device)
                 code = 200
         add_status(reply.body, reply.next_id(), msg_ref, cmd_ref, name, code, source_ref=key)
 
 
-def unmapped_twin(store, sync_source, data):
-    """In a slow sync, a server item that no client key names and that holds
-    the same data is taken for the client's item, as servers match items
-    when they compare both sides afresh."""
-    for guid, item in store.items.items():
-        if item["luid"] is None and item["data"] == data and guid not in sync_source.touched:
+def unmapped_twin(store, view, sync_source, data):
+    """In a slow sync, a server item that no key of the client names and that
+    holds the same data is taken for the client's item, as servers match
+    items when they compare both sides afresh."""
+    for guid, item_data in store.items.items():
+        if guid not in view.luids and item_data == data and guid not in sync_source.touched:
             return guid
     return None
 
 
 def forget_broken_sessions(device, current_key):
     """Drops what earlier, unfinished sessions of the device taught the
-    server: their items lose their client keys and count as changed."""
+    server: their items lose the device's keys and count as changed."""
     for key in [k for k in STORE.sessions if k[0] == device and k != current_key]:
         stale = STORE.sessions.pop(key)
         for sync_source in stale.sources.values():
             store = STORE.source(stale.user, sync_source.uri)
+            view = store.view(device)
             for guid in sync_source.touched:
                 if guid in store.items:
-                    store.items[guid]["luid"] = None
-                    store.changed[guid] = None
-            store.items_changed()
+                    view.set_luid(guid, None)
+                    view.changed[guid] = None
 
 
 def outgoing_commands(session, sync_source):
     store = STORE.source(session.user, sync_source.uri)
+    view = store.view(session.device)
     commands = []
     if sync_source.mode in (202, 203):
         return commands
     if sync_source.mode in (201, 205):
-        for guid, item in store.items.items():
-            if guid not in sync_source.touched:
-                commands.append(("Add", guid, None, item["data"]))
+        for guid, data in store.items.items():
+            if guid in sync_source.refused and view.luids.get(guid) is not None:
+                commands.append(("Replace", guid, view.luids[guid], data))
+            elif guid not in sync_source.touched:
+                commands.append(("Add", guid, None, data))
         return commands
-    for guid in list(store.changed):
-        item = store.items.get(guid)
-        if item is None:
+    for guid in list(view.changed):
+        data = store.items.get(guid)
+        if data is None:
             continue
-        if item["luid"] is None:
-            commands.append(("Add", guid, None, item["data"]))
+        luid = view.luids.get(guid)
+        if luid is None:
+            commands.append(("Add", guid, None, data))
         else:
-            commands.append(("Replace", guid, item["luid"], item["data"]))
-    for guid, luid in store.deleted.items():
+            commands.append(("Replace", guid, luid, data))
+    for guid, luid in view.deleted.items():
         commands.append(("Delete", guid, luid, None))
     return commands
 
@@ -383,26 +442,26 @@ def handle_client_status(session, status):
         if sent is None:
             continue
         name, guid, luid = sent
-        store = STORE.source(session.user, sync_source.uri)
+        view = STORE.source(session.user, sync_source.uri).view(session.device)
         STORE.client_statuses.append({"source": sync_source.uri, "cmd": name, "guid": guid, "status": code})
         if 200 <= code < 300:
             if name == "Delete":
-                store.deleted.pop(guid, None)
+                view.deleted.pop(guid, None)
             else:
-                store.changed.pop(guid, None)
+                view.changed.pop(guid, None)
         return
 
 
 def handle_map(session, reply, msg_ref, command):
     uri = text(command, "Target/LocURI")
     store = STORE.source(session.user, uri)
+    view = store.view(session.device)
     for item in command.findall("MapItem"):
         guid = text(item, "Target/LocURI")
         luid = text(item, "Source/LocURI")
         STORE.maps.append({"source": uri, "guid": guid, "luid": luid})
         if guid in store.items:
-            store.items[guid]["luid"] = luid
-            store.items_changed()
+            view.set_luid(guid, luid)
     add_status(reply.body, reply.next_id(), msg_ref, text(command, "CmdID"), "Map", 200,
                target_ref=uri, source_ref=text(command, "Source/LocURI"))
 
@@ -417,6 +476,7 @@ def handle_message(document):
     session = STORE.sessions.get(key)
     if session is None:
         session = Session()
+        session.device = device
         STORE.sessions[key] = session
         if STORE.forget_broken_sessions:
             forget_broken_sessions(device, key)
@@ -461,9 +521,10 @@ def handle_message(document):
             next_anchor = text(command, "Item/Meta/{%s}Anchor/{%s}Next" % (NS_METINF, NS_METINF))
             STORE.alerts.append({"source": uri, "code": code})
             store = STORE.source(session.user, uri)
+            view = store.view(device)
             status = 200
             mode = code
-            if code == 200 and (store.last is None or store.last != last):
+            if code == 200 and (view.last is None or view.last != last):
                 status, mode = 508, 201
             forced = STORE.alert_statuses.pop(uri, None)
             if forced is not None:
@@ -475,12 +536,17 @@ def handle_message(document):
             if status not in (200, 508):
                 continue
             if mode == 203:
-                store.items.clear()
-                store.items_changed()
-                store.changed.clear()
-                store.deleted.clear()
+                for guid in list(store.items):
+                    store.delete_item(guid, device)
+                view.changed.clear()
+                view.deleted.clear()
+            elif mode in (201, 205):
+                # Both sides are compared afresh: what the device had not
+                # confirmed before is settled by this session's items.
+                view.changed.clear()
+                view.deleted.clear()
             session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
-            server_alerts.append((uri, client_name, mode, store.last or "0", next_anchor))
+            server_alerts.append((uri, client_name, mode, view.last or "0", next_anchor))
         elif name == "Put":
             devinf = command.find("Item/Data/{syncml:devinf}DevInf")
             if devinf is not None:
@@ -548,7 +614,7 @@ def handle_message(document):
         if STORE.close_after_statuses and all(s.mode in (202, 203) for s in session.sources.values()):
             # Nothing to send back: the package of statuses ends the session.
             for sync_source in session.sources.values():
-                STORE.source(session.user, sync_source.uri).last = sync_source.next_anchor
+                STORE.source(session.user, sync_source.uri).view(device).last = sync_source.next_anchor
             del STORE.sessions[key]
             STORE.ended_sessions.add(key)
             sub(reply.body, "Final")
@@ -559,20 +625,27 @@ def handle_message(document):
         return reply
     # The client's last package is complete: the session is over.
     for sync_source in session.sources.values():
-        STORE.source(session.user, sync_source.uri).last = sync_source.next_anchor
+        STORE.source(session.user, sync_source.uri).view(device).last = sync_source.next_anchor
     del STORE.sessions[key]
     sub(reply.body, "Final")
     return reply
 
 
 def source_state():
+    """Per account and source: the items with the first device's keys (what
+    a test of one device reads), that device's anchor, changes and
+    deletions, and every device's view under "devices"."""
     result = {}
     for (user, uri), store in STORE.sources.items():
+        primary = store.primary() or DeviceView()
         result.setdefault(user, {})[uri] = {
-            "items": store.items,
-            "last": store.last,
-            "changed": list(store.changed),
-            "deleted": store.deleted,
+            "items": {guid: {"data": data, "luid": primary.luids.get(guid)} for guid, data in store.items.items()},
+            "last": primary.last,
+            "changed": list(primary.changed),
+            "deleted": primary.deleted,
+            "devices": {device: {"luids": view.luids, "last": view.last, "changed": list(view.changed),
+                                 "deleted": view.deleted}
+                        for device, view in store.views.items()},
         }
     return result
 
@@ -590,32 +663,24 @@ def control(command):
         cmd = command["cmd"]
         guid = command.get("guid") or STORE.new_guid()
         if cmd == "Add":
-            store.add_item(guid, command.get("data", ""), None)
-            store.changed[guid] = None
+            store.add_item(guid, command.get("data", ""))
         elif cmd == "Replace":
-            store.items[guid]["data"] = command.get("data", "")
-            store.changed[guid] = None
+            store.replace_item(guid, command.get("data", ""))
         elif cmd == "Delete":
-            item = store.items.pop(guid)
-            store.items_changed()
-            store.changed.pop(guid, None)
-            if item["luid"] is not None:
-                store.deleted[guid] = item["luid"]
+            store.delete_item(guid)
         return {"guid": guid}
     elif op == "forget_mappings":
         # What a server that matches a slow sync by content alone knows of
         # the client's keys.
         store = STORE.source(command["user"], command["source"])
-        for item in store.items.values():
-            item["luid"] = None
-        store.items_changed()
+        for view in store.views.values():
+            view.forget_keys()
     elif op == "server_bulk_add":
         store = STORE.source(command["user"], command["source"])
         for i in range(command["count"]):
             guid = STORE.new_guid()
             data = ("%s-%d-" % (guid, i)).ljust(command.get("size", 0), "x")
-            store.add_item(guid, data, None)
-            store.changed[guid] = None
+            store.add_item(guid, data)
     elif op == "binary_source":
         STORE.binary_sources.add(command["source"])
     elif op == "item_status":

@@ -22,6 +22,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeWebContent.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -200,7 +201,7 @@ public:
         EXPECT_TRUE(RunLoop::main().runUntil([this] {
             auto* top = dynamic_cast<TagViewController*>(navigation->topViewController().get());
             return top && top->hasLoaded();
-        }, 60));
+        }, test::kHangGuard));
         skins.settle();
         return dynamic_cast<TagViewController&>(*navigation->topViewController());
     }
@@ -219,7 +220,7 @@ public:
         EXPECT_TRUE(RunLoop::main().runUntil([this] {
             auto* top = dynamic_cast<CategoryFeedViewController*>(navigation->topViewController().get());
             return top && !top->activityIndicatorVw()->isAnimating();
-        }, 60));
+        }, test::kHangGuard));
         skins.settle();
         return dynamic_cast<CategoryFeedViewController&>(*navigation->topViewController());
     }
@@ -702,7 +703,7 @@ TEST(CategoryTree, FollowingFromTheListChangesTheButtonAtOnceAndTheGridOnComingB
     world.tapRow(table, TagViewController::CategorySection, 1);
     ASSERT_NE(dynamic_cast<CategoryFeedViewController*>(world.top()), nullptr);
     world.back();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !tree.myCateArr().empty(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !tree.myCateArr().empty(); }, test::kHangGuard));
     world.skins.settle();
     ASSERT_EQ(tree.myCateArr().size(), 1u);
     EXPECT_EQ(tree.myCateArr()[0].categoryId, 2);
@@ -788,7 +789,7 @@ TEST(CategoryTree, ThePublishRowOpensTheInAppPageWithTheUserEncoded)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->titleStr(), "发布活动");
     EXPECT_EQ(page->urlStr(), world.server.peer.url("/subscribe/user_submit.do?user_id=7%207"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return world.server.requests("/subscribe/user_submit.do") == 1; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return world.server.requests("/subscribe/user_submit.do") == 1; }, test::kHangGuard));
     EXPECT_EQ(world.server.requestsTo("/subscribe/user_submit.do")[0].queryValue("user_id"), "7 7");
 }
 
@@ -841,7 +842,7 @@ TEST(CategoryScreensPictures, TheTreeRootAContentsListWithItsPullUpRowAndAWebPag
         page->setUrlStr(world.server.peer.url("/subscribe/user_submit.do"));
         world.navigation->pushViewController(page, false);
         page->showFollowUsView();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, test::kHangGuard));
         world.skins.settle();
         test::writeScreenshot(world.skins.host(), std::string("simple_web_page_follow_us_") + c.name + ".png");
         EXPECT_GE(test::expectAllTextReadable(world.skins.host(), *page->view()), 2) << "the title and the follow-us box";

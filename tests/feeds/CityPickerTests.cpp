@@ -15,6 +15,7 @@
 #include "platform/ui/UITableView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -294,7 +295,7 @@ TEST(CityPicker, ScreenshotsReadableInEverySkin)
         navigation->setNavigationBarHidden(true, false);
         skins.window().setRootViewController(navigation);
         skins.settle();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !home->isLoadingData(); }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !home->isLoadingData(); }, test::kHangGuard));
         skins.host().tap(*home->cityBtn());
         skins.settle();
         auto pickers = skins.host().findAll<UIPickerView>();

@@ -25,6 +25,7 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/fakes/FakeWebContent.h"
 #include "tests/support/NamedSkins.h"
@@ -130,7 +131,7 @@ public:
     void waitLoaded(FeedDetailedViewController& page)
     {
         if (page.webView()) {
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return !page.webView()->isLoading(); }, 60));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return !page.webView()->isLoading(); }, test::kHangGuard));
         }
         settle();
     }
@@ -500,7 +501,7 @@ TEST(FeedDetailPage, PostingRaisesItsAlertsOnTheMainThreadBeforeTheDismissal)
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             std::lock_guard lock(pages.window->mutex);
             return !page->progressAlert() && !pages.window->added.empty();
-        }, 60));
+        }, test::kHangGuard));
         joinTrackedThreads();
         pages.skins.host().advanceClock(1);
         pages.settle();

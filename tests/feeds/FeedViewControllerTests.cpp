@@ -21,6 +21,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -115,7 +116,7 @@ public:
         ASSERT_TRUE(RunLoop::main().runUntil([this] {
             auto* top = dynamic_cast<FeedViewController*>(m_navigation->topViewController().get());
             return top && !top->isLoadingData();
-        }, 60));
+        }, test::kHangGuard));
         skins.settle();
     }
     void tap(const std::shared_ptr<UIView>& view)
@@ -314,7 +315,7 @@ TEST(FeedHome, TheRecommendedRowPagesLandscapePicturesAndThreeSquaresAPage)
         ASSERT_TRUE(screen.showHorizontalVw());
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             return screen.hScrollView() && screen.hScrollView()->contentSize().width > 0;
-        }, 60));
+        }, test::kHangGuard));
         home.skins.settle();
         EXPECT_EQ(screen.pageControl()->numberOfPages(), c.pages);
         EXPECT_EQ(screen.hScrollView()->contentSize().width, c.width);
@@ -398,7 +399,7 @@ TEST(FeedHome, ScreenshotsReadableInEverySkin)
         FeedViewController& screen = home.open();
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             return screen.hScrollView() && screen.hScrollView()->contentSize().width > 0;
-        }, 60));
+        }, test::kHangGuard));
         home.skins.settle();
         EXPECT_FALSE(test::writeScreenshot(home.skins.host(), std::string("feeds_home_") + skin.name + ".png").empty());
         // The title, the date, two tags and the open tag's row.

@@ -12,6 +12,7 @@
 #include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
@@ -104,7 +105,7 @@ protected:
     void settleUntil(const std::function<bool()>& done)
     {
         host().advanceClock(1);
-        EXPECT_TRUE(RunLoop::main().runUntil(done, 60));
+        EXPECT_TRUE(RunLoop::main().runUntil(done, test::kHangGuard));
         host().advanceClock(1);
         host().runUntilIdle();
         host().window().layoutIfNeeded();

@@ -17,6 +17,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/UICheckBox.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <string>
@@ -86,7 +87,7 @@ protected:
     void settleUntil(const std::function<bool()>& done)
     {
         host().advanceClock(1);
-        RunLoop::main().runUntil(done, 20.0);
+        RunLoop::main().runUntil(done, test::kHangGuard);
         host().advanceClock(1);
         host().window().layoutIfNeeded();
     }

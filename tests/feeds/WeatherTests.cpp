@@ -10,6 +10,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/UILabel.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestWorld.h"
 #include "tests/views/ListScreenFixture.h"
@@ -222,7 +223,7 @@ TEST(WeatherStrip, ShowsTodaysWeatherOnceADay)
     list.show();
     list.waitForLoad();
     auto strip = list.screen->weatherView();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !strip->isHidden(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !strip->isHidden(); }, test::kHangGuard));
     EXPECT_EQ(strip->tempLbl()->text(), "20℃~30℃");
     EXPECT_EQ(strip->typeLbl()->text(), "多云0");
     EXPECT_EQ(site.peer.requestsTo("/weather/beijing/Beijing.htm").size(), 1u);
@@ -255,7 +256,7 @@ TEST(WeatherStrip, Screenshots)
         list.app().setShouldReloadThemeListView(true);
         list.screen->viewWillAppear(false);
         list.waitForLoad();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !list.screen->weatherView()->isHidden(); }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !list.screen->weatherView()->isHidden(); }, test::kHangGuard));
         list.world.settle(0.5);
         EXPECT_FALSE(test::writeScreenshot(list.world.host(), c.file).empty());
     }

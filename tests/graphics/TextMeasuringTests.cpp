@@ -97,6 +97,10 @@ TEST_F(TextMeasuring, ShortTermsAndHyphenatedWordsMoveToTheNextLineWhole)
         { "a program's name", "安装 xdg-open 以后", "安装 xdg-", "安装" },
         { "a word of running Chinese", "无法连接到服务器", "无法连接到服", "无法连接到" },
         { "a two-character word", "点击开始同步", "点击开", "点击" },
+        // Words the dictionary does not hold come out as single characters,
+        // whose run is kept whole.
+        { "a word the dictionary lacks", "或者备份，点击确定", "或者备份，点", "或者备份，" },
+        { "another, after a particle", "或者用本机其他", "或者用本", "或者" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

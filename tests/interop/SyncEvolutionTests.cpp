@@ -17,6 +17,7 @@
 #include "tests/fakes/SyncEvolutionServer.h"
 #include "tests/interop/ClientProcess.h"
 #include "tests/support/TestWorld.h"
+#include "tests/sync/ConvergenceProperty.h"
 
 #include <algorithm>
 #include <atomic>
@@ -913,6 +914,92 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     for (const auto& [row, state] : states())
         EXPECT_EQ(state, "O") << row;
     EXPECT_EQ(states().size(), 2u);
+}
+
+// Two and three devices of one account on one datastore of the packaged
+// SyncEvolution, each with a store of its own: random edits, additions,
+// deletions and syncs of every mode, some killed at a random step, then
+// every device syncs until nothing moves. All sides hold the same
+// schedules, each typed version at most once, and every version nobody
+// edited over or deleted (the server keeps both sides of a conflict). The
+// longer run (make sync-property) sets DAYMARK_SYNC_PROPERTY_SEQUENCES.
+class ScheduleConvergenceTest : public test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        startCase(server, world());
+        m_package = test::packageWithDatabases();
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_package, error);
+    }
+
+    test::SyncEvolutionServer* server { nullptr };
+    std::string m_package;
+};
+
+TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSchedules)
+{
+    if (!server)
+        return;
+    int sequences = 0;
+    std::vector<unsigned> failing;
+    // CI runs one sequence of two devices; the longer run two and three
+    // devices for each seed.
+    const bool longer = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") != nullptr;
+    for (unsigned seed : test::propertySeeds({ 1 })) {
+        for (int devices : { 2, 3 }) {
+            if (devices == 3 && !longer)
+                continue;
+            ++sequences;
+            SCOPED_TRACE(std::to_string(devices) + " devices, seed " + std::to_string(seed));
+            const std::string peer = peerOfCase();
+            std::string folder;
+            test::ConvergenceRun run;
+            run.devices = devices;
+            run.seed = seed + static_cast<unsigned>(devices) * 100;
+            run.steps = 40;
+            run.serverKeepsBoth = true;
+            run.makeDevice = [&](int number) {
+                const std::string device = "iph-" + peer + "d" + std::to_string(number);
+                const std::string made = server->configure(number == 1 ? peer : peer + "d" + std::to_string(number),
+                    device, 150000, "raw/text/calendar", number == 1 ? "" : peer);
+                if (number == 1)
+                    folder = made;
+                return std::make_unique<test::Device>(
+                    m_package, "device-" + std::to_string(number), kSource,
+                    [&](SyncManagerConfig& config) {
+                        test::configureMemoClient(config, server->syncURL(), device);
+                        config.getSyncSourceConfig(kSource)->setType("text/calendar");
+                        config.getSyncSourceConfig(kSource)->setVersion("2.0");
+                    },
+                    [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+                        return std::make_unique<test::Killable<TextItemScheduleSyncSource>>(
+                            kSource, config.getSyncSourceConfig(kSource), config, killAt);
+                    });
+            };
+            run.serverRecords = [&] {
+                test::Records records;
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (!entry.is_regular_file() || entry.path().filename().string().front() == '.')
+                        continue;
+                    auto decoded = scheduleOfText(test::fileText(entry.path()));
+                    records.emplace(decoded ? decoded->uuid.value_or("") : "(no schedule)",
+                        decoded ? decoded->title.value_or("") : entry.path().filename().string());
+                }
+                return records;
+            };
+            if (!test::checkConvergence(run)) {
+                ADD_FAILURE() << "failing seed " << run.seed << " (" << devices << " devices): keep it as a row here";
+                failing.push_back(run.seed);
+            }
+        }
+    }
+    std::printf("[ property ] %d sequences against SyncEvolution, %zu failed\n", sequences, failing.size());
+    for (unsigned seed : failing)
+        std::printf("[ property ] failing seed %u\n", seed);
 }
 
 }

@@ -1,3 +1,4 @@
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
@@ -279,9 +280,24 @@ std::string utf16(std::string_view text, bool bigEndian)
     return out;
 }
 
+// The same as UTF-32, with its byte-order mark or without one.
+std::string utf32(std::string_view text, bool bigEndian, bool withMark)
+{
+    const std::string units = utf16(text, bigEndian).substr(2);
+    std::string out;
+    if (withMark)
+        out = bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+        const std::string zeros(2, '\0');
+        out += bigEndian ? zeros + units.substr(i, 2) : units.substr(i, 2) + zeros;
+    }
+    return out;
+}
+
 // Files of cards as joined exports, Windows tools and damaged files give
 // them: every whole card is a contact, and a card without a name, a
-// number or a birthday is none.
+// number or a birthday is none. A text in no encoding a card file is
+// written in is refused, with its word in the log.
 TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
 {
     const std::string bom = "\xEF\xBB\xBF";
@@ -294,9 +310,25 @@ TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
         const char* name;
         std::string text;
         std::vector<std::string> lastNames;
+        // How many of them have a birthday; -1: not looked at.
+        int birthdays { -1 };
+        bool refused { false };
     };
     const std::vector<Case> cases {
         { "exports joined with their byte-order marks", bom + first + bom + second, { "甲", "乙" } },
+        { "a byte-order mark inside a line", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:丁;四;;;\r\nBDAY:" + bom + "1990-05-04" + bom
+                + "\r\nEND:VCARD\r\n",
+            { "丁" }, 1 },
+        { "a card cut inside a quoted-printable soft break, the next card whole",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=\r\n" + second,
+            { "张", "乙" } },
+        { "UTF-16 without a byte-order mark, low byte first", utf16(first + second, false).substr(2), { "甲", "乙" } },
+        { "UTF-16 without a byte-order mark, high byte first", utf16(first + second, true).substr(2), { "甲", "乙" } },
+        { "UTF-32 with its byte-order mark, low byte first", utf32(first + second, false, true), { "甲", "乙" } },
+        { "UTF-32 with its byte-order mark, high byte first", utf32(first + second, true, true), { "甲", "乙" } },
+        { "UTF-32 without a byte-order mark, low byte first", utf32(first + second, false, false), { "甲", "乙" } },
+        { "UTF-32 without a byte-order mark, high byte first", utf32(first + second, true, false), { "甲", "乙" } },
+        { "bytes of no encoding a card file is written in", std::string("\0B\0\0E\0\0\0", 8) + first, {}, -1, true },
         { "a byte-order mark before a property line",
             "BEGIN:VCARD\r\nVERSION:3.0\r\n" + bom + "N:丙;三;;;\r\n" + bom + "TEL:1\r\nEND:VCARD\r\n", { "丙" } },
         { "UTF-16 with its byte-order mark, low byte first", utf16(first + second, false), { "甲", "乙" } },
@@ -317,10 +349,17 @@ TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeToFile(std::string_view(c.text), folder + "/cards.vcf", true));
+        LogCapture log;
         auto people = ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate());
+        EXPECT_EQ(log.contains("cards.vcf is not read: its bytes are neither UTF-8 nor UTF-16 nor UTF-32"), c.refused);
         ASSERT_EQ(people.size(), c.lastNames.size());
-        for (std::size_t i = 0; i < people.size(); ++i)
+        int birthdays = 0;
+        for (std::size_t i = 0; i < people.size(); ++i) {
             EXPECT_EQ(ABRecordCopyValue(people[i], kABPersonLastNameProperty).stringValue(), c.lastNames[i]);
+            birthdays += ABRecordCopyValue(people[i], kABPersonBirthdayProperty).isNil() ? 0 : 1;
+        }
+        if (c.birthdays >= 0)
+            EXPECT_EQ(birthdays, c.birthdays);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/kits/ICalendarFiles.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <chrono>
@@ -289,8 +290,11 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
         source->set("other.ics", file.text);
         world().setService<CalendarSource>(source);
         EKEventStore store;
+        std::size_t cutShort = 99;
         auto events = store.eventsMatchingPredicate(
-            store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}));
+            store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}), nullptr,
+            &cutShort);
+        EXPECT_EQ(cutShort, file.cutShort);
         ASSERT_EQ(events.size(), file.shown.size());
         for (std::size_t i = 0; i < events.size(); ++i) {
             SCOPED_TRACE(i);
@@ -405,7 +409,7 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileALargeFileIsStillRead)
             told = true;
         });
     gate.set_value();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, test::kHangGuard));
     NSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
 }

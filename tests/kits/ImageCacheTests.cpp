@@ -9,6 +9,7 @@
 #include "platform/kits/ImageCache.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/PublicOnlyPeers.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <optional>
@@ -47,7 +48,7 @@ protected:
         Outcome outcome;
         ImageCache::shared().loadImageWithURL(url, [&](auto image, auto error) { outcome = { image, error, true }; });
         EXPECT_FALSE(outcome.done) << "answers come on the main loop";
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.done; }, 10));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.done; }, test::kHangGuard));
         return outcome;
     }
 
@@ -126,7 +127,7 @@ TEST_F(ImageCacheTest, ADownloaderTellsItsDelegateUnlessCancelled)
     cancelled.start();
     cancelled.cancel();
     bad.start();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return delegate.finished.size() + delegate.failed >= 2; }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return delegate.finished.size() + delegate.failed >= 2; }, test::kHangGuard));
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(delegate.finished, std::vector { m_peer.url("/a.png") });
     EXPECT_EQ(delegate.failed, 1);

@@ -2,6 +2,7 @@
 #include "platform/foundation/HttpTransfer.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace {
 
 // Real time allowed for a local exchange to reach its end; only a broken
 // transport gets near it.
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 // Writes down every callback, in order, and where it ran.
 class Recorder : public NSURLConnectionDelegate {

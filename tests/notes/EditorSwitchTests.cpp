@@ -5,6 +5,7 @@
 #include "platform/ui/UIButton.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/HangGuard.h"
 
 namespace daymark {
 namespace {
@@ -38,7 +39,7 @@ protected:
                 return true;
             host().advanceClock(0.1);
             return done();
-        }, 60);
+        }, test::kHangGuard);
     }
 
     std::string count(const std::string& sql)

@@ -5,6 +5,7 @@
 #include "platform/ui/UIButton.h"
 #include "plugins/framework/PluginManager.h"
 #include "tests/notes/NoteStoreTest.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
@@ -109,7 +110,7 @@ protected:
     {
         MasterViewController& master = *app().masterVCtrl();
         master.loadPluginsBar(NSDate::date());
-        RunLoop::main().runUntil([&] { return !master.pluginsBar()->loadingVw()->isAnimating(); }, 10);
+        RunLoop::main().runUntil([&] { return !master.pluginsBar()->loadingVw()->isAnimating(); }, test::kHangGuard);
         host().advanceClock(1);
         std::vector<std::shared_ptr<PluginButton>> buttons;
         for (const auto& view : master.pluginsBar()->subviews())

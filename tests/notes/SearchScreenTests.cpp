@@ -21,6 +21,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "platform/foundation/Text.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ protected:
                 return true;
             host().advanceClock(0.1);
             return done();
-        }, 60);
+        }, test::kHangGuard);
     }
 
     static bool struck(const NotebookItemCell& cell)

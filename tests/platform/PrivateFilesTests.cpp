@@ -1,3 +1,5 @@
+#include "platform/foundation/DatabasePages.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -6,11 +8,11 @@
 #include "platform/kits/Analytics.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "tests/support/TestWorld.h"
+#include "tests/support/UnderCI.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,8 +81,10 @@ TEST_F(PrivateFilesTest, EveryWriterMakesPrivateFilesAndFolders)
 
 // A symbolic link planted where the program keeps a file of its own (the
 // analytics log, a store, the sync's caches) is never written through: the
-// file it points at keeps its bytes and its mode.
-TEST_F(PrivateFilesTest, ALinkPlantedInTheHomeIsNeverWrittenThrough)
+// file it points at keeps its bytes and its mode. A FIFO planted there is
+// never waited on (its open would wait for good for the other end): every
+// writer and reader refuses it at once, with a word, and leaves it there.
+TEST_F(PrivateFilesTest, ALinkOrAFifoPlantedInTheHomeIsNeverWrittenThroughNorWaitedOn)
 {
     const std::string outside = world().temporaryPath() + "/someone-elses.txt";
     struct Case {
@@ -117,19 +121,33 @@ TEST_F(PrivateFilesTest, ALinkPlantedInTheHomeIsNeverWrittenThrough)
                 SQLiteKeyValueStore store("schedule", "id", "modified", path);
                 EXPECT_FALSE(store.isOpen());
             } },
+        { "a home file read", documents + "/read.json",
+            [](const std::string& path) { EXPECT_FALSE(stringWithContentsOfOwnFile(path)); } },
+        { "a store's pages read", documents + "/pages.sqlite",
+            [](const std::string& path) { EXPECT_FALSE(DatabasePages::hasSoundHeader(path)); } },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(outside) << "kept";
-        ::chmod(outside.c_str(), 0644);
-        std::filesystem::create_directories(std::filesystem::path(c.path).parent_path());
-        std::filesystem::remove(c.path);
-        std::filesystem::create_symlink(outside, c.path);
-        c.write(c.path);
-        std::ifstream kept(outside);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
-        EXPECT_EQ(modeOf(outside), 0644u);
-        std::filesystem::remove(c.path);
+    for (const bool fifo : { false, true }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? ", a FIFO" : ", a link"));
+            std::ofstream(outside) << "kept";
+            ::chmod(outside.c_str(), 0644);
+            std::filesystem::create_directories(std::filesystem::path(c.path).parent_path());
+            std::filesystem::remove(c.path);
+            if (fifo)
+                ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0);
+            else
+                std::filesystem::create_symlink(outside, c.path);
+            LogCapture log;
+            c.write(c.path);
+            if (fifo) {
+                EXPECT_EQ(std::filesystem::symlink_status(c.path).type(), std::filesystem::file_type::fifo);
+                EXPECT_TRUE(log.contains(c.path)) << "refused without a word";
+            }
+            std::ifstream kept(outside);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+            EXPECT_EQ(modeOf(outside), 0644u);
+            std::filesystem::remove(c.path);
+        }
     }
 }
 
@@ -232,8 +250,9 @@ TEST_F(PrivateFilesTest, TheHomeMustBeTheUsersOwn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // CI runs as root: there the other user's folder must be made.
         if (c.needsRoot && ::geteuid() != 0) {
-            std::cout << "[ skipped  ] " << c.name << ": only root can make a folder of another user's here\n";
+            test::canRunHere(c.name, "only root can make a folder of another user's here");
             continue;
         }
         const std::string home = world().temporaryPath() + "/homes/" + std::to_string(&c - cases.data()) + "/daymark";

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <atomic>
@@ -239,7 +240,7 @@ TEST_F(QueueTest, CancelAllOperationsStopsTheRunningOneAndSkipsTheRest)
         operations.push_back(std::make_shared<GatedOperation>(gate));
         queue.addOperation(operations.back());
     }
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operations[0]->started.load(); }, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operations[0]->started.load(); }, test::kHangGuard));
     EXPECT_EQ(queue.operationCount(), 4u);
     EXPECT_TRUE(operations[0]->isExecuting());
     queue.cancelAllOperations();

@@ -23,6 +23,7 @@
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -123,7 +124,7 @@ protected:
     std::shared_ptr<BirthdayImportListViewController> importFromContacts()
     {
         tap(*menu->rowButton(0));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !menu->isImporting(); }, 30));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !menu->isImporting(); }, test::kHangGuard));
         joinTrackedThreads();
         skins.settle();
         return topAs<BirthdayImportListViewController>();
@@ -213,14 +214,14 @@ TEST_F(BirthdayImportScreens, MenuRowsAndTheProgressAlertWhileTheBookIsRead)
     Gate gate;
     contacts->gate = &gate;
     tap(*menu->rowButton(0));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return app->progressAlertView() != nullptr; }, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return app->progressAlertView() != nullptr; }, test::kHangGuard));
     skins.settle();
     gate.waitEntered();
     EXPECT_EQ(app->progressAlertView()->progressMessage()->text(), "正在导入");
     EXPECT_TRUE(HeadlessHost::isVisible(*app->progressAlertView()));
     EXPECT_TRUE(menu->isImporting());
     gate.open();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !menu->isImporting(); }, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !menu->isImporting(); }, test::kHangGuard));
     skins.settle();
     EXPECT_FALSE(app->progressAlertView());
     EXPECT_TRUE(topAs<BirthdayImportListViewController>());

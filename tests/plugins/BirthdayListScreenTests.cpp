@@ -31,6 +31,7 @@
 #include "tests/plugins/BirthdayScreenSupport.h"
 #include "tests/plugins/BirthdayTestDates.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -314,7 +315,7 @@ TEST_F(BirthdayLists, OneStepImportStoresRemindsAndRefreshesOnlyWhenSomethingCam
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         choose(*screen, 0);
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !screen->isImporting(); }, 30));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !screen->isImporting(); }, test::kHangGuard));
         joinTrackedThreads();
         skins.settle();
         auto alert = shownAlert(c.message);

@@ -19,6 +19,7 @@
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -34,7 +35,7 @@ namespace {
 
 using Pages = ConstellationLuckToldViewController;
 
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 
 // A stored day fortune of the sign on the day, as the month fetch stores it.
 std::string fortuneJson(const char* sign, NSDate day)

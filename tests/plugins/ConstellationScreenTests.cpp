@@ -357,6 +357,18 @@ TEST_F(ConstellationScreens, WithTheKeyboardUpSaveAndCancelAreInViewAndSaveSaves
         }
         const CGRect field = editor->nickNameTextField()->convertRectToView(editor->nickNameTextField()->bounds(), nullptr);
         EXPECT_GE(field.origin.y, 64) << "the name stays below the header";
+        // The field that follows the name stays in view above the bar,
+        // whole and taking its taps.
+        const auto& sign = editor->constellationBtn();
+        const CGRect next = sign->convertRectToView(sign->bounds(), nullptr);
+        const CGRect bar = editor->confirmButton()->superview()->convertRectToView(
+            editor->confirmButton()->superview()->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(next), bar.origin.y);
+        EXPECT_GE(next.origin.y, field.origin.y);
+        for (const CGFloat y : { next.origin.y + 2, CGRectGetMidY(next), CGRectGetMaxY(next) - 2 }) {
+            UIView* hit = skins.window().hitTest(CGPointMake(CGRectGetMidX(next), y), nullptr);
+            EXPECT_TRUE(hit && (hit == sign.get() || hit->isDescendantOfView(sign.get()))) << y;
+        }
         EXPECT_FALSE(test::writeScreenshot(skins.host(), std::string("constellation_editor_keyboard_") + c.name + ".png").empty());
         tap(*editor->confirmButton());
         EXPECT_FALSE(editorShown());

@@ -8,6 +8,7 @@
 #include "plugins/festival/FileDownloader.h"
 #include "tests/plugins/FestivalTestSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ protected:
 
     FestivalDownloadManager& manager() { return FestivalDownloadManager::defaultManager(); }
     // Patience only: a pack copied up to its limits runs 100,000 statements.
-    bool waitUntilIdle(double patience = 30)
+    bool waitUntilIdle(double patience = test::kHangGuard)
     {
         return RunLoop::main().runUntil([&] { return manager().allDownloads().empty(); }, patience);
     }

@@ -8,6 +8,7 @@
 #include "tests/fakes/RawPeer.h"
 #include "tests/plugins/FestivalDownloadSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -306,7 +307,7 @@ TEST_F(FestivalHostilePackTest, CraftedPacksAreRefusedOrInstalledWithinTheirBoun
         const auto pagesBefore = DatabasePages::pagesRead();
         auto download = manager().downloadFestival(offeredPack(name, "crafted.sqlite", "1", peer.url(path)), &recorder);
         ASSERT_TRUE(download);
-        ASSERT_TRUE(waitUntilIdle(300));
+        ASSERT_TRUE(waitUntilIdle());
         EXPECT_LE(SqliteDatabase::statementsStarted() - before, c.statements);
         EXPECT_GE(SqliteDatabase::statementsStarted() - before, c.copiedAtLeast);
         EXPECT_EQ(DatabasePages::pagesRead() - pagesBefore, c.pages);
@@ -363,10 +364,10 @@ TEST_F(FestivalHostilePackTest, TheMainLoopTurnsWhileAPackIsInstalled)
     auto download
         = manager().downloadFestival(offeredPack("持", "held.sqlite", "1", peer.url("/packs/held.sqlite")), &recorder);
     ASSERT_TRUE(download);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return download->isInstalling(); }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return download->isInstalling(); }, test::kHangGuard));
     bool turned = false;
     RunLoop::main().post([&] { turned = true; });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return turned; }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return turned; }, test::kHangGuard));
     EXPECT_TRUE(download->isInstalling());
     EXPECT_TRUE(recorder.finished.empty());
     EXPECT_EQ(manager().allDownloads().size(), 1u) << "still running, so it is not fetched twice";

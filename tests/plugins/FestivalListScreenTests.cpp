@@ -7,6 +7,7 @@
 #include "plugins/festival/FestivalFactory.h"
 #include "tests/plugins/FestivalScreenSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -183,7 +184,7 @@ TEST_F(FestivalList, TheDropDownListsThePacksReadAgainOnEachAppearance)
     tap(*list->menuButton());
     auto settings = std::dynamic_pointer_cast<FestivalSettingViewController>(navigation->topViewController());
     ASSERT_TRUE(settings);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->catalogueLoaded(); }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->catalogueLoaded(); }, test::kHangGuard));
     joinTrackedThreads();
     EXPECT_EQ(list->currentMenu, FestivalsViewController::kMenuButtonTag);
     EXPECT_TRUE(list->menuBackground()->isHidden());

@@ -20,6 +20,7 @@
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -134,7 +135,7 @@ protected:
         if (!screen)
             return nullptr;
         navigation->pushViewController(screen, false);
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen->catalogueLoaded(); }, 30));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen->catalogueLoaded(); }, test::kHangGuard));
         skins.settle();
         return screen;
     }
@@ -302,13 +303,13 @@ TEST_F(FestivalSettingTest, ARunningDownloadIsFoundAgainAndEndsAmongTheInstalled
     AfterFinished watcher(*screen, "港澳节日");
     manager.setFileDownloadDelegate(&watcher);
     gate.open();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return manager.allDownloads().empty(); }, 30));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return manager.allDownloads().empty(); }, test::kHangGuard));
     EXPECT_EQ(watcher.title, "正在安装");
     EXPECT_FLOAT_EQ(watcher.progress, 0.9f);
     // The finished call queued the reload; it lists the pack as installed,
     // then the catalogue step brings back the offered ones.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return screen->installedFestivals().size() == 4 && screen->catalogueLoaded(); }, 30));
+        [&] { return screen->installedFestivals().size() == 4 && screen->catalogueLoaded(); }, test::kHangGuard));
     skins.settle();
     const std::vector<std::string> after { "公历节日", "农历节日", "二十四节气", "港澳节日", "台湾节日", "藏历节日", "西方节日" };
     EXPECT_EQ(names(*screen), after);
@@ -343,7 +344,7 @@ TEST_F(FestivalSettingTest, AFailedDownloadAlertsAndTheButtonReadsDownloadAgain)
         auto cell = row(*screen, "台湾节日");
         ASSERT_TRUE(cell);
         skins.host().tap(*cell->downloadButton);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return alert() != nullptr; }, 30));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return alert() != nullptr; }, test::kHangGuard));
         EXPECT_EQ(alert()->message(), "下载失败，请稍后重试");
         EXPECT_EQ(cell->downloadButton->currentTitle(), "下载");
         EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("台湾节日"));
@@ -391,7 +392,7 @@ TEST_F(FestivalSettingTest, RemovingAPackAsksFirst)
         EXPECT_EQ(alert()->message(), "确定删除节日");
         EXPECT_EQ(screen->toDeleteCategory(), mine->ID);
         skins.host().tap(*skins.host().findByText(c.answer));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->catalogueLoaded(); }, 30));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->catalogueLoaded(); }, test::kHangGuard));
         skins.settle();
         EXPECT_EQ(screen->toDeleteCategory(), 0);
         EXPECT_EQ(screen->cellForFestival("我的节日") == nullptr, c.removed);

@@ -7,6 +7,7 @@
 #include "plugins/data/SafePeriodNote.h"
 #include "tests/plugins/CarTestRules.h"
 #include "tests/plugins/PluginServerFixture.h"
+#include "tests/support/HangGuard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -491,8 +492,7 @@ TEST(PluginMessageThreads, TenMessagesAtOnceAllFinishBeforeTheWorldIsGone)
                 handlers.clear();
                 std::ranges::set_difference(threadsWaitingInPoll(), before, std::inserter(handlers, handlers.end()));
                 return handlers.size() >= 10u && !peer.requestsTo(kCarUpload).empty();
-            },
-            60));
+            }, test::kHangGuard));
     }
     EXPECT_TRUE(runningAfterJoin.empty()) << runningAfterJoin.size() << " of the messages' threads ran on";
 }

@@ -18,6 +18,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@
 namespace daymark {
 namespace {
 
-constexpr double kPatience = 20.0;
+constexpr double kPatience = test::kHangGuard;
 constexpr const char* kListPath = PluginDataManager::kRecommendListPath;
 
 Value list(std::initializer_list<ValueDictionary> items)

@@ -23,6 +23,7 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SkinManager.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "views/MasterViewController.h"
 #include "views/PluginScrollView.h"
@@ -113,7 +114,7 @@ protected:
         navigation = std::dynamic_pointer_cast<UINavigationController>(container->rootViewController());
         auto master = std::dynamic_pointer_cast<MasterViewController>(navigation->topViewController());
         // The bar gathers its entries on a background queue.
-        RunLoop::main().runUntil([&] { return !master->pluginsBar()->loadingVw()->isAnimating(); }, 10);
+        RunLoop::main().runUntil([&] { return !master->pluginsBar()->loadingVw()->isAnimating(); }, test::kHangGuard);
         auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
             ViewControllerRegistry::shared().controllerWithClassName("ToolsMgrViewController"));
         navigation->pushViewController(screen, false);

@@ -25,6 +25,7 @@
 #include "shell/UISyncAlertView.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ protected:
         if (!confirmation)
             return nullptr;
         tap(*confirmation->buttons().at(1));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, 120));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, test::kHangGuard));
         skins.settle();
         return shown<UIActionSheet>();
     }
@@ -311,8 +312,7 @@ TEST_F(ExportHandOff, OpeningSaysWhereTheFileIsAndWhyNothingOpened)
                 skins.host().advanceClock(kWatchedProgramPollInterval);
                 alert = shown<UIAlertView>();
                 return alert != nullptr;
-            },
-            60));
+            }, test::kHangGuard));
         EXPECT_EQ(alert->title(), "无法打开");
         EXPECT_EQ(alert->message(), formatString(c.message, c.program, path));
         if (c.name == "the opener fails")

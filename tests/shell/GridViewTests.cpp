@@ -4,6 +4,7 @@
 #include "shell/UIGridView.h"
 #include "shell/ViewSnapshot.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,7 @@ TEST_F(Grid, NextPageFromAWorkerReturnsOnceTheTurnHasStarted)
         startedBeforeReturn = source.page == 1;
         returned = true;
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, test::kHangGuard));
     worker.join();
     EXPECT_TRUE(startedBeforeReturn);
     EXPECT_TRUE(grid->isInAnimation());

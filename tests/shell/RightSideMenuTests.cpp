@@ -29,6 +29,7 @@
 #include "sync/SyncServiceManager.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -498,8 +499,8 @@ TEST_F(RightSideMenu, AManualSyncDuringARunningOneKeepsTheWindowServingAndFollow
     ASSERT_TRUE(RunLoop::main().runUntil([&] {
         return queued == 2 && !UISyncClientViewController::isManualSyncPending()
             && SyncServiceManager::defaultManager().numberOfTasks() == 0;
-    }, 120));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return strip->superview() == master().view().get(); }, 60));
+    }, test::kHangGuard));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return strip->superview() == master().view().get(); }, test::kHangGuard));
     host().runUntilIdle();
     EXPECT_EQ(master().view()->subviews().front(), strip) << "parked at the back of the master screen";
     const std::vector<RecordingAnalytics::Event> sync_event { { "Sync", "Manual" } };

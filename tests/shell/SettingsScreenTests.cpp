@@ -27,8 +27,10 @@
 #include "shell/NavHeaderView.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
+#include "tests/support/LayoutChecks.h"
 #include "tests/shell/SkinTestSupport.h"
 #include "tests/support/AnotherUser.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -398,6 +400,11 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         auto alert = shownAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->tag(), c.row == SettingsViewController::ExportRow ? 6 : 5);
+        // Its lines break between words ("本机", "点击" whole).
+        for (const auto& fault : test::findLayoutFaults(skins.host(), *alert)) {
+            if (fault.kind == test::LayoutFault::BrokenWord)
+                ADD_FAILURE() << test::describe(fault.kind) << ": " << fault.detail;
+        }
         skins.host().tap(*alert->buttons().at(std::size_t(c.button)));
         skins.settle();
         EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(cached), !c.cacheCleared);
@@ -415,7 +422,7 @@ TEST_F(SettingsScreens, ConfirmationsActOnlyWhenConfirmed)
         EXPECT_EQ(settings->exporter() ? 1 : 0, c.exports);
         if (settings->exporter()) {
             // The export runs to its hand-off before the next case.
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, 120));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return settings->csvFile().has_value(); }, test::kHangGuard));
         }
     }
 }
@@ -839,10 +846,10 @@ TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhe
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             skins.host().advanceClock(0.25);
             return output->openDevices().empty();
-        }, 60)) << "the device closes soon after the end";
+        }, test::kHangGuard)) << "the device closes soon after the end";
         EXPECT_FALSE(output->isRunning()) << "SDL's audio is shut down";
         // A joined thread leaves the process's list a moment after.
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return soundThreads() == 0; }, 60))
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return soundThreads() == 0; }, test::kHangGuard))
             << "the device's thread has ended";
         leave(screen);
     }

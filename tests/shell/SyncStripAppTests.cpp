@@ -29,6 +29,7 @@
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StartupTestSupport.h"
@@ -179,7 +180,7 @@ TEST_F(SyncStripInApp, ARealRequestMovesTheStripIntoTheSideMenuAndParksItAtTheEn
         &held, kFunambolSyncStartNotification, [&](const NSNotification&) { held.pass(); });
     SyncServiceManager::defaultManager().syncSources({ "calendar" }, false);
     held.waitEntered();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return strip().superview() == table.get(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return strip().superview() == table.get(); }, test::kHangGuard));
     host().runUntilIdle();
     EXPECT_TRUE(strip().isAnimated());
     EXPECT_EQ(strip().syncStatusLbl()->text(), NSLocalizedString("Sync calendars", ""));
@@ -207,7 +208,7 @@ TEST_F(SyncStripInApp, ARealRequestMovesTheStripIntoTheSideMenuAndParksItAtTheEn
 
     held.open();
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return SyncServiceManager::defaultManager().numberOfTasks() == 0 && parked(); }, 120));
+        [&] { return SyncServiceManager::defaultManager().numberOfTasks() == 0 && parked(); }, test::kHangGuard));
     host().runUntilIdle();
     EXPECT_EQ(strip().syncStatusLbl()->text(), "同步完成");
     EXPECT_FALSE(strip().isAnimated());
@@ -347,7 +348,7 @@ TEST_F(SyncStripInApp, SettingsScreenShowsTheLastSyncStoresTheSwitchAndSyncsWith
     EXPECT_GE(SyncServiceManager::defaultManager().numberOfTasks(), 1) << "the held request still runs";
     held.open();
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return queued == 2 && ended == 2 && SyncServiceManager::defaultManager().numberOfTasks() == 0; }, 120));
+        [&] { return queued == 2 && ended == 2 && SyncServiceManager::defaultManager().numberOfTasks() == 0; }, test::kHangGuard));
     host().runUntilIdle();
     NSNotificationCenter::defaultCenter().removeObserver(&held);
     NSNotificationCenter::defaultCenter().removeObserver(this);

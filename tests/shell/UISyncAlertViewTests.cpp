@@ -7,6 +7,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/UISyncAlertView.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TextContrast.h"
 
@@ -70,7 +71,7 @@ TEST_F(UISyncAlertViewTest, UpdateAndDismissFromAWorkerThread)
         goneWhenReturned = !alert->isVisible();
         done = true;
     });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 20));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, test::kHangGuard));
     worker.join();
     EXPECT_TRUE(goneWhenReturned);
     EXPECT_EQ(alert->progressMessage()->text(), "发送成功");

@@ -10,6 +10,7 @@
 #include "social/NamePinyin.h"
 #include "tests/CalendarLib/StoreFiles.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 
 #include <atomic>
 #include <chrono>
@@ -120,7 +121,7 @@ protected:
         reader().setDelegate(&recorder);
         int before = recorder.finished;
         reader().readPhonebookContacts();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder.finished > before; }, 120));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder.finished > before; }, test::kHangGuard));
     }
 
     static std::vector<std::string> summary(const std::shared_ptr<const ContactList>& list)
@@ -391,7 +392,7 @@ TEST_F(ContactsReaderTest, OneRunAtATimeAndAStoppedScreenHearsNothing)
     EXPECT_TRUE(reader().isReading());
     reader().stopInit();
     source->gate.open();
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return initPinyin(); }, 120));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return initPinyin(); }, test::kHangGuard));
 
     EXPECT_EQ(source->calls.load(), 1);
     EXPECT_TRUE(closed.calls.empty());
@@ -411,7 +412,7 @@ TEST_F(ContactsReaderTest, TheTestRunStoresThreeMadeUpEntriesAndReports)
     Recorder recorder;
     reader().setDelegate(&recorder);
     reader().readPhonebookContactsTest();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder.finished > 0; }, 120));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder.finished > 0; }, test::kHangGuard));
     auto list = reader().contacts();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 3u);

@@ -10,6 +10,7 @@
 #include "social/FriendsManagerPlugin.h"
 #include "tests/fakes/RecordingSyncService.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/StoreQueries.h"
 #include "tests/support/TestWorld.h"
@@ -134,7 +135,7 @@ protected:
 
     bool syncSettled()
     {
-        return RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, 60);
+        return RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard);
     }
 
     // A friend's schedule on 2012-12-25 09:00, as read from the friend's
@@ -193,7 +194,7 @@ TEST_F(FriendCopyTest, ACopyGetsThePrimaryCalendarItsAlarmsAndASyncRequest)
             EXPECT_EQ(notificationsOf(schedule->ID), 0u);
         } else {
             // The registration worker takes the queued schedule.
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == c.minutes.size(); }, 60));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == c.minutes.size(); }, test::kHangGuard));
         }
         EXPECT_TRUE(store().findScheduleSharesOfSchedule(schedule->ID).empty());
         ASSERT_TRUE(syncSettled());
@@ -263,7 +264,7 @@ TEST_F(FriendCopyTest, RemovingACopyDropsItsInstancesNotificationsAndOnRequestIt
         auto schedule = downloaded({ "10" });
         ASSERT_TRUE(m_manager.addToSelfCalendar(*schedule, &person, false, true));
         const std::string id = std::to_string(schedule->ID);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == 1; }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return notificationsOf(schedule->ID) == 1; }, test::kHangGuard));
         if (c.synchronised)
             w().shapeMainDatabase({ "UPDATE schedule SET sync_state = 'S' WHERE id = " + id });
 

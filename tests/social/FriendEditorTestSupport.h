@@ -10,6 +10,7 @@
 #include "social/Friend.h"
 #include "social/FriendAddViewController.h"
 #include "tests/support/Dates.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ protected:
     void saveAndWait(FriendAddViewController& editor)
     {
         host().tap(*editor.confirmBtn());
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !delegate.calls.empty() && !isOpen(); }, 30));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !delegate.calls.empty() && !isOpen(); }, test::kHangGuard));
         joinTrackedThreads();
         settle();
     }

@@ -19,6 +19,7 @@
 #include "social/FriendFindViewController.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/Screenshots.h"
@@ -233,7 +234,7 @@ TEST(FriendFind, PostingRaisesItsAlertsOnTheMainThreadBeforeTheDismissal)
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             std::lock_guard lock(finder.window->mutex);
             return !finder.screen->progressAlert() && !finder.window->added.empty();
-        }, 60));
+        }, test::kHangGuard));
         joinTrackedThreads();
         finder.settle();
         EXPECT_EQ(finder.posts(), c.signedOut ? 0u : 1u);

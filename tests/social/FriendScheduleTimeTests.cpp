@@ -13,6 +13,7 @@
 #include "shell/SkinManager.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "tests/social/FriendEditorTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/RepeatTypeList.h"
 #include "tests/support/ScreenStack.h"
 #include "tests/support/Screenshots.h"
@@ -93,7 +94,7 @@ TEST_F(FriendTimeTest, StoredWeeklyRulesOpenAsTheirPresetAndSaveAsWeekly)
         EXPECT_TRUE(screen->getWeekdayIdx(1) && screen->getWeekdayIdx(3) && !screen->getWeekdayIdx(0));
         EXPECT_EQ(screen->freqFld()->text(), std::to_string(c.frequency));
         ASSERT_TRUE(screen->confirm());
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !delegate.calls.empty() && !isOpen(); }, 30));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return !delegate.calls.empty() && !isOpen(); }, test::kHangGuard));
         joinTrackedThreads();
         settle();
         ASSERT_EQ(delegate.calls.size(), 1u) << "an existing schedule is saved at once";

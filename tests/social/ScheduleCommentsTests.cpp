@@ -22,6 +22,7 @@
 #include "sync/BridgeManager.h"
 #include "sync/proto/ScheduleMessages.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -74,7 +75,7 @@ protected:
         defaults.removeObjectForKey("userid");
         defaults.removeObjectForKey("password");
     }
-    bool waitFor(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 30); }
+    bool waitFor(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, test::kHangGuard); }
     void settle()
     {
         host().runUntilIdle();

@@ -74,6 +74,10 @@ struct DeviceCalendarFile {
     // lost with the damage (the others are shown and imported).
     EKCalendarDamage damage { EKCalendarDamage::None };
     std::size_t unread { 0 };
+    // Events whose rules take more steps than a walk may (the query's
+    // cutShort): their occurrences after the last step are neither shown
+    // nor imported, and the import's result says so.
+    std::size_t cutShort { 0 };
 };
 
 inline std::string icsEvent(const std::string& uid, const std::string& summary, const std::string& lines)
@@ -561,6 +565,70 @@ inline std::vector<DeviceCalendarFile> damagedFiles()
         + "END:VCALENDAR\r\n";
     files[6].shown.insert(files[6].shown.begin() + 1, { "时区", localTime(2013, 1, 12, 10) });
     files[6].stored.insert(files[6].stored.begin() + 1, { "时区", localTime(2013, 1, 12, 10) });
+    // A calendar that ends between its events, as exports joined by hand
+    // leave it: the events after the stray END are still its own, read in
+    // the zone it names (20:00 in New York is 09:00 here the next day).
+    {
+        const std::string newYorkHead = head + "X-WR-CALNAME:纽约\r\nX-WR-TIMEZONE:America/New_York\r\n";
+        auto stray = file("a calendar that ends between its events, its zone named before",
+            newYorkHead + before + icsEvent("n1", "纽约早餐", "DTSTART:20130110T200000\r\nDURATION:PT1H\r\n")
+                + "END:VCALENDAR\r\n" + icsEvent("n2", "纽约晚餐", "DTSTART:20130112T080000\r\nDURATION:PT1H\r\n")
+                + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::StrayEnd, 0);
+        stray.shown = { shown[0], { "纽约早餐", localTime(2013, 1, 11, 9) }, { "纽约晚餐", localTime(2013, 1, 12, 21) },
+            shown[1] };
+        stray.stored = { stored[0], { "纽约早餐", localTime(2013, 1, 11, 9) },
+            { "纽约晚餐", localTime(2013, 1, 12, 21) }, stored[1] };
+        files.push_back(std::move(stray));
+    }
+    // Zone definitions lost to a NUL byte: the events of one no one else
+    // knows are read in the device's zone, those of an Olson name in that
+    // zone, and the word says so of each.
+    {
+        const std::string nulZone = std::string("BEGIN:VTIMEZONE\r\nTZID:Custom Zone\r\nX-NOTE:\0\r\n", 45)
+            + "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0500\r\n"
+              "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+        const std::string nulNewYork
+            = std::string("BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nX-NOTE:\0\r\n", 50)
+            + "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0500\r\n"
+              "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+        auto zones = file("zone definitions lost to a NUL byte",
+            head + nulZone + nulNewYork + before
+                + icsEvent("cz", "自定时区", "DTSTART;TZID=Custom Zone:20130112T100000\r\nDURATION:PT1H\r\n")
+                + icsEvent("ny", "纽约", "DTSTART;TZID=America/New_York:20130113T200000\r\nDURATION:PT1H\r\n")
+                + after + "END:VCALENDAR\r\n",
+            EKCalendarDamage::NulByte, 0);
+        zones.shown = { shown[0], { "自定时区", localTime(2013, 1, 12, 10) }, { "纽约", localTime(2013, 1, 14, 9) },
+            shown[1] };
+        zones.stored = { stored[0], { "自定时区", localTime(2013, 1, 12, 10) }, { "纽约", localTime(2013, 1, 14, 9) },
+            stored[1] };
+        files.push_back(std::move(zones));
+    }
+    // Zones whose rules libical would expand change by change for minutes
+    // or hours: a frequency behind a quoted colon, sixty daily rules of one
+    // part, ten thousand daily parts. Each is left out as too dense; an
+    // event that names one is read in the device's zone.
+    {
+        auto zone = [](const std::string& name, const std::string& parts) {
+            return "BEGIN:VTIMEZONE\r\nTZID:" + name + "\r\n" + parts + "END:VTIMEZONE\r\n";
+        };
+        auto part = [](const std::string& rules) {
+            return "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n" + rules
+                + "TZOFFSETFROM:+0800\r\nTZOFFSETTO:+0900\r\nEND:STANDARD\r\n";
+        };
+        std::string sixty;
+        for (int second = 0; second < 60; ++second)
+            sixty += "RRULE:FREQ=DAILY;BYSECOND=" + std::to_string(second) + "\r\n";
+        auto dense = file("zones whose rules change their offset by the second, however spelled",
+            head + zone("Quoted", part("RRULE;X-NOTE=\"a:b\":FREQ=SECONDLY\r\n")) + zone("Sixty", part(sixty))
+                + zone("Daily Parts", repeated(part("RRULE:FREQ=DAILY\r\n"), 10000)) + before
+                + icsEvent("q", "密", "DTSTART;TZID=Quoted:20130112T100000\r\nDURATION:PT1H\r\n") + after
+                + "END:VCALENDAR\r\n",
+            EKCalendarDamage::ZoneRule, 0);
+        dense.shown.insert(dense.shown.begin() + 1, { "密", localTime(2013, 1, 12, 10) });
+        dense.stored.insert(dense.stored.begin() + 1, { "密", localTime(2013, 1, 12, 10) });
+        files.push_back(std::move(dense));
+    }
     return files;
 }
 
@@ -625,7 +693,8 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
                 { "打卡", localTime(2013, 1, 11, 8) }, { "打卡", localTime(2013, 1, 14, 8) },
                 { "打卡", localTime(2013, 1, 15, 8) }, { "打卡", localTime(2013, 1, 16, 8) },
                 { "打卡", localTime(2013, 1, 17, 8) }, { "打卡", localTime(2013, 1, 18, 8) } },
-            { { "打卡", localTime(2013, 1, 7, 8), 1, "", 14 } }, 1 },
+            { { "打卡", localTime(2013, 1, 7, 8), 1, "", 14,
+                { localTime(2013, 1, 12), localTime(2013, 1, 13), localTime(2013, 1, 19), localTime(2013, 1, 20) } } } },
         { "an excluded date",
             icsCalendar(icsEvent("x", "游泳",
                 "DTSTART;" + beijing + "20130114T080000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;"
@@ -730,6 +799,29 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
     // The damaged calendar between the two costs its two events.
     others.front().damage = EKCalendarDamage::Unclosed;
     others.front().unread = 2;
+    // Every minute of the weekends is 2,880 steps a week: the walk of the
+    // exclusion rule runs out of steps on Saturday 5 January 2013. The
+    // days after it are neither shown nor imported (not shown as if
+    // nothing excluded them); the schedule stops there and leaves out
+    // every weekend before.
+    {
+        DeviceCalendarFile minutely { "an exclusion rule that takes more steps than a walk may",
+            icsCalendar(icsEvent("mx", "值守",
+                "DTSTART;" + beijing
+                    + "20110905T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=DAILY;UNTIL=20130131T000000Z\r\n"
+                      "EXRULE:FREQ=MINUTELY;BYDAY=SA,SU\r\n")),
+            { { "值守", localTime(2013, 1, 1, 8) }, { "值守", localTime(2013, 1, 2, 8) },
+                { "值守", localTime(2013, 1, 3, 8) }, { "值守", localTime(2013, 1, 4, 8) } },
+            { { "值守", localTime(2012, 6, 25, 8), 1, "", 0 } } };
+        for (NSDate saturday = localTime(2012, 6, 30); !(localTime(2013, 1, 5) < saturday);
+             saturday = saturday.dateByAddingTimeInterval(7 * 86400.0)) {
+            minutely.stored[0].exceptDays.push_back(saturday);
+            if (saturday < localTime(2013, 1, 5))
+                minutely.stored[0].exceptDays.push_back(saturday.dateByAddingTimeInterval(86400.0));
+        }
+        minutely.cutShort = 1;
+        others.push_back(std::move(minutely));
+    }
     for (auto& file : others)
         files.push_back(std::move(file));
     for (auto& file : seriesEndsAndChangesFiles())

@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/kits/Speech.h"
+#include "tests/support/HangGuard.h"
 
 #include <atomic>
 #include <string>
@@ -40,7 +41,7 @@ inline bool dictateFromWorker(RecognizeControlDelegate& delegate, RecognizeContr
         delegate.onRecognizeEnd(control, std::nullopt);
         done = true;
     });
-    const bool through = RunLoop::main().runUntil([&] { return done.load(); }, 30);
+    const bool through = RunLoop::main().runUntil([&] { return done.load(); }, test::kHangGuard);
     speech.join();
     return through;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/UISyncAlertView.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/StartupTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ namespace daymark::test {
 
 // Turns the main loop until `done` holds, moving the virtual clock on a
 // tenth of a second each time it does not hold yet; false if it never
-// did (the minute of real time only ends a broken case).
+// did (the hang guard's real time only ends a broken case, never a slow
+// honest one).
 inline bool runUntilOnClock(HeadlessHost& host, const std::function<bool()>& done)
 {
     const auto turn = [&] {
@@ -32,7 +34,7 @@ inline bool runUntilOnClock(HeadlessHost& host, const std::function<bool()>& don
         host.advanceClock(0.1);
         return done();
     };
-    return RunLoop::main().runUntil(turn, 60);
+    return RunLoop::main().runUntil(turn, test::kHangGuard);
 }
 
 // The whole application launched in a world of its own, as main() starts

@@ -596,29 +596,40 @@ std::size_t characterCountOf(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A label that wraps its text, drawn as the label draws it: each line
-// that starts inside a word is a fault. A word too long for the label
-// cannot help breaking, and the label is then too narrow for it.
+// A label that wraps its text, or a text view that shows one, drawn as it
+// draws it: each line that starts inside a word is a fault. A word too
+// long for the view cannot help breaking, and the view is then too narrow
+// for it.
 void checkBrokenWords(const std::vector<ShownView>& shown, std::vector<LayoutFinding>& out)
 {
     for (const auto& v : shown) {
-        const auto* label = dynamic_cast<const UILabel*>(v.view);
-        if (!label || label->text().empty() || label->numberOfLines() == 1
-            || label->lineBreakMode() == UILineBreakMode::Clip
-            || label->lineBreakMode() == UILineBreakMode::CharacterWrap)
+        std::string_view text;
+        std::shared_ptr<UIFont> font;
+        CGFloat width = 0;
+        if (const auto* label = dynamic_cast<const UILabel*>(v.view)) {
+            if (label->numberOfLines() == 1 || label->lineBreakMode() == UILineBreakMode::Clip
+                || label->lineBreakMode() == UILineBreakMode::CharacterWrap)
+                continue;
+            text = label->text();
+            font = label->fittingFont();
+            width = label->textRectForBounds(label->bounds()).size.width;
+        } else if (const auto* textView = dynamic_cast<const UITextView*>(v.view)) {
+            text = textView->text();
+            font = textView->font();
+            width = std::max<CGFloat>(0, textView->bounds().size.width - 2 * UITextView::kTextPadding);
+        }
+        if (text.empty() || !font)
             continue;
-        const std::string& text = label->text();
         const auto words = chineseWordRanges(text);
         if (words.empty())
             continue;
-        const CGFloat width = label->textRectForBounds(label->bounds()).size.width;
-        const auto starts = wrappedLineStarts(text, *label->fittingFont(), width);
+        const auto starts = wrappedLineStarts(text, *font, width);
         // One character a line is text set upright in a column (a tag down
         // a row's edge), which breaks no word.
         bool upright = starts.size() > 1;
         for (std::size_t line = 0; upright && line < starts.size(); ++line) {
             const std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
-            upright = characterCountOf(std::string_view(text).substr(starts[line], end - starts[line])) == 1;
+            upright = characterCountOf(text.substr(starts[line], end - starts[line])) == 1;
         }
         if (upright)
             continue;
@@ -628,10 +639,11 @@ void checkBrokenWords(const std::vector<ShownView>& shown, std::vector<LayoutFin
                 words.begin(), words.end(), [at](const auto& word) { return word.first < at && at < word.second; });
             if (inside == words.end())
                 continue;
-            out.push_back({ LayoutFault::BrokenWord, text,
-                "\"" + text.substr(inside->first, at - inside->first) + "/" + text.substr(at, inside->second - at)
-                    + "\" in a " + pt(width) + " wide " + className(*label) + " " + where(v.frame),
-                label });
+            out.push_back({ LayoutFault::BrokenWord, std::string(text),
+                "\"" + std::string(text.substr(inside->first, at - inside->first)) + "/"
+                    + std::string(text.substr(at, inside->second - at)) + "\" in a " + pt(width) + " wide "
+                    + className(*v.view) + " " + where(v.frame),
+                v.view });
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Interleave.h"
 #include "tests/sync/SyncRunFixture.h"
 
@@ -62,7 +63,7 @@ protected:
     bool waitIdle()
     {
         return RunLoop::main().runUntil(
-            [this] { return service().queryTaskCount() == 0 && m_sync->numberOfTasks() == 0; }, 60);
+            [this] { return service().queryTaskCount() == 0 && m_sync->numberOfTasks() == 0; }, test::kHangGuard);
     }
     void poll()
     {

@@ -374,7 +374,15 @@ TEST_F(ScheduleApplyTest, IncomingItemsAnswerWhatHappened)
     EXPECT_EQ(source.insertItem(add), 500) << "a failed write is no success";
     EXPECT_EQ(add.getKey(), "server-4");
 
+    // A Delete of a row changed here since the other side deleted it keeps
+    // the row, which goes out again as a new item; one of a row in step
+    // removes it.
     SyncItem remove(std::to_string(existing->ID));
+    run({ "UPDATE schedule SET sync_state='U' WHERE id=" + std::to_string(existing->ID) });
+    EXPECT_EQ(source.removeItem(remove), 200);
+    EXPECT_EQ(count("schedule"), 2);
+    EXPECT_EQ(first("SELECT sync_state FROM schedule WHERE id=" + std::to_string(existing->ID)), "N");
+    run({ "UPDATE schedule SET sync_state='O' WHERE id=" + std::to_string(existing->ID) });
     EXPECT_EQ(source.removeItem(remove), 200);
     EXPECT_EQ(count("schedule"), 1);
 }
@@ -457,8 +465,9 @@ TEST_F(ScheduleApplyTest, RowsChangedByAnyStatementAfterTheWalkReadThemGoOutAsTh
 
 // The server changed another item of a schedule changed here, one the next
 // sync was to delete. Holding the schedule's content, it is still deleted;
-// holding another version, it is no longer deleted: that version is kept as
-// a schedule of its own, which goes to the server as a new item.
+// holding another version, that version is kept as a schedule of its own,
+// which goes to the server as a new item of its own, and the item is still
+// deleted: no item is made to stand for another schedule.
 TEST_F(ScheduleApplyTest, AChangedItemDueForDeletionIsDeletedOnlyWhileItDuplicatesItsSchedule)
 {
     struct Case {
@@ -499,7 +508,7 @@ TEST_F(ScheduleApplyTest, AChangedItemDueForDeletionIsDeletedOnlyWhileItDuplicat
         next.firstNewItem();
         for (auto item = next.firstDeletedItem(); item; item = next.nextDeletedItem())
             deletions.push_back(item->getKey());
-        EXPECT_EQ(deletions, c.anotherVersion ? std::vector<std::string> {} : std::vector<std::string> { extra });
+        EXPECT_EQ(deletions, std::vector<std::string> { extra });
         next.getCache()->removeProperty(extra);
         next.getCache()->save();
         run({ "DELETE FROM schedule" });
@@ -687,15 +696,20 @@ TEST_F(ScheduleSyncSourceTest, AnEditAfterAKilledSessionWinsOverTheServersOlderC
 
 // The server holds two items of one schedule (one uuid): the second comes
 // as an Add and is mapped to the row under a key of its own, which the next
-// sync deletes, so the sync after that has nothing to send; a deletion of
-// the row made meanwhile deletes both.
+// sync deletes, so the sync after that has nothing to send. Holding the
+// schedule's own version, it is just deleted; holding another version
+// beside the row's own item, that version is kept as a schedule of its own
+// (a conflict copy), which goes out as an item of its own. A deletion of the
+// row made meanwhile deletes both items of the row, and only them.
 TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRemovesBoth)
 {
     struct Case {
         const char* name;
+        bool sameVersion;
         bool deleteHere;
     };
-    const Case cases[] = { { "kept", false }, { "deleted here", true } };
+    const Case cases[]
+        = { { "the same version", true, false }, { "kept", false, false }, { "deleted here", false, true } };
     ASSERT_EQ(sync(), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -703,29 +717,37 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
         ASSERT_EQ(sync(), 0);
         const std::string guid = guidOf(kSource, key(id));
         ASSERT_FALSE(guid.empty());
-        auto copy = manager.findFullSchedule(id);
-        copy->title = std::string("second copy of ") + c.name;
-        server.serverAdd(kUser, kSource, base64(bytesOf(*copy)));
+        auto second = manager.findFullSchedule(id);
+        if (!c.sameVersion)
+            second->title = std::string("second copy of ") + c.name;
+        const std::string copy = second->title.value_or("") + kConflictCopyMark;
+        if (c.sameVersion)
+            server.serverAdd(
+                kUser, kSource, server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue());
+        else
+            server.serverAdd(kUser, kSource, base64(bytesOf(*second)));
         ASSERT_EQ(serverCopies(uuid(id)), 2);
 
         ASSERT_EQ(sync(), 0) << logText();
         EXPECT_EQ(report.getItemReportCount("Client", "Add"), 1);
-        EXPECT_EQ(count("schedule WHERE uuid='" + *copy->uuid + "'"), 1) << "one row for both";
-        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), *copy->title)
-            << "a row in step takes the server's change";
+        EXPECT_EQ(report.getConflictCount(), c.sameVersion ? 0 : 1);
+        EXPECT_EQ(count("schedule WHERE uuid='" + *second->uuid + "'"), 1) << "one row of the uuid";
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), c.name) << "the row keeps its own item's";
+        EXPECT_EQ(count("schedule WHERE title='" + copy + "'"), c.sameVersion ? 0 : 1);
         if (c.deleteHere)
             ASSERT_TRUE(manager.removeSchedule(id));
 
         ASSERT_EQ(sync(), 0) << logText();
-        EXPECT_EQ(serverCopies(*copy->uuid), c.deleteHere ? 0 : 1);
+        EXPECT_EQ(serverCopies(*second->uuid), c.deleteHere ? 0 : 1);
         if (!c.deleteHere)
-            EXPECT_EQ(serverTitleUnder(key(id)), *copy->title);
+            EXPECT_EQ(serverTitleUnder(key(id)), c.name);
         ASSERT_EQ(sync(), 0) << logText();
         EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
         EXPECT_TRUE(received().empty()) << "nothing left to send";
         EXPECT_EQ(itemsApplied(), 0);
-        EXPECT_EQ(serverCopies(*copy->uuid), c.deleteHere ? 0 : 1);
-        EXPECT_EQ(count("schedule WHERE uuid='" + *copy->uuid + "'"), c.deleteHere ? 0 : 1);
+        EXPECT_EQ(serverCopies(*second->uuid), c.deleteHere ? 0 : 1);
+        EXPECT_EQ(count("schedule WHERE uuid='" + *second->uuid + "'"), c.deleteHere ? 0 : 1);
+        EXPECT_EQ(serverTitles().count(copy), c.sameVersion ? 0u : 1u) << "the copy stays, a schedule of its own";
     }
 }
 

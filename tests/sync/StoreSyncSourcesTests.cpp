@@ -6,9 +6,11 @@
 #include "sync/BirthdaySyncSource.h"
 #include "sync/CalendarSyncSource.h"
 #include "sync/DataConverter.h"
+#include "sync/ScheduleSyncSource.h"
 #include "sync/TodoSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -22,6 +24,7 @@ using test::parseMessage;
 constexpr const char* kCalendars = "calendarDaymark";
 constexpr const char* kNotes = "noteDaymark";
 constexpr const char* kBirthdays = "birth";
+constexpr const char* kSchedules = "Daymark";
 constexpr std::int64_t kNow = 1356055200000;
 
 std::string bytesOf(const Calendar& calendar)
@@ -37,6 +40,17 @@ std::string bytesOf(const Note& note)
 std::string bytesOf(const Birthday& birthday)
 {
     return messageBytes(DataConverter::ProtoBirthdayFromBirthday(birthday));
+}
+
+std::string bytesOf(const Schedule& schedule)
+{
+    return messageBytes(DataConverter::ProtoScheduleFromSchedule(schedule));
+}
+
+std::string titleOfSchedule(const std::string& bytes)
+{
+    auto message = parseMessage<ProtoSchedule>(bytes);
+    return message ? DataConverter::ScheduleFromPBSchedule(*message)->title.value_or("") : "(undecodable)";
 }
 
 std::string titleOfCalendar(const std::string& bytes)
@@ -84,7 +98,7 @@ protected:
     void SetUp() override
     {
         SyncSourceTest::SetUp();
-        for (const char* name : { kCalendars, kNotes, kBirthdays })
+        for (const char* name : { kCalendars, kNotes, kBirthdays, kSchedules })
             addSource(name);
     }
 
@@ -326,6 +340,45 @@ TEST_F(StoreSyncSourcesTest, ADeletedBirthdayIsSentAsADeletionAndThenGoneWithIts
     EXPECT_EQ(reportStatus("Server", "Delete"), 200);
     EXPECT_EQ(plugins("SELECT count(*) FROM birthday"), (std::vector<std::string> { "0" }));
     EXPECT_EQ(plugins("SELECT count(*) FROM plugin_alarm WHERE plugin=1"), (std::vector<std::string> { "0" }));
+}
+
+// A birthday store that cannot be read (its table's root page zeroed
+// after the start's check) is never taken for an empty one: in every mode
+// the sync sends nothing of it, writes nothing into it, and the server
+// keeps every birthday.
+TEST_F(StoreSyncSourcesTest, ABirthdayStoreThatCannotBeReadIsNeverTakenForAnEmptyOne)
+{
+    for (const char* name : { "Ann", "Bo", "Cy" })
+        seedBirthday(name);
+    ASSERT_EQ(sync<BirthdaySyncSource>(kBirthdays), 0);
+    auto onServer = [&] {
+        Value state = server.state();
+        const ValueDictionary* items = state["sources"][kUser][kBirthdays]["items"].dictionary();
+        return items ? items->size() : 0u;
+    };
+    ASSERT_EQ(onServer(), 3u);
+    const std::string path = documentsFile("plugins.sqlite");
+    const std::int64_t root = std::stoll(plugins("SELECT rootpage FROM sqlite_master WHERE name = 'birthday'").at(0));
+    const std::int64_t pageSize = std::stoll(plugins("PRAGMA page_size").at(0));
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE)"));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>((root - 1) * pageSize));
+        file.write(std::string(static_cast<std::size_t>(pageSize), '\0').data(), pageSize);
+        file.close();
+        // A write of another connection: the store's own connection reads
+        // the file anew.
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO car (description) VALUES ('刷新')"));
+    }
+    for (int mode : { SYNC_NONE, SYNC_SLOW, SYNC_REFRESH_FROM_CLIENT, SYNC_REFRESH_FROM_SERVER }) {
+        SCOPED_TRACE(mode);
+        EXPECT_NE(sync<BirthdaySyncSource>(kBirthdays, mode), 0);
+        EXPECT_EQ(received(nameOfBirthday), std::vector<std::string> {}) << "nothing sent, no deletion";
+        EXPECT_EQ(onServer(), 3u);
+        EXPECT_NE(logText().find("the table birthday "), std::string::npos) << "the log says why";
+    }
 }
 
 TEST_F(StoreSyncSourcesTest, AnIncomingBirthdayIsStoredInStepWithBothReminders)
@@ -582,6 +635,125 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
                 c.theirsKeptAsCopy ? "1" : "0")
                 << "the other version, as a record of its own";
         }
+    }
+}
+
+// A server that keeps both sides of a conflict sends the other device's
+// version as a second item of the record while the record was changed
+// here. That version becomes a record of its own (a calendar's copy is
+// never the primary one) which goes out as an Add under its own key; the
+// second item is deleted, and no item is rewritten to stand for the copy.
+// Deleting the copy deletes only its own item; the same version coming
+// again is not copied again; the sides then settle.
+TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAloneWhenDeleted)
+{
+    struct Kind {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        std::function<int()> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        // The stored row under another title, as another device sends it.
+        std::function<std::string(std::uint64_t, const std::string&)> theirs;
+        std::function<bool(std::uint64_t)> remove;
+        std::function<std::string(const std::string&)> describe;
+    };
+    const Kind kinds[] = {
+        { kSchedules, "schedule", "title", [&] { return sync<ScheduleSyncSource>(kSchedules); },
+            [&](const std::string& title) {
+                auto s = schedule(title.c_str());
+                EXPECT_TRUE(manager.createSchedule(*s));
+                return s->ID;
+            },
+            [&](std::uint64_t id, const std::string& title) {
+                auto s = manager.findFullSchedule(id);
+                s->title = title;
+                return bytesOf(*s);
+            },
+            [&](std::uint64_t id) { return manager.removeSchedule(id); }, titleOfSchedule },
+        { kCalendars, "calendar", "title", [&] { return sync<CalendarSyncSource>(kCalendars); },
+            [&](const std::string& title) { return seedCalendar(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto calendar = manager.findCalendar(id);
+                calendar->title = title;
+                calendar->setPrimary(true);
+                return bytesOf(*calendar);
+            },
+            [&](std::uint64_t id) { return manager.removeCalendar(id); }, titleOfCalendar },
+        { kNotes, "note", "title", [&] { return sync<TodoSyncSource>(kNotes); },
+            [&](const std::string& title) { return seedNote(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto note = notes.findNote(id);
+                note->title = title;
+                return bytesOf(*note);
+            },
+            [&](std::uint64_t id) { return notes.removeNote(id); }, titleOfNote },
+        { kBirthdays, "birthday", "name", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
+            [&](const std::string& name) { return seedBirthday(name); },
+            [&](std::uint64_t id, const std::string& name) {
+                auto birthday = pluginData.findFullBirthdayById(id);
+                birthday->name = name;
+                return bytesOf(*birthday);
+            },
+            [&](std::uint64_t id) { return pluginData.removeBirthdayById(id); }, nameOfBirthday },
+    };
+    settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.source);
+        auto serverNames = [&] {
+            std::multiset<std::string> named;
+            Value state = server.state();
+            if (const auto* stored = state["sources"][kUser][k.source]["items"].dictionary()) {
+                for (const auto& [guid, item] : *stored)
+                    named.insert(k.describe(base64Decode(item["data"].stringValue()).value_or("")));
+            }
+            return named;
+        };
+        auto rowsNamed = [&](const std::string& title) {
+            const std::string sql = std::string("SELECT id FROM ") + k.table + " WHERE " + k.titleColumn + "='" + title
+                + "' AND ifnull(sync_state, 'O') != 'D'";
+            return std::string(k.table) == "birthday" ? plugins(sql) : query(sql);
+        };
+        ASSERT_EQ(k.sync(), 0);
+        const std::string seeded = std::string(k.source) + " shared", ours = "ours: " + seeded,
+                          theirs = "theirs: " + seeded, copy = theirs + kConflictCopyMark;
+        const auto id = k.seed(seeded);
+        ASSERT_EQ(k.sync(), 0);
+        const std::string theirBytes = k.theirs(id, theirs);
+        runOn(k.table,
+            std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + ours
+                + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+        server.serverAdd(kUser, k.source, base64(theirBytes));
+
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_EQ(report.getConflictCount(), 1);
+        ASSERT_EQ(rowsNamed(copy).size(), 1u);
+        const std::string copyKey = rowsNamed(copy).front();
+        EXPECT_EQ(state(k.table, std::stoull(copyKey)), "N") << "the copy goes out as a new item";
+        if (std::string(k.table) == "calendar")
+            EXPECT_EQ(valueOf("calendar", "is_primary", std::stoull(copyKey)), "0");
+
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_EQ(received(k.describe),
+            (std::vector<std::string> { "Add " + copyKey + " " + copy, "Delete " + key(id) + ".1 -" }));
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours, copy }));
+
+        ASSERT_TRUE(k.remove(std::stoull(copyKey)));
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_EQ(received(k.describe), (std::vector<std::string> { "Delete " + copyKey + " -" }))
+            << "only the copy's own item goes";
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours }));
+        EXPECT_EQ(valueOf(k.table, k.titleColumn, id), ours);
+
+        // The same version once more: held here already, it is no new copy.
+        server.serverAdd(kUser, k.source, base64(theirBytes));
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_EQ(report.getConflictCount(), 0);
+        EXPECT_TRUE(rowsNamed(copy).empty());
+        ASSERT_EQ(k.sync(), 0) << logText();
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_TRUE(received(k.describe).empty()) << "settled";
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours }));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 
 #include <condition_variable>
 #include <functional>
@@ -137,7 +138,7 @@ protected:
     // Keeps the main run loop turning until the queue is empty.
     bool waitForTasks()
     {
-        return RunLoop::main().runUntil([this] { return sync().numberOfTasks() == 0; }, 120);
+        return RunLoop::main().runUntil([this] { return sync().numberOfTasks() == 0; }, test::kHangGuard);
     }
 
     // The items the server received for a source: "<command> <key>".

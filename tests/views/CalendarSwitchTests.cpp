@@ -21,6 +21,7 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/ThemeViewController.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -361,7 +362,7 @@ Step tapMonthDay(int day)
 // The grid takes no touches while the bar builds for the tapped day; the
 // clock stays, so that animations under way stay so.
 const Step barBuilt = [](SwitchedApp& a) {
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !a.master().isBuildingPluginsBar(); }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !a.master().isBuildingPluginsBar(); }, test::kHangGuard));
 };
 
 const Step todayButtonShows = [](SwitchedApp& a) {

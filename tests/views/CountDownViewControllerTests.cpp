@@ -218,6 +218,14 @@ TEST_F(CountDownTest, TheListScreenshotsReadInEachSkin)
         // The way back is the screen's only one: its arrow shows as a control's glyph must.
         const auto arrow = test::drawnImageContrast(world.host(), *screen->backBtn());
         EXPECT_GE(arrow.ratio, 3) << "the back arrow: " << arrow.describe();
+        // The today button's title stands in its middle, on the picture
+        // drawn the same on both sides.
+        auto& today = *screen->todayButton();
+        today.layoutIfNeeded();
+        const CGRect title = today.titleLabel()->frame();
+        EXPECT_NEAR(CGRectGetMidX(title), CGRectGetMidX(today.bounds()), 1) << today.currentTitle();
+        EXPECT_GE(title.origin.x, 0);
+        EXPECT_LE(CGRectGetMaxX(title), today.bounds().size.width);
         EXPECT_FALSE(test::writeScreenshot(world.host(), std::string("countdown_list_") + skin.name + ".png").empty());
     }
 }

@@ -1,3 +1,4 @@
+#include "tests/support/HangGuard.h"
 #include "views/DayViewController.h"
 
 #include "Library/CalendarLib/CalendarManager.h"
@@ -481,7 +482,7 @@ TEST_F(DayInMaster, WhileTheBarBuildsTheArrowsAndMenuTakeNoTapsThenTheBarRowHold
     // The first build, which the master screen started before its source
     // was set, and the day screen's own on the next turn.
     gate.open();
-    RunLoop::main().runUntil([&] { return barBuilt(); }, 10);
+    RunLoop::main().runUntil([&] { return barBuilt(); }, test::kHangGuard);
     world.settle();
 
     master->setPluginsBarSource([&](NSDate) {
@@ -496,7 +497,7 @@ TEST_F(DayInMaster, WhileTheBarBuildsTheArrowsAndMenuTakeNoTapsThenTheBarRowHold
     world.host().tap(*screen->prevBtn());
     EXPECT_EQ(screen->currentDate(), at(2015, 8, 11));
     held.open();
-    RunLoop::main().runUntil([&] { return barBuilt(); }, 10);
+    RunLoop::main().runUntil([&] { return barBuilt(); }, test::kHangGuard);
     world.settle();
     for (const auto& button : { screen->nextBtn(), screen->prevBtn(), screen->menuBtn() })
         EXPECT_TRUE(button->isUserInteractionEnabled());
@@ -520,7 +521,7 @@ TEST_F(DayInMaster, AnOvertakenBarBuildDoesNotOpenTheArrowsWhileTheLatestRuns)
 {
     install();
     gate.open();
-    RunLoop::main().runUntil([&] { return barBuilt(); }, 10);
+    RunLoop::main().runUntil([&] { return barBuilt(); }, test::kHangGuard);
     world.settle();
 
     // The first build waits at `first`, the second at `held`.
@@ -540,7 +541,7 @@ TEST_F(DayInMaster, AnOvertakenBarBuildDoesNotOpenTheArrowsWhileTheLatestRuns)
     world.host().runUntilIdle();
     EXPECT_FALSE(screen->nextBtn()->isUserInteractionEnabled());
     held.open();
-    RunLoop::main().runUntil([&] { return screen->nextBtn()->isUserInteractionEnabled(); }, 10);
+    RunLoop::main().runUntil([&] { return screen->nextBtn()->isUserInteractionEnabled(); }, test::kHangGuard);
     EXPECT_TRUE(screen->prevBtn()->isUserInteractionEnabled());
     EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
 }

@@ -11,6 +11,7 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
 #include "platform/ui/UITableViewCell.h"
+#include "tests/support/HangGuard.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/ListScheduleButton.h"
 #include "views/ListViewController.h"
@@ -97,7 +98,7 @@ public:
     // Runs the main thread until the running load has handed its rows over.
     void waitForLoad()
     {
-        ASSERT_TRUE(RunLoop::main().runUntil([this] { return !screen->isLoadingSchedule(); }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([this] { return !screen->isLoadingSchedule(); }, test::kHangGuard));
         world.settle(0);
     }
     void fullReload()

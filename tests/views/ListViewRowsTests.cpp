@@ -9,6 +9,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
@@ -69,7 +70,7 @@ public:
                 Value(ValueDictionary { { "showIcon", "plugin_constellation_icon.png" } }) };
         });
         master->loadPluginsBar(NSDate::date());
-        RunLoop::main().runUntil([this] { return !master->pluginsBar()->loadingVw()->isAnimating(); }, 10);
+        RunLoop::main().runUntil([this] { return !master->pluginsBar()->loadingVw()->isAnimating(); }, test::kHangGuard);
         list.world.settle(0);
     }
 
@@ -241,7 +242,7 @@ TEST(ListViewRows, DayPicturesComeFromTheSubscriptionServer)
     auto built = pictureOf(9);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->frame(), CGRectMake(260, 0, 60, 59));
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(built); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(built); }, test::kHangGuard));
     EXPECT_FALSE(pictureOf(7));
     // Fetched after the row was built: the row on screen gets its button.
     list.world.app->dayFeedIcons = ValueDictionary { { "20150810", "78" }, { "20150901", "79" } };
@@ -250,7 +251,7 @@ TEST(ListViewRows, DayPicturesComeFromTheSubscriptionServer)
     auto added = std::dynamic_pointer_cast<UIButton>(
         list.screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(7, 0))->contentView()->viewWithTag(7 + 5065));
     ASSERT_TRUE(added);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(added); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded(added); }, test::kHangGuard));
     EXPECT_EQ(peer.requestsTo("/day/78/xhdpi").size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/UILabel.h"
 #include "shell/HintsView.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TextContrast.h"
 #include "tests/views/CalendarScreenStandIns.h"
@@ -49,8 +50,7 @@ void waitForPull(ListWorld& list, NSDate oldest, NSDate newest)
         [&] {
             return (screen.oldestDate() != oldest || screen.newestDate() != newest) && !screen.isLoadingSchedule()
                 && screen.tableView()->isUserInteractionEnabled();
-        },
-        60));
+        }, test::kHangGuard));
     list.world.settle(0);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/UIPageControl.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/TlsPeer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/MasterViewController.h"
@@ -80,7 +81,7 @@ protected:
     // The bar gathers its entries on a background queue.
     void waitForBar(MasterViewController& master)
     {
-        RunLoop::main().runUntil([&] { return !master.pluginsBar()->loadingVw()->isAnimating(); }, 10);
+        RunLoop::main().runUntil([&] { return !master.pluginsBar()->loadingVw()->isAnimating(); }, test::kHangGuard);
         world.settle();
     }
     FakeCalendarScreen& screen(int index) { return *screens.at(index); }
@@ -323,7 +324,7 @@ TEST_F(MasterTest, BarIconsComeFromTheirURLsOrFromThePackage)
             if (auto found = std::dynamic_pointer_cast<PluginButton>(view))
                 button = found;
         ASSERT_TRUE(button);
-        RunLoop::main().runUntil([&] { return button->imageForState(UIControlStateNormal) != nullptr; }, 10);
+        RunLoop::main().runUntil([&] { return button->imageForState(UIControlStateNormal) != nullptr; }, test::kHangGuard);
         auto image = button->imageForState(UIControlStateNormal);
         ASSERT_TRUE(image) << "the button stays blank";
         EXPECT_EQ(image->size().width, c.width);

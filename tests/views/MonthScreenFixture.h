@@ -9,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "tests/support/HangGuard.h"
 #include "tests/views/CalendarScreenStandIns.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 #include "views/CalendarMonthView.h"
@@ -205,7 +206,7 @@ protected:
     // over (at most ten seconds of real time).
     void waitForLoader()
     {
-        RunLoop::main().runUntil([this] { return !screen->isRefreshingData(); }, 10);
+        RunLoop::main().runUntil([this] { return !screen->isRefreshingData(); }, test::kHangGuard);
         ASSERT_FALSE(screen->isRefreshingData());
         world.settle();
     }

@@ -1,3 +1,4 @@
+#include "tests/support/HangGuard.h"
 #include "tests/views/MonthScreenFixture.h"
 
 #include "notes/NoteManager.h"
@@ -444,8 +445,7 @@ protected:
             [&] {
                 return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
                     && screen->monthVw()->isUserInteractionEnabled();
-            },
-            60));
+            }, test::kHangGuard));
         world.settle();
     }
 
@@ -498,7 +498,7 @@ TEST_F(MonthRowsInMaster, ADayTapRebuildsTheBarForThatDayAndHoldsTheGridMeanwhil
     EXPECT_FALSE(screen->monthVw()->isUserInteractionEnabled());
     EXPECT_FALSE(screen->menuBtn()->isUserInteractionEnabled());
     holdBar = false;
-    RunLoop::main().runUntil([&] { return screen->monthVw()->isUserInteractionEnabled(); }, 10);
+    RunLoop::main().runUntil([&] { return screen->monthVw()->isUserInteractionEnabled(); }, test::kHangGuard);
     world.settle();
     EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
     EXPECT_EQ(*master->pluginsBar()->currentDate(), at(2012, 5, 20));
@@ -527,7 +527,7 @@ TEST_F(MonthRowsInMaster, AnOvertakenBarBuildDoesNotOpenTheGridWhileTheLatestRun
     EXPECT_FALSE(screen->monthVw()->isUserInteractionEnabled());
     EXPECT_FALSE(screen->menuBtn()->isUserInteractionEnabled());
     second.open();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen->monthVw()->isUserInteractionEnabled(); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen->monthVw()->isUserInteractionEnabled(); }, test::kHangGuard));
     EXPECT_TRUE(screen->menuBtn()->isUserInteractionEnabled());
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/HangGuard.h"
 #include "views/WeekViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
@@ -236,7 +237,7 @@ TEST_F(WeekScreen, RefreshesPostedDuringALoaderOnTheMainThreadOrAWorkerBothCompl
     EXPECT_EQ(screen->fullReloads(), before) << "a reload waits for the loader";
 
     store.releaseLoads();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->fullReloads() > before && !screen->isRefreshingData(); }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->fullReloads() > before && !screen->isRefreshingData(); }, test::kHangGuard));
     world.settle();
     EXPECT_EQ(screen->weekVw()->startDate(), at(2015, 8, 17));
     EXPECT_EQ(markedColumns(), (std::vector<int> { 1 }));
@@ -306,7 +307,7 @@ protected:
         RunLoop::main().runUntil([this] {
             return master->shouldShowPluginsBar() && !master->isBuildingPluginsBar()
                 && screen->weekVw()->isUserInteractionEnabled();
-        }, 10);
+        }, test::kHangGuard);
         world.settle();
     }
 

@@ -1,0 +1,157 @@
+// Convergence of the schedules' sync over two and three devices of one
+// account against the project's fake server, with each way a server may
+// settle a conflict.
+
+#include "platform/foundation/Encoding.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "sync/DataConverter.h"
+#include "sync/ScheduleSyncSource.h"
+#include "tests/sync/ConvergenceProperty.h"
+#include "tests/sync/SyncSourceTest.h"
+
+namespace daymark {
+namespace {
+
+constexpr const char* kSource = "Daymark";
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "secret";
+
+using Server = test::WhoWinsCase::Server;
+
+std::string nameOf(Server server)
+{
+    switch (server) {
+    case Server::TakesTheClients:
+        return "client wins";
+    case Server::KeepsItsOwn:
+        return "server wins";
+    case Server::KeepsBoth:
+        return "keeps both";
+    }
+    return "?";
+}
+
+class SyncConvergenceTest : public test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        m_package = test::packageWithDatabases();
+        // The kit's log of every device, in order, for a seed looked into.
+        if (const char* log = std::getenv("DAYMARK_SYNC_PROPERTY_LOG")) {
+            SyncMLLog::instance().setLogPath(log);
+            SyncMLLog::instance().setLevel(LogLevel::Debug);
+        }
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_package, error);
+    }
+
+    // The server's schedules by uuid.
+    test::Records serverRecords()
+    {
+        test::Records result;
+        Value state = m_server.state();
+        const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary();
+        if (!items)
+            return result;
+        for (const auto& [guid, item] : *items) {
+            auto message = test::parseMessage<ProtoSchedule>(base64Decode(item["data"].stringValue()).value_or(""));
+            auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
+            result.emplace(decoded ? decoded->uuid.value_or("") : "(undecodable " + guid + ")",
+                decoded ? decoded->title.value_or("") : "");
+        }
+        return result;
+    }
+
+    // One sequence on a fresh server; false when a rule failed.
+    bool run(int devices, Server server, unsigned seed, int steps)
+    {
+        SCOPED_TRACE(std::to_string(devices) + " devices, " + nameOf(server) + ", seed " + std::to_string(seed));
+        m_server.control(ValueDictionary { { "op", "reset" } });
+        m_server.addAccount(kUser, kPassword);
+        m_server.control(ValueDictionary { { "op", "binary_source" }, { "source", kSource } });
+        m_server.serverWinsConflicts(server == Server::KeepsItsOwn);
+        m_server.keepBothConflicts(server == Server::KeepsBoth);
+        test::ConvergenceRun run;
+        run.devices = devices;
+        run.seed = seed;
+        run.steps = steps;
+        run.serverKeepsBoth = server == Server::KeepsBoth;
+        run.makeDevice = [&](int number) {
+            const std::string name = "device-" + std::to_string(number);
+            return std::make_unique<test::Device>(
+                m_package, name, kSource,
+                [&](SyncManagerConfig& config) {
+                    test::setLoopbackAccount(config, m_server.syncURL(), kUser, kPassword, name.c_str());
+                    test::addBinarySource(config, kSource);
+                },
+                [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+                    return std::make_unique<test::Killable<ScheduleSyncSource>>(
+                        kSource, config.getSyncSourceConfig(kSource), config, killAt);
+                });
+        };
+        run.serverRecords = [&] { return serverRecords(); };
+        const bool held = test::checkConvergence(run);
+        if (!held)
+            ADD_FAILURE() << "failing seed " << seed << " (" << devices << " devices, " << nameOf(server)
+                          << "): keep it as a row below";
+        return held;
+    }
+
+    std::string m_package;
+    test::FakeSyncMLServer m_server;
+};
+
+// Two and three devices with each way the server settles a conflict: the
+// seeds CI runs, and the seeds that once failed, as rows. The longer run
+// (make sync-property) sets DAYMARK_SYNC_PROPERTY_SEQUENCES.
+TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSchedules)
+{
+    struct Row {
+        int devices;
+        Server server;
+        unsigned seed;
+    };
+    std::vector<Row> rows;
+    if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
+        for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
+            for (unsigned seed : test::propertySeeds({})) {
+                rows.push_back({ 2, server, seed });
+                rows.push_back({ 3, server, seed + 100 });
+            }
+        }
+    } else {
+        // The seeds CI runs, each of which once failed (a copy that went
+        // out as a Replace of another row's item, an edit lost to a
+        // deletion, a slow sync that mapped a device's own item as a
+        // second one, messages of one record told apart by their row ids).
+        rows = {
+            { 2, Server::TakesTheClients, 1 },
+            { 2, Server::TakesTheClients, 2 },
+            { 3, Server::TakesTheClients, 101 },
+            { 3, Server::TakesTheClients, 102 },
+            { 2, Server::KeepsItsOwn, 1 },
+            { 2, Server::KeepsItsOwn, 2 },
+            { 3, Server::KeepsItsOwn, 101 },
+            { 3, Server::KeepsItsOwn, 102 },
+            { 2, Server::KeepsBoth, 1 },
+        };
+    }
+    const int steps = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") ? 60 : 40;
+    int sequences = 0;
+    std::vector<std::string> failing;
+    for (const auto& row : rows) {
+        ++sequences;
+        if (!run(row.devices, row.server, row.seed, steps))
+            failing.push_back(std::to_string(row.seed) + " (" + std::to_string(row.devices) + " devices, "
+                + nameOf(row.server) + ")");
+    }
+    std::printf("[ property ] %d sequences, %zu failed\n", sequences, failing.size());
+    for (const auto& seed : failing)
+        std::printf("[ property ] failing seed %s\n", seed.c_str());
+}
+
+}
+}
