@@ -16,6 +16,7 @@
 #include "platform/foundation/TimeZoneChanges.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UITableView.h"
 #include "plugins/data/PluginAlarmManager.h"
@@ -236,11 +237,26 @@ namespace {
 // The user default naming the zone the all-day instances were made in.
 constexpr const char* kInstancesTimeZoneKey = "all_day_instances_time_zone";
 
-void takeUpTimeZoneChangeInApp()
+void recordInstancesTimeZone()
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(NSTimeZone::defaultTimeZone().name()), kInstancesTimeZoneKey);
     defaults.synchronize();
+}
+
+// Whether the store holds an all-day schedule: a home that has none (a
+// fresh one) has no instances made in another zone to make again.
+bool storeHasAllDaySchedules()
+{
+    return CalendarManager::defaultManager().dbManager.inDatabase(false, [](SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT id FROM schedule WHERE allday_event = ? LIMIT 1", { 1 });
+        return rows.next();
+    });
+}
+
+void takeUpTimeZoneChangeInApp()
+{
+    recordInstancesTimeZone();
     if (auto* app = DaymarkAppDelegate::shared()) {
         app->reloadAllCalendarViews();
         app->reloadAllPluginsDataOnViews();
@@ -260,8 +276,14 @@ void observeTimeZoneChanges(const void* owner)
 {
     NSNotificationCenter::defaultCenter().addObserver(
         owner, NSSystemTimeZoneDidChangeNotification, [](const NSNotification&) { takeUpTimeZoneChangeInApp(); });
-    if (NSUserDefaults::standardUserDefaults().stringForKey(kInstancesTimeZoneKey)
-        != NSTimeZone::defaultTimeZone().name())
+    const auto recorded = NSUserDefaults::standardUserDefaults().stringForKey(kInstancesTimeZoneKey);
+    if (recorded == NSTimeZone::defaultTimeZone().name())
+        return;
+    // No zone recorded: a fresh home, or one from a build that made the
+    // all-day instances at their saved instant. Only the latter has work.
+    if (!recorded && !storeHasAllDaySchedules())
+        recordInstancesTimeZone();
+    else
         takeUpTimeZoneChangeInApp();
 }
 

@@ -7,7 +7,8 @@ namespace daymark {
 // the all-day instances (or a home from a build that made them at their
 // saved instant): the views show their dates anew, the instances of the
 // all-day schedules are made again on their dates and every alarm is
-// registered again, and so are the birthdays' reminders.
+// registered again, and so are the birthdays' reminders. A fresh home
+// (no zone recorded, no all-day schedule) only records the zone.
 void observeTimeZoneChanges(const void* owner);
 void stopObservingTimeZoneChanges(const void* owner);
 
