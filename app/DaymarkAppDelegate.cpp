@@ -14,6 +14,7 @@
 #include "app/ActiveManager.h"
 #include "app/AppAlerts.h"
 #include "app/StartupManager.h"
+#include "app/ZoneChangeHandling.h"
 #include "editor/AddViewController.h"
 #include "editor/LocationSetViewController.h"
 #include "editor/MapViewController.h"
@@ -109,8 +110,10 @@ DaymarkAppDelegate::~DaymarkAppDelegate()
         m_accountManager->setAccountManagerDelegate(nullptr);
     if (m_hostReach && World::hasCurrent())
         NSNotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
-    if (World::hasCurrent())
+    if (World::hasCurrent()) {
+        stopObservingTimeZoneChanges(this);
         cancelPreviousPerformRequests(this);
+    }
     if (m_shareLinkAlert)
         m_shareLinkAlert->setDelegate(nullptr);
 }
@@ -152,6 +155,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     NSNotificationCenter::defaultCenter().addObserver(this, kReachabilityChangedNotification,
         [this](const NSNotification& notification) { reachabilityChanged(notification); });
     m_hostReach->startNotifier();
+    observeTimeZoneChanges(this);
 
     MonthViewController::registerScreen();
     DayViewController::registerScreen();

@@ -1,17 +1,25 @@
 #include "app/DaymarkAppDelegate.h"
 
+#include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/AlarmZoneChange.h"
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "app/ActiveManager.h"
 #include "app/RemoteNotificationManager.h"
+#include "app/ZoneChangeHandling.h"
 #include "feeds/FeedManager.h"
 #include "feeds/LocationManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UITableView.h"
+#include "plugins/data/PluginAlarmManager.h"
 #include "plugins/framework/PluginManager.h"
 #include "sync/RemoteNotifyQueryTask.h"
 #include "views/CalendarMonthView.h"
@@ -79,6 +87,10 @@ void DaymarkAppDelegate::applicationWillEnterForeground(UIApplication&) { getDay
 
 void DaymarkAppDelegate::applicationDidBecomeActive(UIApplication& application)
 {
+    // A zone changed while the program was away is taken up first (the
+    // change's handler posts its work), so that what follows reads dates
+    // in the zone the user is in.
+    resetSystemTimeZone();
     ActiveManager::applicationDidBecomeActive(application);
     application.setApplicationIconBadgeNumber(0);
     if (!isSameDay(getGregorianDate(NSDate::date()), getGregorianDate(lastRunDate())))
@@ -218,6 +230,66 @@ void DaymarkAppDelegate::reloadHolidayFlags()
         day->loadHolidayFlagVw();
     if (auto* week = childScreen<WeekViewController>(m_masterVCtrl, 3); week && week->weekVw())
         week->weekVw()->reloadTileHolidayFlag();
+}
+
+namespace {
+
+// The user default naming the zone the all-day instances were made in.
+constexpr const char* kInstancesTimeZoneKey = "all_day_instances_time_zone";
+
+void recordInstancesTimeZone()
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value(NSTimeZone::defaultTimeZone().name()), kInstancesTimeZoneKey);
+    defaults.synchronize();
+}
+
+// Whether the store holds an all-day schedule: a home that has none (a
+// fresh one) has no instances made in another zone to make again.
+bool storeHasAllDaySchedules()
+{
+    return CalendarManager::defaultManager().dbManager.inDatabase(false, [](SqliteDatabase& db) {
+        auto rows = db.executeQuery("SELECT id FROM schedule WHERE allday_event = ? LIMIT 1", { 1 });
+        return rows.next();
+    });
+}
+
+void takeUpTimeZoneChangeInApp()
+{
+    recordInstancesTimeZone();
+    if (auto* app = DaymarkAppDelegate::shared()) {
+        app->reloadAllCalendarViews();
+        app->reloadAllPluginsDataOnViews();
+    }
+    takeUpTimeZoneChange(AlarmManager::getDefaultManager(), CalendarManager::defaultManager(), [] {
+        dispatchMainAsync([] {
+            if (auto* app = DaymarkAppDelegate::shared())
+                app->reloadAllCalendarViews();
+        });
+    });
+    dispatchGlobalAsync(DispatchQueuePriority::Default, [] { PluginAlarmManager::registerAllBirthdayAlarms(); });
+}
+
+}
+
+void observeTimeZoneChanges(const void* owner)
+{
+    NSNotificationCenter::defaultCenter().addObserver(
+        owner, NSSystemTimeZoneDidChangeNotification, [](const NSNotification&) { takeUpTimeZoneChangeInApp(); });
+    const auto recorded = NSUserDefaults::standardUserDefaults().stringForKey(kInstancesTimeZoneKey);
+    if (recorded == NSTimeZone::defaultTimeZone().name())
+        return;
+    // No zone recorded: a fresh home, or one from a build that made the
+    // all-day instances at their saved instant. Only the latter has work.
+    if (!recorded && !storeHasAllDaySchedules())
+        recordInstancesTimeZone();
+    else
+        takeUpTimeZoneChangeInApp();
+}
+
+void stopObservingTimeZoneChanges(const void* owner)
+{
+    NSNotificationCenter::defaultCenter().removeObserver(owner, NSSystemTimeZoneDidChangeNotification);
 }
 
 }

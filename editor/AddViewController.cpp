@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "app/DaymarkAppDelegate.h"
@@ -229,8 +230,11 @@ void AddViewController::loadExistingSchedule()
     m_editing = false;
     m_delBtn->setHidden(false);
     m_mainTextVw->setText(schedule.title.value_or(""));
+    // An all-day schedule shows the date it was written for, wherever the
+    // device is now.
     if (schedule.startTime)
-        m_sTime = *schedule.startTime;
+        m_sTime = schedule.allDayEvent ? allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone)
+                                       : *schedule.startTime;
     m_calId = static_cast<std::int64_t>(schedule.calendarId);
 
     time_form::loadWeekly(schedule, m_weekdayIdxs);

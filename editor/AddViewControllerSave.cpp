@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -85,6 +86,10 @@ void AddViewController::save()
     schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
     schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
+    // An all-day start is a wall time of the zone it is written in; the
+    // schedule keeps that zone so that it is read back as the same date.
+    if (schedule.allDayEvent)
+        schedule.timezone = NSTimeZone::defaultTimeZone().name();
     storeRepeatType(schedule);
     app->setShouldReloadMonthView(true);
     app->setShouldReloadWeekView(true);

@@ -1,5 +1,6 @@
 #include "sync/DataConverter.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 
 #include <algorithm>
@@ -490,7 +491,7 @@ ProtoResult<ProtoBirthday> DataConverter::ProtoBirthdayFromBirthday(const Birthd
     if (birthday.syncState)
         builder.setSyncState(*birthday.syncState);
     if (birthday.birthdayDateTime)
-        builder.setBirthday(toMilliSecond(*birthday.birthdayDateTime));
+        builder.setBirthday(toMilliSecond(storedDayOfLocalDate(*birthday.birthdayDateTime)));
     if (birthday.name)
         builder.setNickName(*birthday.name);
     if (birthday.calendarType)
@@ -521,7 +522,7 @@ std::shared_ptr<Birthday> DataConverter::BirthdayFromPBBirthday(const ProtoBirth
     if (message.hasSyncState())
         birthday->syncState = message.syncState();
     if (message.hasBirthday())
-        birthday->birthdayDateTime = dateFrom(message.birthday());
+        birthday->birthdayDateTime = localDateOfStoredDay(dateFromMilliSecond(message.birthday()));
     if (message.hasNickName())
         birthday->name = message.nickName();
     if (message.hasCalendarType()) {

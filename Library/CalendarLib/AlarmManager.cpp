@@ -1,13 +1,16 @@
 #include "Library/CalendarLib/AlarmManager.h"
 
+#include "Library/CalendarLib/AlarmZoneChange.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ExpandRepeatSchedule.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 #include "platform/kits/LocalNotifications.h"
@@ -420,6 +423,28 @@ void AlarmManager::LogLocalNofitication()
     // produces no output.
     for (const auto& notification : m_notifications.scheduledLocalNotifications())
         (void)notification;
+}
+
+void takeUpTimeZoneChange(AlarmManager& alarms, CalendarManager& store, std::function<void()> done)
+{
+    alarms.registerThread().enqueue({ [&alarms, &store, done = std::move(done)] {
+        const auto allDay = store.dbManager.inDatabase(std::vector<std::uint64_t>(), [](SqliteDatabase& db) {
+            std::vector<std::uint64_t> ids;
+            auto rows = db.executeQuery("SELECT schedule_expand.schedule_id AS id FROM schedule_expand JOIN schedule "
+                                        "ON schedule.id = schedule_expand.schedule_id WHERE schedule.allday_event = ?",
+                { 1 });
+            while (rows.next())
+                ids.push_back(rows.unsignedLongLongIntForColumn("id"));
+            return ids;
+        });
+        ScheduleRepeatExpandV2::getDefaultExpander().expandScheduleStream(
+            allDay.size(), [&](std::size_t i) { return store.findFullSchedule(allDay[i]); },
+            ExpandRepeatSchedule::kExpandUpdate);
+        // Then every schedule's alarms, and what the caller waits for.
+        alarms.registerAllAlarm();
+        if (done)
+            alarms.registerThread().enqueue({ done });
+    } });
 }
 
 }

@@ -2,12 +2,14 @@
 
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/DayIndex.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
@@ -115,6 +117,20 @@ std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedu
     // A stop time at the epoch is how an absent one arrives from some rows.
     if (schedule.repeatStopTime && schedule.repeatStopTime->timeIntervalSince1970() == 0)
         schedule.repeatStopTime.reset();
+    // An all-day schedule's days are dates: its instances are made on the
+    // dates it was written for, at the same wall time in the device's zone,
+    // so that every reader of instances takes their local day. The stored
+    // schedule keeps its own times.
+    const OptionalDate givenStart = schedule.startTime;
+    const OptionalDate givenStop = schedule.repeatStopTime;
+    const OptionalText givenZone = schedule.timezone;
+    if (schedule.allDayEvent) {
+        if (schedule.startTime)
+            schedule.startTime = allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone);
+        if (schedule.repeatStopTime)
+            schedule.repeatStopTime = allDayTimeInDeviceZone(*schedule.repeatStopTime, schedule.timezone);
+        schedule.timezone = NSTimeZone::defaultTimeZone().name();
+    }
     std::optional<DateList> result = DateList {};
     switch (expandType) {
     case kExpandCreate:
@@ -136,6 +152,11 @@ std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedu
         break;
     }
     schedule.repeatType = given;
+    if (schedule.allDayEvent) {
+        schedule.startTime = givenStart;
+        schedule.repeatStopTime = givenStop;
+        schedule.timezone = givenZone;
+    }
     return result;
 }
 

@@ -1,6 +1,9 @@
 #include "Library/CalendarLib/LocalDay.h"
 
+#include "Library/CalendarLib/CivilDays.h"
+
 #include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSTimeZone.h"
 
 namespace daymark {
 
@@ -28,6 +31,94 @@ NSDate dateByAddingDays(NSDate date, int days)
     NSDateComponents step;
     step.day = days;
     return NSCalendar(NSGregorianCalendar).dateByAddingComponents(step, date);
+}
+
+// Days that are dates (CivilDays.h).
+
+namespace {
+
+NSCalendar civilCalendarIn(const NSTimeZone& zone)
+{
+    NSCalendar calendar(NSGregorianCalendar);
+    calendar.setTimeZone(zone);
+    return calendar;
+}
+
+NSTimeZone civilStoredDayZone()
+{
+    static const NSTimeZone zone = *NSTimeZone::timeZoneWithName(storedDayZoneName());
+    return zone;
+}
+
+GregorianDay civilDayIn(NSDate date, const NSTimeZone& zone)
+{
+    const NSDateComponents parts
+        = civilCalendarIn(zone).components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
+    return GregorianDay { parts.year, parts.month, parts.day };
+}
+
+}
+
+const std::string& storedDayZoneName()
+{
+    static const std::string name = "Asia/Shanghai";
+    return name;
+}
+
+GregorianDay storedDayOf(NSDate stored)
+{
+    return civilDayIn(stored, civilStoredDayZone());
+}
+
+NSDate storedInstantOfDay(const GregorianDay& day)
+{
+    NSDateComponents parts;
+    parts.year = day.year;
+    parts.month = day.month;
+    parts.day = day.day;
+    parts.hour = 0;
+    parts.minute = 0;
+    parts.second = 0;
+    return civilCalendarIn(civilStoredDayZone()).dateFromComponents(parts);
+}
+
+std::int64_t storedDayLowerBoundMilliseconds(const GregorianDay& day)
+{
+    return static_cast<std::int64_t>(storedInstantOfDay(day).timeIntervalSince1970() * 1000.0);
+}
+
+NSDate localDateOfStoredDay(NSDate stored)
+{
+    return startOfLocalDay(storedDayOf(stored));
+}
+
+NSDate storedDayOfLocalDate(NSDate local)
+{
+    return storedInstantOfDay(localDayOf(local));
+}
+
+GregorianDay dayInZone(NSDate date, const std::optional<std::string>& zoneName)
+{
+    if (zoneName && !zoneName->empty())
+        if (auto zone = NSTimeZone::timeZoneWithName(*zoneName))
+            return civilDayIn(date, *zone);
+    return localDayOf(date);
+}
+
+NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone)
+{
+    std::optional<NSTimeZone> zone;
+    if (scheduleZone && !scheduleZone->empty())
+        zone = NSTimeZone::timeZoneWithName(*scheduleZone);
+    if (!zone)
+        zone = civilStoredDayZone();
+    const NSTimeZone device = NSTimeZone::defaultTimeZone();
+    if (*zone == device)
+        return stored;
+    const unsigned units = NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
+        | NSMinuteCalendarUnit | NSSecondCalendarUnit;
+    const NSDateComponents wall = civilCalendarIn(*zone).components(units, stored);
+    return civilCalendarIn(device).dateFromComponents(wall);
 }
 
 }

@@ -1,10 +1,12 @@
 #include "Library/CalendarLib/Schedule.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/MonthWeekDay.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Text.h"
 
 #include <array>
@@ -147,6 +149,18 @@ bool Schedule::calcIsCrossDate()
 
 std::string Schedule::repeatInfoString() const
 {
+    // An all-day schedule names the dates it was written for, as the device
+    // shows them.
+    const std::string here = NSTimeZone::defaultTimeZone().name();
+    if (allDayEvent && timezone.value_or("") != here) {
+        Schedule shown = *this;
+        shown.timezone = here;
+        if (startTime)
+            shown.startTime = allDayTimeInDeviceZone(*startTime, timezone);
+        if (repeatStopTime && repeatStopTime->timeIntervalSince1970() != 0)
+            shown.repeatStopTime = allDayTimeInDeviceZone(*repeatStopTime, timezone);
+        return shown.repeatInfoString();
+    }
     CFGregorianDate gregorian;
     std::string weekdayName;
     int weekOfMonth = 0;

@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/NSCalendar.h"
@@ -266,8 +267,10 @@ std::optional<Rule> ruleOfSchedule(const Schedule& schedule, std::int32_t type)
     case Schedule::kRepeatLunarYearly: {
         rule.period = PeriodKind::LunarYear;
         rule.selectsNothing = !(hasMonths && hasMonthDays);
-        const auto first
-            = schedule.startTime ? LunarCalendar::lunarDateOfDay(localDayOf(*schedule.startTime)) : std::nullopt;
+        std::optional<NSDate> start = schedule.startTime;
+        if (start && schedule.allDayEvent)
+            start = allDayTimeInDeviceZone(*start, schedule.timezone);
+        const auto first = start ? LunarCalendar::lunarDateOfDay(localDayOf(*start)) : std::nullopt;
         if (first && first->leap && rule.months[static_cast<std::size_t>(first->month - 1)])
             rule.lunarLeapMonth = first->month;
         break;
@@ -351,7 +354,13 @@ std::optional<RepeatFrame> repeatFrameOf(const Schedule& schedule, NSDate window
     RepeatFrame frame;
     frame.first = *schedule.startTime;
     OptionalDate stop = isStopSet(schedule.repeatStopTime) ? schedule.repeatStopTime : std::nullopt;
-    if (schedule.timezone && !schedule.timezone->empty()
+    if (schedule.allDayEvent) {
+        // Dates, not instants: the dates it was written for, at the same
+        // wall time here.
+        frame.first = allDayTimeInDeviceZone(frame.first, schedule.timezone);
+        if (stop)
+            stop = allDayTimeInDeviceZone(*stop, schedule.timezone);
+    } else if (schedule.timezone && !schedule.timezone->empty()
         && *schedule.timezone != NSTimeZone::defaultTimeZone().name()) {
         const std::string& zone = *schedule.timezone;
         windowStart = ScheduleRepeatExpand::convertDateTimeZone(windowStart, zone);
@@ -371,7 +380,7 @@ std::optional<RepeatFrame> repeatFrameOf(const Schedule& schedule, NSDate window
     frame.lastDay = dayNumberOf(limit);
     frame.walkEnd = startOfLocalDay(GregorianDay::fromDayNumber(frame.lastDay + 1));
     frame.firstTime = wallTime(frame.first);
-    frame.ownTime = wallTime(*schedule.startTime);
+    frame.ownTime = schedule.allDayEvent ? frame.firstTime : wallTime(*schedule.startTime);
     frame.exceptedDays = exceptedDaysOf(schedule);
     return frame;
 }

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
 #include "Library/CalendarLib/Calendar.h"
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
@@ -221,6 +222,9 @@ void readBirthdayBaseColumns(const RowReader& row, BirthdayBase& birthday)
     row.readTested("name", birthday.name);
     row.readTested("calendar_type", birthday.calendarType);
     row.readTested("birthday", birthday.birthdayDateTime);
+    // The row names a date; in memory it is that date's local midnight.
+    if (birthday.birthdayDateTime)
+        birthday.birthdayDateTime = localDateOfStoredDay(*birthday.birthdayDateTime);
     row.readTested("next_birthday", birthday.nextBirthdayDateTime);
     row.readTested("ignore_year", birthday.ignoreYear);
 }

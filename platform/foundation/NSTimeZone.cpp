@@ -1,6 +1,8 @@
 #include "platform/foundation/NSTimeZone.h"
 
 #include "platform/foundation/IcuDates.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/foundation/World.h"
 
 #include <unicode/basictz.h>
@@ -22,6 +24,24 @@ NSTimeZone NSTimeZone::defaultTimeZone()
 NSTimeZone NSTimeZone::systemTimeZone()
 {
     return NSTimeZone(World::current().timeZone());
+}
+
+void setDeviceTimeZone(const NSTimeZone& zone)
+{
+    World& world = World::current();
+    if (world.timeZone() == zone.name())
+        return;
+    world.setTimeZone(zone.name());
+    NSNotificationCenter::defaultCenter().postNotificationName(NSSystemTimeZoneDidChangeNotification);
+}
+
+bool resetSystemTimeZone()
+{
+    const auto zone = NSTimeZone::timeZoneWithName(environmentTimeZone());
+    if (!zone || *zone == NSTimeZone::defaultTimeZone())
+        return false;
+    setDeviceTimeZone(*zone);
+    return true;
 }
 
 std::optional<NSTimeZone> NSTimeZone::timeZoneWithName(const std::string& name)

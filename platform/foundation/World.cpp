@@ -1,6 +1,7 @@
 #include "platform/foundation/World.h"
 
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/foundation/WorldEnding.h"
 
 #include <atomic>
@@ -178,6 +179,11 @@ bool World::hasCurrent()
 void World::install(World* world)
 {
     g_current.store(world);
+}
+
+std::string environmentTimeZone()
+{
+    return systemTimeZone();
 }
 
 World::Settings World::settingsFromEnvironment()

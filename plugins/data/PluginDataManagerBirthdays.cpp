@@ -1,5 +1,6 @@
 #include "plugins/data/PluginDataManager.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr const char* kDeleted = "D";
 
 // What the day queries bind for a date: its Gregorian and lunar month and
-// day, and the end of its day (the next midnight, through the calendar: a
-// day is not always 24 hours long in zones with summer time). A day outside
+// day, and the last stored birth instant that names the day or one before
+// it (the rows keep Beijing midnights: see storedDayOf). A day outside
 // the lunar table matches no stored lunar month (they are 1-12).
 struct DayKeys {
     std::int32_t month { 0 };
@@ -26,6 +27,15 @@ struct DayKeys {
     std::int32_t lunarDay { -1 };
     std::int64_t endMilliseconds { 0 };
 };
+
+// The birth date as the row keeps it: 00:00 Beijing time of the date, the
+// form the server and the other clients read.
+Value storedBirthArgument(const Birthday& birthday)
+{
+    if (!birthday.birthdayDateTime)
+        return Value::null();
+    return Value(toMilliSecond(storedDayOfLocalDate(*birthday.birthdayDateTime)));
+}
 
 DayKeys dayKeysOf(NSDate date)
 {
@@ -37,7 +47,7 @@ DayKeys dayKeysOf(NSDate date)
         keys.lunarMonth = lunar->month;
         keys.lunarDay = lunar->day;
     }
-    keys.endMilliseconds = toMilliSecond(startOfLocalDay(GregorianDay::fromDayNumber(day.dayNumber() + 1)));
+    keys.endMilliseconds = storedDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 1)) - 1;
     return keys;
 }
 
@@ -49,7 +59,7 @@ bool PluginDataManager::writeBirthdayRow(SqliteDatabase& db, const Birthday& bir
         "UPDATE birthday set modified = ?, birthday = ?, next_birthday = ?, month = ?, day = ?, sync_state = ?, "
         "gender = ?, constellation = ?, name = ?, note = ?, mobile = ?, owner_id = ?, calendar_type = ?,"
         "ignore_year = ?,show_in_calendar = ?,only_today = ? where id = ?",
-        { dateArgument(birthday.modified), dateArgument(birthday.birthdayDateTime),
+        { dateArgument(birthday.modified), storedBirthArgument(birthday),
             dateArgument(birthday.nextBirthdayDateTime), birthday.getBirthdayMonth(), birthday.getBirthdayDay(),
             textArgument(birthday.syncState), textArgument(birthday.gender), birthday.constellation,
             textArgument(birthday.name), textArgument(birthday.note), textArgument(birthday.mobile), birthday.ownerId,
@@ -72,7 +82,7 @@ std::optional<std::int64_t> PluginDataManager::insertBirthdayRow(SqliteDatabase&
         "INSERT INTO birthday (created,modified,birthday,next_birthday,month,day,sync_state,name,gender,"
         "constellation,note,mobile,owner_id,calendar_type,uuid,ignore_year,show_in_calendar,only_today)"
         "VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        { dateArgument(birthday.created), dateArgument(birthday.modified), dateArgument(birthday.birthdayDateTime),
+        { dateArgument(birthday.created), dateArgument(birthday.modified), storedBirthArgument(birthday),
             dateArgument(birthday.nextBirthdayDateTime), birthday.getBirthdayMonth(), birthday.getBirthdayDay(),
             textArgument(birthday.syncState), textArgument(birthday.name), textArgument(birthday.gender),
             birthday.constellation, textArgument(birthday.note), textArgument(birthday.mobile), birthday.ownerId,

@@ -1,8 +1,10 @@
 #include "plugins/festival/FestivalDataManager.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DatabaseConnectionPool.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/PropertyReflection.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 #include "platform/foundation/DatabasePages.h"
@@ -29,8 +31,6 @@
 namespace daymark {
 
 namespace {
-
-constexpr std::int64_t kDayMilliseconds = 86'400'000;
 
 // A statement argument of an optional field: NULL when absent; a date as
 // milliseconds.
@@ -91,25 +91,6 @@ std::shared_ptr<FestivalItem> firstItemOf(
 {
     auto found = itemsOf(queue, sql, arguments);
     return found.empty() ? nullptr : found.front();
-}
-
-// 00:00 local time of 1 January of a year, in milliseconds.
-std::int64_t startOfYear(std::int32_t year)
-{
-    NSDateComponents first;
-    first.year = year;
-    first.month = 1;
-    first.day = 1;
-    return toMilliSecond(NSCalendar::currentCalendar().dateFromComponents(first));
-}
-
-// 00:00 local time of the date's day, in milliseconds.
-std::int64_t startOfDay(NSDate date)
-{
-    const NSCalendar calendar = NSCalendar::currentCalendar();
-    const NSDateComponents day
-        = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, date);
-    return toMilliSecond(calendar.dateFromComponents(day));
 }
 
 // Objects a pack's schema may hold: its two tables, the time index of the
@@ -749,15 +730,20 @@ FestivalDataManager::Items FestivalDataManager::listAllFestivalItemsOfYear(std::
 {
     if (!m_queue)
         return {};
-    return itemsBetween(startOfYear(year), startOfYear(year + 1));
+    // A pack names each day by its 00:00 Beijing time: the days of a year or
+    // a date are those from the Beijing midnight of its first date on, in
+    // whatever zone the device is.
+    return itemsBetween(storedDayLowerBoundMilliseconds(GregorianDay { year, 1, 1 }),
+        storedDayLowerBoundMilliseconds(GregorianDay { year + 1, 1, 1 }));
 }
 
 FestivalDataManager::Items FestivalDataManager::listShowFestivalItemsOfDate(NSDate date) const
 {
     if (!m_queue)
         return {};
-    const std::int64_t start = startOfDay(date);
-    return itemsBetween(start, start + kDayMilliseconds);
+    const GregorianDay day = localDayOf(date);
+    return itemsBetween(storedDayLowerBoundMilliseconds(day),
+        storedDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 1)));
 }
 
 std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailById(std::int32_t detailId) const

@@ -1,5 +1,6 @@
 #include "plugins/festival/FestivalDetailViewController.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
@@ -38,11 +39,13 @@ std::string FestivalDetailViewController::festivalLine(const FestivalItem& item)
 {
     std::string date;
     if (item.time) {
+        // The Beijing date the pack names, in every zone.
+        const NSDate day = localDateOfStoredDay(*item.time);
         if (item.cat_id == kLunarPackId) {
-            if (auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*item.time))
+            if (auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(day))
                 date = lunar->getLunarMonthDayString();
         } else {
-            date = fullStyleDateChinese(*item.time);
+            date = fullStyleDateChinese(day);
         }
     }
     return formatString("   %@  %@", item.name.value_or(""), date);

@@ -1,5 +1,6 @@
 #include "plugins/festival/FestivalsViewController.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
@@ -239,7 +240,9 @@ void FestivalsViewController::loadFestivalDataOfCategory(const std::shared_ptr<F
         for (auto& item : manager->listAllFestivalItemsOfYear(year)) {
             if (!item->time)
                 continue;
-            currentCategoryItems[std::to_string(int(getGregorianDate(*item->time).month))].push_back(std::move(item));
+            // A pack's day is the Beijing date it names, in every zone.
+            const int month = getGregorianDate(localDateOfStoredDay(*item->time)).month;
+            currentCategoryItems[std::to_string(month)].push_back(std::move(item));
         }
     }
     mKeys.clear();
@@ -308,14 +311,15 @@ void FestivalsViewController::back(UIControl* sender)
 
 std::string FestivalsViewController::festivalMarkup(const FestivalItem& item)
 {
-    const std::string date = item.time ? fullStyleDateChinese(*item.time) : std::string();
+    const std::optional<NSDate> day = item.time ? std::optional(localDateOfStoredDay(*item.time)) : std::nullopt;
+    const std::string date = day ? fullStyleDateChinese(*day) : std::string();
     // Names come from downloaded packs: escaped, so that a "<" in one shows
     // as written instead of opening a tag.
     if (item.cat_id == kLunarPackId) {
         std::string lunar;
-        if (item.time) {
-            if (auto day = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*item.time))
-                lunar = day->getLunarMonthDayString();
+        if (day) {
+            if (auto lunarDay = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(*day))
+                lunar = lunarDay->getLunarMonthDayString();
         }
         return formatString("<font size=19 color=#975A67>%@</font>   <font size=12 color=#7D696E>%@(%@)</font>",
             richTextEscape(item.name.value_or("")), date, lunar);

@@ -2,12 +2,18 @@
 // the views' range queries find them, and the alarm registrar turns those of
 // the coming 62 days into notifications, on the virtual clock.
 
+#include "Library/CalendarLib/AlarmZoneChange.h"
 #include "Library/CalendarLib/FriendScheduleExpander.h"
 #include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "Library/CalendarLib/ScheduleSave.h"
 #include "app/StartupManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TimeZoneChanges.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Text.h"
+#include "tests/support/DateZones.h"
 #include "tests/CalendarLib/ExpansionTestSupport.h"
 
 #include <sqlite3.h>
@@ -18,6 +24,7 @@
 namespace daymark {
 namespace {
 
+using namespace std::chrono_literals;
 using test::localTime;
 
 class RepeatExpansionTest : public test::ExpansionTest {
@@ -830,6 +837,110 @@ namespace {
 // in-memory engine give the same days, and a yearly rule fires once a lunar
 // year (on the leap month only for a series begun in one, where the year
 // has it).
+// An all-day schedule is a date: saved in one zone (at 09:00 there, as the
+// editor stores it) and read in another once the change of zone is taken
+// up, its instances fall on its dates in both engines and its alarm rings
+// at the all-day hour of the zone the user is in. A timed schedule keeps
+// its instant, and its alarm's text says the local time.
+TEST_F(RepeatExpansionTest, AllDaySchedulesKeepTheirDatesWhenTheZoneChanges)
+{
+    NSUserDefaults::standardUserDefaults().setObject(Value("9:00"), "all-day-event-alarm-time");
+    const auto lunarDay = [](int year) {
+        const auto day = LunarCalendar::solarDayOfLunarDate(LunarDate { year, 11, 12, false });
+        EXPECT_TRUE(day);
+        return day.value_or(GregorianDay {});
+    };
+    struct Case {
+        const char* name;
+        std::int32_t repeatType;
+        std::int32_t count;
+        const char* monthDay;
+        const char* month;
+        std::vector<GregorianDay> days;
+    };
+    const Case cases[] = {
+        { "once", Schedule::kRepeatNone, 0, nullptr, nullptr, { { 2012, 12, 24 } } },
+        { "daily, three times", Schedule::kRepeatDaily, 3, nullptr, nullptr,
+            { { 2012, 12, 24 }, { 2012, 12, 25 }, { 2012, 12, 26 } } },
+        { "十一月十二 yearly", Schedule::kRepeatLunarYearly, 0, "12", "10", { lunarDay(2012), lunarDay(2013) } },
+    };
+    const char* madeIns[] = { "Asia/Shanghai", "Pacific/Kiritimati", "Pacific/Pago_Pago" };
+    const NSDate now = NSDate::date();
+    for (const char* madeIn : madeIns)
+        for (const char* readIn : test::kDateZones)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " made in " + madeIn + ", read in " + readIn);
+                // Only this schedule takes part in the passes below.
+                run({ "DELETE FROM schedule_expand" });
+                setDeviceTimeZone(*NSTimeZone::timeZoneWithName(madeIn));
+                const GregorianDay first = c.days.front();
+                auto s = make(c.name, localTime(first.year, first.month, first.day, 9), c.repeatType);
+                s->allDayEvent = true;
+                s->timezone = madeIn;
+                s->repeatCount = c.count;
+                if (c.monthDay)
+                    s->repeatMonthDay = c.monthDay;
+                if (c.month)
+                    s->repeatMonth = c.month;
+                const auto id = save(*s);
+                ASSERT_TRUE(registrar().registerThread().waitUntilFinished(20s));
+                setDeviceTimeZone(*NSTimeZone::timeZoneWithName(readIn));
+                takeUpTimeZoneChange(registrar(), manager);
+                ASSERT_TRUE(registrar().registerThread().waitUntilFinished(20s));
+
+                std::vector<GregorianDay> stored;
+                for (const NSDate date : instances(id))
+                    if (stored.size() < c.days.size())
+                        stored.push_back(localDayOf(date));
+                EXPECT_EQ(stored, c.days) << "the stored instances";
+                // The in-memory engine, which serves repeating schedules.
+                const GregorianDay last = c.days.back();
+                if (c.repeatType != Schedule::kRepeatNone) {
+                    const auto copies = ScheduleRepeatExpand().expandSchedule(*manager.findFullSchedule(id),
+                        localTime(first.year, first.month, first.day), localTime(last.year, last.month, last.day, 23));
+                    ASSERT_TRUE(copies);
+                    std::vector<GregorianDay> computed;
+                    for (const auto& copy : *copies)
+                        computed.push_back(localDayOf(*copy->startTime));
+                    EXPECT_EQ(computed, c.days) << "the in-memory engine";
+                }
+                std::vector<NSDate> rings;
+                for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications())
+                    if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(
+                            AlarmManager::alarmNidPrefix(id)))
+                        rings.push_back(*notification->fireDate);
+                std::sort(rings.begin(), rings.end());
+                std::vector<NSDate> expected;
+                for (const auto& day : c.days)
+                    if (localTime(day.year, day.month, day.day, 8, 45) > now
+                        && localTime(day.year, day.month, day.day) < now.dateByAddingTimeInterval(62 * 86400.0))
+                        expected.push_back(localTime(day.year, day.month, day.day, 8, 45));
+                EXPECT_EQ(rings, expected) << "08:45 here, 15 minutes before the all-day hour";
+            }
+
+    for (const char* readIn : test::kDateZones) {
+        SCOPED_TRACE(std::string("timed, read in ") + readIn);
+        run({ "DELETE FROM schedule_expand" });
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
+        auto s = make("复诊", localTime(2012, 12, 22, 10));
+        const auto id = save(*s);
+        ASSERT_TRUE(registrar().registerThread().waitUntilFinished(20s));
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(readIn));
+        takeUpTimeZoneChange(registrar(), manager);
+        ASSERT_TRUE(registrar().registerThread().waitUntilFinished(20s));
+        EXPECT_EQ(instances(id), std::vector<NSDate> { *s->startTime }) << "an instant stays where it is";
+        const NSDate fires = s->startTime->dateByAddingTimeInterval(-15 * 60.0);
+        const NSDateComponents wall = dateComponentsDetail(fires);
+        std::vector<std::string> bodies;
+        for (const auto& notification : LocalNotificationCenter::shared().scheduledLocalNotifications())
+            if (AlarmManager::nidOfNotification(*notification).value_or("").starts_with(AlarmManager::alarmNidPrefix(id))) {
+                EXPECT_EQ(notification->fireDate, fires);
+                bodies.push_back(notification->alertBody);
+            }
+        EXPECT_EQ(bodies, std::vector<std::string> { formatString("%02d:%02d 复诊", wall.hour, wall.minute) });
+    }
+}
+
 TEST_F(RepeatExpansionTest, LunarRulesFireOncePerLunarYearInBothEngines)
 {
     const auto dayOf = [](const LunarDate& lunar) {

@@ -2,6 +2,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/Schedule.h"
@@ -10,11 +11,13 @@
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/Value.h"
 
+#include "tests/support/DateZones.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace daymark {
@@ -379,9 +382,36 @@ TEST_F(RowConversionTest, BirthdaysConstellationsAndSafePeriods)
         { "birthday", 1000 }, { "next_birthday", 2000 }, { "ignore_year", 1 } }));
     EXPECT_EQ(base->name, "妈妈");
     EXPECT_FALSE(base->isSolar());
-    EXPECT_EQ(base->birthdayDateTime, ms(1000));
+    EXPECT_EQ(base->birthdayDateTime, startOfLocalDay({ 1970, 1, 1 })) << "1 s after 1970 is 1970-01-01 in Beijing";
     EXPECT_EQ(base->nextBirthdayDateTime, ms(2000));
     EXPECT_TRUE(base->ignoreYear);
+
+    // The row's birth instant names a date (its date in Beijing, where the
+    // server and the other clients write 00:00); it is read as that date's
+    // midnight in the zone the device is in, whatever zone that is.
+    struct BirthCase {
+        const char* name;
+        std::int64_t stored;
+        GregorianDay date;
+    };
+    const BirthCase births[] = {
+        { "00:00 Beijing", 346435200000, { 1980, 12, 24 } },
+        { "the last millisecond of the Beijing day", 346521599999, { 1980, 12, 24 } },
+        { "00:00 New York, from an earlier build", 346482000000, { 1980, 12, 24 } },
+        { "29 February, 00:00 Beijing", 446832000000, { 1984, 2, 29 } },
+    };
+    const std::string zoneBefore = world().timeZone();
+    for (const char* zone : test::kDateZones) {
+        world().setTimeZone(zone);
+        for (const auto& c : births) {
+            SCOPED_TRACE(std::string(c.name) + " read in " + zone);
+            auto read = SimpleODBCConverter::createBirthdayBase(row({ { "birthday", Value(c.stored) } }));
+            ASSERT_TRUE(read->birthdayDateTime);
+            EXPECT_EQ(*read->birthdayDateTime, startOfLocalDay(c.date));
+            EXPECT_EQ(localDayOf(*read->birthdayDateTime), c.date);
+        }
+    }
+    world().setTimeZone(zoneBefore);
 
     auto birthday = SimpleODBCConverter::createBirthday(row({ { "id", 2 }, { "calendar_type", Value::null() },
         { "constellation", 5 }, { "gender", "女" }, { "mobile", "13800000000" }, { "uuid", "B-1" },

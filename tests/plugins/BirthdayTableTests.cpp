@@ -1,7 +1,9 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "plugins/data/PluginDataManager.h"
 
 #include "tests/plugins/BirthdayTestDates.h"
+#include "tests/support/DateZones.h"
 
 #include <algorithm>
 #include <functional>
@@ -208,6 +210,72 @@ TEST_F(BirthdayTableTest, DayQueriesHonourIgnoredYearsAndBothLunarFourthMonths)
     stored("同日阳历", solarDay(2012, 4, 30), "N");
     EXPECT_EQ(namesOf(manager.findUnRemoveBirthdaysOfDate(solarDay(2012, 4, 30))),
         (std::vector<std::string> { "农历四月初十", "同日阳历" }));
+}
+
+// A birthday is a date: made in any zone and read in any other, it names
+// the same date, text, next birthday and days-until as it does in Beijing,
+// its rows are found on that date's day list, and the row keeps the date's
+// 00:00 Beijing time, as the server and the other clients read it.
+TEST_F(BirthdayTableTest, ABirthdayIsTheSameDateWhereverItIsMadeOrRead)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        std::function<NSDate()> born;
+    };
+    const Case cases[] = {
+        { "solar", "S", [] { return solarDay(1980, 12, 24); } },
+        { "solar, 29 February", "S", [] { return solarDay(1984, 2, 29); } },
+        { "lunar 十一月十二", "L", [] { return lunarDay(1996, 11, 12); } },
+        { "lunar leap month", "L", [] { return lunarDay(1990, 5, 1, true); } },
+    };
+    struct Seen {
+        std::string display;
+        std::string age;
+        GregorianDay next;
+        int daysUntil;
+        std::int64_t stored;
+        bool operator==(const Seen&) const = default;
+    };
+    auto todayIn = [&](const char* zone) {
+        world().setTimeZone(zone);
+        test::setToday(clock(), solarDay(2012, 12, 21));
+    };
+    int made = 0;
+    auto seen = [&](const Case& c, const char* madeIn, const char* readIn) {
+        todayIn(madeIn);
+        const std::string name = c.name + std::to_string(++made);
+        const auto id = stored(name.c_str(), c.born(), nullptr, c.type)->ID;
+        todayIn(readIn);
+        auto birthday = manager.findBirthdayById(id);
+        EXPECT_TRUE(birthday && birthday->birthdayDateTime);
+        if (!birthday || !birthday->birthdayDateTime)
+            return Seen {};
+        const NSDate next = birthday->calculateNextBirthday().value_or(NSDate());
+        const GregorianDay nextDay = localDayOf(next);
+        EXPECT_EQ(next, startOfLocalDay(nextDay)) << "the next birthday is the local midnight of its date";
+        const auto onDay = namesOf(manager.findUnRemoveBirthdaysOfDate(next.dateByAddingTimeInterval(12 * 3600.0)));
+        EXPECT_NE(std::find(onDay.begin(), onDay.end(), name), onDay.end()) << "listed on its day";
+        const auto dayBefore = namesOf(manager.findUnRemoveBirthdaysOfDate(dateByAddingDays(next, -1)));
+        EXPECT_EQ(std::find(dayBefore.begin(), dayBefore.end(), name), dayBefore.end()) << "not on the day before";
+        return Seen { birthday->getBirthdayDisplay(), birthday->getAgeDisplay(), nextDay,
+            differenceInDaysTo(getDatePart(NSDate::date()), next), rowOf(id)["birthday"].longLongValue() };
+    };
+    for (const auto& c : cases) {
+        const Seen beijing = seen(c, "Asia/Shanghai", "Asia/Shanghai");
+        if (std::string(c.name) == "solar")
+            EXPECT_EQ(beijing, (Seen { "1980年12月24日", beijing.age, { 2012, 12, 24 }, 3, 346435200000 }));
+        for (const char* madeIn : test::kDateZones)
+            for (const char* readIn : test::kDateZones) {
+                SCOPED_TRACE(std::string(c.name) + " made in " + madeIn + ", read in " + readIn);
+                const Seen there = seen(c, madeIn, readIn);
+                EXPECT_EQ(there.display, beijing.display);
+                EXPECT_EQ(there.age, beijing.age);
+                EXPECT_EQ(there.next, beijing.next);
+                EXPECT_EQ(there.daysUntil, beijing.daysUntil);
+                EXPECT_EQ(there.stored, beijing.stored);
+            }
+    }
 }
 
 TEST_F(BirthdayTableTest, BulkOperationsAndTheNeedToSync)

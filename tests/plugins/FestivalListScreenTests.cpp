@@ -137,6 +137,27 @@ TEST_F(FestivalList, RowsShowNamesAsTextWithLunarDatesAndPackTagsOnlyForAllPacks
     EXPECT_TRUE(list->menuBackground()->isHidden()) << "picking an entry closes the drop-down";
 }
 
+// In every zone the list files a pack's day under the month of its date
+// and shows that date with its lunar label, as in Beijing.
+TEST(FestivalListZones, EveryDayIsListedUnderItsDateInEveryZone)
+{
+    for (const char* zone : kDateZones) {
+        SCOPED_TRACE(zone);
+        FestivalScreens screens(kMarch10th2013, SkinManager::White, zone);
+        screens.stock(kSolarPack, { { 1, "元旦", packDay(2013, 1, 1) }, { 2, "平安夜", packDay(2013, 12, 24) } });
+        screens.stock(kLunarPack, { { 1, "春节", packDay(2013, 2, 10) }, { 2, "元宵节", packDay(2013, 2, 24) } });
+        screens.stock(kTermPack, { { 1, "冬至", packDay(2013, 12, 22) }, { 2, "去年冬至", packDay(2012, 12, 21) } });
+        auto list = screens.openList();
+        ASSERT_TRUE(list);
+        screens.pickEntry(*list, 0);
+        auto& table = *list->tableVw();
+        EXPECT_EQ(table.numberOfSections(), 3) << "January, February and December";
+        EXPECT_EQ(FestivalScreens::rowTexts(table),
+            (std::vector<std::string> { "元旦   2013年01月01日", "春节   2013年02月10日(正月初一)",
+                "元宵节   2013年02月24日(正月十五)", "冬至   2013年12月22日", "平安夜   2013年12月24日" }));
+    }
+}
+
 TEST_F(FestivalList, TheDropDownListsThePacksReadAgainOnEachAppearance)
 {
     auto list = openList();

@@ -56,6 +56,49 @@ TEST_F(FestivalAdapter, ShownPacksGiveTheirDaysRowsInRegistryOrderWithinTheLocal
     EXPECT_FALSE(plugin->getShowOnListViewOnlyToday());
 }
 
+// A pack names each day by its 00:00 Beijing time: in every zone, a day's
+// rows are the festivals of that date, at any hour of it, and a year's
+// days are those of its dates.
+TEST(FestivalAdapterZones, APacksDayIsItsDateInEveryZone)
+{
+    struct Case {
+        GregorianDay day;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { { 2026, 12, 21 }, {} },
+        { { 2026, 12, 22 }, { "冬至" } },
+        { { 2026, 12, 23 }, {} },
+        { { 2026, 12, 24 }, { "平安夜" } },
+        { { 2026, 12, 25 }, { "圣诞节" } },
+        { { 2026, 12, 31 }, {} },
+        { { 2027, 1, 1 }, { "元旦" } },
+        { { 2027, 2, 6 }, { "春节" } },
+    };
+    for (const char* zone : kDateZones) {
+        SCOPED_TRACE(zone);
+        FestivalScreens screens(kMarch10th2013, SkinManager::White, zone);
+        screens.stock(kSolarPack,
+            { { 1, "平安夜", packDay(2026, 12, 24) }, { 2, "圣诞节", packDay(2026, 12, 25) },
+                { 3, "元旦", packDay(2027, 1, 1) } });
+        screens.stock(kLunarPack, { { 1, "春节", packDay(2027, 2, 6) } });
+        screens.stock(kTermPack, { { 1, "冬至", packDay(2026, 12, 22) } });
+        auto plugin = std::make_shared<FestivalPlugin>();
+        for (const auto& c : cases)
+            for (const int hour : { 0, 12, 23 }) {
+                SCOPED_TRACE(std::to_string(c.day.month) + "-" + std::to_string(c.day.day) + " "
+                    + std::to_string(hour) + ":00");
+                EXPECT_EQ(FestivalScreens::namesOf(plugin->festivalItemsOfDate(
+                              localTime(c.day.year, c.day.month, c.day.day, hour))),
+                    c.names);
+            }
+        auto solar = FestivalDataManager::festivalDatabaseManagerWithFestival(*screens.pack(kSolarPack));
+        EXPECT_EQ(FestivalScreens::namesOf(solar->listAllFestivalItemsOfYear(2026)),
+            (std::vector<std::string> { "平安夜", "圣诞节" }));
+        EXPECT_EQ(FestivalScreens::namesOf(solar->listAllFestivalItemsOfYear(2027)), std::vector<std::string> { "元旦" });
+    }
+}
+
 TEST_F(FestivalAdapter, AHiddenPackGivesNoRowsYetARowsPageWalksItsDays)
 {
     stock(kSolarPack, { { 1, "甲节", localTime(2013, 3, 12) } });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/kits/Analytics.h"
 #include "platform/ui/UINavigationController.h"
@@ -10,6 +11,7 @@
 #include "plugins/festival/FestivalsViewController.h"
 #include "tests/plugins/FestivalTestSupport.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 
 #include <memory>
@@ -26,6 +28,12 @@ constexpr std::int64_t kSolarPack = 1;
 constexpr std::int64_t kLunarPack = 2;
 constexpr std::int64_t kTermPack = 3;
 
+// 00:00 Beijing time of a date: how the packs name their days.
+inline NSDate packDay(int year, int month, int day)
+{
+    return storedInstantOfDay(GregorianDay { year, month, day });
+}
+
 struct FestivalDay {
     std::int64_t id;
     std::string name;
@@ -40,8 +48,9 @@ struct FestivalDay {
 // a navigation stack as under the master screen; analytics recorded.
 class FestivalScreens {
 public:
-    explicit FestivalScreens(double start = kMarch10th2013, int skin = SkinManager::White)
-        : skins({}, start)
+    explicit FestivalScreens(
+        double start = kMarch10th2013, int skin = SkinManager::White, std::string zone = TestWorldOptions {}.timeZone)
+        : skins({}, start, std::move(zone))
     {
         skins.app->index = skin;
         World::current().setService<Analytics>(analytics);

@@ -1,4 +1,6 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/TestWorld.h"
 #include "sync/BridgeManager.h"
 #include "sync/DataConverter.h"
@@ -284,7 +286,8 @@ TEST_F(DataConverterTest, BirthdayCalendarTypeReadsLunarOnlyForL)
         SCOPED_TRACE(c.sent.value_or("(none)"));
         Birthday birthday;
         birthday.name = "李四";
-        birthday.birthdayDateTime = at(631152000000);
+        // A birth date is kept as its local midnight (see CivilDays.h).
+    birthday.birthdayDateTime = startOfLocalDay({ 1990, 1, 1 });
         birthday.calendarType = c.sent;
         ProtoBirthday message = overTheWire(DataConverter::ProtoBirthdayFromBirthday(birthday));
         EXPECT_EQ(message.hasCalendarType(), c.sent.has_value());
@@ -299,7 +302,8 @@ TEST_F(DataConverterTest, BirthdayCarriesItsRemindersInOrder)
     birthday.ID = 12;
     birthday.uuid = "b-1";
     birthday.name = "李四";
-    birthday.birthdayDateTime = at(631152000000);
+    // A birth date is kept as its local midnight (see CivilDays.h).
+    birthday.birthdayDateTime = startOfLocalDay({ 1990, 1, 1 });
     birthday.ignoreYear = true;
     birthday.ownerId = 99;
     birthday.note = "礼物";
@@ -319,6 +323,19 @@ TEST_F(DataConverterTest, BirthdayCarriesItsRemindersInOrder)
     EXPECT_EQ(back->uuid, "b-1");
     EXPECT_EQ(back->name, "李四");
     EXPECT_EQ(back->birthdayDateTime, birthday.birthdayDateTime);
+    // Sent from one zone and received in another, it is the same date.
+    const std::string zoneBefore = world().timeZone();
+    for (const char* madeIn : test::kDateZones)
+        for (const char* readIn : test::kDateZones) {
+            SCOPED_TRACE(std::string("sent in ") + madeIn + ", received in " + readIn);
+            world().setTimeZone(madeIn);
+            Birthday sent = birthday;
+            sent.birthdayDateTime = startOfLocalDay({ 1990, 1, 1 });
+            const ProtoBirthday wire = overTheWire(DataConverter::ProtoBirthdayFromBirthday(sent));
+            world().setTimeZone(readIn);
+            EXPECT_EQ(DataConverter::BirthdayFromPBBirthday(wire)->birthdayDateTime, startOfLocalDay({ 1990, 1, 1 }));
+        }
+    world().setTimeZone(zoneBefore);
     EXPECT_EQ(back->created, birthday.created);
     EXPECT_TRUE(back->ignoreYear);
     EXPECT_EQ(back->ownerId, 99u);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Library/CalendarLib/GregorianDay.h"
+#include "platform/foundation/NSDate.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+// Days that are dates, not instants: a festival, a solar term, a birthday,
+// an all-day schedule. They are stored and exchanged as instants (the
+// festival packs and the birthday rows as 00:00 Beijing time, an all-day
+// start as 09:00 of the zone it was saved in), and each is read back as the
+// date it was written for, so that it is the same date, with the same lunar
+// label and the same days-until, wherever the device is.
+//
+// In memory the program keeps such a day as 00:00 of that date in the
+// device's zone (what the date arithmetic of the views works on); the
+// conversions below are the only way between that and the stored form.
+
+// The zone in which shipped and synchronised days name their date.
+const std::string& storedDayZoneName();
+
+// The date a stored day names: its date in Beijing. A birthday that an
+// earlier build wrote at the midnight of a zone west of Beijing (UTC+8 and
+// behind) reads as its date too.
+GregorianDay storedDayOf(NSDate stored);
+// 00:00 Beijing time of the date: the stored form of a day.
+NSDate storedInstantOfDay(const GregorianDay& day);
+// Where the stored days of a date begin (and those of the date before end),
+// in milliseconds, for a range query on stored days: storedDayOf is the
+// date for every instant from here to the next date's bound.
+std::int64_t storedDayLowerBoundMilliseconds(const GregorianDay& day);
+
+// A stored day as 00:00 of its date in the device's zone, and back.
+NSDate localDateOfStoredDay(NSDate stored);
+NSDate storedDayOfLocalDate(NSDate local);
+
+// The date of an instant in the named zone; the device's zone when the name
+// is empty or unknown.
+GregorianDay dayInZone(NSDate date, const std::optional<std::string>& zoneName);
+
+// An all-day schedule's start or stop (stored at a wall time of the zone it
+// was saved in, which the schedule keeps) as the same date and wall time in
+// the device's zone: the form its instances, lists and alarms are made in.
+// A schedule without a known zone came from elsewhere and is read in
+// Beijing time, as other stored days are.
+NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone);
+
+}
