@@ -7,6 +7,23 @@
 
 namespace daymark {
 
+namespace {
+
+// The components of a day's first moment, for a calendar of any zone.
+NSDateComponents midnightOf(const GregorianDay& day)
+{
+    NSDateComponents parts;
+    parts.year = day.year;
+    parts.month = day.month;
+    parts.day = day.day;
+    parts.hour = 0;
+    parts.minute = 0;
+    parts.second = 0;
+    return parts;
+}
+
+} // namespace
+
 GregorianDay localDayOf(NSDate date)
 {
     const NSDateComponents parts = NSCalendar(NSGregorianCalendar)
@@ -16,14 +33,7 @@ GregorianDay localDayOf(NSDate date)
 
 NSDate startOfLocalDay(const GregorianDay& day)
 {
-    NSDateComponents parts;
-    parts.year = day.year;
-    parts.month = day.month;
-    parts.day = day.day;
-    parts.hour = 0;
-    parts.minute = 0;
-    parts.second = 0;
-    return NSCalendar(NSGregorianCalendar).dateFromComponents(parts);
+    return NSCalendar(NSGregorianCalendar).dateFromComponents(midnightOf(day));
 }
 
 NSDate dateByAddingDays(NSDate date, int days)
@@ -72,14 +82,7 @@ GregorianDay storedDayOf(NSDate stored)
 
 NSDate storedInstantOfDay(const GregorianDay& day)
 {
-    NSDateComponents parts;
-    parts.year = day.year;
-    parts.month = day.month;
-    parts.day = day.day;
-    parts.hour = 0;
-    parts.minute = 0;
-    parts.second = 0;
-    return civilCalendarIn(civilStoredDayZone()).dateFromComponents(parts);
+    return civilCalendarIn(civilStoredDayZone()).dateFromComponents(midnightOf(day));
 }
 
 std::int64_t storedDayLowerBoundMilliseconds(const GregorianDay& day)
