@@ -857,11 +857,16 @@ TEST_F(RepeatExpansionTest, AllDaySchedulesKeepTheirDatesWhenTheZoneChanges)
         const char* monthDay;
         const char* month;
         std::vector<GregorianDay> days;
+        // The repeat ends on the last day, as the editor stores an end
+        // date: 23:59:59 of it in the zone it was saved in.
+        bool untilLastDay = false;
     };
     const Case cases[] = {
         { "once", Schedule::kRepeatNone, 0, nullptr, nullptr, { { 2012, 12, 24 } } },
         { "daily, three times", Schedule::kRepeatDaily, 3, nullptr, nullptr,
             { { 2012, 12, 24 }, { 2012, 12, 25 }, { 2012, 12, 26 } } },
+        { "daily, until the 26th", Schedule::kRepeatDaily, 0, nullptr, nullptr,
+            { { 2012, 12, 24 }, { 2012, 12, 25 }, { 2012, 12, 26 } }, true },
         { "十一月十二 yearly", Schedule::kRepeatLunarYearly, 0, "12", "10", { lunarDay(2012), lunarDay(2013) } },
     };
     const char* madeIns[] = { "Asia/Shanghai", "Pacific/Kiritimati", "Pacific/Pago_Pago" };
@@ -882,6 +887,10 @@ TEST_F(RepeatExpansionTest, AllDaySchedulesKeepTheirDatesWhenTheZoneChanges)
                     s->repeatMonthDay = c.monthDay;
                 if (c.month)
                     s->repeatMonth = c.month;
+                if (c.untilLastDay) {
+                    const GregorianDay last = c.days.back();
+                    s->repeatStopTime = localTime(last.year, last.month, last.day, 23, 59, 59);
+                }
                 const auto id = save(*s);
                 ASSERT_TRUE(registrar().registerThread().waitUntilFinished(20s));
                 setDeviceTimeZone(*NSTimeZone::timeZoneWithName(readIn));
@@ -890,14 +899,14 @@ TEST_F(RepeatExpansionTest, AllDaySchedulesKeepTheirDatesWhenTheZoneChanges)
 
                 std::vector<GregorianDay> stored;
                 for (const NSDate date : instances(id))
-                    if (stored.size() < c.days.size())
+                    if (c.repeatType != Schedule::kRepeatLunarYearly || stored.size() < c.days.size())
                         stored.push_back(localDayOf(date));
                 EXPECT_EQ(stored, c.days) << "the stored instances";
                 // The in-memory engine, which serves repeating schedules.
                 const GregorianDay last = c.days.back();
                 if (c.repeatType != Schedule::kRepeatNone) {
                     const auto copies = ScheduleRepeatExpand().expandSchedule(*manager.findFullSchedule(id),
-                        localTime(first.year, first.month, first.day), localTime(last.year, last.month, last.day, 23));
+                        localTime(first.year, first.month, first.day), localTime(last.year, last.month, last.day + 2));
                     ASSERT_TRUE(copies);
                     std::vector<GregorianDay> computed;
                     for (const auto& copy : *copies)
