@@ -18,7 +18,12 @@ build=${1:?fuzz build folder}
 seconds=${2:?seconds per target}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bundle="$build/Daymark.app"
-cpu_bound=10
+# An input's CPU bound is the reader's own (the limit a reader of outside
+# files runs under, platform/kits/ReaderProcess.h): the calendar and card
+# targets run that reader's code, and an input it reads within the bound
+# here, in a sanitizer build, it reads within the limit in the program.
+cpu_bound=$(sed -n 's/.*unsigned cpuSeconds { *\([0-9][0-9]*\) *};.*/\1/p' "$root/platform/kits/ReaderProcess.h")
+[ -n "$cpu_bound" ] || { echo "fuzz: the reader's CPU limit is not found in platform/kits/ReaderProcess.h"; exit 1; }
 hang_guard=300
 margin_wanted=3
 large="$build/large-inputs"
