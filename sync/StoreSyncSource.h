@@ -93,6 +93,14 @@ public:
     // Makes the record another record beside the one it was a version of:
     // the copy's uuid, and its title (or name) marked kConflictCopyMark.
     virtual void markAsConflictCopy(Incoming& record, const std::string& copyUuid) = 0;
+    // Gives the row another uuid (the row becomes a record of its own);
+    // false when the store cannot, or the write failed.
+    virtual bool setUuid(std::int64_t id, const std::string& uuid)
+    {
+        (void)id;
+        (void)uuid;
+        return false;
+    }
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
     // Whether contents() and changeMark() may run on other threads, two at
@@ -202,6 +210,10 @@ public:
     // A deletion of another item of a row that the server no longer has
     // is done with as well.
     void serverItemStatus(const std::string& key, int status, const std::string& command) override;
+    // The server deleted a row's own item and added another item of the
+    // row in this session: that item becomes the row's own (see removeItem).
+    std::string itemTakingOver(const std::string& key) override;
+    void itemKeyMoved(const std::string& from, const std::string& to, bool moved) override;
     // The signature the item cache keeps: the row's modified time, and the
     // fingerprint of the bytes the server holds under the key when this
     // session sent or took them.
@@ -290,6 +302,12 @@ private:
     // also when that copy is here already. Remembers the version as held.
     std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint, const std::string& itemKey);
+    // An Add of another server item of the row holding a version never
+    // held here: the version that stays the record is chosen the same way
+    // on every device, and the other becomes the copy; false when a write
+    // failed.
+    bool settleSecondItem(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint);
     // The versions this device held of each row, from the item cache.
     void loadHeld();
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
@@ -327,6 +345,11 @@ private:
     // A refresh from the server empties the item cache after beginSync:
     // the versions held are written back with the first checkpoint.
     bool m_rewriteHeld { false };
+    // The key given in this session to an Add of another server item of
+    // each row, and the rows' own keys whose item the server deleted while
+    // such an item had come: it takes the deleted one's place.
+    std::map<std::int64_t, std::string> m_extraAddedNow;
+    std::map<std::string, std::string> m_takingOver;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;

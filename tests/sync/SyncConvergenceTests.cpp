@@ -3,7 +3,6 @@
 // settle a conflict.
 
 #include "platform/foundation/Encoding.h"
-#include "platform/syncml/SyncMLLog.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
 #include "tests/sync/ConvergenceProperty.h"
@@ -36,11 +35,6 @@ protected:
     void SetUp() override
     {
         m_package = test::packageWithDatabases();
-        // The kit's log of every device, in order, for a seed looked into.
-        if (const char* log = std::getenv("DAYMARK_SYNC_PROPERTY_LOG")) {
-            SyncMLLog::instance().setLogPath(log);
-            SyncMLLog::instance().setLevel(LogLevel::Debug);
-        }
     }
     void TearDown() override
     {
@@ -116,10 +110,19 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
     };
     std::vector<Row> rows;
     if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
+        // DAYMARK_SYNC_PROPERTY_SERVER ("client wins", "server wins", "keeps
+        // both") and DAYMARK_SYNC_PROPERTY_DEVICES (2, 3) narrow the run to
+        // the sequences of a seed looked into.
+        const char* onlyServer = std::getenv("DAYMARK_SYNC_PROPERTY_SERVER");
+        const char* onlyDevices = std::getenv("DAYMARK_SYNC_PROPERTY_DEVICES");
         for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
+            if (onlyServer && nameOf(server) != onlyServer)
+                continue;
             for (unsigned seed : test::propertySeeds({})) {
-                rows.push_back({ 2, server, seed });
-                rows.push_back({ 3, server, seed + 100 });
+                for (int devices : { 2, 3 }) {
+                    if (!onlyDevices || std::atoi(onlyDevices) == devices)
+                        rows.push_back({ devices, server, seed + (devices == 3 ? 100u : 0u) });
+                }
             }
         }
     } else {
