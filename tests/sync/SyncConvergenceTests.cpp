@@ -107,6 +107,7 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
         int devices;
         Server server;
         unsigned seed;
+        int steps { 40 };
     };
     std::vector<Row> rows;
     if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
@@ -121,7 +122,7 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             for (unsigned seed : test::propertySeeds({})) {
                 for (int devices : { 2, 3 }) {
                     if (!onlyDevices || std::atoi(onlyDevices) == devices)
-                        rows.push_back({ devices, server, seed + (devices == 3 ? 100u : 0u) });
+                        rows.push_back({ devices, server, seed + (devices == 3 ? 100u : 0u), 60 });
                 }
             }
         }
@@ -140,14 +141,33 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::KeepsItsOwn, 101 },
             { 3, Server::KeepsItsOwn, 102 },
             { 2, Server::KeepsBoth, 1 },
+            // Seeds of the longer run (60 steps) that once failed: two
+            // devices deleting each other's item of one record for ever,
+            // two devices each keeping its own version as the record and the
+            // other's as the copy, a slow sync's stale copy overwriting
+            // another device's edit.
+            { 2, Server::TakesTheClients, 1004, 60 },
+            { 2, Server::TakesTheClients, 1007, 60 },
+            { 3, Server::TakesTheClients, 1101, 60 },
+            { 2, Server::KeepsItsOwn, 1004, 60 },
+            { 2, Server::KeepsItsOwn, 1007, 60 },
+            { 3, Server::KeepsItsOwn, 1101, 60 },
+            { 3, Server::KeepsItsOwn, 1102, 60 },
+            { 3, Server::KeepsItsOwn, 1106, 60 },
+            { 2, Server::KeepsBoth, 1000, 60 },
+            { 2, Server::KeepsBoth, 1001, 60 },
+            { 2, Server::KeepsBoth, 1002, 60 },
+            { 2, Server::KeepsBoth, 1004, 60 },
+            { 2, Server::KeepsBoth, 1005, 60 },
+            { 2, Server::KeepsBoth, 1006, 60 },
+            { 2, Server::KeepsBoth, 1007, 60 },
         };
     }
-    const int steps = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") ? 60 : 40;
     int sequences = 0;
     std::vector<std::string> failing;
     for (const auto& row : rows) {
         ++sequences;
-        if (!run(row.devices, row.server, row.seed, steps))
+        if (!run(row.devices, row.server, row.seed, row.steps))
             failing.push_back(std::to_string(row.seed) + " (" + std::to_string(row.devices) + " devices, "
                 + nameOf(row.server) + ")");
     }
