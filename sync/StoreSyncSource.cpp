@@ -919,6 +919,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // version than the one that went out.
     if (resolves && sentFingerprint && *sentFingerprint != fingerprint)
         report.addConflict();
+    // The item now holds another record (another device made the version
+    // it held a conflict copy of its record): the row becomes that record.
+    if (!isAdd && !record->uuid.empty() && !m_policy->findByUuid(record->uuid))
+        m_policy->setUuid(row.id, record->uuid);
     if (!writeRecord(row.id))
         return kStatusCommandFailed;
     m_taken.insert(row.id);

@@ -128,11 +128,14 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //
 // Identity. A row's server item is the one under the row's key (its id):
 // an incoming Replace or Delete acts on the row its key names, whatever
-// uuid its content carries. An Add, which has no key of ours yet, is
-// matched by uuid. Every row made here, a conflict copy too, goes out as an
-// Add under its own key; no item is ever rewritten to stand for another
-// row, and removing a row deletes only that row's own item (and the other
-// items of it below).
+// uuid its content carries (a row whose item came to hold another uuid
+// takes it: another device made the version it held a conflict copy). An
+// Add, which has no key of ours yet, is matched by uuid. Every row made
+// here goes out as an Add under its own key, and removing a row deletes
+// only that row's own item (and the other items of it below). An item the
+// server added in a session in which it deleted the row's own item takes
+// the row's key (the kit moves its Map), rather than the row going out
+// anew.
 //
 // Versions held. Every version of a row this device sent or took, and every
 // version it kept as a conflict copy of the row, is remembered by its
@@ -156,10 +159,13 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //   item cache, and the next two-way sync deletes it. One holding a version
 //   never held here is another device's: in a slow sync or a refresh, where
 //   the server matched the items afresh, it lands over a row in step that
-//   took nothing else in the session; otherwise it is kept as a conflict
-//   copy, and the item, an extra one of the row, goes with the next sync.
+//   took nothing else in the session. Otherwise the two versions choose,
+//   the same on every device (settleSecondItem): the lower fingerprint
+//   stays the record, the other becomes its conflict copy, and each item
+//   stands for the version it holds (the copy's item is rewritten as the
+//   copy), so no item is deleted and none made.
 // - A conflict copy is a record of its own, its title marked
-//   kConflictCopyMark, whose uuid is made from the row's uuid and the
+//   kConflictCopyMark (once), whose uuid is made from the row's uuid and the
 //   version's fingerprint: every device that copies one version makes the
 //   same record, and a version copied once is never copied again.
 // Deletions are never undone: the all-items walk leaves "D" rows out, and

@@ -145,9 +145,11 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // devices deleting each other's item of one record for ever,
             // two devices each keeping its own version as the record and the
             // other's as the copy, a slow sync's stale copy overwriting
-            // another device's edit.
+            // another device's edit, a device whose record's item came to
+            // hold another device's copy keeping its record's uuid.
             { 2, Server::TakesTheClients, 1004, 60 },
             { 2, Server::TakesTheClients, 1007, 60 },
+            { 3, Server::TakesTheClients, 1100, 60 },
             { 3, Server::TakesTheClients, 1101, 60 },
             { 2, Server::KeepsItsOwn, 1004, 60 },
             { 2, Server::KeepsItsOwn, 1007, 60 },
