@@ -72,7 +72,10 @@ fuzz: setup
 # SYNC_PROPERTY_SEQUENCES random sequences of two and three devices from
 # SYNC_PROPERTY_SEED on, against the fake server with each way it settles a
 # conflict and against the packaged SyncEvolution. A failing seed is printed;
-# keep it as a row of the test.
+# keep it as a row of the test. To look into one, run the test binary with
+# DAYMARK_SYNC_PROPERTY_SEQUENCES=1, the seed, DAYMARK_SYNC_PROPERTY_SERVER
+# ("client wins", "server wins", "keeps both"), DAYMARK_SYNC_PROPERTY_DEVICES
+# (2, 3) and DAYMARK_SYNC_PROPERTY_LOG (a folder for every device's kit log).
 SYNC_PROPERTY_SEQUENCES ?= 40
 SYNC_PROPERTY_SEED ?= 1000
 SYNC_PROPERTY_ENV = DAYMARK_SYNC_PROPERTY_SEQUENCES=$(SYNC_PROPERTY_SEQUENCES) DAYMARK_SYNC_PROPERTY_SEED=$(SYNC_PROPERTY_SEED) \

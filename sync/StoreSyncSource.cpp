@@ -256,6 +256,8 @@ int StoreSyncSource::beginSync()
     m_cacheListed = false;
     m_sendAgain.clear();
     m_deletedButMapped.clear();
+    m_extraAddedNow.clear();
+    m_takingOver.clear();
     m_extraKeys.reset();
     loadHeld();
     m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
@@ -719,6 +721,87 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
     return id;
 }
 
+bool StoreSyncSource::settleSecondItem(
+    SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+{
+    // Two server items hold two versions of one record. Every device that
+    // meets them makes the same choice, by the versions alone: the version
+    // with the lower fingerprint stays the record, the other becomes its
+    // conflict copy, and each item keeps standing for the version it holds
+    // (the copy's item is rewritten as the copy). No item is deleted and no
+    // new one made, so devices that meet the pair in any order end with the
+    // same two items.
+    const std::string rowKey = m_policy->keyOf(row.id);
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
+    std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
+    const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+    noteHeld(rowKey, fingerprint);
+    auto mapAsOwn = [&](std::int64_t id) {
+        item.setKey(m_policy->keyOf(id));
+        m_extraAddedNow.erase(row.id);
+        extraKeys().erase(item.getKey());
+        m_fingerprints[item.getKey()] = fingerprint;
+        m_mapped.insert(id);
+    };
+    if (!ours || fingerprint > ourVersion) {
+        // The item's version is the copy: a row of its own, which the item
+        // stands for from now on and takes the copy's marks with the next
+        // sync. A copy that is here already keeps its own item, and this
+        // one goes as a second item of it.
+        const std::string copyUuid = copyUuidOf(record.uuid, fingerprint);
+        if (auto existing = m_policy->findByUuid(copyUuid)) {
+            extraKeys().erase(item.getKey());
+            m_extraAddedNow.erase(row.id);
+            item.setKey(newExtraKey(existing->id));
+            m_fingerprints[item.getKey()] = fingerprint;
+            return true;
+        }
+        m_policy->markAsConflictCopy(record, copyUuid);
+        std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
+        if (!id) {
+            SyncMLLog::instance().error(
+                "[%s] item %s could not be kept as a conflict copy", getName().c_str(), item.getKey().c_str());
+            return false;
+        }
+        report.addConflict();
+        mapAsOwn(*id);
+        m_sendAgain.insert(*id);
+        m_policy->sendAgain({ *id });
+        SyncMLLog::instance().info("[%s] item %s holds another version of record %s: kept as its copy %s",
+            getName().c_str(), item.getKey().c_str(), rowKey.c_str(), m_policy->keyOf(*id).c_str());
+        return true;
+    }
+    // The item's version is the record: the row's own version becomes the
+    // copy, in place (its item takes the copy with the next sync), and the
+    // item's version a row of its own under the record's uuid.
+    const std::string copyUuid = copyUuidOf(ours->uuid, ourVersion);
+    if (m_policy->findByUuid(copyUuid))
+        return keepConflictCopy(record, row, fingerprint, item.getKey()).has_value();
+    m_policy->markAsConflictCopy(*ours, copyUuid);
+    if (!m_policy->setUuid(row.id, copyUuid))
+        return keepConflictCopy(record, row, fingerprint, item.getKey()).has_value();
+    if (!m_policy->write(*ours, row.id, false)) {
+        SyncMLLog::instance().error(
+            "[%s] row %s could not be made the copy of its version", getName().c_str(), rowKey.c_str());
+        return false;
+    }
+    report.addConflict();
+    m_sendAgain.insert(row.id);
+    m_policy->sendAgain({ row.id });
+    std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
+    if (!id) {
+        SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        return false;
+    }
+    noteHeld(m_policy->keyOf(*id), fingerprint);
+    m_taken.insert(*id);
+    mapAsOwn(*id);
+    SyncMLLog::instance().info("[%s] item %s holds the version of record %s that stays: row %s is now its copy",
+        getName().c_str(), item.getKey().c_str(), rowKey.c_str(), rowKey.c_str());
+    return true;
+}
+
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
@@ -776,6 +859,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         // Another server item of a row that has one already: it keeps a key
         // of its own, which the next two-way sync deletes.
         mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
+        if (isAdd)
+            m_extraAddedNow[row.id] = item.getKey();
         if (deletedHere || duplicatesRow(row, fingerprint)) {
             // The row was deleted here, or the item holds a version this
             // device held.
@@ -795,6 +880,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             m_sendAgain.insert(row.id);
             return success;
         }
+        if (isAdd)
+            return settleSecondItem(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
         // Another device's version beside the row's own item: kept as a
         // record of its own.
         if (!keepConflictCopy(*record, row, fingerprint, item.getKey()))
@@ -832,6 +919,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // version than the one that went out.
     if (resolves && sentFingerprint && *sentFingerprint != fingerprint)
         report.addConflict();
+    // The item now holds another record (another device made the version
+    // it held a conflict copy of its record): the row becomes that record.
+    if (!isAdd && !record->uuid.empty() && !m_policy->findByUuid(record->uuid))
+        m_policy->setUuid(row.id, record->uuid);
     if (!writeRecord(row.id))
         return kStatusCommandFailed;
     m_taken.insert(row.id);
@@ -867,6 +958,19 @@ int StoreSyncSource::removeItem(SyncItem& item)
     // is to delete as a duplicate: that item may be the row's own item on
     // another device, which deletes this one as its duplicate; the row then
     // goes out anew rather than both devices losing it.
+    if (auto row = m_policy->findById(id); row && row->syncState != "D") {
+        if (auto extra = m_extraAddedNow.find(id); extra != m_extraAddedNow.end()) {
+            // The server deleted the row's own item and has added another
+            // item of the row in this session (another device deleted the
+            // one it took for a second item of the row, and this one is its
+            // own): that item becomes the row's own, under the row's key,
+            // rather than both devices deleting each other's item for good.
+            SyncMLLog::instance().info("[%s] item %s was deleted on the server; item %s of the row takes its place",
+                getName().c_str(), item.getKey().c_str(), extra->second.c_str());
+            m_takingOver[item.getKey()] = extra->second;
+            return kStatusOK;
+        }
+    }
     const std::string extraPrefix = item.getKey() + ".";
     const bool otherItemHeld = std::any_of(extraKeys().begin(), extraKeys().end(),
         [&](const std::string& extra) { return extra.starts_with(extraPrefix); });
@@ -882,6 +986,46 @@ int StoreSyncSource::removeItem(SyncItem& item)
         return kStatusCommandFailed;
     forgetHeld(item.getKey());
     return kStatusOK;
+}
+
+std::string StoreSyncSource::itemTakingOver(const std::string& key)
+{
+    auto over = m_takingOver.find(key);
+    return over == m_takingOver.end() ? std::string() : over->second;
+}
+
+void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& to, bool moved)
+{
+    m_takingOver.erase(to);
+    const std::int64_t id = idOfKey(to);
+    m_extraAddedNow.erase(id);
+    if (!moved) {
+        // Its mapping is gone to the server already: the row goes out anew,
+        // and the other item is deleted as a second one.
+        m_policy->sendAsNew({ id });
+        return;
+    }
+    extraKeys().erase(from);
+    std::optional<std::uint64_t> fingerprint;
+    if (auto known = m_fingerprints.find(from); known != m_fingerprints.end()) {
+        fingerprint = known->second;
+        m_fingerprints.erase(known);
+        m_fingerprints[to] = *fingerprint;
+    }
+    if (cache) {
+        cache->removeProperty(from);
+        auto [cacheKey, signature] = keyAndSignature(to);
+        cache->setPropertyValue(cacheKey, signature);
+    }
+    m_mapped.insert(id);
+    // The item takes the row's version unless it holds it already; a row
+    // still new goes as a change of it.
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    std::optional<SyncStorePolicy::Row> row = m_policy->findById(id);
+    if (!fingerprint || !content || versionFingerprint(content->data) != *fingerprint
+        || (row && row->syncState == "N"))
+        m_sendAgain.insert(id);
 }
 
 int StoreSyncSource::endSync()

@@ -93,6 +93,14 @@ public:
     // Makes the record another record beside the one it was a version of:
     // the copy's uuid, and its title (or name) marked kConflictCopyMark.
     virtual void markAsConflictCopy(Incoming& record, const std::string& copyUuid) = 0;
+    // Gives the row another uuid (the row becomes a record of its own);
+    // false when the store cannot, or the write failed.
+    virtual bool setUuid(std::int64_t id, const std::string& uuid)
+    {
+        (void)id;
+        (void)uuid;
+        return false;
+    }
     // The item key of a row id.
     virtual std::string keyOf(std::int64_t id) const { return std::to_string(id); }
     // Whether contents() and changeMark() may run on other threads, two at
@@ -120,11 +128,14 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //
 // Identity. A row's server item is the one under the row's key (its id):
 // an incoming Replace or Delete acts on the row its key names, whatever
-// uuid its content carries. An Add, which has no key of ours yet, is
-// matched by uuid. Every row made here, a conflict copy too, goes out as an
-// Add under its own key; no item is ever rewritten to stand for another
-// row, and removing a row deletes only that row's own item (and the other
-// items of it below).
+// uuid its content carries (a row whose item came to hold another uuid
+// takes it: another device made the version it held a conflict copy). An
+// Add, which has no key of ours yet, is matched by uuid. Every row made
+// here goes out as an Add under its own key, and removing a row deletes
+// only that row's own item (and the other items of it below). An item the
+// server added in a session in which it deleted the row's own item takes
+// the row's key (the kit moves its Map), rather than the row going out
+// anew.
 //
 // Versions held. Every version of a row this device sent or took, and every
 // version it kept as a conflict copy of the row, is remembered by its
@@ -148,10 +159,13 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //   item cache, and the next two-way sync deletes it. One holding a version
 //   never held here is another device's: in a slow sync or a refresh, where
 //   the server matched the items afresh, it lands over a row in step that
-//   took nothing else in the session; otherwise it is kept as a conflict
-//   copy, and the item, an extra one of the row, goes with the next sync.
+//   took nothing else in the session. Otherwise the two versions choose,
+//   the same on every device (settleSecondItem): the lower fingerprint
+//   stays the record, the other becomes its conflict copy, and each item
+//   stands for the version it holds (the copy's item is rewritten as the
+//   copy), so no item is deleted and none made.
 // - A conflict copy is a record of its own, its title marked
-//   kConflictCopyMark, whose uuid is made from the row's uuid and the
+//   kConflictCopyMark (once), whose uuid is made from the row's uuid and the
 //   version's fingerprint: every device that copies one version makes the
 //   same record, and a version copied once is never copied again.
 // Deletions are never undone: the all-items walk leaves "D" rows out, and
@@ -202,6 +216,10 @@ public:
     // A deletion of another item of a row that the server no longer has
     // is done with as well.
     void serverItemStatus(const std::string& key, int status, const std::string& command) override;
+    // The server deleted a row's own item and added another item of the
+    // row in this session: that item becomes the row's own (see removeItem).
+    std::string itemTakingOver(const std::string& key) override;
+    void itemKeyMoved(const std::string& from, const std::string& to, bool moved) override;
     // The signature the item cache keeps: the row's modified time, and the
     // fingerprint of the bytes the server holds under the key when this
     // session sent or took them.
@@ -290,6 +308,12 @@ private:
     // also when that copy is here already. Remembers the version as held.
     std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint, const std::string& itemKey);
+    // An Add of another server item of the row holding a version never
+    // held here: the version that stays the record is chosen the same way
+    // on every device, and the other becomes the copy; false when a write
+    // failed.
+    bool settleSecondItem(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint);
     // The versions this device held of each row, from the item cache.
     void loadHeld();
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
@@ -327,6 +351,11 @@ private:
     // A refresh from the server empties the item cache after beginSync:
     // the versions held are written back with the first checkpoint.
     bool m_rewriteHeld { false };
+    // The key given in this session to an Add of another server item of
+    // each row, and the rows' own keys whose item the server deleted while
+    // such an item had come: it takes the deleted one's place.
+    std::map<std::int64_t, std::string> m_extraAddedNow;
+    std::map<std::string, std::string> m_takingOver;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;

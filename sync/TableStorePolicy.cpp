@@ -155,6 +155,15 @@ void TableStorePolicy::acceptSent(const std::map<std::int64_t, std::int64_t>& se
     });
 }
 
+bool TableStorePolicy::setUuid(std::int64_t id, const std::string& uuid)
+{
+    bool done = false;
+    withDatabase([&](SqliteDatabase& db) {
+        done = db.executeUpdate("UPDATE " + m_table + " SET uuid=? WHERE id=?", { Value(uuid), Value(id) });
+    });
+    return done;
+}
+
 void TableStorePolicy::markRows(const std::set<std::int64_t>& ids, const char* state)
 {
     withDatabase([&](SqliteDatabase& db) {

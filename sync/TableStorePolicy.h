@@ -34,6 +34,7 @@ public:
     void acceptSent(const std::map<std::int64_t, std::int64_t>& sent) override;
     void sendAgain(const std::set<std::int64_t>& ids) override;
     void sendAsNew(const std::set<std::int64_t>& ids) override;
+    bool setUuid(std::int64_t id, const std::string& uuid) override;
 
 protected:
     // Runs fn as one block on the store's database while the caller waits;
@@ -131,7 +132,11 @@ protected:
     {
         record.uuid = copyUuid;
         incoming.uuid = copyUuid;
-        title = title.value_or("") + kConflictCopyMark;
+        // A copy of a copy carries the mark once.
+        std::string text = title.value_or("");
+        if (!text.ends_with(kConflictCopyMark))
+            text += kConflictCopyMark;
+        title = std::move(text);
     }
     // The walk's row of a stored record; none when there is none.
     template <class Record> static std::optional<Row> rowOf(const std::shared_ptr<Record>& record)

@@ -106,6 +106,22 @@ public:
     virtual int applyAdd(SyncItem& item);
     virtual int applyReplace(SyncItem& item);
     virtual int applyDelete(SyncItem& item);
+    // After the server deleted the item of `key`: the key of another item
+    // the server added in this session that is to stand under `key` from
+    // now on (the same record's, which the source took as a second item of
+    // it); empty for none. The kit then moves that item's mapping, not yet
+    // sent, to `key` and tells the source whether it could (itemKeyMoved).
+    virtual std::string itemTakingOver(const std::string& key)
+    {
+        (void)key;
+        return {};
+    }
+    virtual void itemKeyMoved(const std::string& from, const std::string& to, bool moved)
+    {
+        (void)from;
+        (void)to;
+        (void)moved;
+    }
 
     // An item with the key and, when asked, its content; nullptr for an
     // empty key.

@@ -755,8 +755,23 @@ int SyncSession::applyServerItem(Source& source, const SyncMLCommand& command, c
     }
     if (command.name == "Delete") {
         int code = source.source->applyDelete(incoming);
-        if (!source.source->isErrorStatus(code))
+        if (!source.source->isErrorStatus(code)) {
             source.mappings->removeProperty(item.targetURI);
+            // Another item of the record, added in this session, stands
+            // under the deleted item's key from now on: its Map names that
+            // key.
+            const std::string from = source.source->itemTakingOver(item.targetURI);
+            if (!from.empty()) {
+                std::optional<std::string> server = source.mappings->readPropertyValue(from);
+                if (std::find(source.mapsInFlight.begin(), source.mapsInFlight.end(), from) != source.mapsInFlight.end())
+                    server.reset();
+                if (server) {
+                    source.mappings->removeProperty(from);
+                    source.mappings->setPropertyValue(item.targetURI, *server);
+                }
+                source.source->itemKeyMoved(from, item.targetURI, server.has_value());
+            }
+        }
         listeners.fireSyncItemEvent(source.uri, source.name, incoming.getKey(), ITEM_DELETED_BY_SERVER);
         return code;
     }

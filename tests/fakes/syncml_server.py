@@ -542,8 +542,12 @@ def handle_message(document):
                 view.deleted.clear()
             elif mode in (201, 205):
                 # Both sides are compared afresh: what the device had not
-                # confirmed before is settled by this session's items.
-                view.changed.clear()
+                # confirmed before is settled by this session's items. A
+                # server that settles conflicts its own way still knows
+                # which items changed since the device last had them, and
+                # settles a slow sync's differing item as a conflict.
+                if not (mode == 201 and (STORE.server_wins_conflicts or STORE.keep_both_conflicts)):
+                    view.changed.clear()
                 view.deleted.clear()
             session.sources[uri] = SessionSource(uri, client_name, mode, next_anchor)
             server_alerts.append((uri, client_name, mode, view.last or "0", next_anchor))

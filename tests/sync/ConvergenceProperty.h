@@ -12,6 +12,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncManagerConfig.h"
+#include "platform/syncml/SyncMLLog.h"
 #include "sync/StoreSyncSource.h"
 #include "tests/support/TestWorld.h"
 
@@ -99,6 +100,14 @@ public:
         , m_makeSource(std::move(makeSource))
     {
         configure(m_config);
+        // The kit's log of every device, in one file of that folder, in
+        // order, for a seed looked into.
+        if (const char* log = std::getenv("DAYMARK_SYNC_PROPERTY_LOG")) {
+            Use use(*this);
+            SyncMLLog::instance().setLogPath(log);
+            SyncMLLog::instance().setLogName("sync-property.log");
+            SyncMLLog::instance().setLevel(LogLevel::Debug);
+        }
     }
 
     const std::string& name() const { return m_name; }
@@ -158,6 +167,7 @@ public:
     Outcome sync(int mode, int killAtStep)
     {
         Use use(*this);
+        SyncMLLog::instance().info("==== %s syncs (mode %d, kill at step %d)", m_name.c_str(), mode, killAtStep);
         std::unique_ptr<CacheSyncSource> source = m_makeSource(m_config, killAtStep);
         source->setPreferredSyncMode(mode);
         Outcome outcome;
@@ -308,6 +318,9 @@ inline bool checkConvergence(const ConvergenceRun& run)
             Device::Outcome outcome = device->sync(SYNC_NONE, 0);
             EXPECT_EQ(outcome.code, 0) << device->name() << " in round " << round << "\n" << story.str();
             settled = settled && outcome.exchanged == 0;
+            if (outcome.exchanged != 0)
+                story << "  (round " << round + 1 << ": " << device->name() << " exchanges " << outcome.exchanged
+                      << " items)\n";
         }
     }
     const Records onServer = run.serverRecords();

@@ -695,12 +695,14 @@ TEST_F(ScheduleSyncSourceTest, AnEditAfterAKilledSessionWinsOverTheServersOlderC
 }
 
 // The server holds two items of one schedule (one uuid): the second comes
-// as an Add and is mapped to the row under a key of its own, which the next
-// sync deletes, so the sync after that has nothing to send. Holding the
-// schedule's own version, it is just deleted; holding another version
-// beside the row's own item, that version is kept as a schedule of its own
-// (a conflict copy), which goes out as an item of its own. A deletion of the
-// row made meanwhile deletes both items of the row, and only them.
+// as an Add. Holding the schedule's own version, it is mapped to the row
+// under a key of its own, which the next sync deletes, so the sync after
+// that has nothing to send. Holding another version beside the row's own
+// item, the versions choose which stays the schedule, the same on every
+// device, and the other becomes a schedule of its own (a conflict copy)
+// that the item holding that version stands for from then on: no item is
+// deleted and none made. A deletion made meanwhile removes only the row
+// deleted and its own item.
 TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRemovesBoth)
 {
     struct Case {
@@ -720,7 +722,6 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
         auto second = manager.findFullSchedule(id);
         if (!c.sameVersion)
             second->title = std::string("second copy of ") + c.name;
-        const std::string copy = second->title.value_or("") + kConflictCopyMark;
         if (c.sameVersion)
             server.serverAdd(
                 kUser, kSource, server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue());
@@ -732,22 +733,32 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
         EXPECT_EQ(report.getItemReportCount("Client", "Add"), 1);
         EXPECT_EQ(report.getConflictCount(), c.sameVersion ? 0 : 1);
         EXPECT_EQ(count("schedule WHERE uuid='" + *second->uuid + "'"), 1) << "one row of the uuid";
-        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), c.name) << "the row keeps its own item's";
+        // The versions chose: the row here is the schedule or the copy.
+        const std::string here = first("SELECT title FROM schedule WHERE id=" + key(id));
+        const bool oursStays = c.sameVersion || here == c.name;
+        const std::string record = oursStays ? std::string(c.name) : *second->title;
+        const std::string copy = (oursStays ? *second->title : std::string(c.name)) + kConflictCopyMark;
+        EXPECT_EQ(here, oursStays ? record : copy);
+        EXPECT_EQ(count("schedule WHERE title='" + record + "' AND uuid='" + *second->uuid + "'"), 1);
         EXPECT_EQ(count("schedule WHERE title='" + copy + "'"), c.sameVersion ? 0 : 1);
+        const std::string deleted = c.deleteHere ? first("SELECT uuid FROM schedule WHERE id=" + key(id)) : "";
         if (c.deleteHere)
             ASSERT_TRUE(manager.removeSchedule(id));
 
+        for (const char* round : { "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
+            const std::multiset<std::string> titles = serverTitles();
+            EXPECT_EQ(titles.count(record), c.deleteHere && oursStays ? 0u : 1u) << "each version once";
+            EXPECT_EQ(titles.count(copy), c.sameVersion || (c.deleteHere && !oursStays) ? 0u : 1u)
+                << "the deletion took only its row's item";
+            if (c.deleteHere)
+                EXPECT_EQ(count("schedule WHERE uuid='" + deleted + "'"), 0);
+        }
         ASSERT_EQ(sync(), 0) << logText();
-        EXPECT_EQ(serverCopies(*second->uuid), c.deleteHere ? 0 : 1);
-        if (!c.deleteHere)
-            EXPECT_EQ(serverTitleUnder(key(id)), c.name);
-        ASSERT_EQ(sync(), 0) << logText();
-        EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
         EXPECT_TRUE(received().empty()) << "nothing left to send";
         EXPECT_EQ(itemsApplied(), 0);
-        EXPECT_EQ(serverCopies(*second->uuid), c.deleteHere ? 0 : 1);
-        EXPECT_EQ(count("schedule WHERE uuid='" + *second->uuid + "'"), c.deleteHere ? 0 : 1);
-        EXPECT_EQ(serverTitles().count(copy), c.sameVersion ? 0u : 1u) << "the copy stays, a schedule of its own";
     }
 }
 
@@ -802,20 +813,27 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
         ASSERT_EQ(sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
         EXPECT_EQ(report.getSyncMode(), c.mode);
         EXPECT_EQ(report.getConflictCount(), c.conflicts);
-        const std::string winner = c.winner == Winner::Theirs ? *theirs->title
-            : c.winner == Winner::Ours                        ? ours
-                                                              : std::string(c.name);
-        const std::string copy = *theirs->title + kConflictCopyMark;
+        // Where the versions choose, the row here is the record or the copy
+        // of our version.
+        const std::string here = first("SELECT title FROM schedule WHERE id=" + key(id));
+        const bool oursStays = c.oursStays(here, ours);
+        const bool chosen = c.winner == Winner::ChosenByVersion;
+        const std::string winner = c.winner == Winner::Theirs || (chosen && !oursStays) ? *theirs->title
+            : c.winner == Winner::Ours || chosen                                        ? ours
+                                                                                        : std::string(c.name);
+        const std::string copy = (chosen && !oursStays ? ours : *theirs->title) + kConflictCopyMark;
+        const std::string rowHere = chosen && !oursStays ? copy : winner;
         if (c.takenAtOnce())
-            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
+            EXPECT_EQ(here, rowHere);
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
             ASSERT_EQ(sync(), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
             EXPECT_EQ(report.getConflictCount(), 0);
-            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), winner);
-            EXPECT_EQ(serverTitleUnder(key(id)), winner);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), rowHere);
+            EXPECT_EQ(serverTitleUnder(key(id)), rowHere);
             EXPECT_EQ(serverCopies(*theirs->uuid), 1);
+            EXPECT_EQ(serverTitles().count(winner), 1u);
             EXPECT_EQ(serverTitles().count(copy), c.theirsKeptAsCopy ? 1u : 0u);
         }
         EXPECT_TRUE(received().empty()) << "nothing left to send";

@@ -603,15 +603,22 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
             ASSERT_EQ(k.sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), c.mode);
             EXPECT_EQ(report.getConflictCount(), c.conflicts);
-            const std::string winner = c.winner == Winner::Theirs ? theirs : c.winner == Winner::Ours ? ours : seeded;
-            const std::string copy = theirs + kConflictCopyMark;
+            // Where the versions choose, the row here is the record or the
+            // copy of our version.
+            const bool chosen = c.winner == Winner::ChosenByVersion;
+            const bool oursStays = c.oursStays(title(id), ours);
+            const std::string winner = c.winner == Winner::Theirs || (chosen && !oursStays) ? theirs
+                : c.winner == Winner::Ours || chosen                                        ? ours
+                                                                                            : seeded;
+            const std::string copy = (chosen && !oursStays ? ours : theirs) + kConflictCopyMark;
+            const std::string rowHere = chosen && !oursStays ? copy : winner;
             if (c.takenAtOnce())
-                EXPECT_EQ(title(id), winner);
+                EXPECT_EQ(title(id), rowHere);
             for (const char* round : { "two-way", "two-way again" }) {
                 SCOPED_TRACE(round);
                 ASSERT_EQ(k.sync(SYNC_NONE), 0) << logText();
                 EXPECT_EQ(report.getConflictCount(), 0);
-                EXPECT_EQ(title(id), winner);
+                EXPECT_EQ(title(id), rowHere);
                 const auto withCopy = serverNames();
                 EXPECT_EQ(withCopy.count(copy) ? withCopy.at(copy) : 0, c.theirsKeptAsCopy ? 1 : 0);
                 const auto named = serverNames();
@@ -640,11 +647,12 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
 
 // A server that keeps both sides of a conflict sends the other device's
 // version as a second item of the record while the record was changed
-// here. That version becomes a record of its own (a calendar's copy is
-// never the primary one) which goes out as an Add under its own key; the
-// second item is deleted, and no item is rewritten to stand for the copy.
-// Deleting the copy deletes only its own item; the same version coming
-// again is not copied again; the sides then settle.
+// here. The versions choose which stays the record, as on every device;
+// the other becomes a record of its own, its copy (a calendar's copy is
+// never the primary one), and the item that held that version stands for
+// the copy: no item is deleted and none made. Deleting the copy deletes
+// only its own item; a version held already is not copied again; the
+// sides then settle.
 TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAloneWhenDeleted)
 {
     struct Kind {
@@ -716,7 +724,7 @@ TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAlon
         };
         ASSERT_EQ(k.sync(), 0);
         const std::string seeded = std::string(k.source) + " shared", ours = "ours: " + seeded,
-                          theirs = "theirs: " + seeded, copy = theirs + kConflictCopyMark;
+                          theirs = "theirs: " + seeded;
         const auto id = k.seed(seeded);
         ASSERT_EQ(k.sync(), 0);
         const std::string theirBytes = k.theirs(id, theirs);
@@ -727,33 +735,40 @@ TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAlon
 
         ASSERT_EQ(k.sync(), 0) << logText();
         EXPECT_EQ(report.getConflictCount(), 1);
+        // The versions choose which stays the record; the other is its copy.
+        const bool oursStays = rowsNamed(ours).size() == 1;
+        const std::string record = oursStays ? ours : theirs;
+        const std::string copy = (oursStays ? theirs : ours) + kConflictCopyMark;
+        ASSERT_EQ(rowsNamed(record).size(), 1u);
         ASSERT_EQ(rowsNamed(copy).size(), 1u);
         const std::string copyKey = rowsNamed(copy).front();
-        EXPECT_EQ(state(k.table, std::stoull(copyKey)), "N") << "the copy goes out as a new item";
+        EXPECT_EQ(copyKey == key(id), !oursStays) << "our row is the copy when our version lost";
+        EXPECT_EQ(state(k.table, std::stoull(copyKey)), "U")
+            << "the copy goes out as a change of the item that held its version";
         if (std::string(k.table) == "calendar")
             EXPECT_EQ(valueOf("calendar", "is_primary", std::stoull(copyKey)), "0");
 
         ASSERT_EQ(k.sync(), 0) << logText();
-        EXPECT_EQ(received(k.describe),
-            (std::vector<std::string> { "Add " + copyKey + " " + copy, "Delete " + key(id) + ".1 -" }));
-        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours, copy }));
+        EXPECT_EQ(received(k.describe), (std::vector<std::string> { "Replace " + copyKey + " " + copy }))
+            << "no item is deleted and none made";
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { record, copy }));
 
         ASSERT_TRUE(k.remove(std::stoull(copyKey)));
         ASSERT_EQ(k.sync(), 0) << logText();
         EXPECT_EQ(received(k.describe), (std::vector<std::string> { "Delete " + copyKey + " -" }))
             << "only the copy's own item goes";
-        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours }));
-        EXPECT_EQ(valueOf(k.table, k.titleColumn, id), ours);
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { record }));
+        EXPECT_EQ(rowsNamed(record).size(), 1u);
 
-        // The same version once more: held here already, it is no new copy.
+        // Their version once more: held here already, it is no new copy.
         server.serverAdd(kUser, k.source, base64(theirBytes));
         ASSERT_EQ(k.sync(), 0) << logText();
         EXPECT_EQ(report.getConflictCount(), 0);
-        EXPECT_TRUE(rowsNamed(copy).empty());
+        EXPECT_TRUE(rowsNamed(theirs + kConflictCopyMark).empty());
         ASSERT_EQ(k.sync(), 0) << logText();
         ASSERT_EQ(k.sync(), 0) << logText();
         EXPECT_TRUE(received(k.describe).empty()) << "settled";
-        EXPECT_EQ(serverNames(), (std::multiset<std::string> { ours }));
+        EXPECT_EQ(serverNames(), (std::multiset<std::string> { record }));
     }
 }
 

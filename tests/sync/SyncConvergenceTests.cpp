@@ -3,7 +3,6 @@
 // settle a conflict.
 
 #include "platform/foundation/Encoding.h"
-#include "platform/syncml/SyncMLLog.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
 #include "tests/sync/ConvergenceProperty.h"
@@ -36,11 +35,6 @@ protected:
     void SetUp() override
     {
         m_package = test::packageWithDatabases();
-        // The kit's log of every device, in order, for a seed looked into.
-        if (const char* log = std::getenv("DAYMARK_SYNC_PROPERTY_LOG")) {
-            SyncMLLog::instance().setLogPath(log);
-            SyncMLLog::instance().setLevel(LogLevel::Debug);
-        }
     }
     void TearDown() override
     {
@@ -113,13 +107,23 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
         int devices;
         Server server;
         unsigned seed;
+        int steps { 40 };
     };
     std::vector<Row> rows;
     if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
+        // DAYMARK_SYNC_PROPERTY_SERVER ("client wins", "server wins", "keeps
+        // both") and DAYMARK_SYNC_PROPERTY_DEVICES (2, 3) narrow the run to
+        // the sequences of a seed looked into.
+        const char* onlyServer = std::getenv("DAYMARK_SYNC_PROPERTY_SERVER");
+        const char* onlyDevices = std::getenv("DAYMARK_SYNC_PROPERTY_DEVICES");
         for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
+            if (onlyServer && nameOf(server) != onlyServer)
+                continue;
             for (unsigned seed : test::propertySeeds({})) {
-                rows.push_back({ 2, server, seed });
-                rows.push_back({ 3, server, seed + 100 });
+                for (int devices : { 2, 3 }) {
+                    if (!onlyDevices || std::atoi(onlyDevices) == devices)
+                        rows.push_back({ devices, server, seed + (devices == 3 ? 100u : 0u), 60 });
+                }
             }
         }
     } else {
@@ -137,14 +141,35 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::KeepsItsOwn, 101 },
             { 3, Server::KeepsItsOwn, 102 },
             { 2, Server::KeepsBoth, 1 },
+            // Seeds of the longer run (60 steps) that once failed: two
+            // devices deleting each other's item of one record for ever,
+            // two devices each keeping its own version as the record and the
+            // other's as the copy, a slow sync's stale copy overwriting
+            // another device's edit, a device whose record's item came to
+            // hold another device's copy keeping its record's uuid.
+            { 2, Server::TakesTheClients, 1004, 60 },
+            { 2, Server::TakesTheClients, 1007, 60 },
+            { 3, Server::TakesTheClients, 1100, 60 },
+            { 3, Server::TakesTheClients, 1101, 60 },
+            { 2, Server::KeepsItsOwn, 1004, 60 },
+            { 2, Server::KeepsItsOwn, 1007, 60 },
+            { 3, Server::KeepsItsOwn, 1101, 60 },
+            { 3, Server::KeepsItsOwn, 1102, 60 },
+            { 3, Server::KeepsItsOwn, 1106, 60 },
+            { 2, Server::KeepsBoth, 1000, 60 },
+            { 2, Server::KeepsBoth, 1001, 60 },
+            { 2, Server::KeepsBoth, 1002, 60 },
+            { 2, Server::KeepsBoth, 1004, 60 },
+            { 2, Server::KeepsBoth, 1005, 60 },
+            { 2, Server::KeepsBoth, 1006, 60 },
+            { 2, Server::KeepsBoth, 1007, 60 },
         };
     }
-    const int steps = std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES") ? 60 : 40;
     int sequences = 0;
     std::vector<std::string> failing;
     for (const auto& row : rows) {
         ++sequences;
-        if (!run(row.devices, row.server, row.seed, steps))
+        if (!run(row.devices, row.server, row.seed, row.steps))
             failing.push_back(std::to_string(row.seed) + " (" + std::to_string(row.devices) + " devices, "
                 + nameOf(row.server) + ")");
     }

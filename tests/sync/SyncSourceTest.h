@@ -89,8 +89,10 @@ private:
 // here in one mode: which version both sides end with.
 struct WhoWinsCase {
     // The other device's, the one changed here, or the row as it was
-    // (which a refresh from here keeps).
-    enum class Winner { Theirs, Ours, Unchanged };
+    // (which a refresh from here keeps); or, where the server kept both,
+    // the one the versions choose, the same on every device, the other
+    // becoming its copy (the row here then is the copy when ours lost).
+    enum class Winner { Theirs, Ours, Unchanged, ChosenByVersion };
     // How a two-way server settles a change of the client's against a
     // change of its own: takes the client's, keeps its own, or keeps both
     // (the client's as a new item, its own sent to the client as an Add).
@@ -110,6 +112,13 @@ struct WhoWinsCase {
     // kept here as a record of its own, its title marked.
     int conflicts { 0 };
     bool theirsKeptAsCopy { false };
+
+    // Whether our version stays the record, given the title the row here
+    // ended with: the other version is then the copy.
+    bool oursStays(const std::string& rowTitle, const std::string& ours) const
+    {
+        return winner == Winner::Ours || (winner == Winner::ChosenByVersion && rowTitle == ours);
+    }
 
     // Whether the server's version, when it wins, is here after this sync
     // already rather than after the next one.
@@ -136,9 +145,9 @@ inline const std::vector<WhoWinsCase>& whoWinsCases()
         { "changed here, two-way, the server keeps its own", SYNC_TWO_WAY, true, S::KeepsItsOwn, W::Theirs, false,
             false, 1 },
         { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, S::TakesTheClients, W::Ours },
-        { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::Ours, false, false, 1,
-            true },
-        { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::Ours, false, false, 1, true },
+        { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::ChosenByVersion, false,
+            false, 1, true },
+        { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::ChosenByVersion, false, false, 1, true },
         { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
             false, 1, true },
         { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
