@@ -1,5 +1,6 @@
 #include "platform/kits/EventKit.h"
 
+#include "platform/foundation/AwaitedMoments.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSCalendar.h"
@@ -1716,6 +1717,7 @@ void EKEventStore::readFilesApart(
     if (deadline <= 0)
         return;
     const Clock& clock = World::current().clock();
+    const WaitingForMoment waiting(clock, deadline);
     for (auto& [name, parsed] : pending) {
         std::unique_lock lock(parsed->readMutex);
         while (!parsed->readApart && parsed->readerQueued) {
@@ -1861,6 +1863,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
                 return nullptr;
         }
         const Clock& clock = World::current().clock();
+        const WaitingForMoment waiting(clock, deadline);
         while (!parsed->read) {
             if (!(clock.now() < deadline)) {
                 parsed->givenUp = true;

@@ -1,5 +1,6 @@
 #include "platform/kits/ReaderProcess.h"
 
+#include "platform/foundation/AwaitedMoments.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -74,13 +76,6 @@ std::set<pid_t> g_live;
 // Readers ended by endAllReaders: no finding about their files.
 std::set<pid_t> g_endedHere;
 
-std::string readerPath()
-{
-    if (const char* path = std::getenv("DAYMARK_READER"); path && *path)
-        return path;
-    return World::current().bundlePath() + "/daymark-reader";
-}
-
 std::size_t residentBytes(pid_t pid)
 {
     char path[64];
@@ -122,8 +117,9 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
         std::lock_guard lock(g_settingsMutex);
         held = g_held;
     }
-    std::vector<std::string> arguments { readerPath(), std::string(kind), std::to_string(bounds.cpuSeconds),
-        std::to_string(bounds.memoryBytes), World::current().timeZone(), World::current().home() };
+    std::vector<std::string> arguments { readerProgram(), std::string(kind), std::to_string(bounds.cpuSeconds),
+        std::to_string(bounds.memoryBytes), World::current().timeZone(), World::current().home(),
+        std::to_string(::getpid()) };
     if (!held.empty() && (held == kind || held == "spin:" + std::string(kind)))
         arguments.push_back(held.starts_with("spin:") ? "--spin" : "--sleep");
     // The text goes in over a socket, so that a reader that ends before it
@@ -237,6 +233,7 @@ ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBo
     const Clock& clock = World::current().clock();
     const double worldDeadline = clock.now() + bounds.seconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounds.seconds);
+    const WaitingForMoment waiting(clock, worldDeadline);
     std::optional<ReaderOutcome> endedHere;
     std::size_t written = 0;
     std::string buffer;
@@ -309,6 +306,13 @@ ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBo
     return run;
 }
 
+std::string readerProgram()
+{
+    if (const char* path = std::getenv("DAYMARK_READER"); path && *path)
+        return path;
+    return World::current().bundlePath() + "/daymark-reader";
+}
+
 void endAllReaders()
 {
     std::lock_guard lock(g_liveMutex);
@@ -365,8 +369,14 @@ bool addressSpaceLimitWorks()
 
 int readerMain(int argc, char** argv)
 {
-    if (argc < 6)
+    if (argc < 7)
         return 2;
+    // A reader never outlives the program that started it (killed, or
+    // ended without its quit): the kernel ends it with its parent. A parent
+    // gone before this line leaves the reader to another: it ends itself.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != pid_t(std::strtol(argv[6], nullptr, 10)))
+        std::_Exit(1);
     const std::string kind = argv[1];
     const rlim_t cpuSeconds = std::strtoull(argv[2], nullptr, 10);
     const rlim_t memoryBytes = std::strtoull(argv[3], nullptr, 10);
@@ -376,11 +386,14 @@ int readerMain(int argc, char** argv)
     if (addressSpaceLimitWorks())
         limit(RLIMIT_AS, memoryBytes);
     limit(RLIMIT_CORE, 0);
-    if (argc > 6 && std::strcmp(argv[6], "--sleep") == 0) {
+    if (argc > 7 && std::strcmp(argv[7], "--sleep") == 0) {
+        // Said once its parent's end would end it, for a test to wait on.
+        const char held[] = "daymark-reader: held\n";
+        [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, held, sizeof held - 1);
         for (;;)
             ::pause();
     }
-    if (argc > 6 && std::strcmp(argv[6], "--spin") == 0) {
+    if (argc > 7 && std::strcmp(argv[7], "--spin") == 0) {
         volatile unsigned long spins = 0;
         for (;;)
             spins = spins + 1;

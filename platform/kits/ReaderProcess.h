@@ -58,13 +58,16 @@ using ReaderCore = void (*)(std::string_view text, const ReaderEmit& emit);
 // readers are ended and this returns NotRun.
 ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds = {});
 
+// The reader program this process starts.
+std::string readerProgram();
+
 // Ends every reader that is running now (the world's shutdown, so that a
 // quit never waits for one).
 void endAllReaders();
 
-// The reader program's main: argv[1] the kind, then its bounds and the
-// time zone to read in. Reads the text from its input, writes records to
-// its output.
+// The reader program's main: argv[1] the kind, then its bounds, the time
+// zone to read in, the home and the pid of the program that starts it.
+// Reads the text from its input, writes records to its output.
 int readerMain(int argc, char** argv);
 
 // The core of each kind, as the reader runs it (also run in this process

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/LocalNotifications.h"
+#include "tests/support/HangGuard.h"
 #include "tests/CalendarLib/RepeatReference.h"
 #include "tests/support/TestWorld.h"
 
@@ -332,7 +333,10 @@ TEST_F(AlarmManagerV2Test, QueuedSchedulesAreRegisteredByAWorkerThatEndsWhenIdle
     AlarmManagerV2 manager(services, RegisterWorkerTimings { .idlePasses = 3, .idlePause = std::chrono::milliseconds(0) });
     manager.registerAlarmWithScheduleId(42, false);
     ASSERT_TRUE(services.waitForCount(1));
-    for (int i = 0; i < 2000 && !log.contains("register alarm thread finished"); ++i)
+    // The log says nothing when a line comes: it is looked at now and then,
+    // up to the hang guard.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
+    while (!log.contains("register alarm thread finished") && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(log.contains("register alarm thread finished"));
     manager.registerAlarmWithScheduleId(42, false);

@@ -26,6 +26,8 @@
 #include "shell/SkinManager.h"
 #include "shell/TimePickerView.h"
 #include "shell/UISyncAlertView.h"
+#include "platform/foundation/TimeZoneChanges.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/LaunchedApp.h"
@@ -236,8 +238,20 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
     };
     auto firstCalendar = EKEventManager::targetCalendar();
     ASSERT_TRUE(firstCalendar);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The table's wall times are Beijing's. In every zone a timed event
+    // keeps its instant and an all-day event its date (09:00 of it in the
+    // zone it is saved in); the repeat's days are the device's own days,
+    // named by the table for Beijing.
+    std::vector<CFGregorianDate> dates;
+    for (const auto& c : cases)
+        dates.push_back(getGregorianDate(c.start));
+    for (const char* zone : test::kDateZones)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const CFGregorianDate& date = dates[i];
+        SCOPED_TRACE(std::string(c.name) + ", imported in " + zone);
+        const bool beijing = std::string(zone) == "Asia/Shanghai";
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
         source->set("a.ics", calendarText("Work", { { "e", c.times, "", c.titled } }));
         const auto before = schedules().size();
         auto screen = openImport();
@@ -247,16 +261,24 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
         const Schedule& s = *all.back();
         EXPECT_EQ(s.title, c.titled ? "e" : "Default Title");
         EXPECT_EQ(s.description, c.titled ? std::optional<std::string>("e notes") : std::nullopt);
-        EXPECT_EQ(s.startTime, c.start);
+        EXPECT_EQ(s.startTime, c.allDay ? localTime(date.year, date.month, date.day, 9) : c.start);
         EXPECT_EQ(s.allDayEvent, c.allDay);
         EXPECT_EQ(s.duration, c.duration);
         EXPECT_EQ(s.repeatType, c.repeatType);
         EXPECT_EQ(s.repeatFrequency, c.frequency);
-        EXPECT_EQ(s.repeatDay, c.repeatDay);
-        EXPECT_EQ(s.repeatMonth, c.repeatMonth);
-        EXPECT_EQ(s.repeatMonthDay, c.repeatMonthDay);
-        if (c.stop) {
+        if (beijing) {
+            EXPECT_EQ(s.repeatDay, c.repeatDay);
+            EXPECT_EQ(s.repeatMonth, c.repeatMonth);
+            EXPECT_EQ(s.repeatMonthDay, c.repeatMonthDay);
+        }
+        if (c.stop && beijing) {
             EXPECT_EQ(s.repeatStopTime, c.stop);
+        } else if (c.stop) {
+            // A schedule keeps one time of day here: where summer time
+            // comes on other dates than Beijing's, a later occurrence is up
+            // to an hour from the file's.
+            ASSERT_TRUE(s.repeatStopTime);
+            EXPECT_LE(std::abs(s.repeatStopTime->timeIntervalSinceDate(*c.stop)), 3600);
         }
         EXPECT_EQ(s.calendarId, firstCalendar->ID);
         EXPECT_EQ(s.calendarUuid, firstCalendar->uuid);

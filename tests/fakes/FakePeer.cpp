@@ -106,11 +106,11 @@ struct FakePeer::State {
         return request;
     }
 
+    // A slow server's delay, cut short by the peer's stop.
     void pause(std::chrono::milliseconds delay) const
     {
-        auto until = std::chrono::steady_clock::now() + delay;
-        while (!stopping.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, delay, [this] { return stopping.load(); });
     }
 
     void answer(const httplib::Request& in, httplib::Response& out)
@@ -203,7 +203,11 @@ void FakePeer::stop()
 {
     if (!m_state->thread.joinable())
         return;
-    m_state->stopping.store(true);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping.store(true);
+    }
+    m_state->arrived.notify_all();
     m_state->server.stop();
     m_state->thread.join();
 }

@@ -7,6 +7,9 @@
 #include "platform/kits/AddressBook.h"
 #include "platform/kits/ReaderProcess.h"
 #include "platform/kits/VCardReader.h"
+#include "platform/foundation/TimeZoneChanges.h"
+#include "tests/support/ClockMover.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/TestWorld.h"
 
 #include <chrono>
@@ -401,16 +404,25 @@ TEST_F(AddressBookTest, CardFilesAreReadApartAndOneThatDoesNotFinishIsLeftOut)
     EXPECT_EQ(read.phones.entries, expected->phones.entries);
     EXPECT_EQ(read.phones.entries.size(), 2u);
 
+    // A birthday is the card's date in every zone the cards are read in.
+    for (const char* zone : test::kDateZones) {
+        SCOPED_TRACE(zone);
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
+        const auto there = world().service<ContactsSource>().people();
+        ASSERT_EQ(lastNames(there), (std::vector<std::string> { "甲", "乙" }));
+        EXPECT_EQ(there[0]->birthday, day(1990, 2, 3));
+    }
+    setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
+
     // b.vcf changes and its reader is held; a.vcf was read before and is
     // read again (each run reads the folder as it is).
     writeToFile(std::string_view(held + held), folder + "/b.vcf", true);
     setHeldReaders("vcard");
     const std::size_t started = readersStarted();
-    auto people = std::async(std::launch::async, [] { return World::current().service<ContactsSource>().people(); });
     // The first reader (a.vcf) sleeps too: both are ended at the deadline.
-    while (people.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        clock().advance(1);
-    EXPECT_EQ(lastNames(people.get()), std::vector<std::string> {});
+    EXPECT_EQ(lastNames(test::whileMovingToAwaitedMoments(
+                  clock(), [] { return World::current().service<ContactsSource>().people(); })),
+        std::vector<std::string> {});
     EXPECT_EQ(readersStarted(), started + 2);
     setHeldReaders("");
     // Neither is read again until it changes.

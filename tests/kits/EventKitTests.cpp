@@ -10,18 +10,30 @@
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
+#include "tests/support/ClockMover.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace daymark {
 namespace {
@@ -416,11 +428,8 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileAFileIsStillRead)
     };
     LogCapture log;
     const std::size_t started = readersStarted();
-    auto first = std::async(std::launch::async, titles);
     // The query waits on the virtual clock, which moves only when told.
-    while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        clock().advance(0.5);
-    EXPECT_EQ(first.get(), std::vector<std::string> {});
+    EXPECT_EQ(test::whileMovingToAwaitedMoments(clock(), titles), std::vector<std::string> {});
     EXPECT_EQ(readersStarted(), started) << "nothing is read on the query's thread";
     EXPECT_TRUE(log.contains("small.ics is still being read"));
     EXPECT_TRUE(log.contains("large.ics is still being read"));
@@ -485,14 +494,11 @@ TEST_F(EventKitTest, AReaderThatDoesNotFinishIsEndedAndItsFileIsMarked)
         NSNotificationCenter::defaultCenter().addObserver(
             this, EKEventStoreChangedNotification, [&](const NSNotification&) { told = true; });
         const std::size_t started = readersStarted();
-        auto first = std::async(std::launch::async, titles);
         if (c.driveClock) {
             // The view waits its second on the world's clock; the reader
             // that never answers is ended when the clock passes its
             // deadline, and the views are told.
-            while (first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-                clock().advance(0.5);
-            EXPECT_EQ(first.get(), std::vector<std::string> {});
+            EXPECT_EQ(test::whileMovingToAwaitedMoments(clock(), titles), std::vector<std::string> {});
             EXPECT_TRUE(RunLoop::main().runUntil(
                 [&] {
                     clock().advance(1);
@@ -501,6 +507,7 @@ TEST_F(EventKitTest, AReaderThatDoesNotFinishIsEndedAndItsFileIsMarked)
                 300));
         } else {
             // The clock stands: the view waits for the reader's end.
+            auto first = std::async(std::launch::async, titles);
             ASSERT_EQ(first.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "hang guard";
             EXPECT_EQ(first.get(), std::vector<std::string> {});
         }
@@ -647,14 +654,12 @@ TEST_F(EventKitTest, TheWorkersShutdownEndsItsReader)
     setHeldReaders("ics");
     EKEventStore store;
     const std::size_t started = readersStarted();
-    auto query = std::async(std::launch::async, [&store] {
+    const std::size_t found = test::whileMovingToAwaitedMoments(clock(), [&store] {
         auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
         predicate.patience = 1;
         return store.eventsMatchingPredicate(predicate).size();
     });
-    while (query.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        clock().advance(0.5);
-    EXPECT_EQ(query.get(), 0u);
+    EXPECT_EQ(found, 0u);
     // The reader has started on the worker and sleeps.
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return readersStarted() == started + 1; }, test::kHangGuard));
     // The quit: the world ends, the worker's shutdown among its hooks.
@@ -664,6 +669,89 @@ TEST_F(EventKitTest, TheWorkersShutdownEndsItsReader)
     setHeldReaders("");
     // No finding about the file: nothing marks it for the next start.
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults().stringForKey("unreadable_calendar_file:held.ics"));
+}
+
+// A reader never outlives the program that started it: with its parent
+// killed (the program, or a test, ended by SIGKILL) the kernel ends it,
+// and one whose parent is gone before it looks ends itself. The parent
+// here is a shell that starts a held reader; this process takes in the
+// orphan, so that its end is seen as a child's.
+TEST_F(EventKitTest, AReaderEndsWithTheProgramThatStartedIt)
+{
+    struct Case {
+        const char* name;
+        const char* parent; // the pid the reader is told its parent has
+        bool held; // it reaches its sleep, and its parent is killed then
+        int signal; // what ends a held one
+    };
+    const Case cases[] = {
+        { "its parent killed while it is held", "$$", true, SIGKILL },
+        { "its parent gone before it looked", "1", false, 0 },
+    };
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int said[2];
+        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, said[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
+        const std::string script = std::string("\"$0\" ics 30 2147483648 Asia/Shanghai /nonexistent ") + c.parent
+            + " --sleep </dev/null & echo $!; wait $!; echo ended $?";
+        std::string program = readerProgram();
+        std::vector<char*> argv { const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+            const_cast<char*>(script.c_str()), program.data(), nullptr };
+        pid_t shell = -1;
+        ASSERT_EQ(posix_spawn(&shell, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(said[1]);
+        // The shell says the reader's pid, and its status when it ends
+        // while the shell lives; a held reader says when it sleeps.
+        pid_t reader = 0;
+        bool asleep = false;
+        std::optional<int> exited;
+        std::string line;
+        char ch = 0;
+        while ((reader == 0 || (c.held ? !asleep : !exited)) && ::read(said[0], &ch, 1) == 1) {
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            if (line == "daymark-reader: held")
+                asleep = true;
+            else if (line.starts_with("ended "))
+                exited = std::atoi(line.c_str() + 6);
+            else if (reader == 0)
+                reader = pid_t(std::atoi(line.c_str()));
+            line.clear();
+        }
+        ::close(said[0]);
+        ASSERT_GT(reader, 0);
+        EXPECT_EQ(asleep, c.held);
+        int status = 0;
+        if (!c.held) {
+            // Ended on its own while its parent lived, which says how.
+            EXPECT_EQ(exited, 1);
+        } else {
+            const int handle = int(::syscall(SYS_pidfd_open, reader, 0));
+            ASSERT_GE(handle, 0);
+            ::kill(shell, SIGKILL);
+            // The reader's end, waited for as an event (its pidfd turns
+            // readable); then an orphan, this process's to take in.
+            pollfd ended { handle, POLLIN, 0 };
+            const bool gone = ::poll(&ended, 1, int(test::kHangGuard * 1000)) == 1;
+            ::close(handle);
+            EXPECT_TRUE(gone) << "hang guard: the reader outlived its parent";
+            if (!gone)
+                ::kill(reader, SIGKILL);
+            EXPECT_EQ(::waitpid(reader, &status, 0), reader);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        }
+        ::kill(shell, SIGKILL);
+        EXPECT_EQ(::waitpid(shell, &status, 0), shell);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // However many events a file holds, one query hands back at most 20,000

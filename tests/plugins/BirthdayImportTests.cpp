@@ -4,9 +4,12 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
 
+#include "platform/foundation/TimeZoneChanges.h"
 #include "tests/plugins/BirthdayTestDates.h"
+#include "tests/support/DateZones.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,41 @@ TEST_F(BirthdayImportTest, DirectImportStoresEachNewBirthdayOnce)
         existing->name = c.storedName;
         ASSERT_TRUE(manager.createBirthday(*existing));
         EXPECT_EQ(PluginDataManager::importBirthdayFromAddressBook(), c.imported);
+    }
+}
+
+// A card's birthday is its date wherever it is imported (the cards read
+// apart, in the device's zone): the same stored value in every zone, and
+// that date again where it is read.
+TEST_F(BirthdayImportTest, ACardsBirthdayIsTheSameDateInEveryZone)
+{
+    std::vector<std::string> storedFirst;
+    for (const char* zone : test::kDateZones) {
+        SCOPED_TRACE(zone);
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
+        manager.deleteAllBirthday();
+        writeCards({ card("N:张;三;;;\r\nBDAY:1985-04-12\r\n"), card("ORG:晨光公司\r\nBDAY:--0229\r\n"),
+            card("N:李;四;;;\r\nBDAY:19901231\r\n") });
+        BirthdayList records = manager.importBirthdayFromAddressBook2();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[0]->birthdayDateTime, solarDay(1985, 4, 12));
+        EXPECT_EQ(records[1]->birthdayDateTime, solarDay(1604, 2, 29));
+        EXPECT_EQ(records[2]->birthdayDateTime, solarDay(1990, 12, 31));
+        EXPECT_EQ(PluginDataManager::importBirthdayFromAddressBook(), 3);
+        std::vector<std::string> stored;
+        onQueue([&](SqliteDatabase& db) {
+            auto result = db.executeQuery("SELECT birthday FROM birthday ORDER BY name");
+            while (result.next())
+                stored.push_back(result.stringForColumn("birthday"));
+        });
+        if (storedFirst.empty())
+            storedFirst = stored;
+        EXPECT_EQ(stored, storedFirst);
+        std::map<std::string, std::optional<NSDate>> shown;
+        for (const auto& birthday : manager.listAllBirthdaysOrderByNextBirthday())
+            shown.emplace(birthday->name.value_or(""), birthday->birthdayDateTime);
+        EXPECT_EQ(shown, (std::map<std::string, std::optional<NSDate>> { { "张三", solarDay(1985, 4, 12) },
+                             { "晨光公司", solarDay(1604, 2, 29) }, { "李四", solarDay(1990, 12, 31) } }));
     }
 }
 

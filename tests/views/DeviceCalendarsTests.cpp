@@ -1,3 +1,5 @@
+#include "tests/support/ClockMover.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/HangGuard.h"
 #include "accounts/LocalCalendarManager.h"
 
@@ -9,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "tests/views/CalendarViewsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +106,7 @@ TEST_F(DeviceCalendars, OnlyVisibleCalendarsReachTheViewsWhileTheSwitchIsOn)
 
 // The views never read a calendar file on their own thread, however small:
 // it is read apart and parsed on the worker, the views wait at most their
-// second (the world's clock, moved here by another thread) and are told
+// second (the world's clock, moved here to the moment they wait for) and are told
 // once it is read. A reader that never answers is ended at its deadline,
 // its calendar gets its word, and the next start neither reads it on the
 // main thread nor at all, until the file changes.
@@ -112,19 +115,8 @@ TEST_F(DeviceCalendars, TheViewsNeverReadAFileOnTheirThread)
     NSUserDefaults::standardUserDefaults().setBool(true, "local_calendar");
     NSUserDefaults::standardUserDefaults().setBool(true, "Home:1");
     auto& clock = static_cast<VirtualClock&>(world.world().clock());
-    // Moves the world's clock while the main thread waits in a view's load.
     auto loadMoving = [&](const std::function<std::vector<std::string>()>& load) {
-        std::atomic<bool> done { false };
-        std::thread mover([&] {
-            while (!done) {
-                clock.advance(0.25);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-        auto titles = load();
-        done = true;
-        mover.join();
-        return titles;
+        return test::whileMovingToAwaitedMoments(clock, load);
     };
     bool told = false;
     NSNotificationCenter::defaultCenter().addObserver(
@@ -312,11 +304,28 @@ TEST_F(DeviceCalendarEdges, EventsAtTheRangeStartAreReturnedAndThoseRunningIntoI
         + veventText("inside", "DTSTART;TZID=Asia/Shanghai:20120515T090000\r\nDTEND;TZID=Asia/Shanghai:20120515T100000\r\n")
         + veventText("next day", "DTSTART;TZID=Asia/Shanghai:20120516T090000\r\nDTEND;TZID=Asia/Shanghai:20120516T100000\r\n");
     source->set("a.ics", calendarOf("Work", "exchange", events));
-    LocalCalendarManager manager;
-    showEverything(manager);
-    auto titles = titlesFrom(manager, may15th, 86400);
-    std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::string> { "all day at the start", "ends at the start", "inside" }));
+    // In every zone: a timed event keeps its instant (Beijing's 15 May, as
+    // instants, holds the same ones), an all-day event its date (the
+    // device's own 15 May holds it).
+    const NSDate beijingDay = may15th;
+    for (const char* zone : test::kDateZones) {
+        SCOPED_TRACE(zone);
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
+        LocalCalendarManager manager;
+        showEverything(manager);
+        auto of = [&](NSDate from, bool allDay) {
+            std::vector<std::string> titles;
+            for (const auto& event : manager.loadEventsFrom(from, from.dateByAddingTimeInterval(86400))) {
+                if (event->allDayEvent == allDay)
+                    titles.push_back(event->iOSEvent->title);
+            }
+            std::sort(titles.begin(), titles.end());
+            return titles;
+        };
+        EXPECT_EQ(of(beijingDay, false), (std::vector<std::string> { "ends at the start", "inside" }));
+        EXPECT_EQ(of(dateFromCFGregorianDate(test::gregorian(2012, 5, 15)), true),
+            std::vector<std::string> { "all day at the start" });
+    }
 }
 
 TEST_F(DeviceCalendarEdges, TimeLabelsAreTwoDigitTwentyFourHourOrAllDay)
