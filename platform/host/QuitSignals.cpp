@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -146,7 +147,15 @@ void readWakes(int fd, Woken& woken)
         if (cutOff)
             cutOff();
     }
-    ::_exit(0);
+    // The kernel ends the process at once: no library's exit hook runs in
+    // a process cut off mid-work. A sanitizer's exit report would: it takes
+    // the sanitizer's own locks, reports the threads the close never got to
+    // join as leaked (and changes the exit status for it), and can spend
+    // seconds symbolizing on a busy machine, past the bound. A fault a
+    // sanitizer finds while the program runs is still reported as it is
+    // found.
+    ::syscall(SYS_exit_group, 0);
+    __builtin_unreachable();
 }
 
 }

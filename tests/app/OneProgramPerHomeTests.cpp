@@ -212,10 +212,16 @@ public:
 
     // The exit status once it ended; -1 when it did not end within the
     // bound (then it is killed).
+    // A sanitizer's report fails the case whatever the status: a run that
+    // its quit bound cut off ends without the sanitizer's exit verdict.
     int exitStatus(int boundSeconds = 120)
     {
         int status = waitForExit(m_pid, boundSeconds);
         m_pid = -1;
+        const std::string said = errors();
+        for (const char* report : { "WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                 "runtime error:" })
+            EXPECT_EQ(said.find(report), std::string::npos) << said;
         return status;
     }
 
