@@ -59,6 +59,30 @@ protected:
         return result;
     }
 
+    // The server's items, with the uuid and title each holds and each
+    // device's key of it.
+    std::string serverItems()
+    {
+        std::ostringstream text;
+        Value state = m_server.state();
+        const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary();
+        const ValueDictionary* devices = state["sources"][kUser][kSource]["devices"].dictionary();
+        if (!items)
+            return text.str();
+        for (const auto& [guid, item] : *items) {
+            auto message = test::parseMessage<ProtoSchedule>(base64Decode(item["data"].stringValue()).value_or(""));
+            auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
+            text << "  " << guid << " " << (decoded ? test::uuidEnd(decoded->uuid.value_or("")) : "?") << " "
+                 << (decoded ? decoded->title.value_or("") : "") << " keys";
+            if (devices) {
+                for (const auto& [device, view] : *devices)
+                    text << " " << device << "=" << view["luids"][guid].stringValue();
+            }
+            text << "\n";
+        }
+        return text.str();
+    }
+
     // One sequence on a fresh server; false when a rule failed.
     bool run(int devices, Server server, unsigned seed, int steps)
     {
@@ -87,6 +111,7 @@ protected:
                 });
         };
         run.serverRecords = [&] { return serverRecords(); };
+        run.serverItems = [&] { return serverItems(); };
         const bool held = test::checkConvergence(run);
         if (!held)
             ADD_FAILURE() << "failing seed " << seed << " (" << devices << " devices, " << nameOf(server)
