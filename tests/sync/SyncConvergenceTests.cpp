@@ -171,11 +171,15 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // two devices each keeping its own version as the record and the
             // other's as the copy, a slow sync's stale copy overwriting
             // another device's edit, a device whose record's item came to
-            // hold another device's copy keeping its record's uuid.
+            // hold another device's copy keeping its record's uuid, a
+            // server's Delete of the item it held under a key before it
+            // took the row anew under that key in the same session taken
+            // for the row's deletion.
             { 2, Server::TakesTheClients, 1004, 60 },
             { 2, Server::TakesTheClients, 1007, 60 },
             { 3, Server::TakesTheClients, 1100, 60 },
             { 3, Server::TakesTheClients, 1101, 60 },
+            { 3, Server::TakesTheClients, 1102, 60 },
             { 2, Server::KeepsItsOwn, 1004, 60 },
             { 2, Server::KeepsItsOwn, 1007, 60 },
             { 3, Server::KeepsItsOwn, 1101, 60 },
@@ -188,6 +192,7 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 2, Server::KeepsBoth, 1005, 60 },
             { 2, Server::KeepsBoth, 1006, 60 },
             { 2, Server::KeepsBoth, 1007, 60 },
+            { 3, Server::KeepsBoth, 1103, 60 },
         };
     }
     int sequences = 0;
