@@ -135,7 +135,8 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 // only that row's own item (and the other items of it below). An item the
 // server added in a session in which it deleted the row's own item takes
 // the row's key (the kit moves its Map), rather than the row going out
-// anew.
+// anew. A Delete of a key whose row the server took from this session
+// names the item it held under the key before, and the row stays.
 //
 // Versions held. Every version of a row this device sent or took, and every
 // version it kept as a conflict copy of the row, is remembered by its
