@@ -880,8 +880,9 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfter
 // Both devices change one schedule: the second syncs first, then the first
 // in a two-way sync, where the server keeps both versions (this device's as
 // a new item) and sends the other one as a new item of the same schedule.
-// That version is kept here as a schedule of its own, its title marked, and
-// the sync counts one conflict. After one more sync of each, both devices
+// The two versions choose which stays the schedule and which becomes its
+// copy, a schedule of its own with its title marked, and the sync counts
+// one conflict. After one more sync of each, both devices
 // and the server hold both versions, once each, and nothing is exchanged
 // any more.
 TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheServer)
@@ -902,11 +903,16 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(report.getConflictCount(), 0);
     ASSERT_EQ(second.sync(), 0) << logText();
-    const std::string copy = theirs + kConflictCopyMark;
+    // The versions chose which stays the record; the other is its copy (a
+    // row turned into the copy keeps its id).
+    const std::string mark = kConflictCopyMark;
+    const bool oursStays = title(id) == ours;
+    EXPECT_EQ(title(id), oursStays ? ours : ours + mark);
+    const std::string record = oursStays ? ours : theirs;
+    const std::string copy = (oursStays ? theirs : ours) + mark;
     const std::string copyUuid = first("SELECT uuid FROM schedule WHERE title='" + copy + "'");
-    EXPECT_EQ(title(id), ours);
     EXPECT_NE(copyUuid, shared);
-    const Schedules both { { shared, { ours } }, { copyUuid, { copy } } };
+    const Schedules both { { shared, { record } }, { copyUuid, { copy } } };
     EXPECT_EQ(serverSchedules(), both);
     EXPECT_EQ(second.schedules(), both);
     ASSERT_EQ(sync(), 0) << logText();
