@@ -258,6 +258,8 @@ int StoreSyncSource::beginSync()
     m_deletedButMapped.clear();
     m_extraAddedNow.clear();
     m_takingOver.clear();
+    m_storedNow.clear();
+    m_keptAfterDelete.clear();
     m_extraKeys.reset();
     loadHeld();
     m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
@@ -812,6 +814,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     }
     const std::uint64_t fingerprint = versionFingerprint(item.getData());
     const std::string extraKey = rowOfExtraKey(item.getKey()) ? item.getKey() : std::string();
+    SyncMLLog::instance().debug("[%s] %s of item %s: record %s, version %s", getName().c_str(),
+        isAdd ? "Add" : "Replace", item.getKey().c_str(), record->uuid.c_str(), hexOf(fingerprint).c_str());
     // A Replace acts on the row its key names; an Add, which carries no key
     // of ours, on the row of its uuid.
     std::optional<SyncStorePolicy::Row> local;
@@ -950,6 +954,17 @@ int StoreSyncSource::removeItem(SyncItem& item)
     std::int64_t id = idOfKey(item.getKey());
     if (id == 0)
         return kStatusNotDeleted;
+    if (m_storedNow.count(item.getKey())) {
+        // The server took the row's item in this session, and its Delete
+        // names the item it held under the key before (another device
+        // deleted that one, and the server made the row's item anew): the
+        // row and its item stay.
+        SyncMLLog::instance().info("[%s] item %s was deleted on the server before it took the row anew: the row "
+                                   "keeps its item",
+            getName().c_str(), item.getKey().c_str());
+        m_keptAfterDelete.insert(item.getKey());
+        return kStatusOK;
+    }
     // A row changed here since the other side deleted it: the change wins,
     // and the row goes to the server again as an item of its own (unless
     // this session sent it and the server took it, which the closing pass
@@ -986,6 +1001,17 @@ int StoreSyncSource::removeItem(SyncItem& item)
         return kStatusCommandFailed;
     forgetHeld(item.getKey());
     return kStatusOK;
+}
+
+int StoreSyncSource::applyDelete(SyncItem& item)
+{
+    const int status = CacheSyncSource::applyDelete(item);
+    // The item cache goes on naming the item the row keeps.
+    if (m_keptAfterDelete.erase(item.getKey()) && cache) {
+        auto [cacheKey, signature] = keyAndSignature(item.getKey());
+        cache->setPropertyValue(cacheKey, signature);
+    }
+    return status;
 }
 
 std::string StoreSyncSource::itemTakingOver(const std::string& key)
@@ -1081,6 +1107,9 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     // What the item cache held for the key before this sync writes it.
     rememberCachedFingerprint(key);
     CacheSyncSource::serverItemStatus(key, status, command);
+    if ((status == kStatusOK || status == kStatusAdded)
+        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
+        m_storedNow.insert(key);
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)

@@ -135,7 +135,8 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 // only that row's own item (and the other items of it below). An item the
 // server added in a session in which it deleted the row's own item takes
 // the row's key (the kit moves its Map), rather than the row going out
-// anew.
+// anew. A Delete of a key whose row the server took from this session
+// names the item it held under the key before, and the row stays.
 //
 // Versions held. Every version of a row this device sent or took, and every
 // version it kept as a conflict copy of the row, is remembered by its
@@ -219,6 +220,9 @@ public:
     // The server deleted a row's own item and added another item of the
     // row in this session: that item becomes the row's own (see removeItem).
     std::string itemTakingOver(const std::string& key) override;
+    // A Delete of the key of an item the server took from this session
+    // (removeItem) leaves the key in the item cache.
+    int applyDelete(SyncItem& item) override;
     void itemKeyMoved(const std::string& from, const std::string& to, bool moved) override;
     // The signature the item cache keeps: the row's modified time, and the
     // fingerprint of the bytes the server holds under the key when this
@@ -356,6 +360,11 @@ private:
     // such an item had come: it takes the deleted one's place.
     std::map<std::int64_t, std::string> m_extraAddedNow;
     std::map<std::string, std::string> m_takingOver;
+    // The keys of the items the server took (added or replaced) from this
+    // session, and those of them whose earlier item the server then
+    // deleted: the row keeps the item taken.
+    std::set<std::string> m_storedNow;
+    std::set<std::string> m_keptAfterDelete;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;

@@ -880,10 +880,11 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfter
 // Both devices change one schedule: the second syncs first, then the first
 // in a two-way sync, where the server keeps both versions (this device's as
 // a new item) and sends the other one as a new item of the same schedule.
-// One version stays the schedule, the other is kept as a schedule of its
-// own, its title marked, and the sync counts one conflict. After one more
-// sync of each, both devices and the server hold both versions, once
-// each, and nothing is exchanged any more.
+// The two versions choose which stays the schedule and which becomes its
+// copy, a schedule of its own with its title marked, and the sync counts
+// one conflict. After one more sync of each, both devices
+// and the server hold both versions, once each, and nothing is exchanged
+// any more.
 TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheServer)
 {
     SecondDevice second(*server, peer, world().cachesPath());
@@ -902,20 +903,17 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(report.getConflictCount(), 0);
     ASSERT_EQ(second.sync(), 0) << logText();
-    // Which version stays the record the versions themselves decide, the
-    // same on every side; the schedule's uuid is new each run, so either
-    // arrangement comes up.
-    const Schedules onServer = serverSchedules();
-    ASSERT_EQ(onServer.count(shared), 1u);
-    ASSERT_EQ(onServer.at(shared).size(), 1u);
-    const std::string record = *onServer.at(shared).begin();
-    ASSERT_TRUE(record == ours || record == theirs) << record;
-    const std::string copy = (record == ours ? theirs : ours) + kConflictCopyMark;
+    // The versions chose which stays the record; the other is its copy (a
+    // row turned into the copy keeps its id).
+    const std::string mark = kConflictCopyMark;
+    const bool oursStays = title(id) == ours;
+    EXPECT_EQ(title(id), oursStays ? ours : ours + mark);
+    const std::string record = oursStays ? ours : theirs;
+    const std::string copy = (oursStays ? theirs : ours) + mark;
     const std::string copyUuid = first("SELECT uuid FROM schedule WHERE title='" + copy + "'");
-    EXPECT_EQ(title(id), record == ours ? ours : copy) << "this device's row is the record, or became the copy";
     EXPECT_NE(copyUuid, shared);
     const Schedules both { { shared, { record } }, { copyUuid, { copy } } };
-    EXPECT_EQ(onServer, both);
+    EXPECT_EQ(serverSchedules(), both);
     EXPECT_EQ(second.schedules(), both);
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(exchanged(), 0) << "nothing goes back and forth";

@@ -36,6 +36,13 @@ namespace daymark::test {
 // twice).
 using Records = std::multimap<std::string, std::string>;
 
+// The end of a uuid, which tells the records of one sequence apart (they
+// begin with its seed).
+inline std::string uuidEnd(const std::string& uuid)
+{
+    return uuid.size() > 6 ? uuid.substr(uuid.size() - 6) : uuid;
+}
+
 // A source whose process can be killed at any step of a session: each item
 // applied, each server status, each commit of what the session learned and
 // the session's end count as a step. From the kill on, nothing more reaches
@@ -157,6 +164,26 @@ public:
         return result;
     }
 
+    // Its rows as the kit's log shows them, and a line of text in that log
+    // (a seed looked into).
+    std::string rows()
+    {
+        Use use(*this);
+        std::ostringstream text;
+        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+            auto rows = db.executeQuery("SELECT id, uuid, title, sync_state FROM schedule ORDER BY id");
+            while (rows.next())
+                text << "  " << rows.intForColumn("id") << " " << uuidEnd(rows.stringForColumn("uuid")) << " "
+                     << rows.stringForColumn("title") << " " << rows.stringForColumn("sync_state") << "\n";
+        });
+        return text.str();
+    }
+    void note(const std::string& text)
+    {
+        Use use(*this);
+        SyncMLLog::instance().info("%s", text.c_str());
+    }
+
     struct Outcome {
         int code { 0 };
         bool killed { false };
@@ -226,7 +253,7 @@ inline std::string describe(const Records& records)
 {
     std::ostringstream text;
     for (const auto& [uuid, title] : records)
-        text << "  " << uuid.substr(0, 8) << " " << title << "\n";
+        text << "  " << uuidEnd(uuid) << " " << title << "\n";
     return text.str();
 }
 
@@ -243,6 +270,9 @@ struct ConvergenceRun {
     bool refreshes { true };
     std::function<std::unique_ptr<Device>(int number)> makeDevice;
     std::function<Records()> serverRecords;
+    // The server's items with each device's key of them, for the log of a
+    // seed looked into.
+    std::function<std::string()> serverItems;
 };
 
 // Runs the sequence, checking the rules; false when one failed.
@@ -262,6 +292,14 @@ inline bool checkConvergence(const ConvergenceRun& run)
         return failed;
     };
     const int failedBefore = failures();
+    // With DAYMARK_SYNC_PROPERTY_LOG, every sync's log ends with what the
+    // sides hold then.
+    const bool logged = std::getenv("DAYMARK_SYNC_PROPERTY_LOG") != nullptr;
+    auto logSides = [&](Device& device) {
+        if (logged)
+            device.note("---- " + device.name() + " holds\n" + device.rows()
+                + "---- the server holds\n" + (run.serverItems ? run.serverItems() : describe(run.serverRecords())));
+    };
 
     // What the users did: every version typed (title -> record), the
     // versions an edit or a deletion took away (the version the user saw
@@ -274,6 +312,7 @@ inline bool checkConvergence(const ConvergenceRun& run)
         const int d = pick(run.devices);
         Device& device = *devices[static_cast<std::size_t>(d)];
         Records held = device.records();
+        const std::size_t told = story.str().size();
         const int what = pick(100);
         if (what < 15 || held.empty()) {
             const std::string title = device.name() + " adds " + std::to_string(++counter);
@@ -306,6 +345,10 @@ inline bool checkConvergence(const ConvergenceRun& run)
                   << (outcome.killed ? ", killed at step " + std::to_string(killAt) : "") << ": " << outcome.code
                   << "\n";
         }
+        if (logged && story.str().size() > told && story.str().find(" syncs ", told) == std::string::npos)
+            device.note("**** " + story.str().substr(told));
+        if (logged && story.str().find(" syncs ", told) != std::string::npos)
+            logSides(device);
         for (const auto& [uuid, title] : device.records())
             seenRecords.insert(uuid);
     }
@@ -318,6 +361,7 @@ inline bool checkConvergence(const ConvergenceRun& run)
             Device::Outcome outcome = device->sync(SYNC_NONE, 0);
             EXPECT_EQ(outcome.code, 0) << device->name() << " in round " << round << "\n" << story.str();
             settled = settled && outcome.exchanged == 0;
+            logSides(*device);
             if (outcome.exchanged != 0)
                 story << "  (round " << round + 1 << ": " << device->name() << " exchanges " << outcome.exchanged
                       << " items)\n";

@@ -59,6 +59,30 @@ protected:
         return result;
     }
 
+    // The server's items, with the uuid and title each holds and each
+    // device's key of it.
+    std::string serverItems()
+    {
+        std::ostringstream text;
+        Value state = m_server.state();
+        const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary();
+        const ValueDictionary* devices = state["sources"][kUser][kSource]["devices"].dictionary();
+        if (!items)
+            return text.str();
+        for (const auto& [guid, item] : *items) {
+            auto message = test::parseMessage<ProtoSchedule>(base64Decode(item["data"].stringValue()).value_or(""));
+            auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
+            text << "  " << guid << " " << (decoded ? test::uuidEnd(decoded->uuid.value_or("")) : "?") << " "
+                 << (decoded ? decoded->title.value_or("") : "") << " keys";
+            if (devices) {
+                for (const auto& [device, view] : *devices)
+                    text << " " << device << "=" << view["luids"][guid].stringValue();
+            }
+            text << "\n";
+        }
+        return text.str();
+    }
+
     // One sequence on a fresh server; false when a rule failed.
     bool run(int devices, Server server, unsigned seed, int steps)
     {
@@ -87,6 +111,7 @@ protected:
                 });
         };
         run.serverRecords = [&] { return serverRecords(); };
+        run.serverItems = [&] { return serverItems(); };
         const bool held = test::checkConvergence(run);
         if (!held)
             ADD_FAILURE() << "failing seed " << seed << " (" << devices << " devices, " << nameOf(server)
@@ -146,11 +171,15 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // two devices each keeping its own version as the record and the
             // other's as the copy, a slow sync's stale copy overwriting
             // another device's edit, a device whose record's item came to
-            // hold another device's copy keeping its record's uuid.
+            // hold another device's copy keeping its record's uuid, a
+            // server's Delete of the item it held under a key before it
+            // took the row anew under that key in the same session taken
+            // for the row's deletion.
             { 2, Server::TakesTheClients, 1004, 60 },
             { 2, Server::TakesTheClients, 1007, 60 },
             { 3, Server::TakesTheClients, 1100, 60 },
             { 3, Server::TakesTheClients, 1101, 60 },
+            { 3, Server::TakesTheClients, 1102, 60 },
             { 2, Server::KeepsItsOwn, 1004, 60 },
             { 2, Server::KeepsItsOwn, 1007, 60 },
             { 3, Server::KeepsItsOwn, 1101, 60 },
@@ -163,6 +192,7 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 2, Server::KeepsBoth, 1005, 60 },
             { 2, Server::KeepsBoth, 1006, 60 },
             { 2, Server::KeepsBoth, 1007, 60 },
+            { 3, Server::KeepsBoth, 1103, 60 },
         };
     }
     int sequences = 0;
