@@ -268,8 +268,8 @@ void UIPickerView::rebuildWheel(int component)
     std::vector<std::shared_ptr<UIView>> old = std::move(wheel.rowViews);
     wheel.rowViews.clear();
     wheel.titledRows.clear();
-    for (auto& view : old)
-        view->removeFromSuperview();
+    for (auto view = old.rbegin(); view != old.rend(); ++view)
+        (*view)->removeFromSuperview();
     for (int r = 0; r < wheel.rows; ++r) {
         std::shared_ptr<UIView> reuse = r < static_cast<int>(old.size()) ? old[r] : nullptr;
         std::shared_ptr<UIView> view = m_delegate

@@ -290,11 +290,15 @@ void UIView::detachFromSuperview()
 {
     UIView* parent = m_superview;
     parent->willRemoveSubview(this);
-    auto it = std::find_if(parent->m_subviews.begin(), parent->m_subviews.end(), [&](const auto& v) { return v.get() == this; });
+    // Searched from the end: a view that takes its children away one by
+    // one (a wheel remaking its rows) does so from the last, which keeps
+    // both the search and the erase short.
+    auto it = std::find_if(
+        parent->m_subviews.rbegin(), parent->m_subviews.rend(), [&](const auto& v) { return v.get() == this; });
     m_superview = nullptr;
     parent->setNeedsDisplay();
-    if (it != parent->m_subviews.end())
-        parent->m_subviews.erase(it); // may release this view; nothing after
+    if (it != parent->m_subviews.rend())
+        parent->m_subviews.erase(std::next(it).base()); // may release this view; nothing after
 }
 
 void UIView::windowChanging(UIWindow* from, UIWindow* to)
