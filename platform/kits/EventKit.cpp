@@ -12,6 +12,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
@@ -1499,6 +1500,9 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         return;
     std::optional<CalendarText> loaded;
     if (!given || !(given->stamp == stamp)) {
+        // A quit reads nothing more: the reader would not start anyway.
+        if (currentWorldIsEnding())
+            return;
         loaded = source ? source->read(name) : std::nullopt;
         // Gone meanwhile: no finding about it; the next listing drops it.
         if (!loaded)
