@@ -4,8 +4,14 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace daymark {
@@ -15,28 +21,136 @@ CalendarSource::CalendarSource(World& world)
 {
 }
 
-std::vector<CalendarSource::File> CalendarSource::files() const
+namespace {
+
+CalendarStamp stampOf(const struct stat& status)
 {
-    return readFolderFiles(m_folder, "ics");
+    CalendarStamp stamp;
+    stamp.size = std::uint64_t(status.st_size);
+    stamp.identity = std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "."
+        + std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ino) + ":"
+        + std::to_string(status.st_dev);
+    return stamp;
 }
 
-bool CalendarSource::write(const std::string& name, const std::string& text)
+// A name of the folder's own listing, joined to a path: only a bare file
+// name is taken.
+bool isBareName(const std::string& name)
 {
-    // The name comes from the folder's own listing, but it is joined to a
-    // path, so only a bare file name is taken.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// An open file of the folder, closed with this.
+struct OpenFile {
+    int fd { -1 };
+    explicit OpenFile(const std::string& path)
+        // Not blocking: a pipe put there by mistake is not waited on.
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    {
+    }
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Up to `bytes` from the start; false on an error.
+    bool readInto(std::string& out, std::size_t bytes) const
+    {
+        char buffer[1 << 16];
+        while (out.size() < bytes) {
+            const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, bytes - out.size()));
+            if (count == 0)
+                return true;
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            out.append(buffer, std::size_t(count));
+        }
+        return true;
+    }
+};
+
+}
+
+std::vector<CalendarSource::Entry> CalendarSource::entries() const
+{
+    std::vector<Entry> result;
+    auto names = NSFileManager().contentsOfDirectoryAtPath(m_folder);
+    if (!names)
+        return result;
+    for (const auto& name : *names) {
+        if (lowercaseString(pathExtension(name)) != "ics" || !isBareName(name))
+            continue;
+        std::string path = stringByAppendingPathComponent(m_folder, name);
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(path.c_str(), R_OK) != 0)
+            continue;
+        result.push_back({ name, stampOf(status), ::access(path.c_str(), W_OK) == 0 });
+    }
+    return result;
+}
+
+std::string CalendarSource::top(const std::string& name, std::size_t bytes) const
+{
+    std::string text;
+    if (!isBareName(name))
+        return text;
+    OpenFile file(stringByAppendingPathComponent(m_folder, name));
+    if (file.fd < 0 || !file.readInto(text, bytes))
+        return {};
+    return text;
+}
+
+std::optional<CalendarSource::Text> CalendarSource::read(const std::string& name) const
+{
+    if (!isBareName(name))
+        return std::nullopt;
+    OpenFile file(stringByAppendingPathComponent(m_folder, name));
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    Text result;
+    result.stamp = stampOf(status);
+    result.text.reserve(std::size_t(status.st_size));
+    if (!file.readInto(result.text, std::numeric_limits<std::size_t>::max()))
+        return std::nullopt;
+    return result;
+}
+
+bool CalendarSource::write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince)
+{
+    if (!isBareName(name))
         return false;
     std::string path = stringByAppendingPathComponent(m_folder, name);
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
         return false;
+    if (unchangedSince) {
+        // What was read is what is written over, or nothing is written:
+        // a calendar that another program changed meanwhile keeps its
+        // change.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !(stampOf(status) == *unchangedSince))
+            return false;
+    }
     NSFileManager().createDirectoryAtPath(m_folder, true);
     return writeToFile(std::string_view(text), path, true);
+}
+
+std::string textIdentity(const std::string& text)
+{
+    return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string>()(text));
 }
 
 void MemoryCalendarSource::set(std::string name, std::string text, bool writable)
 {
     std::lock_guard lock(m_mutex);
-    m_files[name] = { name, std::move(text), writable };
+    CalendarStamp stamp { text.size(), textIdentity(text) };
+    m_files[name] = { std::move(text), std::move(stamp), writable };
 }
 
 std::string MemoryCalendarSource::text(const std::string& name) const
@@ -46,22 +160,40 @@ std::string MemoryCalendarSource::text(const std::string& name) const
     return it == m_files.end() ? std::string() : it->second.text;
 }
 
-std::vector<CalendarSource::File> MemoryCalendarSource::files() const
+std::vector<CalendarSource::Entry> MemoryCalendarSource::entries() const
 {
     std::lock_guard lock(m_mutex);
-    std::vector<File> result;
+    std::vector<Entry> result;
     for (const auto& [name, file] : m_files)
-        result.push_back(file);
+        result.push_back({ name, file.stamp, file.writable });
     return result;
 }
 
-bool MemoryCalendarSource::write(const std::string& name, const std::string& text)
+std::string MemoryCalendarSource::top(const std::string& name, std::size_t bytes) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_files.find(name);
+    return it == m_files.end() ? std::string() : it->second.text.substr(0, bytes);
+}
+
+std::optional<CalendarSource::Text> MemoryCalendarSource::read(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_files.find(name);
+    if (it == m_files.end())
+        return std::nullopt;
+    return Text { it->second.text, it->second.stamp };
+}
+
+bool MemoryCalendarSource::write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_files.find(name);
     if (it != m_files.end() && !it->second.writable)
         return false;
-    m_files[name] = { name, text, true };
+    if (unchangedSince && (it == m_files.end() || !(it->second.stamp == *unchangedSince)))
+        return false;
+    m_files[name] = { text, { text.size(), textIdentity(text) }, true };
     return true;
 }
 

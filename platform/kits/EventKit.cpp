@@ -12,6 +12,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
@@ -1291,9 +1292,10 @@ void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponen
 // What the listing knows of a file the reader has not read yet: the
 // calendar's own lines before its first component, from the top of the
 // file only (a calendar's name and colour come first).
+constexpr std::size_t kTopBytes = 64 << 10;
+
 std::string headerOfTop(const std::string& text)
 {
-    constexpr std::size_t kTopBytes = 64 << 10;
     std::string_view top(text.data(), std::min(text.size(), kTopBytes));
     std::size_t at = 0;
     bool inCalendar = false;
@@ -1314,11 +1316,6 @@ std::string headerOfTop(const std::string& text)
         return {};
     head += "END:VCALENDAR\r\n";
     return icalfiles::scanCalendar(head).header;
-}
-
-std::string textIdentity(const std::string& text)
-{
-    return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string>()(text));
 }
 
 // Where a file the reader could not read within its bounds is remembered,
@@ -1418,10 +1415,15 @@ void readCalendarRecords(std::string_view text, const ReaderEmit& emit)
 // not safe to read from two threads at once (iterators and zone caches
 // live in them): `use` is held while the root or the events are looked at.
 struct EKEventStore::ParsedFile {
-    std::string text;
-    // The text's size and hash: a file marked unreadable stays so until
-    // this changes.
-    std::string identity;
+    // Where the text is read from, on the worker (or a save's thread), and
+    // the stamp it was listed with: a file marked unreadable stays so
+    // until its stamp changes.
+    const CalendarSource* source { nullptr };
+    CalendarStamp stamp;
+    // A mark of the file from before files were known by their stamps (its
+    // size and the hash of its text): checked against the text once it is
+    // read, off the views' threads.
+    std::string markByText;
     // The header of the file's top lines: what the listing shows until
     // the reader is done.
     std::string topHeader;
@@ -1458,8 +1460,9 @@ struct EKEventStore::ParsedFile {
     std::atomic<bool> unreadable { false };
     ReaderOutcome outcome { ReaderOutcome::Done };
 
-    // Has the reader read the file, once; `use` is held.
-    void readByReader(const std::string& name);
+    // Has the reader read the file, once (its text read whole here, or
+    // the one `given` when it has this file's stamp); `use` is held.
+    void readByReader(const std::string& name, const CalendarText* given = nullptr);
 
     // Parses what the reader handed back and reads its events for the
     // calendar, once; `use` is held.
@@ -1491,10 +1494,31 @@ struct EKEventStore::ParsedFile {
     }
 };
 
-void EKEventStore::ParsedFile::readByReader(const std::string& name)
+void EKEventStore::ParsedFile::readByReader(const std::string& name, const CalendarText* given)
 {
     if (readApart)
         return;
+    std::optional<CalendarText> loaded;
+    if (!given || !(given->stamp == stamp)) {
+        // A quit reads nothing more: the reader would not start anyway.
+        if (currentWorldIsEnding())
+            return;
+        loaded = source ? source->read(name) : std::nullopt;
+        // Gone meanwhile: no finding about it; the next listing drops it.
+        if (!loaded)
+            return;
+        given = &*loaded;
+    }
+    const std::string& text = given->text;
+    if (!markByText.empty() && textIdentity(text) == markByText) {
+        // Marked before by its text: the mark now names the stamp, and the
+        // reader is not started on it again.
+        unreadable = true;
+        NSUserDefaults::standardUserDefaults().setObject(
+            Value(std::to_string(int(outcome)) + "/" + given->stamp.identity), unreadableKey(name));
+        readApart = true;
+        return;
+    }
     auto run = daymark::readApart("ics", text, defaultReaderBounds());
     // A reader that could not start, or was ended for the quit, is no
     // finding about the file: it is read again when next asked.
@@ -1506,7 +1530,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name)
         // within its bounds, this program would not either.
         unreadable = true;
         NSUserDefaults::standardUserDefaults().setObject(
-            Value(std::to_string(int(run.outcome)) + "/" + identity), unreadableKey(name));
+            Value(std::to_string(int(run.outcome)) + "/" + given->stamp.identity), unreadableKey(name));
         readApart = true;
         return;
     }
@@ -1578,9 +1602,10 @@ EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
 
 }
 
-std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
-    const std::string& identifier, std::size_t position, const std::string& text, bool writable) const
+std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file, std::size_t position) const
 {
+    const std::string& identifier = file.name;
+    const bool writable = file.writable;
     auto& calendar = m_calendars[identifier];
     auto& read = m_calendarReads[identifier];
     // Callers keep these objects and read them on their own threads (the
@@ -1590,10 +1615,10 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     // The list needs only the calendar's own lines: the file's events are
     // read (apart) when a query asks for them, and until then the lines at
     // the top of the file stand for what the reader finds.
-    auto scanned = scannedText(identifier, text);
+    auto scanned = scannedText(identifier, file.stamp);
     const bool readApart = scanned->readApart;
     if (calendar && read.position == position && read.writable == writable && read.readApart == readApart
-        && read.text == text)
+        && read.identity == file.stamp.identity)
         return calendar;
     EKCalendar fresh;
     fresh.calendarIdentifier = identifier;
@@ -1638,7 +1663,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
     // several calendars written back as one.
     fresh.allowsContentModifications = writable && readsWhole && fresh.type != EKCalendarTypeSubscription
         && fresh.type != EKCalendarTypeBirthday;
-    read = { text, position, writable, readApart };
+    read = { file.stamp.identity, position, writable, readApart };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
         return calendar;
@@ -1663,17 +1688,17 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(
 
 std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendars() const
 {
-    return calendarsOf(m_source.files(), World::current().clock().now() + kListingPatience);
+    return calendarsOf(m_source.entries(), World::current().clock().now() + kListingPatience);
 }
 
 void EKEventStore::readFilesApart(
-    const std::vector<FolderFile>& files, double deadline, const std::vector<std::string>* only) const
+    const std::vector<CalendarEntry>& files, double deadline, const std::vector<std::string>* only) const
 {
     std::vector<std::pair<std::string, std::shared_ptr<ParsedFile>>> pending;
     for (const auto& file : files) {
         if (only && !only->empty() && std::find(only->begin(), only->end(), file.name) == only->end())
             continue;
-        auto parsed = scannedText(file.name, file.text);
+        auto parsed = scannedText(file.name, file.stamp);
         if (!parsed->readApart)
             pending.emplace_back(file.name, std::move(parsed));
     }
@@ -1732,14 +1757,14 @@ void EKEventStore::readFilesApart(
 }
 
 std::vector<std::shared_ptr<EKCalendar>> EKEventStore::calendarsOf(
-    const std::vector<FolderFile>& files, double deadline) const
+    const std::vector<CalendarEntry>& files, double deadline) const
 {
     readFilesApart(files, deadline);
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<EKCalendar>> result;
     std::set<std::string> present;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        result.push_back(calendarFor(files[i].name, i, files[i].text, files[i].writable));
+        result.push_back(calendarFor(files[i], i));
         present.insert(files[i].name);
     }
     std::erase_if(m_calendars, [&](const auto& item) { return !present.count(item.first); });
@@ -1779,25 +1804,33 @@ EKPredicate EKEventStore::predicateForEventsWithStartDate(
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
-    const std::string& identifier, const std::string& text) const
+    const std::string& identifier, const CalendarStamp& stamp) const
 {
     {
         std::lock_guard lock(m_parsedMutex);
         auto it = m_parsed.find(identifier);
-        if (it != m_parsed.end() && it->second->text == text)
+        if (it != m_parsed.end() && it->second->stamp == stamp)
             return it->second;
     }
     auto parsed = std::make_shared<ParsedFile>();
-    parsed->text = text;
-    parsed->identity = textIdentity(text);
-    parsed->topHeader = headerOfTop(text);
+    parsed->source = &m_source;
+    parsed->stamp = stamp;
+    // The caller's thread reads the top alone, however large the file.
+    parsed->topHeader = headerOfTop(m_source.top(identifier, kTopBytes));
     // A file the reader could not read stays unread until it changes.
     auto mark = NSUserDefaults::standardUserDefaults().stringForKey(unreadableKey(identifier));
     const std::size_t slash = mark ? mark->find('/') : std::string::npos;
-    if (slash != std::string::npos && mark->substr(slash + 1) == parsed->identity) {
+    const std::string marked = slash == std::string::npos ? std::string() : mark->substr(slash + 1);
+    if (!marked.empty() && marked == stamp.identity) {
         parsed->unreadable = true;
         parsed->outcome = ReaderOutcome(std::atoi(mark->c_str()));
         parsed->readApart = true;
+    } else if (!marked.empty() && std::count(marked.begin(), marked.end(), ':') == 1
+        && marked.substr(0, marked.find(':')) == std::to_string(stamp.size)) {
+        // Marked by its text's size and hash: only the text can tell, and
+        // it is read where the reader would read it.
+        parsed->markByText = marked;
+        parsed->outcome = ReaderOutcome(std::atoi(mark->c_str()));
     } else if (mark) {
         NSUserDefaults::standardUserDefaults().removeObjectForKey(unreadableKey(identifier));
     }
@@ -1807,9 +1840,9 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
-    const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const
+    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp) const
 {
-    auto parsed = scannedText(calendar->calendarIdentifier, text);
+    auto parsed = scannedText(calendar->calendarIdentifier, stamp);
     {
         std::lock_guard use(parsed->use);
         if (parsed->calendar && parsed->calendar != calendar) {
@@ -1824,17 +1857,17 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
             return parsed->root ? parsed : nullptr;
         }
     }
-    return parsedFile(calendar, text);
+    return parsedFile(calendar, stamp);
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
-    const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const
+    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const
 {
-    auto parsed = scannedText(calendar->calendarIdentifier, text);
+    auto parsed = scannedText(calendar->calendarIdentifier, stamp);
     // Every file, small or large, is read by the reader and parsed on the
     // worker: a small file can hold what takes libical minutes.
     if (parsed->eventsRead || parsed->unreadable)
-        return parsedFile(calendar, text);
+        return parsedFile(calendar, stamp);
     {
         std::unique_lock lock(parsed->readMutex);
         if (!parsed->readQueued) {
@@ -1880,7 +1913,7 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
     // not be read.
     if (!parsed->readApart)
         return nullptr;
-    return parsedFile(calendar, text);
+    return parsedFile(calendar, stamp);
 }
 
 std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
@@ -1900,9 +1933,10 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // it that may have occurrences in the range.
     bool full = false;
     std::size_t notRead = 0;
-    // The folder is read once: a calendar's file is large beside the work
-    // of a month's query.
-    const auto files = m_source.files();
+    // The folder is listed once, by the files' stamps: their texts are
+    // read on the worker (or, for a caller that waits for every file, on
+    // its own thread), never here for a view.
+    const auto files = m_source.entries();
     const double deadline = predicate.patience < 0 ? 0 : World::current().clock().now() + predicate.patience;
     // The calendars searched are read first (apart, up to the patience);
     // the others are listed as they are known.
@@ -1914,8 +1948,8 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
         const auto& wanted = predicate.calendarIdentifiers;
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
             continue;
-        auto parsed = predicate.patience < 0 ? parsedFile(calendar, files[i].text)
-                                             : parsedFileWithin(calendar, files[i].text, deadline);
+        auto parsed = predicate.patience < 0 ? parsedFile(calendar, files[i].stamp)
+                                             : parsedFileWithin(calendar, files[i].stamp, deadline);
         if (!parsed)
             continue;
         std::lock_guard use(parsed->use);
@@ -1962,7 +1996,7 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
     // One calendar per file, in the files' order. A view asks for the
     // event it shows, of a file already read: the wait is for one that
     // changed meanwhile, and is as long as a view's.
-    const auto files = m_source.files();
+    const auto files = m_source.entries();
     const double deadline = World::current().clock().now() + kListingPatience;
     const std::vector<std::string> only { name };
     readFilesApart(files, deadline, &only);
@@ -1970,7 +2004,7 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].name != name)
             continue;
-        auto parsed = parsedFileWithin(all[i], files[i].text, deadline);
+        auto parsed = parsedFileWithin(all[i], files[i].stamp, deadline);
         if (!parsed)
             return nullptr;
         std::lock_guard use(parsed->use);
@@ -1986,22 +2020,21 @@ std::shared_ptr<EKEvent> EKEventStore::eventWithIdentifier(const std::string& id
 // The event's calendar when it takes changes, with its file's text; nullptr
 // (and the read-only error) otherwise.
 std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
-    const EKEvent& event, std::string& text, std::optional<NSError>* error) const
+    const EKEvent& event, CalendarText& text, std::optional<NSError>* error) const
 {
     const std::string& identifier = event.calendar->calendarIdentifier;
-    bool found = false;
-    for (const auto& file : m_source.files()) {
-        if (file.name == identifier) {
-            text = file.text;
-            found = true;
-        }
-    }
+    // A save reads the file whole on its own thread; it writes back only
+    // over the text it read (the stamp is checked at the write).
+    auto read = m_source.read(identifier);
+    const bool found = read.has_value();
+    if (found)
+        text = std::move(*read);
     // A file is changed here only once the reader has read it whole: what
     // the reader got through in its bounds, the parse here gets through.
     if (found) {
-        auto parsed = scannedText(identifier, text);
+        auto parsed = scannedText(identifier, text.stamp);
         std::lock_guard use(parsed->use);
-        parsed->readByReader(identifier);
+        parsed->readByReader(identifier, &text);
     }
     auto calendar = found ? calendarWithIdentifier(identifier) : nullptr;
     if (!calendar || !calendar->allowsContentModifications) {
@@ -2026,6 +2059,23 @@ Component parseWhole(const std::string& text, std::optional<NSError>* error)
     return root;
 }
 
+// Writes the changed calendar over the text it was read from; false (and
+// the error) when the file changed since, or could not be written.
+bool writeBack(CalendarSource& source, const std::string& name, icalcomponent* root, const CalendarStamp& read,
+    std::optional<NSError>* error)
+{
+    if (source.write(name, calendarText(root), &read))
+        return true;
+    for (const auto& file : source.entries()) {
+        if (file.name == name && !(file.stamp == read)) {
+            setError(error, EKErrorWriteFailed, "The calendar changed since it was read; it is not written over.");
+            return false;
+        }
+    }
+    setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+    return false;
+}
+
 }
 
 bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
@@ -2038,10 +2088,11 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
         setError(error, EKErrorDatesInverted, "The start date must be before the end date.");
         return false;
     }
-    std::string text;
-    auto calendar = writableCalendarOf(*event, text, error);
+    CalendarText read;
+    auto calendar = writableCalendarOf(*event, read, error);
     if (!calendar)
         return false;
+    const std::string& text = read.text;
     // A file without any text becomes a calendar of this event; any other
     // is changed only when it reads whole.
     const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -2099,10 +2150,8 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
             = toWrite.startDate.dateByAddingTimeInterval(event->endDate.timeIntervalSinceDate(event->startDate));
     }
     EventKitFiles::write(target, toWrite, !onlyThis);
-    if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
-        setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+    if (!writeBack(m_source, calendar->calendarIdentifier, root.get(), read.stamp, error))
         return false;
-    }
     if (isNew) {
         event->m_uid = toWrite.m_uid;
         event->eventIdentifier = calendar->calendarIdentifier + "/" + toWrite.m_uid;
@@ -2117,10 +2166,11 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
         setError(error, EKErrorEventNotFound, "The event is not in the store.");
         return false;
     }
-    std::string text;
-    auto calendar = writableCalendarOf(*event, text, error);
+    CalendarText read;
+    auto calendar = writableCalendarOf(*event, read, error);
     if (!calendar)
         return false;
+    const std::string& text = read.text;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
         return false;
@@ -2155,10 +2205,8 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
             EventKitFiles::timeProperty(
                 icalproperty_new(ICAL_EXDATE_PROPERTY), event->m_occurrenceDate, event->allDay, !event->allDay));
     }
-    if (!m_source.write(calendar->calendarIdentifier, calendarText(root.get()))) {
-        setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+    if (!writeBack(m_source, calendar->calendarIdentifier, root.get(), read.stamp, error))
         return false;
-    }
     return true;
 }
 

@@ -16,7 +16,9 @@ namespace daymark {
 
 class World;
 class CalendarSource;
-struct FolderFile;
+struct CalendarEntry;
+struct CalendarStamp;
+struct CalendarText;
 struct EKSeriesEnd;
 
 // The device calendars: a store over the world's CalendarSource (iCalendar
@@ -356,21 +358,20 @@ private:
     // The calendars of the files, once the reader has read each file or
     // `deadline` (the world's clock) has come; negative: read every file
     // first, however long the readers take.
-    std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<FolderFile>& files, double deadline) const;
+    std::vector<std::shared_ptr<EKCalendar>> calendarsOf(const std::vector<CalendarEntry>& files, double deadline) const;
     // Has the reader read the files not read yet (of those named in `only`,
     // when given), waiting up to `deadline`.
     void readFilesApart(
-        const std::vector<FolderFile>& files, double deadline, const std::vector<std::string>* only = nullptr) const;
-    std::shared_ptr<EKCalendar> calendarFor(
-        const std::string& identifier, std::size_t position, const std::string& text, bool writable) const;
+        const std::vector<CalendarEntry>& files, double deadline, const std::vector<std::string>* only = nullptr) const;
+    std::shared_ptr<EKCalendar> calendarFor(const CalendarEntry& file, std::size_t position) const;
     std::shared_ptr<EKCalendar> writableCalendarOf(
-        const EKEvent& event, std::string& text, std::optional<NSError>* error) const;
+        const EKEvent& event, CalendarText& text, std::optional<NSError>* error) const;
     CalendarSource& m_source;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::shared_ptr<EKCalendar>> m_calendars;
-    // The file each calendar was last read from.
+    // The file each calendar was last listed from, by its stamp.
     struct CalendarRead {
-        std::string text;
+        std::string identity;
         std::size_t position { 0 };
         bool writable { false };
         // Whether the reader had read the file (what it found then shows).
@@ -378,14 +379,16 @@ private:
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;
-    // The file's text as scanned for libical (not yet parsed).
-    std::shared_ptr<ParsedFile> scannedText(const std::string& identifier, const std::string& text) const;
+    // The file's parse while its stamp stays as it is (its top alone read
+    // until the reader has read it).
+    std::shared_ptr<ParsedFile> scannedText(const std::string& identifier, const CalendarStamp& stamp) const;
     // Null when the text holds no calendar.
-    std::shared_ptr<ParsedFile> parsedFile(const std::shared_ptr<EKCalendar>& calendar, const std::string& text) const;
+    std::shared_ptr<ParsedFile> parsedFile(
+        const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp) const;
     // parsedFile on a worker, waited for up to `deadline` (the world's
     // clock); null when it is not read by then.
     std::shared_ptr<ParsedFile> parsedFileWithin(
-        const std::shared_ptr<EKCalendar>& calendar, const std::string& text, double deadline) const;
+        const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;
 };

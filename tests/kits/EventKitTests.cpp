@@ -16,6 +16,7 @@
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,8 +30,10 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -444,6 +447,189 @@ TEST_F(EventKitTest, AViewShowsTheRestWhileAFileIsStillRead)
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return told; }, test::kHangGuard));
     NSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(titles(), (std::vector<std::string> { "小", "大" }));
+}
+
+// The folder's calendars as the store reads them, counting the bytes of
+// their texts read on each thread.
+class CountingCalendarSource final : public CalendarSource {
+public:
+    using CalendarSource::CalendarSource;
+
+    std::string top(const std::string& name, std::size_t bytes) const override
+    {
+        std::string text = CalendarSource::top(name, bytes);
+        count(text.size());
+        return text;
+    }
+    std::optional<CalendarText> read(const std::string& name) const override
+    {
+        auto text = CalendarSource::read(name);
+        count(text ? text->text.size() : 0);
+        return text;
+    }
+    std::size_t readOn(std::thread::id thread) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_bytes.find(thread);
+        return it == m_bytes.end() ? 0 : it->second;
+    }
+
+private:
+    void count(std::size_t bytes) const
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes[std::this_thread::get_id()] += bytes;
+    }
+    mutable std::mutex m_mutex;
+    mutable std::map<std::thread::id, std::size_t> m_bytes;
+};
+
+// A calendar of tens of megabytes costs a view's thread its stamp and the
+// top of its file: the listing knows it by its top lines, a view's query
+// answers within its second of the world's clock, and its text is read
+// whole only on the worker (held here, so that nothing is parsed).
+TEST_F(EventKitTest, AViewsThreadReadsOnlyTheTopOfALargeFile)
+{
+    auto source = std::make_shared<CountingCalendarSource>(world());
+    world().setService<CalendarSource>(source);
+    std::string large = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:大日历\r\n";
+    const std::size_t kLargeBytes = std::size_t(24) << 20;
+    large.reserve(kLargeBytes + 4096);
+    for (int i = 0; large.size() < kLargeBytes; ++i) {
+        large += test::icsEvent(
+            "e" + std::to_string(i), "事", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n");
+    }
+    large += "END:VCALENDAR\r\n";
+    ASSERT_TRUE(writeToFile(std::string_view(large), source->folder() + "/large.ics", true));
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    ASSERT_TRUE(world().service<CalendarFileReader>().async([opened] { opened.wait(); }));
+    struct Open {
+        std::promise<void>& gate;
+        ~Open() { gate.set_value(); }
+    } open { gate };
+    EKEventStore store;
+    const std::size_t started = readersStarted();
+    auto listed = test::whileMovingToAwaitedMoments(clock(), [&store] { return store.calendars(); });
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1]->calendarIdentifier, "large.ics");
+    EXPECT_EQ(listed[1]->title, "大日历");
+    auto query = [&store, &listed] {
+        auto predicate
+            = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), { listed[1] });
+        predicate.patience = 1;
+        return store.eventsMatchingPredicate(predicate).size();
+    };
+    const double asked = clock().now();
+    EXPECT_EQ(test::whileMovingToAwaitedMoments(clock(), query), 0u);
+    EXPECT_LE(clock().now() - asked, 1.0) << "the query waits its second and no more";
+    EXPECT_EQ(readersStarted(), started);
+    // The top of each of the three files, once.
+    EXPECT_LE(source->readOn(std::this_thread::get_id()), 3 * (std::size_t(64) << 10));
+}
+
+// A save reads the calendar's file whole on its own thread and writes back
+// only over what it read: a file that another program changed meanwhile
+// keeps that change, and the save is refused.
+TEST_F(EventKitTest, ASaveDoesNotWriteOverAFileChangedSinceItWasRead)
+{
+    class ChangedMeanwhile final : public CalendarSource {
+    public:
+        using CalendarSource::CalendarSource;
+        std::optional<CalendarText> read(const std::string& name) const override
+        {
+            auto text = CalendarSource::read(name);
+            if (text && armed.exchange(false))
+                writeToFile(std::string_view(change), folder() + "/" + name, true);
+            return text;
+        }
+        std::string change;
+        mutable std::atomic<bool> armed { false };
+    };
+    auto source = std::make_shared<ChangedMeanwhile>(world());
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    auto calendar = store.calendarWithIdentifier("home.ics");
+    ASSERT_TRUE(calendar);
+    ASSERT_TRUE(calendar->allowsContentModifications);
+    auto added = EKEvent::eventWithEventStore(store);
+    added->calendar = calendar;
+    added->title = "新";
+    added->startDate = localTime(2013, 1, 12, 9);
+    added->endDate = localTime(2013, 1, 12, 10);
+    source->change = test::icsCalendar(
+        test::icsEvent("other", "别处改的", "DTSTART;TZID=Asia/Shanghai:20130112T140000\r\nDURATION:PT1H\r\n"));
+    source->armed = true;
+    std::optional<NSError> error;
+    EXPECT_FALSE(store.saveEvent(added, EKSpanThisEvent, &error));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("changed since it was read"), std::string::npos);
+    EXPECT_EQ(stringWithContentsOfFile(source->folder() + "/home.ics"), source->change);
+    // Read again, it takes the save.
+    EXPECT_TRUE(store.saveEvent(added, EKSpanThisEvent, &error));
+    auto text = stringWithContentsOfFile(source->folder() + "/home.ics");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("别处改的"), std::string::npos);
+    EXPECT_NE(text->find("SUMMARY:新"), std::string::npos);
+}
+
+// A file marked unreadable by an earlier version, by its text's size and
+// hash, stays marked: the text is checked where it is read whole (here the
+// calling thread of a read that waits for every file), no reader starts on
+// it, and the mark then names the file's stamp. A changed text is read.
+TEST_F(EventKitTest, AFileMarkedByItsTextStaysMarkedUntilItChanges)
+{
+    const std::string text = test::icsCalendar(
+        test::icsEvent("e", "事", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n"));
+    const std::string folder = world().service<CalendarSource>().folder();
+    // Alone in the folder, so that no other file's reader starts meanwhile.
+    ASSERT_TRUE(NSFileManager().removeItemAtPath(folder + "/work.ics"));
+    ASSERT_TRUE(NSFileManager().removeItemAtPath(folder + "/home.ics"));
+    struct Case {
+        const char* name;
+        std::string onDisk;
+        std::vector<std::string> titles;
+        std::size_t readers;
+    };
+    const Case cases[] = {
+        { "as marked", text, {}, 0 },
+        { "changed since", text + "\r\n", { "事" }, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".ics";
+        ASSERT_TRUE(writeToFile(std::string_view(c.onDisk), folder + "/" + name, true));
+        const struct Remove {
+            std::string path;
+            ~Remove() { NSFileManager().removeItemAtPath(path); }
+        } remove { folder + "/" + name };
+        const std::string key = "unreadable_calendar_file:" + name;
+        NSUserDefaults::standardUserDefaults().setObject(
+            Value(std::to_string(int(ReaderOutcome::TimedOut)) + "/" + textIdentity(text)), key);
+        EKEventStore store;
+        auto predicate = store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+        predicate.calendarIdentifiers = { name };
+        const std::size_t started = readersStarted();
+        std::vector<std::string> titles;
+        for (const auto& event : store.eventsMatchingPredicate(predicate))
+            titles.push_back(event->title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(readersStarted(), started + c.readers);
+        auto mark = NSUserDefaults::standardUserDefaults().stringForKey(key);
+        if (c.readers == 0) {
+            ASSERT_TRUE(mark);
+            EXPECT_NE(*mark, std::to_string(int(ReaderOutcome::TimedOut)) + "/" + textIdentity(text));
+            EKEventStore next;
+            auto predicateOfNext
+                = next.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {});
+            predicateOfNext.calendarIdentifiers = { name };
+            EXPECT_TRUE(next.eventsMatchingPredicate(predicateOfNext).empty());
+            EXPECT_EQ(readersStarted(), started) << "marked by its stamp now";
+            EXPECT_EQ(next.calendarWithIdentifier(name)->damage, EKCalendarDamage::TimedOut);
+        } else {
+            EXPECT_FALSE(mark);
+        }
+    }
 }
 
 // Whatever a file holds, its reader ends within its bounds: one that never
@@ -907,7 +1093,7 @@ TEST_F(EventKitTest, DamagedFilesBeyondTheParsersBoundsAreRefusedWithAWord)
             event->endDate = localTime(2013, 1, 12, 10);
             std::optional<NSError> error;
             EXPECT_FALSE(store.saveEvent(event, EKSpanThisEvent, &error));
-            EXPECT_EQ(source->files().at(0).text, c.text) << "the file is kept as it was";
+            EXPECT_EQ(source->read(source->entries().at(0).name)->text, c.text) << "the file is kept as it was";
         }
     }
 }
