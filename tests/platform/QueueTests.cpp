@@ -84,16 +84,21 @@ TEST_F(QueueTest, SyncOnAnIdleQueueRunsOnTheCallerAfterWhatIsQueued)
     // With blocks queued, sync still waits its turn behind them.
     std::vector<int> order;
     std::atomic<bool> release { false };
+    std::atomic<bool> calling { false };
     queue.async([&] {
         while (!release)
             std::this_thread::yield();
         order.push_back(1);
     });
     queue.async([&] { order.push_back(2); });
+    // The first block is let go only once this thread is about to call
+    // sync, so that sync meets a queue still busy with it.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!calling)
+            std::this_thread::yield();
         release = true;
     });
+    calling = true;
     queue.sync([&] { order.push_back(3); });
     releaser.join();
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
