@@ -301,8 +301,12 @@ InstanceSocket::SendResult sendLine(
     int fd = connectTo(path, deadline, failure);
     if (fd < 0)
         return failure;
+    // The answer is read even when the line did not all go: an instance
+    // that refuses a line past its limit says "no" and closes before the
+    // rest is written, and that refusal waits in this socket.
     std::string reply;
-    bool answered = sendAll(fd, line + "\n") && readLine(fd, 16, reply, deadline);
+    sendAll(fd, line + "\n");
+    bool answered = readLine(fd, 16, reply, deadline);
     ::close(fd);
     if (answered && reply == "ok")
         return InstanceSocket::SendResult::Delivered;
