@@ -52,8 +52,19 @@ std::vector<std::string> LogCapture::lines() const
 bool LogCapture::contains(std::string_view fragment) const
 {
     std::lock_guard lock(m_mutex);
+    return containsLocked(fragment);
+}
+
+bool LogCapture::containsLocked(std::string_view fragment) const
+{
     return std::any_of(m_lines.begin(), m_lines.end(),
         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+bool LogCapture::waitFor(std::string_view fragment, std::chrono::steady_clock::duration patience) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_added.wait_for(lock, patience, [&] { return containsLocked(fragment); });
 }
 
 void LogCapture::clear()
@@ -64,8 +75,11 @@ void LogCapture::clear()
 
 void LogCapture::add(const std::string& line)
 {
-    std::lock_guard lock(m_mutex);
-    m_lines.push_back(line);
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    m_added.notify_all();
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Text.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,13 +35,19 @@ public:
     std::vector<std::string> lines() const;
     // Whether some line contains the fragment.
     bool contains(std::string_view fragment) const;
+    // Waits until some line contains the fragment, woken by each line
+    // logged; false when the patience ran out first.
+    bool waitFor(std::string_view fragment, std::chrono::steady_clock::duration patience) const;
     void clear();
 
 private:
     friend void logLine(std::string line);
     void add(const std::string& line);
 
+    bool containsLocked(std::string_view fragment) const;
+
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_added;
     std::vector<std::string> m_lines;
 };
 

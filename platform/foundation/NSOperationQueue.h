@@ -23,8 +23,14 @@ public:
     // for its end.
     virtual void droppedUnrun() { }
 
-    void cancel() { m_cancelled.store(true); }
+    void cancel()
+    {
+        m_cancelled.store(true);
+        m_cancelled.notify_all();
+    }
     bool isCancelled() const { return m_cancelled.load(); }
+    // Blocks until cancel() has been called.
+    void waitUntilCancelled() const { m_cancelled.wait(false); }
     bool isExecuting() const { return m_executing.load(); }
     bool isFinished() const { return m_finished.load(); }
 

@@ -369,6 +369,12 @@ std::size_t RunLoop::pendingBlockCount() const
     return m_posted.size();
 }
 
+bool RunLoop::waitForPendingBlocks(std::size_t count, std::chrono::steady_clock::duration patience) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, patience, [&] { return m_posted.size() >= count; });
+}
+
 std::size_t RunLoop::timerCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,9 @@ public:
     void setWakeHandler(std::function<void()> handler);
 
     std::size_t pendingBlockCount() const;
+    // Waits, without running anything, until at least count blocks are
+    // posted; false when the patience ran out first.
+    bool waitForPendingBlocks(std::size_t count, std::chrono::steady_clock::duration patience) const;
     std::size_t timerCount() const;
 
     // Called by the world's shutdown: drops every pending block and timer
@@ -123,7 +127,7 @@ private:
     World& m_world;
     std::atomic<std::thread::id> m_mainThread {};
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    mutable std::condition_variable m_wake;
     std::deque<Block> m_posted;
     std::map<TimerId, Timer> m_timers;
     std::set<TimerKey> m_schedule;

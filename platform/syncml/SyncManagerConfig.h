@@ -33,7 +33,13 @@ public:
     bool setSyncSourceConfig(const SyncSourceConfig& config);
 
     bool isToAbort() const override { return m_toAbort.load(); }
-    void setToAbort(bool toAbort = true) override { m_toAbort.store(toAbort); }
+    void setToAbort(bool toAbort = true) override
+    {
+        m_toAbort.store(toAbort);
+        m_toAbort.notify_all();
+    }
+    // Blocks until an abort is asked for.
+    void waitUntilToAbort() const { m_toAbort.wait(false); }
 
 protected:
     // Makes the source list match `configs` (in that order), updating

@@ -333,12 +333,8 @@ TEST_F(AlarmManagerV2Test, QueuedSchedulesAreRegisteredByAWorkerThatEndsWhenIdle
     AlarmManagerV2 manager(services, RegisterWorkerTimings { .idlePasses = 3, .idlePause = std::chrono::milliseconds(0) });
     manager.registerAlarmWithScheduleId(42, false);
     ASSERT_TRUE(services.waitForCount(1));
-    // The log says nothing when a line comes: it is looked at now and then,
-    // up to the hang guard.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
-    while (!log.contains("register alarm thread finished") && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(log.contains("register alarm thread finished"));
+    ASSERT_TRUE(log.waitFor("register alarm thread finished",
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(test::kHangGuard))));
     manager.registerAlarmWithScheduleId(42, false);
     manager.registerAlarmWithScheduleId(7, false); // unknown: nothing queued
     ASSERT_TRUE(services.waitForCount(2));

@@ -84,13 +84,8 @@ private:
 // least count blocks.
 bool waitForPostedBlocks(std::size_t count)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
-    while (RunLoop::main().pendingBlockCount() < count) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return RunLoop::main().waitForPendingBlocks(count,
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kPatience)));
 }
 
 NSURLRequest requestFor(const std::string& url, double timeout = 60)

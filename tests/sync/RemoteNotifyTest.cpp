@@ -287,10 +287,7 @@ TEST_F(RemoteNotifyTest, ShutdownWaitsForTheRunningPollWhichThenAsksForNothing)
     gate.waitEntered();
     std::thread teardown([&] { world().shutdown(); });
     // The teardown marks the running poll before it waits for it.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
-    while (!running->isCancelled() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(running->isCancelled());
+    running->waitUntilCancelled();
 
     gate.open();
     teardown.join();

@@ -311,8 +311,7 @@ TEST_F(SyncServiceManagerTest, TheEndOfTheWorldStopsTheRunningRequestAndDropsThe
         if (line != "start calendarDaymark")
             return;
         started.open();
-        while (!config().isToAbort())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        config().waitUntilToAbort();
     };
     sync().syncAll();
     sync().syncAll();
