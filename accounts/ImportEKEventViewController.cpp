@@ -335,9 +335,14 @@ void ImportEKEventViewController::import()
             // what the reader found).
             (void)self->m_eventStore->calendars();
             std::size_t unread = 0;
-            for (const auto& calendar : chosen)
+            std::vector<std::string> notRead;
+            for (const auto& calendar : chosen) {
                 unread += calendar->unreadEventCount;
+                if (calendar->damage == EKCalendarDamage::TimedOut || calendar->damage == EKCalendarDamage::ReadFailed)
+                    notRead.push_back(calendar->title);
+            }
             self->m_unreadInFiles = unread;
+            self->m_calendarsNotRead = std::move(notRead);
             self->m_cutShort = cutShort;
             self->importThread(events, leftOut);
         },
@@ -374,7 +379,7 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
     const std::size_t unreadInFiles = m_unreadInFiles;
     const std::size_t cutShort = m_cutShort;
     performOnMainThread(
-        [self, count, simplified, read, leftOut, unreadInFiles, cutShort] {
+        [self, count, simplified, read, leftOut, unreadInFiles, cutShort, notRead = m_calendarsNotRead] {
             std::string message = formatString(L("Success import %d items"), count);
             // What was read is said beside what was stored: an event the store
             // refused is not lost without a word.
@@ -383,6 +388,17 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
                 message += "\n"
                     + formatString(L("Damaged files left %d items unread"),
                         static_cast<int>(std::min<std::size_t>(unreadInFiles, INT32_MAX)));
+            }
+            // A calendar whose file could not be read gave nothing: its rows
+            // say so, and so does the result, rather than a count that
+            // looks whole.
+            if (!notRead.empty()) {
+                std::string titles;
+                for (const auto& title : notRead)
+                    titles += (titles.empty() ? "" : "、") + title;
+                message += "\n"
+                    + formatString(L("%d chosen calendars could not be read (%@), their events not imported"),
+                        static_cast<int>(notRead.size()), titles);
             }
             // Rules a schedule cannot hold whole are not simplified silently.
             if (simplified > 0)

@@ -91,6 +91,9 @@ private:
     std::vector<bool> m_chosen;
     // Events of the chosen calendars that their files' damage cost.
     std::size_t m_unreadInFiles { 0 };
+    // Titles of the chosen calendars whose files the reader could not read
+    // at all (ended at its deadline, or failed): none of their events came.
+    std::vector<std::string> m_calendarsNotRead;
     // Events of the range whose repeats ran past the steps a walk may take.
     std::size_t m_cutShort { 0 };
     std::shared_ptr<TimePickerView> m_timePickerVw;

@@ -2036,6 +2036,13 @@ std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
         std::lock_guard use(parsed->use);
         parsed->readByReader(identifier, &text);
     }
+    // A quit that began meanwhile ended the reader: the change is neither
+    // worked out (a whole parse of what may be a large file) nor written
+    // while the program closes.
+    if (currentWorldIsEnding()) {
+        setError(error, EKErrorWriteFailed, "The program is closing; the change is not stored.");
+        return nullptr;
+    }
     auto calendar = found ? calendarWithIdentifier(identifier) : nullptr;
     if (!calendar || !calendar->allowsContentModifications) {
         setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");

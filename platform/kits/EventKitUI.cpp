@@ -1,8 +1,12 @@
 #include "platform/kits/EventKitUI.h"
 
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/AnswerAlerts.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UILabel.h"
@@ -200,6 +204,38 @@ void EventEditScreen::setDeleteAction(std::function<void()> action)
         m_delete->setHidden(!m_deleteAction);
 }
 
+void EventEditScreen::setBusy(const std::string& word)
+{
+    view();
+    if (!m_busyCover) {
+        // Over the whole form, so that nothing is edited that the running
+        // change would not store.
+        m_busyCover = std::make_shared<UIView>(view()->bounds());
+        m_busyCover->setBackgroundColor(UIColor::colorWithWhite(1, 0.6));
+        auto box = std::make_shared<UIView>(CGRectMake(85, 150, 150, 96));
+        box->setBackgroundColor(UIColor::colorWithWhite(0.1, 0.8));
+        box->layer().setCornerRadius(10);
+        m_busyWheel = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::WhiteLarge);
+        m_busyWheel->setFrame(CGRectMake(57, 14, 37, 37));
+        box->addSubview(m_busyWheel);
+        m_busyLabel = std::make_shared<UILabel>(CGRectMake(0, 58, 150, 26));
+        m_busyLabel->setBackgroundColor(UIColor::clearColor());
+        m_busyLabel->setTextColor(UIColor::whiteColor());
+        m_busyLabel->setFont(UIFont::systemFontOfSize(16));
+        m_busyLabel->setTextAlignment(UITextAlignment::Center);
+        box->addSubview(m_busyLabel);
+        m_busyCover->addSubview(box);
+    }
+    if (word.empty()) {
+        m_busyWheel->stopAnimating();
+        m_busyCover->removeFromSuperview();
+        return;
+    }
+    m_busyLabel->setText(word);
+    m_busyWheel->startAnimating();
+    view()->addSubview(m_busyCover);
+}
+
 void EventEditScreen::show(const EKEvent& event)
 {
     view();
@@ -282,36 +318,80 @@ void EKEventEditViewController::complete(EKEventEditViewAction action)
 
 void EKEventEditViewController::cancel()
 {
+    // A change that has begun is stored whatever the screen does now: it
+    // reports how it ended.
+    if (m_busy)
+        return;
     complete(EKEventEditViewActionCanceled);
 }
 
-bool EKEventEditViewController::save()
+void EKEventEditViewController::setBusy(const std::string& word)
 {
+    m_busy = !word.empty();
+    for (const auto& item :
+        { m_screen->navigationItem().leftBarButtonItem, m_screen->navigationItem().rightBarButtonItem }) {
+        if (item)
+            item->setEnabled(!m_busy);
+    }
+    m_screen->setBusy(word);
+}
+
+void EKEventEditViewController::changeApart(const std::string& word, Change change, Outcome outcome)
+{
+    setBusy(word);
+    // The store reads the calendar's file whole (through the reader, when
+    // it has not been read at this stamp) and writes it back: seconds for a
+    // large calendar, never on the window's thread. The thread holds the
+    // screen weakly: one closed meanwhile is not brought back.
+    std::weak_ptr<UIViewController> weak = shared_from_this();
+    NSThread::detachNewThread(
+        [weak, store = m_store, change = std::move(change), outcome = std::move(outcome)] {
+            std::optional<NSError> error;
+            const bool done = change(*store, &error);
+            dispatchMainAsync([weak, store, done, error, outcome] {
+                auto self = std::dynamic_pointer_cast<EKEventEditViewController>(weak.lock());
+                if (!self)
+                    return;
+                self->setBusy({});
+                outcome(*self, done, error);
+            });
+        },
+        "device event change");
+}
+
+void EKEventEditViewController::save()
+{
+    if (m_busy)
+        return;
     auto event = eventToEdit();
-    std::optional<NSError> error;
-    bool saved = false;
     if (!m_store || !event) {
-        error = NSError("EKErrorDomain", EKErrorNoCalendar, "There is no calendar to save the event in.");
-    } else {
+        NSError error("EKErrorDomain", EKErrorNoCalendar, "There is no calendar to save the event in.");
+        UIAlertView::initWithTitle("无法存储事件", error.localizedDescription(), nullptr, "确定")->show();
+        return;
+    }
         // The form goes into a copy, so that a refused change leaves the
         // shown event as it was.
         auto edited = std::make_shared<EKEvent>(*event);
         m_screen->apply(*edited);
-        saved = m_store->saveEvent(edited, EKSpanThisEvent, &error);
-        if (saved)
+    changeApart(
+        "正在存储…",
+        [edited](EKEventStore& store, std::optional<NSError>* error) {
+            return store.saveEvent(edited, EKSpanThisEvent, error);
+        },
+        [event, edited](EKEventEditViewController& self, bool saved, const std::optional<NSError>& error) {
+            if (!saved) {
+                UIAlertView::initWithTitle("无法存储事件", error ? error->localizedDescription() : "", nullptr, "确定")
+                    ->show();
+                return;
+            }
             *event = *edited;
-    }
-    if (!saved) {
-        UIAlertView::initWithTitle("无法存储事件", error ? error->localizedDescription() : "", nullptr, "确定")->show();
-        return false;
-    }
-    complete(EKEventEditViewActionSaved);
-    return true;
+            self.complete(EKEventEditViewActionSaved);
+        });
 }
 
 void EKEventEditViewController::askToDelete()
 {
-    if (!m_event)
+    if (!m_event || m_busy)
         return;
     auto weak = std::weak_ptr<UIViewController>(shared_from_this());
     bool repeating = m_event->hasRecurrenceRules();
@@ -328,15 +408,26 @@ void EKEventEditViewController::askToDelete()
     sheet->showInView(*view());
 }
 
-bool EKEventEditViewController::deleteEvent(EKSpan span)
+void EKEventEditViewController::deleteEvent(EKSpan span)
 {
-    std::optional<NSError> error;
-    if (!m_store || !m_event || !m_store->removeEvent(m_event, span, &error)) {
-        UIAlertView::initWithTitle("无法删除事件", error ? error->localizedDescription() : "", nullptr, "确定")->show();
-        return false;
+    if (m_busy)
+        return;
+    if (!m_store || !m_event) {
+        UIAlertView::initWithTitle("无法删除事件", "", nullptr, "确定")->show();
+        return;
     }
-    complete(EKEventEditViewActionDeleted);
-    return true;
+    changeApart(
+        "正在删除…",
+        [event = m_event, span](
+            EKEventStore& store, std::optional<NSError>* error) { return store.removeEvent(event, span, error); },
+        [](EKEventEditViewController& self, bool removed, const std::optional<NSError>& error) {
+            if (!removed) {
+                UIAlertView::initWithTitle("无法删除事件", error ? error->localizedDescription() : "", nullptr, "确定")
+                    ->show();
+                return;
+            }
+            self.complete(EKEventEditViewActionDeleted);
+        });
 }
 
 }

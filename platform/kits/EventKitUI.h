@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daymark {
 
+class UIActivityIndicatorView;
 class UIButton;
 class UIDatePicker;
 class UILabel;
@@ -77,6 +79,10 @@ public:
     NSDate startDate() const { return m_start; }
     NSDate endDate() const { return m_end; }
     void setDeleteAction(std::function<void()> action);
+    // While a change is being stored: the form is covered by the word (a
+    // wheel beside it) and takes no touches; empty: the form again.
+    void setBusy(const std::string& word);
+    const std::shared_ptr<UILabel>& busyLabel() const { return m_busyLabel; }
 
 private:
     void pickerChanged();
@@ -88,6 +94,9 @@ private:
     std::shared_ptr<UISegmentedControl> m_startEnd;
     std::shared_ptr<UIDatePicker> m_picker;
     std::shared_ptr<UIButton> m_delete;
+    std::shared_ptr<UIView> m_busyCover;
+    std::shared_ptr<UILabel> m_busyLabel;
+    std::shared_ptr<UIActivityIndicatorView> m_busyWheel;
     std::function<void()> m_deleteAction;
     NSDate m_start;
     NSDate m_end;
@@ -107,6 +116,12 @@ public:
 // the event (for a repeating one: this occurrence or the whole series) and
 // reports deleted. "取消" reports cancelled and changes nothing. Dismissing
 // the editor is the delegate's business.
+//
+// A save or a removal reads the calendar's file whole and writes it back,
+// which takes seconds for a large calendar: it runs on a thread of its own
+// while the screen says "正在存储…" or "正在删除…" and its buttons do
+// nothing, and its outcome comes back to the main thread. An editor closed
+// meanwhile hears nothing of it.
 class EKEventEditViewController : public UINavigationController {
 public:
     EKEventEditViewController();
@@ -120,24 +135,30 @@ public:
     // Not retained.
     void setEditViewDelegate(EKEventEditViewDelegate* delegate) { m_delegate = delegate; }
 
-    // What the buttons do.
+    // What the buttons do; nothing while a save or a removal runs.
     void cancel();
-    // False (with the alert shown) when the store refused.
-    bool save();
+    void save();
     // Asks first; span is asked only for a repeating event.
     void askToDelete();
-    bool deleteEvent(EKSpan span);
+    void deleteEvent(EKSpan span);
+    // Whether a save or a removal is running.
+    bool isBusy() const { return m_busy; }
 
     EventEditScreen& editScreen() { return *m_screen; }
 
 private:
+    using Change = std::function<bool(EKEventStore&, std::optional<NSError>*)>;
+    using Outcome = std::function<void(EKEventEditViewController&, bool done, const std::optional<NSError>&)>;
     void complete(EKEventEditViewAction action);
     std::shared_ptr<EKEvent> eventToEdit();
+    void setBusy(const std::string& word);
+    void changeApart(const std::string& word, Change change, Outcome outcome);
 
     std::shared_ptr<EventEditScreen> m_screen;
     std::shared_ptr<EKEventStore> m_store;
     std::shared_ptr<EKEvent> m_event;
     EKEventEditViewDelegate* m_delegate { nullptr };
+    bool m_busy { false };
 };
 
 }

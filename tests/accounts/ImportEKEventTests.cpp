@@ -10,9 +10,11 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "platform/kits/ReaderProcess.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIDatePicker.h"
@@ -26,10 +28,11 @@
 #include "shell/SkinManager.h"
 #include "shell/TimePickerView.h"
 #include "shell/UISyncAlertView.h"
-#include "platform/foundation/TimeZoneChanges.h"
+#include "tests/support/ClockMover.h"
 #include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
@@ -621,6 +624,87 @@ TEST_F(ImportTest, TheChoiceOfCalendarsDecidesWhatIsRead)
     EXPECT_EQ(screen->shownAlert()->message(), L("Please select one calendar at least"));
     EXPECT_FALSE(screen->progressView());
     EXPECT_EQ(schedules().size(), 36u);
+}
+
+// A chosen calendar whose file the reader could not read gave nothing:
+// the result names it beside what was imported, as its row does.
+TEST_F(ImportTest, TheResultNamesTheChosenCalendarsThatCouldNotBeRead)
+{
+    struct Calendar {
+        std::string title;
+        bool read;
+        bool chosen;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Calendar> calendars;
+        std::string said; // the result's last line; empty: no such line
+    };
+    const Case cases[] = {
+        { "every calendar read", { { "工作", true, true } }, "" },
+        { "one not read", { { "家庭", true, true }, { "大日历", false, true } },
+            "所选日历中1个未能读出（大日历），其事件未导入" },
+        { "two not read, a third not chosen",
+            { { "节日", false, true }, { "旧日历", false, false }, { "同事", false, true }, { "本周", true, true } },
+            "所选日历中2个未能读出（节日、同事），其事件未导入" },
+        { "the only one not read not chosen", { { "备份", false, false }, { "课程", true, true } }, "" },
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto files = std::make_shared<MemoryCalendarSource>();
+        w().world().setService<CalendarSource>(files);
+        auto nameOf = [&](std::size_t i) { return "r" + std::to_string(row) + "c" + std::to_string(i) + ".ics"; };
+        // The calendars that cannot be read meet a reader that never
+        // answers: it is ended at its deadline and the file is marked, so
+        // that the import's own listing does not read it again.
+        setHeldReaders("ics");
+        std::vector<std::string> marks;
+        for (std::size_t i = 0; i < c.calendars.size(); ++i) {
+            if (c.calendars[i].read)
+                continue;
+            files->set(nameOf(i),
+                calendarText(c.calendars[i].title,
+                    { { "lost" + std::to_string(i), "DTSTART;" + at("20121222T090000") + "\r\n" } }));
+            marks.push_back("unreadable_calendar_file:" + nameOf(i));
+        }
+        if (!marks.empty()) {
+            EKEventStore kit(w().world());
+            test::whileMovingToAwaitedMoments(w().clock(), [&] { return kit.calendars(); });
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] {
+                    w().clock().advance(1);
+                    return std::all_of(marks.begin(), marks.end(), [](const std::string& key) {
+                        return NSUserDefaults::standardUserDefaults().stringForKey(key).has_value();
+                    });
+                },
+                test::kHangGuard));
+        }
+        setHeldReaders("");
+        int imported = 0;
+        for (std::size_t i = 0; i < c.calendars.size(); ++i) {
+            if (!c.calendars[i].read)
+                continue;
+            files->set(nameOf(i),
+                calendarText(c.calendars[i].title,
+                    { { "event" + std::to_string(i),
+                        "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } }));
+            ++imported;
+        }
+        auto screen = openImport();
+        for (std::size_t i = 0; i < c.calendars.size(); ++i) {
+            if (!c.calendars[i].chosen)
+                screen->tableViewDidSelectRowAtIndexPath(*screen->navTableVw(),
+                    NSIndexPath::indexPathForRow(static_cast<int>(i), ImportEKEventViewController::kCalendarSection));
+        }
+        EXPECT_EQ(runImport(*screen), imported);
+        EXPECT_EQ(resultMessage,
+            formatString(L("Success import %d items"), imported) + "\n" + formatString(L("Read %d items"), imported)
+                + (c.said.empty() ? "" : "\n" + c.said));
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+        ++row;
+    }
 }
 
 TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)

@@ -6,6 +6,7 @@
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKitUI.h"
 #include "platform/kits/MapKit.h"
+#include "platform/kits/ReaderProcess.h"
 #include "platform/kits/Speech.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIAlertView.h"
@@ -13,13 +14,12 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 #include "tests/controllers/ControllerTestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "tests/support/HangGuard.h"
 
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace daymark {
 namespace {
@@ -259,10 +259,61 @@ TEST_F(KitScreens, MapShowsPinsCalloutsAndTheUserLocation)
 
 // EventKit screens.
 
-const char* kWorkCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Daymark//Test//EN\r\nX-WR-CALNAME:工作\r\n"
+const char* kWorkCalendar
+    = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Daymark//Test//EN\r\nX-WR-CALNAME:工作\r\n"
                             "X-DAYMARK-CALENDAR-COLOR:#FF8000\r\n"
                             "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20121201T000000Z\r\nSUMMARY:周会\r\nLOCATION:三楼\r\n"
                             "DTSTART:20121221T020000Z\r\nDTEND:20121221T030000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// The calendars of `inner`, whose whole texts are handed out only while
+// the test does not hold them: a save or a removal that reads its file
+// waits here, as one of a large file waits for the disk and the reader.
+class HeldCalendarSource final : public CalendarSource {
+public:
+    explicit HeldCalendarSource(std::shared_ptr<MemoryCalendarSource> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    int reads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+
+    std::vector<Entry> entries() const override { return m_inner->entries(); }
+    std::string top(const std::string& name, std::size_t bytes) const override { return m_inner->top(name, bytes); }
+    std::optional<Text> read(const std::string& name) const override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_reads;
+        m_changed.wait(lock, [this] { return !m_held; });
+        return m_inner->read(name);
+    }
+    bool write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince) override
+    {
+        return m_inner->write(name, text, unchangedSince);
+    }
+
+private:
+    std::shared_ptr<MemoryCalendarSource> m_inner;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable int m_reads { 0 };
+    bool m_held { false };
+};
 
 class EventEditor : public KitScreens, public EKEventEditViewDelegate {
 protected:
@@ -270,10 +321,19 @@ protected:
     {
         KitScreens::SetUp();
         source = std::make_shared<MemoryCalendarSource>();
-        world().setService<CalendarSource>(source);
+        held = std::make_shared<HeldCalendarSource>(source);
+        world().setService<CalendarSource>(held);
         store = std::make_shared<EKEventStore>(world());
     }
-    void eventEditViewControllerDidCompleteWithAction(EKEventEditViewController& controller, EKEventEditViewAction action) override
+    void TearDown() override
+    {
+        // A change still running finds its file, and its reader its end.
+        held->release();
+        setHeldReaders("");
+        KitScreens::TearDown();
+    }
+    void eventEditViewControllerDidCompleteWithAction(
+        EKEventEditViewController& controller, EKEventEditViewAction action) override
     {
         actions.push_back(action);
         controller.dismissModalViewControllerAnimated(false);
@@ -288,8 +348,15 @@ protected:
         settle();
         return editor;
     }
+    // Until the change the editor runs apart has come back.
+    void waitForChange(EKEventEditViewController& editor)
+    {
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor.isBusy(); }, test::kHangGuard));
+        settle();
+    }
 
     std::shared_ptr<MemoryCalendarSource> source;
+    std::shared_ptr<HeldCalendarSource> held;
     std::shared_ptr<EKEventStore> store;
     std::vector<int> actions;
 };
@@ -343,6 +410,7 @@ TEST_F(EventEditor, EditorReportsCancelledSavedOrDeleted)
             host().tap(*sheets[0]->buttons()[0]);
             settle();
         }
+        waitForChange(*editor);
         EXPECT_EQ(actions, std::vector<int> { c.action });
         auto stored = store->eventWithIdentifier("work.ics/meeting");
         EXPECT_EQ(stored ? stored->title : "", c.titleAfter);
@@ -356,12 +424,136 @@ TEST_F(EventEditor, RefusedSaveShowsAnAlertAndKeepsTheEditorOpen)
     auto editor = openEditor();
     editor->editScreen().titleField()->setText("改不了");
     tapButton("完成");
+    waitForChange(*editor);
     EXPECT_TRUE(actions.empty());
     EXPECT_TRUE(host().findByText("无法存储事件"));
     EXPECT_EQ(editor->event()->title, "周会");
     EXPECT_EQ(store->eventWithIdentifier("work.ics/meeting")->title, "周会");
     EXPECT_EQ(root->modalViewController(), editor);
     tapButton("确定");
+}
+
+// A save or a removal reads the calendar's file whole and writes it back
+// off the window's thread: while it waits (for the file, or for a reader
+// that never answers) the run loop turns, the screen says what it does and
+// takes no second tap, and the outcome comes back to the main thread.
+TEST_F(EventEditor, ASaveOrRemovalWaitsOffTheWindowsThread)
+{
+    enum class Hold { File, Reader };
+    struct Case {
+        std::string name;
+        std::vector<std::string> taps;
+        Hold hold;
+        std::string word;
+        std::vector<int> actions;
+        std::string alert; // empty: none
+        std::string titleAfter; // empty: the event is gone
+    };
+    const std::vector<Case> cases {
+        { "saved once the file is read", { "完成" }, Hold::File, "正在存储…", { EKEventEditViewActionSaved }, "",
+            "周会（改）" },
+        { "deleted once the file is read", { "删除事件", "sheet 0" }, Hold::File, "正在删除…",
+            { EKEventEditViewActionDeleted }, "", "" },
+        // The file changed since the editor opened: the save reads it
+        // afresh, and its reader is ended at its deadline.
+        { "refused when the reader never answers", { "完成" }, Hold::Reader, "正在存储…", {}, "无法存储事件", "周会" },
+    };
+    auto& clock = static_cast<VirtualClock&>(world().clock());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->set("work.ics", kWorkCalendar);
+        actions.clear();
+        auto editor = openEditor();
+        editor->editScreen().titleField()->setText("周会（改）");
+        const std::string changed = std::string(kWorkCalendar) + "\r\n";
+        if (c.hold == Hold::File) {
+            held->hold();
+        } else {
+            source->set("work.ics", changed);
+            setHeldReaders("ics");
+        }
+        const int readsBefore = held->reads();
+        for (const auto& tap : c.taps) {
+            if (tap != "sheet 0") {
+                tapButton(tap);
+                continue;
+            }
+            auto sheets = host().findAll<UIActionSheet>();
+            ASSERT_EQ(sheets.size(), 1u);
+            host().tap(*sheets[0]->buttons()[0]);
+        }
+        // The run loop turns while the change waits.
+        bool fired = false;
+        RunLoop::main().addTimer(0.5, false, [&fired] { fired = true; });
+        settle();
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(editor->isBusy());
+        EXPECT_TRUE(host().findByText(c.word));
+        EXPECT_FALSE(editor->editScreen().navigationItem().rightBarButtonItem->isEnabled());
+        EXPECT_TRUE(actions.empty());
+        // A second tap, and the buttons' own calls, start nothing.
+        tapButton(c.taps.front());
+        editor->save();
+        editor->deleteEvent(EKSpanThisEvent);
+        editor->cancel();
+        settle();
+        EXPECT_TRUE(actions.empty());
+
+        if (c.hold == Hold::File)
+            held->release();
+        if (c.hold == Hold::Reader) {
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] {
+                    clock.advance(1);
+                    return !editor->isBusy();
+                },
+                test::kHangGuard));
+        }
+        waitForChange(*editor);
+        EXPECT_EQ(held->reads() - readsBefore, 1) << "one change, read once";
+        EXPECT_EQ(actions, c.actions);
+        EXPECT_FALSE(host().findByText(c.word));
+        EXPECT_TRUE(editor->editScreen().navigationItem().rightBarButtonItem->isEnabled());
+        EXPECT_EQ(host().findByText("无法存储事件") != nullptr, !c.alert.empty());
+        if (c.hold == Hold::Reader) {
+            // Neither read nor written: the file is as the other program left it.
+            EXPECT_EQ(source->text("work.ics"), changed);
+            EXPECT_EQ(editor->event()->title, "周会");
+            setHeldReaders("");
+            tapButton("确定");
+            tapButton("取消");
+        } else {
+            auto stored = store->eventWithIdentifier("work.ics/meeting");
+            EXPECT_EQ(stored ? stored->title : "", c.titleAfter);
+        }
+        EXPECT_FALSE(root->modalViewController());
+}
+}
+
+// An editor closed while its save runs is gone when the save ends: the
+// save is stored, nobody is told, nothing is shown.
+TEST_F(EventEditor, AnEditorClosedWhileItsSaveRunsHearsNothing)
+{
+    source->set("work.ics", kWorkCalendar);
+    auto editor = openEditor();
+    editor->editScreen().titleField()->setText("周会（改）");
+    held->hold();
+    tapButton("完成");
+    ASSERT_TRUE(editor->isBusy());
+    root->dismissModalViewControllerAnimated(false);
+    settle();
+    std::weak_ptr<EKEventEditViewController> gone = editor;
+    editor.reset();
+    EXPECT_TRUE(gone.expired());
+    held->release();
+    // The save's thread and the outcome it hands the main thread both hold
+    // the store: once neither does, the outcome has met the closed editor.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return store.use_count() == 1; }, test::kHangGuard));
+    EXPECT_NE(source->text("work.ics").find("周会（改）"), std::string::npos);
+    settle();
+    EXPECT_TRUE(actions.empty());
+    EXPECT_FALSE(host().findByText("无法存储事件"));
+    EXPECT_EQ(store->eventWithIdentifier("work.ics/meeting")->title, "周会（改）");
 }
 
 }

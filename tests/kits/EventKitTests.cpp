@@ -4,6 +4,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/WorldEnding.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
@@ -392,6 +393,31 @@ TEST_F(EventKitTest, SavesAndRemovesIntoADamagedFileAreRefusedAndTheFileKept)
             EXPECT_EQ(error->code(), EKErrorCalendarReadOnly);
             EXPECT_EQ(source->text("damaged.ics"), file.text);
         }
+    }
+}
+
+// A save or a removal that meets the program's quit (it runs on a thread
+// of its own, the quit ends its reader) stores nothing and leaves the file.
+TEST_F(EventKitTest, AChangeThatMeetsTheQuitIsNotStored)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    const std::string text = test::icsCalendar(
+        test::icsEvent("e", "事", "DTSTART;TZID=Asia/Shanghai:20130110T090000\r\nDURATION:PT1H\r\n"));
+    source->set("work.ics", text);
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    auto event = store.eventWithIdentifier("work.ics/e");
+    ASSERT_TRUE(event);
+    event->title = "改";
+    markCurrentWorldEnding();
+    for (bool removal : { false, true }) {
+        SCOPED_TRACE(removal ? "a removal" : "a save");
+        std::optional<NSError> error;
+        EXPECT_FALSE(removal ? store.removeEvent(event, EKSpanThisEvent, &error)
+                             : store.saveEvent(event, EKSpanThisEvent, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), EKErrorWriteFailed);
+        EXPECT_EQ(source->text("work.ics"), text);
     }
 }
 
