@@ -877,6 +877,13 @@ bool StoreSyncSource::takeSuperseding(
     m_extraAddedNow.erase(row.id);
     item.setKey(m_policy->keyOf(*id));
     m_fingerprints[item.getKey()] = fingerprint;
+    // The new row held every version the old one did: the superseded
+    // version met again (a slow sync elsewhere sends it anew) is a second
+    // item of it, never its copy.
+    const std::vector<std::uint64_t> before = m_held.count(oldKey) ? m_held[oldKey] : std::vector<std::uint64_t>();
+    for (std::uint64_t version : before)
+        noteHeld(item.getKey(), version);
+    noteHeld(item.getKey(), ourVersion);
     noteHeld(item.getKey(), fingerprint);
     m_mapped.insert(*id);
     m_taken.insert(*id);

@@ -184,6 +184,7 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::TakesTheClients, 1102, 60 },
             { 2, Server::KeepsItsOwn, 1004, 60 },
             { 2, Server::KeepsItsOwn, 1007, 60 },
+            { 3, Server::KeepsItsOwn, 1100, 60 },
             { 3, Server::KeepsItsOwn, 1101, 60 },
             { 3, Server::KeepsItsOwn, 1102, 60 },
             { 3, Server::KeepsItsOwn, 1106, 60 },
