@@ -35,6 +35,7 @@ public:
     std::optional<Row> findByUuid(const std::string& uuid) override;
     void markAsConflictCopy(Incoming& record, const std::string& copyUuid) override;
     std::string versionBytes(const std::string& data) override;
+    bool carriesAncestry() const override { return true; }
     std::optional<std::int64_t> write(Incoming& record, std::optional<std::int64_t> existingId, bool isAdd) override;
     bool remove(std::int64_t id) override;
     // The main queue's change mark: every schedule write goes through it.

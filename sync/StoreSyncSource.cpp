@@ -52,6 +52,85 @@ std::optional<std::uint64_t> fingerprintOfSignature(const std::string& signature
 constexpr std::string_view kHeldPrefix = "held:";
 // How many versions of a row are remembered; the oldest go first.
 constexpr std::size_t kHeldPerRow = 32;
+// The item cache's keys of rows given up for a newer version under another
+// item: their old item is deleted on the server with the next sync.
+constexpr std::string_view kRetiredPrefix = "retired:";
+
+// The field of an item's message that carries its ancestry: the
+// fingerprints of the versions its row held before it was edited, packed
+// as little-endian 64-bit words. A number no message of the stores
+// declares, so a reader that does not know it skips it, and a version's
+// fingerprint (over the record as read) never covers it.
+constexpr std::uint64_t kAncestryField = 4001;
+constexpr std::uint64_t kWireVarint = 0;
+constexpr std::uint64_t kWireFixed64 = 1;
+constexpr std::uint64_t kWireBytes = 2;
+constexpr std::uint64_t kWireFixed32 = 5;
+
+void appendVarint(std::string& out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool readVarint(std::string_view bytes, std::size_t& at, std::uint64_t& value)
+{
+    value = 0;
+    for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// The versions the ancestry field of a message names; none when the
+// message has no such field (or its fields cannot be walked).
+std::vector<std::uint64_t> ancestryOf(std::string_view bytes)
+{
+    std::vector<std::uint64_t> versions;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::uint64_t tag = 0;
+        if (!readVarint(bytes, at, tag))
+            return {};
+        std::uint64_t length = 0;
+        switch (tag & 7) {
+        case kWireVarint:
+            if (!readVarint(bytes, at, length))
+                return {};
+            continue;
+        case kWireFixed64:
+            length = 8;
+            break;
+        case kWireFixed32:
+            length = 4;
+            break;
+        case kWireBytes:
+            if (!readVarint(bytes, at, length))
+                return {};
+            break;
+        default:
+            return {};
+        }
+        if (length > bytes.size() - at)
+            return {};
+        if ((tag >> 3) == kAncestryField && (tag & 7) == kWireBytes) {
+            for (std::size_t k = 0; k + 8 <= length; k += 8) {
+                std::uint64_t version = 0;
+                for (std::size_t b = 0; b < 8; ++b)
+                    version |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + k + b])) << (8 * b);
+                versions.push_back(version);
+            }
+        }
+        at += length;
+    }
+    return versions;
+}
 
 std::string hexOf(std::uint64_t value)
 {
@@ -260,6 +339,7 @@ int StoreSyncSource::beginSync()
     m_takingOver.clear();
     m_storedNow.clear();
     m_keptAfterDelete.clear();
+    m_editedHere.clear();
     m_extraKeys.reset();
     loadHeld();
     m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
@@ -300,6 +380,8 @@ int StoreSyncSource::fillItemModification()
         if (!row.syncState)
             continue;
         const std::string& state = *row.syncState;
+        if (state == "N" || state == "U")
+            m_editedHere.insert(row.id);
         if (state == "N")
             added->add(m_policy->keyOf(row.id));
         else if (state == "U")
@@ -307,9 +389,16 @@ int StoreSyncSource::fillItemModification()
         else if (state == "D")
             deleted->add(m_policy->keyOf(row.id));
     }
-    // Other server items of rows go, whatever became of their rows.
+    // Other server items of rows go, whatever became of their rows, and so
+    // do the items of rows that gave way to a newer version.
     for (const std::string& key : extraKeys())
         deleted->add(key);
+    if (cache) {
+        for (const auto& [key, value] : cache->getProperties()) {
+            if (key.starts_with(kRetiredPrefix))
+                deleted->add(key.substr(kRetiredPrefix.size()));
+        }
+    }
     reportClientItemCount(static_cast<int>(added->size() + updated->size() + deleted->size()));
     newKeys = std::move(added);
     updatedKeys = std::move(updated);
@@ -513,6 +602,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
     for (const auto& row : rows) {
         if (row.syncState == "O")
             m_listedInStep.push_back(row.id);
+        else if (row.syncState == "N" || row.syncState == "U")
+            m_editedHere.insert(row.id);
     }
     if (!std::is_sorted(m_listedInStep.begin(), m_listedInStep.end()))
         std::sort(m_listedInStep.begin(), m_listedInStep.end());
@@ -615,6 +706,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     }
     m_sentModified[id] = content->modified;
     m_fingerprints[key] = versionFingerprint(content->data);
+    if (m_editedHere.count(id))
+        withAncestry(content->data, key, m_fingerprints[key]);
     // Sent, the version may be on the server from now on, even if this
     // session is cut short before the server's answer.
     noteHeld(key, m_fingerprints[key]);
@@ -679,6 +772,41 @@ bool StoreSyncSource::resolvesSentChange(const SyncStorePolicy::Row& row)
     return m_policy->modifiedTime(row.id) == sent->second;
 }
 
+void StoreSyncSource::withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version)
+{
+    if (!m_policy->carriesAncestry())
+        return;
+    auto versions = m_held.find(rowKey);
+    if (versions == m_held.end())
+        return;
+    std::string words;
+    for (std::uint64_t before : versions->second) {
+        if (before == version)
+            continue;
+        for (int b = 0; b < 8; ++b)
+            words += static_cast<char>(before >> (8 * b));
+    }
+    if (words.empty())
+        return;
+    appendVarint(data, (kAncestryField << 3) | kWireBytes);
+    appendVarint(data, words.size());
+    data += words;
+}
+
+bool StoreSyncSource::supersedes(const SyncItem& item, const SyncStorePolicy::Row& row)
+{
+    if (!m_policy->carriesAncestry())
+        return false;
+    const std::vector<std::uint64_t> ancestry = ancestryOf(item.getData());
+    if (ancestry.empty())
+        return false;
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
+    if (!content)
+        return false;
+    return std::find(ancestry.begin(), ancestry.end(), versionFingerprint(content->data)) != ancestry.end();
+}
+
 bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
     const std::string key = m_policy->keyOf(row.id);
@@ -721,6 +849,52 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
     SyncMLLog::instance().info("[%s] item %s is another version of a record changed here: kept as record %s",
         getName().c_str(), itemKey.c_str(), m_policy->keyOf(*id).c_str());
     return id;
+}
+
+bool StoreSyncSource::takeSuperseding(
+    SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+{
+    // Another server item holds a version edited from the one the row
+    // holds, which this device only took: that item stands for the record
+    // from now on. The row gives way to a new row holding the newer
+    // version, mapped to that item, and the row's old item is deleted
+    // (whichever device made the newer one deletes it too). No copy is
+    // made: the older version was superseded, not edited beside it.
+    const std::string oldKey = m_policy->keyOf(row.id);
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
+    const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+    // The record's uuid is freed for the new row first; the old row goes
+    // once the new one is written.
+    if (!m_policy->setUuid(row.id, copyUuidOf(record.uuid + "|superseded", ourVersion)))
+        return settleSecondItem(item, record, row, fingerprint);
+    std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
+    if (!id) {
+        SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        return false;
+    }
+    extraKeys().erase(item.getKey());
+    m_extraAddedNow.erase(row.id);
+    item.setKey(m_policy->keyOf(*id));
+    m_fingerprints[item.getKey()] = fingerprint;
+    // The new row held every version the old one did: the superseded
+    // version met again (a slow sync elsewhere sends it anew) is a second
+    // item of it, never its copy.
+    const std::vector<std::uint64_t> before = m_held.count(oldKey) ? m_held[oldKey] : std::vector<std::uint64_t>();
+    for (std::uint64_t version : before)
+        noteHeld(item.getKey(), version);
+    noteHeld(item.getKey(), ourVersion);
+    noteHeld(item.getKey(), fingerprint);
+    m_mapped.insert(*id);
+    m_taken.insert(*id);
+    if (!m_policy->remove(row.id))
+        return false;
+    forgetHeld(oldKey);
+    if (cache)
+        cache->setPropertyValue(std::string(kRetiredPrefix) + oldKey, "1");
+    SyncMLLog::instance().info("[%s] item %s holds a newer version of record %s: row %s gives way to row %s",
+        getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oldKey.c_str(), item.getKey().c_str());
+    return true;
 }
 
 bool StoreSyncSource::settleSecondItem(
@@ -884,6 +1058,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             m_sendAgain.insert(row.id);
             return success;
         }
+        if (isAdd && !changedHere && !m_taken.count(row.id) && supersedes(item, row))
+            return takeSuperseding(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
         if (isAdd)
             return settleSecondItem(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
         // Another device's version beside the row's own item: kept as a
@@ -954,6 +1130,12 @@ int StoreSyncSource::removeItem(SyncItem& item)
     std::int64_t id = idOfKey(item.getKey());
     if (id == 0)
         return kStatusNotDeleted;
+    // The old item of a row that gave way to a newer version: nothing here
+    // stands for it any more.
+    if (cache && cache->readPropertyValue(std::string(kRetiredPrefix) + item.getKey())) {
+        cache->removeProperty(std::string(kRetiredPrefix) + item.getKey());
+        return kStatusOK;
+    }
     if (m_storedNow.count(item.getKey())) {
         // The server took the row's item in this session, and its Delete
         // names the item it held under the key before (another device
@@ -1114,6 +1296,14 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)
         cache->removeProperty(key);
+    // The old item of a row that gave way is gone from the server.
+    if ((status == kStatusOK || status == kStatusNotDeleted || status == kStatusNotFound)
+        && command == SyncSourceReport::COMMAND_DELETE && cache
+        && cache->readPropertyValue(std::string(kRetiredPrefix) + key)) {
+        cache->removeProperty(std::string(kRetiredPrefix) + key);
+        if (status == kStatusNotFound)
+            cache->removeProperty(key);
+    }
 }
 
 namespace {

@@ -67,6 +67,12 @@ public:
     // stored times, alarm registrations). Messages of one record from two
     // devices are the same version exactly when these bytes are equal.
     virtual std::string versionBytes(const std::string& data) { return data; }
+    // Whether the store's items are messages whose readers skip a field
+    // they do not know, and whose versionBytes() leaves such a field out:
+    // then an edited row's item carries the versions it was edited from
+    // (see StoreSyncSource::withAncestry), which tells another device that
+    // the version it holds is superseded, not a concurrent one.
+    virtual bool carriesAncestry() const { return false; }
     // The local row carrying that uuid.
     virtual std::optional<Row> findByUuid(const std::string& uuid) = 0;
     // The local row of that id.
@@ -318,6 +324,17 @@ private:
     // failed.
     bool settleSecondItem(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint);
+    // The item's bytes with the versions the row held before (its
+    // ancestry), when the store's items can carry them.
+    void withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version);
+    // Whether the item's ancestry names the version the row holds: it was
+    // edited from that version (on some device), which it supersedes.
+    bool supersedes(const SyncItem& item, const SyncStorePolicy::Row& row);
+    // An Add of another server item of the row holding a version edited
+    // from the row's, which this device only took: the item's version
+    // takes the row's place under that item; false when a write failed.
+    bool takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint);
     // The versions this device held of each row, from the item cache.
     void loadHeld();
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
@@ -365,6 +382,9 @@ private:
     // deleted: the row keeps the item taken.
     std::set<std::string> m_storedNow;
     std::set<std::string> m_keptAfterDelete;
+    // The rows changed here ("N", "U") as this session listed them: their
+    // items carry the versions they were edited from.
+    std::set<std::int64_t> m_editedHere;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;

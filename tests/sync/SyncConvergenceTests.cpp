@@ -174,7 +174,9 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // hold another device's copy keeping its record's uuid, a
             // server's Delete of the item it held under a key before it
             // took the row anew under that key in the same session taken
-            // for the row's deletion.
+            // for the row's deletion, a device that only took a version
+            // keeping it as the record and another device's newer edit of it
+            // as the copy.
             { 2, Server::TakesTheClients, 1004, 60 },
             { 2, Server::TakesTheClients, 1007, 60 },
             { 3, Server::TakesTheClients, 1100, 60 },
@@ -182,16 +184,19 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::TakesTheClients, 1102, 60 },
             { 2, Server::KeepsItsOwn, 1004, 60 },
             { 2, Server::KeepsItsOwn, 1007, 60 },
+            { 3, Server::KeepsItsOwn, 1100, 60 },
             { 3, Server::KeepsItsOwn, 1101, 60 },
             { 3, Server::KeepsItsOwn, 1102, 60 },
             { 3, Server::KeepsItsOwn, 1106, 60 },
             { 2, Server::KeepsBoth, 1000, 60 },
             { 2, Server::KeepsBoth, 1001, 60 },
             { 2, Server::KeepsBoth, 1002, 60 },
+            { 2, Server::KeepsBoth, 1003, 60 },
             { 2, Server::KeepsBoth, 1004, 60 },
             { 2, Server::KeepsBoth, 1005, 60 },
             { 2, Server::KeepsBoth, 1006, 60 },
             { 2, Server::KeepsBoth, 1007, 60 },
+            { 3, Server::KeepsBoth, 1102, 60 },
             { 3, Server::KeepsBoth, 1103, 60 },
         };
     }
