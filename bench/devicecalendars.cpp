@@ -282,7 +282,7 @@ long peakKilobytesOf(const char* field)
     return value;
 }
 
-// A calendar of some 50 MB (150,000 events) read whole: the reader's CPU
+// A calendar of some 50 MB (100,000 events) read whole: the reader's CPU
 // time and peak memory (counted from this process's children), and this
 // program's peak memory once the events are read from what it handed
 // back. Run alone (--benchmark_filter) for a peak that is this file's.
@@ -290,15 +290,17 @@ void BM_FiftyMegabyteCalendar(benchmark::State& state)
 {
     fixture();
     auto source = std::make_shared<MemoryCalendarSource>();
-    const std::string text = largeCalendarText(150000);
+    const std::string text = largeCalendarText(100000);
     for (auto _ : state) {
         source->set("fifty.ics", text);
         daymark::World::current().setService<daymark::CalendarSource>(source);
         rusage before {};
         ::getrusage(RUSAGE_CHILDREN, &before);
         daymark::EKEventStore store;
-        auto event = store.eventWithIdentifier("fifty.ics/big1");
-        if (!event)
+        // A query that waits for every file: January's events.
+        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            NSDate::dateWithTimeIntervalSince1970(1356969600.0), NSDate::dateWithTimeIntervalSince1970(1359648000.0), {}));
+        if (events.empty())
             state.SkipWithError("the calendar was not read");
         rusage after {};
         ::getrusage(RUSAGE_CHILDREN, &after);
