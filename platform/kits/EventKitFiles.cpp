@@ -1156,25 +1156,18 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
     auto calendar = std::make_shared<EKCalendar>();
     const SharedRules rules;
     std::vector<EventKitFiles::Entry> entries;
-    std::vector<icalcomponent*> read;
-    const auto events = std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT)));
-    entries.reserve(events);
-    read.reserve(events);
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-        if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
-            entries.push_back(std::move(*entry));
-            read.push_back(c);
-        }
-    }
-    EventKitFiles::keepLatestVersions(entries);
-    EventKitFiles::linkChanges(entries);
-    // Every step is through: the calendar goes back as the program will
-    // read it. A file of one calendar goes as it was read (its events
-    // without a UID named by their place); one of several goes calendar by
-    // calendar, each as the scan kept it, for the program to merge as it
-    // merges them (a merge's own zone names do not survive being written).
-    auto emitCalendar = [&emit](icalcomponent* one, const std::vector<icalcomponent*>& events) {
+    entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
+    // The calendar goes back as the program will read it: its properties,
+    // its zones, then its events. A file of one calendar goes as it was
+    // read (its events without a UID named by their place), each event as
+    // soon as it is read and its component then let go, so that the parse
+    // and the events read from it are never held whole together; one of
+    // several goes calendar by calendar once every event is read, each as
+    // the scan kept it, for the program to merge as it merges them (a
+    // merge's own zone names do not survive being written). Either way the
+    // program takes the records only from a reader that went through every
+    // step below.
+    auto emitHead = [&emit](icalcomponent* one) {
         std::string properties = "P";
         for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
              p = icalcomponent_get_next_property(one, ICAL_ANY_PROPERTY)) {
@@ -1186,13 +1179,28 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
         for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
              zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT))
             emit("Z" + componentText(zone));
-        for (icalcomponent* c : events)
-            emit("E" + componentText(c));
     };
     if (!several) {
-        emitCalendar(root.get(), read);
+        emitHead(root.get());
+        while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
+                entries.push_back(std::move(*entry));
+                emit("E" + componentText(c));
+            }
+            icalcomponent_remove_component(root.get(), c);
+            icalcomponent_free(c);
+        }
+        EventKitFiles::keepLatestVersions(entries);
+        EventKitFiles::linkChanges(entries);
         return;
     }
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(root.get(), c, calendar))
+            entries.push_back(std::move(*entry));
+    }
+    EventKitFiles::keepLatestVersions(entries);
+    EventKitFiles::linkChanges(entries);
     root.reset();
     for (std::string& text : scan.calendars) {
         icalfiles::CalendarScan one;
@@ -1203,11 +1211,10 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
             emit("P");
             continue;
         }
-        std::vector<icalcomponent*> events;
+        emitHead(alone.get());
         for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
              c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
-            events.push_back(c);
-        emitCalendar(alone.get(), events);
+            emit("E" + componentText(c));
     }
 }
 
