@@ -11,7 +11,10 @@
 // import of a year's events into the store, with the check that holds each
 // stored series against the file's occurrences, beside the same import
 // without it (each series stored from its first occurrence alone): compare
-// their "per_series" counters.
+// their "per_series" counters. Then the reader of outside files: started on
+// a file of one event or one card (its start-up), and reading a calendar of
+// some 50 MB whole, with the reader's CPU time and peak memory and this
+// program's peak once the events are read from what it handed back.
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
@@ -23,17 +26,22 @@
 #include "platform/foundation/World.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/EventKit.h"
+#include "platform/kits/ReaderProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -189,12 +197,12 @@ BENCHMARK(BM_LibicalFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 // user's export holds them: every fourth repeats (daily for a month,
 // weekly, monthly for a year, or yearly), with an occurrence left out or
 // moved, and some with a reminder.
-std::string largeCalendarText()
+std::string largeCalendarText(int events = 20000)
 {
     const std::string notes(300, 'n');
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
     const char* const rules[] = { "FREQ=DAILY;COUNT=30", "FREQ=WEEKLY;COUNT=20", "FREQ=MONTHLY;COUNT=12", "FREQ=YEARLY" };
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < events; ++n) {
         const int month = 1 + n % 12;
         const int day = 1 + n % 28;
         const int hour = 8 + n % 10;
@@ -241,6 +249,72 @@ void BM_LookUpInALargeFile(benchmark::State& state)
     state.counters["megabytes"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LookUpInALargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reader of outside files started on a file of one event and a file of
+// one card: what each file costs before any of its reading.
+void BM_ReaderOnATinyFile(benchmark::State& state)
+{
+    fixture();
+    const bool cards = state.range(0) == 1;
+    const std::string text = cards ? "BEGIN:VCARD\r\nVERSION:3.0\r\nN:张;三;;;\r\nTEL:123\r\nEND:VCARD\r\n"
+                                   : "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:one\r\n"
+                                     "DTSTART;TZID=Asia/Shanghai:20130105T090000\r\nSUMMARY:会议\r\nEND:VEVENT\r\n"
+                                     "END:VCALENDAR\r\n";
+    for (auto _ : state) {
+        auto run = daymark::readApart(cards ? "vcard" : "ics", text, daymark::defaultReaderBounds());
+        if (run.outcome != daymark::ReaderOutcome::Done || run.records.empty())
+            state.SkipWithError("the reader did not read the file");
+    }
+}
+BENCHMARK(BM_ReaderOnATinyFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long peakKilobytesOf(const char* field)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long value = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0)
+            value = std::strtol(line + std::strlen(field), nullptr, 10);
+    }
+    if (status)
+        std::fclose(status);
+    return value;
+}
+
+// A calendar of some 50 MB (100,000 events) read whole: the reader's CPU
+// time and peak memory (counted from this process's children), and this
+// program's peak memory once the events are read from what it handed
+// back. Run alone (--benchmark_filter) for a peak that is this file's.
+void BM_FiftyMegabyteCalendar(benchmark::State& state)
+{
+    fixture();
+    auto source = std::make_shared<MemoryCalendarSource>();
+    const std::string text = largeCalendarText(100000);
+    for (auto _ : state) {
+        source->set("fifty.ics", text);
+        daymark::World::current().setService<daymark::CalendarSource>(source);
+        rusage before {};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        daymark::EKEventStore store;
+        // A query that waits for every file: January's events.
+        auto events = store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(
+            NSDate::dateWithTimeIntervalSince1970(1356969600.0), NSDate::dateWithTimeIntervalSince1970(1359648000.0), {}));
+        if (events.empty())
+            state.SkipWithError("the calendar was not read");
+        rusage after {};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const auto seconds = [](const rusage& r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        state.counters["reader_cpu_s"] = seconds(after) - seconds(before);
+        state.counters["reader_peak_mb"] = double(after.ru_maxrss) / 1024;
+        source->set("fifty.ics", "");
+    }
+    state.counters["megabytes"] = double(text.size()) / 1e6;
+    state.counters["program_peak_mb"] = double(peakKilobytesOf("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_FiftyMegabyteCalendar)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 // The first month read from a large calendar that just changed: its parse,

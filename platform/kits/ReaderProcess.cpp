@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <set>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,40 +29,18 @@ extern char** environ;
 
 namespace daymark {
 
-// Each kind's core lives beside the kit that reads it.
-void readCalendarRecords(std::string_view text, const ReaderEmit& emit);
-void readCardRecords(std::string_view text, const ReaderEmit& emit);
-
 namespace {
-
-// A reader that ran out of memory says so by this status.
-constexpr int kOutOfMemoryStatus = 3;
 
 std::atomic<bool> g_inProcess { false };
 std::mutex g_settingsMutex;
 std::string g_held;
-
-constexpr bool sanitizedBuild()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 // The sanitizers' checks make every step of a reader several times
 // dearer: a checked build (the tests') gives it CPU time in proportion.
 ReaderBounds initialBounds()
 {
     ReaderBounds bounds;
-    if (sanitizedBuild())
+    if (readerSanitizedBuild())
         bounds.cpuSeconds *= 4;
     return bounds;
 }
@@ -91,17 +68,19 @@ std::size_t residentBytes(pid_t pid)
 }
 
 // Takes the whole records at the front of `buffer` into `records`.
-void takeRecords(std::string& buffer, std::size_t& from, std::vector<std::string>& records)
+std::size_t takeRecords(std::string& buffer, std::size_t& from, const ReaderEmit& take)
 {
     std::string_view rest = std::string_view(buffer).substr(from);
     std::string_view record;
-    while (takeRecord(rest, record))
-        records.emplace_back(record);
+    std::size_t taken = 0;
+    for (; takeRecord(rest, record); ++taken)
+        take(record);
     from = buffer.size() - rest.size();
     if (from > (std::size_t(1) << 20)) {
         buffer.erase(0, from);
         from = 0;
     }
+    return taken;
 }
 
 struct Spawned {
@@ -167,61 +146,38 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
     return spawned;
 }
 
-ReaderRun readInProcess(std::string_view kind, std::string_view text)
+ReaderOutcome readInProcess(std::string_view kind, std::string_view text, const ReaderEmit& take)
 {
-    ReaderRun run;
     ReaderCore core = readerCoreOf(kind);
     if (!core)
-        return run;
-    core(text, [&run](std::string_view record) { run.records.emplace_back(record); });
-    run.outcome = ReaderOutcome::Done;
-    return run;
+        return ReaderOutcome::NotRun;
+    core(std::string(text), take);
+    return ReaderOutcome::Done;
 }
 
 }
 
-void appendRecord(std::string& out, std::string_view record)
-{
-    const auto length = std::uint32_t(record.size());
-    const char prefix[4] = { char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff),
-        char(length >> 24 & 0xff) };
-    out.append(prefix, 4);
-    out.append(record);
-}
-
-bool takeRecord(std::string_view& bytes, std::string_view& record)
-{
-    if (bytes.size() < 4)
-        return false;
-    const auto* length = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = std::size_t(length[0]) | std::size_t(length[1]) << 8 | std::size_t(length[2]) << 16
-        | std::size_t(length[3]) << 24;
-    if (bytes.size() - 4 < size)
-        return false;
-    record = bytes.substr(4, size);
-    bytes.remove_prefix(4 + size);
-    return true;
-}
-
-ReaderCore readerCoreOf(std::string_view kind)
-{
-    if (kind == "ics")
-        return &readCalendarRecords;
-    if (kind == "vcard")
-        return &readCardRecords;
-    return nullptr;
-}
 
 ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds)
 {
-    if (g_inProcess)
-        return readInProcess(kind, text);
     ReaderRun run;
+    run.outcome
+        = readApartEach(kind, text, [&run](std::string_view record) { run.records.emplace_back(record); }, bounds);
+    return run;
+}
+
+ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const ReaderEmit& take,
+    const ReaderBounds& bounds)
+{
+    if (g_inProcess)
+        return readInProcess(kind, text, take);
+    ReaderOutcome outcome = ReaderOutcome::NotRun;
+    std::size_t taken = 0;
     if (currentWorldIsEnding())
-        return run;
+        return outcome;
     auto spawned = spawnReader(kind, bounds);
     if (!spawned)
-        return run;
+        return outcome;
     ++g_started;
     {
         std::lock_guard lock(g_liveMutex);
@@ -259,7 +215,7 @@ ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBo
             const ssize_t got = ::read(spawned->output, chunk, sizeof chunk);
             if (got > 0) {
                 buffer.append(chunk, std::size_t(got));
-                takeRecords(buffer, from, run.records);
+                taken += takeRecords(buffer, from, take);
             } else if (got == 0 || errno != EINTR) {
                 break;
             }
@@ -289,21 +245,21 @@ ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBo
         endedForQuit = g_endedHere.erase(spawned->pid) > 0;
     }
     if (endedForQuit)
-        run.outcome = ReaderOutcome::NotRun;
+        outcome = ReaderOutcome::NotRun;
     else if (endedHere)
-        run.outcome = *endedHere;
+        outcome = *endedHere;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        run.outcome = ReaderOutcome::Done;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryStatus)
-        run.outcome = ReaderOutcome::TooLarge;
+        outcome = ReaderOutcome::Done;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderOutOfMemoryStatus)
+        outcome = ReaderOutcome::TooLarge;
     else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
-        run.outcome = ReaderOutcome::TimedOut;
+        outcome = ReaderOutcome::TimedOut;
     else
-        run.outcome = ReaderOutcome::Crashed;
-    if (run.outcome != ReaderOutcome::Done)
+        outcome = ReaderOutcome::Crashed;
+    if (outcome != ReaderOutcome::Done)
         NSLog("outside files: a %s reader ended early (%d); %zu whole records handed back", std::string(kind).c_str(),
-            int(run.outcome), run.records.size());
-    return run;
+            int(outcome), taken);
+    return outcome;
 }
 
 std::string readerProgram()
@@ -348,100 +304,6 @@ ReaderBounds defaultReaderBounds()
 std::size_t readersStarted()
 {
     return g_started;
-}
-
-namespace {
-
-void limit(int resource, rlim_t value)
-{
-    rlimit bound { value, value };
-    ::setrlimit(resource, &bound);
-}
-
-// The sanitizers reserve terabytes of address space for their shadow
-// memory: under them only the watch from the program bounds memory.
-bool addressSpaceLimitWorks()
-{
-    return !sanitizedBuild();
-}
-
-}
-
-int readerMain(int argc, char** argv)
-{
-    if (argc < 7)
-        return 2;
-    // A reader never outlives the program that started it (killed, or
-    // ended without its quit): the kernel ends it with its parent. A parent
-    // gone before this line leaves the reader to another: it ends itself.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != pid_t(std::strtol(argv[6], nullptr, 10)))
-        std::_Exit(1);
-    const std::string kind = argv[1];
-    const rlim_t cpuSeconds = std::strtoull(argv[2], nullptr, 10);
-    const rlim_t memoryBytes = std::strtoull(argv[3], nullptr, 10);
-    // Past the soft limit the kernel sends SIGXCPU, which ends the reader.
-    rlimit cpu { cpuSeconds, cpuSeconds + 1 };
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    if (addressSpaceLimitWorks())
-        limit(RLIMIT_AS, memoryBytes);
-    limit(RLIMIT_CORE, 0);
-    if (argc > 7 && std::strcmp(argv[7], "--sleep") == 0) {
-        // Said once its parent's end would end it, for a test to wait on.
-        const char held[] = "daymark-reader: held\n";
-        [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, held, sizeof held - 1);
-        for (;;)
-            ::pause();
-    }
-    if (argc > 7 && std::strcmp(argv[7], "--spin") == 0) {
-        volatile unsigned long spins = 0;
-        for (;;)
-            spins = spins + 1;
-    }
-    ReaderCore core = readerCoreOf(kind);
-    if (!core)
-        return 2;
-    try {
-        std::string text;
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got > 0)
-                text.append(chunk, std::size_t(got));
-            else if (got == 0 || errno != EINTR)
-                break;
-        }
-        World::Settings settings;
-        settings.home = argv[5];
-        settings.timeZone = argv[4];
-        settings.bundle = World::settingsFromEnvironment().bundle;
-        ScopedWorld world(settings);
-        // Records go out as they are made, in chunks, so that what a
-        // reader ended at its deadline had read whole is not lost.
-        std::string out;
-        auto flush = [&out] {
-            std::size_t sent = 0;
-            while (sent < out.size()) {
-                const ssize_t wrote = ::write(STDOUT_FILENO, out.data() + sent, out.size() - sent);
-                if (wrote > 0)
-                    sent += std::size_t(wrote);
-                else if (wrote < 0 && errno != EINTR)
-                    std::_Exit(1);
-            }
-            out.clear();
-        };
-        core(text, [&](std::string_view record) {
-            appendRecord(out, record);
-            if (out.size() >= (std::size_t(64) << 10))
-                flush();
-        });
-        flush();
-    } catch (const std::bad_alloc&) {
-        std::_Exit(kOutOfMemoryStatus);
-    }
-    // Straight out: what the libraries keep until exit (zone caches) is
-    // the system's to take back, not a leak to report.
-    std::_Exit(0);
 }
 
 }

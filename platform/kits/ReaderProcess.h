@@ -49,14 +49,19 @@ struct ReaderRun {
 };
 
 // What a reader of one kind of file does with a text: hands each record
-// to `emit` as soon as it is whole.
+// to `emit` as soon as it is whole. The text is the core's own, so that it
+// can let go of it once it holds what it needs.
 using ReaderEmit = std::function<void(std::string_view record)>;
-using ReaderCore = void (*)(std::string_view text, const ReaderEmit& emit);
+using ReaderCore = void (*)(std::string text, const ReaderEmit& emit);
 
 // Reads `text` as `kind` ("ics", "vcard") in a reader process within the
 // bounds; call off the main thread. When the world ends meanwhile, its
 // readers are ended and this returns NotRun.
 ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds = {});
+// The same, each whole record handed to `take` as it comes rather than
+// kept (a large file's records are then never held all at once).
+ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const ReaderEmit& take,
+    const ReaderBounds& bounds = {});
 
 // The reader program this process starts.
 std::string readerProgram();
@@ -86,6 +91,27 @@ void setDefaultReaderBounds(const ReaderBounds& bounds);
 ReaderBounds defaultReaderBounds();
 // How many readers have been started (tests: a file not read again).
 std::size_t readersStarted();
+
+// Whether this build runs under a sanitizer, whose checks make each of a
+// reader's steps several times dearer and whose shadow memory takes
+// terabytes of address space.
+constexpr bool readerSanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// A reader that ran out of memory says so by this exit status.
+inline constexpr int kReaderOutOfMemoryStatus = 3;
 
 // Records: a four-byte little-endian length and the bytes.
 void appendRecord(std::string& out, std::string_view record);

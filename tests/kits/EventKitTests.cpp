@@ -28,7 +28,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <mutex>
@@ -948,6 +950,14 @@ TEST_F(EventKitTest, AReaderEndsWithTheProgramThatStartedIt)
         } else {
             const int handle = int(::syscall(SYS_pidfd_open, reader, 0));
             ASSERT_GE(handle, 0);
+            // One starts for every file: it loads the reading code and what
+            // that uses, none of the program's drawing, database or network
+            // libraries.
+            std::ifstream maps("/proc/" + std::to_string(reader) + "/maps");
+            const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+            EXPECT_NE(mapped.find("daymark-reader"), std::string::npos);
+            for (const char* library : { "libcairo", "libpango", "libsqlite3", "libxml2", "libcurl", "litehtml" })
+                EXPECT_EQ(mapped.find(library), std::string::npos) << library;
             ::kill(shell, SIGKILL);
             // The reader's end, waited for as an event (its pidfd turns
             // readable); then an orphan, this process's to take in.

@@ -1,0 +1,1221 @@
+#include "platform/kits/EventKitFiles.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <libical/ical.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+namespace daymark {
+
+using icalfiles::Component;
+using icalfiles::isFloating;
+using icalfiles::textOr;
+using icalfiles::TimeBase;
+using icalfiles::timeBaseOf;
+using icalfiles::TimeBases;
+using icalfiles::wallTime;
+
+namespace {
+
+constexpr int kMaximumSteps = EKPredicate::kMaximumSteps;
+// The last day libical's walks reach.
+constexpr icaltimetype kLastWalkedDay { 2582, 12, 31, 0, 0, 0, 1, 0, nullptr };
+
+// Instants (seconds since 1970) kept sorted and without repeats.
+void settle(std::vector<double>& instants)
+{
+    // Writers list them in order, mostly.
+    if (!std::is_sorted(instants.begin(), instants.end()))
+        std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+}
+
+bool holds(const std::vector<double>& instants, double t)
+{
+    return std::binary_search(instants.begin(), instants.end(), t);
+}
+
+// Whether a rule repeats within a day (by its frequency, or by BYHOUR,
+// BYMINUTE or BYSECOND beyond the start's own time: writers spell out
+// "at 09:00" of a weekly rule as BYHOUR=9;BYMINUTE=0), which a recurrence
+// rule of this layer cannot say: such an event is shown once, at its start.
+bool repeatsWithinDay(const icalrecurrencetype& rule, const icaltimetype& start)
+{
+    const auto beyondStart = [](const short* values, int own) {
+        return values[0] != ICAL_RECURRENCE_ARRAY_MAX && (values[0] != own || values[1] != ICAL_RECURRENCE_ARRAY_MAX);
+    };
+    return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
+        || rule.freq == ICAL_HOURLY_RECURRENCE || beyondStart(rule.by_second, start.second)
+        || beyondStart(rule.by_minute, start.minute) || beyondStart(rule.by_hour, start.hour);
+}
+
+// A rule kept beyond its file's parse (a series' end walks it when asked):
+// libical's copy points at its RSCALE text inside the property, so the
+// kept rule holds that text itself.
+std::shared_ptr<const icalrecurrencetype> copiedRule(const icalrecurrencetype& rule)
+{
+    struct Kept {
+        icalrecurrencetype rule {};
+        std::string rscale;
+    };
+    auto kept = std::make_shared<Kept>();
+    kept->rule = rule;
+    if (rule.rscale) {
+        kept->rscale = rule.rscale;
+        kept->rule.rscale = kept->rscale.data();
+    }
+    return std::shared_ptr<const icalrecurrencetype>(kept, &kept->rule);
+}
+
+thread_local SharedRules* t_sharedRules = nullptr;
+
+std::shared_ptr<const icalrecurrencetype> keptRule(const icalrecurrencetype& rule)
+{
+    return t_sharedRules ? t_sharedRules->keep(rule) : copiedRule(rule);
+}
+
+std::optional<EKRecurrenceFrequency> frequencyOf(icalrecurrencetype_frequency frequency)
+{
+    switch (frequency) {
+    case ICAL_DAILY_RECURRENCE:
+        return EKRecurrenceFrequencyDaily;
+    case ICAL_WEEKLY_RECURRENCE:
+        return EKRecurrenceFrequencyWeekly;
+    case ICAL_MONTHLY_RECURRENCE:
+        return EKRecurrenceFrequencyMonthly;
+    case ICAL_YEARLY_RECURRENCE:
+        return EKRecurrenceFrequencyYearly;
+    default:
+        return std::nullopt;
+    }
+}
+
+icalrecurrencetype_frequency icalFrequency(EKRecurrenceFrequency frequency)
+{
+    switch (frequency) {
+    case EKRecurrenceFrequencyDaily:
+        return ICAL_DAILY_RECURRENCE;
+    case EKRecurrenceFrequencyWeekly:
+        return ICAL_WEEKLY_RECURRENCE;
+    case EKRecurrenceFrequencyMonthly:
+        return ICAL_MONTHLY_RECURRENCE;
+    case EKRecurrenceFrequencyYearly:
+        return ICAL_YEARLY_RECURRENCE;
+    }
+    return ICAL_DAILY_RECURRENCE;
+}
+}
+
+SharedRules::SharedRules()
+    : m_outer(t_sharedRules)
+{
+    t_sharedRules = this;
+}
+
+SharedRules::~SharedRules()
+{
+    t_sharedRules = m_outer;
+}
+
+std::shared_ptr<const icalrecurrencetype> SharedRules::keep(const icalrecurrencetype& rule)
+{
+    // Rules alike byte for byte are the same rule; the RSCALE counts by
+    // its text, not by where that lies. (Padding that differs only costs
+    // a copy.)
+    std::string key(reinterpret_cast<const char*>(&rule), sizeof rule);
+    std::memset(key.data() + offsetof(icalrecurrencetype, rscale), 0, sizeof rule.rscale);
+    if (rule.rscale)
+        key += rule.rscale;
+    auto& kept = m_kept[key];
+    if (!kept)
+        kept = copiedRule(rule);
+    return kept;
+}
+
+std::optional<EventKitFiles::Entry> EventKitFiles::read(
+    icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
+{
+    icalproperty* startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+    if (!startProperty)
+        return std::nullopt;
+    Entry entry;
+    entry.sequence = icalcomponent_get_sequence(vevent);
+    entry.stamp = icalcomponent_get_dtstamp(vevent);
+    entry.start = icalproperty_get_dtstart(startProperty);
+    if (icaltime_is_null_time(entry.start) || !icaltime_is_valid_time(entry.start))
+        return std::nullopt;
+    entry.base = timeBaseOf(startProperty, entry.start, root);
+
+    auto event = std::make_shared<EKEvent>();
+    event->m_uid = textOr(icalcomponent_get_uid(vevent));
+    event->eventIdentifier = calendar->calendarIdentifier + "/" + event->m_uid;
+    event->title = textOr(icalcomponent_get_summary(vevent));
+    event->notes = textOr(icalcomponent_get_description(vevent));
+    event->location = textOr(icalcomponent_get_location(vevent));
+    event->attendees = icalcomponent_count_properties(vevent, ICAL_ATTENDEE_PROPERTY);
+    event->allDay = entry.start.is_date;
+    event->calendar = calendar;
+
+    icalproperty* endProperty = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    icalproperty* durationProperty = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    NSDate start = entry.base.toDate(entry.start);
+    if (event->allDay) {
+        if (endProperty) {
+            icaltimetype end = icalproperty_get_dtend(endProperty);
+            int days = int(std::lround(double(icaltime_as_timet(end) - icaltime_as_timet(entry.start)) / 86400));
+            entry.allDayDays = std::max(1, days);
+        } else if (durationProperty) {
+            icaldurationtype d = icalproperty_get_duration(durationProperty);
+            entry.allDayDays = std::max(1, int(d.weeks * 7 + d.days));
+        }
+    } else if (endProperty) {
+        icaltimetype end = icalproperty_get_dtend(endProperty);
+        entry.duration = std::max(0.0, timeBaseOf(endProperty, end, root).toDate(end).timeIntervalSinceDate(start));
+    } else if (durationProperty) {
+        entry.duration = std::max(0, icaldurationtype_as_int(icalproperty_get_duration(durationProperty)));
+    }
+
+    event->timeZone = zoneOf(entry, startProperty);
+    // A zone no one knows is read as this device's time, as a floating
+    // time is; its exclusions and changes name their occurrences alike, so
+    // that what is shown and what is imported agree.
+    entry.floating = isFloating(startProperty, entry.start) || entry.base.unknownZone;
+    entry.event = event;
+    readRules(root, vevent, entry);
+    TimeBases bases(root);
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
+        // The date as written: its zone is the time base's to read
+        // (icalproperty_get_exdate would look it up in the file and in
+        // libical's own list for each date of a roster).
+        icalvalue* value = icalproperty_get_value(p);
+        icaltimetype t = value ? icalvalue_get_datetime(value) : icaltime_null_time();
+        NSDate instant = bases.of(p, t).toDate(t);
+        entry.excluded.push_back(slotIn(entry, t, instant, isFloating(p, t)).timeIntervalSince1970());
+    }
+    settle(entry.excluded);
+    readExtraDates(bases, vevent, entry);
+    event->m_hasExtraDates = !entry.extra.empty();
+    if (!entry.excluded.empty()) {
+        std::vector<NSDate> dates;
+        for (double t : entry.excluded)
+            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+        event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+    }
+    if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+        icaltimetype t = icalproperty_get_recurrenceid(p);
+        entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
+        entry.recurrenceIdWall = t;
+        entry.recurrenceIdFloating = isFloating(p, t);
+        icalparameter* range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER);
+        entry.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+        event->m_isDetached = true;
+    }
+    // The event as read is the first occurrence.
+    event->m_seriesStartDate = start;
+    place(*event, entry, start);
+    if (entry.rule && entry.until)
+        event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
+    else if (entry.rule && entry.rule->count > 0 && entry.rule->count < kMaximumSteps)
+        event->m_countedEnd = seriesEnd(entry, TimeBase {}.toDate(kLastWalkedDay), 0);
+    return entry;
+}
+
+// Of two versions of one event (one UID and RECURRENCE-ID: a revised
+// invitation, an export of a changed event), the one with the higher
+// SEQUENCE, then the later DTSTAMP; of versions alike in both, the later
+// in the file.
+bool EventKitFiles::supersedes(const Entry& later, const Entry& earlier)
+{
+    if (later.sequence != earlier.sequence)
+        return later.sequence > earlier.sequence;
+    return icaltime_compare(later.stamp, earlier.stamp) >= 0;
+}
+
+bool EventKitFiles::supersedes(icalcomponent* later, icalcomponent* earlier)
+{
+    Entry laterVersion;
+    laterVersion.sequence = icalcomponent_get_sequence(later);
+    laterVersion.stamp = icalcomponent_get_dtstamp(later);
+    Entry earlierVersion;
+    earlierVersion.sequence = icalcomponent_get_sequence(earlier);
+    earlierVersion.stamp = icalcomponent_get_dtstamp(earlier);
+    return supersedes(laterVersion, earlierVersion);
+}
+
+// Leaves one version of each event, in file order.
+void EventKitFiles::keepLatestVersions(std::vector<Entry>& entries)
+{
+    // Keyed by the entries' own UIDs, which stay in place until the
+    // superseded entries are dropped.
+    struct Key {
+        std::string_view uid;
+        std::optional<double> recurrenceId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            std::size_t h = std::hash<std::string_view>()(key.uid);
+            return key.recurrenceId ? h ^ (std::hash<double>()(*key.recurrenceId) * 31 + 1) : h;
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> latest;
+    latest.reserve(entries.size());
+    std::vector<bool> superseded(entries.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& id = entries[i].recurrenceId;
+        auto [it, first] = latest.try_emplace(
+            Key { entries[i].event->m_uid, id ? std::optional<double>(id->timeIntervalSince1970()) : std::nullopt }, i);
+        if (first)
+            continue;
+        const bool newer = supersedes(entries[i], entries[it->second]);
+        superseded[newer ? it->second : i] = true;
+        any = true;
+        if (newer)
+            it->second = i;
+    }
+    if (!any)
+        return;
+    latest.clear();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (superseded[i])
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + std::ptrdiff_t(kept), entries.end());
+}
+
+void EventKitFiles::readExtraDates(TimeBases& bases, icalcomponent* vevent, Entry& entry)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+            continue;
+        NSDate extraStart = dateOnEventDay(entry, p, t, bases);
+        entry.extra.push_back(extraStart.timeIntervalSince1970());
+        // A period keeps its own length, whether it names its end or its
+        // duration.
+        if (icaltime_is_null_time(value.time) && !entry.start.is_date) {
+            double length = icaldurationtype_as_int(value.period.duration);
+            if (!icaltime_is_null_time(value.period.end))
+                length = bases.of(p, value.period.end).toDate(value.period.end).timeIntervalSinceDate(extraStart);
+            entry.extraLengths[extraStart.timeIntervalSince1970()] = std::max(0.0, length);
+        }
+    }
+    settle(entry.extra);
+}
+
+// A date (EXDATE or RDATE of a date only) of a timed event stands for
+// that day's occurrence, at the event's time of day.
+NSDate EventKitFiles::dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, TimeBases& bases)
+{
+    if (t.is_date && !entry.start.is_date) {
+        t.is_date = 0;
+        t.hour = entry.start.hour;
+        t.minute = entry.start.minute;
+        t.second = entry.start.second;
+        return entry.base.toDate(t);
+    }
+    if (isFloating(property, t) && !entry.floating)
+        return entry.base.toDate(t);
+    return bases.of(property, t).toDate(t);
+}
+
+// The occurrence of a series that an exclusion or a changed occurrence's
+// RECURRENCE-ID names. Writers name an all-day occurrence by its date also
+// as 00:00 of their own zone or of UTC: a day's occurrence is matched by the
+// date as written (by the day it falls on here for another time of day). A
+// time of another kind than a floating series' own (UTC, a zone) names the
+// occurrence of the day it falls on here.
+NSDate EventKitFiles::slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating)
+{
+    if (series.start.is_date && !wall.is_date && (wall.hour || wall.minute || wall.second))
+        wall = wallTime(instant, NSTimeZone::defaultTimeZone(), true);
+    if (series.start.is_date || wall.is_date) {
+        wall.is_date = series.start.is_date;
+        wall.zone = nullptr;
+        wall.hour = series.start.is_date ? 0 : series.start.hour;
+        wall.minute = series.start.is_date ? 0 : series.start.minute;
+        wall.second = series.start.is_date ? 0 : series.start.second;
+        return series.start.is_date ? TimeBase {}.toDate(wall) : series.base.toDate(wall);
+    }
+    // A floating time beside a series in a zone (as Outlook writes its
+    // exclusions) is the wall time of the series' zone.
+    if (floating && !series.floating)
+        return series.base.toDate(wall);
+    if (series.floating && !floating) {
+        icaltimetype day = wallTime(instant, NSTimeZone::defaultTimeZone(), false);
+        day.hour = series.start.hour;
+        day.minute = series.start.minute;
+        day.second = series.start.second;
+        return series.base.toDate(day);
+    }
+    return instant;
+}
+
+std::optional<NSTimeZone> EventKitFiles::zoneOf(const Entry& entry, icalproperty* startProperty)
+{
+    if (entry.start.is_date)
+        return std::nullopt;
+    if (icaltime_is_utc(entry.start))
+        return entry.base.zone;
+    if (!icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER))
+        return std::nullopt;
+    if (entry.base.icalZone) {
+        // A zone only the file defines: its offset at the event's start.
+        icaltimetype start = entry.start;
+        int daylight = 0;
+        return NSTimeZone::timeZoneForSecondsFromGMT(
+            icaltimezone_get_utc_offset(entry.base.icalZone, &start, &daylight));
+    }
+    return entry.base.zone;
+}
+
+namespace {
+
+std::vector<int> byList(const short* values, std::size_t size, int (*decode)(short) = nullptr)
+{
+    std::vector<int> list;
+    for (std::size_t i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        list.push_back(decode ? decode(values[i]) : values[i]);
+    return list;
+}
+
+int monthOf(short value)
+{
+    return icalrecurrencetype_month_month(value);
+}
+
+}
+
+// The first rule is the series' own; the file's further RRULEs (once
+// allowed, now seldom written) add their occurrences beside it. libical
+// drops a rule it cannot read and leaves an X-LIC-ERROR saying so.
+void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry)
+{
+    EKEvent& event = *entry.event;
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_XLICERROR_PROPERTY)) {
+        if (std::string_view(textOr(icalproperty_get_xlicerror(p))).find(" RRULE property") != std::string_view::npos)
+            event.m_leavesOutRules = true;
+    }
+    bool first = true;
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.freq == ICAL_NO_RECURRENCE) {
+            event.m_leavesOutRules = true;
+            continue;
+        }
+        if (first) {
+            first = false;
+            readRule(root, rule, entry);
+            continue;
+        }
+        if (repeatsWithinDay(rule, entry.start)) {
+            event.m_leavesOutRules = true;
+            continue;
+        }
+        auto until = untilOf(root, rule, entry);
+        rule.until = icaltime_null_time();
+        entry.furtherRules.push_back({ keptRule(rule), until });
+    }
+    // A series built as a rule less another (every day but weekends) shows
+    // only what the first leaves.
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(vevent, ICAL_EXRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_exrule(p);
+        if (rule.freq == ICAL_NO_RECURRENCE)
+            continue;
+        auto until = untilOf(root, rule, entry);
+        rule.until = icaltime_null_time();
+        entry.exclusionRules.push_back({ keptRule(rule), until });
+    }
+}
+
+std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry)
+{
+    if (icaltime_is_null_time(rule.until))
+        return std::nullopt;
+    // A date limit takes in the whole day.
+    if (rule.until.is_date) {
+        icaltimetype next = rule.until;
+        icaltime_adjust(&next, 1, 0, 0, 0);
+        return TimeBase {}.toDate(next).dateByAddingTimeInterval(-1);
+    }
+    if (!icaltime_is_utc(rule.until))
+        return entry.base.toDate(rule.until);
+    return timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
+}
+
+void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry)
+{
+    EKEvent& event = *entry.event;
+    if (repeatsWithinDay(rule, entry.start)) {
+        event.m_repeatsWithinDay = true;
+        return;
+    }
+    entry.until = untilOf(root, rule, entry);
+    rule.until = icaltime_null_time();
+    entry.rule = keptRule(rule);
+    auto frequency = frequencyOf(rule.freq);
+    if (!frequency)
+        return;
+    std::optional<EKRecurrenceEnd> end;
+    if (entry.until)
+        end = EKRecurrenceEnd::recurrenceEndWithEndDate(*entry.until);
+    else if (rule.count > 0)
+        end = EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(rule.count);
+    auto made = std::make_shared<EKRecurrenceRule>(*frequency, std::max<short>(1, rule.interval), end);
+    for (int day : byList(rule.by_day, ICAL_BY_DAY_SIZE)) {
+        int weekday = icalrecurrencetype_day_day_of_week(static_cast<short>(day));
+        if (weekday >= EKWeekdaySunday && weekday <= EKWeekdaySaturday)
+            made->daysOfTheWeek.push_back(
+                { static_cast<EKWeekday>(weekday), icalrecurrencetype_day_position(static_cast<short>(day)) });
+    }
+    made->daysOfTheMonth = byList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    made->monthsOfTheYear = byList(rule.by_month, ICAL_BY_MONTH_SIZE, monthOf);
+    made->weeksOfTheYear = byList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE);
+    made->daysOfTheYear = byList(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    made->setPositions = byList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    if (rule.rscale && *rule.rscale)
+        made->calendarIdentifier = lowercaseString(rule.rscale);
+    event.recurrenceRule = std::move(made);
+}
+
+std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start, const EKEvent* model)
+{
+    auto event = std::make_shared<EKEvent>(model ? *model : *entry.event);
+    place(*event, entry, start);
+    return event;
+}
+
+void EventKitFiles::place(EKEvent& event, const Entry& entry, NSDate start)
+{
+    event.startDate = start;
+    event.m_occurrenceDate = entry.recurrenceId.value_or(start);
+    if (event.allDay) {
+        icaltimetype day = wallTime(start, entry.base.zone, true);
+        icaltime_adjust(&day, entry.allDayDays, 0, 0, 0);
+        event.endDate = entry.base.toDate(day).dateByAddingTimeInterval(-1);
+    } else {
+        event.endDate = start.dateByAddingTimeInterval(entry.duration);
+    }
+}
+
+namespace {
+
+// The rule steps through wall times; the zone turns them into instants
+// afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
+// offsets along the way, which would only cost time.
+icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base)
+{
+    if (!base.icalZone && !seed.is_date)
+        seed.zone = icaltimezone_get_utc_timezone();
+    return icalrecur_iterator_new(rule, seed);
+}
+
+// Hands each start of a rule, with its step, to `each` up to the rule's
+// end or `walkEnd`, or until `out` holds more than `limit`; false when
+// libical cannot walk the rule.
+//
+// A walk takes at most kMaximumSteps steps: one that runs out of them
+// before the rule's end or `walkEnd` sets `cutAfter` (when given) to the
+// last start it handed on (the first start when none), so that what
+// comes after is never taken as known.
+template <typename Each>
+bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
+    NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each,
+    std::size_t limit = EKPredicate::kViewOccurrences, std::optional<NSDate>* cutAfter = nullptr,
+    bool* ruleEnded = nullptr)
+{
+    // The seed is the rule's first start: a rule that begins at or after
+    // the walk's end has nothing for it, and its iterator (which makes
+    // calendars of its own) is not made.
+    if (ruleEnded)
+        *ruleEnded = false;
+    if (!(base.toDate(seed) < walkEnd))
+        return true;
+    icalrecur_iterator* iterator = walkOf(rule, seed, base);
+    if (!iterator)
+        return false;
+    // One past the cap is enough for the query to know that it was
+    // reached.
+    std::optional<NSDate> last;
+    bool ended = false;
+    int step = 0;
+    for (; step < kMaximumSteps && out.size() <= limit; ++step) {
+        icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next)) {
+            ended = true;
+            if (ruleEnded)
+                *ruleEnded = true;
+            break;
+        }
+        NSDate start = base.toDate(next);
+        if ((until && start > *until) || start >= walkEnd) {
+            ended = true;
+            if (ruleEnded)
+                *ruleEnded = !(start >= walkEnd) || (until && start > *until);
+            break;
+        }
+        each(start, step);
+        last = start;
+    }
+    icalrecur_iterator_free(iterator);
+    if (!ended && step >= kMaximumSteps && cutAfter)
+        *cutAfter = last.value_or(base.toDate(seed));
+    return true;
+}
+
+// The change of the following occurrences that holds at a slot of a
+// series, if any.
+const EventKitFiles::Entry::Part* partAt(const EventKitFiles::Entry& entry, NSDate slot)
+{
+    const EventKitFiles::Entry::Part* part = nullptr;
+    for (const auto& p : entry.parts) {
+        if (!(slot < p.from))
+            part = &p;
+    }
+    return part;
+}
+
+}
+
+bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const std::set<double>& moved,
+    std::vector<std::shared_ptr<EKEvent>>& out)
+{
+    const std::size_t firstMade = out.size();
+    // Where the exclusion rules were walked to, when one ran out of steps
+    // first: a start after it is not known not to be excluded.
+    std::optional<NSDate> exclusionsThrough;
+    std::optional<NSDate> cutAfter;
+    // The rule's starts that the exclusion rules leave out.
+    auto ruledOutSlots = std::make_shared<std::vector<NSDate>>();
+    // The longest an occurrence can run: an all-day one ends within a day
+    // after its last day's start, whatever the zone's shifts.
+    auto longestOf = [](const Entry& e) { return e.event->allDay ? (e.allDayDays + 1) * 86400.0 : e.duration; };
+    // The rule's starts, so that an extra date on one of them is not shown
+    // twice.
+    std::set<double> made;
+    enum class Source { Rule, Date, FurtherRule };
+    // The starts that the exclusion rules make, over the walk's span.
+    std::vector<double> ruledOut;
+    auto consider = [&](NSDate slot, int number, Source source) {
+        const double t = slot.timeIntervalSince1970();
+        if (exclusionsThrough && slot > *exclusionsThrough) {
+            if (!cutAfter || *exclusionsThrough < *cutAfter)
+                cutAfter = exclusionsThrough;
+            return;
+        }
+        if (holds(ruledOut, t) && source == Source::Rule && !holds(entry.excluded, t) && !moved.count(t))
+            ruledOutSlots->push_back(slot);
+        if (holds(entry.excluded, t) || moved.count(t) || holds(ruledOut, t))
+            return;
+        // From a change of the following occurrences on, its times and
+        // texts hold.
+        const Entry::Part* part = source != Source::FurtherRule ? partAt(entry, slot) : nullptr;
+        const Entry& from = part ? *part->change : entry;
+        const NSDate start = part ? slot.dateByAddingTimeInterval(part->shift) : slot;
+        auto length = source == Source::Date ? entry.extraLengths.find(t) : entry.extraLengths.end();
+        const double longest = length != entry.extraLengths.end() ? length->second : longestOf(from);
+        // Most steps of a rule that began long ago end before the range:
+        // they are passed over without building an occurrence.
+        if (start < range.startDate && !(start.dateByAddingTimeInterval(longest) > range.startDate))
+            return;
+        auto event = occurrence(from, start, part ? part->model.get() : nullptr);
+        if (part)
+            event->m_occurrenceDate = slot;
+        if (length != entry.extraLengths.end())
+            event->endDate = start.dateByAddingTimeInterval(length->second);
+        event->m_occurrenceNumber = number;
+        event->m_isExtra = source != Source::Rule;
+        event->m_isFromFurtherRule = source == Source::FurtherRule;
+        bool overlaps = event->startDate < range.endDate
+            && (event->endDate > range.startDate || event->startDate >= range.startDate);
+        if (overlaps)
+            out.push_back(std::move(event));
+    };
+    const std::size_t limit = std::min(range.occurrenceLimit, EKPredicate::kMaximumOccurrences);
+    // A change that moves the following occurrences earlier brings some
+    // from after the range into it.
+    NSDate walkEnd = range.endDate;
+    for (const auto& part : entry.parts)
+        walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
+    auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each,
+                    bool* ruleEnded = nullptr) {
+        std::optional<NSDate> cut;
+        const bool walked
+            = walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each, limit, &cut, ruleEnded);
+        if (cut && (!cutAfter || *cut < *cutAfter))
+            cutAfter = cut;
+        return walked;
+    };
+    auto considerExtras = [&] {
+        for (const auto& further : entry.furtherRules) {
+            walk(*further.rule, further.until, [&](NSDate start, int) {
+                if (made.insert(start.timeIntervalSince1970()).second
+                    && !holds(entry.extra, start.timeIntervalSince1970()))
+                    consider(start, 0, Source::FurtherRule);
+            });
+        }
+        // Only the extra dates whose occurrence may reach into the range
+        // are looked at: a roster of thousands is not built in full for a
+        // month.
+        double reach = longestOf(entry);
+        for (const auto& part : entry.parts)
+            reach = std::max(reach, longestOf(*part.change) + std::max(0.0, part.shift));
+        for (const auto& [t, length] : entry.extraLengths)
+            reach = std::max(reach, length);
+        const double walkTo = walkEnd.timeIntervalSince1970();
+        for (auto it = std::lower_bound(
+                 entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
+             it != entry.extra.end() && *it < walkTo; ++it) {
+            if (out.size() > limit)
+                return;
+            if (!made.count(*it))
+                consider(NSDate::dateWithTimeIntervalSince1970(*it), 0, Source::Date);
+        }
+    };
+    const NSDate first = entry.base.toDate(entry.start);
+    if (entry.recurrenceId) {
+        consider(first, 0, Source::Rule);
+        return false;
+    }
+    for (const auto& exclusion : entry.exclusionRules) {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        std::optional<NSDate> cut;
+        walkStarts(
+            *exclusion.rule, entry.start, entry.base, exclusion.until, walkEnd, none,
+            [&](NSDate start, int) { ruledOut.push_back(start.timeIntervalSince1970()); },
+            EKPredicate::kViewOccurrences, &cut);
+        if (cut && (!exclusionsThrough || *cut < *exclusionsThrough))
+            exclusionsThrough = cut;
+    }
+    settle(ruledOut);
+    const bool keepStarts = !entry.extra.empty() || !entry.furtherRules.empty();
+    // Whether the rule was walked to its own end (not the range's, the
+    // query's limit or the steps'): then the starts the exclusion rules
+    // leave out are all known.
+    bool reachedEnd = false;
+    const bool walked = entry.rule
+        && walk(
+            *entry.rule, entry.until,
+            [&](NSDate start, int step) {
+                if (keepStarts)
+                    made.insert(start.timeIntervalSince1970());
+                consider(start, step, Source::Rule);
+            },
+            &reachedEnd);
+    if (!walked) {
+        made.insert(first.timeIntervalSince1970());
+        consider(first, 0, Source::Rule);
+    }
+    considerExtras();
+    if (!entry.exclusionRules.empty()) {
+        std::shared_ptr<const std::vector<NSDate>> slots = ruledOutSlots;
+        for (std::size_t i = firstMade; i < out.size(); ++i) {
+            out[i]->m_ruledOutDates = slots;
+            out[i]->m_ruledOutToEnd = reachedEnd && !exclusionsThrough;
+        }
+    }
+    if (cutAfter) {
+        for (std::size_t i = firstMade; i < out.size(); ++i)
+            out[i]->m_readThrough = cutAfter;
+        NSLog("device calendars: an event's rules take more than %d steps to reach the range; its occurrences after "
+              "the last step are left out",
+            kMaximumSteps);
+    }
+    return cutAfter && *cutAfter < range.endDate;
+}
+
+bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
+{
+    const NSDate first = entry.base.toDate(entry.start);
+    const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
+    const NSDate from = range.startDate.dateByAddingTimeInterval(-longest);
+    if (!(first < range.endDate))
+        return false;
+    if (!(first < from))
+        return true;
+    const bool repeats = entry.rule || !entry.furtherRules.empty();
+    if (repeats && !entry.recurrenceId && !(entry.until && *entry.until < from))
+        return true;
+    auto extra = std::lower_bound(entry.extra.begin(), entry.extra.end(), from.timeIntervalSince1970());
+    return extra != entry.extra.end() && *extra < range.endDate.timeIntervalSince1970();
+}
+
+std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift)
+{
+    if (!series.rule || !limit)
+        return nullptr;
+    auto end = std::make_shared<EKSeriesEnd>();
+    end->rule = series.rule;
+    end->seed = series.start;
+    end->base = series.base;
+    end->limit = *limit;
+    end->shift = shift;
+    if (series.base.icalZone) {
+        icalcomponent* definition = icaltimezone_get_component(series.base.icalZone);
+        icalcomponent* copy = definition ? icalcomponent_new_clone(definition) : nullptr;
+        end->ownZone = icaltimezone_new();
+        if (!copy || !icaltimezone_set_component(end->ownZone, copy)) {
+            if (copy)
+                icalcomponent_free(copy);
+            return nullptr;
+        }
+        end->base.icalZone = end->ownZone;
+        if (end->seed.zone && !icaltime_is_utc(end->seed))
+            end->seed.zone = nullptr;
+    }
+    return end;
+}
+
+bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
+{
+    const double t = slot.timeIntervalSince1970();
+    if (holds(series.excluded, t))
+        return false;
+    if (holds(series.extra, t) || slot == series.base.toDate(series.start))
+        return true;
+    if (!series.rule)
+        return false;
+    bool found = false;
+    static const std::vector<std::shared_ptr<EKEvent>> none;
+    std::optional<NSDate> cut;
+    walkStarts(
+        *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
+        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut);
+    // A walk that ran out of steps before the slot cannot say that the
+    // series no longer has it: the change is kept.
+    return found || cut.has_value();
+}
+
+// Ties each changed occurrence of a file to its series: the slot it fills
+// (matched as its series names its occurrences), and for a change of the
+// following occurrences the part of the series it takes over.
+void EventKitFiles::linkChanges(std::vector<Entry>& entries)
+{
+    // Changes are few beside the events of a file: only the series that
+    // have any are gathered, by the entries' own UIDs (which stay put).
+    std::unordered_map<std::string_view, std::vector<Entry*>> series;
+    for (const auto& change : entries) {
+        if (change.recurrenceId)
+            series.try_emplace(change.event->m_uid);
+    }
+    if (series.empty())
+        return;
+    for (auto& entry : entries) {
+        auto found = entry.recurrenceId ? series.end() : series.find(entry.event->m_uid);
+        if (found != series.end())
+            found->second.push_back(&entry);
+    }
+    for (auto& change : entries) {
+        auto found = change.recurrenceId ? series.find(change.event->m_uid) : series.end();
+        if (found == series.end())
+            continue;
+        for (Entry* master : found->second) {
+            NSDate slot = slotIn(*master, change.recurrenceIdWall, *change.recurrenceId, change.recurrenceIdFloating);
+            if (change.sequence < master->sequence
+                && !hasSlot(*master, slot)) {
+                change.stale = true;
+                continue;
+            }
+            if (change.thisAndFuture && master->rule) {
+                master->parts.push_back(
+                    { slot, change.event->startDate.timeIntervalSinceDate(slot), &change, nullptr });
+                change.continuesSeries = true;
+            } else {
+                master->moved.insert(slot.timeIntervalSince1970());
+            }
+        }
+    }
+    for (auto& entry : entries) {
+        if (entry.recurrenceId || !entry.rule || (entry.moved.empty() && entry.parts.empty()))
+            continue;
+        std::vector<double> left;
+        std::set_union(entry.excluded.begin(), entry.excluded.end(), entry.moved.begin(), entry.moved.end(),
+            std::back_inserter(left));
+        std::vector<NSDate> dates;
+        for (double t : left)
+            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+        entry.event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+        linkParts(entry);
+    }
+}
+
+// Each change of the following occurrences makes the series' occurrences
+// from its own on a series of their own: the change's texts and times, the
+// rule's steps moved by as much as the change moved its occurrence, and
+// the series' exclusions moved alike. The series before it ends there.
+void EventKitFiles::linkParts(Entry& series)
+{
+    if (series.parts.empty())
+        return;
+    std::stable_sort(
+        series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+    const EKEvent& master = *series.event;
+    const NSTimeZone zone = master.timeZone.value_or(NSTimeZone::defaultTimeZone());
+    auto dayOf = [&zone](NSDate date) { return icaltime_as_timet(wallTime(date, zone, true)) / 86400; };
+    auto limitBefore = [&series](std::size_t next) {
+        std::optional<NSDate> limit = series.until;
+        if (next < series.parts.size()) {
+            NSDate before = series.parts[next].from.dateByAddingTimeInterval(-1);
+            limit = limit ? std::min(*limit, before) : before;
+        }
+        return limit;
+    };
+    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0);
+    for (std::size_t i = 0; i < series.parts.size(); ++i) {
+        auto& part = series.parts[i];
+        auto model = std::make_shared<EKEvent>(*part.change->event);
+        model->m_isDetached = false;
+        model->m_seriesChangeDate = part.from;
+        model->m_hasExtraDates = master.m_hasExtraDates;
+        model->m_leavesOutRules = master.m_leavesOutRules;
+        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift);
+        // The rule's weekdays are the days of the moved occurrences.
+        const int days = int(dayOf(part.from.dateByAddingTimeInterval(part.shift)) - dayOf(part.from));
+        if (master.recurrenceRule) {
+            auto rule = std::make_shared<EKRecurrenceRule>(*master.recurrenceRule);
+            for (auto& day : rule->daysOfTheWeek)
+                day.dayOfTheWeek = static_cast<EKWeekday>(((day.dayOfTheWeek - 1 + days) % 7 + 7) % 7 + 1);
+            model->recurrenceRule = std::move(rule);
+        }
+        std::vector<NSDate> left;
+        for (NSDate date : master.exceptionDates()) {
+            if (!(date < part.from) && (i + 1 == series.parts.size() || date < series.parts[i + 1].from))
+                left.push_back(date.dateByAddingTimeInterval(part.shift));
+        }
+        model->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(left));
+        part.model = std::move(model);
+    }
+}
+
+namespace {
+
+// The days from one start of a rule to the next when it steps by whole
+// days alone (DAILY, or WEEKLY on the start's weekday, without BY parts,
+// COUNT or another calendar); 0 for any other rule.
+int plainDayStep(const icalrecurrencetype& rule)
+{
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_WEEKLY_RECURRENCE)
+        return 0;
+    if (rule.count > 0 || (rule.rscale && *rule.rscale))
+        return 0;
+    for (const short* list : { rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+             rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos }) {
+        if (list[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return 0;
+    }
+    return std::max<int>(1, rule.interval) * (rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1);
+}
+
+// libical's walks end in this year.
+constexpr int kLastWalkedYear = 2582;
+
+// The last start at or before `limit` of a rule that steps by `days`, as a
+// walk finds it (within its steps), counted from the distance to the limit
+// instead of walking there: a daily roster of fifty years has eighteen
+// thousand starts. Wall times step by whole days, as libical's do, and the
+// zone turns them into instants; a change of offset moves an instant by
+// hours, so the count is set right within a step or two. False, and
+// `last` left alone, where the walk would end at libical's last year.
+bool findLastPlainStart(icaltimetype seed, int days, const TimeBase& base, NSDate limit, std::optional<NSDate>& last)
+{
+    auto wallAt = [&](long long step) {
+        icaltimetype t = seed;
+        icaltime_adjust(&t, int(step * days), 0, 0, 0);
+        return t;
+    };
+    const NSDate first = base.toDate(seed);
+    if (first > limit)
+        return true;
+    const double span = limit.timeIntervalSinceDate(first) / (days * 86400.0);
+    long long step = std::min<long long>(kMaximumSteps - 1, static_cast<long long>(std::min(span, 1e9)));
+    while (step > 0 && base.toDate(wallAt(step)) > limit)
+        --step;
+    while (step + 1 < kMaximumSteps && !(base.toDate(wallAt(step + 1)) > limit))
+        ++step;
+    const icaltimetype wall = wallAt(step);
+    if (wall.year > kLastWalkedYear)
+        return false;
+    // As a walk's: one that would run out of steps before the limit does
+    // not know the last start.
+    if (step + 1 >= kMaximumSteps && !(base.toDate(wallAt(step + 1)) > limit)) {
+        last.reset();
+        return true;
+    }
+    last = base.toDate(wall);
+    return true;
+}
+
+}
+
+std::optional<NSDate> EKEvent::lastOccurrenceDate() const
+{
+    if (!m_seriesEnd)
+        return std::nullopt;
+    EKSeriesEnd& end = *m_seriesEnd;
+    std::call_once(end.once, [&end] {
+        std::optional<NSDate> last;
+        if (const int days = plainDayStep(*end.rule);
+            days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
+            if (last)
+                end.last = last->dateByAddingTimeInterval(end.shift);
+            return;
+        }
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        std::optional<NSDate> cut;
+        walkStarts(
+            *end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); },
+            EKPredicate::kViewOccurrences, &cut);
+        // A walk that ran out of steps did not find the last start.
+        if (cut)
+            end.last.reset();
+    });
+    return end.last;
+}
+
+std::optional<NSDate> EKEvent::lastCountedOccurrenceDate() const
+{
+    if (!m_countedEnd)
+        return std::nullopt;
+    EKSeriesEnd& end = *m_countedEnd;
+    std::call_once(end.once, [&end] {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&end](NSDate start, int) { end.last = start; });
+    });
+    return end.last;
+}
+
+icalproperty* EventKitFiles::timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc)
+{
+    NSTimeZone zone = inUtc ? NSTimeZone::timeZoneForSecondsFromGMT(0) : NSTimeZone::defaultTimeZone();
+    icaltimetype t = wallTime(date, zone, allDay);
+    if (inUtc && !allDay)
+        t.zone = icaltimezone_get_utc_timezone();
+    icalvalue* value = allDay ? icalvalue_new_date(t) : icalvalue_new_datetime(t);
+    icalproperty_set_value(property, value);
+    if (!allDay && !inUtc)
+        icalproperty_add_parameter(property, icalparameter_new_tzid(zone.name().c_str()));
+    return property;
+}
+
+void EventKitFiles::write(icalcomponent* vevent, const EKEvent& event, bool keepRule)
+{
+    auto replace = [vevent](icalproperty_kind kind, icalproperty* property) {
+        while (icalproperty* old = icalcomponent_get_first_property(vevent, kind)) {
+            icalcomponent_remove_property(vevent, old);
+            icalproperty_free(old);
+        }
+        if (property)
+            icalcomponent_add_property(vevent, property);
+    };
+    replace(ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(event.title.c_str()));
+    replace(
+        ICAL_DESCRIPTION_PROPERTY, event.notes.empty() ? nullptr : icalproperty_new_description(event.notes.c_str()));
+    replace(
+        ICAL_LOCATION_PROPERTY, event.location.empty() ? nullptr : icalproperty_new_location(event.location.c_str()));
+    replace(ICAL_DURATION_PROPERTY, nullptr);
+    replace(ICAL_DTSTART_PROPERTY,
+        timeProperty(icalproperty_new(ICAL_DTSTART_PROPERTY), event.startDate, event.allDay, false));
+    NSDate end = event.endDate;
+    if (event.allDay) {
+        // DTEND of a date is the day after the last one.
+        icaltimetype last = wallTime(std::max(event.endDate, event.startDate), NSTimeZone::defaultTimeZone(), true);
+        icaltime_adjust(&last, 1, 0, 0, 0);
+        end = TimeBase {}.toDate(last);
+    }
+    replace(ICAL_DTEND_PROPERTY, timeProperty(icalproperty_new(ICAL_DTEND_PROPERTY), end, event.allDay, false));
+    if (!keepRule)
+        return;
+    icalproperty* old = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY);
+    if (!event.recurrenceRule) {
+        replace(ICAL_RRULE_PROPERTY, nullptr);
+        return;
+    }
+    // Parts of a rule that the record does not model (BYDAY ...) stay.
+    icalrecurrencetype rule;
+    icalrecurrencetype_clear(&rule);
+    if (old)
+        rule = icalproperty_get_rrule(old);
+    const EKRecurrenceRule& r = *event.recurrenceRule;
+    if (rule.freq != icalFrequency(r.frequency)) {
+        icalrecurrencetype_clear(&rule);
+        rule.freq = icalFrequency(r.frequency);
+    }
+    rule.interval = short(std::max(1, r.interval));
+    rule.count = 0;
+    rule.until = icaltime_null_time();
+    if (r.recurrenceEnd && r.recurrenceEnd->endDate) {
+        rule.until = wallTime(*r.recurrenceEnd->endDate, NSTimeZone::timeZoneForSecondsFromGMT(0), event.allDay);
+        if (!event.allDay)
+            rule.until.zone = icaltimezone_get_utc_timezone();
+    } else if (r.recurrenceEnd && r.recurrenceEnd->occurrenceCount > 0) {
+        rule.count = r.recurrenceEnd->occurrenceCount;
+    }
+    replace(ICAL_RRULE_PROPERTY, icalproperty_new_rrule(rule));
+}
+
+const std::vector<NSDate>& EKEvent::ruledOutDates() const
+{
+    static const std::vector<NSDate> none;
+    return m_ruledOutDates ? *m_ruledOutDates : none;
+}
+
+const std::vector<NSDate>& EKEvent::exceptionDates() const
+{
+    static const std::vector<NSDate> none;
+    return m_exceptionDates ? *m_exceptionDates : none;
+}
+
+
+std::string componentText(icalcomponent* component)
+{
+    char* text = icalcomponent_as_ical_string_r(component);
+    std::string result = textOr(text);
+    std::free(text);
+    return result;
+}
+
+void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponent*)>& expanded)
+{
+    icaltimetype last = icaltime_null_time();
+    last.year = 2100;
+    last.month = 12;
+    last.day = 31;
+    for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+        if (icaltimezone* known = name ? icalcomponent_get_timezone(root, name) : nullptr) {
+            int isDaylight = 0;
+            (void)icaltimezone_get_utc_offset(known, &last, &isDaylight);
+        }
+        if (expanded)
+            expanded(zone);
+    }
+}
+
+// The reader's core for calendar files: the scan's findings, then the
+// calendar's own properties, its zones (each once expanded whole) and its
+// events (each read as the views read it, then linked to its changes):
+// what it hands back has been through every step the program takes.
+void readCalendarRecords(std::string text, const ReaderEmit& emit)
+{
+    auto scan = icalfiles::scanCalendar(text);
+    // The scan holds each calendar's text: the file's own goes.
+    std::string().swap(text);
+    // The scan's findings, each a record of its own: the damage, the
+    // events it cost, the calendars, what the log says of it, the
+    // calendar's header, then the zones it cost (TZIDs, any bytes).
+    std::string findings = "M";
+    appendRecord(findings, std::to_string(int(scan.damage)));
+    appendRecord(findings, std::to_string(scan.lostEvents));
+    appendRecord(findings, std::to_string(scan.calendars.size()));
+    appendRecord(findings, scan.reason);
+    appendRecord(findings, scan.header);
+    for (const std::string& zone : scan.droppedZones)
+        appendRecord(findings, zone);
+    emit(findings);
+    bool several = false;
+    Component root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
+    // A file of one calendar is read from here on in its parse alone; one
+    // of several goes back calendar by calendar from the scan's texts.
+    if (!several)
+        std::vector<std::string>().swap(scan.calendars);
+    if (!root)
+        return;
+    expandZonesWhole(root.get(), nullptr);
+    auto calendar = std::make_shared<EKCalendar>();
+    const SharedRules rules;
+    std::vector<EventKitFiles::Entry> entries;
+    entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
+    // The calendar goes back as the program will read it: its properties,
+    // its zones, then its events. A file of one calendar goes as it was
+    // read (its events without a UID named by their place), each event as
+    // soon as it is read and its component then let go, so that the parse
+    // and the events read from it are never held whole together; one of
+    // several goes calendar by calendar once every event is read, each as
+    // the scan kept it, for the program to merge as it merges them (a
+    // merge's own zone names do not survive being written). Either way the
+    // program takes the records only from a reader that went through every
+    // step below.
+    auto emitHead = [&emit](icalcomponent* one) {
+        std::string properties = "P";
+        for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(one, ICAL_ANY_PROPERTY)) {
+            char* line = icalproperty_as_ical_string_r(p);
+            properties += textOr(line);
+            std::free(line);
+        }
+        emit(properties);
+        for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
+             zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT))
+            emit("Z" + componentText(zone));
+    };
+    if (!several) {
+        emitHead(root.get());
+        while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
+                entries.push_back(std::move(*entry));
+                emit("E" + componentText(c));
+            }
+            icalcomponent_remove_component(root.get(), c);
+            icalcomponent_free(c);
+        }
+        EventKitFiles::keepLatestVersions(entries);
+        EventKitFiles::linkChanges(entries);
+        return;
+    }
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(root.get(), c, calendar))
+            entries.push_back(std::move(*entry));
+    }
+    EventKitFiles::keepLatestVersions(entries);
+    EventKitFiles::linkChanges(entries);
+    root.reset();
+    for (std::string& text : scan.calendars) {
+        icalfiles::CalendarScan one;
+        one.calendars.push_back(std::move(text));
+        Component alone(icalparser_parse_string(one.calendars.front().c_str()));
+        if (!alone || icalcomponent_isa(alone.get()) != ICAL_VCALENDAR_COMPONENT) {
+            // Kept in its place, so that the merge numbers the same.
+            emit("P");
+            continue;
+        }
+        emitHead(alone.get());
+        for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
+            emit("E" + componentText(c));
+    }
+}
+
+}
