@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -68,6 +69,9 @@ void logEscapedException(const std::string& where, std::exception_ptr error)
 void runThreadBody(const std::string& threadName, const std::function<void()>& body)
 {
     t_isWorker = true;
+    // The system keeps 15 bytes of a thread's name; debuggers, top and
+    // /proc show it.
+    pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     try {
         body();
     } catch (...) {

@@ -432,6 +432,15 @@ std::set<int> threadsWaitingInPoll()
     return ids;
 }
 
+// The thread's name, as the system keeps it (its first 15 bytes).
+std::string threadName(int id)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 // Whether the thread still runs its body: it is there and has not begun to
 // exit, which its flags show (PF_EXITING) from the moment its body
 // returns, before a join of it can return.
@@ -489,8 +498,13 @@ TEST(PluginMessageThreads, TenMessagesAtOnceAllFinishBeforeTheWorldIsGone)
         // requests at a time; the others wait to be read).
         ASSERT_TRUE(RunLoop::main().runUntil(
             [&] {
+                // The fake peer's own threads poll too: only the messages'
+                // threads count.
                 handlers.clear();
-                std::ranges::set_difference(threadsWaitingInPoll(), before, std::inserter(handlers, handlers.end()));
+                for (int id : threadsWaitingInPoll()) {
+                    if (!before.contains(id) && threadName(id) == "plug-in message")
+                        handlers.insert(id);
+                }
                 return handlers.size() >= 10u && !peer.requestsTo(kCarUpload).empty();
             }, test::kHangGuard));
     }
