@@ -307,6 +307,30 @@ TEST_F(MonthRows, TheEventScreenGoesBackAndOffersChangesOnlyForWritableCalendars
     }
 }
 
+TEST_F(MonthRows, AnEventDeletedInTheEditorClosesItsDetailScreenAndTheListDropsIt)
+{
+    show();
+    ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 7);
+    world.host().tap(*rowButton(1));
+    world.settle();
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(screen->modalViewController());
+    ASSERT_TRUE(nav);
+    auto detail = std::dynamic_pointer_cast<CustomEKEventViewController>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    detail->navigationItem().rightBarButtonItem->trigger();
+    world.settle();
+    auto editor = std::dynamic_pointer_cast<CustomEKEventEditViewController>(nav->modalViewController());
+    ASSERT_TRUE(editor);
+    // The store has dropped the event by the time the editor reports it.
+    store.deviceEvents.clear();
+    detail->eventEditViewControllerDidCompleteWithAction(*editor, EKEventEditViewActionDeleted);
+    world.settle();
+    EXPECT_FALSE(nav->modalViewController());
+    EXPECT_FALSE(screen->modalViewController()) << "back on the month view, not on the deleted event";
+    ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 6);
+    EXPECT_EQ(rowButton(1)->titleLbl()->text(), "晨会");
+}
+
 TEST_F(MonthRows, TheMonthHintsRunThroughThreeStepsOnce)
 {
     NSUserDefaults::standardUserDefaults().setBool(false, "month_view_show_hint");
