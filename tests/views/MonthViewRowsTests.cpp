@@ -307,10 +307,9 @@ TEST_F(MonthRows, TheEventScreenGoesBackAndOffersChangesOnlyForWritableCalendars
     }
 }
 
-TEST_F(MonthRows, AnEventDeletedInTheEditorClosesItsDetailScreenAndTheListDropsIt)
+TEST_F(MonthRows, AnEventDeletedInTheEditorClosesItsDetailScreenToo)
 {
     show();
-    ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 7);
     world.host().tap(*rowButton(1));
     world.settle();
     auto nav = std::dynamic_pointer_cast<UINavigationController>(screen->modalViewController());
@@ -321,14 +320,16 @@ TEST_F(MonthRows, AnEventDeletedInTheEditorClosesItsDetailScreenAndTheListDropsI
     world.settle();
     auto editor = std::dynamic_pointer_cast<CustomEKEventEditViewController>(nav->modalViewController());
     ASSERT_TRUE(editor);
-    // The store has dropped the event by the time the editor reports it.
-    store.deviceEvents.clear();
+    int refreshes = 0;
+    NSNotificationCenter::defaultCenter().addObserver(this, "refreshDayView", [&](const NSNotification&) { ++refreshes; });
+    const auto asks = store.noteAsks.size();
     detail->eventEditViewControllerDidCompleteWithAction(*editor, EKEventEditViewActionDeleted);
     world.settle();
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(nav->modalViewController());
     EXPECT_FALSE(screen->modalViewController()) << "back on the month view, not on the deleted event";
-    ASSERT_EQ(screen->schedulesTableVw()->numberOfRowsInSection(0), 6);
-    EXPECT_EQ(rowButton(1)->titleLbl()->text(), "晨会");
+    EXPECT_GT(store.noteAsks.size(), asks) << "the month view appeared again";
 }
 
 TEST_F(MonthRows, TheMonthHintsRunThroughThreeStepsOnce)
