@@ -85,6 +85,13 @@ void CustomEKEventViewController::eventEditViewControllerDidCompleteWithAction(
         }
         NSNotificationCenter::defaultCenter().postNotificationName("refreshDayView");
     }
+    // A deleted event has nothing left to show: the detail screen goes with
+    // the editor, back to the view it was opened from, which reloads.
+    if (action == EKEventEditViewActionDeleted) {
+        const auto keepAlive = shared_from_this();
+        goBack();
+        return;
+    }
     if (auto* host = controller.presentingViewController())
         host->dismissModalViewControllerAnimated(true);
 }

@@ -9,7 +9,7 @@ namespace daymark {
 // offered only when the event's calendar takes changes, opens the skinned
 // event editor over the event store of the device calendar manager. A save
 // or a deletion there flags the list, month and week views for reload and
-// asks the day view to refresh.
+// asks the day view to refresh; a deletion also closes this screen.
 class CustomEKEventViewController : public EKEventViewController, public EKEventEditViewDelegate {
 public:
     void viewDidLoad() override;

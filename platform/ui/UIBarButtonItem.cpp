@@ -101,6 +101,9 @@ void UIBarButtonItem::updateBarView()
     button->setTitle(m_title, UIControlStateNormal);
     button->setImage(m_image, UIControlStateNormal);
     button->setEnabled(m_enabled);
+    // Bars take their title colour from the skin, which has no disabled
+    // shade: a disabled item dims its title as disabled labels do.
+    button->titleLabel()->setEnabled(m_enabled);
     button->setTag(m_tag);
     if (m_style != UIBarButtonItemStyle::Plain)
         // A shade darker than the bar, not lighter: the white title keeps

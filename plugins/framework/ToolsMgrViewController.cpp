@@ -113,6 +113,7 @@ void ToolsMgrViewController::loadPlugins()
     reloadTabTitles();
     if (auto table = navTableVw())
         table->reloadData();
+    keepRowsInView();
 }
 
 void ToolsMgrViewController::reloadTabTitles()
@@ -179,6 +180,7 @@ void ToolsMgrViewController::enablePluginAtIndexPath(const NSIndexPath& indexPat
     m_enabledPlgs.push_back(plugin);
     if (auto table = navTableVw())
         table->deleteRowsAtIndexPaths({ indexPath }, UITableViewRowAnimation::Fade);
+    keepRowsInView();
     reloadTabTitles();
     reloadTableViewCellBackground();
     reloadEnabledAllPluginsVw();
@@ -197,6 +199,7 @@ void ToolsMgrViewController::disablePluginAtIndexPath(const NSIndexPath& indexPa
         [](const std::shared_ptr<Plugin>& a, const std::shared_ptr<Plugin>& b) { return a->compare(*b); });
     if (auto table = navTableVw())
         table->deleteRowsAtIndexPaths({ indexPath }, UITableViewRowAnimation::Fade);
+    keepRowsInView();
     reloadTabTitles();
     reloadTableViewCellBackground();
     Analytics::shared().event("DisablePlugin", plugin->fullName.value_or(""));
@@ -233,9 +236,24 @@ void ToolsMgrViewController::selectedTabHasChanged(CustomTabbar& tabbar)
     } else {
         m_editBtn->setHidden(false);
     }
-    if (table)
+    if (table) {
         table->reloadSections({ 0 }, UITableViewRowAnimation::Automatic);
+        // The two lists share one table: the other list's scroll position
+        // means nothing here and could leave this one scrolled past its end.
+        table->setContentOffset(table->minimumContentOffset());
+    }
     reloadEnabledAllPluginsVw();
+}
+
+void ToolsMgrViewController::keepRowsInView()
+{
+    auto table = navTableVw();
+    if (!table)
+        return;
+    // A shorter list must not stay scrolled past its last row.
+    const CGPoint low = table->minimumContentOffset(), high = table->maximumContentOffset();
+    const CGPoint offset = table->contentOffset();
+    table->setContentOffset({ std::clamp(offset.x, low.x, high.x), std::clamp(offset.y, low.y, high.y) });
 }
 
 void ToolsMgrViewController::reloadEnabledAllPluginsVw()

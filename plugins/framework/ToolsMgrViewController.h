@@ -54,6 +54,7 @@ public:
     void openPluginAtIndexPath(const NSIndexPath& indexPath) override;
     void selectedTabHasChanged(CustomTabbar& tabbar) override;
     void reloadEnabledAllPluginsVw();
+    void keepRowsInView();
     void reloadTableViewCellBackground();
 
     int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;

@@ -29,6 +29,7 @@
 #include "views/PluginScrollView.h"
 #include "views/ScheduleEditorScreen.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -236,6 +237,35 @@ TEST_F(ToolsMgrTest, EnablingAppendsAndTheLastOneBringsTheNotice)
     EXPECT_FALSE(screen->editBtn()->isHidden());
     EXPECT_EQ(rows(*screen), (Names { "节日", "生日", "记事", "精选", "黄历" }));
     EXPECT_TRUE(rowPart(*screen, 0, ToolsMgrViewController::enableBtnTag)->isHidden());
+}
+
+TEST_F(ToolsMgrTest, SwitchingTabsOrChangingTheListsKeepsRowsInView)
+{
+    store({ "settings", "festival" });
+    auto screen = open();
+    auto table = screen->navTableVw();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int tab;
+    };
+    const Case cases[] = {
+        { "enabling from a list scrolled past its end", [&] { screen->enablePluginAtIndexPath({ 0, 0 }); }, 1 },
+        { "to the enabled tab from a scrolled list", [&] { tapTab(*screen, 0); }, 0 },
+        { "disabling from a list scrolled past its end", [&] { screen->disablePluginAtIndexPath({ 0, 0 }); }, 0 },
+        { "back to the not-enabled tab", [&] { tapTab(*screen, 1); }, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setContentOffset({ 0, 900 });
+        c.act();
+        settle();
+        EXPECT_EQ(screen->customTabbar()->getSelectedTab(), c.tab);
+        EXPECT_GE(table->contentOffset().y, table->minimumContentOffset().y);
+        EXPECT_LE(table->contentOffset().y, table->maximumContentOffset().y);
+        EXPECT_FALSE(table->visibleCells().empty());
+        EXPECT_EQ(rows(*screen).size(), static_cast<std::size_t>(table->numberOfRowsInSection(0)));
+    }
 }
 
 TEST_F(ToolsMgrTest, DisablingPutsThePluginBackInIdOrderAndEditingLocksTheScreen)

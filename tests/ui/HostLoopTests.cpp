@@ -350,10 +350,16 @@ TEST_F(BarItems, ChangesReachTheButtonsAToolbarAlreadyMade)
     // The bar laid its items out again for the wider buttons.
     EXPECT_GT(title->barView()->frame().origin.x, CGRectGetMaxX(cancel->barView()->frame()));
 
-    cancel->setEnabled(false);
-    EXPECT_FALSE(std::dynamic_pointer_cast<UIButton>(cancel->barView())->isEnabled());
-    cancel->setEnabled(true);
-    EXPECT_TRUE(std::dynamic_pointer_cast<UIButton>(cancel->barView())->isEnabled());
+    for (bool enabled : { false, true }) {
+        SCOPED_TRACE(enabled);
+        cancel->setEnabled(enabled);
+        auto button = std::dynamic_pointer_cast<UIButton>(cancel->barView());
+        EXPECT_EQ(button->isEnabled(), enabled);
+        // The title dims, whatever colour the bar gave it.
+        button->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
+        window().layoutIfNeeded();
+        EXPECT_EQ(button->titleLabel()->isEnabled(), enabled);
+    }
     auto red = UIColor::redColor();
     cancel->setTintColor(red);
     EXPECT_EQ(cancel->barView()->backgroundColor(), red);

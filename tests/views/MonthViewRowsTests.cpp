@@ -307,6 +307,31 @@ TEST_F(MonthRows, TheEventScreenGoesBackAndOffersChangesOnlyForWritableCalendars
     }
 }
 
+TEST_F(MonthRows, AnEventDeletedInTheEditorClosesItsDetailScreenToo)
+{
+    show();
+    world.host().tap(*rowButton(1));
+    world.settle();
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(screen->modalViewController());
+    ASSERT_TRUE(nav);
+    auto detail = std::dynamic_pointer_cast<CustomEKEventViewController>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    detail->navigationItem().rightBarButtonItem->trigger();
+    world.settle();
+    auto editor = std::dynamic_pointer_cast<CustomEKEventEditViewController>(nav->modalViewController());
+    ASSERT_TRUE(editor);
+    int refreshes = 0;
+    NSNotificationCenter::defaultCenter().addObserver(this, "refreshDayView", [&](const NSNotification&) { ++refreshes; });
+    const auto asks = store.noteAsks.size();
+    detail->eventEditViewControllerDidCompleteWithAction(*editor, EKEventEditViewActionDeleted);
+    world.settle();
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(nav->modalViewController());
+    EXPECT_FALSE(screen->modalViewController()) << "back on the month view, not on the deleted event";
+    EXPECT_GT(store.noteAsks.size(), asks) << "the month view appeared again";
+}
+
 TEST_F(MonthRows, TheMonthHintsRunThroughThreeStepsOnce)
 {
     NSUserDefaults::standardUserDefaults().setBool(false, "month_view_show_hint");
