@@ -218,7 +218,10 @@ void StoreSyncSource::loadHeld()
     m_held.clear();
     if (!cache)
         return;
+    std::vector<std::pair<std::string, std::string>> retired;
     for (const auto& [key, value] : cache->getProperties()) {
+        if (key.starts_with(kRetiredPrefix))
+            retired.emplace_back(key.substr(kRetiredPrefix.size()), value);
         if (!key.starts_with(kHeldPrefix))
             continue;
         std::vector<std::uint64_t>& versions = m_held[key.substr(kHeldPrefix.size())];
@@ -233,6 +236,25 @@ void StoreSyncSource::loadHeld()
                 versions.push_back(fingerprint);
             at = end + 1;
         }
+    }
+    finishGivingWay(retired);
+}
+
+void StoreSyncSource::finishGivingWay(const std::vector<std::pair<std::string, std::string>>& retired)
+{
+    // A row named by its mark only while it still holds the uuid the mark
+    // records: an id taken since by another row is that row's.
+    for (const auto& [key, uuid] : retired) {
+        const std::int64_t id = idOfKey(key);
+        std::optional<SyncStorePolicy::Row> row = id != 0 && !uuid.empty() ? m_policy->findByUuid(uuid) : std::nullopt;
+        if (!row || row->id != id)
+            continue;
+        if (m_policy->remove(id))
+            SyncMLLog::instance().info(
+                "[%s] row %s had given way to a newer version: removed now", getName().c_str(), key.c_str());
+        else
+            SyncMLLog::instance().error(
+                "[%s] row %s had given way to a newer version and could not be removed", getName().c_str(), key.c_str());
     }
 }
 
@@ -275,11 +297,16 @@ void StoreSyncSource::forgetHeld(const std::string& rowKey)
 
 void StoreSyncSource::checkpoint()
 {
+    commitLearned();
+}
+
+int StoreSyncSource::commitLearned()
+{
     if (std::exchange(m_rewriteHeld, false)) {
         for (const auto& [rowKey, versions] : m_held)
             writeHeld(rowKey);
     }
-    CacheSyncSource::checkpoint();
+    return commitCache();
 }
 
 std::set<std::string>& StoreSyncSource::extraKeys()
@@ -866,7 +893,8 @@ bool StoreSyncSource::takeSuperseding(
     const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
     // The record's uuid is freed for the new row first; the old row goes
     // once the new one is written.
-    if (!m_policy->setUuid(row.id, copyUuidOf(record.uuid + "|superseded", ourVersion)))
+    const std::string freedUuid = copyUuidOf(record.uuid + "|superseded", ourVersion);
+    if (!m_policy->setUuid(row.id, freedUuid))
         return settleSecondItem(item, record, row, fingerprint);
     std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
     if (!id) {
@@ -887,11 +915,22 @@ bool StoreSyncSource::takeSuperseding(
     noteHeld(item.getKey(), fingerprint);
     m_mapped.insert(*id);
     m_taken.insert(*id);
+    forgetHeld(oldKey);
+    // The old row is the only thing here that stands for its server item:
+    // the mark that has the item deleted (with the uuid the row now holds,
+    // which names it should the process die before it goes) and the new
+    // row's versions are on disk before the row goes. The store and the
+    // item cache are two files, so they cannot share a transaction; the
+    // next session removes a row that outlived its committed mark.
+    if (cache)
+        cache->setPropertyValue(std::string(kRetiredPrefix) + oldKey, freedUuid);
+    if (commitLearned() != 0) {
+        SyncMLLog::instance().error("[%s] row %s could not be marked as given way: it stays", getName().c_str(),
+            oldKey.c_str());
+        return false;
+    }
     if (!m_policy->remove(row.id))
         return false;
-    forgetHeld(oldKey);
-    if (cache)
-        cache->setPropertyValue(std::string(kRetiredPrefix) + oldKey, "1");
     SyncMLLog::instance().info("[%s] item %s holds a newer version of record %s: row %s gives way to row %s",
         getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oldKey.c_str(), item.getKey().c_str());
     return true;

@@ -335,8 +335,16 @@ private:
     // takes the row's place under that item; false when a write failed.
     bool takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint);
-    // The versions this device held of each row, from the item cache.
+    // The versions this device held of each row, from the item cache; and
+    // the rows that were giving way when the process died, removed now.
     void loadHeld();
+    // Removes the rows whose retired mark (the uuid each was given when it
+    // gave way) is on disk while the row still is: the process died after
+    // committing the mark and before removing the row.
+    void finishGivingWay(const std::vector<std::pair<std::string, std::string>>& retired);
+    // Commits what the session learned so far (see checkpoint); 0, or the
+    // error.
+    int commitLearned();
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
     void noteHeld(const std::string& rowKey, std::uint64_t fingerprint);
     void forgetHeld(const std::string& rowKey);

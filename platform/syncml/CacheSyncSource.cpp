@@ -266,8 +266,16 @@ int CacheSyncSource::saveItemCache()
 
 void CacheSyncSource::checkpoint()
 {
-    if (cache)
-        noteCacheWrite(cache->save(), "(checkpoint)");
+    commitCache();
+}
+
+int CacheSyncSource::commitCache()
+{
+    if (!cache)
+        return 0;
+    const int code = cache->save();
+    noteCacheWrite(code, "(checkpoint)");
+    return code;
 }
 
 bool CacheSyncSource::isErrorStatus(int status) const

@@ -153,6 +153,9 @@ public:
 
 protected:
     std::unique_ptr<SyncItem> nextFrom(Enumeration* keys, bool fillData);
+    // Commits the item cache as it stands (see checkpoint); 0, or the
+    // error, which also fails the source at its end.
+    int commitCache();
 
     std::unique_ptr<Enumeration> allKeys;
     std::unique_ptr<Enumeration> newKeys;

@@ -762,6 +762,122 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
     }
 }
 
+// A source whose process dies once it has applied the first item the
+// server sent: nothing later reaches the disk (the item cache's open
+// transaction goes with it) and the session is broken off.
+class DiesAfterFirstItem : public ScheduleSyncSource {
+public:
+    explicit DiesAfterFirstItem(SyncManagerConfig& kit)
+        : ScheduleSyncSource(kSource, kit.getSyncSourceConfig(kSource))
+        , m_kit(kit)
+    {
+    }
+    int insertItem(SyncItem& item) override
+    {
+        if (m_dead)
+            return 500;
+        const int status = ScheduleSyncSource::insertItem(item);
+        m_dead = true;
+        m_kit.setToAbort(true);
+        return status;
+    }
+    int modifyItem(SyncItem& item) override { return m_dead ? 500 : ScheduleSyncSource::modifyItem(item); }
+    int removeItem(SyncItem& item) override { return m_dead ? 500 : ScheduleSyncSource::removeItem(item); }
+    void serverItemStatus(const std::string& key, int status, const std::string& command) override
+    {
+        if (!m_dead)
+            ScheduleSyncSource::serverItemStatus(key, status, command);
+    }
+    void checkpoint() override
+    {
+        if (!m_dead)
+            ScheduleSyncSource::checkpoint();
+    }
+    int endSync() override { return m_dead ? 1 : ScheduleSyncSource::endSync(); }
+
+private:
+    SyncManagerConfig& m_kit;
+    bool m_dead { false };
+};
+
+// Another device edited a schedule this device only took, and the server
+// holds the edit as a second item (its versions name the one here): the
+// row gives way to a new row holding the edit, and the old item is to be
+// deleted. The process dies right after, or after the mark that has the
+// old item deleted was committed but before the old row went. The sessions
+// that follow delete the old item on the server and leave one schedule,
+// the edit, on both sides, with no copy.
+TEST_F(ScheduleSyncSourceTest, AKillWhileARowGivesWayToANewerEditLeavesNoOldItemBehind)
+{
+    struct Case {
+        const char* name;
+        // The old row cannot be removed in the killed session: the process
+        // died between committing the mark and removing the row.
+        bool diesBeforeTheRowGoes;
+    };
+    const Case cases[] = { { "died once the row went", false }, { "died before the row went", true } };
+    ASSERT_EQ(sync(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = seed(c.name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string recordUuid = uuid(id);
+        const std::string guid = guidOf(kSource, key(id));
+        ASSERT_FALSE(guid.empty());
+        // The version the server holds, and its fingerprint as this device
+        // noted it when it sent it.
+        const std::vector<std::string> noted
+            = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(id) + "'");
+        ASSERT_EQ(noted.size(), 1u);
+        const std::string& held = noted.front();
+        ASSERT_TRUE(!held.empty() && held.find(' ') == std::string::npos) << "one version held: " << held;
+        auto message = test::parseMessage<ProtoSchedule>(
+            base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue()).value_or(""));
+        ASSERT_TRUE(message);
+        auto edit = DataConverter::ScheduleFromPBSchedule(*message);
+        const std::string editTitle = std::string("edited elsewhere: ") + c.name;
+        edit->title = editTitle;
+        // The edit's item names the version it was edited from, in the
+        // field devices add for it (number 4001, bytes: 64-bit words).
+        std::string bytes = bytesOf(*edit) + std::string("\x8a\xfa\x01\x08", 4);
+        const std::uint64_t before = std::stoull(held, nullptr, 16);
+        for (int b = 0; b < 8; ++b)
+            bytes += static_cast<char>(before >> (8 * b));
+        server.serverAdd(kUser, kSource, base64(bytes));
+        ASSERT_EQ(serverCopies(recordUuid), 2);
+
+        if (c.diesBeforeTheRowGoes)
+            run({ "CREATE TRIGGER keep_schedules BEFORE DELETE ON schedule BEGIN SELECT RAISE(ABORT, 'kept'); END" });
+        {
+            server.clearRecord();
+            DiesAfterFirstItem dying(config);
+            CacheSyncSource* sources[] = { &dying, nullptr };
+            EXPECT_NE(client.sync(config, sources), 0) << "the session was broken off";
+        }
+        endBreakingOff();
+        if (c.diesBeforeTheRowGoes)
+            run({ "DROP TRIGGER keep_schedules" });
+        EXPECT_EQ(count("schedule WHERE id=" + key(id)), c.diesBeforeTheRowGoes ? 1 : 0) << "the old row";
+        EXPECT_EQ(count("schedule WHERE title='" + editTitle + "' AND uuid='" + recordUuid + "'"), 1);
+
+        for (const char* round : { "slow", "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
+        }
+        EXPECT_TRUE(received().empty()) << "the last sync sends nothing";
+        EXPECT_EQ(itemsApplied(), 0) << "and takes nothing";
+        EXPECT_EQ(serverCopies(recordUuid), 1) << "the old item is gone from the server";
+        EXPECT_EQ(serverTitles().count(editTitle), 1u);
+        EXPECT_EQ(serverTitles().count(c.name), 0u);
+        EXPECT_EQ(count("schedule WHERE uuid='" + recordUuid + "'"), 1);
+        EXPECT_EQ(count("schedule WHERE id=" + key(id)), 0) << "the old row is gone";
+        EXPECT_EQ(count("schedule WHERE title='" + editTitle + "' AND uuid='" + recordUuid + "'"), 1);
+        EXPECT_EQ(count("schedule WHERE title LIKE '%" + std::string(c.name) + "%'"), 1) << "no copy of either";
+        EXPECT_EQ(report.getConflictCount(), 0);
+    }
+}
+
 // Another device's edit of a schedule, as the server holds it, meets the
 // row here in each mode. A row in step takes the edit; a row changed here
 // keeps its change against the server's older copy, unless a two-way
