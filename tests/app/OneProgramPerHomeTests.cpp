@@ -50,6 +50,22 @@ const char* missingAnotherUser(bool needed)
     return needed && !canPlayAnotherUser() ? "only root can make files of another user's here" : nullptr;
 }
 
+// Why another user could not start the program here: a folder above it
+// that others may not pass (a build in a private temporary folder), or
+// nothing.
+const char* programClosedToOtherUsers()
+{
+    const char* program = std::getenv("DAYMARK_EXECUTABLE");
+    if (!program)
+        return nullptr; // Program itself says so
+    for (fs::path path = fs::absolute(program); path != path.root_path(); path = path.parent_path()) {
+        struct stat status { };
+        if (stat(path.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH))
+            return "another user cannot reach the program: a folder above it (or the program) is closed to others";
+    }
+    return nullptr;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -339,6 +355,8 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
+            continue;
+        if (c.asOtherUser && !test::canRunHere(c.name, programClosedToOtherUsers()))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
