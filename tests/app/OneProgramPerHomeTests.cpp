@@ -26,7 +26,9 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -48,22 +50,6 @@ using test::kOtherUser;
 const char* missingAnotherUser(bool needed)
 {
     return needed && !canPlayAnotherUser() ? "only root can make files of another user's here" : nullptr;
-}
-
-// Why another user could not start the program here: a folder above it
-// that others may not pass (a build in a private temporary folder), or
-// nothing.
-const char* programClosedToOtherUsers()
-{
-    const char* program = std::getenv("DAYMARK_EXECUTABLE");
-    if (!program)
-        return nullptr; // Program itself says so
-    for (fs::path path = fs::absolute(program); path != path.root_path(); path = path.parent_path()) {
-        struct stat status { };
-        if (stat(path.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH))
-            return "another user cannot reach the program: a folder above it (or the program) is closed to others";
-    }
-    return nullptr;
 }
 
 std::string readFile(const std::string& path)
@@ -144,13 +130,14 @@ int waitForExit(pid_t pid, int boundSeconds = 120)
 // `daymark <arguments>` started on home, its error output into a file. Its
 // window, when it gets that far, goes to SDL's dummy driver unless a
 // display is given, and each frame it presents is counted into
-// `frames`. As another user when `asUser` is set (the test must be root).
+// `frames`. Without root's power to open any file when
+// `withoutOpeningEveryFile` is set (the test must be root).
 class Program {
 public:
     struct Options {
         std::vector<std::string> arguments;
         std::string display;
-        std::optional<uid_t> asUser;
+        bool withoutOpeningEveryFile { false };
         // More "NAME=value" entries of its environment.
         std::vector<std::string> environment {};
     };
@@ -185,10 +172,6 @@ public:
         // watched; the other user must be able to write them.
         int errors = ::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int frames = ::open(m_frames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (options.asUser) {
-            EXPECT_EQ(fchown(errors, *options.asUser, *options.asUser), 0);
-            EXPECT_EQ(fchown(frames, *options.asUser, *options.asUser), 0);
-        }
         close(frames);
         std::vector<std::string> arguments { program };
         arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -200,15 +183,17 @@ public:
         for (auto& entry : environment)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const long user = options.asUser ? static_cast<long>(*options.asUser) : -1;
+        const bool limited = options.withoutOpeningEveryFile;
         m_pid = fork();
         if (m_pid == 0) {
             // Plain system calls only between fork and exec: no library
             // (nor sanitizer) lock that another thread held may be taken.
             syscall(SYS_dup2, errors, 2);
-            if (user >= 0
-                && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, user) != 0
-                    || syscall(SYS_setuid, user) != 0))
+            // Root stays root (its folders stay its own) but the program
+            // it runs loses the capabilities that pass over a file's mode.
+            if (limited
+                && (syscall(SYS_prctl, PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
+                    || syscall(SYS_prctl, PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
                 syscall(SYS_exit_group, 126);
             syscall(SYS_execve, argv[0], argv.data(), envp.data());
             syscall(SYS_exit_group, 127);
@@ -318,7 +303,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
         // Puts something at the lock's path; the user the start runs as.
         std::function<void(const std::string& home, const std::string& lock)> make;
         std::string said;
-        bool asOtherUser { false };
+        bool withoutOpeningEveryFile { false };
         bool needsAnotherUser { false };
     };
     const std::vector<Case> cases {
@@ -339,24 +324,18 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
                 EXPECT_EQ(chown(lock.c_str(), kOtherUser, kOtherUser), 0);
             },
             "belongs to another user", false, true },
-        // Root opens any file, so the start is made by another user, whose
-        // home it is, when the test runs as root.
+        // Root opens any file, so the start is made without that power
+        // when the test runs as root.
         { "a file this user cannot open",
-            [](const std::string& home, const std::string& lock) {
+            [](const std::string&, const std::string& lock) {
                 std::ofstream(lock).put('x');
-                if (canPlayAnotherUser()) {
-                    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
-                } else {
-                    EXPECT_EQ(chmod(lock.c_str(), 0), 0);
-                }
+                EXPECT_EQ(chmod(lock.c_str(), 0), 0);
             },
-            "Permission denied", canPlayAnotherUser() },
+            "Permission denied", geteuid() == 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!test::canRunHere(c.name, missingAnotherUser(c.needsAnotherUser)))
-            continue;
-        if (c.asOtherUser && !test::canRunHere(c.name, programClosedToOtherUsers()))
             continue;
         TemporaryFolder folder;
         const std::string home = makeHome(folder, 0700);
@@ -366,11 +345,7 @@ TEST(OneProgramPerHome, AStartThatCannotLockTheHomeRefusesToRun)
         const std::string notesBefore = readFile(notes);
         const mode_t notesMode = modeOf(notes);
         Program::Options options;
-        if (c.asOtherUser) {
-            options.asUser = kOtherUser;
-            // The other user reaches the home and the files beside it.
-            ASSERT_EQ(chmod(folder.path.c_str(), 0711), 0);
-        }
+        options.withoutOpeningEveryFile = c.withoutOpeningEveryFile;
         {
             Program refused(home, options);
             EXPECT_EQ(refused.exitStatus(), 1);
