@@ -369,10 +369,10 @@ void EKEventEditViewController::save()
         UIAlertView::initWithTitle("无法存储事件", error.localizedDescription(), nullptr, "确定")->show();
         return;
     }
-        // The form goes into a copy, so that a refused change leaves the
-        // shown event as it was.
-        auto edited = std::make_shared<EKEvent>(*event);
-        m_screen->apply(*edited);
+    // The form goes into a copy, so that a refused change leaves the
+    // shown event as it was.
+    auto edited = std::make_shared<EKEvent>(*event);
+    m_screen->apply(*edited);
     changeApart(
         "正在存储…",
         [edited](EKEventStore& store, std::optional<NSError>* error) {
