@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <random>
 
 namespace daymark {
 
@@ -31,20 +32,27 @@ std::uint64_t fingerprintOf(std::string_view bytes)
     return hash;
 }
 
-// The fingerprint a cached signature ("<modified> <fingerprint>") carries;
-// none for a signature of an older build, which has the time alone.
-std::optional<std::uint64_t> fingerprintOfSignature(const std::string& signature)
+// The fingerprint and the item tag a cached signature ("<modified>
+// <fingerprint> <tag>") carries; a signature of an older build has the time
+// alone, or the time and the fingerprint.
+StoreSyncSource::CachedItem cachedItemOfSignature(const std::string& signature)
 {
+    StoreSyncSource::CachedItem cached;
+    auto hexAt = [&](std::size_t from, std::size_t to) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(signature.data() + from, signature.data() + to, value, 16);
+        if (error != std::errc() || end != signature.data() + to)
+            return std::nullopt;
+        return value;
+    };
     const std::size_t space = signature.find(' ');
     if (space == std::string::npos)
-        return std::nullopt;
-    std::uint64_t fingerprint = 0;
-    const char* first = signature.data() + space + 1;
-    const char* last = signature.data() + signature.size();
-    auto [end, error] = std::from_chars(first, last, fingerprint, 16);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return fingerprint;
+        return cached;
+    const std::size_t second = signature.find(' ', space + 1);
+    cached.fingerprint = hexAt(space + 1, second == std::string::npos ? signature.size() : second);
+    if (cached.fingerprint && second != std::string::npos)
+        cached.itemTag = hexAt(second + 1, signature.size());
+    return cached;
 }
 
 // The item cache's keys of the versions held of a row: this prefix and the
@@ -55,6 +63,11 @@ constexpr std::size_t kHeldPerRow = 32;
 // The item cache's keys of rows given up for a newer version under another
 // item: their old item is deleted on the server with the next sync.
 constexpr std::string_view kRetiredPrefix = "retired:";
+// The item cache's keys of the tags drawn for rows going out as new items
+// whose Add the server has not answered yet: a row sent again after a
+// session broken off goes with the same tag, so that the item the server
+// may have made of it then is the same item, byte for byte.
+constexpr std::string_view kPendingTagPrefix = "tag:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -62,6 +75,12 @@ constexpr std::string_view kRetiredPrefix = "retired:";
 // declares, so a reader that does not know it skips it, and a version's
 // fingerprint (over the record as read) never covers it.
 constexpr std::uint64_t kAncestryField = 4001;
+// The field that carries an item's tag: a random number drawn when the
+// item is made on the server (a row going out as an Add), which every
+// device reads from the item itself. Of two items that stand for one
+// record, the one with the lower tag stays its item on every device; an
+// item without a tag (made by an older build) orders last.
+constexpr std::uint64_t kItemTagField = 4002;
 constexpr std::uint64_t kWireVarint = 0;
 constexpr std::uint64_t kWireFixed64 = 1;
 constexpr std::uint64_t kWireBytes = 2;
@@ -88,21 +107,21 @@ bool readVarint(std::string_view bytes, std::size_t& at, std::uint64_t& value)
     return false;
 }
 
-// The versions the ancestry field of a message names; none when the
-// message has no such field (or its fields cannot be walked).
-std::vector<std::uint64_t> ancestryOf(std::string_view bytes)
+// Walks the top-level fields of a message, handing each field's number,
+// wire type and payload to `visit`; false when the fields cannot be walked.
+template<typename Visit>
+bool walkFields(std::string_view bytes, Visit&& visit)
 {
-    std::vector<std::uint64_t> versions;
     std::size_t at = 0;
     while (at < bytes.size()) {
         std::uint64_t tag = 0;
         if (!readVarint(bytes, at, tag))
-            return {};
+            return false;
         std::uint64_t length = 0;
         switch (tag & 7) {
         case kWireVarint:
             if (!readVarint(bytes, at, length))
-                return {};
+                return false;
             continue;
         case kWireFixed64:
             length = 8;
@@ -112,24 +131,56 @@ std::vector<std::uint64_t> ancestryOf(std::string_view bytes)
             break;
         case kWireBytes:
             if (!readVarint(bytes, at, length))
-                return {};
+                return false;
             break;
         default:
-            return {};
+            return false;
         }
         if (length > bytes.size() - at)
-            return {};
-        if ((tag >> 3) == kAncestryField && (tag & 7) == kWireBytes) {
-            for (std::size_t k = 0; k + 8 <= length; k += 8) {
-                std::uint64_t version = 0;
-                for (std::size_t b = 0; b < 8; ++b)
-                    version |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + k + b])) << (8 * b);
-                versions.push_back(version);
-            }
-        }
+            return false;
+        visit(tag >> 3, tag & 7, bytes.substr(at, length));
         at += length;
     }
-    return versions;
+    return true;
+}
+
+std::uint64_t wordAt(std::string_view bytes, std::size_t at)
+{
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    return word;
+}
+
+void appendWord(std::string& out, std::uint64_t word)
+{
+    for (int b = 0; b < 8; ++b)
+        out += static_cast<char>(word >> (8 * b));
+}
+
+// The versions the ancestry field of a message names; none when the
+// message has no such field (or its fields cannot be walked).
+std::vector<std::uint64_t> ancestryOf(std::string_view bytes)
+{
+    std::vector<std::uint64_t> versions;
+    const bool walked = walkFields(bytes, [&](std::uint64_t field, std::uint64_t wire, std::string_view payload) {
+        if (field != kAncestryField || wire != kWireBytes)
+            return;
+        for (std::size_t k = 0; k + 8 <= payload.size(); k += 8)
+            versions.push_back(wordAt(payload, k));
+    });
+    return walked ? versions : std::vector<std::uint64_t>();
+}
+
+// The item tag a message carries; none when it has none.
+std::optional<std::uint64_t> itemTagOf(std::string_view bytes)
+{
+    std::optional<std::uint64_t> itemTag;
+    const bool walked = walkFields(bytes, [&](std::uint64_t field, std::uint64_t wire, std::string_view payload) {
+        if (field == kItemTagField && wire == kWireFixed64)
+            itemTag = wordAt(payload, 0);
+    });
+    return walked ? itemTag : std::nullopt;
 }
 
 std::string hexOf(std::uint64_t value)
@@ -153,6 +204,13 @@ StoreSyncSource::StoreSyncSource(
     : CacheSyncSource(std::move(name), config, makeCache(policy->className(), cacheTable))
     , m_policy(std::move(policy))
 {
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device {}());
+    m_tagSource = [engine] { return (*engine)(); };
+}
+
+void StoreSyncSource::setItemTagSource(std::function<std::uint64_t()> source)
+{
+    m_tagSource = std::move(source);
 }
 
 StoreSyncSource::~StoreSyncSource()
@@ -358,7 +416,9 @@ int StoreSyncSource::beginSync()
     m_mapped.clear();
     m_taken.clear();
     m_fingerprints.clear();
-    m_cachedFingerprints.clear();
+    m_itemTags.clear();
+    m_newHere.clear();
+    m_cachedItems.clear();
     m_cacheListed = false;
     m_sendAgain.clear();
     m_deletedButMapped.clear();
@@ -409,8 +469,10 @@ int StoreSyncSource::fillItemModification()
         const std::string& state = *row.syncState;
         if (state == "N" || state == "U")
             m_editedHere.insert(row.id);
-        if (state == "N")
+        if (state == "N") {
+            m_newHere.insert(row.id);
             added->add(m_policy->keyOf(row.id));
+        }
         else if (state == "U")
             updated->add(m_policy->keyOf(row.id));
         else if (state == "D")
@@ -631,6 +693,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
             m_listedInStep.push_back(row.id);
         else if (row.syncState == "N" || row.syncState == "U")
             m_editedHere.insert(row.id);
+        if (row.syncState == "N")
+            m_newHere.insert(row.id);
     }
     if (!std::is_sorted(m_listedInStep.begin(), m_listedInStep.end()))
         std::sort(m_listedInStep.begin(), m_listedInStep.end());
@@ -735,6 +799,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     m_fingerprints[key] = versionFingerprint(content->data);
     if (m_editedHere.count(id))
         withAncestry(content->data, key, m_fingerprints[key]);
+    withItemTag(content->data, key, m_newHere.count(id) > 0);
     // Sent, the version may be on the server from now on, even if this
     // session is cut short before the server's answer.
     noteHeld(key, m_fingerprints[key]);
@@ -748,6 +813,10 @@ KeyValueStore::KeyValuePair StoreSyncSource::keyAndSignature(const std::string& 
     if (auto known = m_fingerprints.find(key); known != m_fingerprints.end()) {
         signature += ' ';
         signature += hexOf(known->second);
+        if (auto tagged = m_itemTags.find(key); tagged != m_itemTags.end() && tagged->second) {
+            signature += ' ';
+            signature += hexOf(*tagged->second);
+        }
     }
     return { key, signature };
 }
@@ -810,8 +879,7 @@ void StoreSyncSource::withAncestry(std::string& data, const std::string& rowKey,
     for (std::uint64_t before : versions->second) {
         if (before == version)
             continue;
-        for (int b = 0; b < 8; ++b)
-            words += static_cast<char>(before >> (8 * b));
+        appendWord(words, before);
     }
     if (words.empty())
         return;
@@ -839,7 +907,7 @@ bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64
     const std::string key = m_policy->keyOf(row.id);
     if (auto known = m_fingerprints.find(key); known != m_fingerprints.end() && known->second == fingerprint)
         return true;
-    if (rememberCachedFingerprint(key) == fingerprint)
+    if (rememberCached(key).fingerprint == fingerprint)
         return true;
     if (held(key, fingerprint))
         return true;
@@ -878,25 +946,47 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
     return id;
 }
 
-bool StoreSyncSource::takeSuperseding(
-    SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row)
 {
-    // Another server item holds a version edited from the one the row
-    // holds, which this device only took: that item stands for the record
-    // from now on. The row gives way to a new row holding the newer
-    // version, mapped to that item, and the row's old item is deleted
-    // (whichever device made the newer one deletes it too). No copy is
-    // made: the older version was superseded, not edited beside it.
+    if (!m_policy->carriesAncestry())
+        return 0;
+    const std::optional<std::uint64_t> theirs = itemTagOf(item.getData());
+    const std::optional<std::uint64_t> ours = itemTagOfKey(m_policy->keyOf(row.id));
+    // An item without a tag orders after every item with one.
+    if (theirs == ours)
+        return 0;
+    if (!ours)
+        return -1;
+    if (!theirs)
+        return 1;
+    return *theirs < *ours ? -1 : 1;
+}
+
+bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming& record,
+    const SyncStorePolicy::Row& row, std::uint64_t fingerprint, bool keepRowsVersion)
+{
+    // Another server item stands for the record from now on: it holds a
+    // version edited from the one the row holds, which this device only
+    // took, or its tag orders it first. The row gives way to a new row
+    // mapped to that item, holding the item's version or, when the row's
+    // own is to stay, the row's (which the item then takes), and the row's
+    // old item is deleted (every other device that held it deletes it too).
+    // No copy is made: the older version was superseded, not edited beside
+    // it.
     const std::string oldKey = m_policy->keyOf(row.id);
     std::string problem;
     std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
     const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+    std::unique_ptr<SyncStorePolicy::Incoming> ours = keepRowsVersion && here ? m_policy->decode(here->data) : nullptr;
+    // The row's version cannot be read: the item stays a second one.
+    if (keepRowsVersion && !ours)
+        return true;
     // The record's uuid is freed for the new row first; the old row goes
     // once the new one is written.
     const std::string freedUuid = copyUuidOf(record.uuid + "|superseded", ourVersion);
     if (!m_policy->setUuid(row.id, freedUuid))
-        return settleSecondItem(item, record, row, fingerprint);
-    std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
+        return keepRowsVersion || settleSecondItem(item, record, row, fingerprint);
+    std::optional<std::int64_t> id = m_policy->write(ours ? *ours : record, std::nullopt, true);
     if (!id) {
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
@@ -904,7 +994,7 @@ bool StoreSyncSource::takeSuperseding(
     extraKeys().erase(item.getKey());
     m_extraAddedNow.erase(row.id);
     item.setKey(m_policy->keyOf(*id));
-    m_fingerprints[item.getKey()] = fingerprint;
+    noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     // The new row held every version the old one did: the superseded
     // version met again (a slow sync elsewhere sends it anew) is a second
     // item of it, never its copy.
@@ -914,8 +1004,12 @@ bool StoreSyncSource::takeSuperseding(
     noteHeld(item.getKey(), ourVersion);
     noteHeld(item.getKey(), fingerprint);
     m_mapped.insert(*id);
-    m_taken.insert(*id);
+    if (ours && ourVersion != fingerprint)
+        m_sendAgain.insert(*id);
+    else
+        m_taken.insert(*id);
     forgetHeld(oldKey);
+    forgetPendingTag(oldKey);
     // The old row is the only thing here that stands for its server item:
     // the mark that has the item deleted (with the uuid the row now holds,
     // which names it should the process die before it goes) and the new
@@ -931,8 +1025,55 @@ bool StoreSyncSource::takeSuperseding(
     }
     if (!m_policy->remove(row.id))
         return false;
-    SyncMLLog::instance().info("[%s] item %s holds a newer version of record %s: row %s gives way to row %s",
+    SyncMLLog::instance().info("[%s] item %s stands for record %s from now on: row %s gives way to row %s",
         getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oldKey.c_str(), item.getKey().c_str());
+    return true;
+}
+
+bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& record,
+    const SyncStorePolicy::Row& row, std::uint64_t fingerprint, bool itemStands)
+{
+    // Two server items of one record hold two versions, and their tags say
+    // which item stands for the record. Every device makes the same three
+    // choices: the version with the lower fingerprint stays the record,
+    // under the item with the lower tag; the other item is deleted; the
+    // other version becomes the conflict copy, a record of its own that
+    // goes out as an item of its own (every device that makes it makes the
+    // same record, whose items then settle as one). No item that stands for
+    // one record is ever rewritten to hold another, so a deletion of the
+    // record that another device sends meanwhile never takes the copy.
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
+    std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
+    if (!ours)
+        return settleSecondItem(item, record, row, fingerprint);
+    const std::uint64_t ourVersion = versionFingerprint(here->data);
+    const bool oursStays = ourVersion < fingerprint;
+    SyncMLLog::instance().info("[%s] item %s holds another version of record %s: the %s version stays, under %s",
+        getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oursStays ? "row's" : "item's",
+        itemStands ? "the item" : "the row's own item");
+    if (oursStays) {
+        // The item's version is the copy.
+        if (itemStands && !takeSuperseding(item, record, row, fingerprint, true))
+            return false;
+        const std::int64_t rowId = itemStands ? idOfKey(item.getKey()) : row.id;
+        return keepConflictCopy(record, SyncStorePolicy::Row { rowId, std::nullopt }, fingerprint, item.getKey())
+            .has_value();
+    }
+    // The row's version is the copy; the item's stays the record.
+    if (!keepConflictCopy(*ours, row, ourVersion, m_policy->keyOf(row.id)))
+        return false;
+    if (itemStands)
+        return takeSuperseding(item, record, row, fingerprint, false);
+    // The row's own item takes the item's version with the next sync.
+    std::optional<std::int64_t> id = m_policy->write(record, row.id, false);
+    if (!id) {
+        SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
+        return false;
+    }
+    noteHeld(m_policy->keyOf(row.id), fingerprint);
+    m_taken.insert(row.id);
+    m_sendAgain.insert(row.id);
     return true;
 }
 
@@ -956,7 +1097,7 @@ bool StoreSyncSource::settleSecondItem(
         item.setKey(m_policy->keyOf(id));
         m_extraAddedNow.erase(row.id);
         extraKeys().erase(item.getKey());
-        m_fingerprints[item.getKey()] = fingerprint;
+        noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
         m_mapped.insert(id);
     };
     if (!ours || fingerprint > ourVersion) {
@@ -969,7 +1110,7 @@ bool StoreSyncSource::settleSecondItem(
             extraKeys().erase(item.getKey());
             m_extraAddedNow.erase(row.id);
             item.setKey(newExtraKey(existing->id));
-            m_fingerprints[item.getKey()] = fingerprint;
+            noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
             return true;
         }
         m_policy->markAsConflictCopy(record, copyUuid);
@@ -1052,7 +1193,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     auto mapTo = [&](const std::string& key) {
         if (isAdd)
             item.setKey(key);
-        m_fingerprints[item.getKey()] = fingerprint;
+        noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     };
     if (!local) {
         std::optional<std::int64_t> id = writeRecord(std::nullopt);
@@ -1073,32 +1214,53 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     const bool deletedHere = row.syncState == "D";
     const bool changedHere = row.syncState == "N" || row.syncState == "U";
     if (!extraKey.empty() || (isAdd && serverHoldsItemOf(row))) {
+        // Which of the two items stands for the record: the same on every
+        // device, by the items' tags (a tie, of items without tags, leaves
+        // the row's own item standing).
+        const int order = isAdd && !deletedHere ? tagOrder(item, row) : 0;
         // Another server item of a row that has one already: it keeps a key
         // of its own, which the next two-way sync deletes.
         mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
         if (isAdd)
             m_extraAddedNow[row.id] = item.getKey();
+        // The row's version stays or the item's takes its place, under the
+        // item that stands for the record: the row's own item takes the
+        // version with the next sync, or the row gives way to the other item.
+        auto standUnder = [&](bool keepRowsVersion) {
+            if (order < 0)
+                return takeSuperseding(item, *record, row, fingerprint, keepRowsVersion) ? success
+                                                                                        : kStatusCommandFailed;
+            if (!keepRowsVersion) {
+                if (!writeRecord(row.id))
+                    return kStatusCommandFailed;
+                m_taken.insert(row.id);
+                m_sendAgain.insert(row.id);
+            }
+            return success;
+        };
         if (deletedHere || duplicatesRow(row, fingerprint)) {
             // The row was deleted here, or the item holds a version this
             // device held.
             SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
                 item.getKey().c_str(), m_policy->keyOf(row.id).c_str());
-            return success;
+            return standUnder(true);
         }
         const int mode = getSyncMode();
         const bool matchedAfresh = mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER;
-        if (matchedAfresh && !changedHere && !m_taken.count(row.id)) {
-            // The server matched the items afresh and this one is another
-            // device's version of a row in step: it lands over the row,
-            // whose own item takes it with the next sync.
-            if (!writeRecord(row.id))
-                return kStatusCommandFailed;
-            m_taken.insert(row.id);
-            m_sendAgain.insert(row.id);
-            return success;
+        // The server matched the items afresh and this one is another
+        // device's version of a row in step: it lands over the row.
+        if (matchedAfresh && !changedHere && !m_taken.count(row.id))
+            return standUnder(false);
+        // The item holds a version edited from the row's, which this device
+        // only took: the newer version takes the row's place. Between items
+        // without tags, the newer one stands for the record.
+        if (isAdd && !changedHere && !m_taken.count(row.id) && supersedes(item, row)) {
+            if (order == 0)
+                return takeSuperseding(item, *record, row, fingerprint, false) ? success : kStatusCommandFailed;
+            return standUnder(false);
         }
-        if (isAdd && !changedHere && !m_taken.count(row.id) && supersedes(item, row))
-            return takeSuperseding(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
+        if (isAdd && order != 0)
+            return settleByTags(item, *record, row, fingerprint, order < 0) ? success : kStatusCommandFailed;
         if (isAdd)
             return settleSecondItem(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
         // Another device's version beside the row's own item: kept as a
@@ -1215,6 +1377,10 @@ int StoreSyncSource::removeItem(SyncItem& item)
         SyncMLLog::instance().info("[%s] item %s was deleted on the server; the row is kept and goes out anew",
             getName().c_str(), item.getKey().c_str());
         m_policy->sendAsNew({ id });
+        // It has no item now: any item of the record the server holds
+        // stands for it before one it makes anew, which takes a new tag.
+        m_itemTags[item.getKey()] = std::nullopt;
+        forgetPendingTag(item.getKey());
         return kStatusOK;
     }
     // The row the key names goes, and nothing else.
@@ -1250,6 +1416,8 @@ void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& t
         // Its mapping is gone to the server already: the row goes out anew,
         // and the other item is deleted as a second one.
         m_policy->sendAsNew({ id });
+        m_itemTags[to] = std::nullopt;
+        forgetPendingTag(to);
         return;
     }
     extraKeys().erase(from);
@@ -1258,6 +1426,10 @@ void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& t
         fingerprint = known->second;
         m_fingerprints.erase(known);
         m_fingerprints[to] = *fingerprint;
+    }
+    if (auto tagged = m_itemTags.find(from); tagged != m_itemTags.end()) {
+        m_itemTags[to] = tagged->second;
+        m_itemTags.erase(tagged);
     }
     if (cache) {
         cache->removeProperty(from);
@@ -1305,32 +1477,86 @@ void StoreSyncSource::listCachedFingerprints()
     if (!cache || m_cacheListed)
         return;
     for (const auto& [key, signature] : cache->getProperties())
-        m_cachedFingerprints.emplace(key, fingerprintOfSignature(signature));
+        m_cachedItems.emplace(key, cachedItemOfSignature(signature));
     m_cacheListed = true;
 }
 
-std::optional<std::uint64_t> StoreSyncSource::rememberCachedFingerprint(const std::string& key)
+const StoreSyncSource::CachedItem& StoreSyncSource::rememberCached(const std::string& key)
 {
-    auto known = m_cachedFingerprints.find(key);
-    if (known == m_cachedFingerprints.end()) {
-        std::optional<std::uint64_t> fingerprint;
+    auto known = m_cachedItems.find(key);
+    if (known == m_cachedItems.end()) {
+        CachedItem cached;
         if (cache && !m_cacheListed) {
             if (auto signature = cache->readPropertyValue(key))
-                fingerprint = fingerprintOfSignature(*signature);
+                cached = cachedItemOfSignature(*signature);
         }
-        known = m_cachedFingerprints.emplace(key, fingerprint).first;
+        known = m_cachedItems.emplace(key, cached).first;
     }
     return known->second;
+}
+
+void StoreSyncSource::noteServerItem(
+    const std::string& key, std::uint64_t fingerprint, std::optional<std::uint64_t> itemTag)
+{
+    m_fingerprints[key] = fingerprint;
+    m_itemTags[key] = itemTag;
+}
+
+std::optional<std::uint64_t> StoreSyncSource::itemTagOfKey(const std::string& key)
+{
+    if (auto known = m_itemTags.find(key); known != m_itemTags.end())
+        return known->second;
+    if (std::optional<std::uint64_t> cached = rememberCached(key).itemTag)
+        return cached;
+    return pendingTagOf(key);
+}
+
+std::optional<std::uint64_t> StoreSyncSource::pendingTagOf(const std::string& key)
+{
+    if (!cache)
+        return std::nullopt;
+    std::optional<std::string> text = cache->readPropertyValue(std::string(kPendingTagPrefix) + key);
+    std::uint64_t value = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), value, 16).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+void StoreSyncSource::forgetPendingTag(const std::string& key)
+{
+    if (cache)
+        cache->removeProperty(std::string(kPendingTagPrefix) + key);
+}
+
+void StoreSyncSource::withItemTag(std::string& data, const std::string& key, bool madeNow)
+{
+    if (!m_policy->carriesAncestry())
+        return;
+    // An item made on the server now takes a tag of its own (the one drawn
+    // for it before, if its Add went out unanswered); one that is there
+    // already keeps the tag it has, if it has one.
+    std::optional<std::uint64_t> itemTag = madeNow ? pendingTagOf(key) : itemTagOfKey(key);
+    if (!itemTag) {
+        itemTag = m_tagSource();
+        if (cache)
+            cache->setPropertyValue(std::string(kPendingTagPrefix) + key, hexOf(*itemTag));
+    }
+    m_itemTags[key] = itemTag;
+    appendVarint(data, (kItemTagField << 3) | kWireFixed64);
+    appendWord(data, *itemTag);
 }
 
 void StoreSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
 {
     // What the item cache held for the key before this sync writes it.
-    rememberCachedFingerprint(key);
+    rememberCached(key);
     CacheSyncSource::serverItemStatus(key, status, command);
     if ((status == kStatusOK || status == kStatusAdded)
-        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
+        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE)) {
         m_storedNow.insert(key);
+        // The item's tag is in its signature now.
+        forgetPendingTag(key);
+    }
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)

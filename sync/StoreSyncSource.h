@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -239,6 +240,17 @@ public:
     // held); the session calls it with every message.
     void checkpoint() override;
 
+    // Where the tags of items made on the server come from: random numbers
+    // unless set (a test gives a seeded source, so that a run replays).
+    void setItemTagSource(std::function<std::uint64_t()> source);
+
+    // What the item cache holds for a key: the fingerprint of the version
+    // the server holds under it, and the tag of that item.
+    struct CachedItem {
+        std::optional<std::uint64_t> fingerprint;
+        std::optional<std::uint64_t> itemTag;
+    };
+
     // The uuid of the conflict copy of a version (its fingerprint) of the
     // record with that uuid: the same on every device.
     static std::string copyUuidOf(const std::string& uuid, std::uint64_t fingerprint);
@@ -310,9 +322,24 @@ private:
     // Reads the fingerprints of the whole item cache at once, before this
     // sync writes any key.
     void listCachedFingerprints();
-    // The fingerprint the item cache held for the key when this sync began
-    // (none when it held none), read before this sync writes the key.
-    std::optional<std::uint64_t> rememberCachedFingerprint(const std::string& key);
+    // What the item cache held for the key when this sync began (nothing
+    // when it held none), read before this sync writes the key.
+    const CachedItem& rememberCached(const std::string& key);
+    // The tag of the server item under the key, as far as this device
+    // knows; none for an item without one.
+    std::optional<std::uint64_t> itemTagOfKey(const std::string& key);
+    // The server holds an item with that version and tag under the key, as
+    // this session sent or took it.
+    void noteServerItem(const std::string& key, std::uint64_t fingerprint, std::optional<std::uint64_t> itemTag);
+    // The tag drawn for the row of that key when it went out as a new item
+    // whose Add is not answered yet; none when there is none.
+    std::optional<std::uint64_t> pendingTagOf(const std::string& key);
+    void forgetPendingTag(const std::string& key);
+    // The item's bytes with its tag: for an item the server makes now (an
+    // Add) a new one, or the one drawn for it when its Add went out before
+    // unanswered; else the one its item has.
+    void withItemTag(std::string& data, const std::string& key, bool madeNow);
+
     // Keeps the record, a version (fingerprint) of the row, as its conflict
     // copy, a new row that goes out as an item of its own; the copy's id,
     // also when that copy is here already. Remembers the version as held.
@@ -324,17 +351,30 @@ private:
     // failed.
     bool settleSecondItem(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint);
+    // An Add of another server item of the row holding a version never
+    // held here, whose tag orders it apart from the row's own item: the
+    // lower fingerprint stays the record under the item with the lower tag
+    // (`itemStands`: the incoming one), the other item goes, and the other
+    // version becomes a copy that goes out as an item of its own; false
+    // when a write failed.
+    bool settleByTags(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint, bool itemStands);
     // The item's bytes with the versions the row held before (its
     // ancestry), when the store's items can carry them.
     void withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version);
     // Whether the item's ancestry names the version the row holds: it was
     // edited from that version (on some device), which it supersedes.
     bool supersedes(const SyncItem& item, const SyncStorePolicy::Row& row);
-    // An Add of another server item of the row holding a version edited
-    // from the row's, which this device only took: the item's version
-    // takes the row's place under that item; false when a write failed.
+    // How the item's tag orders against the tag of the row's own item: -1
+    // when the item stands for the record before it, 1 after it, 0 for a
+    // tie (items without tags, or where the store's items carry none).
+    int tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row);
+    // An Add of another server item of the row that stands for the record
+    // from now on: a new row mapped to it takes the row's place, holding
+    // the item's version, or the row's when `keepRowsVersion` (the item
+    // then takes it); false when a write failed.
     bool takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
-        std::uint64_t fingerprint);
+        std::uint64_t fingerprint, bool keepRowsVersion);
     // The versions this device held of each row, from the item cache; and
     // the rows that were giving way when the process died, removed now.
     void loadHeld();
@@ -368,7 +408,15 @@ private:
     std::map<std::string, std::uint64_t> m_fingerprints;
     // The fingerprints the item cache held when this sync began, by key,
     // as far as they were read; all of them once m_cacheListed.
-    std::map<std::string, std::optional<std::uint64_t>> m_cachedFingerprints;
+    std::map<std::string, CachedItem> m_cachedItems;
+    // The tags of the items the server holds under each key, as this sync
+    // sent or took them (none for an item without one).
+    std::map<std::string, std::optional<std::uint64_t>> m_itemTags;
+    // Rows still new here ("N") as this session listed them: each goes out
+    // as an item the server makes, with a tag of its own.
+    std::set<std::int64_t> m_newHere;
+    // Draws item tags.
+    std::function<std::uint64_t()> m_tagSource;
     bool m_cacheListed { false };
     // Rows whose content must go out with the next sync: kept over the
     // server's item, or holding the server's change that another item of

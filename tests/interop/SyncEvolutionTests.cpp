@@ -760,7 +760,11 @@ TEST_F(ScheduleSyncEvolutionTest, AnEditAndADeletionAfterAKilledSyncSurviveAndTh
             SCOPED_TRACE(round);
             ASSERT_EQ(sync(), 0) << logText() << server->log();
             SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, false);
-            EXPECT_EQ(title(edited), std::string("edited after the kill: ") + c.name);
+            // The row may have moved under the other item of the schedule,
+            // should that one's tag order first.
+            EXPECT_EQ(count("schedule WHERE uuid='" + editedUuid + "'"), 1);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + editedUuid + "'"),
+                std::string("edited after the kill: ") + c.name);
             auto onServer = serverSchedules();
             EXPECT_EQ(onServer[editedUuid].count(std::string("edited after the kill: ") + c.name), 1u);
             EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "' AND sync_state IS NOT 'D'"), 0);
@@ -903,11 +907,11 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     ASSERT_EQ(sync(), 0) << logText();
     EXPECT_EQ(report.getConflictCount(), 0);
     ASSERT_EQ(second.sync(), 0) << logText();
-    // The versions chose which stays the record; the other is its copy (a
-    // row turned into the copy keeps its id).
+    // The versions chose which stays the record, which the row holds; the
+    // other is its copy.
     const std::string mark = kConflictCopyMark;
     const bool oursStays = title(id) == ours;
-    EXPECT_EQ(title(id), oursStays ? ours : ours + mark);
+    EXPECT_EQ(title(id), oursStays ? ours : theirs);
     const std::string record = oursStays ? ours : theirs;
     const std::string copy = (oursStays ? theirs : ours) + mark;
     const std::string copyUuid = first("SELECT uuid FROM schedule WHERE title='" + copy + "'");

@@ -118,6 +118,9 @@ public:
     }
 
     const std::string& name() const { return m_name; }
+    // The tags of the items this device makes on the server come from that
+    // seed, so that a sequence replays.
+    void seedItemTags(std::uint64_t seed) { m_itemTags.seed(seed); }
 
     // A new schedule of that uuid (the sequence makes them from its seed,
     // so that a seed runs the same way every time).
@@ -197,6 +200,8 @@ public:
         SyncMLLog::instance().info("==== %s syncs (mode %d, kill at step %d)", m_name.c_str(), mode, killAtStep);
         std::unique_ptr<CacheSyncSource> source = m_makeSource(m_config, killAtStep);
         source->setPreferredSyncMode(mode);
+        if (auto* store = dynamic_cast<StoreSyncSource*>(source.get()))
+            store->setItemTagSource([this] { return m_itemTags(); });
         Outcome outcome;
         outcome.code = m_client.sync(m_config, std::vector<CacheSyncSource*> { source.get() });
         outcome.killed = m_config.isToAbort();
@@ -234,6 +239,7 @@ private:
     MakeSource m_makeSource;
     SyncManagerConfig m_config;
     SyncClient m_client;
+    std::mt19937_64 m_itemTags;
 };
 
 // The typed version a title is, or a conflict copy of (its marks taken off);
@@ -279,8 +285,10 @@ struct ConvergenceRun {
 inline bool checkConvergence(const ConvergenceRun& run)
 {
     std::vector<std::unique_ptr<Device>> devices;
-    for (int i = 0; i < run.devices; ++i)
+    for (int i = 0; i < run.devices; ++i) {
         devices.push_back(run.makeDevice(i + 1));
+        devices.back()->seedItemTags(std::uint64_t { run.seed } * 16 + static_cast<std::uint64_t>(i));
+    }
     std::mt19937 random(run.seed);
     auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
     // Failures so far in the test, so that this sequence's own are told.

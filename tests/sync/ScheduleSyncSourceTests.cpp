@@ -656,62 +656,94 @@ TEST_F(ScheduleSyncSourceTest, AScheduleTimedOutsideTheCalendarIsRefusedAndNotSt
 // they were and the session marked open; an edit and a deletion made then
 // survive the slow sync that follows against a server that matches by
 // content, which adds the edit beside its older copy and sends that copy
-// back. The sides then settle: the older copy goes, and the sync after
-// that exchanges nothing.
+// back. The sides then settle on one item of the edit, whichever item's tag
+// orders first: the older copy's item takes the edit (the row moves under
+// it), or the older copy goes; the sync after that exchanges nothing.
 TEST_F(ScheduleSyncSourceTest, AnEditAfterAKilledSessionWinsOverTheServersOlderCopyAndTheSidesSettle)
 {
-    ASSERT_EQ(sync(), 0);
-    SyncSourceConfig* source = config.getSyncSourceConfig(kSource);
-    const std::int64_t anchor = source->getLast();
-    auto kept = seed("kept", "N"), edited = seed("to be edited", "N"), deleted = seed("to be deleted", "N");
-    ASSERT_EQ(sync(), 0);
-    ASSERT_EQ(serverItems().size(), 3u);
-    const std::string editedUuid = uuid(edited), deletedUuid = uuid(deleted);
+    struct Case {
+        const char* name;
+        std::function<std::uint64_t()> itemTags;
+    };
+    const Case cases[] = {
+        { "the older item's tag orders first", [next = std::uint64_t { 0 }]() mutable { return ++next; } },
+        { "the newer item's tag orders first", [next = ~std::uint64_t { 0 }]() mutable { return --next; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        itemTags = c.itemTags;
+        ASSERT_EQ(sync(), 0);
+        SyncSourceConfig* source = config.getSyncSourceConfig(kSource);
+        const std::int64_t anchor = source->getLast();
+        auto kept = seed(std::string("kept: ") + c.name, "N"), edited = seed("to be edited", "N"),
+             deleted = seed("to be deleted", "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string keptUuid = uuid(kept), editedUuid = uuid(edited), deletedUuid = uuid(deleted);
+        ASSERT_EQ(serverCopies(editedUuid), 1);
 
-    // What the killed process left, as the next start reads it.
-    source->setSessionOpen(true);
-    source->setLast(anchor);
-    for (auto id : { kept, edited, deleted })
-        setState(id, "N");
-    server.forgetMappings(kUser, kSource);
-    run({ "UPDATE schedule SET title='edited after the kill', modified=modified+1000 WHERE id=" + key(edited) });
-    setState(deleted, "D");
+        // What the killed process left, as the next start reads it.
+        source->setSessionOpen(true);
+        source->setLast(anchor);
+        for (auto id : { kept, edited, deleted })
+            setState(id, "N");
+        server.forgetMappings(kUser, kSource);
+        run({ "UPDATE schedule SET title='edited after the kill', modified=modified+1000 WHERE id=" + key(edited) });
+        setState(deleted, "D");
 
-    for (const char* round : { "slow", "two-way", "two-way again" }) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(sync(), 0) << logText();
-        EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
-        EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(edited)), "edited after the kill");
-        EXPECT_EQ(serverTitleUnder(key(edited)), "edited after the kill");
-        EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "' AND sync_state IS NOT 'D'"), 0);
+        // The edit's row, under whichever key it stands.
+        auto editedKey = [&] { return first("SELECT id FROM schedule WHERE uuid='" + editedUuid + "'"); };
+        for (const char* round : { "slow", "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText();
+            EXPECT_EQ(report.getSyncMode(), std::string(round) == "slow" ? SYNC_SLOW : SYNC_TWO_WAY);
+            EXPECT_EQ(count("schedule WHERE uuid='" + editedUuid + "'"), 1);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + editedUuid + "'"), "edited after the kill");
+            EXPECT_GE(serverTitles().count("edited after the kill"), 1u);
+            EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "' AND sync_state IS NOT 'D'"), 0);
+        }
+        EXPECT_TRUE(received().empty()) << "the last sync sends nothing";
+        EXPECT_EQ(itemsApplied(), 0) << "and takes nothing";
+        EXPECT_EQ(serverTitleUnder(editedKey()), "edited after the kill");
+        EXPECT_EQ(serverTitles().count("edited after the kill"), 1u);
+        EXPECT_EQ(serverTitles().count(std::string("kept: ") + c.name), 1u);
+        EXPECT_EQ(serverTitles().count("to be edited"), 0u);
+        EXPECT_EQ(serverCopies(editedUuid), 1);
+        EXPECT_EQ(serverCopies(deletedUuid), 0);
+        EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "'"), 0);
+        for (const std::string& uuid : { keptUuid, editedUuid })
+            EXPECT_EQ(first("SELECT sync_state FROM schedule WHERE uuid='" + uuid + "'"), "O");
+        EXPECT_EQ(count("schedule WHERE title LIKE '%to be edited%' OR title LIKE '%冲突副本%'"), 0) << "no copy";
+        // The next case starts from a server and a store of its own.
+        run({ "DELETE FROM schedule WHERE uuid IN ('" + keptUuid + "', '" + editedUuid + "')" });
+        ASSERT_EQ(sync(SYNC_REFRESH_FROM_CLIENT), 0) << logText();
     }
-    EXPECT_TRUE(received().empty()) << "the last sync sends nothing";
-    EXPECT_EQ(itemsApplied(), 0) << "and takes nothing";
-    EXPECT_EQ(serverTitles(), (std::multiset<std::string> { "kept", "edited after the kill" }));
-    EXPECT_EQ(serverCopies(editedUuid), 1);
-    EXPECT_EQ(count("schedule WHERE uuid='" + deletedUuid + "'"), 0);
-    EXPECT_EQ(state(kept), "O");
-    EXPECT_EQ(state(edited), "O");
 }
 
 // The server holds two items of one schedule (one uuid): the second comes
-// as an Add. Holding the schedule's own version, it is mapped to the row
-// under a key of its own, which the next sync deletes, so the sync after
-// that has nothing to send. Holding another version beside the row's own
-// item, the versions choose which stays the schedule, the same on every
-// device, and the other becomes a schedule of its own (a conflict copy)
-// that the item holding that version stands for from then on: no item is
-// deleted and none made. A deletion made meanwhile removes only the row
-// deleted and its own item.
+// as an Add. The items' tags say which of the two stands for the schedule
+// (the one added here has the lowest tag there is, or none, which orders
+// last), the same on every device, and the other item is deleted. Holding
+// the schedule's own version, nothing more is done; holding another
+// version, the versions choose which stays the schedule, and the other
+// becomes a schedule of its own (a conflict copy) that goes out as an item
+// of its own. A deletion made meanwhile removes only the row deleted and
+// its item, never the copy.
 TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRemovesBoth)
 {
     struct Case {
         const char* name;
         bool sameVersion;
         bool deleteHere;
+        bool addedItemStands;
     };
-    const Case cases[]
-        = { { "the same version", true, false }, { "kept", false, false }, { "deleted here", false, true } };
+    const Case cases[] = {
+        { "the same version", true, false, false },
+        { "kept", false, false, false },
+        { "deleted here", false, true, false },
+        { "the same version under the added item", true, false, true },
+        { "kept under the added item", false, false, true },
+        { "deleted here under the added item", false, true, true },
+    };
     ASSERT_EQ(sync(), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,41 +752,46 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
         const std::string guid = guidOf(kSource, key(id));
         ASSERT_FALSE(guid.empty());
         auto second = manager.findFullSchedule(id);
+        const std::string recordUuid = *second->uuid;
         if (!c.sameVersion)
             second->title = std::string("second copy of ") + c.name;
-        if (c.sameVersion)
-            server.serverAdd(
-                kUser, kSource, server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue());
-        else
-            server.serverAdd(kUser, kSource, base64(bytesOf(*second)));
-        ASSERT_EQ(serverCopies(uuid(id)), 2);
+        std::string bytes = c.sameVersion
+            ? base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue()).value_or("")
+            : bytesOf(*second);
+        // A tag (field 4002) of 0 orders the added item first; the row's own
+        // item has a tag, so one without orders after it.
+        if (c.addedItemStands)
+            bytes += std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
+        else if (c.sameVersion)
+            bytes += std::string("\x91\xfa\x01\xff\xff\xff\xff\xff\xff\xff\xff", 11);
+        server.serverAdd(kUser, kSource, base64(bytes));
+        ASSERT_EQ(serverCopies(recordUuid), 2);
 
         ASSERT_EQ(sync(), 0) << logText();
         EXPECT_EQ(report.getItemReportCount("Client", "Add"), 1);
         EXPECT_EQ(report.getConflictCount(), c.sameVersion ? 0 : 1);
-        EXPECT_EQ(count("schedule WHERE uuid='" + *second->uuid + "'"), 1) << "one row of the uuid";
-        // The versions chose: the row here is the schedule or the copy.
-        const std::string here = first("SELECT title FROM schedule WHERE id=" + key(id));
+        EXPECT_EQ(count("schedule WHERE uuid='" + recordUuid + "'"), 1) << "one row of the uuid";
+        EXPECT_EQ(count("schedule WHERE id=" + key(id)), c.addedItemStands ? 0 : 1)
+            << "the row gave way to the added item, or kept its own";
+        // The versions chose which is the schedule and which the copy.
+        const std::string here = first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'");
         const bool oursStays = c.sameVersion || here == c.name;
         const std::string record = oursStays ? std::string(c.name) : *second->title;
         const std::string copy = (oursStays ? *second->title : std::string(c.name)) + kConflictCopyMark;
-        EXPECT_EQ(here, oursStays ? record : copy);
-        EXPECT_EQ(count("schedule WHERE title='" + record + "' AND uuid='" + *second->uuid + "'"), 1);
+        EXPECT_EQ(here, record);
         EXPECT_EQ(count("schedule WHERE title='" + copy + "'"), c.sameVersion ? 0 : 1);
-        const std::string deleted = c.deleteHere ? first("SELECT uuid FROM schedule WHERE id=" + key(id)) : "";
         if (c.deleteHere)
-            ASSERT_TRUE(manager.removeSchedule(id));
+            ASSERT_TRUE(manager.removeSchedule(std::stoll(first("SELECT id FROM schedule WHERE uuid='" + recordUuid + "'"))));
 
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
             ASSERT_EQ(sync(), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
             const std::multiset<std::string> titles = serverTitles();
-            EXPECT_EQ(titles.count(record), c.deleteHere && oursStays ? 0u : 1u) << "each version once";
-            EXPECT_EQ(titles.count(copy), c.sameVersion || (c.deleteHere && !oursStays) ? 0u : 1u)
-                << "the deletion took only its row's item";
-            if (c.deleteHere)
-                EXPECT_EQ(count("schedule WHERE uuid='" + deleted + "'"), 0);
+            EXPECT_EQ(titles.count(record), c.deleteHere ? 0u : 1u) << "each version once";
+            EXPECT_EQ(titles.count(copy), c.sameVersion ? 0u : 1u) << "the deletion took only its row's item";
+            EXPECT_EQ(serverCopies(recordUuid), c.deleteHere ? 0 : 1);
+            EXPECT_EQ(count("schedule WHERE uuid='" + recordUuid + "'"), c.deleteHere ? 0 : 1);
         }
         ASSERT_EQ(sync(), 0) << logText();
         EXPECT_TRUE(received().empty()) << "nothing left to send";
@@ -843,6 +880,9 @@ TEST_F(ScheduleSyncSourceTest, AKillWhileARowGivesWayToANewerEditLeavesNoOldItem
         const std::uint64_t before = std::stoull(held, nullptr, 16);
         for (int b = 0; b < 8; ++b)
             bytes += static_cast<char>(before >> (8 * b));
+        // And the item's tag (number 4002, 64 bits), which orders it before
+        // the row's own item.
+        bytes += std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
         server.serverAdd(kUser, kSource, base64(bytes));
         ASSERT_EQ(serverCopies(recordUuid), 2);
 
@@ -929,8 +969,9 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
         ASSERT_EQ(sync(c.mode == SYNC_SLOW ? SYNC_NONE : c.mode), 0) << logText();
         EXPECT_EQ(report.getSyncMode(), c.mode);
         EXPECT_EQ(report.getConflictCount(), c.conflicts);
-        // Where the versions choose, the row here is the record or the copy
-        // of our version.
+        // Where the versions choose, the row here keeps its own item and
+        // holds the version that stays the record; the other version is a
+        // row of its own.
         const std::string here = first("SELECT title FROM schedule WHERE id=" + key(id));
         const bool oursStays = c.oursStays(here, ours);
         const bool chosen = c.winner == Winner::ChosenByVersion;
@@ -938,7 +979,7 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
             : c.winner == Winner::Ours || chosen                                        ? ours
                                                                                         : std::string(c.name);
         const std::string copy = (chosen && !oursStays ? ours : *theirs->title) + kConflictCopyMark;
-        const std::string rowHere = chosen && !oursStays ? copy : winner;
+        const std::string& rowHere = winner;
         if (c.takenAtOnce())
             EXPECT_EQ(here, rowHere);
         for (const char* round : { "two-way", "two-way again" }) {

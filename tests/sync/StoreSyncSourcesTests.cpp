@@ -650,9 +650,12 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
 // here. The versions choose which stays the record, as on every device;
 // the other becomes a record of its own, its copy (a calendar's copy is
 // never the primary one), and the item that held that version stands for
-// the copy: no item is deleted and none made. Deleting the copy deletes
-// only its own item; a version held already is not copied again; the
-// sides then settle.
+// the copy: no item is deleted and none made. Schedules, whose items carry
+// tags, settle which item stands for the record by them instead: the row
+// keeps its own item (the other one, without a tag, orders after it) and
+// holds the record's version, the other item is deleted, and the copy goes
+// out as an item of its own. Deleting the copy deletes only its own item;
+// a version held already is not copied again; the sides then settle.
 TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAloneWhenDeleted)
 {
     struct Kind {
@@ -742,15 +745,29 @@ TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAlon
         ASSERT_EQ(rowsNamed(record).size(), 1u);
         ASSERT_EQ(rowsNamed(copy).size(), 1u);
         const std::string copyKey = rowsNamed(copy).front();
-        EXPECT_EQ(copyKey == key(id), !oursStays) << "our row is the copy when our version lost";
-        EXPECT_EQ(state(k.table, std::stoull(copyKey)), "U")
-            << "the copy goes out as a change of the item that held its version";
+        const bool tagged = std::string(k.source) == kSchedules;
+        if (tagged) {
+            EXPECT_EQ(rowsNamed(record).front(), key(id)) << "our row keeps its item and holds the record";
+            EXPECT_EQ(state(k.table, std::stoull(copyKey)), "N") << "the copy goes out as an item of its own";
+        } else {
+            EXPECT_EQ(copyKey == key(id), !oursStays) << "our row is the copy when our version lost";
+            EXPECT_EQ(state(k.table, std::stoull(copyKey)), "U")
+                << "the copy goes out as a change of the item that held its version";
+        }
         if (std::string(k.table) == "calendar")
             EXPECT_EQ(valueOf("calendar", "is_primary", std::stoull(copyKey)), "0");
 
         ASSERT_EQ(k.sync(), 0) << logText();
-        EXPECT_EQ(received(k.describe), (std::vector<std::string> { "Replace " + copyKey + " " + copy }))
-            << "no item is deleted and none made";
+        if (tagged) {
+            std::vector<std::string> expected { "Add " + copyKey + " " + copy };
+            if (!oursStays)
+                expected.push_back("Replace " + key(id) + " " + record);
+            expected.push_back("Delete " + key(id) + ".1 -");
+            EXPECT_EQ(received(k.describe), expected) << "the copy made, the item that does not stand deleted";
+        } else {
+            EXPECT_EQ(received(k.describe), (std::vector<std::string> { "Replace " + copyKey + " " + copy }))
+                << "no item is deleted and none made";
+        }
         EXPECT_EQ(serverNames(), (std::multiset<std::string> { record, copy }));
 
         ASSERT_TRUE(k.remove(std::stoull(copyKey)));

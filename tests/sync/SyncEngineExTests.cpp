@@ -221,11 +221,12 @@ TEST_F(SyncEngineExTest, TheRunsEndSaysHowManyConflictsItMet)
     server.keepBothConflicts(true);
 
     ASSERT_EQ(run({ "Daymark" }), (Lines { "start Daymark", "end Daymark 0", "processEnded conflicts 1" }));
-    // The versions chose which stays the record; the other is its copy.
+    // The versions chose which stays the record, which the row holds; the
+    // other is its copy.
     const std::string mark = kConflictCopyMark;
     const std::string here = first("SELECT title FROM schedule WHERE id=" + std::to_string(id));
     const bool oursStays = here == "edited here";
-    EXPECT_EQ(here, oursStays ? "edited here" : "edited here" + mark);
+    EXPECT_EQ(here, oursStays ? "edited here" : "edited there");
     EXPECT_EQ(count("schedule WHERE title='" + std::string(oursStays ? "edited here" : "edited there") + "'"), 1);
     EXPECT_EQ(
         count("schedule WHERE title='" + std::string(oursStays ? "edited there" : "edited here") + mark + "'"), 1);

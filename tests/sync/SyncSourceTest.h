@@ -5,6 +5,7 @@
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "platform/syncml/SyncManagerConfig.h"
+#include "sync/StoreSyncSource.h"
 #include "sync/proto/ProtoMessage.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakeSyncMLServer.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 
 namespace daymark::test {
 
@@ -215,6 +217,8 @@ protected:
         server.clearRecord();
         Source source(name, config.getSyncSourceConfig(name));
         source.setPreferredSyncMode(preferredMode);
+        if constexpr (std::is_base_of_v<StoreSyncSource, Source>)
+            source.setItemTagSource([this] { return itemTags(); });
         CacheSyncSource* sources[] = { &source, nullptr };
         int code = client.sync(config, sources);
         report = *client.getSyncReport()->getSyncSourceReport(name);
@@ -269,6 +273,10 @@ protected:
     FakeSyncMLServer server;
     SyncManagerConfig config;
     SyncClient client;
+    // The tags of the items the sources make on the server: rising, unless
+    // a test orders them otherwise, so that an item made earlier stands for
+    // its record before one made later.
+    std::function<std::uint64_t()> itemTags = [next = std::uint64_t { 0 }]() mutable { return ++next; };
     SyncSourceReport report;
     std::vector<int> totals;
 };
