@@ -63,11 +63,6 @@ constexpr std::size_t kHeldPerRow = 32;
 // The item cache's keys of rows given up for a newer version under another
 // item: their old item is deleted on the server with the next sync.
 constexpr std::string_view kRetiredPrefix = "retired:";
-// The item cache's keys of the tags drawn for rows going out as new items
-// whose Add the server has not answered yet: a row sent again after a
-// session broken off goes with the same tag, so that the item the server
-// may have made of it then is the same item, byte for byte.
-constexpr std::string_view kPendingTagPrefix = "tag:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -946,12 +941,27 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
     return id;
 }
 
-int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row)
+int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
     if (!m_policy->carriesAncestry())
         return 0;
+    const std::string rowKey = m_policy->keyOf(row.id);
     const std::optional<std::uint64_t> theirs = itemTagOf(item.getData());
-    const std::optional<std::uint64_t> ours = itemTagOfKey(m_policy->keyOf(row.id));
+    const std::optional<std::uint64_t> ours = itemTagOfKey(rowKey);
+    if (theirs && theirs == ours) {
+        // One tag on two items: a server that kept both sides of a conflict
+        // stored a client's version, tag and all, as a new item. The
+        // versions the two items hold choose, as every device sees them:
+        // the item holding the lower fingerprint stands.
+        std::optional<std::uint64_t> held;
+        if (auto known = m_fingerprints.find(rowKey); known != m_fingerprints.end())
+            held = known->second;
+        else
+            held = rememberCached(rowKey).fingerprint;
+        if (!held || *held == fingerprint)
+            return 0;
+        return fingerprint < *held ? -1 : 1;
+    }
     // An item without a tag orders after every item with one.
     if (theirs == ours)
         return 0;
@@ -1009,7 +1019,6 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
     else
         m_taken.insert(*id);
     forgetHeld(oldKey);
-    forgetPendingTag(oldKey);
     // The old row is the only thing here that stands for its server item:
     // the mark that has the item deleted (with the uuid the row now holds,
     // which names it should the process die before it goes) and the new
@@ -1217,7 +1226,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         // Which of the two items stands for the record: the same on every
         // device, by the items' tags (a tie, of items without tags, leaves
         // the row's own item standing).
-        const int order = isAdd && !deletedHere ? tagOrder(item, row) : 0;
+        const int order = isAdd && !deletedHere ? tagOrder(item, row, fingerprint) : 0;
         // Another server item of a row that has one already: it keeps a key
         // of its own, which the next two-way sync deletes.
         mapTo(isAdd ? newExtraKey(row.id) : item.getKey());
@@ -1380,7 +1389,6 @@ int StoreSyncSource::removeItem(SyncItem& item)
         // It has no item now: any item of the record the server holds
         // stands for it before one it makes anew, which takes a new tag.
         m_itemTags[item.getKey()] = std::nullopt;
-        forgetPendingTag(item.getKey());
         return kStatusOK;
     }
     // The row the key names goes, and nothing else.
@@ -1417,7 +1425,6 @@ void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& t
         // and the other item is deleted as a second one.
         m_policy->sendAsNew({ id });
         m_itemTags[to] = std::nullopt;
-        forgetPendingTag(to);
         return;
     }
     extraKeys().erase(from);
@@ -1506,41 +1513,20 @@ std::optional<std::uint64_t> StoreSyncSource::itemTagOfKey(const std::string& ke
 {
     if (auto known = m_itemTags.find(key); known != m_itemTags.end())
         return known->second;
-    if (std::optional<std::uint64_t> cached = rememberCached(key).itemTag)
-        return cached;
-    return pendingTagOf(key);
-}
-
-std::optional<std::uint64_t> StoreSyncSource::pendingTagOf(const std::string& key)
-{
-    if (!cache)
-        return std::nullopt;
-    std::optional<std::string> text = cache->readPropertyValue(std::string(kPendingTagPrefix) + key);
-    std::uint64_t value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value, 16).ec != std::errc())
-        return std::nullopt;
-    return value;
-}
-
-void StoreSyncSource::forgetPendingTag(const std::string& key)
-{
-    if (cache)
-        cache->removeProperty(std::string(kPendingTagPrefix) + key);
+    return rememberCached(key).itemTag;
 }
 
 void StoreSyncSource::withItemTag(std::string& data, const std::string& key, bool madeNow)
 {
     if (!m_policy->carriesAncestry())
         return;
-    // An item made on the server now takes a tag of its own (the one drawn
-    // for it before, if its Add went out unanswered); one that is there
-    // already keeps the tag it has, if it has one.
-    std::optional<std::uint64_t> itemTag = madeNow ? pendingTagOf(key) : itemTagOfKey(key);
-    if (!itemTag) {
+    // An item made on the server now takes a tag of its own, also when an
+    // Add of the row went out unanswered before (should the server have
+    // made an item of that one, the two items then differ in their tags);
+    // one that is there already keeps the tag it has, if it has one.
+    std::optional<std::uint64_t> itemTag = madeNow ? std::nullopt : itemTagOfKey(key);
+    if (!itemTag)
         itemTag = m_tagSource();
-        if (cache)
-            cache->setPropertyValue(std::string(kPendingTagPrefix) + key, hexOf(*itemTag));
-    }
     m_itemTags[key] = itemTag;
     appendVarint(data, (kItemTagField << 3) | kWireFixed64);
     appendWord(data, *itemTag);
@@ -1552,11 +1538,8 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     rememberCached(key);
     CacheSyncSource::serverItemStatus(key, status, command);
     if ((status == kStatusOK || status == kStatusAdded)
-        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE)) {
+        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
         m_storedNow.insert(key);
-        // The item's tag is in its signature now.
-        forgetPendingTag(key);
-    }
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)

@@ -331,13 +331,8 @@ private:
     // The server holds an item with that version and tag under the key, as
     // this session sent or took it.
     void noteServerItem(const std::string& key, std::uint64_t fingerprint, std::optional<std::uint64_t> itemTag);
-    // The tag drawn for the row of that key when it went out as a new item
-    // whose Add is not answered yet; none when there is none.
-    std::optional<std::uint64_t> pendingTagOf(const std::string& key);
-    void forgetPendingTag(const std::string& key);
-    // The item's bytes with its tag: for an item the server makes now (an
-    // Add) a new one, or the one drawn for it when its Add went out before
-    // unanswered; else the one its item has.
+    // The item's bytes with its tag: a new one for an item the server makes
+    // now (an Add), else the one its item has.
     void withItemTag(std::string& data, const std::string& key, bool madeNow);
 
     // Keeps the record, a version (fingerprint) of the row, as its conflict
@@ -365,10 +360,12 @@ private:
     // Whether the item's ancestry names the version the row holds: it was
     // edited from that version (on some device), which it supersedes.
     bool supersedes(const SyncItem& item, const SyncStorePolicy::Row& row);
-    // How the item's tag orders against the tag of the row's own item: -1
-    // when the item stands for the record before it, 1 after it, 0 for a
-    // tie (items without tags, or where the store's items carry none).
-    int tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row);
+    // How the item (holding the version `fingerprint`) orders against the
+    // row's own item, by their tags (one tag on both: by the versions they
+    // hold): -1 when the item stands for the record before it, 1 after it,
+    // 0 for a tie (items without tags, or where the store's items carry
+    // none).
+    int tagOrder(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
     // An Add of another server item of the row that stands for the record
     // from now on: a new row mapped to it takes the row's place, holding
     // the item's version, or the row's when `keepRowsVersion` (the item

@@ -198,6 +198,15 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 2, Server::KeepsBoth, 1007, 60 },
             { 3, Server::KeepsBoth, 1102, 60 },
             { 3, Server::KeepsBoth, 1103, 60 },
+            // Two items of one record, each the record's own on some device,
+            // each device deleting the other's; a conflict copy written over
+            // an item that a third device's deletion then took.
+            { 3, Server::TakesTheClients, 1104, 60 },
+            { 3, Server::TakesTheClients, 1107, 60 },
+            { 3, Server::KeepsItsOwn, 1104, 60 },
+            { 3, Server::KeepsItsOwn, 1107, 60 },
+            { 3, Server::KeepsBoth, 1101, 60 },
+            { 3, Server::KeepsBoth, 1105, 60 },
         };
     }
     int sequences = 0;
