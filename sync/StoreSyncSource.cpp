@@ -1476,7 +1476,28 @@ int StoreSyncSource::endSync()
     deletePass(SyncSourceReport::SERVER);
     if (!m_sendAgain.empty())
         m_policy->sendAgain(m_sendAgain);
+    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
+        sendUnmatchedAsNew();
     return cacheSaved;
+}
+
+void StoreSyncSource::sendUnmatchedAsNew()
+{
+    // The server sent every item it holds, and none of them is the record
+    // of these rows in step here: another device deleted them, or the
+    // server lost them. A refresh from the server removes no row, so they
+    // go to the server again as items of their own rather than staying
+    // here alone for good.
+    std::set<std::int64_t> unmatched;
+    for (const auto& row : m_policy->listRows()) {
+        if ((!row.syncState || row.syncState == "O") && !m_mapped.count(row.id))
+            unmatched.insert(row.id);
+    }
+    if (unmatched.empty())
+        return;
+    SyncMLLog::instance().info("[%s] %zu rows in step were not among the server's items: they go out anew",
+        getName().c_str(), unmatched.size());
+    m_policy->sendAsNew(unmatched);
 }
 
 void StoreSyncSource::listCachedFingerprints()

@@ -390,6 +390,9 @@ private:
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
     std::set<std::string>& extraKeys();
+    // After a refresh from the server that ran to its end: the rows in step
+    // that none of the server's items was mapped to go out anew.
+    void sendUnmatchedAsNew();
     void acceptPass(const char* target, const char* command);
     void deletePass(const char* target);
 

@@ -79,6 +79,10 @@ public:
     virtual int beginSync();
     // Saves the cache.
     virtual int endSync();
+    // Whether the session ran to its end, every message of both sides
+    // exchanged; the session sets it before it asks the source to end.
+    bool sessionCompleted() const { return m_sessionCompleted; }
+    void setSessionCompleted(bool completed) { m_sessionCompleted = completed; }
     // Removes every local item; 0 on success. Asked for a refresh from the
     // server, after which the kit empties the cache.
     virtual int clearAllItems() = 0;
@@ -173,6 +177,7 @@ private:
     std::string m_name;
     std::unordered_map<std::string, KeyValueStore::KeyValuePair> m_sentSignatures;
     SyncSourceConfig* m_config { nullptr };
+    bool m_sessionCompleted { false };
     std::unique_ptr<SyncSourceConfig> m_ownConfig;
     int m_preferredSyncMode { SYNC_NONE };
     // The first failed change of the item cache in this sync.

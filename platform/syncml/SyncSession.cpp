@@ -176,6 +176,8 @@ int SyncSession::run()
     auto& listeners = ManageListener::getInstance();
     listeners.fireSyncEvent(SYNC_BEGIN);
     int code = session();
+    for (auto& s : m_sources)
+        s->source->setSessionCompleted(code == 0 && m_exchanged && s->error == 0);
     endSources();
     // Anchors move only now: a source whose end failed (its item cache was
     // not saved) keeps its anchor, so that the next sync sends again.

@@ -241,6 +241,9 @@ TEST_F(ScheduleSyncSourceTest, AServerAddThatCannotBeStoredFailsAndComesAgainNex
     EXPECT_TRUE(server.state()["sources"][kUser][kSource]["changed"].array()->empty());
 }
 
+// A refresh from the server removes no row. A row in step that none of the
+// server's items stands for (the server no longer holds it) is not left
+// alone here for good: it goes to the server anew.
 TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeepsADeletion)
 {
     ASSERT_EQ(sync(), 0);
@@ -249,7 +252,7 @@ TEST_F(ScheduleSyncSourceTest, RefreshFromTheServerRemovesNoRowAndASlowSyncKeeps
     ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0);
     EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER);
     EXPECT_EQ(count("schedule"), 2);
-    EXPECT_EQ(state(kept), "O");
+    EXPECT_EQ(state(kept), "N") << "not among the server's items: it goes out anew";
     EXPECT_EQ(state(deleted), "D");
     EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(deleted)), "deleted here");
 

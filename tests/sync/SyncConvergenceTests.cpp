@@ -207,6 +207,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::KeepsItsOwn, 1107, 60 },
             { 3, Server::KeepsBoth, 1101, 60 },
             { 3, Server::KeepsBoth, 1105, 60 },
+            // A row in step that a refresh from the server did not bring
+            // (another device had deleted it), left alone here for good.
+            { 2, Server::TakesTheClients, 1026, 60 },
+            { 2, Server::KeepsItsOwn, 1011, 60 },
         };
     }
     int sequences = 0;
