@@ -412,6 +412,7 @@ int StoreSyncSource::beginSync()
     m_taken.clear();
     m_fingerprints.clear();
     m_itemTags.clear();
+    m_copiedItems.clear();
     m_newHere.clear();
     m_cachedItems.clear();
     m_cacheListed = false;
@@ -950,9 +951,17 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
     const std::optional<std::uint64_t> ours = itemTagOfKey(rowKey);
     if (theirs && theirs == ours) {
         // One tag on two items: a server that kept both sides of a conflict
-        // stored a client's version, tag and all, as a new item. The
-        // versions the two items hold choose, as every device sees them:
-        // the item holding the lower fingerprint stands.
+        // stored a client's Replace, tag and all, as a new item. The item it
+        // was copied from stands: the device whose Replace it stored knows
+        // its own item is the copy (the server answered 201); every other
+        // device that held the item before this session holds the original.
+        if (auto copied = m_copiedItems.find(rowKey); copied != m_copiedItems.end() && copied->second == *theirs)
+            return -1;
+        const int mode = getSyncMode();
+        if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && rememberCached(rowKey).fingerprint)
+            return 1;
+        // Both met afresh: the versions the two items hold choose, the item
+        // holding the lower fingerprint standing.
         std::optional<std::uint64_t> held;
         if (auto known = m_fingerprints.find(rowKey); known != m_fingerprints.end())
             held = known->second;
@@ -1561,6 +1570,13 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     if ((status == kStatusOK || status == kStatusAdded)
         && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
         m_storedNow.insert(key);
+    // A Replace stored as a new item: the server kept both sides of a
+    // conflict, and the item under the key now is a copy of the one it
+    // replaced, tag and all.
+    if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && m_policy->carriesAncestry()) {
+        if (auto tagged = m_itemTags.find(key); tagged != m_itemTags.end() && tagged->second)
+            m_copiedItems[key] = *tagged->second;
+    }
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)

@@ -412,6 +412,9 @@ private:
     // The tags of the items the server holds under each key, as this sync
     // sent or took them (none for an item without one).
     std::map<std::string, std::optional<std::uint64_t>> m_itemTags;
+    // The keys whose Replace the server stored as a new item in this
+    // session, with the tag that item took from the one it replaced.
+    std::map<std::string, std::uint64_t> m_copiedItems;
     // Rows still new here ("N") as this session listed them: each goes out
     // as an item the server makes, with a tag of its own.
     std::set<std::int64_t> m_newHere;

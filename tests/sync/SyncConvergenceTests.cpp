@@ -211,6 +211,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // (another device had deleted it), left alone here for good.
             { 2, Server::TakesTheClients, 1026, 60 },
             { 2, Server::KeepsItsOwn, 1011, 60 },
+            // A server keeping both sides of a conflict copied a device's
+            // item, tag and all: two devices each kept a different one.
+            { 2, Server::KeepsBoth, 1022, 60 },
+            { 2, Server::KeepsBoth, 1031, 60 },
         };
     }
     int sequences = 0;
