@@ -958,15 +958,13 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
         if (auto copied = m_copiedItems.find(rowKey); copied != m_copiedItems.end() && copied->second == *theirs)
             return -1;
         const int mode = getSyncMode();
-        if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && rememberCached(rowKey).fingerprint)
+        const std::optional<std::uint64_t> heldBefore = rememberCached(rowKey).fingerprint;
+        if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && heldBefore)
             return 1;
         // Both met afresh: the versions the two items hold choose, the item
         // holding the lower fingerprint standing.
-        std::optional<std::uint64_t> held;
-        if (auto known = m_fingerprints.find(rowKey); known != m_fingerprints.end())
-            held = known->second;
-        else
-            held = rememberCached(rowKey).fingerprint;
+        auto known = m_fingerprints.find(rowKey);
+        const std::optional<std::uint64_t> held = known != m_fingerprints.end() ? known->second : heldBefore;
         if (!held || *held == fingerprint)
             return 0;
         return fingerprint < *held ? -1 : 1;
@@ -1083,9 +1081,13 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
         return false;
     if (itemStands)
         return takeSuperseding(item, record, row, fingerprint, false);
-    // The row's own item takes the item's version with the next sync.
-    std::optional<std::int64_t> id = m_policy->write(record, row.id, false);
-    if (!id) {
+    return takeUnderOwnItem(item, record, row, fingerprint);
+}
+
+bool StoreSyncSource::takeUnderOwnItem(
+    const SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+{
+    if (!m_policy->write(record, row.id, false)) {
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
     }
@@ -1248,12 +1250,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             if (order < 0)
                 return takeSuperseding(item, *record, row, fingerprint, keepRowsVersion) ? success
                                                                                         : kStatusCommandFailed;
-            if (!keepRowsVersion) {
-                if (!writeRecord(row.id))
-                    return kStatusCommandFailed;
-                m_taken.insert(row.id);
-                m_sendAgain.insert(row.id);
-            }
+            if (!keepRowsVersion && !takeUnderOwnItem(item, *record, row, fingerprint))
+                return kStatusCommandFailed;
             return success;
         };
         if (deletedHere || duplicatesRow(row, fingerprint)) {

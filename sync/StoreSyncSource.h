@@ -354,6 +354,11 @@ private:
     // when a write failed.
     bool settleByTags(SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
         std::uint64_t fingerprint, bool itemStands);
+    // The row takes the item's version, which its own item takes with the
+    // next sync (the item itself is a second one); false when the write
+    // failed.
+    bool takeUnderOwnItem(const SyncItem& item, SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
+        std::uint64_t fingerprint);
     // The item's bytes with the versions the row held before (its
     // ancestry), when the store's items can carry them.
     void withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version);
