@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <random>
 
 namespace daymark {
@@ -17,6 +18,7 @@ constexpr int kStatusOK = 200;
 constexpr int kStatusAdded = 201;
 constexpr int kStatusNotDeleted = 211;
 constexpr int kStatusNotFound = 404;
+constexpr int kStatusServerWins = 419;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusCommandFailed = 500;
 
@@ -412,7 +414,7 @@ int StoreSyncSource::beginSync()
     m_taken.clear();
     m_fingerprints.clear();
     m_itemTags.clear();
-    m_copiedItems.clear();
+    m_standingNow.clear();
     m_newHere.clear();
     m_cachedItems.clear();
     m_cacheListed = false;
@@ -422,7 +424,7 @@ int StoreSyncSource::beginSync()
     m_takingOver.clear();
     m_storedNow.clear();
     m_keptAfterDelete.clear();
-    m_editedHere.clear();
+    m_refusedNow.clear();
     m_extraKeys.reset();
     loadHeld();
     m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
@@ -463,8 +465,6 @@ int StoreSyncSource::fillItemModification()
         if (!row.syncState)
             continue;
         const std::string& state = *row.syncState;
-        if (state == "N" || state == "U")
-            m_editedHere.insert(row.id);
         if (state == "N") {
             m_newHere.insert(row.id);
             added->add(m_policy->keyOf(row.id));
@@ -687,8 +687,6 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstItem()
     for (const auto& row : rows) {
         if (row.syncState == "O")
             m_listedInStep.push_back(row.id);
-        else if (row.syncState == "N" || row.syncState == "U")
-            m_editedHere.insert(row.id);
         if (row.syncState == "N")
             m_newHere.insert(row.id);
     }
@@ -793,8 +791,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     }
     m_sentModified[id] = content->modified;
     m_fingerprints[key] = versionFingerprint(content->data);
-    if (m_editedHere.count(id))
-        withAncestry(content->data, key, m_fingerprints[key]);
+    withAncestry(content->data, key, m_fingerprints[key]);
     withItemTag(content->data, key, m_newHere.count(id) > 0);
     // Sent, the version may be on the server from now on, even if this
     // session is cut short before the server's answer.
@@ -853,9 +850,11 @@ bool StoreSyncSource::resolvesSentChange(const SyncStorePolicy::Row& row)
 {
     // A two-way server has this session's change of the row and its own:
     // what it sends for the row is the version it settled on. A slow sync's
-    // server cannot tell a stale copy from a change, and a deletion is
-    // never undone.
-    if (getSyncMode() == SYNC_SLOW || row.syncState == "D")
+    // server cannot tell a stale copy from a change, unless it refused the
+    // row's change for its own (419); a deletion is never undone.
+    if (row.syncState == "D")
+        return false;
+    if (getSyncMode() == SYNC_SLOW && !m_refusedNow.count(m_policy->keyOf(row.id)))
         return false;
     auto sent = m_sentModified.find(row.id);
     if (sent == m_sentModified.end())
@@ -952,11 +951,13 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
     if (theirs && theirs == ours) {
         // One tag on two items: a server that kept both sides of a conflict
         // stored a client's Replace, tag and all, as a new item. The item it
-        // was copied from stands: the device whose Replace it stored knows
-        // its own item is the copy (the server answered 201); every other
-        // device that held the item before this session holds the original.
-        if (auto copied = m_copiedItems.find(rowKey); copied != m_copiedItems.end() && copied->second == *theirs)
-            return -1;
+        // was copied from stands. The device whose Replace it stored gave
+        // its own item the next tag when the server answered 201, so it
+        // does not come here; every other device that held the item before
+        // this session, or moved its record under it in this session,
+        // holds the original.
+        if (m_standingNow.count(rowKey))
+            return 1;
         const int mode = getSyncMode();
         const std::optional<std::uint64_t> heldBefore = rememberCached(rowKey).fingerprint;
         if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && heldBefore)
@@ -1012,6 +1013,7 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
     m_extraAddedNow.erase(row.id);
     item.setKey(m_policy->keyOf(*id));
     noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
+    m_standingNow.insert(item.getKey());
     // The new row held every version the old one did: the superseded
     // version met again (a slow sync elsewhere sends it anew) is a second
     // item of it, never its copy.
@@ -1178,6 +1180,16 @@ bool StoreSyncSource::settleSecondItem(
     return true;
 }
 
+std::optional<std::string> StoreSyncSource::uuidOfRow(std::int64_t id)
+{
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    std::unique_ptr<SyncStorePolicy::Incoming> record = content ? m_policy->decode(content->data) : nullptr;
+    if (!record)
+        return std::nullopt;
+    return record->uuid;
+}
+
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
@@ -1198,9 +1210,22 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         if (keyRow != 0)
             local = m_policy->findById(keyRow);
     }
+    const int success = isAdd ? kStatusAdded : kStatusOK;
+    // An item kept under a key of a record's conflict copy holds the
+    // version that was copied (see below); edited since on another device,
+    // it stands for its own record again, which it names.
+    if (local && !extraKey.empty() && m_policy->carriesAncestry() && !record->uuid.empty()) {
+        const std::optional<std::string> keyUuid = uuidOfRow(local->id);
+        if (keyUuid && *keyUuid != record->uuid) {
+            if (*keyUuid == copyUuidOf(record->uuid, fingerprint)) {
+                noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
+                return success;
+            }
+            local.reset();
+        }
+    }
     if (!local && !record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
-    const int success = isAdd ? kStatusAdded : kStatusOK;
     auto writeRecord = [&](std::optional<std::int64_t> over) -> std::optional<std::int64_t> {
         std::optional<std::int64_t> id = m_policy->write(*record, over, isAdd);
         if (!id)
@@ -1215,6 +1240,19 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             item.setKey(key);
         noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     };
+    if (isAdd && !local && !record->uuid.empty()) {
+        // The version is here as the conflict copy of its record: another
+        // version stood for the record when this one was copied, and the
+        // record was deleted since. The item is one more item of that
+        // version, which the next sync deletes: the version stays once, as
+        // the copy, on every device.
+        if (auto copy = m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint))) {
+            mapTo(newExtraKey(copy->id));
+            SyncMLLog::instance().info("[%s] item %s holds a version of record %s kept as its copy %s: it goes",
+                getName().c_str(), item.getKey().c_str(), record->uuid.c_str(), m_policy->keyOf(copy->id).c_str());
+            return success;
+        }
+    }
     if (!local) {
         std::optional<std::int64_t> id = writeRecord(std::nullopt);
         if (!id)
@@ -1233,6 +1271,11 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // deletion ("D").
     const bool deletedHere = row.syncState == "D";
     const bool changedHere = row.syncState == "N" || row.syncState == "U";
+    // A version of the record kept here as its conflict copy (made here or
+    // come from another device, or deleted since by a user) is never the
+    // record's version again: the record held another when it was copied.
+    const bool copiedHere = !record->uuid.empty() && m_policy->carriesAncestry()
+        && m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint)).has_value();
     if (!extraKey.empty() || (isAdd && serverHoldsItemOf(row))) {
         // Which of the two items stands for the record: the same on every
         // device, by the items' tags (a tie, of items without tags, leaves
@@ -1254,7 +1297,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
                 return kStatusCommandFailed;
             return success;
         };
-        if (deletedHere || duplicatesRow(row, fingerprint)) {
+        if (deletedHere || copiedHere || duplicatesRow(row, fingerprint)) {
             // The row was deleted here, or the item holds a version this
             // device held.
             SyncMLLog::instance().debug("[%s] item %s is another server item of row %s", getName().c_str(),
@@ -1264,8 +1307,11 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         const int mode = getSyncMode();
         const bool matchedAfresh = mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER;
         // The server matched the items afresh and this one is another
-        // device's version of a row in step: it lands over the row.
-        if (matchedAfresh && !changedHere && !m_taken.count(row.id))
+        // device's version of a row in step: it lands over the row. An item
+        // that carries the versions it was edited from lands only when it
+        // was edited from the row's (below); a version edited beside it is
+        // settled as every other device settles it.
+        if (matchedAfresh && !changedHere && !m_taken.count(row.id) && ancestryOf(item.getData()).empty())
             return standUnder(false);
         // The item holds a version edited from the row's, which this device
         // only took: the newer version takes the row's place. Between items
@@ -1293,7 +1339,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     const bool resolves = changedHere && resolvesSentChange(row);
     // Whether the row's change, kept over the server's version, replaces
     // a version the row had, or one that the server holds from elsewhere.
-    const bool keptOver = (changedHere && !resolves) || (!changedHere && !deletedHere && m_taken.count(row.id));
+    const bool keptOver = (changedHere && !resolves) || (!changedHere && !deletedHere && m_taken.count(row.id))
+        || (copiedHere && !deletedHere && !resolves);
     const bool otherVersion = keptOver && !duplicatesRow(row, fingerprint);
     m_mapped.insert(row.id);
     mapTo(rowKey);
@@ -1303,7 +1350,26 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         m_deletedButMapped.insert(row.id);
         return success;
     }
-    if (keptOver) {
+    // The row took another item's version in this sync, and its own item
+    // brings a version edited beside that one: the two settle as two items'
+    // versions do everywhere (settleByTags), the lower fingerprint staying
+    // the record. A version edited from the one taken replaces it.
+    const bool takenNow = !changedHere && !deletedHere && !copiedHere && m_taken.count(row.id);
+    bool takesItem = false;
+    if (takenNow && otherVersion && m_policy->carriesAncestry()) {
+        std::string problem;
+        std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
+        std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
+        const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+        if (ours && supersedes(item, row))
+            takesItem = true;
+        else if (ours && fingerprint < ourVersion) {
+            if (!keepConflictCopy(*ours, row, ourVersion, rowKey))
+                return kStatusCommandFailed;
+            takesItem = true;
+        }
+    }
+    if (keptOver && !takesItem) {
         // The row keeps its change, or the version it took in this sync,
         // and its item takes it with the next sync. Another device's
         // version that the item held is kept beside the row.
@@ -1568,12 +1634,21 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     if ((status == kStatusOK || status == kStatusAdded)
         && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
         m_storedNow.insert(key);
+    if (status == kStatusServerWins && command == SyncSourceReport::COMMAND_REPLACE)
+        m_refusedNow.insert(key);
     // A Replace stored as a new item: the server kept both sides of a
     // conflict, and the item under the key now is a copy of the one it
-    // replaced, tag and all.
-    if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && m_policy->carriesAncestry()) {
-        if (auto tagged = m_itemTags.find(key); tagged != m_itemTags.end() && tagged->second)
-            m_copiedItems[key] = *tagged->second;
+    // replaced, tag and all. Here it takes the next tag, kept with the key
+    // at once, so that the item it was copied from orders first also when
+    // that one comes in a later session (this one cut short).
+    if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && m_policy->carriesAncestry()
+        && cache) {
+        auto tagged = m_itemTags.find(key);
+        if (tagged != m_itemTags.end() && tagged->second
+            && *tagged->second != std::numeric_limits<std::uint64_t>::max()) {
+            tagged->second = *tagged->second + 1;
+            cache->setPropertyValue(key, keyAndSignature(key).second);
+        }
     }
     // An item the server no longer has needs no deletion: its key goes
     // from the cache, or it would be sent again with every sync.

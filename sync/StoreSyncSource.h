@@ -306,6 +306,8 @@ private:
     void retireAhead();
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
+    // The uuid of the record a row holds; none when it cannot be read.
+    std::optional<std::string> uuidOfRow(std::int64_t id);
     // Whether the server holds an item under the row's own key in this
     // session: one it took from the row now or mapped to it now, or, where
     // its mappings last from one sync to the next, one it took before.
@@ -417,9 +419,10 @@ private:
     // The tags of the items the server holds under each key, as this sync
     // sent or took them (none for an item without one).
     std::map<std::string, std::optional<std::uint64_t>> m_itemTags;
-    // The keys whose Replace the server stored as a new item in this
-    // session, with the tag that item took from the one it replaced.
-    std::map<std::string, std::uint64_t> m_copiedItems;
+    // The keys of rows made in this session under an item that stands for
+    // their record (see takeSuperseding): an item of the same tag that
+    // comes later is the server's copy of it.
+    std::set<std::string> m_standingNow;
     // Rows still new here ("N") as this session listed them: each goes out
     // as an item the server makes, with a tag of its own.
     std::set<std::int64_t> m_newHere;
@@ -446,9 +449,10 @@ private:
     // deleted: the row keeps the item taken.
     std::set<std::string> m_storedNow;
     std::set<std::string> m_keptAfterDelete;
-    // The rows changed here ("N", "U") as this session listed them: their
-    // items carry the versions they were edited from.
-    std::set<std::int64_t> m_editedHere;
+    // The keys whose change the server refused in this session, keeping
+    // its own version (419): what it sends for them is its resolution, also
+    // in a slow sync.
+    std::set<std::string> m_refusedNow;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;

@@ -858,11 +858,14 @@ TEST_F(ScheduleSyncEvolutionTest, AnotherDevicesEditSurvivesASlowSyncKilledAfter
     config.getAccessConfig().setSyncURL(server->syncURL());
     second.follow(*server);
 
+    // The row whose item the server stored anew may give way to the other
+    // device's item: the schedule is the row of its uuid.
     for (const char* round : { "to its end", "two-way", "two-way again" }) {
         SCOPED_TRACE(round);
         ASSERT_EQ(sync(), 0) << logText() << server->log();
         SyncSessionMark::shared().setSessionOpen(SyncedKind::Schedules, false);
-        EXPECT_EQ(title(id), edited);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + shared + "'"), edited);
+        EXPECT_EQ(count("schedule WHERE uuid='" + shared + "'"), 1);
         EXPECT_EQ(report.getConflictCount(), 0);
     }
     EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);

@@ -985,13 +985,19 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
         const std::string& rowHere = winner;
         if (c.takenAtOnce())
             EXPECT_EQ(here, rowHere);
+        // A row whose own item a broken-off slow sync had stored anew, beside
+        // the other device's item, gives way to that item: the record's row
+        // is the one of its uuid.
+        const std::string recordKey = first("SELECT id FROM schedule WHERE uuid='" + *theirs->uuid + "'");
+        if (!c.brokenOffAfterStoredAnew)
+            EXPECT_EQ(recordKey, key(id));
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
             ASSERT_EQ(sync(), 0) << logText();
             EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
             EXPECT_EQ(report.getConflictCount(), 0);
-            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(id)), rowHere);
-            EXPECT_EQ(serverTitleUnder(key(id)), rowHere);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + recordKey), rowHere);
+            EXPECT_EQ(serverTitleUnder(recordKey), rowHere);
             EXPECT_EQ(serverCopies(*theirs->uuid), 1);
             EXPECT_EQ(serverTitles().count(winner), 1u);
             EXPECT_EQ(serverTitles().count(copy), c.theirsKeptAsCopy ? 1u : 0u);
@@ -999,7 +1005,7 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditLandsHereUnlessAChangeHereWinsI
         EXPECT_TRUE(received().empty()) << "nothing left to send";
         EXPECT_EQ(itemsApplied(), 0) << "nor to take";
         EXPECT_EQ(count("schedule WHERE uuid='" + *theirs->uuid + "'"), 1);
-        EXPECT_EQ(state(id), "O");
+        EXPECT_EQ(state(std::stoull(recordKey)), "O");
         EXPECT_EQ(
             count("schedule WHERE title='" + copy + "' AND uuid IS NOT '" + *theirs->uuid + "' AND sync_state='O'"),
             c.theirsKeptAsCopy ? 1 : 0)

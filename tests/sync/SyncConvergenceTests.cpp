@@ -215,6 +215,16 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // item, tag and all: two devices each kept a different one.
             { 2, Server::KeepsBoth, 1022, 60 },
             { 2, Server::KeepsBoth, 1031, 60 },
+            // A version kept as a record's conflict copy coming back as the
+            // record: a slow sync's match letting another device's version
+            // land over a row in step that another device had kept, a server
+            // refusing a slow sync's change whose answer was copied, the
+            // record deleted elsewhere while its loser was on its way.
+            { 3, Server::TakesTheClients, 1110, 60 },
+            { 3, Server::TakesTheClients, 1129, 60 },
+            { 2, Server::KeepsItsOwn, 1031, 60 },
+            { 3, Server::KeepsItsOwn, 1131, 60 },
+            { 2, Server::KeepsBoth, 1019, 60 },
         };
     }
     int sequences = 0;
