@@ -65,6 +65,9 @@ constexpr std::size_t kHeldPerRow = 32;
 // The item cache's keys of rows given up for a newer version under another
 // item: their old item is deleted on the server with the next sync.
 constexpr std::string_view kRetiredPrefix = "retired:";
+// The tag drawn for the item a row's Add makes, kept until the server
+// answers the Add.
+constexpr std::string_view kDrawnPrefix = "drawn:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -415,6 +418,7 @@ int StoreSyncSource::beginSync()
     m_fingerprints.clear();
     m_itemTags.clear();
     m_standingNow.clear();
+    m_storedAnewNow.clear();
     m_newHere.clear();
     m_cachedItems.clear();
     m_cacheListed = false;
@@ -952,12 +956,14 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
         // One tag on two items: a server that kept both sides of a conflict
         // stored a client's Replace, tag and all, as a new item. The item it
         // was copied from stands. The device whose Replace it stored gave
-        // its own item the next tag when the server answered 201, so it
-        // does not come here; every other device that held the item before
-        // this session, or moved its record under it in this session,
-        // holds the original.
+        // its own item the next tag when the server answered 201 (in a slow
+        // sync it knows so for the session); every other device that held
+        // the item before this session, or moved its record under it in
+        // this session, holds the original.
         if (m_standingNow.count(rowKey))
             return 1;
+        if (m_storedAnewNow.count(rowKey))
+            return -1;
         const int mode = getSyncMode();
         const std::optional<std::uint64_t> heldBefore = rememberCached(rowKey).fingerprint;
         if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && heldBefore)
@@ -1610,17 +1616,36 @@ std::optional<std::uint64_t> StoreSyncSource::itemTagOfKey(const std::string& ke
     return rememberCached(key).itemTag;
 }
 
+std::optional<std::uint64_t> StoreSyncSource::drawnTagOf(const std::string& key)
+{
+    if (!cache)
+        return std::nullopt;
+    const std::optional<std::string> text = cache->readPropertyValue(std::string(kDrawnPrefix) + key);
+    std::uint64_t itemTag = 0;
+    if (!text || text->empty())
+        return std::nullopt;
+    auto [last, error] = std::from_chars(text->data(), text->data() + text->size(), itemTag, 16);
+    if (error != std::errc() || last != text->data() + text->size())
+        return std::nullopt;
+    return itemTag;
+}
+
 void StoreSyncSource::withItemTag(std::string& data, const std::string& key, bool madeNow)
 {
     if (!m_policy->carriesAncestry())
         return;
-    // An item made on the server now takes a tag of its own, also when an
-    // Add of the row went out unanswered before (should the server have
-    // made an item of that one, the two items then differ in their tags);
-    // one that is there already keeps the tag it has, if it has one.
-    std::optional<std::uint64_t> itemTag = madeNow ? std::nullopt : itemTagOfKey(key);
-    if (!itemTag)
+    // An item made on the server now takes a tag of its own, drawn once for
+    // the row and on disk before the Add goes out: an Add sent again after a
+    // broken-off session (or the row sent in a slow sync) carries the same
+    // tag, so that a server that stored the first one and now replaces it
+    // keeps the tag other devices may have met it with. An item that is
+    // there already keeps the tag it has, if it has one.
+    std::optional<std::uint64_t> itemTag = madeNow ? drawnTagOf(key) : itemTagOfKey(key);
+    if (!itemTag) {
         itemTag = m_tagSource();
+        if (madeNow && cache)
+            cache->setPropertyValue(std::string(kDrawnPrefix) + key, hexOf(*itemTag));
+    }
     m_itemTags[key] = itemTag;
     appendVarint(data, (kItemTagField << 3) | kWireFixed64);
     appendWord(data, *itemTag);
@@ -1629,25 +1654,39 @@ void StoreSyncSource::withItemTag(std::string& data, const std::string& key, boo
 void StoreSyncSource::serverItemStatus(const std::string& key, int status, const std::string& command)
 {
     // What the item cache held for the key before this sync writes it.
-    rememberCached(key);
+    const bool heldBefore = rememberCached(key).fingerprint.has_value();
     CacheSyncSource::serverItemStatus(key, status, command);
     if ((status == kStatusOK || status == kStatusAdded)
-        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE))
+        && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE)) {
         m_storedNow.insert(key);
+        // The item cache keeps the item's tag with the key from now on.
+        if (cache && m_newHere.count(idOfKey(key)))
+            cache->removeProperty(std::string(kDrawnPrefix) + key);
+    }
     if (status == kStatusServerWins && command == SyncSourceReport::COMMAND_REPLACE)
         m_refusedNow.insert(key);
     // A Replace stored as a new item: the server kept both sides of a
     // conflict, and the item under the key now is a copy of the one it
-    // replaced, tag and all. Here it takes the next tag, kept with the key
-    // at once, so that the item it was copied from orders first also when
-    // that one comes in a later session (this one cut short).
-    if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && m_policy->carriesAncestry()
+    // replaced, tag and all. It takes the next tag, kept with the key at
+    // once, so that the item it was copied from orders first also when that
+    // one comes in a later session (this one cut short); the row goes out
+    // again, so that every device meets the copy with that tag. In a slow
+    // sync a Replace stored as a new item is one the server did not match:
+    // should it hold an item of the row from before, that one stands (for
+    // this session; the next sync deletes the other).
+    if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && getSyncMode() == SYNC_SLOW)
+        m_storedAnewNow.insert(key);
+    else if (status == kStatusAdded && command == SyncSourceReport::COMMAND_REPLACE && m_policy->carriesAncestry()
         && cache) {
         auto tagged = m_itemTags.find(key);
         if (tagged != m_itemTags.end() && tagged->second
             && *tagged->second != std::numeric_limits<std::uint64_t>::max()) {
             tagged->second = *tagged->second + 1;
             cache->setPropertyValue(key, keyAndSignature(key).second);
+            // A key without an item before stood for nothing the server
+            // could have copied: it simply made one.
+            if (const std::int64_t id = idOfKey(key); id != 0 && heldBefore)
+                m_sendAgain.insert(id);
         }
     }
     // An item the server no longer has needs no deletion: its key goes

@@ -333,8 +333,11 @@ private:
     // The server holds an item with that version and tag under the key, as
     // this session sent or took it.
     void noteServerItem(const std::string& key, std::uint64_t fingerprint, std::optional<std::uint64_t> itemTag);
-    // The item's bytes with its tag: a new one for an item the server makes
-    // now (an Add), else the one its item has.
+    // The tag drawn for the item an Add of the row under the key makes,
+    // while the server has not answered it; none when none was drawn.
+    std::optional<std::uint64_t> drawnTagOf(const std::string& key);
+    // The item's bytes with its tag: the one drawn for the row for an item
+    // the server makes now (an Add), else the one its item has.
     void withItemTag(std::string& data, const std::string& key, bool madeNow);
 
     // Keeps the record, a version (fingerprint) of the row, as its conflict
@@ -423,6 +426,8 @@ private:
     // their record (see takeSuperseding): an item of the same tag that
     // comes later is the server's copy of it.
     std::set<std::string> m_standingNow;
+    // The keys whose Replace a slow sync's server stored as a new item.
+    std::set<std::string> m_storedAnewNow;
     // Rows still new here ("N") as this session listed them: each goes out
     // as an item the server makes, with a tag of its own.
     std::set<std::int64_t> m_newHere;

@@ -225,6 +225,12 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 2, Server::KeepsItsOwn, 1031, 60 },
             { 3, Server::KeepsItsOwn, 1131, 60 },
             { 2, Server::KeepsBoth, 1019, 60 },
+            // One tag on two items after a kill: the device whose Replace
+            // the server stored as a new item forgot it was the copy, and a
+            // device that moved its record under the original met the copy
+            // with a key the session had made.
+            { 3, Server::KeepsBoth, 1131, 60 },
+            { 3, Server::KeepsBoth, 1139, 60 },
         };
     }
     int sequences = 0;
