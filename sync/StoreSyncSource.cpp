@@ -1282,7 +1282,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // record's version again: the record held another when it was copied.
     const bool copiedHere = !record->uuid.empty() && m_policy->carriesAncestry()
         && m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint)).has_value();
-    if (!extraKey.empty() || (isAdd && serverHoldsItemOf(row))) {
+    // In a two-way sync an Add of a row deleted here is another item of it,
+    // under a key of its own that the next sync deletes: the row's own key
+    // still names the item the server held before (whose Delete may come in
+    // this very session). A slow sync or a refresh matched the items afresh:
+    // the row's key takes the item, which the row's deletion then deletes.
+    const bool twoWay = getSyncMode() != SYNC_SLOW && getSyncMode() != SYNC_REFRESH_FROM_SERVER;
+    if (!extraKey.empty() || (isAdd && ((deletedHere && twoWay) || serverHoldsItemOf(row)))) {
         // Which of the two items stands for the record: the same on every
         // device, by the items' tags (a tie, of items without tags, leaves
         // the row's own item standing).

@@ -231,6 +231,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // with a key the session had made.
             { 3, Server::KeepsBoth, 1131, 60 },
             { 3, Server::KeepsBoth, 1139, 60 },
+            // A record deleted here whose key the server deleted in the
+            // session that brought another item of it: that item was left
+            // unmapped, on the server for good.
+            { 3, Server::KeepsBoth, 1108, 60 },
         };
     }
     int sequences = 0;
