@@ -842,8 +842,7 @@ bool StoreSyncSource::serverHoldsItemOf(const SyncStorePolicy::Row& row) const
         return true;
     // A slow sync matches the items afresh and a refresh from the server
     // starts over: only what this session sent or mapped counts there.
-    const int mode = getSyncMode();
-    if (mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER)
+    if (matchedAfresh())
         return false;
     // Elsewhere the server keeps what it took in the syncs before, which the
     // item cache records.
@@ -964,9 +963,8 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
             return 1;
         if (m_storedAnewNow.count(rowKey))
             return -1;
-        const int mode = getSyncMode();
         const std::optional<std::uint64_t> heldBefore = rememberCached(rowKey).fingerprint;
-        if (mode != SYNC_SLOW && mode != SYNC_REFRESH_FROM_SERVER && heldBefore)
+        if (!matchedAfresh() && heldBefore)
             return 1;
         // Both met afresh: the versions the two items hold choose, the item
         // holding the lower fingerprint standing.
@@ -1066,12 +1064,11 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
     // same record, whose items then settle as one). No item that stands for
     // one record is ever rewritten to hold another, so a deletion of the
     // record that another device sends meanwhile never takes the copy.
-    std::string problem;
-    std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
-    std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
-    if (!ours)
+    std::optional<RowRecord> here = readRecord(row.id);
+    if (!here)
         return settleSecondItem(item, record, row, fingerprint);
-    const std::uint64_t ourVersion = versionFingerprint(here->data);
+    SyncStorePolicy::Incoming& ours = *here->record;
+    const std::uint64_t ourVersion = here->version;
     const bool oursStays = ourVersion < fingerprint;
     SyncMLLog::instance().info("[%s] item %s holds another version of record %s: the %s version stays, under %s",
         getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oursStays ? "row's" : "item's",
@@ -1085,7 +1082,7 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
             .has_value();
     }
     // The row's version is the copy; the item's stays the record.
-    if (!keepConflictCopy(*ours, row, ourVersion, m_policy->keyOf(row.id)))
+    if (!keepConflictCopy(ours, row, ourVersion, m_policy->keyOf(row.id)))
         return false;
     if (itemStands)
         return takeSuperseding(item, record, row, fingerprint, false);
@@ -1186,14 +1183,20 @@ bool StoreSyncSource::settleSecondItem(
     return true;
 }
 
-std::optional<std::string> StoreSyncSource::uuidOfRow(std::int64_t id)
+bool StoreSyncSource::matchedAfresh() const
+{
+    const int mode = getSyncMode();
+    return mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER;
+}
+
+std::optional<StoreSyncSource::RowRecord> StoreSyncSource::readRecord(std::int64_t id)
 {
     std::string problem;
     std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
     std::unique_ptr<SyncStorePolicy::Incoming> record = content ? m_policy->decode(content->data) : nullptr;
     if (!record)
         return std::nullopt;
-    return record->uuid;
+    return RowRecord { std::move(record), versionFingerprint(content->data) };
 }
 
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
@@ -1221,9 +1224,9 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // version that was copied (see below); edited since on another device,
     // it stands for its own record again, which it names.
     if (local && !extraKey.empty() && m_policy->carriesAncestry() && !record->uuid.empty()) {
-        const std::optional<std::string> keyUuid = uuidOfRow(local->id);
-        if (keyUuid && *keyUuid != record->uuid) {
-            if (*keyUuid == copyUuidOf(record->uuid, fingerprint)) {
+        const std::optional<RowRecord> keyRecord = readRecord(local->id);
+        if (keyRecord && keyRecord->record->uuid != record->uuid) {
+            if (keyRecord->record->uuid == copyUuidOf(record->uuid, fingerprint)) {
                 noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
                 return success;
             }
@@ -1246,18 +1249,21 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             item.setKey(key);
         noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     };
-    if (isAdd && !local && !record->uuid.empty()) {
+    // The row of the version's conflict copy, if this device has one; looked
+    // for only where it matters (below).
+    const bool mayBeCopied = !record->uuid.empty() && (local ? m_policy->carriesAncestry() : isAdd);
+    const std::optional<SyncStorePolicy::Row> copyOfVersion
+        = mayBeCopied ? m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint)) : std::nullopt;
+    if (isAdd && !local && copyOfVersion) {
         // The version is here as the conflict copy of its record: another
         // version stood for the record when this one was copied, and the
         // record was deleted since. The item is one more item of that
         // version, which the next sync deletes: the version stays once, as
         // the copy, on every device.
-        if (auto copy = m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint))) {
-            mapTo(newExtraKey(copy->id));
-            SyncMLLog::instance().info("[%s] item %s holds a version of record %s kept as its copy %s: it goes",
-                getName().c_str(), item.getKey().c_str(), record->uuid.c_str(), m_policy->keyOf(copy->id).c_str());
-            return success;
-        }
+        mapTo(newExtraKey(copyOfVersion->id));
+        SyncMLLog::instance().info("[%s] item %s holds a version of record %s kept as its copy %s: it goes",
+            getName().c_str(), item.getKey().c_str(), record->uuid.c_str(), m_policy->keyOf(copyOfVersion->id).c_str());
+        return success;
     }
     if (!local) {
         std::optional<std::int64_t> id = writeRecord(std::nullopt);
@@ -1280,15 +1286,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // A version of the record kept here as its conflict copy (made here or
     // come from another device, or deleted since by a user) is never the
     // record's version again: the record held another when it was copied.
-    const bool copiedHere = !record->uuid.empty() && m_policy->carriesAncestry()
-        && m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint)).has_value();
+    const bool copiedHere = copyOfVersion.has_value();
     // In a two-way sync an Add of a row deleted here is another item of it,
     // under a key of its own that the next sync deletes: the row's own key
     // still names the item the server held before (whose Delete may come in
     // this very session). A slow sync or a refresh matched the items afresh:
     // the row's key takes the item, which the row's deletion then deletes.
-    const bool twoWay = getSyncMode() != SYNC_SLOW && getSyncMode() != SYNC_REFRESH_FROM_SERVER;
-    if (!extraKey.empty() || (isAdd && ((deletedHere && twoWay) || serverHoldsItemOf(row)))) {
+    if (!extraKey.empty() || (isAdd && ((deletedHere && !matchedAfresh()) || serverHoldsItemOf(row)))) {
         // Which of the two items stands for the record: the same on every
         // device, by the items' tags (a tie, of items without tags, leaves
         // the row's own item standing).
@@ -1316,14 +1320,12 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
                 item.getKey().c_str(), m_policy->keyOf(row.id).c_str());
             return standUnder(true);
         }
-        const int mode = getSyncMode();
-        const bool matchedAfresh = mode == SYNC_SLOW || mode == SYNC_REFRESH_FROM_SERVER;
         // The server matched the items afresh and this one is another
         // device's version of a row in step: it lands over the row. An item
         // that carries the versions it was edited from lands only when it
         // was edited from the row's (below); a version edited beside it is
         // settled as every other device settles it.
-        if (matchedAfresh && !changedHere && !m_taken.count(row.id) && ancestryOf(item.getData()).empty())
+        if (matchedAfresh() && !changedHere && !m_taken.count(row.id) && ancestryOf(item.getData()).empty())
             return standUnder(false);
         // The item holds a version edited from the row's, which this device
         // only took: the newer version takes the row's place. Between items
@@ -1369,14 +1371,11 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     const bool takenNow = !changedHere && !deletedHere && !copiedHere && m_taken.count(row.id);
     bool takesItem = false;
     if (takenNow && otherVersion && m_policy->carriesAncestry()) {
-        std::string problem;
-        std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
-        std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
-        const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+        std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && supersedes(item, row))
             takesItem = true;
-        else if (ours && fingerprint < ourVersion) {
-            if (!keepConflictCopy(*ours, row, ourVersion, rowKey))
+        else if (ours && fingerprint < ours->version) {
+            if (!keepConflictCopy(*ours->record, row, ours->version, rowKey))
                 return kStatusCommandFailed;
             takesItem = true;
         }

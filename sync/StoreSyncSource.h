@@ -306,8 +306,16 @@ private:
     void retireAhead();
     std::unique_ptr<Enumeration> keysOf(const std::vector<SyncStorePolicy::Row>& rows);
     int apply(SyncItem& item, bool isAdd);
-    // The uuid of the record a row holds; none when it cannot be read.
-    std::optional<std::string> uuidOfRow(std::int64_t id);
+    // A row's record and the fingerprint of its version; none when the row
+    // is gone or its content is no message.
+    struct RowRecord {
+        std::unique_ptr<SyncStorePolicy::Incoming> record;
+        std::uint64_t version { 0 };
+    };
+    std::optional<RowRecord> readRecord(std::int64_t id);
+    // Whether the server matched its items afresh (a slow sync, a refresh
+    // from the server) rather than keeping its mappings.
+    bool matchedAfresh() const;
     // Whether the server holds an item under the row's own key in this
     // session: one it took from the row now or mapped to it now, or, where
     // its mappings last from one sync to the next, one it took before.
