@@ -900,6 +900,19 @@ bool StoreSyncSource::supersedes(const SyncItem& item, const SyncStorePolicy::Ro
     return std::find(ancestry.begin(), ancestry.end(), versionFingerprint(content->data)) != ancestry.end();
 }
 
+bool StoreSyncSource::heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
+{
+    if (!m_policy->carriesAncestry() || !held(m_policy->keyOf(row.id), fingerprint))
+        return false;
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
+    if (!content)
+        return false;
+    const std::uint64_t ours = versionFingerprint(content->data);
+    const std::vector<std::uint64_t> ancestry = ancestryOf(item.getData());
+    return ours != fingerprint && std::find(ancestry.begin(), ancestry.end(), ours) != ancestry.end();
+}
+
 bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
     const std::string key = m_policy->keyOf(row.id);
@@ -963,11 +976,17 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
             return 1;
         if (m_storedAnewNow.count(rowKey))
             return -1;
+        // That holds in a slow sync too: the server kept the key's mapping,
+        // and the item it sends as new is the copy, whatever versions the
+        // two hold (choosing by version there had a device that met both
+        // afresh keep the copy while the device whose Replace made it kept
+        // the original, and each deleted the other's).
         const std::optional<std::uint64_t> heldBefore = rememberCached(rowKey).fingerprint;
-        if (!matchedAfresh() && heldBefore)
+        if (heldBefore)
             return 1;
-        // Both met afresh: the versions the two items hold choose, the item
-        // holding the lower fingerprint standing.
+        // Both met afresh, the key new to this device: the versions the
+        // two items hold choose, the item holding the lower fingerprint
+        // standing.
         auto known = m_fingerprints.find(rowKey);
         const std::optional<std::uint64_t> held = known != m_fingerprints.end() ? known->second : heldBefore;
         if (!held || *held == fingerprint)
@@ -1313,6 +1332,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
                 return kStatusCommandFailed;
             return success;
         };
+        // Each side held the other's version: the item's is one the row
+        // held, and the item names the row's among the versions it held.
+        // Neither was edited from the other last, so neither is an old copy
+        // of the other: they settle as two versions edited side by side,
+        // as every device that meets them settles them.
+        if (isAdd && !deletedHere && !copiedHere && heldEachOther(item, row, fingerprint))
+            return settleByTags(item, *record, row, fingerprint, order < 0) ? success : kStatusCommandFailed;
         if (deletedHere || copiedHere || duplicatesRow(row, fingerprint)) {
             // The row was deleted here, or the item holds a version this
             // device held.
@@ -1425,9 +1451,13 @@ int StoreSyncSource::removeItem(SyncItem& item)
     if (id == 0)
         return kStatusNotDeleted;
     // The old item of a row that gave way to a newer version: nothing here
-    // stands for it any more.
+    // stands for it any more. Should the server have stored an item under
+    // the key in this session (the row's Replace, kept beside the item
+    // another device changed), the Delete names the item it held before,
+    // and the one it holds now still goes with the next sync.
     if (cache && cache->readPropertyValue(std::string(kRetiredPrefix) + item.getKey())) {
-        cache->removeProperty(std::string(kRetiredPrefix) + item.getKey());
+        if (!m_storedNow.count(item.getKey()))
+            cache->removeProperty(std::string(kRetiredPrefix) + item.getKey());
         return kStatusOK;
     }
     if (m_storedNow.count(item.getKey())) {

@@ -326,6 +326,9 @@ private:
     // Whether bytes with that fingerprint are the row's content or a
     // version of the row that this client sent or took for its own item.
     bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
+    // Whether the item holds a version the row held before and names the
+    // row's version among those it held: two versions edited side by side.
+    bool heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
     // The fingerprint of the version an item's bytes hold (see
     // SyncStorePolicy::versionBytes), the same on every device.
     std::uint64_t versionFingerprint(const std::string& bytes);

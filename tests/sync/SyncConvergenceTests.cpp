@@ -235,6 +235,19 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // session that brought another item of it: that item was left
             // unmapped, on the server for good.
             { 3, Server::KeepsBoth, 1108, 60 },
+            // A row that gave way whose old key the server deleted in the
+            // session it stored the row's Replace under that key: the stored
+            // item stayed on the server for good. Then a device in a slow
+            // sync met the copy of its record's item, tag and all, and kept
+            // it by the versions the two held while the device whose Replace
+            // made it kept the original, and each deleted the other's.
+            { 3, Server::KeepsBoth, 1107, 60 },
+            { 3, Server::KeepsBoth, 1109, 60 },
+            // Two devices that had each held the other's version, each
+            // keeping its own as the record and sending it for ever.
+            { 3, Server::KeepsBoth, 1106, 60 },
+            { 3, Server::KeepsBoth, 1120, 60 },
+            { 3, Server::KeepsBoth, 1132, 60 },
         };
     }
     int sequences = 0;
