@@ -900,6 +900,22 @@ bool StoreSyncSource::supersedes(const SyncItem& item, const SyncStorePolicy::Ro
     return std::find(ancestry.begin(), ancestry.end(), versionFingerprint(content->data)) != ancestry.end();
 }
 
+bool StoreSyncSource::swapIntoCopy(
+    SyncStorePolicy::Incoming& refused, const SyncStorePolicy::Row& copy, const std::string& copyUuid)
+{
+    m_policy->markAsConflictCopy(refused, copyUuid);
+    if (!m_policy->write(refused, copy.id, false)) {
+        SyncMLLog::instance().error(
+            "[%s] copy %s could not take the refused change", getName().c_str(), m_policy->keyOf(copy.id).c_str());
+        return false;
+    }
+    m_sendAgain.insert(copy.id);
+    SyncMLLog::instance().info("[%s] the server refused the change of a record whose copy holds its answer: copy %s "
+                               "takes the change",
+        getName().c_str(), m_policy->keyOf(copy.id).c_str());
+    return true;
+}
+
 bool StoreSyncSource::heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
     if (!m_policy->carriesAncestry() || !held(m_policy->keyOf(row.id), fingerprint))
@@ -1305,7 +1321,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // A version of the record kept here as its conflict copy (made here or
     // come from another device, or deleted since by a user) is never the
     // record's version again: the record held another when it was copied.
-    const bool copiedHere = copyOfVersion.has_value();
+    bool copiedHere = copyOfVersion.has_value();
     // In a two-way sync an Add of a row deleted here is another item of it,
     // under a key of its own that the next sync deletes: the row's own key
     // still names the item the server held before (whose Delete may come in
@@ -1377,6 +1393,24 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     if (auto sent = m_fingerprints.find(rowKey); sent != m_fingerprints.end())
         sentFingerprint = sent->second;
     const bool resolves = changedHere && resolvesSentChange(row);
+    // The record comes to hold the version kept as its copy. When the
+    // server answers a change sent from here with that version (a refresh
+    // kept the server's version as the copy beside a change the server then
+    // refused), the two swap: the record takes the server's version and the
+    // copy the refused change, so each stays once and the copy stays the
+    // record it was on every side. When the record holds that version
+    // already (a copy swapped so), the record is in step: sending it again
+    // could never part the two.
+    if (copiedHere && !deletedHere && copyOfVersion->syncState != "D") {
+        std::optional<RowRecord> ours = readRecord(row.id);
+        if (ours && ours->version == fingerprint)
+            copiedHere = false;
+        else if (ours && resolves && copyOfVersion->syncState != "U") {
+            if (!swapIntoCopy(*ours->record, *copyOfVersion, copyUuidOf(record->uuid, fingerprint)))
+                return kStatusCommandFailed;
+            copiedHere = false;
+        }
+    }
     // Whether the row's change, kept over the server's version, replaces
     // a version the row had, or one that the server holds from elsewhere.
     const bool keptOver = (changedHere && !resolves) || (!changedHere && !deletedHere && m_taken.count(row.id))

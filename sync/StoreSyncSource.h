@@ -326,6 +326,11 @@ private:
     // Whether bytes with that fingerprint are the row's content or a
     // version of the row that this client sent or took for its own item.
     bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
+    // Writes a change the server refused into the conflict copy that holds
+    // the server's answer (unedited since), which the record takes; the
+    // copy goes out again.
+    bool swapIntoCopy(
+        SyncStorePolicy::Incoming& refused, const SyncStorePolicy::Row& copy, const std::string& copyUuid);
     // Whether the item holds a version the row held before and names the
     // row's version among those it held: two versions edited side by side.
     bool heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint);

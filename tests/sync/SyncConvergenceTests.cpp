@@ -248,6 +248,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::KeepsBoth, 1106, 60 },
             { 3, Server::KeepsBoth, 1120, 60 },
             { 3, Server::KeepsBoth, 1132, 60 },
+            // A refresh kept the server's version as the copy beside a
+            // change here that the server then refused: the record took the
+            // copy's version and both went on sending it.
+            { 2, Server::KeepsItsOwn, 1074, 60 },
         };
     }
     int sequences = 0;
