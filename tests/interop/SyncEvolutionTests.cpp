@@ -975,6 +975,11 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
             run.seed = seed + static_cast<unsigned>(devices) * 100;
             run.steps = 40;
             run.serverKeepsBoth = true;
+            run.afterKill = [&] {
+                server->kill();
+                server->start();
+                return server->syncURL();
+            };
             run.makeDevice = [&](int number) {
                 const std::string device = "iph-" + peer + "d" + std::to_string(number);
                 const std::string made = server->configure(number == 1 ? peer : peer + "d" + std::to_string(number),

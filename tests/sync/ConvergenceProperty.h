@@ -194,6 +194,8 @@ public:
     };
     // One sync asking for `mode` (SYNC_NONE: the configured one), killed at
     // that step of the session (0: never).
+    void setSyncURL(const std::string& url) { m_config.getAccessConfig().setSyncURL(url.c_str()); }
+
     Outcome sync(int mode, int killAtStep)
     {
         Use use(*this);
@@ -279,6 +281,11 @@ struct ConvergenceRun {
     // The server's items with each device's key of them, for the log of a
     // seed looked into.
     std::function<std::string()> serverItems;
+    // Called after a session killed part-way, when set: a server that holds
+    // the session the dead client left open (until its own timeout, minutes
+    // later, every other session waiting behind it) is restarted, as that
+    // timeout would end it. It returns the server's URL from then on.
+    std::function<std::string()> afterKill;
 };
 
 // Runs the sequence, checking the rules; false when one failed.
@@ -346,6 +353,11 @@ inline bool checkConvergence(const ConvergenceRun& run)
             const int mode = kind < 8 ? SYNC_SLOW : kind < 14 && run.refreshes ? SYNC_REFRESH_FROM_SERVER : SYNC_NONE;
             const int killAt = pick(100) < 35 ? 1 + pick(40) : 0;
             Device::Outcome outcome = device.sync(mode, killAt);
+            if (outcome.killed && run.afterKill) {
+                const std::string url = run.afterKill();
+                for (auto& each : devices)
+                    each->setSyncURL(url);
+            }
             story << "  " << device.name() << " syncs "
                   << (mode == SYNC_SLOW          ? "slow"
                              : mode == SYNC_NONE ? "two-way"
