@@ -893,11 +893,15 @@ bool StoreSyncSource::supersedes(const SyncItem& item, const SyncStorePolicy::Ro
     const std::vector<std::uint64_t> ancestry = ancestryOf(item.getData());
     if (ancestry.empty())
         return false;
+    const std::optional<std::uint64_t> ours = rowVersion(row.id);
+    return ours && std::find(ancestry.begin(), ancestry.end(), *ours) != ancestry.end();
+}
+
+std::optional<std::uint64_t> StoreSyncSource::rowVersion(std::int64_t id)
+{
     std::string problem;
-    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
-    if (!content)
-        return false;
-    return std::find(ancestry.begin(), ancestry.end(), versionFingerprint(content->data)) != ancestry.end();
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    return content ? std::optional<std::uint64_t>(versionFingerprint(content->data)) : std::nullopt;
 }
 
 bool StoreSyncSource::swapIntoCopy(
@@ -918,15 +922,9 @@ bool StoreSyncSource::swapIntoCopy(
 
 bool StoreSyncSource::heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
-    if (!m_policy->carriesAncestry() || !held(m_policy->keyOf(row.id), fingerprint))
-        return false;
-    std::string problem;
-    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
-    if (!content)
-        return false;
-    const std::uint64_t ours = versionFingerprint(content->data);
-    const std::vector<std::uint64_t> ancestry = ancestryOf(item.getData());
-    return ours != fingerprint && std::find(ancestry.begin(), ancestry.end(), ours) != ancestry.end();
+    // An item's ancestry never names its own version, so the row's version
+    // in it is another one.
+    return held(m_policy->keyOf(row.id), fingerprint) && supersedes(item, row);
 }
 
 bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
@@ -938,9 +936,7 @@ bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64
         return true;
     if (held(key, fingerprint))
         return true;
-    std::string problem;
-    std::optional<SyncStorePolicy::Content> content = m_policy->content(row.id, problem);
-    return content && versionFingerprint(content->data) == fingerprint;
+    return rowVersion(row.id) == fingerprint;
 }
 
 std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::Incoming& record,

@@ -331,6 +331,9 @@ private:
     // copy goes out again.
     bool swapIntoCopy(
         SyncStorePolicy::Incoming& refused, const SyncStorePolicy::Row& copy, const std::string& copyUuid);
+    // The fingerprint of the version a row holds; none when it cannot be
+    // read.
+    std::optional<std::uint64_t> rowVersion(std::int64_t id);
     // Whether the item holds a version the row held before and names the
     // row's version among those it held: two versions edited side by side.
     bool heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint);

@@ -192,10 +192,11 @@ public:
         bool killed { false };
         int exchanged { 0 };
     };
+    // The server's address from now on (a server started again).
+    void setSyncURL(const std::string& url) { m_config.getAccessConfig().setSyncURL(url); }
+
     // One sync asking for `mode` (SYNC_NONE: the configured one), killed at
     // that step of the session (0: never).
-    void setSyncURL(const std::string& url) { m_config.getAccessConfig().setSyncURL(url.c_str()); }
-
     Outcome sync(int mode, int killAtStep)
     {
         Use use(*this);
