@@ -2,6 +2,7 @@
 #include "app/AppInfo.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/LaunchScreenshot.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
@@ -57,8 +58,8 @@ std::optional<int> handedOver(InstanceSocket::SendResult result, const std::stri
 // the store's repair, after that step.
 [[noreturn]] void holdForGood()
 {
-    if (const char* mark = std::getenv("DAYMARK_TEST_HOLD_MARK")) {
-        const int fd = daymark::openPrivateFile(mark, O_WRONLY);
+    if (auto mark = daymark::Environment::value("DAYMARK_TEST_HOLD_MARK")) {
+        const int fd = daymark::openPrivateFile(*mark, O_WRONLY);
         if (fd >= 0)
             ::close(fd);
     }
@@ -68,10 +69,10 @@ std::optional<int> handedOver(InstanceSocket::SendResult result, const std::stri
 
 void installTestHold()
 {
-    const char* where = std::getenv("DAYMARK_TEST_HOLD");
+    const auto where = daymark::Environment::value("DAYMARK_TEST_HOLD");
     if (!where)
         return;
-    const std::string_view place(where);
+    const std::string_view place(*where);
     using Step = daymark::DatabaseManager::RepairStep;
     const std::pair<std::string_view, Step> steps[] = {
         { "repair-refresh-requested", Step::RefreshRequested },

@@ -1,5 +1,6 @@
 #include "platform/foundation/HttpTransfer.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/HttpLimits.h"
 #include "platform/foundation/HttpResponse.h"
 #include "platform/foundation/World.h"
@@ -110,8 +111,7 @@ struct CurlListDeleter {
 bool proxyMayApply()
 {
     for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
-        const char* value = std::getenv(name);
-        if (value && *value)
+        if (Environment::setting(name))
             return true;
     }
     return false;
@@ -603,12 +603,6 @@ bool listedInNoProxy(std::string host, std::string_view list)
     return false;
 }
 
-const char* environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
 // Which proxy a request to the scheme and host goes through, chosen as
 // libcurl would from the environment: the scheme's own variable
 // ("http_proxy"; "https_proxy", then "HTTPS_PROXY"), else "all_proxy" or
@@ -623,7 +617,7 @@ struct ProxyChoice {
 
 ProxyChoice chooseProxy(const std::string& scheme, const std::string& host)
 {
-    const char* value = nullptr;
+    std::optional<std::string> value;
     const char* variable = nullptr;
     std::vector<const char*> names;
     if (scheme == "http")
@@ -632,20 +626,20 @@ ProxyChoice chooseProxy(const std::string& scheme, const std::string& host)
         names = { "https_proxy", "HTTPS_PROXY" };
     names.insert(names.end(), { "all_proxy", "ALL_PROXY" });
     for (const char* name : names) {
-        if ((value = environmentValue(name))) {
+        if ((value = Environment::setting(name))) {
             variable = name;
             break;
         }
     }
     if (!value)
         return {};
-    const char* noProxy = environmentValue("no_proxy");
+    auto noProxy = Environment::setting("no_proxy");
     if (!noProxy)
-        noProxy = environmentValue("NO_PROXY");
-    if (noProxy && listedInNoProxy(host, noProxy))
+        noProxy = Environment::setting("NO_PROXY");
+    if (noProxy && listedInNoProxy(host, *noProxy))
         return {};
     ProxyChoice choice;
-    choice.proxy = parseProxy(value);
+    choice.proxy = parseProxy(*value);
     if (!choice.proxy)
         choice.unreadable = variable;
     return choice;

@@ -1,5 +1,6 @@
 #include "platform/foundation/Paths.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/World.h"
 
 #include <cstdlib>
@@ -12,8 +13,7 @@ std::string expandTildeIn(std::string path)
 {
     if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/'))
         return path;
-    const char* home = std::getenv("HOME");
-    return (home ? std::string(home) : std::string()) + path.substr(1);
+    return Environment::value("HOME").value_or(std::string()) + path.substr(1);
 }
 
 std::string_view withoutTrailingSlashes(std::string_view path)

@@ -1,5 +1,6 @@
 #include "platform/foundation/ServerHosts.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/HttpRequest.h"
 #include "platform/foundation/HttpURL.h"
 #include "platform/foundation/NSBundle.h"
@@ -60,8 +61,8 @@ std::string ServerHosts::defaultsKey(std::string_view name)
 
 std::optional<std::string> ServerHosts::setting(std::string_view name) const
 {
-    if (const char* value = std::getenv(environmentVariable(name).c_str()); value && *value)
-        return withoutTrailingSlash(value);
+    if (auto value = Environment::setting(environmentVariable(name)))
+        return withoutTrailingSlash(*value);
     if (auto value = m_world.service<NSUserDefaults>().stringForKey(defaultsKey(name)); value && !value->empty())
         return withoutTrailingSlash(*value);
     if (const std::string* value = m_packageHosts[name].text(); value && !value->empty())

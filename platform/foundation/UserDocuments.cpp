@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDocuments.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/World.h"
 
 #include <cstdlib>
@@ -9,12 +10,6 @@
 namespace daymark {
 
 namespace {
-
-std::string environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 std::string_view trimmedOfBlanks(std::string_view text)
 {
@@ -35,7 +30,7 @@ std::string folderWithoutTrailingSlash(std::string path)
 }
 
 UserDocumentsFolder::UserDocumentsFolder()
-    : m_path(resolve(environmentValue("HOME"), environmentValue("XDG_CONFIG_HOME")))
+    : m_path(resolve(Environment::value("HOME").value_or(""), Environment::value("XDG_CONFIG_HOME").value_or("")))
 {
 }
 

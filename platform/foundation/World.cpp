@@ -1,5 +1,6 @@
 #include "platform/foundation/World.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/TimeZoneChanges.h"
 #include "platform/foundation/WorldEnding.h"
@@ -61,8 +62,7 @@ std::unique_ptr<World> g_default;
 
 std::string envOr(const char* name, const std::string& fallback)
 {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
+    return Environment::setting(name).value_or(fallback);
 }
 
 std::string executableFolder()

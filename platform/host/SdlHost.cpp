@@ -1,5 +1,6 @@
 #include "platform/host/SdlHost.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -161,8 +162,8 @@ void avoidBusAutolaunch()
     // dbus-launch, whose daemon outlives the app. Naming a bus that does
     // not exist makes them do without, as they do on a desktop without a
     // bus.
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    if (!Environment::value("DBUS_SESSION_BUS_ADDRESS"))
+        Environment::set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 struct SdlHost::State {
@@ -232,8 +233,8 @@ bool SdlHost::open(std::string& error)
     // SDL falls back to drivers that draw nowhere (or onto the console)
     // when there is no desktop; only a desktop session, or a driver asked
     // for by name, counts as a display.
-    bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    bool desktop = Environment::value("DISPLAY") || Environment::value("WAYLAND_DISPLAY");
+    bool asked = Environment::value("SDL_VIDEODRIVER").has_value();
     if (!desktop && !asked) {
         error = "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set)" + hint;
         return false;
@@ -269,8 +270,8 @@ bool SdlHost::open(std::string& error)
     SDL_StartTextInput();
     watchX11();
     g_connectionLost = &m_state->connectionLost;
-    if (const char* counter = std::getenv("DAYMARK_FRAME_COUNTER"))
-        m_state->frameCounterFile = ::open(counter, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (auto counter = Environment::value("DAYMARK_FRAME_COUNTER"))
+        m_state->frameCounterFile = ::open(counter->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     RunLoop::main().becomeMainThread();
     State* state = m_state.get();
     m_state->wakingRunLoop = true;

@@ -1,5 +1,6 @@
 #include "platform/host/UIScreen.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/World.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace daymark {
 UIScreen::UIScreen(World&)
 {
     // Only the two phone heights are offered; anything else keeps 480.
-    if (const char* height = std::getenv("DAYMARK_SCREEN_HEIGHT"); height && std::string(height) == "568")
+    if (Environment::value("DAYMARK_SCREEN_HEIGHT") == "568")
         m_bounds.size.height = 568;
 }
 

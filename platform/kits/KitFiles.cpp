@@ -1,5 +1,6 @@
 #include "platform/kits/KitFiles.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSFileManager.h"
@@ -107,7 +108,11 @@ std::optional<std::string> runProgramForOutput(const std::vector<std::string>& a
     auto argv = argumentVector(arguments);
     pid_t pid = 0;
     SpawnAttributes start;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, &start.attributes, argv.data(), environ);
+    int spawned = 0;
+    {
+        Environment::Reading reading;
+        spawned = posix_spawnp(&pid, argv[0], &actions, &start.attributes, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
@@ -142,6 +147,7 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments)
     auto argv = argumentVector(arguments);
     pid_t pid = 0;
     SpawnAttributes start;
+    Environment::Reading reading;
     if (posix_spawnp(&pid, argv[0], nullptr, &start.attributes, argv.data(), environ) != 0)
         return std::nullopt;
     return pid;

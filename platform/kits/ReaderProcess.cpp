@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AwaitedMoments.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
 #include "platform/foundation/WorldEnding.h"
@@ -129,7 +130,11 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     Spawned spawned;
-    const int failed = posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int failed = 0;
+    {
+        Environment::Reading reading;
+        failed = posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[1]);
@@ -264,8 +269,8 @@ ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const 
 
 std::string readerProgram()
 {
-    if (const char* path = std::getenv("DAYMARK_READER"); path && *path)
-        return path;
+    if (auto path = Environment::setting("DAYMARK_READER"))
+        return *path;
     return World::current().bundlePath() + "/daymark-reader";
 }
 

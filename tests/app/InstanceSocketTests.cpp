@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SqliteDatabase.h"
@@ -27,8 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace daymark {
 namespace {
 
@@ -46,9 +45,9 @@ int runSecondInstance(const std::string& home, const std::vector<std::string>& a
         return -1;
     }
     std::vector<std::string> environment { "DAYMARK_HOME=" + home };
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::string_view(*entry).rfind("DAYMARK_HOME=", 0) != 0)
-            environment.emplace_back(*entry);
+    for (auto& entry : Environment::entries()) {
+        if (!entry.starts_with("DAYMARK_HOME="))
+            environment.push_back(std::move(entry));
     }
     std::vector<char*> envp;
     for (auto& entry : environment)

@@ -1,5 +1,6 @@
 #include "tests/fakes/FakePeer.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FormEncoding.h"
 #include "platform/foundation/HttpGzip.h"
 #include "platform/foundation/ServerHosts.h"
@@ -285,15 +286,10 @@ void FakePeer::clearRequests()
 
 ScopedServerHost::ScopedServerHost(std::string_view name, const std::string& host)
     : m_name(ServerHosts::environmentVariable(name))
+    , m_previous(Environment::value(m_name).value_or(""))
 {
-    if (const char* previous = std::getenv(m_name.c_str()))
-        m_previous = previous;
-    const std::string value = host.empty() || host.find("://") != std::string::npos ? host : "http://" + host;
-    ::setenv(m_name.c_str(), value.c_str(), 1);
+    Environment::set(m_name, host.empty() || host.find("://") != std::string::npos ? host : "http://" + host);
 }
 
-ScopedServerHost::~ScopedServerHost()
-{
-    ::setenv(m_name.c_str(), m_previous.c_str(), 1);
-}
+ScopedServerHost::~ScopedServerHost() { Environment::set(m_name, m_previous); }
 }

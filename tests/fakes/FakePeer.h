@@ -104,11 +104,12 @@ private:
 // (through its DAYMARK_HOST_<NAME> variable). A host given without a
 // scheme (a fake peer's "127.0.0.1:port") is set as "http://…": the fakes
 // speak plain HTTP, which a setting must name, since a host without a
-// scheme is reached over https. The app's threads read the
-// variable while a test runs, and may still be reading it when the scope
-// ends: the variable is then set empty (an empty host is no host) rather
-// than removed, since removing or adding a variable moves the others under
-// a reader's feet, while changing a value only swaps one pointer.
+// scheme is reached over https. The app's threads read the variable
+// while a test runs, and may still be reading it when the scope ends: it
+// is set and read under the environment's lock (Environment), and set
+// empty at the end (an empty host is no host) rather than removed, so that
+// a library reading the environment by itself meets no array moved by a
+// removal.
 class ScopedServerHost {
 public:
     ScopedServerHost(std::string_view name, const std::string& host);

@@ -1,5 +1,6 @@
 #include "tests/interop/ClientProcess.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/syncml/CacheSyncSource.h"
 #include "platform/syncml/DMTClientConfig.h"
 #include "platform/syncml/DMTree.h"
@@ -28,8 +29,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace daymark::test {
 
@@ -243,9 +242,9 @@ ClientProcess::ClientProcess(const ClientHome& home)
     // The process runs the one test below, whatever this one was told
     // (shards, output files).
     std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, "GTEST_", 6) != 0)
-            variables.emplace_back(*variable);
+    for (auto& variable : Environment::entries()) {
+        if (!variable.starts_with("GTEST_"))
+            variables.push_back(std::move(variable));
     }
     variables.push_back(std::string(kHomeVariable) + "=" + home.folder().string());
     variables.push_back(std::string(kProgressVariable) + "=" + std::to_string(kChildProgressFd));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdlib>
+#include "platform/foundation/Environment.h"
+
 #include <optional>
 #include <string>
 
@@ -13,21 +14,11 @@ class ScopedEnvironmentVariable {
 public:
     ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value)
         : m_name(std::move(name))
+        , m_previous(Environment::value(m_name))
     {
-        if (const char* previous = std::getenv(m_name.c_str()))
-            m_previous = previous;
-        if (value)
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
+        Environment::set(m_name, value);
     }
-    ~ScopedEnvironmentVariable()
-    {
-        if (m_previous)
-            ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
+    ~ScopedEnvironmentVariable() { Environment::set(m_name, m_previous); }
     ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
     ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
 

@@ -1,3 +1,4 @@
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostLoop.h"
 #include "platform/host/Renderer.h"
@@ -242,9 +243,7 @@ TEST_F(HostFrames, AnAnimationWithNoInputDrawsFramesToItsEndAndThenTheHostSleeps
 TEST(BusAutolaunch, ANamedBusIsKeptAndAMissingOneIsNamedAway)
 {
     const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
-    std::optional<std::string> saved;
-    if (const char* value = std::getenv(kVariable))
-        saved = value;
+    const auto saved = Environment::value(kVariable);
     struct Case {
         const char* name;
         const char* before; // null: unset
@@ -256,19 +255,11 @@ TEST(BusAutolaunch, ANamedBusIsKeptAndAMissingOneIsNamedAway)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.before)
-            setenv(kVariable, c.before, 1);
-        else
-            unsetenv(kVariable);
+        Environment::set(kVariable, c.before ? std::optional<std::string>(c.before) : std::nullopt);
         avoidBusAutolaunch();
-        const char* now = std::getenv(kVariable);
-        ASSERT_TRUE(now);
-        EXPECT_STREQ(now, c.after);
+        EXPECT_EQ(Environment::value(kVariable), c.after);
     }
-    if (saved)
-        setenv(kVariable, saved->c_str(), 1);
-    else
-        unsetenv(kVariable);
+    Environment::set(kVariable, saved);
 }
 
 // Ten rows of one component; remembers what the picker told.
