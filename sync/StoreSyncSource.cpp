@@ -68,6 +68,10 @@ constexpr std::string_view kRetiredPrefix = "retired:";
 // The tag drawn for the item a row's Add makes, kept until the server
 // answers the Add.
 constexpr std::string_view kDrawnPrefix = "drawn:";
+// The server's id of the item a key was mapped to when the server sent it
+// as new: the item the key stood for, should the server later store this
+// device's Replace under the key as a new item and send that one back.
+constexpr std::string_view kServerIdPrefix = "server:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -419,6 +423,7 @@ int StoreSyncSource::beginSync()
     m_itemTags.clear();
     m_standingNow.clear();
     m_storedAnewNow.clear();
+    m_copiedNow.clear();
     m_newHere.clear();
     m_cachedItems.clear();
     m_cacheListed = false;
@@ -1005,6 +1010,17 @@ int StoreSyncSource::tagOrder(const SyncItem& item, const SyncStorePolicy::Row& 
             return 0;
         return fingerprint < *held ? -1 : 1;
     }
+    // This device's Replace of the row's item was stored as a new item (the
+    // row's tag went on by one), and the server sends back the item it
+    // replaced, which stands. Another item of the old tag, a copy that
+    // another device's Replace made of that same item earlier and that its
+    // maker deletes, must not take its place: where the item the key stood
+    // for is known by the server's id, only that one stands.
+    if (theirs && ours && *theirs + 1 == *ours && m_copiedNow.count(rowKey) && cache) {
+        const auto original = cache->readPropertyValue(std::string(kServerIdPrefix) + rowKey);
+        if (original && *original != item.getKey())
+            return 1;
+    }
     // An item without a tag orders after every item with one.
     if (theirs == ours)
         return 0;
@@ -1461,7 +1477,11 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
 
 int StoreSyncSource::insertItem(SyncItem& item)
 {
-    return apply(item, true);
+    const std::string serverId = item.getKey();
+    const int status = apply(item, true);
+    if (cache && status == kStatusAdded && item.getKey() != serverId && !serverId.empty())
+        cache->setPropertyValue(std::string(kServerIdPrefix) + item.getKey(), serverId);
+    return status;
 }
 
 int StoreSyncSource::modifyItem(SyncItem& item)
@@ -1727,6 +1747,10 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
         // The item cache keeps the item's tag with the key from now on.
         if (cache && m_newHere.count(idOfKey(key)))
             cache->removeProperty(std::string(kDrawnPrefix) + key);
+        // An item the server made from this device's Add: its id is the
+        // server's own, never learned here.
+        if (cache && command == SyncSourceReport::COMMAND_ADD)
+            cache->removeProperty(std::string(kServerIdPrefix) + key);
     }
     if (status == kStatusServerWins && command == SyncSourceReport::COMMAND_REPLACE)
         m_refusedNow.insert(key);
@@ -1748,6 +1772,7 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
             && *tagged->second != std::numeric_limits<std::uint64_t>::max()) {
             tagged->second = *tagged->second + 1;
             cache->setPropertyValue(key, keyAndSignature(key).second);
+            m_copiedNow.insert(key);
             // A key without an item before stood for nothing the server
             // could have copied: it simply made one.
             if (const std::int64_t id = idOfKey(key); id != 0 && heldBefore)
@@ -1758,10 +1783,12 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     // from the cache, or it would be sent again with every sync.
     if (status == kStatusNotFound && command == SyncSourceReport::COMMAND_DELETE && rowOfExtraKey(key) && cache)
         cache->removeProperty(key);
+    const bool gone = (status == kStatusOK || status == kStatusNotDeleted || status == kStatusNotFound)
+        && command == SyncSourceReport::COMMAND_DELETE;
+    if (gone && cache)
+        cache->removeProperty(std::string(kServerIdPrefix) + key);
     // The old item of a row that gave way is gone from the server.
-    if ((status == kStatusOK || status == kStatusNotDeleted || status == kStatusNotFound)
-        && command == SyncSourceReport::COMMAND_DELETE && cache
-        && cache->readPropertyValue(std::string(kRetiredPrefix) + key)) {
+    if (gone && cache && cache->readPropertyValue(std::string(kRetiredPrefix) + key)) {
         cache->removeProperty(std::string(kRetiredPrefix) + key);
         if (status == kStatusNotFound)
             cache->removeProperty(key);

@@ -447,6 +447,9 @@ private:
     std::set<std::string> m_standingNow;
     // The keys whose Replace a slow sync's server stored as a new item.
     std::set<std::string> m_storedAnewNow;
+    // The keys whose Replace a two-way sync's server stored as a new item
+    // (the key's tag went on by one): the item it replaced comes back.
+    std::set<std::string> m_copiedNow;
     // Rows still new here ("N") as this session listed them: each goes out
     // as an item the server makes, with a tag of its own.
     std::set<std::int64_t> m_newHere;

@@ -252,6 +252,12 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // change here that the server then refused: the record took the
             // copy's version and both went on sending it.
             { 2, Server::KeepsItsOwn, 1074, 60 },
+            // A device whose Replace the server stored as a new item met,
+            // before the item it had replaced came back, another device's
+            // earlier copy of that item, tag and all, and moved its record
+            // under that copy, which its maker was deleting.
+            { 3, Server::KeepsBoth, 1130, 60 },
+            { 3, Server::KeepsBoth, 1248, 60 },
         };
     }
     int sequences = 0;
