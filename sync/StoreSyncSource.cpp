@@ -891,14 +891,15 @@ void StoreSyncSource::withAncestry(std::string& data, const std::string& rowKey,
     data += words;
 }
 
-bool StoreSyncSource::supersedes(const SyncItem& item, const SyncStorePolicy::Row& row)
+bool StoreSyncSource::supersedes(
+    const SyncItem& item, const SyncStorePolicy::Row& row, std::optional<std::uint64_t> rowsVersion)
 {
     if (!m_policy->carriesAncestry())
         return false;
     const std::vector<std::uint64_t> ancestry = ancestryOf(item.getData());
     if (ancestry.empty())
         return false;
-    const std::optional<std::uint64_t> ours = rowVersion(row.id);
+    const std::optional<std::uint64_t> ours = rowsVersion ? rowsVersion : rowVersion(row.id);
     return ours && std::find(ancestry.begin(), ancestry.end(), *ours) != ancestry.end();
 }
 
@@ -1451,7 +1452,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     bool takesItem = false;
     if ((takenNow || changedBeside) && otherVersion && m_policy->carriesAncestry()) {
         std::optional<RowRecord> ours = readRecord(row.id);
-        if (ours && supersedes(item, row))
+        if (ours && supersedes(item, row, ours->version))
             takesItem = true;
         else if (ours && fingerprint < ours->version) {
             if (!keepConflictCopy(*ours->record, row, ours->version, rowKey))

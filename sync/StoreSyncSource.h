@@ -387,8 +387,10 @@ private:
     // ancestry), when the store's items can carry them.
     void withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version);
     // Whether the item's ancestry names the version the row holds: it was
-    // edited from that version (on some device), which it supersedes.
-    bool supersedes(const SyncItem& item, const SyncStorePolicy::Row& row);
+    // edited from that version (on some device), which it supersedes. The
+    // row's version is read here unless the caller has it already.
+    bool supersedes(const SyncItem& item, const SyncStorePolicy::Row& row,
+        std::optional<std::uint64_t> rowsVersion = std::nullopt);
     // How the item (holding the version `fingerprint`) orders against the
     // row's own item, by their tags (one tag on both: by the versions they
     // hold): -1 when the item stands for the record before it, 1 after it,

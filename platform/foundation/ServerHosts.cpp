@@ -8,7 +8,6 @@
 #include "platform/foundation/World.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <strings.h>
 
 namespace daymark {

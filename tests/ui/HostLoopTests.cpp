@@ -9,13 +9,13 @@
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/Animator.h"
 #include "platform/foundation/Text.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/UiTestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -243,7 +243,8 @@ TEST_F(HostFrames, AnAnimationWithNoInputDrawsFramesToItsEndAndThenTheHostSleeps
 TEST(BusAutolaunch, ANamedBusIsKeptAndAMissingOneIsNamedAway)
 {
     const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
-    const auto saved = Environment::value(kVariable);
+    // Whatever the cases leave, the address goes back as it was.
+    test::ScopedEnvironmentVariable restored(kVariable, Environment::value(kVariable));
     struct Case {
         const char* name;
         const char* before; // null: unset
@@ -259,7 +260,6 @@ TEST(BusAutolaunch, ANamedBusIsKeptAndAMissingOneIsNamedAway)
         avoidBusAutolaunch();
         EXPECT_EQ(Environment::value(kVariable), c.after);
     }
-    Environment::set(kVariable, saved);
 }
 
 // Ten rows of one component; remembers what the picker told.
