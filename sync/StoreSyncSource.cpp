@@ -1437,20 +1437,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         m_deletedButMapped.insert(row.id);
         return success;
     }
-    // The row took another item's version in this sync, or holds a change
-    // to a record the server has, and its own item brings a version edited
-    // beside that one: the two settle as two items' versions do everywhere
-    // (settleByTags), the lower fingerprint staying the record, so that a
-    // device meeting them here (a refresh from the server brings the
-    // server's version onto a change not yet sent) keeps the same record
-    // and the same copy as the devices that met them as two items. A
-    // version edited from the row's replaces it. A record new here ("N"),
-    // such as a conflict copy every device makes alike, keeps its version
-    // and copies the item's.
+    // The row took another item's version in this sync, and its own item
+    // brings a version edited beside that one: the two settle as two items'
+    // versions do everywhere (settleByTags), the lower fingerprint staying
+    // the record. A version edited from the one taken replaces it.
     const bool takenNow = !changedHere && !deletedHere && !copiedHere && m_taken.count(row.id);
-    const bool changedBeside = row.syncState == "U" && !resolves && !copiedHere;
     bool takesItem = false;
-    if ((takenNow || changedBeside) && otherVersion && m_policy->carriesAncestry()) {
+    if (takenNow && otherVersion && m_policy->carriesAncestry()) {
         std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && supersedes(item, row, ours->version))
             takesItem = true;
