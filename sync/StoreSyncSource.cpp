@@ -72,6 +72,9 @@ constexpr std::string_view kDrawnPrefix = "drawn:";
 // as new: the item the key stood for, should the server later store this
 // device's Replace under the key as a new item and send that one back.
 constexpr std::string_view kServerIdPrefix = "server:";
+// The item cache's entries as they stood before a refresh from the server
+// emptied it, under this prefix and their own key, until the refresh ends.
+constexpr std::string_view kSetAsidePrefix = "before-refresh:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -435,6 +438,7 @@ int StoreSyncSource::beginSync()
     m_keptAfterDelete.clear();
     m_refusedNow.clear();
     m_extraKeys.reset();
+    restoreSetAside();
     loadHeld();
     m_rewriteHeld = getSyncMode() == SYNC_REFRESH_FROM_SERVER;
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER) {
@@ -1437,13 +1441,20 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         m_deletedButMapped.insert(row.id);
         return success;
     }
-    // The row took another item's version in this sync, and its own item
-    // brings a version edited beside that one: the two settle as two items'
-    // versions do everywhere (settleByTags), the lower fingerprint staying
-    // the record. A version edited from the one taken replaces it.
+    // The row took another item's version in this sync, or holds a change
+    // to a record the server has, and its own item brings a version edited
+    // beside that one: the two settle as two items' versions do everywhere
+    // (settleByTags), the lower fingerprint staying the record, so that a
+    // device meeting them here (a refresh from the server brings the
+    // server's version onto a change not yet sent) keeps the same record
+    // and the same copy as the devices that met them as two items. A
+    // version edited from the row's replaces it. A record new here ("N"),
+    // such as a conflict copy every device makes alike, keeps its version
+    // and copies the item's.
     const bool takenNow = !changedHere && !deletedHere && !copiedHere && m_taken.count(row.id);
+    const bool changedBeside = row.syncState == "U" && !resolves && !copiedHere;
     bool takesItem = false;
-    if (takenNow && otherVersion && m_policy->carriesAncestry()) {
+    if (((takenNow && m_policy->carriesAncestry()) || changedBeside) && otherVersion) {
         std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && supersedes(item, row, ours->version))
             takesItem = true;
@@ -1632,6 +1643,8 @@ int StoreSyncSource::endSync()
         for (const auto& [rowKey, versions] : m_held)
             writeHeld(rowKey);
     }
+    if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
+        dropSetAside();
     int cacheSaved = saveItemCache();
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::CLIENT, SyncSourceReport::COMMAND_REPLACE);
@@ -1663,6 +1676,55 @@ void StoreSyncSource::sendUnmatchedAsNew()
     SyncMLLog::instance().info("[%s] %zu rows in step were not among the server's items: they go out anew",
         getName().c_str(), unmatched.size());
     m_policy->sendAsNew(unmatched);
+}
+
+int StoreSyncSource::clearItemCache()
+{
+    if (!cache)
+        return 0;
+    // One commit empties the cache and keeps its entries aside: a process
+    // killed at any point has either the old cache or the emptied one with
+    // the old entries beside it.
+    const auto entries = cache->getProperties();
+    cache->removeAllProperties();
+    for (const auto& [key, value] : entries)
+        cache->setPropertyValue(std::string(kSetAsidePrefix) + key, value);
+    return cache->save();
+}
+
+void StoreSyncSource::restoreSetAside()
+{
+    if (!cache)
+        return;
+    std::set<std::string> written;
+    std::vector<std::pair<std::string, std::string>> setAside;
+    for (auto& [key, value] : cache->getProperties()) {
+        if (key.starts_with(kSetAsidePrefix))
+            setAside.emplace_back(std::move(key), std::move(value));
+        else
+            written.insert(std::move(key));
+    }
+    if (setAside.empty())
+        return;
+    SyncMLLog::instance().info("[%s] a refresh from the server was cut short: %zu entries of the item cache it "
+                               "had set aside are taken back",
+        getName().c_str(), setAside.size());
+    for (const auto& [key, value] : setAside) {
+        cache->removeProperty(key);
+        std::string own = key.substr(kSetAsidePrefix.size());
+        if (!written.count(own))
+            cache->setPropertyValue(own, value);
+    }
+}
+
+void StoreSyncSource::dropSetAside()
+{
+    if (!cache)
+        return;
+    for (const auto& [key, value] : cache->getProperties()) {
+        if (key.starts_with(kSetAsidePrefix))
+            cache->removeProperty(key);
+    }
 }
 
 void StoreSyncSource::listCachedFingerprints()

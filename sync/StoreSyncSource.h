@@ -196,6 +196,9 @@ public:
     // Removes nothing: a refresh from the server matches its items to the
     // rows by uuid.
     int clearAllItems() override { return 0; }
+    // Sets what the item cache knew aside until the refresh has run to its
+    // end (restoreSetAside), rather than dropping it.
+    int clearItemCache() override;
 
     std::unique_ptr<SyncItem> firstItem() override;
     std::unique_ptr<SyncItem> nextItem() override;
@@ -343,6 +346,13 @@ private:
     // Reads the fingerprints of the whole item cache at once, before this
     // sync writes any key.
     void listCachedFingerprints();
+    // A refresh from the server cut short left what the item cache knew
+    // before it set aside: each entry the refresh did not write again is
+    // taken back, so the sync after it (a slow one) still knows the items'
+    // tags, the versions held and the old items to delete.
+    void restoreSetAside();
+    // Drops what a refresh that ran to its end had set aside.
+    void dropSetAside();
     // What the item cache held for the key when this sync began (nothing
     // when it held none), read before this sync writes the key.
     const CachedItem& rememberCached(const std::string& key);

@@ -248,6 +248,14 @@ int CacheSyncSource::applyDelete(SyncItem& item)
     return status;
 }
 
+int CacheSyncSource::clearItemCache()
+{
+    if (!cache)
+        return 0;
+    cache->removeAllProperties();
+    return cache->save();
+}
+
 int CacheSyncSource::saveItemCache()
 {
     // A cache that missed a change must not pass for complete: the sync of

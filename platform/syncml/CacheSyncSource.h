@@ -84,8 +84,11 @@ public:
     bool sessionCompleted() const { return m_sessionCompleted; }
     void setSessionCompleted(bool completed) { m_sessionCompleted = completed; }
     // Removes every local item; 0 on success. Asked for a refresh from the
-    // server, after which the kit empties the cache.
+    // server, after which the kit empties the cache (clearItemCache).
     virtual int clearAllItems() = 0;
+    // Empties the item cache for a refresh from the server and commits that
+    // at once; 0 on success.
+    virtual int clearItemCache();
 
     virtual std::unique_ptr<SyncItem> firstItem();
     virtual std::unique_ptr<SyncItem> nextItem();

@@ -825,10 +825,7 @@ int SyncSession::initialize()
             continue;
         }
         if (s->mode == SYNC_REFRESH_FROM_SERVER && s->source->clearAllItems() == 0) {
-            if (auto* cache = s->source->getCache()) {
-                cache->removeAllProperties();
-                cache->save();
-            }
+            s->source->clearItemCache();
             SyncMLLog::instance().info("Removed all items for source %s", s->name.c_str());
         }
         switch (s->mode) {

@@ -921,11 +921,58 @@ TEST_F(ScheduleSyncSourceTest, AKillWhileARowGivesWayToANewerEditLeavesNoOldItem
     }
 }
 
+// A refresh from the server empties the item cache when it begins. A
+// process that dies before the refresh ends still knows, in the slow sync
+// that follows, what the cache held before: every item goes out again
+// with the tag it was made with, and nothing moves after.
+TEST_F(ScheduleSyncSourceTest, ARefreshFromTheServerCutShortForgetsNothingTheItemCacheKnew)
+{
+    ASSERT_EQ(sync(), 0);
+    for (const char* title : { "first", "second", "third" })
+        seed(title, "N");
+    ASSERT_EQ(sync(), 0);
+    // Each server item's key here, with its title and tag (field 4002, 64
+    // bits, the last of its message).
+    auto serverTags = [&] {
+        std::map<std::string, std::pair<std::string, std::string>> tags;
+        Value state = server.state();
+        if (const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary()) {
+            for (const auto& [guid, item] : *items) {
+                const std::string bytes = base64Decode(item["data"].stringValue()).value_or("");
+                const std::size_t at = bytes.rfind("\x91\xfa\x01");
+                tags[item["luid"].stringValue()] = { serverTitleUnder(item["luid"].stringValue()),
+                    at == std::string::npos ? "(none)" : bytes.substr(at + 3) };
+            }
+        }
+        return tags;
+    };
+    const auto before = serverTags();
+    ASSERT_EQ(before.size(), 3u);
+    {
+        server.clearRecord();
+        DiesAfterFirstItem dying(config);
+        dying.setPreferredSyncMode(SYNC_REFRESH_FROM_SERVER);
+        CacheSyncSource* sources[] = { &dying, nullptr };
+        EXPECT_NE(client.sync(config, sources), 0) << "the session was broken off";
+    }
+    endBreakingOff();
+
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
+    EXPECT_EQ(serverTags(), before) << "each item sent again with its tag";
+    ASSERT_EQ(sync(), 0);
+    EXPECT_TRUE(received().empty()) << "nothing left to send";
+    EXPECT_EQ(itemsApplied(), 0) << "nor to take";
+    EXPECT_EQ(count("schedule"), 3);
+}
+
 // Another device's edit of a schedule, as the server holds it, meets the
-// row here in each mode. A row in step takes the edit; a row changed here
-// keeps its change against the server's older copy, unless a two-way
-// server settled the conflict, whose version is then taken, or kept both
-// versions, the other of which is then kept here as a schedule of its own.
+// row here in each mode. A row in step takes the edit. A row changed here
+// and sent keeps its change, unless a two-way server settled the conflict
+// the other way, whose version is then taken. Where the two versions meet
+// here (a server that kept both, a slow sync, a one-way or refresh sync
+// from the server), the versions choose as on every device, and the other
+// one is kept here as a schedule of its own.
 // The slow syncs follow a session left open, against a server that matches
 // by content; one follows a slow sync broken off once the server stored
 // the row anew. Two two-way syncs follow: both sides hold the winner (and

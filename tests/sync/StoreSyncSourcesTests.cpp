@@ -611,7 +611,12 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
                 : c.winner == Winner::Ours || chosen                                        ? ours
                                                                                             : seeded;
             const std::string copy = (chosen && !oursStays ? ours : theirs) + kConflictCopyMark;
-            const std::string rowHere = chosen && !oursStays ? copy : winner;
+            // Met as two items, the row whose version lost becomes the copy
+            // in place; met under the row's own item (one-way or refresh
+            // from the server), the row takes the other version and the
+            // change here becomes a record of its own.
+            const bool underOwnItem = c.mode == SYNC_ONE_WAY_FROM_SERVER || c.mode == SYNC_REFRESH_FROM_SERVER;
+            const std::string rowHere = chosen && !oursStays && !underOwnItem ? copy : winner;
             if (c.takenAtOnce())
                 EXPECT_EQ(title(id), rowHere);
             for (const char* round : { "two-way", "two-way again" }) {

@@ -258,6 +258,15 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // under that copy, which its maker was deleting.
             { 3, Server::KeepsBoth, 1130, 60 },
             { 3, Server::KeepsBoth, 1248, 60 },
+            // A refresh from the server brought another device's version
+            // onto a change not yet sent and kept the change as the record,
+            // while the devices that met the two versions as two items kept
+            // the lower fingerprint: each side sent its record for ever.
+            { 3, Server::KeepsBoth, 1220, 60 },
+            // A refresh from the server killed after it had emptied the item
+            // cache: the slow sync after it sent the record with a new tag
+            // and let the other device's copy stand.
+            { 2, Server::KeepsBoth, 1055, 60 },
         };
     }
     int sequences = 0;

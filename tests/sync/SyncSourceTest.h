@@ -91,7 +91,8 @@ private:
 // here in one mode: which version both sides end with.
 struct WhoWinsCase {
     // The other device's, the one changed here, or the row as it was
-    // (which a refresh from here keeps); or, where the server kept both,
+    // (which a refresh from here keeps); or, where both versions meet here
+    // (the server kept both, or sent its own beside a change not yet sent),
     // the one the versions choose, the same on every device, the other
     // becoming its copy (the row here then is the copy when ours lost).
     enum class Winner { Theirs, Ours, Unchanged, ChosenByVersion };
@@ -150,10 +151,10 @@ inline const std::vector<WhoWinsCase>& whoWinsCases()
         { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::ChosenByVersion, false,
             false, 1, true },
         { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::ChosenByVersion, false, false, 1, true },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
-            false, 1, true },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::Ours, false,
-            false, 1, true },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::ChosenByVersion,
+            false, false, 1, true },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::ChosenByVersion,
+            false, false, 1, true },
         { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
         { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
     };
