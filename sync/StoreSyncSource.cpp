@@ -75,6 +75,9 @@ constexpr std::string_view kServerIdPrefix = "server:";
 // The item cache's entries as they stood before a refresh from the server
 // emptied it, under this prefix and their own key, until the refresh ends.
 constexpr std::string_view kSetAsidePrefix = "before-refresh:";
+// Present while such entries are: a sync's start looks this one key up
+// rather than reading the whole cache for them.
+constexpr std::string_view kSetAsideMark = "before-refresh";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -1689,13 +1692,15 @@ int StoreSyncSource::clearItemCache()
     cache->removeAllProperties();
     for (const auto& [key, value] : entries)
         cache->setPropertyValue(std::string(kSetAsidePrefix) + key, value);
+    cache->setPropertyValue(std::string(kSetAsideMark), "1");
     return cache->save();
 }
 
 void StoreSyncSource::restoreSetAside()
 {
-    if (!cache)
+    if (!cache || !cache->readPropertyValue(std::string(kSetAsideMark)))
         return;
+    cache->removeProperty(std::string(kSetAsideMark));
     std::set<std::string> written;
     std::vector<std::pair<std::string, std::string>> setAside;
     for (auto& [key, value] : cache->getProperties()) {
@@ -1719,8 +1724,9 @@ void StoreSyncSource::restoreSetAside()
 
 void StoreSyncSource::dropSetAside()
 {
-    if (!cache)
+    if (!cache || !cache->readPropertyValue(std::string(kSetAsideMark)))
         return;
+    cache->removeProperty(std::string(kSetAsideMark));
     for (const auto& [key, value] : cache->getProperties()) {
         if (key.starts_with(kSetAsidePrefix))
             cache->removeProperty(key);

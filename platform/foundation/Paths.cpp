@@ -3,7 +3,6 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/World.h"
 
-
 namespace daymark {
 
 namespace {
