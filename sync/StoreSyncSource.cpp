@@ -1,5 +1,6 @@
 #include "sync/StoreSyncSource.h"
 
+#include "platform/foundation/Encoding.h"
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -65,6 +66,9 @@ constexpr std::size_t kHeldPerRow = 32;
 // The item cache's keys of rows given up for a newer version under another
 // item: their old item is deleted on the server with the next sync.
 constexpr std::string_view kRetiredPrefix = "retired:";
+// The uuid of the record whose row gave way, under this prefix and the old
+// item's key, for as long as that item's deletion is due.
+constexpr std::string_view kRetiredRecordPrefix = "retired-record:";
 // The tag drawn for the item a row's Add makes, kept until the server
 // answers the Add.
 constexpr std::string_view kDrawnPrefix = "drawn:";
@@ -78,6 +82,11 @@ constexpr std::string_view kSetAsidePrefix = "before-refresh:";
 // Present while such entries are: a sync's start looks this one key up
 // rather than reading the whole cache for them.
 constexpr std::string_view kSetAsideMark = "before-refresh";
+// The last version of a row the server's Delete removed, under this prefix
+// and the record's uuid: "<order> <versions the row held>\n<message in
+// Base64>". The most recent ones are kept.
+constexpr std::string_view kGonePrefix = "gone:";
+constexpr std::size_t kGoneKept = 64;
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -284,12 +293,18 @@ std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t f
 void StoreSyncSource::loadHeld()
 {
     m_held.clear();
+    m_gone.clear();
+    m_retiredRecords.clear();
     if (!cache)
         return;
     std::vector<std::pair<std::string, std::string>> retired;
     for (const auto& [key, value] : cache->getProperties()) {
         if (key.starts_with(kRetiredPrefix))
             retired.emplace_back(key.substr(kRetiredPrefix.size()), value);
+        if (key.starts_with(kGonePrefix))
+            m_gone[key.substr(kGonePrefix.size())] = value;
+        if (key.starts_with(kRetiredRecordPrefix))
+            m_retiredRecords[key.substr(kRetiredRecordPrefix.size())] = value;
         if (!key.starts_with(kHeldPrefix))
             continue;
         std::vector<std::uint64_t>& versions = m_held[key.substr(kHeldPrefix.size())];
@@ -363,6 +378,94 @@ void StoreSyncSource::forgetHeld(const std::string& rowKey)
         cache->removeProperty(std::string(kHeldPrefix) + rowKey);
 }
 
+void StoreSyncSource::rememberGone(std::int64_t id, const std::string& rowKey)
+{
+    // Only items that carry their ancestry tell, when the record comes
+    // back, that its version is one this row held before its last.
+    if (!cache || !m_policy->carriesAncestry())
+        return;
+    auto versions = m_held.find(rowKey);
+    if (versions == m_held.end() || versions->second.empty())
+        return;
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    std::unique_ptr<SyncStorePolicy::Incoming> record = content ? m_policy->decode(content->data) : nullptr;
+    if (!record || record->uuid.empty())
+        return;
+    std::uint64_t order = 0;
+    for (const auto& [uuid, value] : m_gone)
+        order = std::max<std::uint64_t>(order, std::strtoull(value.c_str(), nullptr, 10) + 1);
+    std::string value = std::to_string(order);
+    for (std::uint64_t version : versions->second)
+        value += ' ' + hexOf(version);
+    value += '\n' + base64Encode(content->data);
+    m_gone[record->uuid] = value;
+    cache->setPropertyValue(std::string(kGonePrefix) + record->uuid, value);
+    if (m_gone.size() <= kGoneKept)
+        return;
+    auto oldest = std::min_element(m_gone.begin(), m_gone.end(), [](const auto& a, const auto& b) {
+        return std::strtoull(a.second.c_str(), nullptr, 10) < std::strtoull(b.second.c_str(), nullptr, 10);
+    });
+    cache->removeProperty(std::string(kGonePrefix) + oldest->first);
+    m_gone.erase(oldest);
+}
+
+std::optional<std::int64_t> StoreSyncSource::takeBackGone(
+    SyncItem& item, const std::string& uuid, std::uint64_t fingerprint)
+{
+    auto gone = m_gone.find(uuid);
+    if (gone == m_gone.end())
+        return std::nullopt;
+    const std::string value = gone->second;
+    m_gone.erase(gone);
+    if (cache)
+        cache->removeProperty(std::string(kGonePrefix) + uuid);
+    // The versions the row held, and its last message.
+    const std::size_t lineEnd = value.find('\n');
+    if (lineEnd == std::string::npos)
+        return std::nullopt;
+    std::vector<std::uint64_t> versions;
+    for (std::size_t at = value.find(' '); at != std::string::npos && at < lineEnd;) {
+        const std::size_t end = std::min(value.find(' ', at + 1), lineEnd);
+        std::uint64_t version = 0;
+        auto [last, error] = std::from_chars(value.data() + at + 1, value.data() + end, version, 16);
+        if (error == std::errc() && last == value.data() + end)
+            versions.push_back(version);
+        at = end == lineEnd ? std::string::npos : end;
+    }
+    const std::optional<std::string> last = base64Decode(std::string_view(value).substr(lineEnd + 1));
+    std::unique_ptr<SyncStorePolicy::Incoming> record = last ? m_policy->decode(*last) : nullptr;
+    if (!record || record->uuid != uuid)
+        return std::nullopt;
+    const std::uint64_t lastVersion = versionFingerprint(*last);
+    // The item brings the last version itself, or one this row never held
+    // (edited since elsewhere, or beside it): it lands as any new record.
+    if (fingerprint == lastVersion || std::find(versions.begin(), versions.end(), fingerprint) == versions.end())
+        return std::nullopt;
+    // Another device deleted the item that held the last version without
+    // having met it (it took that item for a second one of its own row,
+    // while this device deleted the other as the second), and sends its
+    // row anew with an older version: the record comes back with the last.
+    std::optional<std::int64_t> id = m_policy->write(*record, std::nullopt, true);
+    if (!id)
+        return std::nullopt;
+    const std::string rowKey = m_policy->keyOf(*id);
+    for (std::uint64_t version : versions)
+        noteHeld(rowKey, version);
+    noteHeld(rowKey, fingerprint);
+    m_mapped.insert(*id);
+    m_sendAgain.insert(*id);
+    item.setKey(rowKey);
+    noteServerItem(rowKey, fingerprint, itemTagOf(item.getData()));
+    // The kept version leaves the disk with the row back, so that no kill
+    // leaves it there to bring the record back after a later deletion.
+    commitLearned();
+    SyncMLLog::instance().info("[%s] item %s brings back record %s, deleted here, with a version its row held "
+                               "before: the row comes back with its last version",
+        getName().c_str(), rowKey.c_str(), uuid.c_str());
+    return id;
+}
+
 void StoreSyncSource::checkpoint()
 {
     commitLearned();
@@ -370,11 +473,20 @@ void StoreSyncSource::checkpoint()
 
 int StoreSyncSource::commitLearned()
 {
-    if (std::exchange(m_rewriteHeld, false)) {
-        for (const auto& [rowKey, versions] : m_held)
-            writeHeld(rowKey);
-    }
+    rewriteLearned();
     return commitCache();
+}
+
+void StoreSyncSource::rewriteLearned()
+{
+    if (!std::exchange(m_rewriteHeld, false))
+        return;
+    for (const auto& [rowKey, versions] : m_held)
+        writeHeld(rowKey);
+    if (cache) {
+        for (const auto& [uuid, value] : m_gone)
+            cache->setPropertyValue(std::string(kGonePrefix) + uuid, value);
+    }
 }
 
 std::set<std::string>& StoreSyncSource::extraKeys()
@@ -440,6 +552,7 @@ int StoreSyncSource::beginSync()
     m_storedNow.clear();
     m_keptAfterDelete.clear();
     m_refusedNow.clear();
+    m_retiredGoneNow.clear();
     m_extraKeys.reset();
     restoreSetAside();
     loadHeld();
@@ -1093,8 +1206,11 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
     // row's versions are on disk before the row goes. The store and the
     // item cache are two files, so they cannot share a transaction; the
     // next session removes a row that outlived its committed mark.
-    if (cache)
+    if (cache) {
         cache->setPropertyValue(std::string(kRetiredPrefix) + oldKey, freedUuid);
+        cache->setPropertyValue(std::string(kRetiredRecordPrefix) + oldKey, record.uuid);
+        m_retiredRecords[oldKey] = record.uuid;
+    }
     if (commitLearned() != 0) {
         SyncMLLog::instance().error("[%s] row %s could not be marked as given way: it stays", getName().c_str(),
             oldKey.c_str());
@@ -1304,6 +1420,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             item.setKey(key);
         noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     };
+    if (!local && isAdd && extraKey.empty()) {
+        if (takeBackGone(item, record->uuid, fingerprint))
+            return success;
+    }
     // The row of the version's conflict copy, if this device has one; looked
     // for only where it matters (below).
     const bool mayBeCopied = !record->uuid.empty() && (local ? m_policy->carriesAncestry() : isAdd);
@@ -1342,6 +1462,16 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // come from another device, or deleted since by a user) is never the
     // record's version again: the record held another when it was copied.
     bool copiedHere = copyOfVersion.has_value();
+    // Both versions were kept as copies here (devices that met the two as
+    // two items chose apart, and each copy came to every device): the lower
+    // fingerprint is the record's, as where neither was copied, so that
+    // every device holding both copies keeps the same version as the
+    // record rather than each sending its own for ever.
+    if (copiedHere && m_policy->carriesAncestry()) {
+        const std::optional<RowRecord> ours = readRecord(row.id);
+        if (ours && fingerprint < ours->version && m_policy->findByUuid(copyUuidOf(record->uuid, ours->version)))
+            copiedHere = false;
+    }
     // In a two-way sync an Add of a row deleted here is another item of it,
     // under a key of its own that the next sync deletes: the row's own key
     // still names the item the server held before (whose Delete may come in
@@ -1521,8 +1651,11 @@ int StoreSyncSource::removeItem(SyncItem& item)
     // another device changed), the Delete names the item it held before,
     // and the one it holds now still goes with the next sync.
     if (cache && cache->readPropertyValue(std::string(kRetiredPrefix) + item.getKey())) {
-        if (!m_storedNow.count(item.getKey()))
+        if (!m_storedNow.count(item.getKey())) {
             cache->removeProperty(std::string(kRetiredPrefix) + item.getKey());
+            cache->removeProperty(std::string(kRetiredRecordPrefix) + item.getKey());
+            m_retiredRecords.erase(item.getKey());
+        }
         return kStatusOK;
     }
     if (m_storedNow.count(item.getKey())) {
@@ -1557,9 +1690,21 @@ int StoreSyncSource::removeItem(SyncItem& item)
             return kStatusOK;
         }
     }
+    // Another item of the row is held, or the old item of the row it gave
+    // way to is still due for deletion or was deleted by this session: the
+    // Delete may be another device's, taking this row's item for a second
+    // one of its own row.
     const std::string extraPrefix = item.getKey() + ".";
-    const bool otherItemHeld = std::any_of(extraKeys().begin(), extraKeys().end(),
+    bool otherItemHeld = std::any_of(extraKeys().begin(), extraKeys().end(),
         [&](const std::string& extra) { return extra.starts_with(extraPrefix); });
+    if (!otherItemHeld && (!m_retiredGoneNow.empty() || !m_retiredRecords.empty())) {
+        if (const std::optional<RowRecord> here = readRecord(id)) {
+            const std::string& uuid = here->record->uuid;
+            otherItemHeld = m_retiredGoneNow.count(uuid)
+                || std::any_of(m_retiredRecords.begin(), m_retiredRecords.end(),
+                    [&](const auto& retired) { return retired.second == uuid; });
+        }
+    }
     if (auto row = m_policy->findById(id);
         row && (row->syncState == "N" || row->syncState == "U" || (otherItemHeld && row->syncState != "D"))) {
         SyncMLLog::instance().info("[%s] item %s was deleted on the server; the row is kept and goes out anew",
@@ -1571,6 +1716,7 @@ int StoreSyncSource::removeItem(SyncItem& item)
         return kStatusOK;
     }
     // The row the key names goes, and nothing else.
+    rememberGone(id, item.getKey());
     if (!m_policy->remove(id))
         return kStatusCommandFailed;
     forgetHeld(item.getKey());
@@ -1642,10 +1788,7 @@ int StoreSyncSource::endSync()
     // added must not go back to it as new); a cache that was not saved
     // fails the source, so its anchor stays and the items the cache missed
     // are compared and sent again next time.
-    if (std::exchange(m_rewriteHeld, false)) {
-        for (const auto& [rowKey, versions] : m_held)
-            writeHeld(rowKey);
-    }
+    rewriteLearned();
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
         dropSetAside();
     int cacheSaved = saveItemCache();
@@ -1859,6 +2002,15 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     // The old item of a row that gave way is gone from the server.
     if (gone && cache && cache->readPropertyValue(std::string(kRetiredPrefix) + key)) {
         cache->removeProperty(std::string(kRetiredPrefix) + key);
+        // This device's Delete took it: another device may have held it as
+        // the record's own item, and deleted the one the row stands under
+        // here as a second one.
+        if (auto retired = m_retiredRecords.find(key); retired != m_retiredRecords.end()) {
+            if (status == kStatusOK)
+                m_retiredGoneNow.insert(retired->second);
+            m_retiredRecords.erase(retired);
+        }
+        cache->removeProperty(std::string(kRetiredRecordPrefix) + key);
         if (status == kStatusNotFound)
             cache->removeProperty(key);
     }

@@ -423,10 +423,21 @@ private:
     // Commits what the session learned so far (see checkpoint); 0, or the
     // error.
     int commitLearned();
+    // After a refresh from the server emptied the item cache: writes back
+    // what this device knew beside the items (versions held, rows gone).
+    void rewriteLearned();
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
     void noteHeld(const std::string& rowKey, std::uint64_t fingerprint);
     void forgetHeld(const std::string& rowKey);
     void writeHeld(const std::string& rowKey);
+    // Keeps the version of a row that the server's Delete removes, with the
+    // versions the row held, under the record's uuid (see takeBackGone).
+    void rememberGone(std::int64_t id, const std::string& rowKey);
+    // An Add of a record whose row the server deleted here, holding one of
+    // the versions that row held before its last: the row comes back with
+    // its last version, which goes out over the item. The row's id; none
+    // when no such row was deleted (or it could not be written).
+    std::optional<std::int64_t> takeBackGone(SyncItem& item, const std::string& uuid, std::uint64_t fingerprint);
     // A key no item has yet for another server item of the row.
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
@@ -492,9 +503,18 @@ private:
     // its own version (419): what it sends for them is its resolution, also
     // in a slow sync.
     std::set<std::string> m_refusedNow;
+    // The uuids of the records whose rows gave way, by the old item's key,
+    // while that item's deletion is due; and those of the records whose old
+    // item this session's Delete took from the server.
+    std::map<std::string, std::string> m_retiredRecords;
+    std::set<std::string> m_retiredGoneNow;
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;
+    // The records whose row the server deleted here, by uuid, as the item
+    // cache keeps them: the order each was kept in (the oldest goes first),
+    // the versions the row held and its last version.
+    std::map<std::string, std::string> m_gone;
     // The keys of other server items of rows, once read from the cache.
     std::optional<std::set<std::string>> m_extraKeys;
     // The rows a slow sync listed as "O", in order of id, and the store's

@@ -62,6 +62,35 @@ protected:
 
     std::string key(std::uint64_t id) { return std::to_string(id); }
 
+    // The message of another device's edit of a schedule: it names the
+    // version it was edited from (field 4001, bytes: 64-bit words), given
+    // as the hexadecimal fingerprint this device noted, and carries a tag
+    // (field 4002, 64 bits) that orders its item before the row's own.
+    static std::string editedFrom(const Schedule& edit, const std::string& heldHex)
+    {
+        std::string bytes = bytesOf(edit) + std::string("\x8a\xfa\x01\x08", 4);
+        const std::uint64_t before = std::stoull(heldHex, nullptr, 16);
+        for (int b = 0; b < 8; ++b)
+            bytes += static_cast<char>(before >> (8 * b));
+        return bytes + std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
+    }
+
+    // Two more two-way syncs leave the schedule once on each side, holding
+    // `title`, with nothing left to send or take.
+    void expectSettledOnce(const std::string& recordUuid, const std::string& title)
+    {
+        for (const char* round : { "two-way", "two-way again" }) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(sync(), 0) << logText();
+            EXPECT_EQ(serverCopies(recordUuid), 1) << "the schedule on the server once";
+            EXPECT_EQ(count("schedule WHERE uuid='" + recordUuid + "'"), 1);
+            EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), title);
+            EXPECT_EQ(serverTitles().count(title), 1u) << title;
+        }
+        EXPECT_TRUE(received().empty()) << "nothing left to send";
+        EXPECT_EQ(itemsApplied(), 0) << "nor to take";
+    }
+
     std::string uuid(std::uint64_t id) { return first("SELECT uuid FROM schedule WHERE id=" + key(id)); }
 
     // The server's items as the client would read them.
@@ -877,16 +906,7 @@ TEST_F(ScheduleSyncSourceTest, AKillWhileARowGivesWayToANewerEditLeavesNoOldItem
         auto edit = DataConverter::ScheduleFromPBSchedule(*message);
         const std::string editTitle = std::string("edited elsewhere: ") + c.name;
         edit->title = editTitle;
-        // The edit's item names the version it was edited from, in the
-        // field devices add for it (number 4001, bytes: 64-bit words).
-        std::string bytes = bytesOf(*edit) + std::string("\x8a\xfa\x01\x08", 4);
-        const std::uint64_t before = std::stoull(held, nullptr, 16);
-        for (int b = 0; b < 8; ++b)
-            bytes += static_cast<char>(before >> (8 * b));
-        // And the item's tag (number 4002, 64 bits), which orders it before
-        // the row's own item.
-        bytes += std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
-        server.serverAdd(kUser, kSource, base64(bytes));
+        server.serverAdd(kUser, kSource, base64(editedFrom(*edit, held)));
         ASSERT_EQ(serverCopies(recordUuid), 2);
 
         if (c.diesBeforeTheRowGoes)
@@ -1084,6 +1104,110 @@ TEST_F(ScheduleSyncSourceTest, ASlowSyncOfRowsInStepAddsNothingToAServerThatMatc
     ASSERT_EQ(sync(), 0);
     EXPECT_TRUE(received().empty());
     EXPECT_EQ(itemsApplied(), 0);
+}
+
+// Two devices that each hold a schedule's two server items, each its own
+// under its row, each delete the other's as a second one. The server
+// deletes the item holding this device's last edit, which the other device
+// never met, and that device, whose own item went too, sends its row anew
+// with the version it had. The schedule comes back here with the last
+// edit, which goes out over the item; a version this row never held (an
+// edit made elsewhere) lands as it is.
+TEST_F(ScheduleSyncSourceTest, AScheduleDeletedByAnotherDevicesCleanUpComesBackWithItsLastEdit)
+{
+    struct Case {
+        const char* name;
+        bool olderVersionComesBack;
+    };
+    const Case cases[] = {
+        { "an older version comes back", true },
+        { "an edit made elsewhere comes back", false },
+    };
+    ASSERT_EQ(sync(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = seed(c.name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string guid = guidOf(kSource, key(id));
+        const std::string firstBytes
+            = base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue()).value_or("");
+        ASSERT_FALSE(firstBytes.empty());
+        auto record = manager.findFullSchedule(id);
+        const std::string uuid = *record->uuid;
+        const std::string lastEdit = std::string("last edit: ") + c.name;
+        run({ "UPDATE schedule SET title='" + lastEdit + "', modified=modified+1000 WHERE id=" + key(id) });
+        setState(id, "U");
+        ASSERT_EQ(sync(), 0);
+        ASSERT_EQ(serverTitles().count(lastEdit), 1u);
+
+        server.serverDelete(kUser, kSource, guid);
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(count("schedule WHERE uuid='" + uuid + "'"), 0) << "the server's Delete takes the row";
+
+        std::string comesBack = firstBytes;
+        const std::string elsewhere = std::string("edited elsewhere: ") + c.name;
+        if (!c.olderVersionComesBack) {
+            record->title = elsewhere;
+            comesBack = bytesOf(*record);
+        }
+        server.serverAdd(kUser, kSource, base64(comesBack));
+        ASSERT_EQ(sync(), 0) << logText();
+        const std::string expected = c.olderVersionComesBack ? lastEdit : elsewhere;
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + uuid + "'"), expected);
+        expectSettledOnce(uuid, expected);
+    }
+}
+
+// A row gave way to another server item of its schedule, holding an edit
+// of its version; its old item is due for deletion. Another device that
+// held the old item as the schedule's own deletes the new one as a second
+// item of its row. The row here keeps the schedule and sends it anew,
+// whether this device's Delete of the old item went through first or the
+// server kept the old item, changed elsewhere: the schedule ends on the
+// server once, never on no side.
+TEST_F(ScheduleSyncSourceTest, ARowThatGaveWayKeepsItsScheduleWhenAnotherDeviceDeletesTheItemItStandsUnder)
+{
+    struct Case {
+        const char* name;
+        bool oldItemChangedElsewhere;
+    };
+    const Case cases[] = {
+        { "the old item's Delete went through", false },
+        { "the server kept the old item", true },
+    };
+    ASSERT_EQ(sync(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settleConflictsAs(c.oldItemChangedElsewhere ? test::WhoWinsCase::Server::KeepsItsOwn
+                                                    : test::WhoWinsCase::Server::TakesTheClients);
+        auto id = seed(c.name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string recordUuid = uuid(id);
+        const std::string oldGuid = guidOf(kSource, key(id));
+        const std::vector<std::string> noted
+            = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(id) + "'");
+        ASSERT_EQ(noted.size(), 1u);
+        auto message = test::parseMessage<ProtoSchedule>(
+            base64Decode(server.state()["sources"][kUser][kSource]["items"][oldGuid]["data"].stringValue())
+                .value_or(""));
+        ASSERT_TRUE(message);
+        auto edit = DataConverter::ScheduleFromPBSchedule(*message);
+        edit->title = std::string("edited elsewhere: ") + c.name;
+        const std::string newGuid = server.serverAdd(kUser, kSource, base64(editedFrom(*edit, noted.front())));
+        ASSERT_EQ(sync(), 0) << logText();
+        ASSERT_EQ(count("schedule WHERE id=" + key(id)), 0) << "the row gave way";
+        ASSERT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), *edit->title);
+
+        server.serverDelete(kUser, kSource, newGuid);
+        if (c.oldItemChangedElsewhere) {
+            auto changed = DataConverter::ScheduleFromPBSchedule(*message);
+            changed->title = std::string("changed elsewhere: ") + c.name;
+            server.serverReplace(kUser, kSource, oldGuid, base64(bytesOf(*changed)));
+        }
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(count("schedule WHERE uuid='" + recordUuid + "'"), 1) << "the schedule stays";
+        expectSettledOnce(recordUuid, first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"));
+    }
 }
 
 }

@@ -267,6 +267,22 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // cache: the slow sync after it sent the record with a new tag
             // and let the other device's copy stand.
             { 2, Server::KeepsBoth, 1055, 60 },
+            // Two devices each deleting the other's item of one record as
+            // the second one: the item holding the newer version went from
+            // the server before the device that deleted it had met it, and
+            // the older version came back (the other device sent its row
+            // anew), or nobody sent the record again, since one device had
+            // deleted its row's old item, after the row gave way, in the
+            // session that brought the Delete of the new one (or the server
+            // had refused that deletion and kept the old item).
+            { 2, Server::KeepsBoth, 1164, 60 },
+            { 2, Server::KeepsBoth, 1208, 60 },
+            { 3, Server::KeepsBoth, 1174, 60 },
+            { 3, Server::KeepsItsOwn, 1279, 60 },
+            // Both versions of a record kept as its copies on every device:
+            // each device kept the one it held as the record, and sent it
+            // for ever.
+            { 3, Server::KeepsBoth, 1310, 60 },
         };
     }
     int sequences = 0;
