@@ -1839,6 +1839,11 @@ int StoreSyncSource::clearItemCache()
     return cache->save();
 }
 
+bool StoreSyncSource::refreshCutShort()
+{
+    return cache && cache->readPropertyValue(std::string(kSetAsideMark)).has_value();
+}
+
 void StoreSyncSource::restoreSetAside()
 {
     if (!cache || !cache->readPropertyValue(std::string(kSetAsideMark)))

@@ -199,6 +199,8 @@ public:
     // Sets what the item cache knew aside until the refresh has run to its
     // end (restoreSetAside), rather than dropping it.
     int clearItemCache() override;
+    // The entries a refresh set aside are still there: it never ended.
+    bool refreshCutShort() override;
 
     std::unique_ptr<SyncItem> firstItem() override;
     std::unique_ptr<SyncItem> nextItem() override;

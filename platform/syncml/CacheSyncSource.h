@@ -89,6 +89,9 @@ public:
     // Empties the item cache for a refresh from the server and commits that
     // at once; 0 on success.
     virtual int clearItemCache();
+    // Whether a refresh from the server broke off before its end: the next
+    // sync takes it up again rather than sending the items as they stood.
+    virtual bool refreshCutShort() { return false; }
 
     virtual std::unique_ptr<SyncItem> firstItem();
     virtual std::unique_ptr<SyncItem> nextItem();

@@ -315,6 +315,16 @@ void SyncSession::prepareSources()
                 "[%s] the last session did not complete: asking for a slow sync", s->name.c_str());
             mode = SYNC_SLOW;
         }
+        // A refresh from the server that broke off runs again: the items
+        // here are still the ones it was to replace, and a slow sync would
+        // send them to the server as this side's. A sync that only sends
+        // this side's changes goes as asked.
+        if (mode != SYNC_REFRESH_FROM_CLIENT && mode != SYNC_ONE_WAY_FROM_CLIENT
+            && s->source->refreshCutShort()) {
+            SyncMLLog::instance().info(
+                "[%s] a refresh from the server was cut short: it runs again", s->name.c_str());
+            mode = SYNC_REFRESH_FROM_SERVER;
+        }
         s->requestedMode = mode;
         s->last = std::to_string(last);
         s->next = std::to_string(std::max(now, last + 1));

@@ -942,32 +942,45 @@ TEST_F(ScheduleSyncSourceTest, AKillWhileARowGivesWayToANewerEditLeavesNoOldItem
 }
 
 // A refresh from the server empties the item cache when it begins. A
-// process that dies before the refresh ends still knows, in the slow sync
-// that follows, what the cache held before: every item goes out again
-// with the tag it was made with, and nothing moves after.
+// process that dies before the refresh ends takes the refresh up again
+// with the next sync, still knowing what the cache held before: every
+// item keeps the tag it was made with, a schedule another device edited
+// meanwhile takes the edit rather than sending its older version as this
+// side's, and nothing moves after.
 TEST_F(ScheduleSyncSourceTest, ARefreshFromTheServerCutShortForgetsNothingTheItemCacheKnew)
 {
     ASSERT_EQ(sync(), 0);
+    std::vector<std::uint64_t> ids;
     for (const char* title : { "first", "second", "third" })
-        seed(title, "N");
+        ids.push_back(seed(title, "N"));
     ASSERT_EQ(sync(), 0);
-    // Each server item's key here, with its title and tag (field 4002, 64
-    // bits, the last of its message).
+    // Each server item's key here, with its tag (field 4002, 64 bits, the
+    // last of its message).
     auto serverTags = [&] {
-        std::map<std::string, std::pair<std::string, std::string>> tags;
+        std::map<std::string, std::string> tags;
         Value state = server.state();
         if (const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary()) {
             for (const auto& [guid, item] : *items) {
                 const std::string bytes = base64Decode(item["data"].stringValue()).value_or("");
                 const std::size_t at = bytes.rfind("\x91\xfa\x01");
-                tags[item["luid"].stringValue()] = { serverTitleUnder(item["luid"].stringValue()),
-                    at == std::string::npos ? "(none)" : bytes.substr(at + 3) };
+                tags[item["luid"].stringValue()] = at == std::string::npos ? "(none)" : bytes.substr(at + 3);
             }
         }
         return tags;
     };
     const auto before = serverTags();
     ASSERT_EQ(before.size(), 3u);
+    const std::string edit = "second, edited elsewhere";
+    auto edited = manager.findFullSchedule(ids[1]);
+    edited->title = edit;
+    edited->modified = dateFromMilliSecond(toMilliSecond(edited->modified.value_or(NSDate())) + 60000);
+    const std::string editedBytes = base64Decode(
+        server.state()["sources"][kUser][kSource]["items"][guidOf(kSource, key(ids[1]))]["data"].stringValue())
+                                        .value_or("");
+    const std::size_t tagAt = editedBytes.rfind("\x91\xfa\x01");
+    ASSERT_NE(tagAt, std::string::npos);
+    server.serverReplace(
+        kUser, kSource, guidOf(kSource, key(ids[1])), base64(bytesOf(*edited) + editedBytes.substr(tagAt)));
     {
         server.clearRecord();
         DiesAfterFirstItem dying(config);
@@ -978,9 +991,12 @@ TEST_F(ScheduleSyncSourceTest, ARefreshFromTheServerCutShortForgetsNothingTheIte
     endBreakingOff();
 
     ASSERT_EQ(sync(), 0) << logText();
-    EXPECT_EQ(report.getSyncMode(), SYNC_SLOW);
-    EXPECT_EQ(serverTags(), before) << "each item sent again with its tag";
+    EXPECT_EQ(report.getSyncMode(), SYNC_REFRESH_FROM_SERVER) << "the refresh runs again";
+    EXPECT_EQ(serverTags(), before) << "each item keeps its tag";
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE id=" + key(ids[1])), edit);
+    EXPECT_EQ(serverTitles().count(edit), 1u) << "the edit stays on the server";
     ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(report.getSyncMode(), SYNC_TWO_WAY);
     EXPECT_TRUE(received().empty()) << "nothing left to send";
     EXPECT_EQ(itemsApplied(), 0) << "nor to take";
     EXPECT_EQ(count("schedule"), 3);

@@ -283,6 +283,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // each device kept the one it held as the record, and sent it
             // for ever.
             { 3, Server::KeepsBoth, 1310, 60 },
+            // A refresh from the server cut short, then a slow sync that
+            // sent the rows the refresh was to replace as this side's, over
+            // another device's edit.
+            { 3, Server::KeepsBoth, 1298, 60 },
         };
     }
     int sequences = 0;
