@@ -83,8 +83,8 @@ constexpr std::string_view kSetAsidePrefix = "before-refresh:";
 // rather than reading the whole cache for them.
 constexpr std::string_view kSetAsideMark = "before-refresh";
 // The last version of a row the server's Delete removed, under this prefix
-// and the record's uuid: "<order> <versions the row held>\n<message in
-// Base64>". The most recent ones are kept.
+// and the record's uuid: the order it was kept in, the versions the row
+// held and its message in Base64, a line each. The most recent are kept.
 constexpr std::string_view kGonePrefix = "gone:";
 constexpr std::size_t kGoneKept = 64;
 
@@ -209,6 +209,33 @@ std::string hexOf(std::uint64_t value)
     return hex;
 }
 
+// Fingerprints as the item cache keeps them: hexadecimal, one space apart.
+std::string versionsText(const std::vector<std::uint64_t>& versions)
+{
+    std::string text;
+    for (std::uint64_t version : versions) {
+        if (!text.empty())
+            text += ' ';
+        text += hexOf(version);
+    }
+    return text;
+}
+
+std::vector<std::uint64_t> versionsOfText(std::string_view text)
+{
+    std::vector<std::uint64_t> versions;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        std::uint64_t version = 0;
+        auto [last, error] = std::from_chars(text.data() + at, text.data() + end, version, 16);
+        if (error == std::errc() && last == text.data() + end)
+            versions.push_back(version);
+        at = end + 1;
+    }
+    return versions;
+}
+
 KeyValueStore* makeCache(const std::string& className, const char* table)
 {
     std::string path = cachesDirectoryCString() + "/signatures.sql";
@@ -305,20 +332,8 @@ void StoreSyncSource::loadHeld()
             m_gone[key.substr(kGonePrefix.size())] = value;
         if (key.starts_with(kRetiredRecordPrefix))
             m_retiredRecords[key.substr(kRetiredRecordPrefix.size())] = value;
-        if (!key.starts_with(kHeldPrefix))
-            continue;
-        std::vector<std::uint64_t>& versions = m_held[key.substr(kHeldPrefix.size())];
-        std::size_t at = 0;
-        while (at < value.size()) {
-            std::size_t end = value.find(' ', at);
-            if (end == std::string::npos)
-                end = value.size();
-            std::uint64_t fingerprint = 0;
-            auto [last, error] = std::from_chars(value.data() + at, value.data() + end, fingerprint, 16);
-            if (error == std::errc() && last == value.data() + end)
-                versions.push_back(fingerprint);
-            at = end + 1;
-        }
+        if (key.starts_with(kHeldPrefix))
+            m_held[key.substr(kHeldPrefix.size())] = versionsOfText(value);
     }
     finishGivingWay(retired);
 }
@@ -363,19 +378,27 @@ void StoreSyncSource::writeHeld(const std::string& rowKey)
 {
     if (!cache)
         return;
-    std::string value;
-    for (std::uint64_t fingerprint : m_held[rowKey]) {
-        if (!value.empty())
-            value += ' ';
-        value += hexOf(fingerprint);
-    }
-    cache->setPropertyValue(std::string(kHeldPrefix) + rowKey, value);
+    cache->setPropertyValue(std::string(kHeldPrefix) + rowKey, versionsText(m_held[rowKey]));
 }
 
 void StoreSyncSource::forgetHeld(const std::string& rowKey)
 {
     if (m_held.erase(rowKey) && cache)
         cache->removeProperty(std::string(kHeldPrefix) + rowKey);
+}
+
+std::optional<std::string> StoreSyncSource::dropRetiredMark(const std::string& key)
+{
+    if (cache) {
+        cache->removeProperty(std::string(kRetiredPrefix) + key);
+        cache->removeProperty(std::string(kRetiredRecordPrefix) + key);
+    }
+    auto retired = m_retiredRecords.find(key);
+    if (retired == m_retiredRecords.end())
+        return std::nullopt;
+    std::string uuid = std::move(retired->second);
+    m_retiredRecords.erase(retired);
+    return uuid;
 }
 
 void StoreSyncSource::rememberGone(std::int64_t id, const std::string& rowKey)
@@ -395,10 +418,8 @@ void StoreSyncSource::rememberGone(std::int64_t id, const std::string& rowKey)
     std::uint64_t order = 0;
     for (const auto& [uuid, value] : m_gone)
         order = std::max<std::uint64_t>(order, std::strtoull(value.c_str(), nullptr, 10) + 1);
-    std::string value = std::to_string(order);
-    for (std::uint64_t version : versions->second)
-        value += ' ' + hexOf(version);
-    value += '\n' + base64Encode(content->data);
+    const std::string value
+        = std::to_string(order) + '\n' + versionsText(versions->second) + '\n' + base64Encode(content->data);
     m_gone[record->uuid] = value;
     cache->setPropertyValue(std::string(kGonePrefix) + record->uuid, value);
     if (m_gone.size() <= kGoneKept)
@@ -410,45 +431,38 @@ void StoreSyncSource::rememberGone(std::int64_t id, const std::string& rowKey)
     m_gone.erase(oldest);
 }
 
-std::optional<std::int64_t> StoreSyncSource::takeBackGone(
-    SyncItem& item, const std::string& uuid, std::uint64_t fingerprint)
+bool StoreSyncSource::takeBackGone(SyncItem& item, const std::string& uuid, std::uint64_t fingerprint)
 {
     auto gone = m_gone.find(uuid);
     if (gone == m_gone.end())
-        return std::nullopt;
+        return false;
     const std::string value = gone->second;
     m_gone.erase(gone);
     if (cache)
         cache->removeProperty(std::string(kGonePrefix) + uuid);
     // The versions the row held, and its last message.
-    const std::size_t lineEnd = value.find('\n');
-    if (lineEnd == std::string::npos)
-        return std::nullopt;
-    std::vector<std::uint64_t> versions;
-    for (std::size_t at = value.find(' '); at != std::string::npos && at < lineEnd;) {
-        const std::size_t end = std::min(value.find(' ', at + 1), lineEnd);
-        std::uint64_t version = 0;
-        auto [last, error] = std::from_chars(value.data() + at + 1, value.data() + end, version, 16);
-        if (error == std::errc() && last == value.data() + end)
-            versions.push_back(version);
-        at = end == lineEnd ? std::string::npos : end;
-    }
-    const std::optional<std::string> last = base64Decode(std::string_view(value).substr(lineEnd + 1));
+    const std::size_t versionsAt = value.find('\n') + 1;
+    const std::size_t messageAt = versionsAt == 0 ? std::string::npos : value.find('\n', versionsAt);
+    if (messageAt == std::string::npos)
+        return false;
+    const std::vector<std::uint64_t> versions
+        = versionsOfText(std::string_view(value).substr(versionsAt, messageAt - versionsAt));
+    const std::optional<std::string> last = base64Decode(std::string_view(value).substr(messageAt + 1));
     std::unique_ptr<SyncStorePolicy::Incoming> record = last ? m_policy->decode(*last) : nullptr;
     if (!record || record->uuid != uuid)
-        return std::nullopt;
+        return false;
     const std::uint64_t lastVersion = versionFingerprint(*last);
     // The item brings the last version itself, or one this row never held
     // (edited since elsewhere, or beside it): it lands as any new record.
     if (fingerprint == lastVersion || std::find(versions.begin(), versions.end(), fingerprint) == versions.end())
-        return std::nullopt;
+        return false;
     // Another device deleted the item that held the last version without
     // having met it (it took that item for a second one of its own row,
     // while this device deleted the other as the second), and sends its
     // row anew with an older version: the record comes back with the last.
     std::optional<std::int64_t> id = m_policy->write(*record, std::nullopt, true);
     if (!id)
-        return std::nullopt;
+        return false;
     const std::string rowKey = m_policy->keyOf(*id);
     for (std::uint64_t version : versions)
         noteHeld(rowKey, version);
@@ -463,7 +477,7 @@ std::optional<std::int64_t> StoreSyncSource::takeBackGone(
     SyncMLLog::instance().info("[%s] item %s brings back record %s, deleted here, with a version its row held "
                                "before: the row comes back with its last version",
         getName().c_str(), rowKey.c_str(), uuid.c_str());
-    return id;
+    return true;
 }
 
 void StoreSyncSource::checkpoint()
@@ -1651,11 +1665,8 @@ int StoreSyncSource::removeItem(SyncItem& item)
     // another device changed), the Delete names the item it held before,
     // and the one it holds now still goes with the next sync.
     if (cache && cache->readPropertyValue(std::string(kRetiredPrefix) + item.getKey())) {
-        if (!m_storedNow.count(item.getKey())) {
-            cache->removeProperty(std::string(kRetiredPrefix) + item.getKey());
-            cache->removeProperty(std::string(kRetiredRecordPrefix) + item.getKey());
-            m_retiredRecords.erase(item.getKey());
-        }
+        if (!m_storedNow.count(item.getKey()))
+            dropRetiredMark(item.getKey());
         return kStatusOK;
     }
     if (m_storedNow.count(item.getKey())) {
@@ -2006,16 +2017,11 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
         cache->removeProperty(std::string(kServerIdPrefix) + key);
     // The old item of a row that gave way is gone from the server.
     if (gone && cache && cache->readPropertyValue(std::string(kRetiredPrefix) + key)) {
-        cache->removeProperty(std::string(kRetiredPrefix) + key);
         // This device's Delete took it: another device may have held it as
         // the record's own item, and deleted the one the row stands under
         // here as a second one.
-        if (auto retired = m_retiredRecords.find(key); retired != m_retiredRecords.end()) {
-            if (status == kStatusOK)
-                m_retiredGoneNow.insert(retired->second);
-            m_retiredRecords.erase(retired);
-        }
-        cache->removeProperty(std::string(kRetiredRecordPrefix) + key);
+        if (auto uuid = dropRetiredMark(key); uuid && status == kStatusOK)
+            m_retiredGoneNow.insert(std::move(*uuid));
         if (status == kStatusNotFound)
             cache->removeProperty(key);
     }

@@ -437,9 +437,12 @@ private:
     void rememberGone(std::int64_t id, const std::string& rowKey);
     // An Add of a record whose row the server deleted here, holding one of
     // the versions that row held before its last: the row comes back with
-    // its last version, which goes out over the item. The row's id; none
-    // when no such row was deleted (or it could not be written).
-    std::optional<std::int64_t> takeBackGone(SyncItem& item, const std::string& uuid, std::uint64_t fingerprint);
+    // its last version, which goes out over the item. False when no such
+    // row was deleted (or it could not be written): the item lands as any.
+    bool takeBackGone(SyncItem& item, const std::string& uuid, std::uint64_t fingerprint);
+    // Drops the marks of a row's old item that is due for deletion; the
+    // uuid of its record, when it was known.
+    std::optional<std::string> dropRetiredMark(const std::string& key);
     // A key no item has yet for another server item of the row.
     std::string newExtraKey(std::int64_t id);
     // The keys of other server items kept in the item cache.
