@@ -374,6 +374,18 @@ void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerpr
     writeHeld(rowKey);
 }
 
+void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint)
+{
+    // The versions the item was edited from are ones the row's version
+    // supersedes too: an item met later that holds one of them is an old
+    // item of the record, never a version to land over the row.
+    if (m_policy->carriesAncestry()) {
+        for (std::uint64_t before : ancestryOf(item.getData()))
+            noteHeld(rowKey, before);
+    }
+    noteHeld(rowKey, fingerprint);
+}
+
 void StoreSyncSource::writeHeld(const std::string& rowKey)
 {
     if (!cache)
@@ -1207,7 +1219,10 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
     for (std::uint64_t version : before)
         noteHeld(item.getKey(), version);
     noteHeld(item.getKey(), ourVersion);
-    noteHeld(item.getKey(), fingerprint);
+    if (ours)
+        noteHeld(item.getKey(), fingerprint);
+    else
+        noteTaken(item.getKey(), item, fingerprint);
     m_mapped.insert(*id);
     if (ours && ourVersion != fingerprint)
         m_sendAgain.insert(*id);
@@ -1281,7 +1296,7 @@ bool StoreSyncSource::takeUnderOwnItem(
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
     }
-    noteHeld(m_policy->keyOf(row.id), fingerprint);
+    noteTaken(m_policy->keyOf(row.id), item, fingerprint);
     m_taken.insert(row.id);
     m_sendAgain.insert(row.id);
     return true;
@@ -1360,7 +1375,7 @@ bool StoreSyncSource::settleSecondItem(
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
     }
-    noteHeld(m_policy->keyOf(*id), fingerprint);
+    noteTaken(m_policy->keyOf(*id), item, fingerprint);
     m_taken.insert(*id);
     mapAsOwn(*id);
     SyncMLLog::instance().info("[%s] item %s holds the version of record %s that stays: row %s is now its copy",
@@ -1425,7 +1440,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         if (!id)
             SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         else
-            noteHeld(m_policy->keyOf(*id), fingerprint);
+            noteTaken(m_policy->keyOf(*id), item, fingerprint);
         return id;
     };
     // The key the item ends under holds these bytes on the server.
@@ -1536,7 +1551,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         // The item holds a version edited from the row's, which this device
         // only took: the newer version takes the row's place. Between items
         // without tags, the newer one stands for the record.
-        if (isAdd && !changedHere && !m_taken.count(row.id) && supersedes(item, row)) {
+        if (isAdd && !changedHere && supersedes(item, row)) {
             if (order == 0)
                 return takeSuperseding(item, *record, row, fingerprint, false) ? success : kStatusCommandFailed;
             return standUnder(false);

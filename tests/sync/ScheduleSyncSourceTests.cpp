@@ -1226,5 +1226,73 @@ TEST_F(ScheduleSyncSourceTest, ARowThatGaveWayKeepsItsScheduleWhenAnotherDeviceD
     }
 }
 
+// Another device's edit reaches this device as a second item of a row that
+// holds the version it was edited from, in the very sync in which the row's
+// own item brought that version again: the edit takes the row's place, and
+// no version is kept as a copy.
+TEST_F(ScheduleSyncSourceTest, AnEditOfTheVersionARowTookInThisSyncTakesItsPlace)
+{
+    ASSERT_EQ(sync(), 0);
+    auto id = seed("taken again", "N");
+    ASSERT_EQ(sync(), 0);
+    const std::string recordUuid = uuid(id);
+    const std::string guid = guidOf(kSource, key(id));
+    const std::string held = base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue())
+                                 .value_or("");
+    const std::vector<std::string> noted
+        = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(id) + "'");
+    ASSERT_EQ(noted.size(), 1u);
+    auto edit = manager.findFullSchedule(id);
+    edit->title = "edited elsewhere";
+    server.serverReplace(kUser, kSource, guid, base64(held));
+    server.serverAdd(kUser, kSource, base64(editedFrom(*edit, noted.front())));
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), "edited elsewhere") << logText();
+    EXPECT_EQ(count("schedule"), 1) << "no copy of either version";
+    expectSettledOnce(recordUuid, "edited elsewhere");
+}
+
+// This device met a schedule only in another device's edit, which names
+// the version it was edited from. An item of that older version met later
+// (another device's stale item) is an old item of the schedule: in a slow
+// sync as in a two-way one it never lands over the edit, nor is it kept as
+// a copy.
+TEST_F(ScheduleSyncSourceTest, AnOldItemOfAVersionTheRowsWasEditedFromNeverLandsOverIt)
+{
+    const int modes[] = { SYNC_SLOW, SYNC_TWO_WAY };
+    ASSERT_EQ(sync(), 0);
+    for (int mode : modes) {
+        SCOPED_TRACE(mode == SYNC_SLOW ? "slow" : "two-way");
+        // The schedule's first version and its fingerprint, as a device
+        // that held it noted them; this device then lets it go.
+        auto id = seed(std::string("first version ") + std::to_string(mode), "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string recordUuid = uuid(id);
+        const std::string guid = guidOf(kSource, key(id));
+        const std::string firstBytes
+            = base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue()).value_or("");
+        ASSERT_FALSE(firstBytes.empty());
+        const std::vector<std::string> noted
+            = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(id) + "'");
+        ASSERT_EQ(noted.size(), 1u);
+        auto edit = manager.findFullSchedule(id);
+        setState(id, "D");
+        ASSERT_EQ(sync(), 0);
+        ASSERT_EQ(serverCopies(recordUuid), 0);
+
+        const std::string edited = std::string("edited elsewhere ") + std::to_string(mode);
+        edit->title = edited;
+        server.serverAdd(kUser, kSource, base64(editedFrom(*edit, noted.front())));
+        ASSERT_EQ(sync(), 0) << logText();
+        ASSERT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), edited);
+
+        server.serverAdd(kUser, kSource, base64(firstBytes));
+        ASSERT_EQ(sync(mode), 0) << logText();
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), edited) << logText();
+        EXPECT_EQ(count("schedule WHERE title LIKE 'first version%'"), 0) << "the old version is no copy";
+        expectSettledOnce(recordUuid, edited);
+    }
+}
+
 }
 }

@@ -287,6 +287,13 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // sent the rows the refresh was to replace as this side's, over
             // another device's edit.
             { 3, Server::KeepsBoth, 1298, 60 },
+            // Another device's edit of the version a row took in the same
+            // sync, kept as a copy beside it (a version twice, a record that
+            // went); a stale item of the version another device's edit was
+            // made from, landing over the edit in a slow sync.
+            { 3, Server::KeepsBoth, 1350, 60 },
+            { 3, Server::KeepsBoth, 1358, 60 },
+            { 3, Server::KeepsBoth, 1352, 60 },
         };
     }
     int sequences = 0;
